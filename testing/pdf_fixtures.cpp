@@ -1,0 +1,84 @@
+#include "testing/pdf_fixtures.hpp"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "base/number_text.hpp"
+#include "base/units.hpp"
+
+namespace tarvex::testing {
+namespace {
+
+QPDFObjectHandle boxArray(const Box& b) {
+  return QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
+      QPDFObjectHandle::newReal(b.llx, 4), QPDFObjectHandle::newReal(b.lly, 4),
+      QPDFObjectHandle::newReal(b.urx, 4), QPDFObjectHandle::newReal(b.ury, 4)});
+}
+
+std::string frameContent(const Box& b) {
+  return "0.8 G 1 w " + pdfNumber(b.llx + 2) + " " + pdfNumber(b.lly + 2) + " " +
+         pdfNumber(b.urx - b.llx - 4) + " " + pdfNumber(b.ury - b.lly - 4) + " re S\n";
+}
+
+}  // namespace
+
+FixturePage pageMM(double widthMM, double heightMM) {
+  FixturePage page;
+  page.mediaBox = {0, 0, units::mmToPt(widthMM), units::mmToPt(heightMM)};
+  return page;
+}
+
+Status writeFixturePdf(const std::filesystem::path& path, const std::vector<FixturePage>& pages,
+                       const FixtureOptions& options) {
+  try {
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFPageDocumentHelper helper(pdf);
+    for (const FixturePage& p : pages) {
+      auto content = QPDFObjectHandle::newStream(
+          &pdf, p.content.empty() ? frameContent(p.mediaBox) : p.content);
+      auto dict = QPDFObjectHandle::newDictionary();
+      dict.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+      dict.replaceKey("/MediaBox", boxArray(p.mediaBox));
+      if (p.cropBox) dict.replaceKey("/CropBox", boxArray(*p.cropBox));
+      if (p.rotate != 0) dict.replaceKey("/Rotate", QPDFObjectHandle::newInteger(p.rotate));
+      if (p.userUnit) dict.replaceKey("/UserUnit", QPDFObjectHandle::newReal(*p.userUnit, 4));
+      dict.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
+      dict.replaceKey("/Contents", content);
+      helper.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(dict)), false);
+    }
+    if (!options.title.empty()) {
+      auto info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+      info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(options.title));
+      pdf.getTrailer().replaceKey("/Info", info);
+    }
+    QPDFWriter writer(pdf, path.c_str());
+    writer.setObjectStreamMode(options.objectStreams ? qpdf_o_generate : qpdf_o_disable);
+    writer.setStaticID(true);
+    writer.write();
+    return ok();
+  } catch (const std::exception& e) {
+    return fail(std::string("테스트 PDF를 만들지 못했습니다: ") + e.what());
+  }
+}
+
+FixtureDir::FixtureDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tarvex-fixture-XXXXXX").string();
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = buf.data();
+}
+
+FixtureDir::~FixtureDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+}  // namespace tarvex::testing

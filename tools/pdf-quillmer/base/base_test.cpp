@@ -1,0 +1,89 @@
+#include <sys/stat.h>
+
+#include <clocale>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "base/number_text.hpp"
+#include "base/pdf_matrix.hpp"
+#include "base/rotation.hpp"
+#include "base/temp_dir.hpp"
+
+namespace tarvex {
+namespace {
+
+TEST(Rotation, NormalisesToQuarterTurns) {
+  struct Case {
+    int64_t in;
+    int out;
+  } cases[] = {{0, 0}, {90, 90}, {-90, 270}, {450, 90}, {45, 0}, {135, 0}, {-720, 0}, {540, 180}};
+  for (const auto& c : cases) EXPECT_EQ(normalizeRotation(c.in), c.out) << c.in;
+}
+
+TEST(PdfMatrix, ProductAppliesLeftOperandFirst) {
+  const PdfMatrix move = PdfMatrix::translate(10, 0);
+  const PdfMatrix turn = PdfMatrix::rotate(90);
+  // Move first, then turn: (1,0) -> (11,0) -> (0,11).
+  const PdfPoint p = (move * turn).apply({1, 0});
+  EXPECT_NEAR(p.x, 0, 1e-12);
+  EXPECT_NEAR(p.y, 11, 1e-12);
+  const PdfPoint q = (turn * move).apply({1, 0});
+  EXPECT_NEAR(q.x, 10, 1e-12);
+  EXPECT_NEAR(q.y, 1, 1e-12);
+}
+
+TEST(PdfMatrix, InverseUndoesAndSingularHasNone) {
+  const PdfMatrix m{2, 1, -1, 3, 5, -7};
+  const auto inv = m.inverse();
+  ASSERT_TRUE(inv.has_value());
+  const PdfPoint back = (m * *inv).apply({3, 4});
+  EXPECT_NEAR(back.x, 3, 1e-12);
+  EXPECT_NEAR(back.y, 4, 1e-12);
+  EXPECT_FALSE((PdfMatrix{1, 2, 2, 4, 0, 0}.inverse().has_value()));
+}
+
+TEST(PdfNumber, IgnoresTheProcessLocale) {
+  const char* previous = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+  EXPECT_EQ(pdfNumber(0.5), "0.5");
+  if (previous != nullptr) std::setlocale(LC_NUMERIC, "C");
+  EXPECT_EQ(pdfNumber(-0.00001), "0");
+  EXPECT_EQ(pdfNumber(12.0), "12");
+  EXPECT_EQ(pdfNumber(1.23456789, 3), "1.235");
+  EXPECT_EQ(pdfNumber(std::numeric_limits<double>::infinity()), "0");
+}
+
+TEST(TempDir, PrivateRootIsOwnerOnlyAndFoldersVanish) {
+  auto root = privateTempRoot();
+  ASSERT_TRUE(root.has_value()) << root.error().message;
+  struct stat st {};
+  ASSERT_EQ(::stat(root->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  std::filesystem::path kept;
+  {
+    auto dir = TempDir::create("pdf-merge-test-");
+    ASSERT_TRUE(dir.has_value());
+    kept = dir->path();
+    EXPECT_EQ(kept.parent_path(), *root);
+    std::ofstream(kept / "inner.pdf") << "x";
+  }
+  EXPECT_FALSE(std::filesystem::exists(kept));
+}
+
+TEST(TempFile, UniqueFilesAreDistinctAndRemoved) {
+  auto a = createUniqueFile("pdf-merge-t-", ".pdf");
+  auto b = createUniqueFile("pdf-merge-t-", ".pdf");
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(a->extension(), ".pdf");
+  {
+    TempFile owner(*a);
+  }
+  EXPECT_FALSE(std::filesystem::exists(*a));
+  std::filesystem::remove(*b);
+}
+
+}  // namespace
+}  // namespace tarvex

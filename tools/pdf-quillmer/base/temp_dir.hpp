@@ -1,0 +1,68 @@
+// The private work folder and the RAII owners of temporary folders and files in it.
+//
+// Every temporary file of the program lives in one folder per user, $TMPDIR/tarvex-UID/, created
+// with mode 0700 and refused when it belongs to someone else or is a link. Names carry the
+// operation's prefix ("pdf-merge-nup-") and a random suffix; creation is exclusive (mkdtemp,
+// O_EXCL), so no other process can plant a file under a name we are about to use.
+// Thread rules: every function may run on any thread; the owners are move-only.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace tarvex {
+
+// The private work folder, created on first use. Fails when it cannot be made safe.
+[[nodiscard]] Result<std::filesystem::path> privateTempRoot();
+
+// A folder removed with its content when the owner goes away (unless released).
+class TempDir {
+ public:
+  // Makes "<root>/<prefix>XXXXXX" exclusively.
+  [[nodiscard]] static Result<TempDir> create(std::string_view prefix);
+
+  TempDir(TempDir&& other) noexcept;
+  TempDir& operator=(TempDir&& other) noexcept;
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+
+  const std::filesystem::path& path() const { return path_; }
+  // Hands the folder to someone else (a registry that deletes it later).
+  std::filesystem::path release();
+
+ private:
+  explicit TempDir(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
+
+// A new empty file "<root>/<prefix><random><suffix>" created with O_EXCL. The caller owns it;
+// wrap it in a TempFile to have it removed on every way out.
+[[nodiscard]] Result<std::filesystem::path> createUniqueFile(std::string_view prefix,
+                                                             std::string_view suffix);
+[[nodiscard]] Result<std::filesystem::path> createUniqueFileIn(const std::filesystem::path& dir,
+                                                               std::string_view prefix,
+                                                               std::string_view suffix);
+
+// Removes a file when the owner goes away (unless released).
+class TempFile {
+ public:
+  TempFile() = default;
+  explicit TempFile(std::filesystem::path path) : path_(std::move(path)) {}
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&& other) noexcept;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile();
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path release();
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace tarvex

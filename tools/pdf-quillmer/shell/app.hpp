@@ -44,6 +44,9 @@ struct AppHooks {
   std::function<void()> emitLaunchFiles;
   // Asks the rendering engine to warm up (no effect once it ran).
   std::function<void()> warmupRenderEngine;
+  // Forgets the object-edit workspaces of files that are not in `pathsInUse` (canonical paths);
+  // nothing of them is written.
+  std::function<void(const std::vector<std::string>& pathsInUse)> discardObjectEditWorkspaces;
 };
 
 struct App {

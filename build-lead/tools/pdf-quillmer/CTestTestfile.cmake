@@ -1,0 +1,10 @@
+# CMake generated Testfile for 
+# Source directory: /work/main/tools/pdf-quillmer
+# Build directory: /work/main/build-lead/tools/pdf-quillmer
+# 
+# This file includes the relevant testing commands required for 
+# testing this directory and lists subdirectories to be tested as well.
+subdirs("base")
+subdirs("documents")
+subdirs("rendering")
+subdirs("shell")

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Sets everything up, builds, and runs every test: C++ (CTest, including the window smoke test
+# under Xvfb), the page's unit tests (Vitest) and the browser tests (Playwright in Chromium).
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="${TARVEX_BUILD_DIR:-$root/build}"
+frontend="$root/tools/pdf-quillmer/frontend"
+
+"$root/scripts/setup.sh" || exit 1
+
+status=0
+ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 300 || status=1
+(cd "$frontend" && npx vitest run) || status=1
+(cd "$frontend" && TARVEXPDF_BIN="$build_dir/tools/pdf-quillmer/shell/tarvexpdf" npm run --silent e2e) ||
+  status=1
+
+if [ "$status" -eq 0 ]; then echo "all test suites passed"; else echo "some tests failed" >&2; fi
+exit "$status"

@@ -1,0 +1,327 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+import { createBridge } from './bridge.js';
+
+// A fake back end answering the bridge routes the way the shell does. `routes` maps a path to
+// (args) => ({status, body}) where body is text or a value sent as JSON.
+function fakeServer({ methods = ['GetAppVersion', 'ConfirmClose'], routes = {} } = {}) {
+  const requests = [];
+  const answer = ({ status = 200, body }) =>
+    new Response(typeof body === 'string' ? body : JSON.stringify(body), {
+      status,
+      headers: { 'Content-Type': 'application/json' },
+    });
+
+  async function fetch(path, init = {}) {
+    const method = init.method ?? 'GET';
+    const args = init.body === undefined ? undefined : JSON.parse(init.body);
+    requests.push({ path, method, args, contentType: init.headers?.['Content-Type'] });
+    if (routes[path]) return answer(routes[path](args));
+    if (path === '/__bridge/methods' && method === 'GET') return answer({ body: methods });
+    if (path.startsWith('/__bridge/runtime/') && method === 'POST') {
+      return answer({ body: { result: null } });
+    }
+    return answer({ body: { error: `unknown route ${path}` } });
+  }
+  return { fetch, requests };
+}
+
+// A fake EventSource the test pushes frames into. It opens on the next task, like a real one.
+function fakeEventSources({ autoOpen = true } = {}) {
+  const made = [];
+  class FakeEventSource {
+    constructor(url) {
+      this.url = url;
+      this.readyState = 0;
+      this.closed = false;
+      this.listeners = new Map();
+      made.push(this);
+      if (autoOpen) setTimeout(() => this.open(), 0);
+    }
+    addEventListener(type, fn) {
+      if (!this.listeners.has(type)) this.listeners.set(type, new Set());
+      this.listeners.get(type).add(fn);
+    }
+    removeEventListener(type, fn) {
+      this.listeners.get(type)?.delete(fn);
+    }
+    close() {
+      this.closed = true;
+      this.readyState = 2;
+    }
+    fire(type, event = {}) {
+      for (const fn of [...(this.listeners.get(type) ?? [])]) fn({ type, ...event });
+    }
+    open() {
+      this.readyState = 1;
+      this.fire('open');
+    }
+    push(name, data) {
+      this.fire(name, { data: typeof data === 'string' ? data : JSON.stringify(data) });
+    }
+    giveUp() {
+      this.readyState = 2;
+      this.fire('error');
+    }
+  }
+  return { EventSource: FakeEventSource, made };
+}
+
+async function startedBridge(serverOptions) {
+  const server = fakeServer(serverOptions);
+  const sources = fakeEventSources();
+  const bridge = createBridge({ fetch: server.fetch, EventSource: sources.EventSource });
+  await bridge.initBridge();
+  return { bridge, server, source: sources.made[0], sources };
+}
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+describe('initBridge', () => {
+  it('turns the method list into one async function per operation and opens one stream', async () => {
+    const { bridge, server, sources } = await startedBridge({
+      methods: ['ConfirmClose', 'GetAppVersion', 'PrepareCombinedPDF'],
+    });
+    expect(Object.keys(bridge.App)).toEqual(['ConfirmClose', 'GetAppVersion', 'PrepareCombinedPDF']);
+    for (const fn of Object.values(bridge.App)) expect(typeof fn).toBe('function');
+    expect(server.requests[0]).toMatchObject({ path: '/__bridge/methods', method: 'GET' });
+    expect(sources.made.map((s) => s.url)).toEqual(['/__bridge/events']);
+  });
+
+  it('refreshes App on a second call, dropping operations that are gone, on the same stream', async () => {
+    let methods = ['A', 'B'];
+    const server = fakeServer({ routes: { '/__bridge/methods': () => ({ body: methods }) } });
+    const sources = fakeEventSources();
+    const bridge = createBridge({ fetch: server.fetch, EventSource: sources.EventSource });
+    await bridge.initBridge();
+    methods = ['B', 'C'];
+    await bridge.initBridge();
+    expect(Object.keys(bridge.App).sort()).toEqual(['B', 'C']);
+    expect(sources.made).toHaveLength(1);
+  });
+
+  it('reopens a stream the browser gave up on', async () => {
+    const { bridge, sources } = await startedBridge();
+    const received = [];
+    bridge.EventsOn('tick', (p) => received.push(p));
+    sources.made[0].giveUp();
+    await bridge.initBridge();
+    expect(sources.made).toHaveLength(2);
+    expect(sources.made[0].closed).toBe(true);
+    sources.made[1].push('tick', 1);
+    expect(received).toEqual([1]);
+  });
+
+  it('waits for the stream to open, but not beyond its limit', async () => {
+    vi.useFakeTimers();
+    const server = fakeServer();
+    const sources = fakeEventSources({ autoOpen: false });
+    const bridge = createBridge({ fetch: server.fetch, EventSource: sources.EventSource });
+    let done = false;
+    const started = bridge.initBridge().then(() => (done = true));
+    await vi.advanceTimersByTimeAsync(2900);
+    expect(done).toBe(false);
+    await vi.advanceTimersByTimeAsync(200);
+    await started;
+    expect(typeof bridge.App.GetAppVersion).toBe('function');
+  });
+
+  it.each([
+    ['a refused request', () => ({ status: 403, body: 'forbidden' }), /HTTP 403/],
+    ['a body that is not JSON', () => ({ body: '<html>' }), /응답을 읽지 못했습니다/],
+    ['a body that is not a list of names', () => ({ body: { result: [] } }), /응답을 읽지 못했습니다/],
+  ])('rejects on %s', async (_name, route, message) => {
+    const server = fakeServer({ routes: { '/__bridge/methods': route } });
+    const bridge = createBridge({
+      fetch: server.fetch,
+      EventSource: fakeEventSources().EventSource,
+    });
+    await expect(bridge.initBridge()).rejects.toThrow(message);
+    expect(Object.keys(bridge.App)).toEqual([]);
+  });
+});
+
+describe('App calls', () => {
+  it.each([
+    ['no arguments', [], '1.0.7'],
+    ['mixed positional arguments', ['a.pdf', 3, { widthMM: 210.5 }, [1, 2], null, true], { ok: 1 }],
+    ['a null result', ['x'], null],
+    ['a false result', [], false],
+    ['Korean text', ['문서 1'], '저장됨'],
+  ])('%s: posts the JSON array to the call path and resolves with result', async (_n, args, result) => {
+    const seen = [];
+    const { bridge, server } = await startedBridge({
+      methods: ['SaveThing'],
+      routes: {
+        '/__bridge/call/SaveThing': (a) => {
+          seen.push(a);
+          return { body: { result } };
+        },
+      },
+    });
+    await expect(bridge.App.SaveThing(...args)).resolves.toEqual(result);
+    expect(seen).toEqual([args]);
+    const request = server.requests.at(-1);
+    expect(request).toMatchObject({ method: 'POST', contentType: 'application/json' });
+  });
+
+  it('rejects with the back end error text exactly', async () => {
+    const text = 'PDF 결합 실패: 파일을 찾을 수 없습니다: /tmp/a.pdf';
+    const { bridge } = await startedBridge({
+      methods: ['PrepareCombinedPDF'],
+      routes: { '/__bridge/call/PrepareCombinedPDF': () => ({ body: { error: text } }) },
+    });
+    const err = await bridge.App.PrepareCombinedPDF([]).catch((e) => e);
+    expect(err).toBeInstanceOf(Error);
+    expect(err.message).toBe(text);
+  });
+
+  it.each([
+    ['HTTP 403', () => ({ status: 403, body: 'forbidden' }), /HTTP 403.*GetAppVersion/],
+    ['HTTP 500', () => ({ status: 500, body: '' }), /HTTP 500/],
+    ['a body that is not JSON', () => ({ body: 'oops' }), /응답을 읽지 못했습니다 \(GetAppVersion\)/],
+    ['a JSON body that is not an object', () => ({ body: [1] }), /응답을 읽지 못했습니다/],
+  ])('rejects with a message of its own on %s', async (_n, route, message) => {
+    const { bridge } = await startedBridge({
+      routes: { '/__bridge/call/GetAppVersion': route },
+    });
+    await expect(bridge.App.GetAppVersion()).rejects.toThrow(message);
+  });
+
+  it('rejects when the server cannot be reached', async () => {
+    const server = fakeServer();
+    const bridge = createBridge({
+      fetch: async (path, init) => {
+        if (path === '/__bridge/methods') return server.fetch(path, init);
+        throw new TypeError('Failed to fetch');
+      },
+      EventSource: fakeEventSources().EventSource,
+    });
+    await bridge.initBridge();
+    await expect(bridge.App.GetAppVersion()).rejects.toThrow(
+      /연결하지 못했습니다 \(GetAppVersion\): Failed to fetch/,
+    );
+  });
+});
+
+describe('events', () => {
+  it('delivers parsed payloads to the subscribers of that name only', async () => {
+    const { bridge, source } = await startedBridge();
+    const progress = [];
+    const other = [];
+    bridge.EventsOn('save:progress', (p) => progress.push(p));
+    bridge.EventsOn('print:progress', (p) => other.push(p));
+    source.push('save:progress', { phase: 'merge', current: 1, total: 3, percent: 33.3 });
+    source.push('app:close-request', null);
+    expect(progress).toEqual([{ phase: 'merge', current: 1, total: 3, percent: 33.3 }]);
+    expect(other).toEqual([]);
+  });
+
+  it('keeps subscriptions made before the stream exists', async () => {
+    const server = fakeServer();
+    const sources = fakeEventSources();
+    const bridge = createBridge({ fetch: server.fetch, EventSource: sources.EventSource });
+    const got = [];
+    bridge.EventsOn('launch:open-files', (p) => got.push(p));
+    await bridge.initBridge();
+    sources.made[0].push('launch:open-files', { paths: ['/tmp/가.pdf'] });
+    expect(got).toEqual([{ paths: ['/tmp/가.pdf'] }]);
+  });
+
+  it('unsubscribes one registration at a time; EventsOff drops every handler of the name', async () => {
+    const { bridge, source } = await startedBridge();
+    const calls = [];
+    const handler = (p) => calls.push(p);
+    const offFirst = bridge.EventsOn('e', handler);
+    bridge.EventsOn('e', handler);
+    source.push('e', 1);
+    offFirst();
+    offFirst();
+    source.push('e', 2);
+    bridge.EventsOff('e');
+    source.push('e', 3);
+    expect(calls).toEqual([1, 1, 2]);
+    bridge.EventsOn('e', handler);
+    source.push('e', 4);
+    expect(calls).toEqual([1, 1, 2, 4]);
+  });
+
+  it('runs every handler even when one throws or rejects, and reports the failures', async () => {
+    const { bridge, source } = await startedBridge();
+    const report = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const calls = [];
+    bridge.EventsOn('e', () => {
+      throw new Error('boom');
+    });
+    bridge.EventsOn('e', async () => {
+      throw new Error('async boom');
+    });
+    bridge.EventsOn('e', (p) => calls.push(p));
+    source.push('e', 'x');
+    await new Promise((r) => setTimeout(r, 0));
+    expect(calls).toEqual(['x']);
+    const reported = report.mock.calls.map((c) => c[1]?.message);
+    expect(reported.sort()).toEqual(['async boom', 'boom']);
+  });
+
+  it('dispatches over a copy: changes made by a handler apply from the next event', async () => {
+    const { bridge, source } = await startedBridge();
+    const calls = [];
+    let offSecond = null;
+    bridge.EventsOn('e', (p) => {
+      calls.push(`first ${p}`);
+      offSecond?.();
+      bridge.EventsOn('e', (q) => calls.push(`late ${q}`));
+    });
+    offSecond = bridge.EventsOn('e', (p) => calls.push(`second ${p}`));
+    source.push('e', 1);
+    expect(calls).toEqual(['first 1', 'second 1']);
+  });
+
+  it('ignores a frame that is not JSON and keeps the stream working', async () => {
+    const { bridge, source } = await startedBridge();
+    const calls = [];
+    bridge.EventsOn('e', (p) => calls.push(p));
+    source.push('e', '{broken');
+    source.push('e', '');
+    source.push('e', { fine: true });
+    expect(calls).toEqual([{ fine: true }]);
+  });
+
+  it('refuses a handler that is not a function', async () => {
+    const { bridge } = await startedBridge();
+    expect(() => bridge.EventsOn('e', 'nope')).toThrow(TypeError);
+  });
+});
+
+describe('runtime functions', () => {
+  it.each([
+    ['Quit', [], '/__bridge/runtime/Quit', []],
+    ['BrowserOpenURL', ['https://example.com/도움말'], '/__bridge/runtime/BrowserOpenURL', ['https://example.com/도움말']],
+    ['WindowSetMinSize', [1024, 700], '/__bridge/runtime/WindowSetMinSize', [1024, 700]],
+    ['WindowCenter', [], '/__bridge/runtime/WindowCenter', []],
+    ['WindowShow', [], '/__bridge/runtime/WindowShow', []],
+    ['reportDomReady', [], '/__bridge/runtime/DomReady', []],
+  ])('%s posts %j to its runtime path', async (fn, args, path, body) => {
+    const { bridge, server } = await startedBridge();
+    await expect(bridge[fn](...args)).resolves.toBeNull();
+    expect(server.requests.at(-1)).toEqual({
+      path,
+      method: 'POST',
+      args: body,
+      contentType: 'application/json',
+    });
+  });
+
+  it('rejects with the back end text when the runtime refuses', async () => {
+    const { bridge } = await startedBridge({
+      routes: {
+        '/__bridge/runtime/BrowserOpenURL': () => ({ body: { error: '지원하지 않는 주소입니다' } }),
+      },
+    });
+    await expect(bridge.BrowserOpenURL('file:///etc/passwd')).rejects.toThrow('지원하지 않는 주소입니다');
+  });
+});

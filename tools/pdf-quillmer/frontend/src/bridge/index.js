@@ -1,0 +1,25 @@
+// The page's bridge to the back end, and the only module that knows the transport. Page
+// modules import from here; their tests hand them a fake `App` of the same shape.
+//
+//   await initBridge();                 // App is filled from the back end's operation list
+//   const v = await App.GetAppVersion(); // rejects with the back end's error text
+//   const off = EventsOn('save:progress', (payload) => ...);
+
+import { createBridge } from './bridge.js';
+
+const bridge = createBridge();
+
+export const {
+  App,
+  initBridge,
+  EventsOn,
+  EventsOff,
+  Quit,
+  BrowserOpenURL,
+  WindowSetMinSize,
+  WindowCenter,
+  WindowShow,
+  reportDomReady,
+} = bridge;
+
+export { createBridge };

@@ -1,0 +1,64 @@
+// The HTTP half of the bridge: the only code that knows the bridge's routes and the shape of
+// their answers. A call always answers 200 with {"result"} or {"error"}; any other status means
+// the request never reached an operation (refused token, wrong origin, server gone), so it gets
+// a message of our own that names the status instead of the back end's text.
+
+export const METHODS_PATH = '/__bridge/methods';
+export const EVENTS_PATH = '/__bridge/events';
+const CALL_PREFIX = '/__bridge/call/';
+const RUNTIME_PREFIX = '/__bridge/runtime/';
+
+const JSON_HEADERS = Object.freeze({ 'Content-Type': 'application/json' });
+
+// `fetchImpl` is called as a plain function; a browser's fetch must not be passed unbound, so
+// the default goes through globalThis at call time.
+export function createTransport(fetchImpl = (...args) => globalThis.fetch(...args)) {
+  async function request(path, init, what) {
+    let response;
+    try {
+      response = await fetchImpl(path, init);
+    } catch (err) {
+      throw new Error(`백엔드에 연결하지 못했습니다 (${what}): ${err?.message ?? err}`);
+    }
+    if (response.status !== 200) {
+      throw new Error(`백엔드 요청이 거부되었습니다 (HTTP ${response.status}, ${what})`);
+    }
+    try {
+      return await response.json();
+    } catch {
+      throw new Error(`백엔드 응답을 읽지 못했습니다 (${what})`);
+    }
+  }
+
+  async function invoke(path, args, what) {
+    const body = await request(
+      path,
+      { method: 'POST', headers: JSON_HEADERS, body: JSON.stringify(args) },
+      what,
+    );
+    if (body === null || typeof body !== 'object' || Array.isArray(body)) {
+      throw new Error(`백엔드 응답을 읽지 못했습니다 (${what})`);
+    }
+    if (body.error !== undefined && body.error !== null) {
+      // The page shows this text as it is; it is already the user-facing Korean message.
+      throw new Error(String(body.error));
+    }
+    return body.result;
+  }
+
+  return {
+    async methods() {
+      const names = await request(METHODS_PATH, { method: 'GET' }, '기능 목록');
+      if (!Array.isArray(names) || !names.every((n) => typeof n === 'string')) {
+        throw new Error('백엔드 응답을 읽지 못했습니다 (기능 목록)');
+      }
+      return names;
+    },
+    call(name, args) {
+      return invoke(CALL_PREFIX + encodeURIComponent(name), args, name);
+    },
+    runtime(op, args) {
+      return invoke(RUNTIME_PREFIX + encodeURIComponent(op), args, op);
+    },
+  };
+}

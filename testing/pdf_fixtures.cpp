@@ -11,6 +11,9 @@
 
 #include "base/number_text.hpp"
 #include "base/units.hpp"
+#include "testing/pdf_fixture_marks.hpp"
+#include "testing/pdf_fixture_outline.hpp"
+#include "testing/pdf_fixture_resources.hpp"
 
 namespace tarvex::testing {
 namespace {
@@ -24,6 +27,27 @@ QPDFObjectHandle boxArray(const Box& b) {
 std::string frameContent(const Box& b) {
   return "0.8 G 1 w " + pdfNumber(b.llx + 2) + " " + pdfNumber(b.lly + 2) + " " +
          pdfNumber(b.urx - b.llx - 4) + " " + pdfNumber(b.ury - b.lly - 4) + " re S\n";
+}
+
+// Hangs the root's pages below a chain of /Pages nodes; optionally makes the root its own kid.
+void shapePageTree(QPDF& pdf, const FixtureOptions& options) {
+  QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+  QPDFObjectHandle pageKids = root.getKey("/Kids");
+  const int count = pageKids.getArrayNItems();
+  QPDFObjectHandle parent = root;
+  for (const FixturePagesNode& spec : options.pagesNodes) {
+    auto node = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    node.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
+    node.replaceKey("/Count", QPDFObjectHandle::newInteger(count));
+    node.replaceKey("/Parent", parent);
+    if (spec.userUnit) node.replaceKey("/UserUnit", QPDFObjectHandle::newReal(*spec.userUnit, 4));
+    if (spec.rotate) node.replaceKey("/Rotate", QPDFObjectHandle::newInteger(*spec.rotate));
+    parent.replaceKey("/Kids", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{node}));
+    parent = node;
+  }
+  parent.replaceKey("/Kids", pageKids);
+  for (int i = 0; i < count; ++i) pageKids.getArrayItem(i).replaceKey("/Parent", parent);
+  if (options.rootListsItself) root.getKey("/Kids").appendItem(root);
 }
 
 }  // namespace
@@ -50,9 +74,15 @@ Status writeFixturePdf(const std::filesystem::path& path, const std::vector<Fixt
       if (p.rotate != 0) dict.replaceKey("/Rotate", QPDFObjectHandle::newInteger(p.rotate));
       if (p.userUnit) dict.replaceKey("/UserUnit", QPDFObjectHandle::newReal(*p.userUnit, 4));
       dict.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
+      addFixtureResources(pdf, dict, p);
       dict.replaceKey("/Contents", content);
       helper.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(dict)), false);
     }
+    if (!options.pagesNodes.empty() || options.rootListsItself) {
+      shapePageTree(pdf, options);
+    }
+    addFixtureMarks(pdf, pages, options);
+    addFixtureOutline(pdf, options);
     if (!options.title.empty()) {
       auto info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
       info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(options.title));
@@ -61,6 +91,7 @@ Status writeFixturePdf(const std::filesystem::path& path, const std::vector<Fixt
     QPDFWriter writer(pdf, path.c_str());
     writer.setObjectStreamMode(options.objectStreams ? qpdf_o_generate : qpdf_o_disable);
     writer.setStaticID(true);
+    if (!options.minimumVersion.empty()) writer.setMinimumPDFVersion(options.minimumVersion);
     writer.write();
     return ok();
   } catch (const std::exception& e) {

@@ -4,9 +4,13 @@
 #include <stdexcept>
 
 #include <fmt/format.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/ClosedFileInputSource.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFWriter.hh>
+
+#include "documents/block_file_source.hpp"
 
 namespace tarvex::documents {
 namespace {
@@ -73,6 +77,22 @@ Result<OpenedPdf> openPdf(const std::filesystem::path& path) {
   return openWith([&](QPDF& pdf) { pdf.processFile(path.c_str()); });
 }
 
+Result<OpenedPdf> openPdfLazyFile(const std::filesystem::path& path) {
+  auto source = std::make_shared<ClosedFileInputSource>(path.c_str());
+  auto opened = openWith([&](QPDF& pdf) {
+    source->stayOpen(true);
+    pdf.processInputSource(source);
+  });
+  if (opened) opened->lazyFile = std::move(source);
+  return opened;
+}
+
+Result<OpenedPdf> openPdfBlockRead(const std::filesystem::path& path) {
+  return openWith([&](QPDF& pdf) {
+    pdf.processInputSource(std::make_shared<BlockFileInputSource>(path));
+  });
+}
+
 Result<OpenedPdf> openPdfBytes(std::string bytes, std::string_view description) {
   // qpdf reads memory files in place: keep the buffer alive as long as the QPDF object.
   auto owned = std::make_shared<const std::string>(std::move(bytes));
@@ -137,21 +157,45 @@ QPDFObjectHandle inheritedPageAttribute(QPDFObjectHandle page, std::string_view 
   return QPDFObjectHandle::newNull();
 }
 
-Status writePdf(QPDF& pdf, const std::filesystem::path& path, const WriteOptions& options) {
-  try {
-    if (options.forImporter) {
-      for (QPDFObjectHandle page : pdf.getAllPages()) {
-        QPDFObjectHandle contents = page.getKey("/Contents");
-        if (contents.isArray() && contents.isIndirect()) {
-          page.replaceKey("/Contents", contents.shallowCopy());
-        }
+namespace {
+
+// Applies the options shared by file and memory writes; `writer` is fresh for every write.
+void prepareWrite(QPDF& pdf, QPDFWriter& writer, const WriteOptions& options) {
+  if (options.forImporter) {
+    for (QPDFObjectHandle page : pdf.getAllPages()) {
+      QPDFObjectHandle contents = page.getKey("/Contents");
+      if (contents.isArray() && contents.isIndirect()) {
+        page.replaceKey("/Contents", contents.shallowCopy());
       }
     }
+  }
+  writer.setObjectStreamMode(options.forImporter ? qpdf_o_disable : qpdf_o_preserve);
+  writer.setCompressStreams(options.compressStreams);
+  if (!options.minimumVersion.empty()) writer.setMinimumPDFVersion(options.minimumVersion);
+}
+
+}  // namespace
+
+Status writePdf(QPDF& pdf, const std::filesystem::path& path, const WriteOptions& options) {
+  try {
     QPDFWriter writer(pdf, path.c_str());
-    writer.setObjectStreamMode(options.forImporter ? qpdf_o_disable : qpdf_o_preserve);
-    writer.setCompressStreams(options.compressStreams);
+    prepareWrite(pdf, writer, options);
     writer.write();
     return ok();
+  } catch (const std::exception& e) {
+    return fail(fmt::format("PDF를 저장하지 못했습니다: {}", describeQpdfError(e)));
+  }
+}
+
+Result<std::string> writePdfBytes(QPDF& pdf, const WriteOptions& options) {
+  try {
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    prepareWrite(pdf, writer, options);
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    if (!buffer) return std::string();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
   } catch (const std::exception& e) {
     return fail(fmt::format("PDF를 저장하지 못했습니다: {}", describeQpdfError(e)));
   }

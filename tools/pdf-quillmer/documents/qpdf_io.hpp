@@ -20,6 +20,8 @@
 
 #include "base/error.hpp"
 
+class ClosedFileInputSource;
+
 namespace tarvex::documents {
 
 inline constexpr size_t kMaxDecodedStreamBytes = size_t{512} << 20;  // 512 MiB
@@ -31,13 +33,22 @@ struct OpenedPdf {
   std::unique_ptr<QPDF> pdf;
   // qpdf's recovery notes; not empty when the file was damaged but could be read.
   std::vector<std::string> warnings;
+  // Set by openPdfLazyFile only: the source through which `pdf` reads its file.
+  std::shared_ptr<ClosedFileInputSource> lazyFile;
 };
 
 // Opens and validates a PDF file. Errors name the cause in Korean (password, not a PDF, damaged,
 // page tree); callers wrap them with their own step.
 [[nodiscard]] Result<OpenedPdf> openPdf(const std::filesystem::path& path);
+// The same as openPdf, read by positioned reads through a small block cache (no seek per
+// object): many times faster for walks over the page dictionaries of large files.
+[[nodiscard]] Result<OpenedPdf> openPdfBlockRead(const std::filesystem::path& path);
 // The same for bytes in memory; `description` names them in messages.
 [[nodiscard]] Result<OpenedPdf> openPdfBytes(std::string bytes, std::string_view description);
+// The same as openPdf, read through `lazyFile`: the file stays open until the caller calls
+// `lazyFile->stayOpen(false)`, after which every read opens and closes it again. For jobs that
+// hold hundreds of documents until one write (a merge), far below the limit of open files.
+[[nodiscard]] Result<OpenedPdf> openPdfLazyFile(const std::filesystem::path& path);
 
 // Checks the page tree: every /Kids entry a dictionary, no node visited twice, depth within
 // kMaxPageTreeDepth. Runs before qpdf builds its page list.
@@ -57,11 +68,16 @@ struct WriteOptions {
   // turn object and cross-reference streams off and make page-content arrays direct.
   bool forImporter = false;
   bool compressStreams = true;
+  // Header version written at least ("1.5"); empty keeps the document's own.
+  std::string minimumVersion;
 };
 
 // Writes `pdf` to `path` (created or replaced through qpdf).
 [[nodiscard]] Status writePdf(QPDF& pdf, const std::filesystem::path& path,
                               const WriteOptions& options = {});
+
+// The same write into memory; the bytes of the whole file.
+[[nodiscard]] Result<std::string> writePdfBytes(QPDF& pdf, const WriteOptions& options = {});
 
 // Describes an exception thrown by qpdf in the words a user sees.
 std::string describeQpdfError(const std::exception& e);

@@ -47,6 +47,9 @@ struct AppHooks {
   // Forgets the object-edit workspaces of files that are not in `pathsInUse` (canonical paths);
   // nothing of them is written.
   std::function<void(const std::vector<std::string>& pathsInUse)> discardObjectEditWorkspaces;
+  // The file to show for an absolute PDF path: its font-repaired viewer copy when one is
+  // needed, else the path itself. Unset: files are shown as they are.
+  std::function<std::string(const std::string& absolutePath)> ensureViewerFontFile;
 };
 
 struct App {

@@ -26,7 +26,8 @@ function fakeServer({ methods = ['GetAppVersion', 'ConfirmClose'], routes = {} }
   return { fetch, requests };
 }
 
-// A fake EventSource the test pushes frames into. It opens on the next task, like a real one.
+// A fake EventSource the test pushes frames into; a text is sent as the raw frame, anything else
+// as its JSON. It opens on the next task, like a real one.
 function fakeEventSources({ autoOpen = true } = {}) {
   const made = [];
   class FakeEventSource {
@@ -260,9 +261,9 @@ describe('events', () => {
       throw new Error('async boom');
     });
     bridge.EventsOn('e', (p) => calls.push(p));
-    source.push('e', 'x');
+    source.push('e', { n: 1 });
     await new Promise((r) => setTimeout(r, 0));
-    expect(calls).toEqual(['x']);
+    expect(calls).toEqual([{ n: 1 }]);
     const reported = report.mock.calls.map((c) => c[1]?.message);
     expect(reported.sort()).toEqual(['async boom', 'boom']);
   });

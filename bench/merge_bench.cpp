@@ -1,0 +1,167 @@
+// The balanced merge beside the qpdf tool's own merge (`qpdf --empty --pages FILES -- out.pdf`)
+// on the same inputs in the same run: 200 copies of a 10-page file, the one 2,000-page file,
+// both together, and the 10-page file listed 200 times. Each figure is the best of a few runs;
+// the page count of every output is checked so neither side wins by dropping pages, and our
+// output must pass `qpdf --check`.
+// Usage: tarvex_merge_bench [runs]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+
+#include "base/temp_dir.hpp"
+#include "documents/balanced_merge.hpp"
+#include "testing/pdf_fixtures.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A page with a little drawing that differs from page to page.
+std::vector<tarvex::testing::FixturePage> pagesWithContent(int count) {
+  std::vector<tarvex::testing::FixturePage> pages;
+  for (int i = 0; i < count; ++i) {
+    tarvex::testing::FixturePage page = tarvex::testing::pageMM(210, 297);
+    const std::string n = std::to_string(i % 97);
+    page.content = "q 0.2 0.3 0.6 rg 40 40 " + n + " 120 re f Q\n0.5 G 2 w 50 700 m 545 " + n +
+                   " l S\n0 0 1 RG 100 100 m 200 300 300 100 400 300 c S\n";
+    pages.push_back(std::move(page));
+  }
+  return pages;
+}
+
+int pageCount(const fs::path& path) {
+  try {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    return static_cast<int>(pdf.getAllPages().size());
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+double runQpdfTool(const std::vector<fs::path>& inputs, const fs::path& out) {
+  std::vector<std::string> args = {"qpdf", "--empty", "--pages"};
+  for (const fs::path& input : inputs) args.push_back(input.string());
+  args.push_back("--");
+  args.push_back(out.string());
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "qpdf", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? msSince(start) : -1;
+}
+
+// qpdf's structure check of a merged file (exit code 0: no errors, no warnings).
+bool passesQpdfCheck(const fs::path& path) {
+  std::string file = path.string();
+  std::vector<char*> argv = {const_cast<char*>("qpdf"), const_cast<char*>("--check"), file.data(),
+                             nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "qpdf", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double runOurs(const std::vector<fs::path>& inputs, const fs::path& out) {
+  const auto start = Clock::now();
+  auto merged = tarvex::documents::mergePDFFilesBalancedProgress(inputs, out);
+  if (!merged) {
+    std::fprintf(stderr, "merge failed: %s\n", merged.error().message.c_str());
+    return -1;
+  }
+  return msSince(start);
+}
+
+struct Case {
+  std::string name;
+  std::vector<fs::path> inputs;
+  int pages;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  auto dir = tarvex::TempDir::create("merge-bench-");
+  if (!dir) {
+    std::fprintf(stderr, "%s\n", dir.error().message.c_str());
+    return 1;
+  }
+  const fs::path small = dir->path() / "ten.pdf";
+  const fs::path large = dir->path() / "two-thousand.pdf";
+  if (!tarvex::testing::writeFixturePdf(small, pagesWithContent(10)) ||
+      !tarvex::testing::writeFixturePdf(large, pagesWithContent(2000))) {
+    std::fprintf(stderr, "could not write the inputs\n");
+    return 1;
+  }
+  std::vector<fs::path> copies;
+  for (int i = 0; i < 200; ++i) {
+    copies.push_back(dir->path() / ("copy-" + std::to_string(i) + ".pdf"));
+    fs::copy_file(small, copies.back());
+  }
+  std::vector<fs::path> mixed = copies;
+  mixed.push_back(large);
+
+  const std::vector<Case> cases = {
+      {"200 copies of a 10-page file", copies, 2000},
+      {"one 2,000-page file", {large}, 2000},
+      {"200 copies + the 2,000-page file", mixed, 4000},
+      {"one 10-page file listed 200 times", std::vector<fs::path>(200, small), 2000},
+  };
+  std::printf("%-36s %6s %10s %10s %7s\n", "inputs", "pages", "ours ms", "qpdf ms", "ratio");
+  bool allGood = true;
+  for (const Case& c : cases) {
+    double ours = 1e300, peer = 1e300;
+    const fs::path ourOut = dir->path() / "ours.pdf", peerOut = dir->path() / "peer.pdf";
+    for (int run = 0; run < runs; ++run) {
+      // Alternate the order so neither side always finds the inputs in a warmer cache.
+      const bool oursFirst = run % 2 == 0;
+      const double a = oursFirst ? runOurs(c.inputs, ourOut) : runQpdfTool(c.inputs, peerOut);
+      const double b = oursFirst ? runQpdfTool(c.inputs, peerOut) : runOurs(c.inputs, ourOut);
+      const double oursMs = oursFirst ? a : b, peerMs = oursFirst ? b : a;
+      if (oursMs < 0 || peerMs < 0) allGood = false;
+      ours = std::min(ours, oursMs);
+      peer = std::min(peer, peerMs);
+    }
+    const int oursPages = pageCount(ourOut), peerPages = pageCount(peerOut);
+    if (oursPages != c.pages || peerPages != c.pages) {
+      std::fprintf(stderr, "%s: pages %d (ours) and %d (qpdf), expected %d\n", c.name.c_str(),
+                   oursPages, peerPages, c.pages);
+      allGood = false;
+    }
+    if (!passesQpdfCheck(ourOut)) {
+      std::fprintf(stderr, "%s: our output fails qpdf --check\n", c.name.c_str());
+      allGood = false;
+    }
+    std::printf("%-36s %6d %10.1f %10.1f %7.2f\n", c.name.c_str(), c.pages, ours, peer,
+                ours / peer);
+  }
+  return allGood ? 0 : 1;
+}

@@ -1,0 +1,114 @@
+// Page sizes of a 2,000-page file: the first request (parse and measure every page), a cached
+// request, and the peer (poppler's pdfinfo listing every page's size) on the same file.
+// Usage: tarvex_page_sizes_bench [pages]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "base/temp_dir.hpp"
+#include "documents/document_cache_operations.hpp"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Builds the file with one /Kids array, so making a large input takes no longer than reading it.
+void writePages(const std::string& path, int count) {
+  QPDF pdf;
+  pdf.emptyPDF();
+  QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+  QPDFObjectHandle kids = QPDFObjectHandle::newArray();
+  for (int i = 0; i < count; ++i) {
+    QPDFObjectHandle page = QPDFObjectHandle::parse(
+        i % 3 == 0 ? "<< /Type /Page /MediaBox [0 0 595 842] /CropBox [10 10 585 832] >>"
+                   : "<< /Type /Page /MediaBox [0 0 842 595] /Rotate 90 >>");
+    page.replaceKey("/Parent", root);
+    page.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "0 0 m 100 100 l S\n"));
+    kids.appendItem(pdf.makeIndirectObject(page));
+  }
+  root.replaceKey("/Kids", kids);
+  root.replaceKey("/Count", QPDFObjectHandle::newInteger(count));
+  QPDFWriter writer(pdf, path.c_str());
+  writer.setObjectStreamMode(qpdf_o_disable);
+  writer.write();
+}
+
+double runPeer(const std::string& path, int pages) {
+  const std::string last = std::to_string(pages);
+  std::vector<std::string> args = {"pdfinfo", "-f", "1", "-l", last, path};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "pdfinfo", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? msSince(start) : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int pages = argc > 1 ? std::atoi(argv[1]) : 2000;
+  auto dir = tarvex::TempDir::create("page-sizes-bench-");
+  if (!dir) {
+    std::fprintf(stderr, "%s\n", dir.error().message.c_str());
+    return 1;
+  }
+  const std::string path = (dir->path() / "pages.pdf").string();
+  writePages(path, pages);
+  tarvex::App app;
+
+  auto start = Clock::now();
+  auto first = tarvex::documents::GetPDFPageSizes(app, path, 1, 8);
+  const double firstMs = msSince(start);
+  if (!first) {
+    std::fprintf(stderr, "%s\n", first.error().message.c_str());
+    return 1;
+  }
+  start = Clock::now();
+  int chunks = 0;
+  for (int from = 9; from <= pages; from += 48, ++chunks) {
+    if (!tarvex::documents::GetPDFPageSizes(app, path, from, from + 47)) return 1;
+  }
+  const double chunkMs = chunks > 0 ? msSince(start) / chunks : 0;
+  start = Clock::now();
+  if (!tarvex::documents::GetPDFPageSizes(app, path, 0, 0)) return 1;
+  const double allCachedMs = msSince(start);
+  const double peerMs = runPeer(path, pages);
+
+  std::printf("page sizes of a %d-page file\n", pages);
+  std::printf("  TarvexPDF first request (read every page): %8.2f ms\n", firstMs);
+  std::printf("  TarvexPDF cached chunk of 48 pages:        %8.3f ms\n", chunkMs);
+  std::printf("  TarvexPDF cached request for every page:   %8.3f ms\n", allCachedMs);
+  if (peerMs >= 0) {
+    std::printf("  pdfinfo -f 1 -l %d (every page's size):  %8.2f ms\n", pages, peerMs);
+  } else {
+    std::printf("  pdfinfo: not available\n");
+  }
+  return 0;
+}

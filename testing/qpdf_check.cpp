@@ -1,0 +1,35 @@
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "testing/pdf_fixtures.hpp"
+
+extern char** environ;
+
+namespace tarvex::testing {
+
+Status checkWithQpdfTool(const std::filesystem::path& path) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string program = "qpdf";
+  std::string flag = "--check";
+  std::string file = path.string();
+  char* argv[] = {program.data(), flag.data(), file.data(), nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "qpdf", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return fail("qpdf를 실행하지 못했습니다");
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return fail("qpdf를 기다리지 못했습니다");
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ok();
+  return fail(fmt::format("qpdf --check 실패 (종료 코드 {})",
+                          WIFEXITED(status) ? WEXITSTATUS(status) : -1));
+}
+
+}  // namespace tarvex::testing

@@ -1,0 +1,57 @@
+// The balanced merge: any number of PDF files joined in order into one output.
+//
+// The inputs are joined in groups of at most 16, level by level, so that a list of thousands of
+// page files is never handled in one flat step. Nothing is written between levels: every merged
+// group becomes a /Pages node of the output, so the levels of the merge become the levels of the
+// output's page tree, with at most 16 groups below a node. Progress is reported after every
+// group of every level and once at the end, out of (number of inputs) x (number of levels).
+//
+// Every distinct input file is parsed once, even when it is listed several times (each listing
+// gets pages of its own), read through a source that closes the file between reads, and the
+// output is written once, to a temporary file beside it that replaces the output only when
+// everything succeeded: a failed merge leaves no partial output and an old output untouched.
+// Bookmarks travel with their pages (see merge_bookmarks.hpp). Layers are rebuilt by the layer
+// carry-over when the caller passes it; without it the merged pages keep their marked content
+// but the output has no layer list. Form fields are not carried: their widgets keep their
+// appearance, but the output has no /AcroForm.
+//
+// Thread rules: runs on the caller's task; merges share nothing and may run at the same time.
+// The progress function is called on that task.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+
+#include "base/error.hpp"
+
+namespace tarvex::documents {
+
+inline constexpr size_t kBalancedMergeGroupSize = 16;
+
+// The layer carry-over a merge uses when `restoreOptionalContent` is set; unset, layers are not
+// rebuilt (the carry-over is not there). Without the quick scan every merge is restored.
+struct MergeLayerCarryOver {
+  // True when any of the files may contain layers (a quick scan of raw bytes).
+  std::function<bool(std::span<const std::filesystem::path> files)> filesMayContainOptionalContent;
+  // Rebuilds the layer configuration of `target` from the files it was made of, rewriting it in
+  // place; fails only when the rewrite fails.
+  std::function<Status(const std::filesystem::path& target,
+                       std::span<const std::filesystem::path> sources)>
+      restoreOptionalContent;
+};
+
+struct BalancedMergeOptions {
+  // (done, total); optional.
+  std::function<void(int64_t done, int64_t total)> progress;
+  MergeLayerCarryOver layers;
+};
+
+// Joins `inputs` in order into `output` (created or replaced). One input is checked to be a
+// readable PDF and copied as it is.
+[[nodiscard]] Status mergePDFFilesBalancedProgress(std::span<const std::filesystem::path> inputs,
+                                                   const std::filesystem::path& output,
+                                                   const BalancedMergeOptions& options = {});
+
+}  // namespace tarvex::documents

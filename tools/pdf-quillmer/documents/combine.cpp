@@ -1,0 +1,142 @@
+#include "documents/combine.hpp"
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include <fmt/printf.h>
+
+#include "base/temp_dir.hpp"
+#include "base/units.hpp"
+#include "documents/balanced_merge.hpp"
+#include "documents/blank_pdf.hpp"
+#include "documents/page_geometry.hpp"
+#include "documents/pdf_path_check.hpp"
+#include "documents/qpdf_io.hpp"
+#include "documents/working_files.hpp"
+
+namespace tarvex::documents {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kNoFilesMessage = "결합할 PDF 파일이 없습니다";
+constexpr const char* kBlankFolderMessage = "양면 맞춤 임시 폴더 생성 실패";
+constexpr const char* kPageCountFormat = "%s 페이지 수 확인 실패: %s";
+constexpr const char* kLastPageSizeFormat = "%s 마지막 페이지 크기 확인 실패";
+constexpr const char* kBlankPageFormat = "%s 양면 맞춤 빈 페이지 생성 실패: %s";
+constexpr const char* kWorkingFileMessage = "작업 PDF 준비 실패";
+constexpr const char* kMergeMessage = "작업 PDF 결합 실패";
+constexpr const char* kCheckMessage = "작업 PDF 확인 실패";
+constexpr const char* kSummaryFormat = "%d개 파일을 %d페이지 작업 PDF로 결합했습니다.";
+constexpr const char* kPaddedFormat =
+    "%s 홀수 파일 %d개에 마지막 페이지와 같은 크기의 빈 페이지를 추가했습니다.";
+constexpr const char* kBlankNameFormat = "blank-%06d.pdf";
+
+constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+
+std::string trimmed(std::string_view s) {
+  const auto first = s.find_first_not_of(kWhiteSpace);
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(kWhiteSpace);
+  return std::string(s.substr(first, last - first + 1));
+}
+
+std::string baseName(const fs::path& path) { return path.filename().string(); }
+
+// The number of pages of an opened document; qpdf's failure as text.
+Result<int64_t> countPages(OpenedPdf& opened) {
+  try {
+    return static_cast<int64_t>(opened.pdf->getAllPages().size());
+  } catch (const std::exception& e) {
+    return fail(describeQpdfError(e));
+  }
+}
+
+Result<int64_t> countPagesOfFile(const fs::path& path) {
+  auto opened = openPdfBlockRead(path);
+  if (!opened) return std::unexpected(opened.error());
+  return countPages(*opened);
+}
+
+// The duplex filler for one file: a blank page of its last page's size when its count is odd.
+// Reads the file once for both the count and the sizes.
+Result<std::optional<fs::path>> duplexBlankFor(const fs::path& file, const fs::path& folder,
+                                               int fileNumber) {
+  const std::string name = baseName(file);
+  auto opened = openPdfBlockRead(file);
+  if (!opened) return fail(fmt::sprintf(kPageCountFormat, name, opened.error().message));
+  auto count = countPages(*opened);
+  if (!count) return fail(fmt::sprintf(kPageCountFormat, name, count.error().message));
+  if (*count % 2 == 0) return std::optional<fs::path>();
+
+  auto sizes = pageMediaDims(*opened->pdf);
+  if (!sizes || static_cast<int64_t>(sizes->size()) < *count || sizes->empty()) {
+    return fail(fmt::sprintf(kLastPageSizeFormat, name));
+  }
+  const PageSizePt last = sizes->back();
+  const fs::path blank = folder / fmt::sprintf(kBlankNameFormat, fileNumber);
+  if (auto made = createBlankPDF(blank, units::ptToMM(last.width), units::ptToMM(last.height));
+      !made) {
+    return fail(fmt::sprintf(kBlankPageFormat, name, made.error().message));
+  }
+  return std::optional<fs::path>(blank);
+}
+
+}  // namespace
+
+Result<SaveResult> PrepareCombinedPDF(App& app, std::vector<std::string> paths, bool duplex) {
+  if (paths.empty()) return fail(kNoFilesMessage);
+  std::vector<fs::path> files;
+  files.reserve(paths.size());
+  for (const std::string& path : paths) {
+    if (auto valid = validatePDFPath(path); !valid) return std::unexpected(valid.error());
+    files.emplace_back(trimmed(path));
+  }
+  const int64_t fileCount = static_cast<int64_t>(files.size());
+
+  // The blank fillers live only as long as this call: the merge copies their pages.
+  std::optional<TempDir> blankFolder;
+  std::vector<fs::path> mergeList;
+  int64_t blanks = 0;
+  if (!duplex) {
+    mergeList = files;
+  } else {
+    auto folder = TempDir::create("pdf-merge-duplex-blanks-");
+    if (!folder) return failWrapped(kBlankFolderMessage, folder.error());
+    blankFolder.emplace(std::move(*folder));
+    for (size_t i = 0; i < files.size(); ++i) {
+      mergeList.push_back(files[i]);
+      auto blank = duplexBlankFor(files[i], blankFolder->path(), static_cast<int>(i + 1));
+      if (!blank) return std::unexpected(blank.error());
+      if (*blank) {
+        mergeList.push_back(**blank);
+        ++blanks;
+      }
+    }
+  }
+
+  // The reserved name stays taken by its empty file until the merge renames its result onto
+  // it; every failure from here on removes it.
+  auto reserved = createUniqueFile("pdf-merge-working-", ".pdf");
+  if (!reserved) return failWrapped(kWorkingFileMessage, reserved.error());
+  TempFile working(*reserved);
+
+  if (auto merged = mergePDFFilesBalancedProgress(mergeList, working.path()); !merged) {
+    return failWrapped(kMergeMessage, merged.error());
+  }
+  auto pageCount = countPagesOfFile(working.path());
+  if (!pageCount) return failWrapped(kCheckMessage, pageCount.error());
+
+  const std::string workingPath = working.release().string();
+  registerEditResultPDF(app, workingPath);
+
+  std::string message = fmt::sprintf(kSummaryFormat, fileCount, *pageCount);
+  if (blanks >= 1) message = fmt::sprintf(kPaddedFormat, message, blanks);
+  return SaveResult{
+      .success = true, .filePath = workingPath, .pageCount = *pageCount, .message = message};
+}
+
+}  // namespace tarvex::documents

@@ -1,0 +1,28 @@
+// Joining the files of one import into a single working PDF.
+//
+// Several files opened together (or one file opened with duplex alignment) become one working
+// PDF "pdf-merge-working-*.pdf" in the private temporary folder, registered in the working-file
+// registry so the tab clean-up or shut-down removes it. With duplex alignment every file of odd
+// page count is followed by one blank page the size of its last page, so each file starts on a
+// front side when printed on both sides. The user's files are only read.
+//
+// Thread rules: runs on its caller's task; every call works in names of its own and touches
+// shared state only to register the result (under stateMu).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "documents/page_item.hpp"
+#include "shell/app.hpp"
+
+namespace tarvex::documents {
+
+// Merges `paths` (trimmed, in order) into a new working PDF. Fails with "결합할 PDF 파일이
+// 없습니다" for an empty list, the path check's message for the first bad path, and messages
+// naming the failed step otherwise; no partial working PDF or blank page is left behind.
+[[nodiscard]] Result<SaveResult> PrepareCombinedPDF(App& app, std::vector<std::string> paths,
+                                                    bool duplex);
+
+}  // namespace tarvex::documents

@@ -1,0 +1,68 @@
+#include "documents/document_cache_operations.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+#include "base/units.hpp"
+#include "documents/document_cache.hpp"
+#include "documents/pdf_path_check.hpp"
+#include "documents/visible_info_store.hpp"
+
+namespace tarvex::documents {
+namespace {
+
+constexpr const char* kNoPagesMessage = "PDF 페이지 크기를 확인하지 못했습니다";
+constexpr const char* kBadRangeMessage = "페이지 범위가 올바르지 않습니다";
+
+}  // namespace
+
+void to_json(nlohmann::json& out, const PDFPageSize& size) {
+  out = nlohmann::json{
+      {"pageNo", size.pageNo}, {"widthMM", size.widthMM}, {"heightMM", size.heightMM}};
+}
+
+Result<std::vector<PageSizePt>> cachedPDFPageDims(App& /*app*/, std::string_view path) {
+  auto info = visibleInfoStore().fileVisibleInfo(absoluteCachePath(trimCachePath(path)));
+  if (!info) return std::unexpected(info.error());
+  return (*info)->dims;
+}
+
+Result<std::vector<PDFPageSize>> GetPDFPageSizes(App& /*app*/, std::string path, int start,
+                                                 int end) {
+  if (auto valid = validatePDFPath(path); !valid) return std::unexpected(valid.error());
+  // Served straight from the shared geometry: no copy of the whole file's list per request.
+  auto info = visibleInfoStore().fileVisibleInfo(absoluteCachePath(trimCachePath(path)));
+  if (!info) return std::unexpected(info.error());
+  const std::vector<PageSizePt>& dims = (*info)->dims;
+  const int count = static_cast<int>(dims.size());
+  if (count == 0) return fail(kNoPagesMessage);
+  start = std::max(start, 1);
+  if (end <= 0 || end > count) end = count;
+  if (end < start) return fail(kBadRangeMessage);
+  std::vector<PDFPageSize> sizes;
+  sizes.reserve(static_cast<size_t>(end - start + 1));
+  for (int page = start; page <= end; ++page) {
+    const PageSizePt& size = dims[static_cast<size_t>(page - 1)];
+    sizes.push_back({page, size.width * units::kMMPerPoint, size.height * units::kMMPerPoint});
+  }
+  return sizes;
+}
+
+void InvalidatePDFPageDimsCache(App& app, std::string path) {
+  const std::string key = absoluteCachePath(trimCachePath(path));
+  // The state lock comes first in the lock order; the geometry lock is taken inside it.
+  std::lock_guard lock(app.stateMu);
+  visibleInfoStore().invalidateVisibleFileInfo(key);
+}
+
+void ReleaseUnusedDocumentCaches(App& /*app*/, std::vector<std::string> paths) {
+  documentCaches().releaseUnused(paths);
+}
+
+void registerDocumentCacheOperations(OperationTable& table) {
+  table.add("GetPDFPageSizes", {"path", "start", "end"}, &GetPDFPageSizes);
+  table.add("InvalidatePDFPageDimsCache", {"path"}, &InvalidatePDFPageDimsCache);
+  table.add("ReleaseUnusedDocumentCaches", {"paths"}, &ReleaseUnusedDocumentCaches);
+}
+
+}  // namespace tarvex::documents

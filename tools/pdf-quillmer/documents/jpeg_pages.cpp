@@ -1,0 +1,176 @@
+#include "documents/jpeg_pages.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <fmt/printf.h>
+
+#include "base/temp_dir.hpp"
+#include "documents/base64_text.hpp"
+#include "documents/file_error_text.hpp"
+#include "documents/image_pdf.hpp"
+#include "documents/jpeg_header.hpp"
+#include "documents/pdf_path_check.hpp"
+#include "documents/working_files.hpp"
+
+namespace tarvex::documents {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kEmptyDataMessage = "빈 이미지 데이터";
+constexpr const char* kNotJpegMessage = "JPEG 형식이 아닙니다";
+constexpr const char* kNoPagesMessage = "변환할 페이지가 없습니다";
+constexpr const char* kCreateFileMessage = "호환 PDF 임시 파일 생성 실패";
+constexpr const char* kDecodeFormat = "%d페이지 JPEG 디코드 실패: %s";
+constexpr const char* kPlaceFormat = "%d페이지 배치 실패: %s";
+constexpr const char* kSaveMessage = "호환 PDF 저장 실패";
+constexpr const char* kDoneFormat =
+    "JPEG 2000/JBIG2 이미지를 JPEG로 변환해 %d페이지 호환 PDF를 만들었습니다.";
+constexpr std::string_view kDataUrlMarker = "base64,";
+constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+constexpr double kDefaultWidthMM = 210;
+constexpr double kDefaultHeightMM = 297;
+constexpr size_t kTokenChunkBytes = 65536;
+constexpr std::string_view kJpeg2000Tokens[] = {"/JPXDecode", "/JBIG2Decode"};
+
+std::string_view trimmed(std::string_view s) {
+  const auto first = s.find_first_not_of(kWhiteSpace);
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(kWhiteSpace);
+  return s.substr(first, last - first + 1);
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+double sideOr(double mm, double fallback) { return std::isfinite(mm) && mm > 0 ? mm : fallback; }
+
+void readNumber(const nlohmann::json& j, const char* key, double& out) {
+  const auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return;
+  if (!it->is_number()) {
+    throw std::invalid_argument(fmt::format("{}: 숫자가 아닙니다 ({})", key, it->dump()));
+  }
+  out = it->get<double>();
+}
+
+}  // namespace
+
+void from_json(const nlohmann::json& j, JPEGPageImage& page) {
+  page = {};
+  if (j.is_null()) return;
+  if (!j.is_object()) {
+    throw std::invalid_argument(fmt::format("JPEGPageImage: 객체가 아닙니다 ({})", j.type_name()));
+  }
+  if (const auto it = j.find("jpegBase64"); it != j.end() && !it->is_null()) {
+    if (!it->is_string()) throw std::invalid_argument("jpegBase64: 문자열이 아닙니다");
+    page.jpegBase64 = it->get<std::string>();
+  }
+  readNumber(j, "widthMM", page.widthMM);
+  readNumber(j, "heightMM", page.heightMM);
+}
+
+Result<std::string> decodeJPEGBase64(std::string_view text) {
+  text = trimmed(text);
+  if (text.empty()) return fail(kEmptyDataMessage);
+  if (const auto marker = text.find(kDataUrlMarker); marker != std::string_view::npos) {
+    text = text.substr(marker + kDataUrlMarker.size());
+  }
+  auto bytes = decodeBase64(text);
+  if (!bytes) return bytes;
+  if (bytes->size() <= 2 || static_cast<uint8_t>((*bytes)[0]) != 0xFF ||
+      static_cast<uint8_t>((*bytes)[1]) != 0xD8) {
+    return fail(kNotJpegMessage);
+  }
+  return bytes;
+}
+
+Result<bool> fileContainsAnyToken(const fs::path& path, std::span<const std::string_view> tokens) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(fileErrorText(path, {errno, std::generic_category()}));
+  size_t longest = 0;
+  for (const auto token : tokens) longest = std::max(longest, token.size());
+  if (longest == 0) return false;
+
+  // Each chunk is searched behind the last (longest - 1) bytes of what came before, so a token
+  // cut by the chunk boundary is still whole in the window.
+  const size_t keep = longest - 1;
+  std::string window;
+  window.reserve(keep + kTokenChunkBytes);
+  std::vector<char> chunk(kTokenChunkBytes);
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(fileErrorText(path, {errno, std::generic_category()}));
+    }
+    if (got == 0) return false;
+    window.append(chunk.data(), static_cast<size_t>(got));
+    for (const auto token : tokens) {
+      if (!token.empty() && window.find(token) != std::string::npos) return true;
+    }
+    if (window.size() > keep) window.erase(0, window.size() - keep);
+  }
+}
+
+Result<bool> PDFHasJPEG2000(App& /*app*/, std::string path) {
+  if (auto valid = validatePDFPath(path); !valid) return std::unexpected(valid.error());
+  return fileContainsAnyToken(fs::path(std::string(trimmed(path))), kJpeg2000Tokens);
+}
+
+Result<SaveResult> RebuildWorkingPDFFromJPEGPages(App& app, std::vector<JPEGPageImage> pages) {
+  if (pages.empty()) return fail(kNoPagesMessage);
+  auto reserved = createUniqueFile("pdf-merge-jpx-compat-", ".pdf");
+  if (!reserved) return failWrapped(kCreateFileMessage, reserved.error());
+  // Removed on every failure below; the JPEGs go from memory into the document, so no page
+  // files are needed on disk.
+  TempFile output(*reserved);
+
+  ImagePdfBuilder builder;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const int pageNo = static_cast<int>(i + 1);
+    auto bytes = decodeJPEGBase64(pages[i].jpegBase64);
+    if (!bytes) return fail(fmt::sprintf(kDecodeFormat, pageNo, bytes.error().message));
+    // The text is no longer needed; the largest rebuilds hold hundreds of page images.
+    std::string().swap(pages[i].jpegBase64);
+    auto header = readJpegHeader(*bytes);
+    if (!header) return fail(fmt::sprintf(kPlaceFormat, pageNo, header.error().message));
+    if (auto placed = builder.addJpegPage(std::move(*bytes), *header,
+                                          sideOr(pages[i].widthMM, kDefaultWidthMM),
+                                          sideOr(pages[i].heightMM, kDefaultHeightMM));
+        !placed) {
+      return fail(fmt::sprintf(kPlaceFormat, pageNo, placed.error().message));
+    }
+  }
+  if (auto written = builder.write(output.path()); !written) {
+    return failWrapped(kSaveMessage, written.error());
+  }
+  const std::string path = output.release().string();
+  registerEditResultPDF(app, path);
+  return SaveResult{.success = true,
+                    .filePath = path,
+                    .pageCount = builder.pageCount(),
+                    .message = fmt::sprintf(kDoneFormat, builder.pageCount())};
+}
+
+}  // namespace tarvex::documents

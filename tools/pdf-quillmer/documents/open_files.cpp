@@ -1,0 +1,117 @@
+#include "documents/open_files.hpp"
+
+#include <exception>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include <fmt/printf.h>
+
+#include "documents/base64_text.hpp"
+#include "documents/combine.hpp"
+#include "documents/document_cache.hpp"
+#include "documents/file_bytes.hpp"
+#include "documents/file_error_text.hpp"
+#include "documents/pdf_path_check.hpp"
+#include "documents/qpdf_io.hpp"
+#include "documents/visible_info_store.hpp"
+
+namespace tarvex::documents {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kNoShellMessage = "앱이 준비되지 않았습니다";
+constexpr const char* kPageCountMessage = "PDF 페이지 수 확인 실패";
+constexpr const char* kReadFileMessage = "PDF 파일 읽기 실패";
+
+constexpr const char* kImagePatterns = "*.jpg;*.jpeg;*.jpe;*.png;*.bmp;*.gif;*.tif;*.tiff;*.webp";
+const FileFilter kPdfOnlyFilter{"PDF 파일 (*.pdf)", "*.pdf"};
+
+Result<std::shared_ptr<ShellContext>> shellContext(App& app) {
+  auto ctx = app.context();
+  if (!ctx) return fail(kNoShellMessage);
+  return ctx;
+}
+
+}  // namespace
+
+OpenDialogOptions pdfFilesDialogOptions() {
+  return OpenDialogOptions{
+      .title = "PDF·그림 파일 선택",
+      .filters = {{"PDF·그림 파일", std::string("*.pdf;") + kImagePatterns},
+                  kPdfOnlyFilter,
+                  {"그림 파일", kImagePatterns}}};
+}
+
+OpenDialogOptions overlayPDFsDialogOptions() {
+  return OpenDialogOptions{.title = "오버레이 PDF 파일 선택", .filters = {kPdfOnlyFilter}};
+}
+
+OpenDialogOptions overlayPDFDialogOptions() {
+  return OpenDialogOptions{.title = "오버레이 PDF 선택", .filters = {kPdfOnlyFilter}};
+}
+
+Result<std::vector<std::string>> SelectPDFFiles(App& app) {
+  auto ctx = shellContext(app);
+  if (!ctx) return std::unexpected(ctx.error());
+  return (*ctx)->openMultipleFilesDialog(pdfFilesDialogOptions());
+}
+
+Result<std::vector<std::string>> SelectOverlayPDFs(App& app) {
+  auto ctx = shellContext(app);
+  if (!ctx) return std::unexpected(ctx.error());
+  return (*ctx)->openMultipleFilesDialog(overlayPDFsDialogOptions());
+}
+
+Result<std::string> SelectOverlayPDF(App& app) {
+  auto ctx = shellContext(app);
+  if (!ctx) return std::unexpected(ctx.error());
+  return (*ctx)->openFileDialog(overlayPDFDialogOptions());
+}
+
+Result<int> GetPDFPageCount(App& /*app*/, std::string path) {
+  if (auto valid = validatePDFPath(path); !valid) return std::unexpected(valid.error());
+  const std::string file(trimCachePath(path));
+  // The geometry cache usually holds the file already (the page asked for its sizes), and
+  // answering from it avoids parsing a large file a second time.
+  if (auto info = visibleInfoStore().fileVisibleInfo(absoluteCachePath(file));
+      info && !(*info)->dims.empty()) {
+    return static_cast<int>((*info)->dims.size());
+  }
+  auto opened = openPdfBlockRead(file);
+  if (!opened) return failWrapped(kPageCountMessage, opened.error());
+  try {
+    return static_cast<int>(opened->pdf->getAllPages().size());
+  } catch (const std::exception& e) {
+    return failWrapped(kPageCountMessage, Error{describeQpdfError(e)});
+  }
+}
+
+Result<int64_t> PDFFileBytes(App& /*app*/, std::string path) {
+  if (auto valid = validatePDFPath(path); !valid) return std::unexpected(valid.error());
+  const fs::path file(std::string(trimCachePath(path)));
+  std::error_code ec;
+  const auto size = fs::file_size(file, ec);
+  if (ec) return fail(fileErrorText(file, ec));
+  return static_cast<int64_t>(size);
+}
+
+Result<std::string> GetPDFFileData(App& /*app*/, std::string path) {
+  if (auto valid = validatePDFPath(path); !valid) return std::unexpected(valid.error());
+  auto bytes = readFileBytes(fs::path(std::string(trimCachePath(path))));
+  if (!bytes) return failWrapped(kReadFileMessage, bytes.error());
+  return encodeBase64(*bytes);
+}
+
+void registerOpenFilesOperations(OperationTable& table) {
+  table.add("SelectPDFFiles", {}, &SelectPDFFiles);
+  table.add("SelectOverlayPDFs", {}, &SelectOverlayPDFs);
+  table.add("SelectOverlayPDF", {}, &SelectOverlayPDF);
+  table.add("GetPDFPageCount", {"path"}, &GetPDFPageCount);
+  table.add("PDFFileBytes", {"path"}, &PDFFileBytes);
+  table.add("GetPDFFileData", {"path"}, &GetPDFFileData);
+  table.add("PrepareCombinedPDF", {"paths", "duplex"}, &PrepareCombinedPDF);
+}
+
+}  // namespace tarvex::documents

@@ -1,0 +1,49 @@
+// Bringing files in: the native open dialogs and the queries the page makes about a PDF before
+// it imports it (page count, size in bytes, the whole file for the viewer's fallback loader).
+//
+// The dialogs run through the shell context (a native chooser in the window, scripted answers
+// or "cancelled" when serving without a window); a cancelled dialog answers an empty list or an
+// empty path, never an error. Filter patterns are written once, in lower case: the shell adds
+// the other spellings its toolkit needs. Thread rules: every operation runs on its caller's
+// task; the dialogs block that task until the user answers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "shell/app.hpp"
+#include "shell/operation_table.hpp"
+#include "shell/shell_context.hpp"
+
+namespace tarvex::documents {
+
+// The dialog options of the three open operations (titles and filters in order).
+OpenDialogOptions pdfFilesDialogOptions();
+OpenDialogOptions overlayPDFsDialogOptions();
+OpenDialogOptions overlayPDFDialogOptions();
+
+// PDF and image files to add ("PDF·그림 파일 선택"). Fails only without a shell context.
+[[nodiscard]] Result<std::vector<std::string>> SelectPDFFiles(App& app);
+// Several overlay PDFs.
+[[nodiscard]] Result<std::vector<std::string>> SelectOverlayPDFs(App& app);
+// One overlay PDF; "" when cancelled.
+[[nodiscard]] Result<std::string> SelectOverlayPDF(App& app);
+
+// The page count of the trimmed `path`: from the cached page geometry when it knows at least one
+// page, else counted by qpdf ("PDF 페이지 수 확인 실패: %s"). The path check's error as it is.
+[[nodiscard]] Result<int> GetPDFPageCount(App& app, std::string path);
+
+// The size in bytes of the trimmed `path`, after the path check.
+[[nodiscard]] Result<int64_t> PDFFileBytes(App& app, std::string path);
+
+// The whole file as base64 text, after the path check ("PDF 파일 읽기 실패: %s"). The viewer's
+// font-repaired copy is not made yet, so the bytes are those of the file itself.
+[[nodiscard]] Result<std::string> GetPDFFileData(App& app, std::string path);
+
+// Adds "SelectPDFFiles", "SelectOverlayPDFs", "SelectOverlayPDF", "GetPDFPageCount" (path),
+// "PDFFileBytes" (path), "GetPDFFileData" (path) and "PrepareCombinedPDF" (paths, duplex).
+void registerOpenFilesOperations(OperationTable& table);
+
+}  // namespace tarvex::documents

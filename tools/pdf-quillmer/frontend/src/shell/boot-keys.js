@@ -1,0 +1,86 @@
+// Keys of the shell's own overlays: guide cards, the unsaved-tabs question, the confirm card,
+// the message log, the about box and help. The page's global key handler asks this first for
+// these overlays; it answers true when it took the key.
+
+import { closeAbout, isAboutOpen } from './about.js';
+import { closeSaveDialog, closeWithoutSaving, isCloseSaveOpen, saveAllAndClose } from './close-request.js';
+import { answerConfirmCard, confirmCardKeys, isConfirmCardOpen } from './confirm-card.js';
+import { closeGuideCards, isGuideCardsOpen } from './guide.js';
+import { closeHelp, isHelpOpen, showHelp } from './help.js';
+import { closeMessageLog, isMessageLogOpen } from './message-log.js';
+import { isOpen } from '../lib/dom.js';
+
+// Letters by key or by physical key: with a Korean layout Y arrives as "ㅛ".
+function isLetter(event, letter) {
+  return event.key?.toLowerCase() === letter || event.code === `Key${letter.toUpperCase()}`;
+}
+
+function plain(event) {
+  return !event.ctrlKey && !event.altKey && !event.metaKey;
+}
+
+function take(event) {
+  event.preventDefault();
+  event.stopPropagation();
+  return true;
+}
+
+export function handleShellKeydown(event) {
+  if (isGuideCardsOpen()) {
+    if (event.key === 'Escape') closeGuideCards();
+    return take(event);
+  }
+
+  if (isCloseSaveOpen() && plain(event)) {
+    if (isLetter(event, 'y')) {
+      saveAllAndClose();
+      return take(event);
+    }
+    if (isLetter(event, 'n')) {
+      closeWithoutSaving();
+      return take(event);
+    }
+    if (event.key === 'Escape') {
+      closeSaveDialog();
+      return take(event);
+    }
+  }
+
+  const cardKeys = confirmCardKeys();
+  if (cardKeys?.keyboardChoices && plain(event)) {
+    if (isLetter(event, 'y') || (event.key === 'Enter' && cardKeys.enterAccepts)) {
+      answerConfirmCard(true);
+      return take(event);
+    }
+    if (isLetter(event, 'n')) {
+      answerConfirmCard('secondary');
+      return take(event);
+    }
+  }
+
+  if (event.key === 'Escape') {
+    if (isConfirmCardOpen()) {
+      answerConfirmCard(false);
+      return take(event);
+    }
+    if (isMessageLogOpen()) {
+      closeMessageLog();
+      return take(event);
+    }
+    if (isAboutOpen()) {
+      closeAbout();
+      return take(event);
+    }
+  }
+
+  if (event.key === 'F1' && plain(event) && !isOpen('fileOrderOverlay')) {
+    showHelp();
+    return take(event);
+  }
+
+  if (event.key === 'Escape' && isHelpOpen()) {
+    closeHelp();
+    return take(event);
+  }
+  return false;
+}

@@ -1,0 +1,14 @@
+// For tests: puts the workspace markup of index.html into the test document, so that the
+// modules are checked against the ids and texts the real page has.
+
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const INDEX_HTML = readFileSync(path.join(path.dirname(fileURLToPath(import.meta.url)), '../../index.html'), 'utf8');
+
+export function loadWorkspaceMarkup() {
+  const body = INDEX_HTML.slice(INDEX_HTML.indexOf('<body>') + '<body>'.length, INDEX_HTML.indexOf('</body>'));
+  // The page's module script is not run in tests.
+  document.body.innerHTML = body.replace(/<script[\s\S]*?<\/script>/g, '');
+}

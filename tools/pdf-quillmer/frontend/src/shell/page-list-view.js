@@ -1,0 +1,378 @@
+// The plain page lists of the two panes: one card per entry with its position, effective size and
+// source, its selection mark, and the pointer rules on them (click, Ctrl, Shift, right-click, the
+// rubber band, arrow keys, drags). Thumbnails are not drawn here: the cards carry no picture.
+//
+// Listeners are bound once per pane container and find the card by its `data-id`, so a redraw of
+// the cards never leaves a stale handler behind.
+
+import { $ } from '../lib/dom.js';
+import { formatMM } from '../lib/format.js';
+import { BLANK_SOURCE_NAME, effectiveSize } from './page-entry.js';
+import {
+  applyClick,
+  applyRubberBand,
+  arrowTarget,
+  reconcileSelection,
+  selectOnly,
+  selectedEntries,
+} from './selection.js';
+import { dropIsCopy } from './tabs-drop.js';
+
+export const GRID_TEXT = Object.freeze({
+  noDocument: '열린 문서가 없습니다',
+  emptyTab: '이 탭에는 아직 페이지가 없습니다.',
+});
+
+export const PAGE_DRAG_TYPE = 'application/x-tarvex-pages';
+
+const ROW_TOLERANCE_PX = 8;
+const SCROLL_MARGIN_PX = 14;
+
+// Insertion index for a pointer over a list's background. `rects` are the cards' boxes in list
+// order ({left, top, right, bottom}). Above every card 0, below every card the count; otherwise
+// the row holding the pointer (8 px tolerance) or the row of the vertically nearest card, and in
+// it the first card whose centre lies right of the pointer.
+export function insertionIndexAt(rects, x, y) {
+  if (rects.length === 0) return 0;
+  if (y < Math.min(...rects.map((r) => r.top))) return 0;
+  if (y > Math.max(...rects.map((r) => r.bottom))) return rects.length;
+  let row = rects
+    .map((r, i) => ({ r, i }))
+    .filter(({ r }) => r.top - ROW_TOLERANCE_PX <= y && y <= r.bottom + ROW_TOLERANCE_PX);
+  if (row.length === 0) {
+    const gap = (r) => (y < r.top ? r.top - y : y > r.bottom ? y - r.bottom : 0);
+    const nearest = rects.reduce((best, r) => (gap(r) < gap(best) ? r : best));
+    row = rects
+      .map((r, i) => ({ r, i }))
+      .filter(({ r }) => Math.abs(r.top - nearest.top) <= ROW_TOLERANCE_PX);
+  }
+  row.sort((a, b) => a.r.left - b.r.left);
+  const hit = row.find(({ r }) => (r.left + r.right) / 2 > x);
+  return hit ? hit.i : row[row.length - 1].i + 1;
+}
+
+// `core` supplies: store, ui, lock, tabs, split, drop and the optional hooks.
+export function createPageListView(core) {
+  const { store } = core;
+  const hook = (name) => core.hooks?.[name];
+  const containers = { left: null, right: null };
+
+  const paneSession = (pane) => (pane === 'right' ? store.peerSession() : store.activeSession());
+  const paneTarget = (pane) => (pane === 'right' ? core.split.peerTarget() : store.activeSession());
+  const cardClass = (pane) => (pane === 'right' ? 'split-peer-page-card' : 'page-card');
+
+  function renderAll({ syncMirroredPeer = true } = {}) {
+    if (store.renderSuspend > 0) return;
+    renderGrid();
+    hook('refreshPageSummary')?.();
+    hook('renderPreview')?.();
+    hook('refreshButtons')?.();
+    if (syncMirroredPeer && store.peerIsShared()) core.split.renderPeerPane();
+  }
+
+  function renderGrid() {
+    if (store.renderSuspend > 0) return;
+    const grid = containers.left ?? $('pageGrid');
+    if (!grid) return;
+    const session = store.activeSession();
+    if (!session || session.items.length === 0) {
+      const note = core.doc.createElement('p');
+      note.className = 'page-grid-empty';
+      note.textContent = session ? GRID_TEXT.emptyTab : GRID_TEXT.noDocument;
+      grid.replaceChildren(note);
+      return;
+    }
+    fillCards(grid, 'left', session.items, session.selectedIds);
+  }
+
+  function fillCards(container, pane, items, selectedIds) {
+    const cards = items.map((entry, i) => makeCard(entry, i + 1, pane, selectedIds.has(entry.id)));
+    container.replaceChildren(...cards);
+  }
+
+  function makeCard(entry, position, pane, selected) {
+    const doc = core.doc;
+    const card = doc.createElement('div');
+    card.className = cardClass(pane);
+    card.classList.toggle('selected', selected);
+    card.dataset.id = entry.id;
+    card.draggable = true;
+    card.tabIndex = -1;
+    card.setAttribute('role', 'option');
+    card.setAttribute('aria-selected', String(selected));
+    card.title = entry.isBlank ? BLANK_SOURCE_NAME : `${entry.sourceName ?? ''} - ${entry.pageNo}페이지`;
+    const size = effectiveSize(entry);
+    if (pane === 'right') {
+      const line = doc.createElement('span');
+      line.className = 'split-peer-page-line';
+      line.textContent = core.split.peerCardLine(entry, position);
+      card.append(line);
+    } else {
+      const label = doc.createElement('div');
+      label.className = 'page-label';
+      const number = doc.createElement('span');
+      number.className = 'page-number';
+      number.textContent = String(position);
+      const sizeText = doc.createElement('span');
+      sizeText.className = 'page-size';
+      sizeText.textContent = `${formatMM(size.widthMM)} × ${formatMM(size.heightMM)}`;
+      label.append(number, sizeText);
+      card.append(label);
+    }
+    const source = doc.createElement('span');
+    source.className = 'page-source';
+    source.textContent = entry.isBlank ? BLANK_SOURCE_NAME : (entry.sourceName ?? '');
+    card.append(source);
+    return card;
+  }
+
+  const cardsOf = (container) => [...container.children].filter((n) => n.dataset?.id);
+  const cardOf = (container, id) => cardsOf(container).find((n) => n.dataset.id === id) ?? null;
+
+  function refreshSelectionMarks(pane, scrollToId) {
+    const container = containers[pane];
+    const target = paneTarget(pane);
+    if (!container || !target) return;
+    for (const card of cardsOf(container)) {
+      const on = target.selectedIds.has(card.dataset.id);
+      card.classList.toggle('selected', on);
+      card.setAttribute('aria-selected', String(on));
+    }
+    if (scrollToId) scrollCardIntoView(container, cardOf(container, scrollToId));
+  }
+
+  // Just enough scrolling that the card lies 14 px inside the list's edges.
+  function scrollCardIntoView(container, card) {
+    if (!card) return;
+    const box = container.getBoundingClientRect();
+    const r = card.getBoundingClientRect();
+    if (r.top < box.top + SCROLL_MARGIN_PX) container.scrollTop -= box.top + SCROLL_MARGIN_PX - r.top;
+    else if (r.bottom > box.bottom - SCROLL_MARGIN_PX) {
+      container.scrollTop += r.bottom - (box.bottom - SCROLL_MARGIN_PX);
+    }
+  }
+
+  // What follows every selection rule of a pane.
+  function selectionChanged(pane, scrollToId) {
+    if (pane === 'right') {
+      core.split.setActivePane('right');
+      core.split.renderPeerPane();
+      if (scrollToId) scrollCardIntoView(containers.right, cardOf(containers.right, scrollToId));
+      return;
+    }
+    refreshSelectionMarks('left', scrollToId);
+    hook('refreshPageSummary')?.();
+    hook('renderPreview')?.();
+    hook('refreshButtons')?.();
+    hook('selectionChanged')?.(scrollToId);
+  }
+
+  // An arrow key on the active tab's list (also called by the keyboard wiring).
+  function moveSelectionByArrow(key) {
+    if (core.lock.isContextLocked() || hook('objectToolHasSelection')?.()) return false;
+    const session = store.activeSession();
+    const container = containers.left;
+    if (!session || !container) return false;
+    const centerOf = (id) => {
+      const card = cardOf(container, id);
+      if (!card) return null;
+      const r = card.getBoundingClientRect();
+      return { x: (r.left + r.right) / 2, y: (r.top + r.bottom) / 2 };
+    };
+    const id = arrowTarget(session, key, centerOf);
+    if (!id) return false;
+    selectOnly(session, id);
+    reconcileSelection(session);
+    selectionChanged('left', id);
+    return true;
+  }
+
+  function insertionIndexFor(container, event) {
+    const card = event.target.closest?.('[data-id]');
+    const cards = cardsOf(container);
+    if (card && container.contains(card)) {
+      const r = card.getBoundingClientRect();
+      return cards.indexOf(card) + (event.clientX > (r.left + r.right) / 2 ? 1 : 0);
+    }
+    return insertionIndexAt(
+      cards.map((c) => c.getBoundingClientRect()),
+      event.clientX,
+      event.clientY,
+    );
+  }
+
+  function clearDropMarks(container) {
+    for (const card of cardsOf(container)) card.classList.remove('drop-before', 'drop-after');
+  }
+
+  function markDrop(container, index) {
+    clearDropMarks(container);
+    const cards = cardsOf(container);
+    if (cards.length === 0) return;
+    if (index < cards.length) cards[index].classList.add('drop-before');
+    else cards[cards.length - 1].classList.add('drop-after');
+  }
+
+  function bindPane(pane, container) {
+    containers[pane] = container;
+    const cardFrom = (event) => {
+      const card = event.target.closest?.('[data-id]');
+      return card && container.contains(card) ? card : null;
+    };
+
+    container.addEventListener('click', (event) => {
+      const card = cardFrom(event);
+      const target = paneTarget(pane);
+      if (!card || !target) return;
+      card.focus?.({ preventScroll: true });
+      applyClick(target, card.dataset.id, { ctrl: event.ctrlKey || event.metaKey, shift: event.shiftKey });
+      selectionChanged(pane, card.dataset.id);
+    });
+
+    container.addEventListener('dblclick', () => {
+      if (pane === 'right') core.split.setActivePane('right');
+    });
+
+    container.addEventListener('contextmenu', (event) => {
+      const card = cardFrom(event);
+      const target = paneTarget(pane);
+      if (!card || !target) return;
+      const id = card.dataset.id;
+      if (pane === 'right') {
+        applyClick(target, id, { ctrl: event.ctrlKey || event.metaKey, shift: event.shiftKey });
+        selectionChanged('right', id);
+      } else if (!target.selectedIds.has(id)) {
+        selectOnly(target, id);
+        selectionChanged('left', id);
+      }
+      const openMenu = hook('openPageContextMenu');
+      if (openMenu) {
+        event.preventDefault();
+        openMenu(event, { pane, sessionId: paneSession(pane)?.id ?? null });
+      }
+    });
+
+    container.addEventListener('dragstart', (event) => {
+      const card = cardFrom(event);
+      const session = paneSession(pane);
+      const target = paneTarget(pane);
+      if (!card || !session || !target) return;
+      if (!target.selectedIds.has(card.dataset.id)) {
+        selectOnly(target, card.dataset.id);
+        refreshSelectionMarks(pane);
+      }
+      const ids = selectedEntries(target).map((e) => e.id);
+      core.tabs.storeActiveSession();
+      store.drag = { sourceSessionId: session.id, sourcePane: pane, ids };
+      event.dataTransfer?.setData(PAGE_DRAG_TYPE, JSON.stringify({ sessionId: session.id, ids }));
+      event.dataTransfer?.setData('text/plain', ids.join(','));
+      if (event.dataTransfer) event.dataTransfer.effectAllowed = 'copyMove';
+      const idSet = new Set(ids);
+      for (const c of cardsOf(container)) c.classList.toggle('dragging', idSet.has(c.dataset.id));
+    });
+
+    container.addEventListener('dragover', (event) => {
+      // Only page drags of this page; dragged files are the file drop's business.
+      if (!store.drag) return;
+      event.preventDefault();
+      markDrop(container, insertionIndexFor(container, event));
+      if (event.dataTransfer) {
+        const copy = dropIsCopy(store.drag.sourcePane, pane, event.ctrlKey || event.metaKey);
+        event.dataTransfer.dropEffect = copy ? 'copy' : 'move';
+      }
+    });
+
+    container.addEventListener('dragleave', (event) => {
+      if (!container.contains(event.relatedTarget)) clearDropMarks(container);
+    });
+
+    container.addEventListener('drop', (event) => {
+      if (!store.drag) return;
+      event.preventDefault();
+      const index = insertionIndexFor(container, event);
+      clearDropMarks(container);
+      const session = paneSession(pane);
+      if (!session) {
+        store.drag = null;
+        return;
+      }
+      const copy = dropIsCopy(store.drag.sourcePane, pane, event.ctrlKey || event.metaKey);
+      core.drop.dropPagesOnTab(session.id, index, copy);
+    });
+
+    container.addEventListener('dragend', () => {
+      for (const c of cardsOf(container)) c.classList.remove('dragging', 'drop-before', 'drop-after');
+      store.drag = null;
+    });
+
+    if (pane === 'left') {
+      container.addEventListener('keydown', (event) => {
+        if (!['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown'].includes(event.key)) return;
+        if (event.ctrlKey || event.metaKey || event.altKey) return;
+        if (moveSelectionByArrow(event.key)) event.preventDefault();
+      });
+      bindRubberBand(container);
+    }
+  }
+
+  function bindRubberBand(container) {
+    container.addEventListener('pointerdown', (event) => {
+      const session = store.activeSession();
+      if (event.button !== 0 || !session || session.items.length === 0 || core.ui.isBusy()) return;
+      if (event.target.closest?.('[data-id]')) return;
+      event.preventDefault();
+      const additive = event.ctrlKey || event.metaKey || event.shiftKey;
+      const range = event.shiftKey;
+      const initialIds = [...session.selectedIds];
+      const origin = container.getBoundingClientRect();
+      const start = { x: event.clientX, y: event.clientY };
+      const box = core.doc.createElement('div');
+      box.className = 'page-rubber-band';
+      container.append(box);
+      container.setPointerCapture?.(event.pointerId);
+
+      const move = (e) => {
+        const left = Math.min(start.x, e.clientX);
+        const top = Math.min(start.y, e.clientY);
+        const right = Math.max(start.x, e.clientX);
+        const bottom = Math.max(start.y, e.clientY);
+        box.style.left = `${left - origin.left + container.scrollLeft}px`;
+        box.style.top = `${top - origin.top + container.scrollTop}px`;
+        box.style.width = `${right - left}px`;
+        box.style.height = `${bottom - top}px`;
+        const hits = cardsOf(container)
+          .filter((card) => {
+            const r = card.getBoundingClientRect();
+            return r.left <= right && r.right >= left && r.top <= bottom && r.bottom >= top;
+          })
+          .map((card) => card.dataset.id);
+        const current = store.activeSession();
+        if (current !== session) return;
+        applyRubberBand(session, initialIds, hits, { additive, range });
+        refreshSelectionMarks('left');
+      };
+      const end = () => {
+        container.removeEventListener('pointermove', move);
+        container.removeEventListener('pointerup', end);
+        container.removeEventListener('pointercancel', end);
+        box.remove();
+        if (store.activeSession() !== session) return;
+        reconcileSelection(session);
+        selectionChanged('left', null);
+      };
+      container.addEventListener('pointermove', move);
+      container.addEventListener('pointerup', end);
+      container.addEventListener('pointercancel', end);
+    });
+  }
+
+  return {
+    renderAll,
+    renderGrid,
+    fillCards,
+    bindPane,
+    refreshSelectionMarks,
+    selectionChanged,
+    moveSelectionByArrow,
+  };
+}

@@ -1,0 +1,75 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+import { configureStatus, errorText, isBusy, setBusy, setStatus } from './status.js';
+
+describe('errorText', () => {
+  const blank = new Error('');
+  const throwing = {
+    toString() {
+      throw new Error('no text form');
+    },
+  };
+  // [name, error, text]
+  const cases = [
+    ['nothing', undefined, '알 수 없는 오류'],
+    ['null', null, '알 수 없는 오류'],
+    ['a text', '파일이 없습니다', '파일이 없습니다'],
+    ['an error', new Error('권한이 없습니다'), '권한이 없습니다'],
+    ['an object with a message', { message: '시간 초과' }, '시간 초과'],
+    ['an error with a blank message', blank, 'Error'],
+    ['a number', 404, '404'],
+    ['an object without message', { code: 3 }, '[object Object]'],
+    ['an object without a text form', throwing, '알 수 없는 오류'],
+  ];
+  it.each(cases)('of %s', (_name, error, text) => {
+    expect(errorText(error)).toBe(text);
+  });
+});
+
+describe('setBusy', () => {
+  afterEach(() => {
+    setBusy(false);
+    configureStatus({ renderTabStrip: null, refreshButtons: null, refreshPluginSwitcher: null, showResultNote: null });
+  });
+
+  function mount() {
+    document.body.innerHTML = `
+      <span id="statusText"></span>
+      <button id="btnAddFiles"></button><button id="btnSave"></button><button id="btnPrint"></button>`;
+  }
+
+  it('disables adding, saving and printing while busy and hands back to the button rules after', () => {
+    mount();
+    const parts = { renderTabStrip: vi.fn(), refreshButtons: vi.fn(), refreshPluginSwitcher: vi.fn(), showResultNote: vi.fn() };
+    configureStatus(parts);
+    setBusy(true, 'PDF 저장 중…');
+    expect(isBusy()).toBe(true);
+    expect(document.getElementById('statusText').textContent).toBe('PDF 저장 중…');
+    expect(['btnAddFiles', 'btnSave', 'btnPrint'].map((id) => document.getElementById(id).disabled)).toEqual([true, true, true]);
+    expect(parts.refreshButtons).not.toHaveBeenCalled();
+
+    setBusy(false, '저장 완료');
+    expect(isBusy()).toBe(false);
+    expect(document.getElementById('btnAddFiles').disabled).toBe(false);
+    expect(parts.refreshButtons).toHaveBeenCalledTimes(1);
+    expect(parts.renderTabStrip).toHaveBeenCalledTimes(2);
+    expect(parts.refreshPluginSwitcher).toHaveBeenCalledTimes(2);
+    expect(parts.showResultNote.mock.calls).toEqual([['저장 완료']]);
+  });
+
+  it('passes only finished messages on to the settings panel', () => {
+    mount();
+    const note = vi.fn();
+    configureStatus({ showResultNote: note });
+    for (const message of ['N-up 실패: 용지가 작습니다', '페이지 나누는 중…', '', undefined]) setBusy(false, message);
+    expect(note).not.toHaveBeenCalled();
+  });
+
+  it('works without any registered part and without the buttons', () => {
+    document.body.innerHTML = '<span id="statusText">이전</span>';
+    expect(() => setBusy(true)).not.toThrow();
+    expect(document.getElementById('statusText').textContent).toBe('이전');
+    setStatus('다음');
+    expect(document.getElementById('statusText').textContent).toBe('다음');
+  });
+});

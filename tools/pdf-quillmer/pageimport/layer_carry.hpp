@@ -1,0 +1,64 @@
+// Layer carry-over: keeping a document's layers (optional content) across page rewrites.
+//
+// Page extraction, template import, rewrites through another library and placing pages as form
+// objects keep the layer dictionaries that the content references but lose the catalog's
+// configuration: every layer would show as visible and unlocked, or not be listed. These entry
+// points restore it from the documents a result was made from. Layers of the result that no
+// source can account for stay listed and visible, so a restoration never makes a layer vanish.
+//
+// Restoration is best effort: unreadable sources or targets, no layers and no matches leave the
+// target unchanged and report no error; only writing the rewritten target can fail. Files are
+// replaced through rename(2) (single_page_context.hpp).
+// Thread rules: no shared state; every call parses its own copies. Callers run it on their own
+// task after the file it rewrites is complete and before anyone else reads it.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace tarvex::pageimport {
+
+// Extracts the selected pages of `src` ("3", "1-2,5"; 1-based) into a new file `out`, written
+// for the importer, then restores the source's layers in it. Extraction errors are returned.
+[[nodiscard]] Status trimFileKeepingLayers(const std::filesystem::path& src,
+                                           const std::filesystem::path& out,
+                                           std::string_view pages);
+
+// Rebuilds the layer configuration of `target` from the files it was made from and rewrites it
+// when there is anything to write. An error only when that rewrite fails.
+[[nodiscard]] Status restoreOptionalContent(const std::filesystem::path& target,
+                                            const std::vector<std::string>& sources);
+
+// The same for documents in memory, with missing /Properties names repaired. Never fails: on
+// any problem, or when an input is 7 bytes or shorter, the new bytes come back unchanged.
+std::string keepOptionalContentState(std::string newBytes, std::string oldBytes);
+// The worker of keepOptionalContentState: parse errors of either input are returned.
+[[nodiscard]] Result<std::string> restoreOptionalContentBytes(std::string newBytes,
+                                                              std::string oldBytes);
+
+// Restores, in a file written by a template importer, the layers of every source file the
+// importer read (the join importer's list of paths). Nothing when the list is empty.
+[[nodiscard]] Status restoreImportedOptionalContent(std::span<const std::string> importedSources,
+                                                    const std::filesystem::path& out);
+// Writes and closes a page-writer document through `writeAndClose` (its error is returned), then
+// restoreImportedOptionalContent.
+[[nodiscard]] Status closeImportedPDF(
+    std::span<const std::string> importedSources,
+    const std::function<Status(const std::filesystem::path&)>& writeAndClose,
+    const std::filesystem::path& out);
+
+// Whether a file's catalog carries a layer configuration. The catalog is read through qpdf, so
+// one stored inside a compressed object stream is found too; false when the file cannot be read.
+bool fileMayContainOptionalContent(const std::filesystem::path& path);
+bool filesMayContainOptionalContent(const std::vector<std::string>& paths);
+
+// 1-based page numbers of a selection text ("3", "1-2,5"); an error names the bad part.
+[[nodiscard]] Result<std::vector<int>> parsePageSelection(std::string_view pages);
+
+}  // namespace tarvex::pageimport

@@ -1,0 +1,14 @@
+// The layer carry-over in the shape the balanced merge takes.
+//
+// The merge (documents/balanced_merge.hpp) knows nothing of layers; the shell hands it these
+// functions through BalancedMergeOptions::layers. Thread rules: the functions hold no state.
+#pragma once
+
+#include "documents/balanced_merge.hpp"
+
+namespace tarvex::pageimport {
+
+// filesMayContainOptionalContent and restoreOptionalContent of layer_carry.hpp.
+documents::MergeLayerCarryOver mergeLayerCarryOver();
+
+}  // namespace tarvex::pageimport

@@ -1,0 +1,135 @@
+#include "pageimport/page_content.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace tarvex::pageimport {
+namespace {
+
+enum class Placement { before, after };
+
+Status addContentStream(QPDF& pdf, QPDFObjectHandle page, std::string_view bytes, Placement where) {
+  QPDFObjectHandle fresh;
+  try {
+    // Written uncompressed here; the document writer compresses every stream on the way out.
+    fresh = pdf.newStream(std::string(bytes));
+  } catch (const std::exception& e) {
+    return fail(documents::describeQpdfError(e));
+  }
+  QPDFObjectHandle contents;
+  try {
+    contents = page.getKey("/Contents");
+    if (contents.isNull()) {
+      page.replaceKey("/Contents", fresh);
+      return ok();
+    }
+    // Touching the type resolves the reference; a damaged object throws here.
+    (void)contents.getTypeCode();
+  } catch (const std::exception& e) {
+    return failWrapped("기존 내용 읽기 실패", Error{documents::describeQpdfError(e)});
+  }
+  if (contents.isArray()) {
+    auto copy = derefContentArray(contents);
+    if (!copy) return std::unexpected(copy.error());
+    std::vector<QPDFObjectHandle> items = copy->getArrayAsVector();
+    if (where == Placement::before) {
+      items.insert(items.begin(), fresh);
+    } else {
+      items.push_back(fresh);
+    }
+    page.replaceKey("/Contents", QPDFObjectHandle::newArray(items));
+    return ok();
+  }
+  if (contents.isStream()) {
+    if (!contents.isIndirect()) return fail("기존 내용 참조가 없습니다");
+    std::vector<QPDFObjectHandle> items = where == Placement::before
+                                              ? std::vector<QPDFObjectHandle>{fresh, contents}
+                                              : std::vector<QPDFObjectHandle>{contents, fresh};
+    page.replaceKey("/Contents", QPDFObjectHandle::newArray(items));
+    return ok();
+  }
+  return fail("기존 내용 형식을 덧붙일 수 없습니다");
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> readPageContent(QPDFObjectHandle page, size_t limit) {
+  try {
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    std::vector<QPDFObjectHandle> parts;
+    if (contents.isStream()) {
+      parts.push_back(contents);
+    } else if (contents.isArray()) {
+      // Anything but a stream inside the array carries no content; readers skip it too.
+      for (QPDFObjectHandle item : contents.getArrayAsVector()) {
+        if (item.isStream()) parts.push_back(item);
+      }
+    }
+    if (parts.empty()) return std::optional<std::string>{};
+    std::string joined;
+    for (QPDFObjectHandle part : parts) {
+      auto data = documents::decodeStreamLimited(part, limit - std::min(limit, joined.size()));
+      if (!data) return std::unexpected(data.error());
+      if (!joined.empty()) joined += '\n';
+      joined += *data;
+    }
+    return std::optional<std::string>{std::move(joined)};
+  } catch (const std::exception& e) {
+    return fail(documents::describeQpdfError(e));
+  }
+}
+
+Result<QPDFObjectHandle> derefContentArray(QPDFObjectHandle contents) {
+  try {
+    if (!contents.isArray()) return fail("내용 배열이 아닙니다");
+    return QPDFObjectHandle::newArray(contents.getArrayAsVector());
+  } catch (const std::exception& e) {
+    return fail(documents::describeQpdfError(e));
+  }
+}
+
+Status prependPageContentStream(QPDF& pdf, QPDFObjectHandle page, std::string_view bytes) {
+  return addContentStream(pdf, page, bytes, Placement::before);
+}
+
+Status appendPageContentStream(QPDF& pdf, QPDFObjectHandle page, std::string_view bytes) {
+  return addContentStream(pdf, page, bytes, Placement::after);
+}
+
+Result<int> normalizeJoinIndirectContents(QPDF& pdf) {
+  std::vector<QPDFObjectHandle> pages;
+  try {
+    pages = pdf.getAllPages();
+  } catch (const std::exception& e) {
+    return fail(documents::describeQpdfError(e));
+  }
+  int changed = 0;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const int pageNo = static_cast<int>(i) + 1;
+    QPDFObjectHandle page = pages[i];
+    QPDFObjectHandle contents;
+    try {
+      if (!page.isDictionary()) throw std::runtime_error("not a dictionary");
+      contents = page.getKey("/Contents");
+    } catch (const std::exception& e) {
+      return fail(
+          fmt::format("{}페이지 사전 읽기 실패: {}", pageNo, documents::describeQpdfError(e)));
+    }
+    if (!contents.isIndirect()) continue;
+    try {
+      if (!contents.isArray()) continue;
+      page.replaceKey("/Contents", QPDFObjectHandle::newArray(contents.getArrayAsVector()));
+      ++changed;
+    } catch (const std::exception& e) {
+      return fail(fmt::format("{}페이지 콘텐츠 참조 해석 실패: {}", pageNo,
+                              documents::describeQpdfError(e)));
+    }
+  }
+  return changed;
+}
+
+}  // namespace tarvex::pageimport

@@ -1,0 +1,368 @@
+#include "pageimport/page_writer.hpp"
+
+#include <cmath>
+#include <exception>
+
+#include <fmt/format.h>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include "base/number_text.hpp"
+#include "base/rotation.hpp"
+#include "base/units.hpp"
+#include "pageimport/jpeg_header.hpp"
+#include "pageimport/single_page_context.hpp"
+
+namespace tarvex::pageimport {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kContentDecimals = 5;
+constexpr double kTjAdjustmentEpsilon = 0.01;  // thousandths of an em
+
+std::string num(double v) {
+  return pdfNumber(v, kContentDecimals);
+}
+
+std::string colorOps(const WriterColor& c, bool stroke) {
+  if (c.space == WriterColor::Space::gray) return num(c.c0) + (stroke ? " G\n" : " g\n");
+  return num(c.c0) + " " + num(c.c1) + " " + num(c.c2) + (stroke ? " RG\n" : " rg\n");
+}
+
+std::string cmOps(const PdfMatrix& m) {
+  return num(m.a) + " " + num(m.b) + " " + num(m.c) + " " + num(m.d) + " " + num(m.e) + " " +
+         num(m.f) + " cm\n";
+}
+
+}  // namespace
+
+PageWriter::PageWriter(WriterUnit unit)
+    : pdf_(std::make_unique<QPDF>()), scale_(unit == WriterUnit::mm ? units::kPointsPerMM : 1.0) {
+  pdf_->emptyPDF();
+}
+
+PageWriter::PageWriter(PageWriter&&) noexcept = default;
+PageWriter& PageWriter::operator=(PageWriter&&) noexcept = default;
+PageWriter::~PageWriter() = default;
+
+void PageWriter::note(std::string message) {
+  if (!error_) error_ = Error{std::move(message)};
+}
+
+PageWriter::Page* PageWriter::currentPage(std::string_view action) {
+  if (pages_.empty()) {
+    note(fmt::format("페이지가 없는 문서에 그릴 수 없습니다 ({})", action));
+    return nullptr;
+  }
+  return &pages_.back();
+}
+
+void PageWriter::emit(std::string_view ops) {
+  if (Page* page = currentPage("그리기")) page->content += ops;
+}
+
+void PageWriter::addPage(double width, double height) {
+  const double w = toPt(width);
+  const double h = toPt(height);
+  if (!(w >= 1 && h >= 1 && w <= units::kMaxPageSidePt && h <= units::kMaxPageSidePt)) {
+    note("용지 크기가 올바르지 않습니다");
+    return;
+  }
+  try {
+    QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+    dict.replaceKey("/MediaBox",
+                    QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
+                        QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0),
+                        QPDFObjectHandle::newReal(w, 4), QPDFObjectHandle::newReal(h, 4)}));
+    dict = pdf_->makeIndirectObject(dict);
+    QPDFPageDocumentHelper(*pdf_).addPage(QPDFPageObjectHelper(dict), false);
+    pages_.push_back(Page{dict, w, h, {}, {}, {}});
+  } catch (const std::exception& e) {
+    note(documents::describeQpdfError(e));
+  }
+}
+
+int PageWriter::pageCount() const {
+  return static_cast<int>(pages_.size());
+}
+
+void PageWriter::saveState() {
+  emit("q\n");
+}
+void PageWriter::restoreState() {
+  emit("Q\n");
+}
+void PageWriter::setLineWidth(double width) {
+  emit(num(toPt(width)) + " w\n");
+}
+void PageWriter::setStrokeColor(const WriterColor& color) {
+  emit(colorOps(color, true));
+}
+void PageWriter::setFillColor(const WriterColor& color) {
+  emit(colorOps(color, false));
+}
+
+void PageWriter::line(double x1, double y1, double x2, double y2) {
+  Page* page = currentPage("선");
+  if (page == nullptr) return;
+  page->content += num(pdfX(x1)) + " " + num(pdfY(y1, *page)) + " m " + num(pdfX(x2)) + " " +
+                   num(pdfY(y2, *page)) + " l S\n";
+}
+
+void PageWriter::rect(const WriterRect& r, PaintStyle style) {
+  Page* page = currentPage("사각형");
+  if (page == nullptr) return;
+  const char* paint = style == PaintStyle::stroke ? "S" : style == PaintStyle::fill ? "f" : "B";
+  page->content += num(pdfX(r.x)) + " " + num(pdfY(r.y + r.h, *page)) + " " + num(toPt(r.w)) + " " +
+                   num(toPt(r.h)) + " re " + paint + "\n";
+}
+
+void PageWriter::beginClipRect(const WriterRect& r) {
+  Page* page = currentPage("오려내기");
+  if (page == nullptr) return;
+  page->content += "q " + num(pdfX(r.x)) + " " + num(pdfY(r.y + r.h, *page)) + " " +
+                   num(toPt(r.w)) + " " + num(toPt(r.h)) + " re W n\n";
+}
+
+void PageWriter::endClip() {
+  emit("Q\n");
+}
+
+std::optional<TemplateSize> PageWriter::templateSize(int templateId) const {
+  if (templateId < 0 || templateId >= static_cast<int>(templates_.size())) return std::nullopt;
+  return templates_[static_cast<size_t>(templateId)].size;
+}
+
+void PageWriter::drawTemplate(int templateId, const PdfMatrix& m) {
+  Page* page = currentPage("템플릿");
+  if (page == nullptr) return;
+  if (templateId < 0 || templateId >= static_cast<int>(templates_.size())) {
+    note(fmt::format("없는 템플릿 {}입니다", templateId));
+    return;
+  }
+  const Template& t = templates_[static_cast<size_t>(templateId)];
+  page->xobjects[t.name] = t.form;
+  page->content += "q\n" + cmOps(m) + t.name + " Do\nQ\n";
+}
+
+void PageWriter::useTemplate(int templateId, const WriterRect& box) {
+  useTemplate(templateId, TemplatePlacement{box, 0, false, false});
+}
+
+void PageWriter::useTemplate(int templateId, const TemplatePlacement& placement) {
+  auto size = templateSize(templateId);
+  if (!size || pages_.empty()) {
+    drawTemplate(templateId, PdfMatrix{});  // records the error
+    return;
+  }
+  const Page& page = pages_.back();
+  const double bw = size->widthPt;
+  const double bh = size->heightPt;
+  const double x = pdfX(placement.box.x);
+  const double w = toPt(placement.box.w);
+  const double h = toPt(placement.box.h);
+  const double bottom = pdfY(placement.box.y + placement.box.h, page);
+  PdfMatrix m;
+  switch (normalizeRotation(placement.rotation)) {
+    case 90:
+      m = {0, -h / bw, w / bh, 0, x, bottom + h};
+      break;
+    case 180:
+      m = {-w / bw, 0, 0, -h / bh, x + w, bottom + h};
+      break;
+    case 270:
+      m = {0, h / bw, -w / bh, 0, x + w, bottom};
+      break;
+    default:
+      m = {w / bw, 0, 0, h / bh, x, bottom};
+      break;
+  }
+  if (placement.mirrorX) m.a = -m.a, m.c = -m.c, m.e = 2 * x + w - m.e;
+  if (placement.mirrorY) m.b = -m.b, m.d = -m.d, m.f = 2 * bottom + h - m.f;
+  drawTemplate(templateId, m);
+}
+
+Result<int> PageWriter::addImageObject(QPDFObjectHandle xobject) {
+  const int id = static_cast<int>(images_.size());
+  images_.push_back(Image{fmt::format("/Im{}", id + 1), xobject});
+  return id;
+}
+
+Result<int> PageWriter::addJpeg(std::string bytes) {
+  auto header = readJpegHeader(bytes);
+  if (!header) return std::unexpected(header.error());
+  try {
+    QPDFObjectHandle stream = pdf_->newStream();
+    const char* space = header->components == 1   ? "/DeviceGray"
+                        : header->components == 3 ? "/DeviceRGB"
+                                                  : "/DeviceCMYK";
+    // Already encoded: handing qpdf the filter keeps it from compressing the bytes again.
+    stream.replaceStreamData(bytes, QPDFObjectHandle::newName("/DCTDecode"),
+                             QPDFObjectHandle::newNull());
+    QPDFObjectHandle dict = stream.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(header->width));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(header->height));
+    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(space));
+    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    if (header->components == 4 && header->adobeInverted) {
+      // Adobe's CMYK JPEGs store inverted samples.
+      dict.replaceKey("/Decode", QPDFObjectHandle::parse("[1 0 1 0 1 0 1 0]"));
+    }
+    return addImageObject(stream);
+  } catch (const std::exception& e) {
+    return fail(fmt::format("이미지를 넣지 못했습니다: {}", documents::describeQpdfError(e)));
+  }
+}
+
+Result<int> PageWriter::addJpegFile(const fs::path& path) {
+  auto bytes = readFileBytes(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  return addJpeg(std::move(*bytes));
+}
+
+Result<int> PageWriter::addRawImage(int width, int height, int components, std::string pixels) {
+  if (width <= 0 || height <= 0 || (components != 1 && components != 3) ||
+      pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height) *
+                           static_cast<size_t>(components)) {
+    return fail("이미지 크기가 올바르지 않습니다");
+  }
+  try {
+    QPDFObjectHandle stream = pdf_->newStream(pixels);
+    QPDFObjectHandle dict = stream.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(width));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(height));
+    dict.replaceKey("/ColorSpace",
+                    QPDFObjectHandle::newName(components == 1 ? "/DeviceGray" : "/DeviceRGB"));
+    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    return addImageObject(stream);
+  } catch (const std::exception& e) {
+    return fail(fmt::format("이미지를 넣지 못했습니다: {}", documents::describeQpdfError(e)));
+  }
+}
+
+void PageWriter::image(int imageId, const WriterRect& box) {
+  Page* page = currentPage("이미지");
+  if (page == nullptr) return;
+  if (imageId < 0 || imageId >= static_cast<int>(images_.size())) {
+    note(fmt::format("없는 이미지 {}입니다", imageId));
+    return;
+  }
+  const Image& img = images_[static_cast<size_t>(imageId)];
+  page->xobjects[img.name] = img.xobject;
+  // An image fills the unit square; the matrix stretches it over the box.
+  const PdfMatrix m{toPt(box.w), 0, 0, toPt(box.h), pdfX(box.x), pdfY(box.y + box.h, *page)};
+  page->content += "q\n" + cmOps(m) + img.name + " Do\nQ\n";
+}
+
+Status PageWriter::addUTF8FontFromBytes(const std::string& family, std::string bytes) {
+  if (family.empty()) return fail("글꼴 이름이 없습니다");
+  auto font = TrueTypeFont::fromBytes(std::move(bytes));
+  if (!font) return std::unexpected(font.error());
+  if (auto existing = fonts_.find(family); existing != fonts_.end()) {
+    // Re-adding a family replaces its font file; the PDF object stays the one pages name.
+    existing->second.font = std::make_unique<TrueTypeFont>(std::move(*font));
+    return ok();
+  }
+  try {
+    Font entry;
+    entry.name = fmt::format("/F{}", fonts_.size() + 1);
+    entry.type0 = pdf_->makeIndirectObject(QPDFObjectHandle::newDictionary());
+    entry.font = std::make_unique<TrueTypeFont>(std::move(*font));
+    fonts_.emplace(family, std::move(entry));
+    return ok();
+  } catch (const std::exception& e) {
+    return fail(documents::describeQpdfError(e));
+  }
+}
+
+Status PageWriter::addUTF8Font(const std::string& family, const fs::path& path) {
+  auto bytes = readFileBytes(path);
+  if (!bytes) return failWrapped("글꼴 파일을 읽지 못했습니다", bytes.error());
+  return addUTF8FontFromBytes(family, std::move(*bytes));
+}
+
+Status PageWriter::setFont(const std::string& family, double sizePt) {
+  if (!fonts_.contains(family)) return fail(fmt::format("글꼴이 없습니다: {}", family));
+  if (!(sizePt > 0)) return fail("글꼴 크기가 올바르지 않습니다");
+  currentFont_ = family;
+  fontSizePt_ = sizePt;
+  return ok();
+}
+
+double PageWriter::textWidth(std::string_view utf8) {
+  auto it = fonts_.find(currentFont_);
+  if (it == fonts_.end()) return 0;
+  TrueTypeFont& font = *it->second.font;
+  double units = 0;
+  for (const ShapedGlyph& g : font.shape(utf8)) units += g.advance;
+  return units / font.unitsPerEm() * fontSizePt_ / scale_;
+}
+
+void PageWriter::text(double x, double y, std::string_view utf8) {
+  Page* page = currentPage("글자");
+  if (page == nullptr) return;
+  auto it = fonts_.find(currentFont_);
+  if (it == fonts_.end()) {
+    note("글꼴을 고르지 않고 글자를 쓸 수 없습니다");
+    return;
+  }
+  Font& entry = it->second;
+  TrueTypeFont& font = *entry.font;
+  const double toThousandths = 1000.0 / font.unitsPerEm();
+  // Glyph ids in hex strings; where the shaped advance (kerning) or a mark's offset differs
+  // from the width viewers take from /W, a TJ number moves the pen (positive moves left).
+  std::string array = "[";
+  std::string run;
+  double pending = 0;
+  auto flushRun = [&] {
+    if (!run.empty()) array += "<" + run + ">";
+    run.clear();
+  };
+  for (const ShapedGlyph& g : font.shape(utf8)) {
+    pending -= g.xOffset * toThousandths;
+    if (std::abs(pending) > kTjAdjustmentEpsilon) {
+      flushRun();
+      array += " " + pdfNumber(pending, 2) + " ";
+    }
+    run += fmt::format("{:04X}", g.gid);
+    pending = (font.defaultAdvance(g.gid) - g.advance + g.xOffset) * toThousandths;
+  }
+  flushRun();
+  array += "]";
+  page->fonts[entry.name] = entry.type0;
+  page->content += "BT\n" + entry.name + " " + num(fontSizePt_) + " Tf\n1 0 0 1 " + num(pdfX(x)) +
+                   " " + num(pdfY(y, *page)) + " Tm\n" + array + " TJ\nET\n";
+}
+
+Status PageWriter::write(const fs::path& out) {
+  if (error_) return std::unexpected(*error_);
+  if (pages_.empty()) return fail("쓸 페이지가 없습니다");
+  try {
+    for (auto& [family, entry] : fonts_) {
+      if (auto st = entry.font->writeInto(*pdf_, entry.type0); !st) return st;
+    }
+    for (Page& page : pages_) {
+      QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+      if (!page.fonts.empty()) {
+        resources.replaceKey("/Font", QPDFObjectHandle::newDictionary(page.fonts));
+      }
+      if (!page.xobjects.empty()) {
+        resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary(page.xobjects));
+      }
+      page.dict.replaceKey("/Resources", resources);
+      page.dict.replaceKey("/Contents", pdf_->newStream(page.content));
+    }
+  } catch (const std::exception& e) {
+    return fail(fmt::format("PDF를 만들지 못했습니다: {}", documents::describeQpdfError(e)));
+  }
+  // Beside the target, then renamed: a reader of the old file never sees half a file.
+  return writeContextReplacing(*pdf_, out);
+}
+
+}  // namespace tarvex::pageimport

@@ -1,0 +1,157 @@
+#include "pageimport/single_page_context.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <fmt/printf.h>
+
+#include "base/temp_dir.hpp"
+
+namespace tarvex::pageimport {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kReadFailed = "페이지 읽기 실패";
+constexpr const char* kWriteFailedFormat = "페이지 저장 실패: %s";
+constexpr const char* kEmptyResult = "결과 페이지가 비어 있습니다";
+constexpr mode_t kResultFileMode = 0644;
+
+// Closes a descriptor on every way out.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports whether the kernel accepted the last writes.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string errnoText() {
+  return std::strerror(errno);
+}
+
+Status writeAllTo(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
+    }
+    done += static_cast<size_t>(n);
+  }
+  return ok();
+}
+
+// The catalog's /Version ("1.7") when it is a name, else empty.
+std::string catalogVersion(QPDF& doc) {
+  QPDFObjectHandle version = doc.getRoot().getKey("/Version");
+  if (!version.isName()) return {};
+  std::string name = version.getName();
+  return name.size() > 1 ? name.substr(1) : std::string();
+}
+
+}  // namespace
+
+Result<SinglePageContext> readSinglePageContext(std::string pdfBytes) {
+  if (pdfBytes.size() <= 7) return fail(kReadFailed);
+  auto opened = documents::openPdfBytes(std::move(pdfBytes), "page");
+  if (!opened) return fail(kReadFailed);
+  try {
+    auto pages = opened->pdf->getAllPages();
+    if (pages.empty() || !pages.front().isDictionary()) return fail(kReadFailed);
+    SinglePageContext ctx;
+    ctx.page = pages.front();
+    ctx.doc = std::move(*opened);
+    return ctx;
+  } catch (const std::exception&) {
+    return fail(kReadFailed);
+  }
+}
+
+Result<std::string> writeContextBytes(QPDF& doc) {
+  documents::WriteOptions options;
+  options.forImporter = true;
+  try {
+    options.minimumVersion = catalogVersion(doc);
+  } catch (const std::exception&) {
+    options.minimumVersion.clear();
+  }
+  auto bytes = documents::writePdfBytes(doc, options);
+  if (!bytes) return fail(fmt::sprintf(kWriteFailedFormat, bytes.error().message));
+  if (bytes->size() < kMinContextBytes) return fail(kEmptyResult);
+  return bytes;
+}
+
+Status writeContextFile(QPDF& doc, const fs::path& path) {
+  auto bytes = writeContextBytes(doc);
+  if (!bytes) return std::unexpected(bytes.error());
+  FileDescriptor fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kResultFileMode));
+  if (fd.get() < 0) return fail(fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
+  if (auto written = writeAllTo(fd.get(), *bytes); !written) return written;
+  if (!fd.close()) return fail(fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
+  return ok();
+}
+
+Status replaceFileContents(const fs::path& path, std::string_view bytes) {
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  // The name ends in ".oc-tmp" and carries a random part, so two rewrites of different
+  // targets in one folder, or a stale file of a crashed run, never collide.
+  auto temp = createUniqueFileIn(dir, path.filename().string() + ".", ".oc-tmp");
+  if (!temp) return std::unexpected(temp.error());
+  TempFile owner(*temp);
+  {
+    FileDescriptor fd(::open(temp->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    if (fd.get() < 0) return fail(fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
+    if (::fchmod(fd.get(), kResultFileMode) != 0) {
+      return fail(fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
+    }
+    if (auto written = writeAllTo(fd.get(), bytes); !written) return written;
+    if (::fsync(fd.get()) != 0 || !fd.close()) {
+      return fail(fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
+    }
+  }
+  // rename(2) replaces the target atomically: readers see the old file or the new one.
+  if (std::rename(temp->c_str(), path.c_str()) != 0) {
+    return fail(fmt::format("결과 파일 바꾸기 실패: {}", errnoText()));
+  }
+  owner.release();
+  return ok();
+}
+
+Status writeContextReplacing(QPDF& doc, const fs::path& path) {
+  auto bytes = writeContextBytes(doc);
+  if (!bytes) return std::unexpected(bytes.error());
+  return replaceFileContents(path, *bytes);
+}
+
+Result<std::string> readFileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(fmt::format("파일을 읽지 못했습니다: {}", path.string()));
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return fail(fmt::format("파일을 읽지 못했습니다: {}", path.string()));
+  return std::move(ss).str();
+}
+
+}  // namespace tarvex::pageimport

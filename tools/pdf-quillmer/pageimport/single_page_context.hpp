@@ -1,0 +1,55 @@
+// One-page documents in memory, and the ways a parsed document goes back to bytes and files.
+//
+// Rewrites of a single page (object edits, annotation and layer restoration, text outlining)
+// parse PDF bytes, change the parsed document and write it back. The written form is always the
+// one the page writer's importer can read: a classic cross-reference table, no object streams,
+// page-content arrays made direct. A file is never overwritten in place: the new bytes go to a
+// uniquely named file beside the target, which rename(2) then moves over it, so a reader of the
+// old file (qpdf reads lazily) and a crash half-way both keep a whole file.
+// Thread rules: no shared state; a context belongs to the task that read it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "base/error.hpp"
+#include "documents/qpdf_io.hpp"
+
+namespace tarvex::pageimport {
+
+inline constexpr size_t kMinContextBytes = 32;  // anything shorter is no usable PDF
+
+// A parsed document and its first page.
+struct SinglePageContext {
+  documents::OpenedPdf doc;
+  QPDFObjectHandle page;  // dictionary of page 1 (an indirect object)
+
+  QPDF& pdf() { return *doc.pdf; }
+};
+
+// Parses PDF bytes (validated by the wrapper) and takes page 1; more pages are accepted and
+// ignored. Inputs of 7 bytes or fewer, parse and validation failures: "페이지 읽기 실패".
+[[nodiscard]] Result<SinglePageContext> readSinglePageContext(std::string pdfBytes);
+
+// The whole document written for the importer. The header version is raised to the catalog's
+// /Version when that is higher. Errors: "페이지 저장 실패: %s", "결과 페이지가 비어 있습니다".
+[[nodiscard]] Result<std::string> writeContextBytes(QPDF& doc);
+
+// Writes `doc` to `path` directly (created or truncated, mode 0644).
+[[nodiscard]] Status writeContextFile(QPDF& doc, const std::filesystem::path& path);
+
+// Writes `doc` over `path` through a file beside it and rename(2); the old file stays whole
+// until the rename, and a failure leaves it untouched.
+[[nodiscard]] Status writeContextReplacing(QPDF& doc, const std::filesystem::path& path);
+
+// The same replacement for bytes that are already made.
+[[nodiscard]] Status replaceFileContents(const std::filesystem::path& path, std::string_view bytes);
+
+// Reads a whole file; errors name the cause.
+[[nodiscard]] Result<std::string> readFileBytes(const std::filesystem::path& path);
+
+}  // namespace tarvex::pageimport

@@ -1,0 +1,79 @@
+#include "pageimport/stamp_font.hpp"
+
+#include <fmt/format.h>
+#include <fmt/printf.h>
+#include <hb.h>
+
+#include "pageimport/single_page_context.hpp"
+#include "pageimport/utf8_text.hpp"
+
+namespace tarvex::pageimport {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kChosenSizePt = 10;
+constexpr const char* kLoadHint = "%s 글꼴은 PDF에 넣을 수 없습니다. TTF 글꼴을 선택하세요";
+
+bool letterOrDigit(char32_t cp) {
+  switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), cp)) {
+    case HB_UNICODE_GENERAL_CATEGORY_UPPERCASE_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_LOWERCASE_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_TITLECASE_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_MODIFIER_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_OTHER_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_DECIMAL_NUMBER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string_view trimSpaces(std::string_view s) {
+  const size_t a = s.find_first_not_of(" \t\n\v\f\r");
+  if (a == std::string_view::npos) return {};
+  return s.substr(a, s.find_last_not_of(" \t\n\v\f\r") - a + 1);
+}
+
+}  // namespace
+
+fs::path defaultStampFontPath() {
+  for (const char* candidate : {"/usr/share/fonts/truetype/nanum/NanumGothic.ttf",
+                                "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}) {
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec)) return candidate;
+  }
+  return {};
+}
+
+std::string stampUTF8FontFamily(std::string_view base, const fs::path& fontPath) {
+  std::string family(trimSpaces(base));
+  if (family.empty()) family = "Stamp";
+  bool added = false;
+  for (char32_t cp : decodeUtf8(fontPath.stem().string())) {
+    if (!letterOrDigit(cp)) continue;
+    appendUtf8(family, cp);
+    added = true;
+  }
+  if (!added) family += "Font";
+  return family;
+}
+
+std::string stampFontLoadHint(const fs::path& fontPath) {
+  const std::string name = fontPath.stem().string();
+  return fmt::sprintf(kLoadHint, name.empty() ? std::string("선택한 글꼴") : name);
+}
+
+Result<std::string> addStampUTF8Font(PageWriter* pdf, std::string_view base,
+                                     const fs::path& fontPath) {
+  if (pdf == nullptr) return fail("글꼴을 불러올 PDF가 없습니다");
+  const std::string family = stampUTF8FontFamily(base, fontPath);
+  auto bytes = readFileBytes(fontPath);
+  if (!bytes) return failWrapped("글꼴 파일을 읽지 못했습니다", bytes.error());
+  Status added = pdf->addUTF8FontFromBytes(family, std::move(*bytes));
+  if (added) added = pdf->setFont(family, kChosenSizePt);
+  if (added) return family;
+  return failWrapped(stampFontLoadHint(fontPath), added.error());
+}
+
+}  // namespace tarvex::pageimport

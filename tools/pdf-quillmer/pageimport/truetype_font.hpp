@@ -1,0 +1,59 @@
+// A TrueType font embedded into a PDF as a composite font (Type0 over CIDFontType2, Identity-H).
+//
+// Text is shaped with HarfBuzz, so content streams carry glyph ids, not character codes; the
+// font remembers every glyph it has handed out together with the text that produced it, and
+// writes the width array and a ToUnicode map from that, which is what makes the text selectable
+// and searchable. On writing, the font file is cut down to the glyphs used (HarfBuzz's subsetter,
+// glyph ids kept, so the content needs no renumbering); should subsetting fail, the whole file is
+// embedded. Only fonts with TrueType outlines (a 'glyf' table) are accepted.
+// Thread rules: a font belongs to one page-writer document and its task.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "base/error.hpp"
+
+namespace tarvex::pageimport {
+
+struct ShapedGlyph {
+  uint32_t gid = 0;
+  int32_t advance = 0;  // font units, as shaped (kerning included)
+  int32_t xOffset = 0;  // font units
+};
+
+class TrueTypeFont {
+ public:
+  // Parses `bytes` (a .ttf, or face `faceIndex` of a .ttc).
+  [[nodiscard]] static Result<TrueTypeFont> fromBytes(std::string bytes, unsigned faceIndex = 0);
+
+  TrueTypeFont(TrueTypeFont&&) noexcept;
+  TrueTypeFont& operator=(TrueTypeFont&&) noexcept;
+  ~TrueTypeFont();
+
+  unsigned unitsPerEm() const;
+  // The advance every viewer uses for `gid` (the /W entry), in font units.
+  int32_t defaultAdvance(uint32_t gid) const;
+
+  // Shapes UTF-8 text (invalid bytes become U+FFFD) and records the glyphs used.
+  std::vector<ShapedGlyph> shape(std::string_view utf8);
+
+  // Fills `type0` (a dictionary already in `pdf`, typically reserved early so pages can name
+  // it) with the composite font for every glyph shaped so far.
+  [[nodiscard]] Status writeInto(QPDF& pdf, QPDFObjectHandle type0) const;
+
+ private:
+  struct Impl;
+  explicit TrueTypeFont(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tarvex::pageimport

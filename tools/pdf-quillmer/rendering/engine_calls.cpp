@@ -1,0 +1,198 @@
+#include "rendering/engine_calls.hpp"
+
+#include <mupdf/pdf.h>
+
+namespace tarvex::rendering::engine {
+namespace {
+
+// Called from the fz_catch branches only, after the longjmp has landed: building the string here
+// skips no destructor.
+void recordCaught(fz_context* ctx, Error* failure) {
+  const char* text = fz_caught_message(ctx);
+  failure->message = (text != nullptr && *text != '\0') ? text : "MuPDF error";
+}
+
+void discardMessage(void*, const char*) {}
+
+}  // namespace
+
+fz_context* newContext(size_t storeBytes, Error* failure) {
+  fz_context* ctx = fz_new_context(nullptr, nullptr, storeBytes);
+  if (ctx == nullptr) {
+    failure->message = "MuPDF 컨텍스트를 만들 수 없습니다";
+    return nullptr;
+  }
+  fz_set_warning_callback(ctx, discardMessage, nullptr);
+  fz_set_error_callback(ctx, discardMessage, nullptr);
+  fz_try(ctx) {
+    fz_register_document_handlers(ctx);
+  }
+  fz_catch(ctx) {
+    recordCaught(ctx, failure);
+    fz_drop_context(ctx);
+    return nullptr;
+  }
+  return ctx;
+}
+
+void dropContext(fz_context* ctx) {
+  fz_drop_context(ctx);
+}
+
+fz_document* openDocumentFile(fz_context* ctx, const char* path, Error* failure) {
+  fz_document* doc = nullptr;
+  fz_stream* stream = nullptr;
+  fz_var(doc);
+  fz_var(stream);
+  fz_try(ctx) {
+    // Working files do not always carry an extension; anything MuPDF does not recognise by its
+    // name is read as PDF.
+    if (fz_recognize_document(ctx, path) != nullptr) {
+      doc = fz_open_document(ctx, path);
+    } else {
+      stream = fz_open_file(ctx, path);
+      doc = fz_open_document_with_stream(ctx, "application/pdf", stream);
+    }
+  }
+  fz_always(ctx) {
+    fz_drop_stream(ctx, stream);
+  }
+  fz_catch(ctx) {
+    recordCaught(ctx, failure);
+    return nullptr;
+  }
+  return doc;
+}
+
+fz_document* openDocumentBytes(fz_context* ctx, const unsigned char* data, size_t size,
+                               const char* magic, Error* failure) {
+  fz_document* doc = nullptr;
+  fz_buffer* buffer = nullptr;
+  fz_stream* stream = nullptr;
+  fz_var(doc);
+  fz_var(buffer);
+  fz_var(stream);
+  fz_try(ctx) {
+    // A copy: the caller's bytes may go away while the document still reads lazily from them.
+    buffer = fz_new_buffer_from_copied_data(ctx, data, size);
+    stream = fz_open_buffer(ctx, buffer);
+    doc = fz_open_document_with_stream(ctx, magic, stream);
+  }
+  fz_always(ctx) {
+    fz_drop_stream(ctx, stream);
+    fz_drop_buffer(ctx, buffer);
+  }
+  fz_catch(ctx) {
+    recordCaught(ctx, failure);
+    return nullptr;
+  }
+  return doc;
+}
+
+int documentLocked(fz_context* ctx, fz_document* doc, Error* failure) {
+  int locked = 0;
+  fz_var(locked);
+  fz_try(ctx) {
+    locked = fz_needs_password(ctx, doc) && !fz_authenticate_password(ctx, doc, "") ? 1 : 0;
+  }
+  fz_catch(ctx) {
+    recordCaught(ctx, failure);
+    return -1;
+  }
+  return locked;
+}
+
+void dropDocument(fz_context* ctx, fz_document* doc) {
+  fz_drop_document(ctx, doc);
+}
+
+int countPages(fz_context* ctx, fz_document* doc, Error* failure) {
+  int count = -1;
+  fz_var(count);
+  fz_try(ctx) {
+    count = fz_count_pages(ctx, doc);
+  }
+  fz_catch(ctx) {
+    recordCaught(ctx, failure);
+    return -1;
+  }
+  return count;
+}
+
+bool loadPageGeometry(fz_context* ctx, fz_document* doc, int pageIndex, PageGeometry* out,
+                      Error* failure) {
+  fz_page* page = nullptr;
+  fz_var(page);
+  fz_try(ctx) {
+    page = fz_load_page(ctx, doc, pageIndex);
+    const fz_rect bounds = fz_bound_page(ctx, page);
+    out->x0 = bounds.x0;
+    out->y0 = bounds.y0;
+    out->x1 = bounds.x1;
+    out->y1 = bounds.y1;
+    out->rotate = 0;
+    if (pdf_document* pdf = pdf_specifics(ctx, doc)) {
+      pdf_obj* pageObj = pdf_lookup_page_obj(ctx, pdf, pageIndex);
+      out->rotate = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, pageObj, PDF_NAME(Rotate)));
+    }
+  }
+  fz_always(ctx) {
+    fz_drop_page(ctx, page);
+  }
+  fz_catch(ctx) {
+    recordCaught(ctx, failure);
+    return false;
+  }
+  return true;
+}
+
+fz_pixmap* renderPage(fz_context* ctx, fz_document* doc, int pageIndex,
+                      const RasterRequest* request, fz_cookie* cookie, Error* failure) {
+  fz_page* page = nullptr;
+  fz_pixmap* pixmap = nullptr;
+  fz_device* device = nullptr;
+  fz_var(page);
+  fz_var(pixmap);
+  fz_var(device);
+  fz_try(ctx) {
+    page = fz_load_page(ctx, doc, pageIndex);
+    const fz_rect bounds = fz_bound_page(ctx, page);
+    const float width = bounds.x1 - bounds.x0;
+    const float height = bounds.y1 - bounds.y0;
+    if (!(width > 0) || !(height > 0)) fz_throw(ctx, FZ_ERROR_GENERIC, "empty page bounds");
+    // Page space to pixels: move the shown box to the origin, then stretch it over the pixmap.
+    const fz_matrix toPixels = fz_concat(fz_translate(-bounds.x0, -bounds.y0),
+                                         fz_scale(static_cast<float>(request->widthPx) / width,
+                                                  static_cast<float>(request->heightPx) / height));
+    pixmap = fz_new_pixmap(ctx, fz_device_rgb(ctx), request->widthPx, request->heightPx, nullptr,
+                           request->alpha ? 1 : 0);
+    if (request->alpha && request->transparent) {
+      fz_clear_pixmap(ctx, pixmap);
+    } else {
+      fz_clear_pixmap_with_value(ctx, pixmap, 255);
+    }
+    device = fz_new_draw_device(ctx, toPixels, pixmap);
+    if (request->annotations) {
+      fz_run_page(ctx, page, device, fz_identity, cookie);
+    } else {
+      fz_run_page_contents(ctx, page, device, fz_identity, cookie);
+    }
+    fz_close_device(ctx, device);
+  }
+  fz_always(ctx) {
+    fz_drop_device(ctx, device);
+    fz_drop_page(ctx, page);
+  }
+  fz_catch(ctx) {
+    fz_drop_pixmap(ctx, pixmap);
+    recordCaught(ctx, failure);
+    return nullptr;
+  }
+  return pixmap;
+}
+
+void dropPixmap(fz_context* ctx, fz_pixmap* pixmap) {
+  fz_drop_pixmap(ctx, pixmap);
+}
+
+}  // namespace tarvex::rendering::engine

@@ -1,0 +1,99 @@
+#include "rendering/preview_file_server.hpp"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include <fmt/printf.h>
+
+#include "documents/pdf_path_check.hpp"
+
+namespace tarvex::rendering {
+
+namespace {
+
+constexpr const char* kAbsolutePathMessage = "PDF 경로 확인 실패: %s";
+constexpr const char* kTokenMessage = "미리보기 토큰 생성 실패: %s";
+
+constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+
+std::string_view trimmed(std::string_view s) {
+  const auto first = s.find_first_not_of(kWhiteSpace);
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(kWhiteSpace);
+  return s.substr(first, last - first + 1);
+}
+
+void purgeExpired(App& app, PreviewClock::time_point now) {
+  std::erase_if(app.pdfPreviewTokens, [now](const auto& kv) { return kv.second.expiry < now; });
+}
+
+}  // namespace
+
+Result<std::string> makePreviewToken() {
+  unsigned char bytes[kPreviewTokenBytes];
+  size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(fmt::sprintf(kTokenMessage, std::strerror(errno)));
+    }
+    filled += static_cast<size_t>(n);
+  }
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  std::string token;
+  token.reserve(2 * sizeof bytes);
+  for (unsigned char b : bytes) {
+    token += kDigits[b >> 4];
+    token += kDigits[b & 0x0f];
+  }
+  return token;
+}
+
+Result<std::string> openPDFPreviewURLAt(App& app, std::string_view path,
+                                        PreviewClock::time_point now) {
+  if (auto st = documents::validatePDFPath(path); !st) return std::unexpected(st.error());
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(std::filesystem::path(trimmed(path)), ec);
+  if (ec) return fail(fmt::sprintf(kAbsolutePathMessage, ec.message()));
+  const std::string absolutePath = absolute.string();
+  if (auto st = documents::validatePDFPath(absolutePath); !st) {
+    return std::unexpected(st.error());
+  }
+  const std::string served =
+      app.hooks.ensureViewerFontFile ? app.hooks.ensureViewerFontFile(absolutePath) : absolutePath;
+
+  auto token = makePreviewToken();
+  if (!token) return std::unexpected(token.error());
+  {
+    std::lock_guard lock(app.stateMu);
+    purgeExpired(app, now);
+    app.pdfPreviewTokens[*token] = PreviewEntry{served, now + kPreviewTokenLife};
+  }
+  return std::string(kPreviewURLPrefix) + *token;
+}
+
+Result<std::string> OpenPDFPreviewURL(App& app, std::string path) {
+  return openPDFPreviewURLAt(app, path, PreviewClock::now());
+}
+
+std::optional<std::string> lookupPDFPreviewToken(App& app, std::string_view token,
+                                                 PreviewClock::time_point now) {
+  std::lock_guard lock(app.stateMu);
+  purgeExpired(app, now);
+  auto it = app.pdfPreviewTokens.find(std::string(token));
+  if (it == app.pdfPreviewTokens.end()) return std::nullopt;
+  it->second.expiry = now + kPreviewTokenLife;
+  return it->second.path;
+}
+
+void registerPreviewOperations(OperationTable& table) {
+  table.add("OpenPDFPreviewURL", {"path"}, &OpenPDFPreviewURL);
+}
+
+}  // namespace tarvex::rendering

@@ -1,0 +1,51 @@
+// Preview URLs: the page's display library reads PDF files from the program's own loopback
+// server by byte ranges instead of receiving whole files through a call.
+//
+// `OpenPDFPreviewURL` registers a file under a fresh random token and answers the URL path
+// "/__tarvex_pdf__/<token>"; the handler (preview_file_server_handler.hpp) serves the file for a
+// live token. A token lives two hours after its last use: creation or a served request. Expired
+// tokens are purged by the next creation or lookup; tokens are never removed otherwise (a file
+// deleted meanwhile answers "file unavailable").
+//
+// Thread rules: any task. The registry is `App::pdfPreviewTokens`, read and written only under
+// `App::stateMu`, which is held for the map update alone; files are never touched under it.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "shell/app.hpp"
+#include "shell/operation_table.hpp"
+
+namespace tarvex::rendering {
+
+inline constexpr std::string_view kPreviewURLPrefix = "/__tarvex_pdf__/";
+inline constexpr std::chrono::hours kPreviewTokenLife{2};
+inline constexpr size_t kPreviewTokenBytes = 16;  // 32 hexadecimal digits
+
+using PreviewClock = std::chrono::steady_clock;
+
+// The URL path of a fresh token for the PDF at `path` (checked with validatePDFPath, made
+// absolute). The file served is the viewer copy that App::hooks.ensureViewerFontFile names, or
+// the file itself when the hook is unset. Every call makes a new token.
+[[nodiscard]] Result<std::string> OpenPDFPreviewURL(App& app, std::string path);
+// The same with the time of the call given (tests move the clock).
+[[nodiscard]] Result<std::string> openPDFPreviewURLAt(App& app, std::string_view path,
+                                                      PreviewClock::time_point now);
+
+// The served path of a live token, whose life then starts again; nothing for an unknown or
+// expired token.
+std::optional<std::string> lookupPDFPreviewToken(App& app, std::string_view token,
+                                                 PreviewClock::time_point now = PreviewClock::now());
+
+// 16 bytes of the kernel's cryptographic random source as 32 lowercase hexadecimal digits,
+// high half first; fails with "미리보기 토큰 생성 실패: ..." when the source gives none.
+[[nodiscard]] Result<std::string> makePreviewToken();
+
+// Adds "OpenPDFPreviewURL" (path).
+void registerPreviewOperations(OperationTable& table);
+
+}  // namespace tarvex::rendering

@@ -1,0 +1,306 @@
+#include "shell/bridge_server.hpp"
+
+#include <sys/socket.h>
+
+#include <exception>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "shell/access_token.hpp"
+
+namespace tarvex::shell {
+
+namespace {
+
+constexpr const char* kHost = "127.0.0.1";
+constexpr const char* kAuthPath = "/__tarvex_auth__";
+constexpr const char* kPreviewPrefix = "/__tarvex_pdf__/";
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+constexpr const char* kTextType = "text/plain; charset=utf-8";
+// Idle keep-alive connections end this soon, so that stopping never waits long for them.
+constexpr time_t kKeepAliveSeconds = 2;
+constexpr size_t kKeepAliveRequests = 1000;
+// Tells a reconnecting EventSource to come back quickly.
+constexpr std::string_view kStreamGreeting = "retry: 1000\n\n";
+constexpr std::string_view kPing = ": ping\n\n";
+
+std::string dumpJson(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The positional arguments of a call; an empty body reads as none when `emptyIsNone`.
+Result<nlohmann::json> parseArguments(const std::string& body, bool emptyIsNone) {
+  if (emptyIsNone && body.find_first_not_of(" \t\r\n") == std::string::npos) {
+    return nlohmann::json::array();
+  }
+  nlohmann::json args;
+  try {
+    args = nlohmann::json::parse(body);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(fmt::format("요청 본문이 올바른 JSON이 아닙니다: {}", e.what()));
+  }
+  if (!args.is_array()) return fail("요청 본문은 인자 목록(JSON 배열)이어야 합니다");
+  return args;
+}
+
+void refuse(httplib::Response& res, int status, std::string_view why) {
+  res.status = status;
+  res.set_content(std::string(why), kTextType);
+}
+
+}  // namespace
+
+std::string callAnswer(const Result<nlohmann::json>& outcome) {
+  nlohmann::json body = nlohmann::json::object();
+  if (outcome) {
+    body["result"] = *outcome;
+  } else {
+    body["error"] = outcome.error().message;
+  }
+  return dumpJson(body);
+}
+
+BridgeServer::BridgeServer(BridgeServices services, std::string token, BridgeOptions options)
+    : services_(services),
+      token_(std::move(token)),
+      options_(options),
+      tracker_(std::make_shared<ConnectionTracker>(options.maxConnections)) {
+  // httplib takes ownership of the queue it is handed and deletes it when it stops listening.
+  server_.new_task_queue = [tracker = tracker_, timeout = options_.drainTimeout] {
+    return new ConnectionTasks(tracker, timeout);
+  };
+  // httplib's default also sets SO_REUSEPORT, which would let a second process bind our port
+  // and take half of our connections.
+  server_.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
+  server_.set_keep_alive_timeout(kKeepAliveSeconds);
+  server_.set_keep_alive_max_count(kKeepAliveRequests);
+  installRoutes();
+}
+
+BridgeServer::~BridgeServer() {
+  if (!stop()) {
+    // Requests still use this object; destroying it under them would be worse than waiting.
+    tracker_->drain(std::chrono::steady_clock::time_point::max());
+  }
+}
+
+Result<int> BridgeServer::bind(int preferredPort) {
+  if (preferredPort > 0 && server_.bind_to_port(kHost, preferredPort)) {
+    port_ = preferredPort;
+    return port_;
+  }
+  const int any = server_.bind_to_any_port(kHost);
+  if (any <= 0) return fail("로컬 서버의 포트를 열지 못했습니다");
+  port_ = any;
+  return port_;
+}
+
+void BridgeServer::start() {
+  listener_ = std::thread([this] { server_.listen_after_bind(); });
+  // stop() only reaches a server that has begun listening; wait for that moment.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+bool BridgeServer::stop() {
+  if (!stopped_) {
+    stopped_ = true;
+    services_.events.close();
+    if (listener_.joinable()) {
+      server_.stop();
+      listener_.join();  // returns after the connection drain (bounded) has run
+    }
+  }
+  return tracker_->liveCount() == 0;
+}
+
+std::string BridgeServer::origin() const {
+  return fmt::format("http://{}:{}", kHost, port_);
+}
+
+std::string BridgeServer::authURL() const {
+  return fmt::format("{}{}?token={}", origin(), kAuthPath, token_);
+}
+
+std::optional<std::string> BridgeServer::refusal(const httplib::Request& req) const {
+  // A page elsewhere can make the browser send requests here (or rebind a name of its own to
+  // 127.0.0.1); exact host and origin checks keep it out even before the token is looked at.
+  if (req.get_header_value("Host") != fmt::format("{}:{}", kHost, port_)) {
+    return "forbidden: wrong host";
+  }
+  if (req.has_header("Origin") && req.get_header_value("Origin") != origin()) {
+    return "forbidden: wrong origin";
+  }
+  if (req.path == kAuthPath) {
+    if (!tokensEqual(token_, req.get_param_value("token"))) return "forbidden: wrong token";
+    return std::nullopt;
+  }
+  std::string given = req.get_header_value(std::string(kTokenHeader));
+  if (given.empty()) {
+    for (size_t i = 0, n = req.get_header_value_count("Cookie"); i < n && given.empty(); ++i) {
+      given = std::string(cookieValue(req.get_header_value("Cookie", i), kTokenCookie));
+    }
+  }
+  if (!tokensEqual(token_, given)) return "forbidden: missing or wrong token";
+  return std::nullopt;
+}
+
+void BridgeServer::installRoutes() {
+  server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (auto why = refusal(req)) {
+      refuse(res, 403, *why);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  server_.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+        std::string what = "알 수 없는 예외";
+        try {
+          if (ep) std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+          what = e.what();
+        } catch (...) {
+        }
+        res.status = 200;
+        res.set_content(callAnswer(fail(fmt::format("요청 처리 중 오류: {}", what))), kJsonType);
+      });
+
+  server_.Get(kAuthPath, [this](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Set-Cookie",
+                   fmt::format("{}={}; HttpOnly; SameSite=Strict; Path=/", kTokenCookie, token_));
+    res.set_header("Cache-Control", "no-store");
+    res.set_redirect("/", 302);
+  });
+  server_.Get("/__bridge/methods",
+              [this](const httplib::Request&, httplib::Response& res) { serveMethods(res); });
+  server_.Post(
+      R"(/__bridge/call/([^/]+))",
+      [this](const httplib::Request& req, httplib::Response& res) { serveCall(req, res); });
+  server_.Post(
+      R"(/__bridge/runtime/([^/]+))",
+      [this](const httplib::Request& req, httplib::Response& res) { serveRuntime(req, res); });
+  server_.Post(
+      R"(/__bridge/test/([^/]+))",
+      [this](const httplib::Request& req, httplib::Response& res) { serveTest(req, res); });
+  server_.Get("/__bridge/events",
+              [this](const httplib::Request&, httplib::Response& res) { serveEvents(res); });
+  server_.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+    serveAsset(req, res);
+  });
+}
+
+void BridgeServer::serveMethods(httplib::Response& res) const {
+  res.set_content(dumpJson(services_.operations.names()), kJsonType);  // names() is sorted
+}
+
+void BridgeServer::serveCall(const httplib::Request& req, httplib::Response& res) const {
+  const std::string name = req.matches[1];
+  auto args = parseArguments(req.body, false);
+  if (!args) {
+    res.set_content(callAnswer(std::unexpected(args.error())), kJsonType);
+    return;
+  }
+  res.set_content(callAnswer(services_.operations.call(services_.app, name, *args)), kJsonType);
+}
+
+void BridgeServer::serveRuntime(const httplib::Request& req, httplib::Response& res) const {
+  const std::string op = req.matches[1];
+  auto args = parseArguments(req.body, true);
+  if (!args) {
+    res.set_content(callAnswer(std::unexpected(args.error())), kJsonType);
+    return;
+  }
+  if (!runtime_) {
+    res.set_content(callAnswer(fail(fmt::format("창 작업을 처리할 수 없습니다: {}", op))),
+                    kJsonType);
+    return;
+  }
+  res.set_content(callAnswer(runtime_(op, *args)), kJsonType);
+}
+
+void BridgeServer::serveTest(const httplib::Request& req, httplib::Response& res) const {
+  const std::string name = req.matches[1];
+  auto hook = testHooks_.find(name);
+  if (!options_.testHooks || hook == testHooks_.end()) {
+    refuse(res, 404, "not found");
+    return;
+  }
+  auto args = parseArguments(req.body, true);
+  if (!args) {
+    res.set_content(callAnswer(std::unexpected(args.error())), kJsonType);
+    return;
+  }
+  const auto outcome = [&]() -> Result<nlohmann::json> {
+    try {
+      return hook->second(*args);
+    } catch (const std::exception& e) {
+      return fail(fmt::format("{} 중 오류: {}", name, e.what()));
+    }
+  }();
+  res.set_content(callAnswer(outcome), kJsonType);
+}
+
+void BridgeServer::serveEvents(httplib::Response& res) {
+  auto subscription = services_.events.subscribe();
+  auto greeted = std::make_shared<bool>(false);
+  res.set_header("Cache-Control", "no-cache");
+  res.set_chunked_content_provider(
+      "text/event-stream",
+      [subscription, greeted, ping = options_.pingInterval](size_t, httplib::DataSink& sink) {
+        if (!*greeted) {
+          *greeted = true;
+          return sink.write(kStreamGreeting.data(), kStreamGreeting.size());
+        }
+        // Waits outside every lock of App and of the hub; the frames are ready-made text.
+        std::string frames;
+        switch (subscription->next(frames, ping)) {
+          case Subscription::Wait::Frames:
+            return sink.write(frames.data(), frames.size());
+          case Subscription::Wait::Timeout:
+            return sink.write(kPing.data(), kPing.size());
+          case Subscription::Wait::Closed:
+            sink.done();
+            return true;
+        }
+        return false;
+      },
+      [hub = &services_.events, subscription](bool) { hub->unsubscribe(subscription); });
+}
+
+void BridgeServer::serveAsset(const httplib::Request& req, httplib::Response& res) const {
+  if (req.path.starts_with(kPreviewPrefix)) {
+    if (preview_) {
+      preview_(req, res);
+    } else {
+      refuse(res, 404, "not found");
+    }
+    return;
+  }
+  const auto asset = services_.assets.find(req.path);
+  if (!asset) {
+    refuse(res, 404, "not found");
+    return;
+  }
+  if (asset->path == "/index.html") res.set_header("Cache-Control", "no-cache");
+  const std::string type(asset->mimeType);
+  if (asset->bytes.empty()) {
+    res.set_content(std::string(), type);
+    return;
+  }
+  // Served from the embedded bytes in place, without a copy (and, unlike a body set as a
+  // string, without compressing megabytes of script on every load).
+  res.set_content_provider(
+      asset->bytes.size(), type,
+      [bytes = asset->bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+        return sink.write(reinterpret_cast<const char*>(bytes.data()) + offset, length);
+      });
+}
+
+}  // namespace tarvex::shell

@@ -1,0 +1,113 @@
+// The loopback server between the page and the back end.
+//
+// Serves, on 127.0.0.1 only: the embedded page, the names of the bound operations, the calls
+// (`POST /__bridge/call/NAME` with a JSON array, always answered 200 with {"result"} or
+// {"error"}), the event stream (Server-Sent Events), the window's runtime operations, the test
+// hooks (only when enabled) and, through a handler of its own, the preview files. Every request
+// must name our host and origin and carry the launch's token (cookie or header); anything else
+// is answered 403 before any route runs.
+//
+// Thread rules: configure (handlers, test hooks) before `start`; afterwards every request runs on
+// a thread of its own (see connection_tasks.hpp), so a slow call or an open event stream never
+// delays another request. The server never holds a lock of App. `stop` ends the event streams,
+// stops listening and waits, bounded, for the running requests.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "base/error.hpp"
+#include "shell/app.hpp"
+#include "shell/asset_store.hpp"
+#include "shell/connection_tasks.hpp"
+#include "shell/event_hub.hpp"
+#include "shell/operation_table.hpp"
+
+namespace tarvex::shell {
+
+// A runtime operation of the window ("Quit", "DomReady", ...) with its JSON array of arguments.
+using RuntimeHandler =
+    std::function<Result<nlohmann::json>(std::string_view op, const nlohmann::json& args)>;
+// A test hook under /__bridge/test/NAME with its JSON array of arguments.
+using TestHook = std::function<Result<nlohmann::json>(const nlohmann::json& args)>;
+// A handler that answers the raw request itself (preview files, byte ranges and all).
+using RawHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+struct BridgeServices {
+  App& app;
+  const OperationTable& operations;
+  const AssetStore& assets;
+  EventHub& events;  // the server is its only reader and closes it on stop
+};
+
+struct BridgeOptions {
+  bool testHooks = false;       // serve /__bridge/test/* (404 otherwise)
+  size_t maxConnections = 512;  // live connection threads
+  std::chrono::milliseconds drainTimeout{5000};
+  std::chrono::milliseconds pingInterval{15000};
+};
+
+class BridgeServer {
+ public:
+  BridgeServer(BridgeServices services, std::string token, BridgeOptions options = {});
+  ~BridgeServer();
+  BridgeServer(const BridgeServer&) = delete;
+  BridgeServer& operator=(const BridgeServer&) = delete;
+
+  void setRuntimeHandler(RuntimeHandler handler) { runtime_ = std::move(handler); }
+  void setPreviewHandler(RawHandler handler) { preview_ = std::move(handler); }
+  void addTestHook(std::string name, TestHook hook) {
+    testHooks_[std::move(name)] = std::move(hook);
+  }
+
+  // Binds 127.0.0.1:preferredPort, or a free port when that is 0 or taken; answers the port.
+  [[nodiscard]] Result<int> bind(int preferredPort);
+  // Starts answering on a thread of its own; returns once the server listens.
+  void start();
+  // Ends the streams and stops; true when every request ended within the drain timeout.
+  bool stop();
+
+  int port() const { return port_; }
+  const std::string& token() const { return token_; }
+  std::string origin() const;   // "http://127.0.0.1:PORT"
+  std::string authURL() const;  // origin + "/__tarvex_auth__?token=..."
+  size_t liveConnections() const { return tracker_->liveCount(); }
+
+ private:
+  void installRoutes();
+  // Why the request is refused (a short text), or nothing when it may proceed.
+  std::optional<std::string> refusal(const httplib::Request& req) const;
+
+  void serveMethods(httplib::Response& res) const;
+  void serveCall(const httplib::Request& req, httplib::Response& res) const;
+  void serveRuntime(const httplib::Request& req, httplib::Response& res) const;
+  void serveTest(const httplib::Request& req, httplib::Response& res) const;
+  void serveEvents(httplib::Response& res);
+  void serveAsset(const httplib::Request& req, httplib::Response& res) const;
+
+  BridgeServices services_;
+  const std::string token_;
+  const BridgeOptions options_;
+  std::shared_ptr<ConnectionTracker> tracker_;
+  httplib::Server server_;
+  RuntimeHandler runtime_;
+  RawHandler preview_;
+  std::map<std::string, TestHook, std::less<>> testHooks_;
+  int port_ = 0;
+  std::thread listener_;
+  bool stopped_ = false;
+};
+
+// The answer body of a call: {"result": value} or {"error": text}.
+std::string callAnswer(const Result<nlohmann::json>& outcome);
+
+}  // namespace tarvex::shell

@@ -1,0 +1,362 @@
+#include "shell/bridge_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/headless_shell.hpp"
+#include "shell/lifecycle.hpp"
+#include "shell/runtime_ops.hpp"
+
+namespace tarvex::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr std::string_view kToken =
+    "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+constexpr unsigned char kIndex[] = "<!doctype html><title>t</title>";
+constexpr unsigned char kScript[] = "export const x = 1;";
+constexpr EmbeddedFile kFiles[] = {
+    {"/index.html", kIndex, sizeof(kIndex) - 1},
+    {"/assets/app.js", kScript, sizeof(kScript) - 1},
+};
+
+void Sleep(App&, int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Collects an event stream on a thread of its own until the server ends it.
+class StreamReader {
+ public:
+  StreamReader(int port, std::string token) {
+    thread_ = std::thread([this, port, token] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_read_timeout(60, 0);
+      client.Get("/__bridge/events", {{"X-Tarvex-Token", token}},
+                 [this](const char* data, size_t length) {
+                   std::lock_guard lock(mu_);
+                   text_.append(data, length);
+                   changed_.notify_all();
+                   return true;
+                 });
+    });
+  }
+  ~StreamReader() { thread_.join(); }
+
+  bool waitFor(std::string_view needle, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, timeout,
+                             [&] { return text_.find(needle) != std::string::npos; });
+  }
+
+ private:
+  std::thread thread_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::string text_;
+};
+
+class BridgeServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { startServer(true); }
+  void TearDown() override {
+    if (server) server->stop();
+  }
+
+  void startServer(bool testHooks) {
+    registerShellOperations(table);
+    table.add("Sleep", {"ms"}, &Sleep);
+    table.addRaw("Throw",
+                 [](App&, const json&) -> Result<json> { throw std::runtime_error("boom"); });
+    server = std::make_unique<BridgeServer>(
+        BridgeServices{*app, table, store, hub}, std::string(kToken),
+        BridgeOptions{.testHooks = testHooks, .pingInterval = 300ms});
+    headless = std::make_shared<HeadlessShellContext>(*app, hub, [this] { closeAllowed = true; });
+    installServeTestHooks(*server, hub, *headless);
+    server->setRuntimeHandler(makeRuntimeHandler(*app, hub, headless, {}));
+    auto port = server->bind(0);
+    ASSERT_TRUE(port) << port.error().message;
+    server->start();
+    startup(*app, headless);
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(server->port()); }
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", server->port());
+    c.set_read_timeout(30, 0);
+    return c;
+  }
+  httplib::Headers authed() const { return {{"X-Tarvex-Token", std::string(kToken)}}; }
+
+  json call(std::string_view name, const std::string& body) {
+    auto res =
+        client().Post("/__bridge/call/" + std::string(name), authed(), body, "application/json");
+    if (!res || res->status != 200) return json{{"http", res ? res->status : -1}};
+    return json::parse(res->body);
+  }
+
+  bool dirty() {
+    std::lock_guard lock(app->stateMu);
+    return app->documentDirty;
+  }
+
+  std::unique_ptr<App> app = NewApp();
+  OperationTable table;
+  AssetStore store{kFiles};
+  EventHub hub;
+  std::unique_ptr<BridgeServer> server;
+  std::shared_ptr<HeadlessShellContext> headless;
+  std::atomic<bool> closeAllowed = false;
+};
+
+TEST_F(BridgeServerTest, RefusesForeignRequestsBeforeAnythingRuns) {
+  const std::string origin = "http://" + host();
+  struct Case {
+    std::string_view name;
+    httplib::Headers headers;
+    int expectStatus;
+  };
+  const std::vector<Case> cases = {
+      {"no token", {}, 403},
+      {"wrong token", {{"X-Tarvex-Token", std::string(kToken.substr(1)) + "0"}}, 403},
+      {"wrong cookie", {{"Cookie", "tarvex_token=nope"}}, 403},
+      {"foreign host", {{"X-Tarvex-Token", std::string(kToken)}, {"Host", "evil.example"}}, 403},
+      {"host by another name",
+       {{"X-Tarvex-Token", std::string(kToken)},
+        {"Host", "localhost:" + std::to_string(server->port())}},
+       403},
+      {"foreign origin",
+       {{"X-Tarvex-Token", std::string(kToken)}, {"Origin", "http://evil.example"}},
+       403},
+      {"our origin and token", {{"X-Tarvex-Token", std::string(kToken)}, {"Origin", origin}}, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetDocumentDirty(*app, false);
+    auto res =
+        client().Post("/__bridge/call/SetDocumentDirty", c.headers, "[true]", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.expectStatus);
+    EXPECT_EQ(dirty(), c.expectStatus == 200);  // a refused call never ran
+  }
+}
+
+TEST_F(BridgeServerTest, AuthRouteSetsTheCookieThatOpensTheOtherRoutes) {
+  auto wrong = client().Get("/__tarvex_auth__?token=" + std::string(32, 'a'));
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->status, 403);
+
+  auto res = client().Get("/__tarvex_auth__?token=" + std::string(kToken));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 302);
+  EXPECT_EQ(res->get_header_value("Location"), "/");
+  const std::string cookie = res->get_header_value("Set-Cookie");
+  EXPECT_EQ(cookie, "tarvex_token=" + std::string(kToken) + "; HttpOnly; SameSite=Strict; Path=/");
+
+  auto methods = client().Get("/__bridge/methods",
+                              {{"Cookie", "theme=dark; tarvex_token=" + std::string(kToken)}});
+  ASSERT_TRUE(methods);
+  ASSERT_EQ(methods->status, 200);
+  const auto names = json::parse(methods->body).get<std::vector<std::string>>();
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_NE(std::find(names.begin(), names.end(), "GetAppVersion"), names.end());
+}
+
+TEST_F(BridgeServerTest, CallsAnswerResultOrError) {
+  struct Case {
+    std::string_view name;
+    std::string_view op;
+    std::string body;
+    json expectResult;             // when expectError is empty
+    std::string_view expectError;  // a part of the error text
+  };
+  const std::vector<Case> cases = {
+      {"a value", "GetAppVersion", "[]", "1.0.7", ""},
+      {"malformed JSON", "GetAppVersion", "[1,", nullptr, "JSON"},
+      {"body not an array", "GetAppVersion", R"({"a":1})", nullptr, "배열"},
+      {"wrong argument type", "SetDocumentDirty", R"(["yes"])", nullptr, "dirty"},
+      {"wrong argument count", "SetDocumentDirty", "[]", nullptr, "개수"},
+      {"unknown operation", "NoSuchThing", "[]", nullptr, "알 수 없는 작업입니다: NoSuchThing"},
+      {"exception inside the operation", "Throw", "[]", nullptr, "boom"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json answer = call(c.op, c.body);
+    if (c.expectError.empty()) {
+      EXPECT_EQ(answer, json({{"result", c.expectResult}}));
+    } else {
+      ASSERT_TRUE(answer.contains("error")) << answer.dump();
+      EXPECT_FALSE(answer.contains("result"));
+      EXPECT_NE(answer["error"].get<std::string>().find(c.expectError), std::string::npos)
+          << answer["error"];
+    }
+  }
+}
+
+TEST_F(BridgeServerTest, ServesEmbeddedFilesWithTheirTypes) {
+  auto index = client().Get("/", authed());
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->status, 200);
+  EXPECT_EQ(index->body, reinterpret_cast<const char*>(kIndex));
+  EXPECT_EQ(index->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(index->get_header_value("Cache-Control"), "no-cache");
+
+  auto script = client().Get("/assets/app.js", authed());
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->body, reinterpret_cast<const char*>(kScript));
+  EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+
+  for (const char* missing : {"/nothing.js", "/__tarvex_pdf__/abc"}) {
+    auto res = client().Get(missing, authed());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404) << missing;
+  }
+  EXPECT_EQ(mimeTypeForPath("/pdf.worker.MJS"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(mimeTypeForPath("/wasm/openjpeg.wasm"), "application/wasm");
+  EXPECT_EQ(mimeTypeForPath("/cmaps/UniKS-UTF16-H.bcmap"), "application/octet-stream");
+  EXPECT_EQ(mimeTypeForPath("/dir.v2/LICENSE"), "application/octet-stream");
+}
+
+TEST_F(BridgeServerTest, EventsReachEveryPageAndTheStreamPings) {
+  StreamReader first(server->port(), std::string(kToken));
+  StreamReader second(server->port(), std::string(kToken));
+  ASSERT_TRUE(first.waitFor("retry:", 5s));
+  ASSERT_TRUE(second.waitFor("retry:", 5s));
+
+  app->emit("save:progress", json{{"percent", 50}});
+  EXPECT_TRUE(first.waitFor("event: save:progress\ndata: {\"percent\":50}\n\n", 5s));
+  EXPECT_TRUE(second.waitFor("event: save:progress\ndata: {\"percent\":50}\n\n", 5s));
+
+  auto emitted = client().Post("/__bridge/test/emit", authed(),
+                               R"(["launch:open-files",["/a.pdf"]])", "application/json");
+  ASSERT_TRUE(emitted);
+  EXPECT_EQ(json::parse(emitted->body), json({{"result", nullptr}}));
+  EXPECT_TRUE(first.waitFor("event: launch:open-files\ndata: [\"/a.pdf\"]\n\n", 5s));
+
+  EXPECT_TRUE(first.waitFor(": ping\n\n", 5s));
+  server->stop();  // ends both streams, so the readers return
+}
+
+TEST_F(BridgeServerTest, SlowCallsAndOpenStreamsDoNotDelayOtherCalls) {
+  // More streams and slow calls than a default worker pool has threads.
+  const int streams = 2 * static_cast<int>(std::max(8u, std::thread::hardware_concurrency()));
+  std::vector<std::unique_ptr<StreamReader>> readers;
+  for (int i = 0; i < streams; ++i) {
+    readers.push_back(std::make_unique<StreamReader>(server->port(), std::string(kToken)));
+  }
+  std::vector<std::thread> slow;
+  for (int i = 0; i < 4; ++i) slow.emplace_back([this] { call("Sleep", "[3000]"); });
+  for (auto& reader : readers) ASSERT_TRUE(reader->waitFor("retry:", 10s));
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (server->liveConnections() < static_cast<size_t>(streams + 4) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  const json answer = call("GetAppVersion", "[]");
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(answer, json({{"result", "1.0.7"}}));
+  EXPECT_LT(elapsed, 1000ms);
+
+  for (auto& t : slow) t.join();
+  server->stop();
+  readers.clear();
+}
+
+TEST_F(BridgeServerTest, RuntimeQuitGoesThroughTheCloseHandshake) {
+  StreamReader page(server->port(), std::string(kToken));
+  ASSERT_TRUE(page.waitFor("retry:", 5s));
+  auto quit = [&] {
+    auto res = client().Post("/__bridge/runtime/Quit", authed(), "[]", "application/json");
+    return res ? json::parse(res->body) : json();
+  };
+  EXPECT_EQ(quit(), json({{"result", nullptr}}));
+  EXPECT_TRUE(page.waitFor("event: app:close-request\ndata: null\n\n", 5s));
+  EXPECT_FALSE(closeAllowed);
+
+  EXPECT_EQ(call("ConfirmClose", "[]"), json({{"result", nullptr}}));
+  EXPECT_EQ(quit(), json({{"result", nullptr}}));
+  EXPECT_TRUE(closeAllowed);
+
+  auto unknown = client().Post("/__bridge/runtime/Fly", authed(), "", "application/json");
+  ASSERT_TRUE(unknown);
+  EXPECT_TRUE(json::parse(unknown->body).contains("error"));
+  server->stop();
+}
+
+TEST_F(BridgeServerTest, RuntimeOperationsRefuseWhatTheyMustNotRun) {
+  struct Case {
+    std::string_view name;
+    std::string_view op;
+    std::string body;
+    std::string_view expectError;
+  };
+  const std::vector<Case> cases = {
+      {"a local file", "BrowserOpenURL", R"(["file:///etc/passwd"])", "http 또는 https"},
+      {"a script address", "BrowserOpenURL", R"x(["javascript:alert(1)"])x", "http 또는 https"},
+      {"a scheme alone", "BrowserOpenURL", R"(["https://"])", "http 또는 https"},
+      {"a line break inside", "BrowserOpenURL", R"(["https://a.example/\nx"])", "http 또는 https"},
+      {"not a text", "BrowserOpenURL", "[1]", "url"},
+      {"a size that is no number", "WindowSetMinSize", R"(["wide", 300])", "width"},
+      {"a missing size", "WindowSetMinSize", "[800]", "개수"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = client().Post("/__bridge/runtime/" + std::string(c.op), authed(), c.body,
+                             "application/json");
+    ASSERT_TRUE(res);
+    const json answer = json::parse(res->body);
+    ASSERT_TRUE(answer.contains("error")) << answer.dump();
+    EXPECT_NE(answer["error"].get<std::string>().find(c.expectError), std::string::npos)
+        << answer["error"];
+  }
+}
+
+TEST_F(BridgeServerTest, ScriptedDialogAnswersAreTakenInOrderThenCancelled) {
+  auto queue = [&](std::string body) {
+    auto res = client().Post("/__bridge/test/dialog", authed(), body, "application/json");
+    return res ? json::parse(res->body) : json();
+  };
+  EXPECT_EQ(queue(R"(["/tmp/a.pdf"])"), json({{"result", nullptr}}));
+  EXPECT_EQ(queue(R"([["/tmp/b.pdf","/tmp/c.pdf"]])"), json({{"result", nullptr}}));
+  EXPECT_TRUE(queue("[42]").contains("error"));
+
+  EXPECT_EQ(headless->openFileDialog({}), "/tmp/a.pdf");
+  EXPECT_EQ(headless->openMultipleFilesDialog({}),
+            (std::vector<std::string>{"/tmp/b.pdf", "/tmp/c.pdf"}));
+  EXPECT_EQ(headless->saveFileDialog({}), "");  // nothing queued: cancelled
+}
+
+TEST(BridgeServerTestHooks, AreAbsentUnlessEnabled) {
+  auto app = NewApp();
+  OperationTable table;
+  AssetStore store{kFiles};
+  EventHub hub;
+  BridgeServer server({*app, table, store, hub}, std::string(kToken), {.testHooks = false});
+  HeadlessShellContext headless(*app, hub, {});
+  installServeTestHooks(server, hub, headless);
+  ASSERT_TRUE(server.bind(0));
+  server.start();
+  httplib::Client client("127.0.0.1", server.port());
+  auto res = client.Post("/__bridge/test/emit", {{"X-Tarvex-Token", std::string(kToken)}},
+                         R"(["x", 1])", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 404);
+  server.stop();
+}
+
+}  // namespace
+}  // namespace tarvex::shell

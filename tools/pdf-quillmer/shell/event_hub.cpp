@@ -1,0 +1,86 @@
+#include "shell/event_hub.hpp"
+
+#include <algorithm>
+
+namespace tarvex::shell {
+
+Subscription::Wait Subscription::next(std::string& out, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(hub_.mu_);
+  hub_.changed_.wait_for(lock, timeout, [&] { return closed_ || !queue_.empty(); });
+  if (!queue_.empty()) {
+    for (const auto& frame : queue_) out += *frame;
+    queue_.clear();
+    return Wait::Frames;
+  }
+  return closed_ ? Wait::Closed : Wait::Timeout;
+}
+
+std::shared_ptr<Subscription> EventHub::subscribe() {
+  auto subscription = std::make_shared<Subscription>(Subscription::Key{}, *this);
+  std::lock_guard lock(mu_);
+  if (closed_) {
+    subscription->closed_ = true;
+  } else {
+    subscribers_.push_back(subscription);
+  }
+  changed_.notify_all();
+  return subscription;
+}
+
+void EventHub::unsubscribe(const std::shared_ptr<Subscription>& subscription) {
+  std::lock_guard lock(mu_);
+  std::erase(subscribers_, subscription);
+  subscription->closed_ = true;
+  subscription->queue_.clear();
+}
+
+void EventHub::publish(std::string_view name, const nlohmann::json& payload) {
+  auto frame = std::make_shared<const std::string>(formatFrame(name, payload));
+  std::lock_guard lock(mu_);
+  for (auto it = subscribers_.begin(); it != subscribers_.end();) {
+    Subscription& s = **it;
+    if (s.queue_.size() >= queueLimit_) {
+      // The page has stopped reading; ending its stream lets it reconnect afresh.
+      s.closed_ = true;
+      s.queue_.clear();
+      it = subscribers_.erase(it);
+      continue;
+    }
+    s.queue_.push_back(frame);
+    ++it;
+  }
+  changed_.notify_all();
+}
+
+void EventHub::close() {
+  std::lock_guard lock(mu_);
+  closed_ = true;
+  for (auto& s : subscribers_) s->closed_ = true;
+  subscribers_.clear();
+  changed_.notify_all();
+}
+
+size_t EventHub::subscriberCount() const {
+  std::lock_guard lock(mu_);
+  return subscribers_.size();
+}
+
+bool EventHub::waitForSubscriber(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  return changed_.wait_for(lock, timeout, [&] { return closed_ || !subscribers_.empty(); }) &&
+         !subscribers_.empty();
+}
+
+std::string EventHub::formatFrame(std::string_view name, const nlohmann::json& payload) {
+  std::string frame = "event: ";
+  // A line break in the name would split the frame; our names never hold one.
+  for (char c : name) frame += (c == '\n' || c == '\r') ? ' ' : c;
+  frame += "\ndata: ";
+  // Compact JSON escapes every line break, so the payload stays on one data line; invalid
+  // UTF-8 (a path from a foreign file system) is replaced rather than aborting the event.
+  frame += payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  frame += "\n\n";
+  return frame;
+}
+
+}  // namespace tarvex::shell

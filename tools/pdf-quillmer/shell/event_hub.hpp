@@ -1,0 +1,83 @@
+// The event hub: one-way events from the back end to every connected page.
+//
+// Each connected page holds a subscription, a bounded queue of ready-made Server-Sent-Events
+// frames. Publishing formats the frame once and appends it to every queue; it never waits for a
+// page. A page that falls so far behind that its queue overflows loses its stream (its
+// EventSource reconnects) instead of growing memory without bound. Closing the hub ends every
+// stream, so shut-down never waits for a page. Thread rules: every method may be called from any
+// thread; the hub's one lock is held only to move frames, never while writing to a socket.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tarvex::shell {
+
+class EventHub;
+
+class Subscription {
+ public:
+  enum class Wait { Frames, Timeout, Closed };
+
+  class Key {
+    friend class EventHub;
+    Key() = default;
+  };
+  // Made only by EventHub::subscribe.
+  Subscription(Key, EventHub& hub) : hub_(hub) {}
+
+  // Waits up to `timeout` for frames and moves every queued one into `out` (appended).
+  // Closed once the hub closed or this subscription overflowed.
+  Wait next(std::string& out, std::chrono::milliseconds timeout);
+
+ private:
+  friend class EventHub;
+
+  EventHub& hub_;
+  std::deque<std::shared_ptr<const std::string>> queue_;  // guarded by hub_.mu_
+  bool closed_ = false;                                   // guarded by hub_.mu_
+};
+
+class EventHub {
+ public:
+  static constexpr size_t kDefaultQueueLimit = 2048;
+
+  explicit EventHub(size_t queueLimit = kDefaultQueueLimit) : queueLimit_(queueLimit) {}
+
+  // A new subscription; already closed when the hub is.
+  std::shared_ptr<Subscription> subscribe();
+  void unsubscribe(const std::shared_ptr<Subscription>& subscription);
+
+  // Sends `name` with `payload` to every subscription.
+  void publish(std::string_view name, const nlohmann::json& payload);
+
+  // Ends every stream now and every later one at once.
+  void close();
+
+  size_t subscriberCount() const;
+  // True once at least one page is subscribed, waiting up to `timeout`.
+  bool waitForSubscriber(std::chrono::milliseconds timeout);
+
+  // The frame "event: NAME\ndata: JSON\n\n" as the stream carries it.
+  static std::string formatFrame(std::string_view name, const nlohmann::json& payload);
+
+ private:
+  friend class Subscription;
+
+  const size_t queueLimit_;
+  mutable std::mutex mu_;
+  std::condition_variable changed_;  // frames queued, subscribers changed, or closed
+  std::vector<std::shared_ptr<Subscription>> subscribers_;
+  bool closed_ = false;
+};
+
+}  // namespace tarvex::shell

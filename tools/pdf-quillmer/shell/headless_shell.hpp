@@ -1,0 +1,60 @@
+// The shell context of `--serve` mode: no window, events to the connected pages.
+//
+// Window operations do nothing. A close attempt runs the close handshake; once it is allowed,
+// the shell's owner is told to stop (serve mode then stops the server, shuts down and exits).
+// Native dialogs have no screen to show on: each one takes the next scripted answer that a test
+// queued (POST /__bridge/test/dialog) and otherwise answers cancelled. Thread rules: every method
+// may be called from any task; the answer queue has its own lock.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.hpp"
+#include "shell/app.hpp"
+#include "shell/bridge_server.hpp"
+#include "shell/event_hub.hpp"
+#include "shell/shell_context.hpp"
+
+namespace tarvex::shell {
+
+class HeadlessShellContext final : public ShellContext {
+ public:
+  // `onCloseAllowed` runs (on the caller's task) when a close attempt is allowed.
+  HeadlessShellContext(App& app, EventHub& hub, std::function<void()> onCloseAllowed)
+      : app_(app), hub_(hub), onCloseAllowed_(std::move(onCloseAllowed)) {}
+
+  void emitEvent(std::string_view name, const nlohmann::json& payload) override;
+
+  std::string openFileDialog(const OpenDialogOptions& options) override;
+  std::vector<std::string> openMultipleFilesDialog(const OpenDialogOptions& options) override;
+  std::string openDirectoryDialog(const OpenDialogOptions& options) override;
+  std::string saveFileDialog(const OpenDialogOptions& options) override;
+
+  void quit() override;
+  void setMinSize(int, int) override {}
+  void centre() override {}
+  void showAndRaise() override {}
+  void openURL(std::string_view url) override;
+
+  // Queues the answer of the next dialog: a path, a list of paths, or null for cancelled.
+  [[nodiscard]] Status queueDialogAnswer(const nlohmann::json& answer);
+
+ private:
+  nlohmann::json takeAnswer();
+
+  App& app_;
+  EventHub& hub_;
+  std::function<void()> onCloseAllowed_;
+  std::mutex answersMu_;
+  std::deque<nlohmann::json> answers_;
+};
+
+// The test routes of serve mode: "emit" [name, payload] sends an event to the pages, "dialog"
+// [answer] queues the next dialog's answer. Only for `--serve --test-hooks`.
+void installServeTestHooks(BridgeServer& server, EventHub& hub, HeadlessShellContext& headless);
+
+}  // namespace tarvex::shell

@@ -1,0 +1,56 @@
+// The application object's life: making it, the shell's lifecycle hooks, the close handshake and
+// shut-down, and the shell's own bound operations.
+//
+// Close handshake: every attempt to close the window (the close button, the page's Quit, the
+// update client) goes through `beforeClose`. Until the page has called `ConfirmClose` each
+// attempt is refused and reported to the page as "app:close-request", so the page can ask about
+// unsaved tabs; after it, the close proceeds. The window state is saved on every attempt.
+//
+// Thread rules: `startup` and `domReady` run on tasks of their own; `beforeClose` runs on the
+// shell's side (the GTK thread in window mode, so the hooks it calls must not wait for that
+// thread); `shutdown` runs once, after the window loop ended. Bound operations run on the
+// caller's task. `stateMu` is held only around the field reads and writes, never while a hook
+// runs or an event is sent.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/error.hpp"
+#include "shell/app.hpp"
+#include "shell/operation_table.hpp"
+#include "shell/shell_context.hpp"
+
+namespace tarvex::shell {
+
+// Makes the application object with every field empty and the hooks the subsystems installed
+// (unset ones are skipped), and starts warming the rendering engine when that hook is set.
+[[nodiscard]] std::unique_ptr<App> NewApp(AppHooks hooks = {});
+
+// The shell has started: stores the context and asks for the warm-up again (no effect once it
+// ran).
+void startup(App& app, std::shared_ptr<ShellContext> ctx);
+
+// The page's document has loaded: stores the context, restores the window's position and sends
+// the launch files.
+void domReady(App& app, std::shared_ptr<ShellContext> ctx);
+
+// Called on every close attempt; true prevents the close.
+[[nodiscard]] bool beforeClose(App& app);
+
+// Deletes every registered working file and folder (failures ignored) and closes the rendering
+// engine, waiting for a running job.
+void shutdown(App& app);
+
+// Bound operations.
+void SetDocumentDirty(App& app, bool dirty);
+void ConfirmClose(App& app);
+// Saves the window state and ends the process at once with exit code 0; shut-down does not run.
+[[noreturn]] void QuitApp(App& app);
+[[nodiscard]] Result<std::string> InstallWebView2Runtime(App& app);
+std::string GetAppVersion(App& app);
+std::string GetAppID(App& app);
+
+void registerShellOperations(OperationTable& table);
+
+}  // namespace tarvex::shell

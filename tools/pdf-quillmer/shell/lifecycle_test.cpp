@@ -1,0 +1,202 @@
+#include "shell/lifecycle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/temp_dir.hpp"
+#include "shell/operation_table.hpp"
+
+namespace tarvex::shell {
+namespace {
+
+// Records the events the back end sends; every other facility is absent.
+class RecordingContext final : public ShellContext {
+ public:
+  struct Event {
+    std::string name;
+    nlohmann::json payload;
+  };
+
+  void emitEvent(std::string_view name, const nlohmann::json& payload) override {
+    std::lock_guard lock(mu);
+    events.push_back({std::string(name), payload});
+  }
+  std::string openFileDialog(const OpenDialogOptions&) override { return {}; }
+  std::vector<std::string> openMultipleFilesDialog(const OpenDialogOptions&) override { return {}; }
+  std::string openDirectoryDialog(const OpenDialogOptions&) override { return {}; }
+  std::string saveFileDialog(const OpenDialogOptions&) override { return {}; }
+  void quit() override {}
+  void setMinSize(int, int) override {}
+  void centre() override {}
+  void showAndRaise() override {}
+  void openURL(std::string_view) override {}
+
+  std::mutex mu;
+  std::vector<Event> events;
+};
+
+enum class Step { Attempt, Confirm };
+
+TEST(CloseHandshake, RefusesAndReportsUntilConfirmed) {
+  struct Case {
+    std::string_view name;
+    bool pageReady;  // the shell context is stored
+    std::vector<Step> steps;
+    std::vector<bool> expectRefused;  // one per Attempt
+    size_t expectEvents;
+  };
+  const std::vector<Case> cases = {
+      {"before the page is ready", false, {Step::Attempt}, {true}, 0},
+      {"page ready, not confirmed", true, {Step::Attempt}, {true}, 1},
+      {"every refused attempt reports",
+       true,
+       {Step::Attempt, Step::Attempt, Step::Attempt},
+       {true, true, true},
+       3},
+      {"confirmed", true, {Step::Confirm, Step::Attempt}, {false}, 0},
+      {"confirmed twice",
+       true,
+       {Step::Confirm, Step::Confirm, Step::Attempt, Step::Attempt},
+       {false, false},
+       0},
+      {"refused, then confirmed",
+       true,
+       {Step::Attempt, Step::Confirm, Step::Attempt},
+       {true, false},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int persisted = 0;
+    AppHooks hooks;
+    hooks.persistWindowState = [&] { ++persisted; };
+    auto app = NewApp(std::move(hooks));
+    auto ctx = std::make_shared<RecordingContext>();
+    if (c.pageReady) domReady(*app, ctx);
+
+    std::vector<bool> refused;
+    for (Step step : c.steps) {
+      if (step == Step::Confirm) {
+        ConfirmClose(*app);
+      } else {
+        refused.push_back(beforeClose(*app));
+      }
+    }
+    EXPECT_EQ(refused, c.expectRefused);
+    // The window state is saved on every attempt, refused or not.
+    EXPECT_EQ(persisted, static_cast<int>(c.expectRefused.size()));
+    ASSERT_EQ(ctx->events.size(), c.expectEvents);
+    for (const auto& event : ctx->events) {
+      EXPECT_EQ(event.name, "app:close-request");
+      EXPECT_TRUE(event.payload.is_null());
+    }
+  }
+}
+
+TEST(Lifecycle, HooksRunWhenSetAndAreSkippedWhenNot) {
+  // Nothing installed: every lifecycle step still works.
+  auto bare = NewApp();
+  startup(*bare, std::make_shared<RecordingContext>());
+  domReady(*bare, std::make_shared<RecordingContext>());
+  EXPECT_TRUE(beforeClose(*bare));
+  shutdown(*bare);
+
+  std::vector<std::string> calls;
+  AppHooks hooks;
+  hooks.warmupRenderEngine = [&] { calls.push_back("warmup"); };
+  hooks.restoreWindowState = [&] { calls.push_back("restore"); };
+  hooks.emitLaunchFiles = [&] { calls.push_back("launch"); };
+  auto app = NewApp(std::move(hooks));
+  EXPECT_EQ(calls, std::vector<std::string>{"warmup"});
+  EXPECT_EQ(app->context(), nullptr);
+
+  auto started = std::make_shared<RecordingContext>();
+  startup(*app, started);
+  EXPECT_EQ(app->context(), started);
+  auto ready = std::make_shared<RecordingContext>();
+  domReady(*app, ready);
+  EXPECT_EQ(app->context(), ready);
+  // The window position is restored before the launch files reach the page.
+  EXPECT_EQ(calls, (std::vector<std::string>{"warmup", "warmup", "restore", "launch"}));
+}
+
+TEST(Lifecycle, ShutdownRemovesWorkingFilesThenClosesTheEngine) {
+  auto root = TempDir::create("tarvex-shell-test-");
+  ASSERT_TRUE(root) << root.error().message;
+  const auto folder = root->path() / "pdf-merge-work";
+  std::filesystem::create_directories(folder / "nested");
+  std::ofstream(folder / "nested" / "page.pdf") << "%PDF-1.7";
+  const auto file = root->path() / "pdf-merge-result.pdf";
+  std::ofstream(file) << "%PDF-1.7";
+  const auto vanished = root->path() / "pdf-merge-gone.pdf";
+
+  bool folderGoneWhenEngineClosed = false;
+  AppHooks hooks;
+  hooks.shutdownRenderEngine = [&] {
+    folderGoneWhenEngineClosed = !std::filesystem::exists(folder);
+  };
+  auto app = NewApp(std::move(hooks));
+  {
+    std::lock_guard lock(app->stateMu);
+    // The vanished entry comes first: its failure must not stop the others.
+    app->workingFiles = {vanished.string(), folder.string(), file.string()};
+  }
+  shutdown(*app);
+
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(folderGoneWhenEngineClosed);
+  std::lock_guard lock(app->stateMu);
+  EXPECT_TRUE(app->workingFiles.empty());
+}
+
+TEST(ShellOperations, AnswerThroughTheTable) {
+  OperationTable table;
+  registerShellOperations(table);
+  auto app = NewApp();
+
+  auto version = table.call(*app, "GetAppVersion", nlohmann::json::array());
+  ASSERT_TRUE(version);
+  EXPECT_EQ(*version, "1.0.7");
+  auto id = table.call(*app, "GetAppID", nlohmann::json::array());
+  ASSERT_TRUE(id);
+  EXPECT_EQ(*id, "타르벡스 PDF");
+
+  ASSERT_TRUE(table.call(*app, "SetDocumentDirty", nlohmann::json::array({true})));
+  {
+    std::lock_guard lock(app->stateMu);
+    EXPECT_TRUE(app->documentDirty);
+  }
+  ASSERT_TRUE(table.call(*app, "ConfirmClose", nlohmann::json::array()));
+  std::lock_guard lock(app->stateMu);
+  EXPECT_TRUE(app->allowClose);
+}
+
+TEST(ShellOperations, WebViewInstallerNamesTheExpectedPath) {
+  auto app = NewApp();
+  auto answer = InstallWebView2Runtime(*app);
+  ASSERT_FALSE(answer);
+  const auto expected = std::filesystem::read_symlink("/proc/self/exe").parent_path() /
+                        "MicrosoftEdgeWebView2RuntimeInstallerX64.exe";
+  EXPECT_EQ(answer.error().message, "WebView2 설치 파일을 찾을 수 없습니다: " + expected.string());
+}
+
+TEST(ShellOperationsDeathTest, QuitAppSavesTheWindowStateAndExitsWithZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto quit = [] {
+    AppHooks hooks;
+    hooks.persistWindowState = [] { std::fputs("window state saved\n", stderr); };
+    auto app = NewApp(std::move(hooks));
+    QuitApp(*app);
+  };
+  EXPECT_EXIT(quit(), ::testing::ExitedWithCode(0), "window state saved");
+}
+
+}  // namespace
+}  // namespace tarvex::shell

@@ -1,0 +1,178 @@
+// tarvexpdf: the program entry.
+//
+// Starts the loopback server that serves the page and the bound operations, then either opens
+// the native window on it or, with --serve, prints the page's URL and serves until a close is
+// allowed (so the page can be driven from any browser, and tests can run without a screen).
+// --test-hooks prints "tarvex: page ready" when the page reports it has loaded; with --serve it
+// also enables the scripted test routes under /__bridge/test/ (never in window mode, where a
+// local process could otherwise script the user's dialogs).
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "rendering/preview_file_server_httplib.hpp"
+#include "rendering/render_engine.hpp"
+#include "shell/access_token.hpp"
+#include "shell/asset_store.hpp"
+#include "shell/bridge_server.hpp"
+#include "shell/event_hub.hpp"
+#include "shell/headless_shell.hpp"
+#include "shell/lifecycle.hpp"
+#include "shell/operations.hpp"
+#include "shell/port_store.hpp"
+#include "shell/runtime_ops.hpp"
+#include "shell/user_dirs.hpp"
+#include "shell/window_shell.hpp"
+
+namespace {
+
+using namespace tarvex;
+using namespace tarvex::shell;
+
+constexpr const char* kNoDisplayError =
+    "tarvexpdf: 화면(디스플레이)을 열 수 없습니다. DISPLAY 또는 WAYLAND_DISPLAY가 없는 곳에서는 "
+    "--serve로 실행하세요.\n";
+
+struct CommandLine {
+  bool serve = false;
+  bool testHooks = false;
+};
+
+CommandLine parseCommandLine(int argc, char** argv) {
+  CommandLine line;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--serve") line.serve = true;
+    if (arg == "--test-hooks") line.testHooks = true;
+    // Every other option is skipped; plain arguments are launch files.
+  }
+  return line;
+}
+
+bool hasDisplay() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+// A run error ends the program the way the shell's own errors do: reported, exit code 0.
+int reportRunError(const Error& error) {
+  std::fprintf(stderr, "Error: %s\n", error.message.c_str());
+  return 0;
+}
+
+// Binds the remembered port, or a new one that is then remembered.
+Result<int> bindStablePort(BridgeServer& server) {
+  const auto configDir = configDirectory();
+  const auto portFile = portFilePath(configDir);
+  const auto stored = readStoredPort(portFile);
+  auto port = server.bind(stored.value_or(0));
+  if (!port) return port;
+  if (stored != *port) {
+    if (auto dir = ensurePrivateDirectory(configDir); !dir) {
+      std::fprintf(stderr, "tarvex: %s\n", dir.error().message.c_str());
+    } else if (auto st = storePort(portFile, *port); !st) {
+      std::fprintf(stderr, "tarvex: %s\n", st.error().message.c_str());
+    }
+  }
+  return port;
+}
+
+// When requests still run (a dialog or an operation that did not end in time), the process
+// ends at once: destructors must not run under them.
+void endNowUnlessDrained(bool drained) {
+  if (drained) return;
+  std::fflush(nullptr);
+  _exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const CommandLine line = parseCommandLine(argc, argv);
+  if (!line.serve) {
+    if (!hasDisplay() || !gtk_init_check(&argc, &argv)) {
+      std::fputs(kNoDisplayError, stderr);
+      return 1;
+    }
+    // GTK adopts the user's locale; numbers written into PDFs and JSON must not turn into "0,5".
+    std::setlocale(LC_NUMERIC, "C");
+  }
+  // A page that goes away mid-answer must not kill the program.
+  std::signal(SIGPIPE, SIG_IGN);
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  // Serve mode takes the stop signals synchronously; every thread made from here on inherits
+  // the mask. The window mode leaves them to the GTK loop.
+  if (line.serve) pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  auto token = makeAccessToken();
+  if (!token) return reportRunError(token.error());
+
+  // Hooks of the subsystems that exist; NewApp starts the engine's warm-up through them.
+  AppHooks hooks;
+  hooks.warmupRenderEngine = &rendering::warmupRenderEngineAsync;
+  hooks.shutdownRenderEngine = &rendering::shutdownRenderEngine;
+  auto app = NewApp(std::move(hooks));
+  OperationTable operations;
+  registerAllOperations(operations);
+  EventHub hub;
+  BridgeServer server({*app, operations, embeddedAssets(), hub}, *token,
+                      BridgeOptions{.testHooks = line.serve && line.testHooks});
+  server.setPreviewHandler(rendering::PDFPreviewHandler(*app));
+  auto port = bindStablePort(server);
+  if (!port) return reportRunError(port.error());
+
+  const RuntimeOptions runtimeOptions{.announceReady = line.testHooks};
+
+  if (line.serve) {
+    std::atomic<bool> closeAllowed = false;
+    auto headless =
+        std::make_shared<HeadlessShellContext>(*app, hub, [&closeAllowed] { closeAllowed = true; });
+    if (line.testHooks) installServeTestHooks(server, hub, *headless);
+    server.setRuntimeHandler(makeRuntimeHandler(*app, hub, headless, runtimeOptions));
+    server.start();
+    std::jthread startupTask([&] { startup(*app, headless); });
+    std::fputs((server.authURL() + "\n").c_str(), stdout);
+    std::fflush(stdout);
+
+    const timespec poll{0, 100'000'000};
+    while (!closeAllowed) {
+      if (sigtimedwait(&stopSignals, nullptr, &poll) > 0) break;
+    }
+    startupTask.join();
+    const bool drained = server.stop();
+    shutdown(*app);
+    endNowUnlessDrained(drained);
+    return 0;
+  }
+
+  WindowShell window(*app, hub);
+  server.setRuntimeHandler(makeRuntimeHandler(*app, hub, window.context(), runtimeOptions));
+  server.start();
+  std::jthread startupTask([&] { startup(*app, window.context()); });
+  window.open({.url = server.authURL(), .origin = server.origin()});
+  window.run();
+  startupTask.join();
+  (void)server.stop();
+  shutdown(*app);
+  // GTK and WebKit keep threads of their own (the web process's IPC, the compositor) that
+  // outlive the loop; destroying the window and the static objects under them crashes at exit.
+  // Everything that must persist has been written: end without running destructors.
+  std::fflush(nullptr);
+  _exit(0);
+}

@@ -1,0 +1,292 @@
+#include "shell/window_shell.hpp"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <string_view>
+
+#include "shell/app_identity.hpp"
+#include "shell/external_url.hpp"
+#include "shell/gtk_dialogs.hpp"
+#include "shell/lifecycle.hpp"
+#include "shell/user_dirs.hpp"
+
+namespace tarvex::shell {
+
+namespace {
+
+constexpr int kMinWidth = 400;
+constexpr int kMinHeight = 240;
+constexpr GdkRGBA kBackground{237.0 / 255.0, 246.0 / 255.0, 252.0 / 255.0, 1.0};
+constexpr const char* kBackgroundCss = "window { background-color: rgb(237, 246, 252); }";
+
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+using Task = std::function<void()>;
+
+// Hands `task` to the GTK main loop (runs at once when called on the GTK thread).
+void postToGtk(Task task) {
+  auto box = std::make_unique<Task>(std::move(task));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<Task*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      box.release(), [](gpointer data) { std::unique_ptr<Task>(static_cast<Task*>(data)); });
+}
+
+bool onGtkThread() {
+  return g_main_context_is_owner(g_main_context_default());
+}
+
+}  // namespace
+
+class GtkShellContext final : public ShellContext {
+ public:
+  GtkShellContext(App& app, EventHub& hub) : app_(app), hub_(hub) {}
+
+  void emitEvent(std::string_view name, const nlohmann::json& payload) override {
+    hub_.publish(name, payload);
+  }
+
+  std::string openFileDialog(const OpenDialogOptions& options) override {
+    return first(chooser(ChooserKind::OpenFile, options));
+  }
+  std::vector<std::string> openMultipleFilesDialog(const OpenDialogOptions& options) override {
+    return chooser(ChooserKind::OpenFiles, options);
+  }
+  std::string openDirectoryDialog(const OpenDialogOptions& options) override {
+    return first(chooser(ChooserKind::Folder, options));
+  }
+  std::string saveFileDialog(const OpenDialogOptions& options) override {
+    return first(chooser(ChooserKind::Save, options));
+  }
+
+  // The same path as the close button: the window's delete event runs the handshake.
+  void quit() override {
+    postToGtk([this] {
+      if (window_ != nullptr) gtk_window_close(window_);
+    });
+  }
+
+  void setMinSize(int width, int height) override {
+    postToGtk([this, width, height] {
+      if (window_ == nullptr) return;
+      GdkGeometry hints{};
+      hints.min_width = std::max(width, 1);
+      hints.min_height = std::max(height, 1);
+      gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    });
+  }
+
+  void centre() override {
+    postToGtk([this] {
+      if (window_ == nullptr) return;
+      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+      GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_));
+      GdkMonitor* monitor = gdkWindow != nullptr
+                                ? gdk_display_get_monitor_at_window(display, gdkWindow)
+                                : gdk_display_get_primary_monitor(display);
+      if (monitor == nullptr) return;
+      GdkRectangle area{};
+      gdk_monitor_get_workarea(monitor, &area);
+      int width = 0;
+      int height = 0;
+      gtk_window_get_size(window_, &width, &height);
+      gtk_window_move(window_, area.x + std::max(0, (area.width - width) / 2),
+                      area.y + std::max(0, (area.height - height) / 2));
+    });
+  }
+
+  void showAndRaise() override {
+    postToGtk([this] {
+      if (window_ == nullptr) return;
+      gtk_widget_show(GTK_WIDGET(window_));
+      gtk_window_deiconify(window_);
+      gtk_window_present(window_);
+    });
+  }
+
+  void openURL(std::string_view url) override { (void)openExternalURL(url); }
+
+  // GTK thread only.
+  void attach(GtkWindow* window) { window_ = window; }
+  void setOrigin(std::string origin) { origin_ = std::move(origin); }
+  const std::string& origin() const { return origin_; }
+  void detach() {
+    window_ = nullptr;
+    ended_ = true;
+  }
+  App& app() { return app_; }
+
+ private:
+  static std::string first(const std::vector<std::string>& paths) {
+    return paths.empty() ? std::string() : paths.front();
+  }
+
+  // Runs the dialog on the GTK thread while this task waits; cancelled once the loop is gone.
+  std::vector<std::string> chooser(ChooserKind kind, const OpenDialogOptions& options) {
+    if (onGtkThread()) return runFileChooser(window_, kind, options);
+    if (ended_) return {};
+    auto answer = std::make_shared<std::promise<std::vector<std::string>>>();
+    auto future = answer->get_future();
+    postToGtk([this, kind, options, answer] {
+      answer->set_value(ended_ ? std::vector<std::string>{}
+                               : runFileChooser(window_, kind, options));
+    });
+    while (future.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+      if (ended_) return {};
+    }
+    return future.get();
+  }
+
+  App& app_;
+  EventHub& hub_;
+  GtkWindow* window_ = nullptr;  // GTK thread only
+  std::string origin_;           // GTK thread only
+  std::atomic<bool> ended_ = false;
+};
+
+namespace {
+
+gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* context = static_cast<GtkShellContext*>(data);
+  return beforeClose(context->app()) ? TRUE : FALSE;
+}
+
+void onDestroy(GtkWidget*, gpointer data) {
+  static_cast<GtkShellContext*>(data)->detach();
+  gtk_main_quit();
+}
+
+gboolean onSignal(gpointer) {
+  gtk_main_quit();
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                       gpointer) {
+  return TRUE;  // the page shows its own menus
+}
+
+// The page's zoom is its own business (Ctrl+wheel zooms its preview); the view stays at 1.0.
+void onZoomChanged(GObject* view, GParamSpec*, gpointer) {
+  if (webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(view)) != 1.0) {
+    webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(view), 1.0);
+  }
+}
+
+bool isOurs(std::string_view uri, std::string_view origin) {
+  return uri == origin || (uri.starts_with(origin) && uri.size() > origin.size() &&
+                           (uri[origin.size()] == '/' || uri[origin.size()] == '?'));
+}
+
+// The view shows our page only: a dropped file or a stray link must not replace it, and a link
+// meant for a new window goes to the system browser.
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer data) {
+  const std::string& origin = static_cast<const GtkShellContext*>(data)->origin();
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  const std::string_view target = uri != nullptr ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (isWebAddress(target) && !isOurs(target, origin)) (void)openExternalURL(target);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (isOurs(target, origin) || target == "about:blank") return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+  std::fprintf(stderr, "tarvex: web view process ended (reason %d)\n", static_cast<int>(reason));
+}
+
+}  // namespace
+
+WindowShell::WindowShell(App& app, EventHub& hub)
+    : context_(std::make_shared<GtkShellContext>(app, hub)) {}
+
+WindowShell::~WindowShell() = default;
+
+std::shared_ptr<ShellContext> WindowShell::context() const {
+  return context_;
+}
+
+void WindowShell::open(const WindowOptions& options) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), std::string(kWindowTitle).c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), options.width, options.height);
+  gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
+  GdkGeometry hints{};
+  hints.min_width = kMinWidth;
+  hints.min_height = kMinHeight;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  {
+    std::unique_ptr<GtkCssProvider, GObjectUnref> css(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(css.get(), kBackgroundCss, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                   GTK_STYLE_PROVIDER(css.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+
+  const auto webData = dataDirectory() / "webview";
+  (void)ensurePrivateDirectory(webData);  // WebKit creates what is missing itself
+  const std::string dataDir = webData.string();
+  const std::string cacheDir = (webData / "cache").string();
+  std::unique_ptr<WebKitWebsiteDataManager, GObjectUnref> manager(webkit_website_data_manager_new(
+      "base-data-directory", dataDir.c_str(), "base-cache-directory", cacheDir.c_str(), nullptr));
+  std::unique_ptr<WebKitWebContext, GObjectUnref> webContext(
+      webkit_web_context_new_with_website_data_manager(manager.get()));
+  // The view holds its own references to the context (and the context to the manager).
+  GtkWidget* view = webkit_web_view_new_with_context(webContext.get());
+  WebKitWebView* webView = WEBKIT_WEB_VIEW(view);
+
+  WebKitSettings* settings = webkit_web_view_get_settings(webView);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_zoom_text_only(settings, FALSE);
+  webkit_web_view_set_zoom_level(webView, 1.0);
+  webkit_web_view_set_background_color(webView, &kBackground);
+
+  // The context outlives the view: App holds it until the process ends.
+  context_->setOrigin(options.origin);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), context_.get());
+  g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), nullptr);
+  g_signal_connect(view, "notify::zoom-level", G_CALLBACK(onZoomChanged), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
+
+  g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), context_.get());
+  g_signal_connect(window, "destroy", G_CALLBACK(onDestroy), context_.get());
+  g_unix_signal_add(SIGTERM, onSignal, nullptr);
+  g_unix_signal_add(SIGINT, onSignal, nullptr);
+
+  gtk_container_add(GTK_CONTAINER(window), view);
+  context_->attach(GTK_WINDOW(window));
+  webkit_web_view_load_uri(webView, options.url.c_str());
+  gtk_widget_show_all(window);
+}
+
+void WindowShell::run() {
+  gtk_main();
+  // Ended by a signal: the window still exists, but nothing may use it any more.
+  context_->detach();
+}
+
+}  // namespace tarvex::shell

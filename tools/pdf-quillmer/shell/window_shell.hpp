@@ -1,0 +1,49 @@
+// The native window: a GTK 3 window hosting the page in a WebKitGTK web view.
+//
+// The web view loads the page from our loopback server. Every close of the window (its close
+// button, the window manager, the page's Quit) goes through the close handshake; the loop ends
+// only when it is allowed (or on SIGINT/SIGTERM). The shell context it provides sends events to
+// the pages through the event hub and runs dialogs and window operations on the GTK thread while
+// the calling task waits.
+//
+// Thread rules: construct, `open` and `run` on the GTK thread after GTK is initialised; the
+// context's methods may be called from any task.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "shell/app.hpp"
+#include "shell/event_hub.hpp"
+#include "shell/shell_context.hpp"
+
+namespace tarvex::shell {
+
+struct WindowOptions {
+  std::string url;     // the auth URL the web view opens first
+  std::string origin;  // "http://127.0.0.1:PORT"; the view never navigates elsewhere
+  int width = 1560;
+  int height = 920;
+};
+
+class GtkShellContext;
+
+class WindowShell {
+ public:
+  WindowShell(App& app, EventHub& hub);
+  ~WindowShell();
+  WindowShell(const WindowShell&) = delete;
+  WindowShell& operator=(const WindowShell&) = delete;
+
+  std::shared_ptr<ShellContext> context() const;
+
+  // Creates the window and the web view and starts loading the page.
+  void open(const WindowOptions& options);
+  // Runs the GTK loop until the window has closed.
+  void run();
+
+ private:
+  std::shared_ptr<GtkShellContext> context_;
+};
+
+}  // namespace tarvex::shell

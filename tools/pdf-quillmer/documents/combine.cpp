@@ -44,7 +44,9 @@ std::string trimmed(std::string_view s) {
   return std::string(s.substr(first, last - first + 1));
 }
 
-std::string baseName(const fs::path& path) { return path.filename().string(); }
+std::string baseName(const fs::path& path) {
+  return path.filename().string();
+}
 
 // The number of pages of an opened document; qpdf's failure as text.
 Result<int64_t> countPages(OpenedPdf& opened) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 #include <fmt/printf.h>
 
@@ -33,7 +34,9 @@ class FileDescriptor {
   int fd_;
 };
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
+std::error_code lastError() {
+  return {errno, std::generic_category()};
+}
 
 // Reads up to `limit` bytes plus one (to tell "exactly the limit" from "more").
 Result<std::string> readUpTo(const std::filesystem::path& path, uint64_t limit, bool stopAtLimit) {
@@ -45,8 +48,8 @@ Result<std::string> readUpTo(const std::filesystem::path& path, uint64_t limit, 
   }
   std::string bytes;
   if (info.st_size > 0) {
-    bytes.reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(info.st_size),
-                                                         stopAtLimit ? limit : limit + 1)));
+    bytes.reserve(static_cast<size_t>(
+        std::min<uint64_t>(static_cast<uint64_t>(info.st_size), stopAtLimit ? limit : limit + 1)));
   }
   char buffer[kReadChunkBytes];
   for (;;) {
@@ -65,6 +68,23 @@ Result<std::string> readUpTo(const std::filesystem::path& path, uint64_t limit, 
 }
 
 }  // namespace
+
+Status readFileChunks(const std::filesystem::path& path, size_t chunkBytes,
+                      const std::function<bool(std::string_view chunk)>& consume) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(fileErrorText(path, lastError()));
+  std::vector<char> chunk(std::max<size_t>(chunkBytes, 1));
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(fileErrorText(path, lastError()));
+    }
+    if (got == 0 || !consume(std::string_view(chunk.data(), static_cast<size_t>(got)))) {
+      return ok();
+    }
+  }
+}
 
 Result<std::string> readFileBytes(const std::filesystem::path& path, uint64_t limitBytes) {
   const uint64_t limit = limitBytes == UINT64_MAX ? UINT64_MAX - 1 : limitBytes;

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/error.hpp"
 
@@ -19,5 +21,10 @@ namespace tarvex::documents {
 
 // At most `count` bytes from the start; fewer when the file is shorter.
 [[nodiscard]] Result<std::string> readFilePrefix(const std::filesystem::path& path, size_t count);
+
+// Reads the file in chunks of at most `chunkBytes`, handing each to `consume` in order until it
+// answers false or the file ends.
+[[nodiscard]] Status readFileChunks(const std::filesystem::path& path, size_t chunkBytes,
+                                    const std::function<bool(std::string_view chunk)>& consume);
 
 }  // namespace tarvex::documents

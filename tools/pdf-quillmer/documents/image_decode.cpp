@@ -117,13 +117,20 @@ Result<RgbaImage> makeRgbaImage(uint64_t width, uint64_t height) {
 
 Result<RgbaImage> decodeImageBytes(std::string_view bytes) {
   switch (imageKindOfBytes(bytes)) {
-    case ImageFileKind::JPEG: return decodeJPEGImage(bytes);
-    case ImageFileKind::PNG: return decodePNGImage(bytes);
-    case ImageFileKind::GIF: return decodeGIFImage(bytes);
-    case ImageFileKind::BMP: return decodeBMPImage(bytes);
-    case ImageFileKind::TIFF: return decodeTIFFImage(bytes);
-    case ImageFileKind::WebP: return decodeWebPImage(bytes);
-    case ImageFileKind::Unknown: break;
+    case ImageFileKind::JPEG:
+      return decodeJPEGImage(bytes);
+    case ImageFileKind::PNG:
+      return decodePNGImage(bytes);
+    case ImageFileKind::GIF:
+      return decodeGIFImage(bytes);
+    case ImageFileKind::BMP:
+      return decodeBMPImage(bytes);
+    case ImageFileKind::TIFF:
+      return decodeTIFFImage(bytes);
+    case ImageFileKind::WebP:
+      return decodeWebPImage(bytes);
+    case ImageFileKind::Unknown:
+      break;
   }
   return fail(kUnknownImageKindMessage);
 }
@@ -156,12 +163,12 @@ Result<RgbaImage> decodeWebPImage(std::string_view bytes) {
   }
   if (features.has_animation) return decodeAnimatedWebPFirstFrame(bytes);
 
-  auto image = makeRgbaImage(static_cast<uint64_t>(features.width),
-                             static_cast<uint64_t>(features.height));
+  auto image =
+      makeRgbaImage(static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height));
   if (!image) return image;
   const int stride = features.width * 4;
-  if (WebPDecodeRGBAInto(data, bytes.size(), image->pixels.data(), image->pixels.size(),
-                         stride) == nullptr) {
+  if (WebPDecodeRGBAInto(data, bytes.size(), image->pixels.data(), image->pixels.size(), stride) ==
+      nullptr) {
     return fail(kWebPMessage);
   }
   return image;

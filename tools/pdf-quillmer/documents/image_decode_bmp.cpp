@@ -32,7 +32,9 @@ constexpr uint32_t kCompressionAlphaBitFields = 6;
 uint32_t le16(std::string_view b, size_t i) {
   return uint32_t{static_cast<uint8_t>(b[i])} | (uint32_t{static_cast<uint8_t>(b[i + 1])} << 8);
 }
-uint32_t le32(std::string_view b, size_t i) { return le16(b, i) | (le16(b, i + 2) << 16); }
+uint32_t le32(std::string_view b, size_t i) {
+  return le16(b, i) | (le16(b, i + 2) << 16);
+}
 
 // One channel described by a bit mask: its shift and width, scaled to 8 bits on reading.
 struct Channel {
@@ -63,6 +65,12 @@ struct BmpLayout {
   std::vector<std::array<uint8_t, 3>> palette;  // RGB
   size_t dataOffset = 0;
 };
+
+bool isContiguousMask(uint32_t mask) {
+  if (mask == 0) return true;
+  const uint32_t run = mask >> std::countr_zero(mask);
+  return (run & (run + 1)) == 0;  // 0b0111 + 1 = 0b1000 shares no bit with it
+}
 
 bool masksOverlap(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
   return (r & g) != 0 || (r & b) != 0 || (g & b) != 0 || ((r | g | b) & a) != 0;
@@ -102,8 +110,15 @@ Result<BmpLayout> readLayout(std::string_view bytes) {
     return std::unexpected(checked.error());
   }
   switch (layout.bitsPerPixel) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
-    default: return fail(fmt::sprintf(kBitsFormat, layout.bitsPerPixel));
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+      break;
+    default:
+      return fail(fmt::sprintf(kBitsFormat, layout.bitsPerPixel));
   }
 
   // Channel masks: the defaults of each depth, replaced by explicit bit fields.
@@ -131,11 +146,9 @@ Result<BmpLayout> readLayout(std::string_view bytes) {
     const uint32_t r = le32(bytes, masks), g = le32(bytes, masks + 4), b = le32(bytes, masks + 8);
     const uint32_t a = withAlpha ? le32(bytes, masks + 12) : 0;
     if (r == 0 || g == 0 || b == 0 || masksOverlap(r, g, b, a)) return fail(kHeaderMessage);
-    // A mask must be contiguous for the shift-and-scale reading.
+    // A mask must be one run of bits for the shift-and-scale reading.
     for (uint32_t m : {r, g, b, a}) {
-      if (m != 0 && ((m >> std::countr_zero(m)) & ((m >> std::countr_zero(m)) + 1)) != 0) {
-        return fail(kHeaderMessage);
-      }
+      if (!isContiguousMask(m)) return fail(kHeaderMessage);
     }
     layout.red = Channel::of(r);
     layout.green = Channel::of(g);

@@ -103,8 +103,8 @@ Result<RgbaImage> decodeGIFImage(std::string_view bytes) {
     if (colors == nullptr || colors->Colors == nullptr || colors->ColorCount <= 0) {
       return fail(kNoColorsMessage);
     }
-    auto image = makeRgbaImage(static_cast<uint64_t>(desc.Width),
-                               static_cast<uint64_t>(desc.Height));
+    auto image =
+        makeRgbaImage(static_cast<uint64_t>(desc.Width), static_cast<uint64_t>(desc.Height));
     if (!image) return image;
 
     std::vector<GifPixelType> line(static_cast<size_t>(desc.Width));

@@ -79,14 +79,18 @@ bool beginJpeg(JpegJob* job) {
   jpeg_mem_src(&job->cinfo, job->data, job->size);
   jpeg_read_header(&job->cinfo, TRUE);
   switch (job->cinfo.jpeg_color_space) {
-    case JCS_GRAYSCALE: job->cinfo.out_color_space = JCS_GRAYSCALE; break;
+    case JCS_GRAYSCALE:
+      job->cinfo.out_color_space = JCS_GRAYSCALE;
+      break;
     case JCS_CMYK:
     case JCS_YCCK:
       job->cinfo.out_color_space = JCS_CMYK;
       // Adobe programs store four-component JPEGs inverted and say so with their marker.
       job->invertedCmyk = job->cinfo.saw_Adobe_marker != 0;
       break;
-    default: job->cinfo.out_color_space = JCS_RGB; break;
+    default:
+      job->cinfo.out_color_space = JCS_RGB;
+      break;
   }
   jpeg_calc_output_dimensions(&job->cinfo);
   return true;

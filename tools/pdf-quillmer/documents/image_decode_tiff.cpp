@@ -38,7 +38,9 @@ tmsize_t readProc(thandle_t handle, void* out, tmsize_t size) {
   return static_cast<tmsize_t>(n);
 }
 
-tmsize_t writeProc(thandle_t, void*, tmsize_t) { return 0; }
+tmsize_t writeProc(thandle_t, void*, tmsize_t) {
+  return 0;
+}
 
 toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
   auto* source = static_cast<TiffSource*>(handle);
@@ -51,9 +53,13 @@ toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
   return source->pos;
 }
 
-int closeProc(thandle_t) { return 0; }
+int closeProc(thandle_t) {
+  return 0;
+}
 
-toff_t sizeProc(thandle_t handle) { return static_cast<TiffSource*>(handle)->bytes.size(); }
+toff_t sizeProc(thandle_t handle) {
+  return static_cast<TiffSource*>(handle)->bytes.size();
+}
 
 int mapProc(thandle_t handle, void** base, toff_t* size) {
   auto* source = static_cast<TiffSource*>(handle);
@@ -72,7 +78,9 @@ int recordError(TIFF*, void* userData, const char*, const char* format, va_list 
   return 1;  // handled: nothing is printed
 }
 
-int ignoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int ignoreWarning(TIFF*, void*, const char*, const char*, va_list) {
+  return 1;
+}
 
 struct TiffOptionsFree {
   void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
@@ -82,8 +90,8 @@ struct TiffClose {
 };
 
 std::unexpected<Error> tiffError(const TiffSource& source) {
-  return fail(fmt::sprintf(kTiffFormat,
-                           source.lastError.empty() ? std::string(kUnknownCause) : source.lastError));
+  return fail(fmt::sprintf(
+      kTiffFormat, source.lastError.empty() ? std::string(kUnknownCause) : source.lastError));
 }
 
 }  // namespace
@@ -95,10 +103,9 @@ Result<RgbaImage> decodeTIFFImage(std::string_view bytes) {
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &recordError, &source);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &ignoreWarning, &source);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxTiffAllocationBytes);
-  std::unique_ptr<TIFF, TiffClose> tif(TIFFClientOpenExt("image.tif", "rm", &source, &readProc,
-                                                         &writeProc, &seekProc, &closeProc,
-                                                         &sizeProc, &mapProc, &unmapProc,
-                                                         options.get()));
+  std::unique_ptr<TIFF, TiffClose> tif(
+      TIFFClientOpenExt("image.tif", "rm", &source, &readProc, &writeProc, &seekProc, &closeProc,
+                        &sizeProc, &mapProc, &unmapProc, options.get()));
   if (!tif) return tiffError(source);
 
   uint32_t width = 0;

@@ -32,11 +32,13 @@ constexpr int kBoxDecimals = 6;
 // A JPEG is embedded whole; a file this large is no page image.
 constexpr uint64_t kMaxJpegFileBytes = uint64_t{1} << 30;
 
-std::string number(double value) { return pdfNumber(value, kBoxDecimals); }
+std::string number(double value) {
+  return pdfNumber(value, kBoxDecimals);
+}
 
 // An image XObject holding `data` as it is, filtered by `filter` (null: the writer compresses).
-OH imageStream(QPDF& pdf, std::string data, uint32_t width, uint32_t height,
-               const char* colorSpace, OH filter) {
+OH imageStream(QPDF& pdf, std::string data, uint32_t width, uint32_t height, const char* colorSpace,
+               OH filter) {
   auto image = OH::newStream(&pdf);
   image.replaceStreamData(data, filter, OH::newNull());
   OH dict = image.getDict();
@@ -51,9 +53,12 @@ OH imageStream(QPDF& pdf, std::string data, uint32_t width, uint32_t height,
 
 const char* jpegColorSpace(int components) {
   switch (components) {
-    case 1: return "/DeviceGray";
-    case 4: return "/DeviceCMYK";
-    default: return "/DeviceRGB";
+    case 1:
+      return "/DeviceGray";
+    case 4:
+      return "/DeviceCMYK";
+    default:
+      return "/DeviceRGB";
   }
 }
 
@@ -71,8 +76,7 @@ void placeImage(QPDF& pdf, OH image, double widthMM, double heightMM) {
                                                             OH::newReal(w), OH::newReal(h)}));
   page.replaceKey("/Resources", resources);
   // The image space is the unit square; scaling it to the page makes it fill the page.
-  page.replaceKey("/Contents",
-                  OH::newStream(&pdf, "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q\n"));
+  page.replaceKey("/Contents", OH::newStream(&pdf, "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q\n"));
   QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
 }
 
@@ -90,7 +94,9 @@ Result<ImagePageSizeMM> imagePageSizeMM(double widthPx, double heightPx) {
   return ImagePageSizeMM{widthMM * f, heightMM * f};
 }
 
-ImagePdfBuilder::ImagePdfBuilder() : pdf_(std::make_unique<QPDF>()) { pdf_->emptyPDF(); }
+ImagePdfBuilder::ImagePdfBuilder() : pdf_(std::make_unique<QPDF>()) {
+  pdf_->emptyPDF();
+}
 
 ImagePdfBuilder::~ImagePdfBuilder() = default;
 
@@ -126,8 +132,8 @@ Status ImagePdfBuilder::addPixelPage(const RgbaImage& image, double widthMM, dou
       rgb[i * 3 + 1] = static_cast<char>(image.pixels[i * 4 + 1]);
       rgb[i * 3 + 2] = static_cast<char>(image.pixels[i * 4 + 2]);
     }
-    OH color = imageStream(*pdf_, std::move(rgb), image.width, image.height, "/DeviceRGB",
-                           OH::newNull());
+    OH color =
+        imageStream(*pdf_, std::move(rgb), image.width, image.height, "/DeviceRGB", OH::newNull());
     if (image.hasTransparency()) {
       std::string alpha(count, '\0');
       for (size_t i = 0; i < count; ++i) alpha[i] = static_cast<char>(image.pixels[i * 4 + 3]);
@@ -154,7 +160,8 @@ Status writeImagePDFFromJPEG(const std::filesystem::path& imagePath,
   if (!bytes) return failWrapped(kReadImageMessage, bytes.error());
   auto header = readJpegHeader(*bytes);
   if (!header) return failWrapped(kReadImageMessage, header.error());
-  if (!jpegEmbeddableInPdf(*header)) return failWrapped(kReadImageMessage, Error{kNotEmbeddableMessage});
+  if (!jpegEmbeddableInPdf(*header))
+    return failWrapped(kReadImageMessage, Error{kNotEmbeddableMessage});
   auto size = imagePageSizeMM(header->width, header->height);
   if (!size) return std::unexpected(size.error());
   ImagePdfBuilder builder;

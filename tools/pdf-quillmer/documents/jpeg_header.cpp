@@ -1,6 +1,5 @@
 #include "documents/jpeg_header.hpp"
 
-
 namespace tarvex::documents {
 namespace {
 
@@ -13,7 +12,9 @@ constexpr uint8_t kMarkerSOS = 0xDA;
 constexpr uint8_t kMarkerEOI = 0xD9;
 constexpr uint8_t kMarkerAPP14 = 0xEE;
 
-uint8_t byteAt(std::string_view bytes, size_t i) { return static_cast<uint8_t>(bytes[i]); }
+uint8_t byteAt(std::string_view bytes, size_t i) {
+  return static_cast<uint8_t>(bytes[i]);
+}
 
 uint32_t be16(std::string_view bytes, size_t i) {
   return (uint32_t{byteAt(bytes, i)} << 8) | byteAt(bytes, i + 1);
@@ -38,6 +39,7 @@ Result<JpegHeader> readJpegHeader(std::string_view bytes) {
   }
   JpegHeader header;
   bool haveFrame = false;
+  bool reachedData = false;  // the scan data or the end marker came
   size_t pos = 2;
   for (;;) {
     // A marker is 0xFF followed by a code; any number of 0xFF fill bytes may come first.
@@ -47,7 +49,10 @@ Result<JpegHeader> readJpegHeader(std::string_view bytes) {
     if (pos >= bytes.size()) break;
     const uint8_t marker = byteAt(bytes, pos++);
     if (hasNoLength(marker)) continue;
-    if (marker == kMarkerEOI || marker == kMarkerSOS) break;
+    if (marker == kMarkerEOI || marker == kMarkerSOS) {
+      reachedData = true;
+      break;
+    }
     if (pos + 2 > bytes.size()) break;
     const uint32_t length = be16(bytes, pos);
     if (length < 2) return fail(kBadFrameMessage);
@@ -72,7 +77,7 @@ Result<JpegHeader> readJpegHeader(std::string_view bytes) {
       header.adobeTransform = byteAt(segment, 11);
     }
   }
-  if (!haveFrame) return fail(pos >= bytes.size() ? kTruncatedMessage : kNoFrameMessage);
+  if (!haveFrame) return fail(reachedData ? kNoFrameMessage : kTruncatedMessage);
   // A height of 0 announces the height later (a DNL marker), which PDF readers do not follow.
   if (header.width == 0 || header.height == 0 || header.components == 0) {
     return fail(kBadFrameMessage);

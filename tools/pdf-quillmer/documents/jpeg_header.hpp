@@ -18,8 +18,8 @@ struct JpegHeader {
   uint32_t width = 0;
   uint32_t height = 0;
   int components = 0;
-  int precision = 0;       // bits per sample
-  int frameMarker = 0;     // 0xC0 .. 0xCF: the start-of-frame marker, i.e. the coding process
+  int precision = 0;    // bits per sample
+  int frameMarker = 0;  // 0xC0 .. 0xCF: the start-of-frame marker, i.e. the coding process
   bool adobeMarker = false;
   int adobeTransform = -1;  // the APP14 transform byte, -1 without the segment
 };

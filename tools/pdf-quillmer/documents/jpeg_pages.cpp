@@ -1,21 +1,15 @@
 #include "documents/jpeg_pages.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
-#include <system_error>
 
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
 #include "base/temp_dir.hpp"
 #include "documents/base64_text.hpp"
-#include "documents/file_error_text.hpp"
+#include "documents/file_bytes.hpp"
 #include "documents/image_pdf.hpp"
 #include "documents/jpeg_header.hpp"
 #include "documents/pdf_path_check.hpp"
@@ -49,21 +43,9 @@ std::string_view trimmed(std::string_view s) {
   return s.substr(first, last - first + 1);
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-double sideOr(double mm, double fallback) { return std::isfinite(mm) && mm > 0 ? mm : fallback; }
+double sideOr(double mm, double fallback) {
+  return std::isfinite(mm) && mm > 0 ? mm : fallback;
+}
 
 void readNumber(const nlohmann::json& j, const char* key, double& out) {
   const auto it = j.find(key);
@@ -106,31 +88,29 @@ Result<std::string> decodeJPEGBase64(std::string_view text) {
 }
 
 Result<bool> fileContainsAnyToken(const fs::path& path, std::span<const std::string_view> tokens) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(fileErrorText(path, {errno, std::generic_category()}));
   size_t longest = 0;
   for (const auto token : tokens) longest = std::max(longest, token.size());
-  if (longest == 0) return false;
-
+  // The file is opened even without tokens, so a missing file is reported either way.
+  const size_t keep = longest == 0 ? 0 : longest - 1;
   // Each chunk is searched behind the last (longest - 1) bytes of what came before, so a token
   // cut by the chunk boundary is still whole in the window.
-  const size_t keep = longest - 1;
   std::string window;
   window.reserve(keep + kTokenChunkBytes);
-  std::vector<char> chunk(kTokenChunkBytes);
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(fileErrorText(path, {errno, std::generic_category()}));
-    }
-    if (got == 0) return false;
-    window.append(chunk.data(), static_cast<size_t>(got));
+  bool found = false;
+  auto scanned = readFileChunks(path, kTokenChunkBytes, [&](std::string_view chunk) {
+    if (longest == 0) return false;
+    window.append(chunk);
     for (const auto token : tokens) {
-      if (!token.empty() && window.find(token) != std::string::npos) return true;
+      if (!token.empty() && window.find(token) != std::string::npos) {
+        found = true;
+        return false;
+      }
     }
     if (window.size() > keep) window.erase(0, window.size() - keep);
-  }
+    return true;
+  });
+  if (!scanned) return std::unexpected(scanned.error());
+  return found;
 }
 
 Result<bool> PDFHasJPEG2000(App& /*app*/, std::string path) {

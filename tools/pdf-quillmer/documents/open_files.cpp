@@ -37,11 +37,10 @@ Result<std::shared_ptr<ShellContext>> shellContext(App& app) {
 }  // namespace
 
 OpenDialogOptions pdfFilesDialogOptions() {
-  return OpenDialogOptions{
-      .title = "PDF·그림 파일 선택",
-      .filters = {{"PDF·그림 파일", std::string("*.pdf;") + kImagePatterns},
-                  kPdfOnlyFilter,
-                  {"그림 파일", kImagePatterns}}};
+  return OpenDialogOptions{.title = "PDF·그림 파일 선택",
+                           .filters = {{"PDF·그림 파일", std::string("*.pdf;") + kImagePatterns},
+                                       kPdfOnlyFilter,
+                                       {"그림 파일", kImagePatterns}}};
 }
 
 OpenDialogOptions overlayPDFsDialogOptions() {

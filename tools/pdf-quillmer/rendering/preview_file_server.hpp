@@ -38,8 +38,8 @@ using PreviewClock = std::chrono::steady_clock;
 
 // The served path of a live token, whose life then starts again; nothing for an unknown or
 // expired token.
-std::optional<std::string> lookupPDFPreviewToken(App& app, std::string_view token,
-                                                 PreviewClock::time_point now = PreviewClock::now());
+std::optional<std::string> lookupPDFPreviewToken(
+    App& app, std::string_view token, PreviewClock::time_point now = PreviewClock::now());
 
 // 16 bytes of the kernel's cryptographic random source as 32 lowercase hexadecimal digits,
 // high half first; fails with "미리보기 토큰 생성 실패: ..." when the source gives none.

@@ -23,7 +23,7 @@ class ServedFile {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return nullptr;
     auto file = std::make_shared<ServedFile>(fd);
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     file->size_ = static_cast<uint64_t>(st.st_size);
     file->modifiedSeconds_ = static_cast<int64_t>(st.st_mtim.tv_sec);
@@ -183,8 +183,8 @@ PreviewAnswer serveFile(const std::shared_ptr<const ServedFile>& file,
     case Kind::Unsatisfiable: {
       auto headers = std::move(answer.headers);
       setHeader(headers, "Content-Range", http::unsatisfiedContentRange(size));
-      return textAnswer(416, selection.kind == Kind::Malformed ? kMalformedRange
-                                                               : kUnsatisfiableRange,
+      return textAnswer(416,
+                        selection.kind == Kind::Malformed ? kMalformedRange : kUnsatisfiableRange,
                         std::move(headers));
     }
     case Kind::Whole:

@@ -201,8 +201,8 @@ RangeSelection selectRanges(std::optional<std::string_view> rangeHeader, uint64_
           return {Kind::Malformed, {}};
         }
         const uint64_t first = saturatingNumber(firstText);
-        const uint64_t last = lastText.empty() ? std::numeric_limits<uint64_t>::max()
-                                               : saturatingNumber(lastText);
+        const uint64_t last =
+            lastText.empty() ? std::numeric_limits<uint64_t>::max() : saturatingNumber(lastText);
         if (last < first) return {Kind::Malformed, {}};
         if (first < size) out.ranges.push_back({first, std::min(last, size - 1) - first + 1});
       }
@@ -228,7 +228,9 @@ std::string contentRange(ByteRange range, uint64_t size) {
   return fmt::format("bytes {}-{}/{}", range.first, range.last(), size);
 }
 
-std::string unsatisfiedContentRange(uint64_t size) { return fmt::format("bytes */{}", size); }
+std::string unsatisfiedContentRange(uint64_t size) {
+  return fmt::format("bytes */{}", size);
+}
 
 std::string formatHTTPDate(int64_t unixSeconds) {
   using namespace std::chrono;
@@ -237,8 +239,7 @@ std::string formatHTTPDate(int64_t unixSeconds) {
   const year_month_day date{dayPoint};
   const hh_mm_ss time{at - dayPoint};
   return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT",
-                     kShortDays[weekday{dayPoint}.c_encoding()],
-                     static_cast<unsigned>(date.day()),
+                     kShortDays[weekday{dayPoint}.c_encoding()], static_cast<unsigned>(date.day()),
                      kMonths[static_cast<unsigned>(date.month()) - 1],
                      static_cast<int>(date.year()), time.hours().count(), time.minutes().count(),
                      time.seconds().count());
@@ -253,9 +254,7 @@ std::optional<int64_t> parseHTTPDate(std::string_view text) {
 }
 
 Precondition evaluateConditions(const Conditions& c, int64_t modifiedSeconds) {
-  auto present = [](std::optional<std::string_view> v) {
-    return v && !trimSpaces(*v).empty();
-  };
+  auto present = [](std::optional<std::string_view> v) { return v && !trimSpaces(*v).empty(); };
   // Without an entity tag only "*" (the file exists) can match a tag list.
   if (present(c.ifMatch)) {
     if (trimSpaces(*c.ifMatch) != "*") return Precondition::PreconditionFailed;

@@ -348,8 +348,9 @@ TEST(OpenPDFPreviewURL, RefusesWhatIsNotAPdfFile) {
   std::ofstream(dir.file("notes.txt")) << "text";
   std::filesystem::create_directories(dir.file("folder.pdf"));
   App app;
-  for (const std::string& path : {std::string(), dir.file("notes.txt").string(),
-                                 dir.file("missing.pdf").string(), dir.file("folder.pdf").string()}) {
+  for (const std::string& path :
+       {std::string(), dir.file("notes.txt").string(), dir.file("missing.pdf").string(),
+        dir.file("folder.pdf").string()}) {
     auto url = OpenPDFPreviewURL(app, path);
     ASSERT_FALSE(url) << path;
     EXPECT_EQ(url.error().message, documents::validatePDFPath(path).error().message) << path;

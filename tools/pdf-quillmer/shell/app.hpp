@@ -25,6 +25,9 @@
 namespace tarvex {
 
 struct ObjectEditWorkspace;  // the page-objects subsystem's in-memory edit of one page
+namespace documents {
+struct SaveServices;  // what later subsystems lend the save engine (documents/save_engine.hpp)
+}
 
 // A file registered for the preview file server.
 struct PreviewEntry {
@@ -50,6 +53,9 @@ struct AppHooks {
   // The file to show for an absolute PDF path: its font-repaired viewer copy when one is
   // needed, else the path itself. Unset: files are shown as they are.
   std::function<std::string(const std::string& absolutePath)> ensureViewerFontFile;
+  // The services later subsystems lend the save engine (object-edit flush, font records,
+  // thumbnails). Unset: every one takes its absent form.
+  std::shared_ptr<const documents::SaveServices> saveServices;
 };
 
 struct App {

@@ -194,6 +194,16 @@ void BridgeServer::installRoutes() {
   server_.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
     serveAsset(req, res);
   });
+  // The preview handler answers every method on its paths itself (405 for all but GET/HEAD).
+  const auto preview = [this](const httplib::Request& req, httplib::Response& res) {
+    serveAsset(req, res);
+  };
+  const std::string previewPaths = std::string(kPreviewPrefix) + ".*";
+  server_.Post(previewPaths, preview);
+  server_.Put(previewPaths, preview);
+  server_.Patch(previewPaths, preview);
+  server_.Delete(previewPaths, preview);
+  server_.Options(previewPaths, preview);
 }
 
 void BridgeServer::serveMethods(httplib::Response& res) const {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,10 +30,12 @@
 #include "shell/bridge_server.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/headless_shell.hpp"
+#include "shell/launch_files.hpp"
 #include "shell/lifecycle.hpp"
 #include "shell/operations.hpp"
 #include "shell/port_store.hpp"
 #include "shell/runtime_ops.hpp"
+#include "shell/single_instance.hpp"
 #include "shell/user_dirs.hpp"
 #include "shell/window_shell.hpp"
 
@@ -101,6 +104,7 @@ void endNowUnlessDrained(bool drained) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  recordLaunch(argc, argv);
   const CommandLine line = parseCommandLine(argc, argv);
   if (!line.serve) {
     if (!hasDisplay() || !gtk_init_check(&argc, &argv)) {
@@ -123,11 +127,38 @@ int main(int argc, char** argv) {
   auto token = makeAccessToken();
   if (!token) return reportRunError(token.error());
 
+  // One window per user: a later start hands its files to the running one and ends. The
+  // headless mode has no window to bring forward, and parallel test servers must not meet.
+  std::atomic<App*> running = nullptr;
+  std::unique_ptr<SingleInstanceListener> instanceListener;
+  if (!line.serve) {
+    if (auto socketPath = singleInstanceSocketPath()) {
+      SecondInstanceData ours;
+      for (int i = 1; i < argc; ++i) ours.args.emplace_back(argv[i]);
+      std::error_code ec;
+      ours.workingDirectory = std::filesystem::current_path(ec).string();
+      auto claim = claimSingleInstance({.socketPath = *socketPath}, ours,
+                                       [&running](SecondInstanceData data) {
+                                         if (App* target = running.load()) {
+                                           onSecondInstanceLaunch(*target, data);
+                                         }
+                                       });
+      if (claim && claim->role == InstanceRole::HandedOver) return 0;
+      if (claim) {
+        instanceListener = std::move(claim->listener);
+      } else {
+        std::fprintf(stderr, "tarvex: %s\n", claim.error().message.c_str());
+      }
+    }
+  }
+
   // Hooks of the subsystems that exist; NewApp starts the engine's warm-up through them.
   AppHooks hooks;
   hooks.warmupRenderEngine = &rendering::warmupRenderEngineAsync;
   hooks.shutdownRenderEngine = &rendering::shutdownRenderEngine;
   auto app = NewApp(std::move(hooks));
+  installLaunchFileHooks(*app);
+  running = app.get();
   OperationTable operations;
   registerAllOperations(operations);
   EventHub hub;
@@ -169,6 +200,8 @@ int main(int argc, char** argv) {
   window.run();
   startupTask.join();
   (void)server.stop();
+  running = nullptr;
+  instanceListener.reset();
   shutdown(*app);
   // GTK and WebKit keep threads of their own (the web process's IPC, the compositor) that
   // outlive the loop; destroying the window and the static objects under them crashes at exit.

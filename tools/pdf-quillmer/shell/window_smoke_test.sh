@@ -25,7 +25,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
+mkdir -m 700 "$work/runtime"
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+export XDG_RUNTIME_DIR="$work/runtime"
 "$program" --test-hooks >"$log" 2>"$work/stderr.log" &
 pid=$!
 

@@ -60,7 +60,7 @@ test('the first screen is the empty workspace', async () => {
   const { page } = browser;
   assert.equal(await page.locator('#documentTabs .document-tab').count(), 0);
   assert.equal(await page.evaluate(() => document.getElementById('app').classList.contains('no-document-open')), true);
-  assert.equal(await page.locator('#pageGrid').textContent(), '열린 문서가 없습니다');
+  assert.equal(await page.locator('#pageGrid .page-grid-empty-title').textContent(), '열린 문서가 없습니다');
 });
 
 test('tabs open, switch by click and keep their own pages and selection', async () => {

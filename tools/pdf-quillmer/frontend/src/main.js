@@ -10,17 +10,20 @@ import './styles/overlays.css';
 import './styles/toasts.css';
 
 import { App, BrowserOpenURL, EventsOff, EventsOn, Quit, initBridge, reportDomReady } from './bridge/index.js';
+import { installSaveCommands } from './documents/save-wiring.js';
+import { createDisplayDocuments } from './rendering/pdf-display.js';
+import { createPageRendering } from './rendering/page-rendering.js';
 import { configureAbout } from './shell/about.js';
 import { bootPage, createWorkspaceBoot, documentLoaded } from './shell/boot.js';
 import { openPdfSource } from './shell/boot-pdfjs.js';
-import { handleShellKeydown } from './shell/boot-keys.js';
-import { wireShellControls } from './shell/boot-wiring.js';
+import { recordRenderTime } from './shell/boot-render-time.js';
 import { configureCloseRequest, handleCloseRequest } from './shell/close-request.js';
 import { confirmCard } from './shell/confirm-card.js';
 import { wireGuideCards } from './shell/guide.js';
 import { initPageCore } from './shell/page-list-core.js';
 import { configureStatus, errorText, isBusy, setBusy, setStatus } from './shell/status.js';
 import { showToast } from './shell/toasts.js';
+import { createCommandControls } from './shell/wire-controls.js';
 
 bootPage();
 document.body.dataset.boot = 'loading';
@@ -28,15 +31,58 @@ document.body.dataset.boot = 'loading';
 const bridgeReady = initBridge();
 
 // Tabs, page lists, the split view and the operation guard.
-const pageCore = initPageCore({ App, showToast, setStatus, setBusy, isBusy, errorText, confirmCard });
+// Hooks of the parts made after the page core; the core reads them when it calls them.
+const pageHooks = {};
+const pageCore = initPageCore({ App, hooks: pageHooks, showToast, setStatus, setBusy, isBusy, errorText, confirmCard });
 configureStatus({ renderTabStrip: pageCore.renderTabStrip });
+
+// The display-library documents by file path, read from the back end's preview URLs.
+const pdfDocuments = createDisplayDocuments({
+  App,
+  savedOutputs: () => pageCore.store.tabList().map((session) => session.savedOutput),
+  recordRenderTime,
+});
+
+// Thumbnails, previews, the render queue and the page's picture caches.
+const rendering = createPageRendering({ App, documents: pdfDocuments, store: pageCore.store, recordRenderTime });
+Object.assign(pageHooks, rendering.pageCoreHooks);
+
+// Menus, toolbars, keys and the page-list edits. Commands of later parts join through
+// `commands.provide`; their tools, dialogs and wiring steps through `pageHooks`.
+const commands = createCommandControls({ pageCore, App, ui: { showToast, setStatus, isBusy }, hooks: pageHooks });
+Object.assign(pageHooks, {
+  refreshButtons: commands.refreshButtons,
+  replayClick: commands.replayClick,
+  // The grid's context menu runs the same guarded commands as the menus and keys.
+  runCommand: commands.run,
+  // A deleted page's large preview must not be shown again from the cache.
+  clearPreviewRenders: () => rendering.previews.clearPreviewRenders(),
+});
+configureStatus({ refreshButtons: commands.refreshButtons });
+commands.provide({
+  toggleEditedThumbnails: () => pageCore.grid.setShowEditsInThumbnails(!pageCore.grid.showsEdits()),
+  refreshEditedThumbnails: () => pageCore.grid.refreshEditedThumbnails({ force: true, enable: true }),
+});
+
+// Save, Save As, selected pages, list thumbnails and the save of the close questions.
+const saving = installSaveCommands({
+  App,
+  EventsOn,
+  pageCore,
+  commands,
+  thumbnails: rendering.thumbnails,
+  ui: { showToast, setStatus, setBusy, errorText, confirmCard },
+  hooks: pageHooks,
+  dropPreviewRenders: () => rendering.previews.clearPreviewRenders(),
+});
 
 const workspace = createWorkspaceBoot({
   App,
   EventsOn,
   handleCloseRequest,
   parts: {
-    wireShellControls,
+    installTabFocusOrder: commands.installTabFocusOrder,
+    wireControls: commands.wireControls,
     wireGuideCards,
     renderAll: () => pageCore.renderAll(),
     renderTabStrip: pageCore.renderTabStrip,
@@ -50,10 +96,6 @@ configureCloseRequest({
   workspaceStarted: workspace.isWorkspaceStarted,
   tabs: pageCore.closeRequestTabs,
 });
-
-// The global key handler of the page is not there yet; until it is, the shell's overlays take
-// their own keys here.
-window.addEventListener('keydown', handleShellKeydown);
 
 function showBootFailure(err) {
   document.body.dataset.boot = 'failed';
@@ -72,7 +114,18 @@ async function boot() {
     return;
   }
   // Browser tests drive the bridge, the page core and the page's messages through this handle.
-  window.__tarvex = { App, EventsOn, EventsOff, pageCore, showToast, openPdfSource };
+  window.__tarvex = {
+    App,
+    EventsOn,
+    EventsOff,
+    pageCore,
+    commands,
+    showToast,
+    openPdfSource,
+    pdfDocuments,
+    rendering,
+    saving,
+  };
 
   const started = workspace.onDocumentLoaded({
     reportDomReady: async () => {

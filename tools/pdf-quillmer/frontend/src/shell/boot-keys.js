@@ -1,6 +1,10 @@
 // Keys of the shell's own overlays: guide cards, the unsaved-tabs question, the confirm card,
 // the message log, the about box and help. The page's global key handler asks this first for
 // these overlays; it answers true when it took the key.
+//
+// The global handler slots its own overlays into the Escape order: `closeFirst` (the page's
+// context menu, closed before the confirm card) and `closeBeforeHelp` (the dialogs that Escape
+// closes ahead of help); each answers true when it closed something.
 
 import { closeAbout, isAboutOpen } from './about.js';
 import { closeSaveDialog, closeWithoutSaving, isCloseSaveOpen, saveAllAndClose } from './close-request.js';
@@ -25,7 +29,7 @@ function take(event) {
   return true;
 }
 
-export function handleShellKeydown(event) {
+export function handleShellKeydown(event, { closeFirst = null, closeBeforeHelp = null } = {}) {
   if (isGuideCardsOpen()) {
     if (event.key === 'Escape') closeGuideCards();
     return take(event);
@@ -59,6 +63,7 @@ export function handleShellKeydown(event) {
   }
 
   if (event.key === 'Escape') {
+    if (closeFirst?.()) return take(event);
     if (isConfirmCardOpen()) {
       answerConfirmCard(false);
       return take(event);
@@ -78,6 +83,7 @@ export function handleShellKeydown(event) {
     return take(event);
   }
 
+  if (event.key === 'Escape' && closeBeforeHelp?.()) return take(event);
   if (event.key === 'Escape' && isHelpOpen()) {
     closeHelp();
     return take(event);

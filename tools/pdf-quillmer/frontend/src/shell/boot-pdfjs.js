@@ -31,6 +31,8 @@ export function displayLibraryOptions(source, folders = runtime) {
     standardFontDataUrl: folders.standardFontDataUrl,
     useWorkerFetch: true,
     useSystemFonts: true,
+    // Fonts are drawn by the interpreter, never by functions compiled from a file's bytes.
+    isEvalSupported: false,
   };
   if (typeof source === 'string') {
     return { ...options, url: source, disableRange: false, disableStream: true, disableAutoFetch: true };

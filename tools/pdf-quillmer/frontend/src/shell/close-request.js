@@ -94,6 +94,8 @@ export async function closeWithoutSaving() {
 async function saveTab(tab) {
   if (!parts.saveActiveDocument) return false;
   if (parts.tabs?.activeSessionId?.() !== tab.id) await parts.tabs?.switchToTab?.(tab.id);
+  // A refused switch (a command still running) must not save whichever tab is shown instead.
+  if (parts.tabs?.activeSessionId?.() !== tab.id) return false;
   try {
     return (await parts.saveActiveDocument()) === true;
   } catch {

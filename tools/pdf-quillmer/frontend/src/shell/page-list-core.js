@@ -18,6 +18,7 @@ import { createContextLock } from './context-lock.js';
 import { createOperationGuard } from './operation-guard.js';
 import { createObjectEditCommit } from './operation-guard-object-edits.js';
 import { createResultCommit } from './operation-guard-results.js';
+import { createPageGrid } from './page-grid.js';
 import { createPageList } from './page-list.js';
 import { createPageListView } from './page-list-view.js';
 import { createSessionStore } from './sessions.js';
@@ -37,6 +38,7 @@ export function initPageCore({ App = {}, doc = globalThis.document, hooks = {}, 
   core.lock = createContextLock(core);
   core.tabs = createTabs(core);
   core.split = createSplitView(core);
+  core.grid = createPageGrid(core);
   core.view = createPageListView(core);
   core.undo = createUndo(core);
   core.list = createPageList(core);
@@ -103,6 +105,8 @@ export function initPageCore({ App = {}, doc = globalThis.document, hooks = {}, 
     invalidateSavedOutput: core.list.invalidateSavedOutput,
     latestEntries: core.list.latestEntries,
     moveSelectionByArrow: core.view.moveSelectionByArrow,
+    // thumbnail grid
+    grid: core.grid,
     // guard and lock
     documentOperation,
     runOnContextTab: core.guard.runOnContextTab,
@@ -134,7 +138,6 @@ function bindControls(core) {
     newTab.addEventListener('click', () => core.tabs.openNewTab());
   }
   $('btnToggleDocumentSplit')?.addEventListener('click', () => core.split.toggleSplitView());
-  $('menuToggleDocumentSplit')?.addEventListener('click', () => core.split.toggleSplitView());
   const grid = $('pageGrid');
   if (grid) core.view.bindPane('left', grid);
 }

@@ -1,13 +1,11 @@
-// The plain page lists of the two panes: one card per entry with its position, effective size and
-// source, its selection mark, and the pointer rules on them (click, Ctrl, Shift, right-click, the
-// rubber band, arrow keys, drags). Thumbnails are not drawn here: the cards carry no picture.
+// The pointer rules of the two panes' page lists (click, Ctrl, Shift, right-click, the rubber
+// band, arrow keys, drags) and the plain cards of the right pane. The left pane's cards are the
+// thumbnail grid's (page-grid.js); the rules here find any card by its `data-id`.
 //
 // Listeners are bound once per pane container and find the card by its `data-id`, so a redraw of
 // the cards never leaves a stale handler behind.
 
-import { $ } from '../lib/dom.js';
-import { formatMM } from '../lib/format.js';
-import { BLANK_SOURCE_NAME, effectiveSize } from './page-entry.js';
+import { BLANK_SOURCE_NAME, snapshotPageItem } from './page-entry.js';
 import {
   applyClick,
   applyRubberBand,
@@ -18,29 +16,26 @@ import {
 } from './selection.js';
 import { dropIsCopy } from './tabs-drop.js';
 
-export const GRID_TEXT = Object.freeze({
-  noDocument: '열린 문서가 없습니다',
-  emptyTab: '이 탭에는 아직 페이지가 없습니다.',
-});
-
 export const PAGE_DRAG_TYPE = 'application/x-tarvex-pages';
 
 const ROW_TOLERANCE_PX = 8;
 const SCROLL_MARGIN_PX = 14;
 
 // Insertion index for a pointer over a list's background. `rects` are the cards' boxes in list
-// order ({left, top, right, bottom}). Above every card 0, below every card the count; otherwise
-// the row holding the pointer (8 px tolerance) or the row of the vertically nearest card, and in
-// it the first card whose centre lies right of the pointer.
+// order ({left, top, right, bottom}). A point that is not a number appends; above every card 0,
+// below every card the count; otherwise the row holding the pointer (8 px tolerance) or the row
+// of the card whose vertical centre is nearest, and in it the first card whose centre lies
+// right of the pointer. Dropped files and page drags share this rule.
 export function insertionIndexAt(rects, x, y) {
   if (rects.length === 0) return 0;
+  if (!Number.isFinite(x) || !Number.isFinite(y)) return rects.length;
   if (y < Math.min(...rects.map((r) => r.top))) return 0;
   if (y > Math.max(...rects.map((r) => r.bottom))) return rects.length;
   let row = rects
     .map((r, i) => ({ r, i }))
     .filter(({ r }) => r.top - ROW_TOLERANCE_PX <= y && y <= r.bottom + ROW_TOLERANCE_PX);
   if (row.length === 0) {
-    const gap = (r) => (y < r.top ? r.top - y : y > r.bottom ? y - r.bottom : 0);
+    const gap = (r) => Math.abs((r.top + r.bottom) / 2 - y);
     const nearest = rects.reduce((best, r) => (gap(r) < gap(best) ? r : best));
     row = rects
       .map((r, i) => ({ r, i }))
@@ -70,30 +65,18 @@ export function createPageListView(core) {
     if (syncMirroredPeer && store.peerIsShared()) core.split.renderPeerPane();
   }
 
-  function renderGrid() {
-    if (store.renderSuspend > 0) return;
-    const grid = containers.left ?? $('pageGrid');
-    if (!grid) return;
-    const session = store.activeSession();
-    if (!session || session.items.length === 0) {
-      const note = core.doc.createElement('p');
-      note.className = 'page-grid-empty';
-      note.textContent = session ? GRID_TEXT.emptyTab : GRID_TEXT.noDocument;
-      grid.replaceChildren(note);
-      return;
-    }
-    fillCards(grid, 'left', session.items, session.selectedIds);
-  }
+  const renderGrid = () => core.grid.renderGrid();
 
+  // The right pane's cards (the left pane's are the thumbnail grid's).
   function fillCards(container, pane, items, selectedIds) {
-    const cards = items.map((entry, i) => makeCard(entry, i + 1, pane, selectedIds.has(entry.id)));
+    const cards = items.map((entry, i) => makePeerCard(entry, i + 1, selectedIds.has(entry.id)));
     container.replaceChildren(...cards);
   }
 
-  function makeCard(entry, position, pane, selected) {
+  function makePeerCard(entry, position, selected) {
     const doc = core.doc;
     const card = doc.createElement('div');
-    card.className = cardClass(pane);
+    card.className = cardClass('right');
     card.classList.toggle('selected', selected);
     card.dataset.id = entry.id;
     card.draggable = true;
@@ -101,28 +84,13 @@ export function createPageListView(core) {
     card.setAttribute('role', 'option');
     card.setAttribute('aria-selected', String(selected));
     card.title = entry.isBlank ? BLANK_SOURCE_NAME : `${entry.sourceName ?? ''} - ${entry.pageNo}페이지`;
-    const size = effectiveSize(entry);
-    if (pane === 'right') {
-      const line = doc.createElement('span');
-      line.className = 'split-peer-page-line';
-      line.textContent = core.split.peerCardLine(entry, position);
-      card.append(line);
-    } else {
-      const label = doc.createElement('div');
-      label.className = 'page-label';
-      const number = doc.createElement('span');
-      number.className = 'page-number';
-      number.textContent = String(position);
-      const sizeText = doc.createElement('span');
-      sizeText.className = 'page-size';
-      sizeText.textContent = `${formatMM(size.widthMM)} × ${formatMM(size.heightMM)}`;
-      label.append(number, sizeText);
-      card.append(label);
-    }
+    const line = doc.createElement('span');
+    line.className = 'split-peer-page-line';
+    line.textContent = core.split.peerCardLine(entry, position);
     const source = doc.createElement('span');
     source.className = 'page-source';
     source.textContent = entry.isBlank ? BLANK_SOURCE_NAME : (entry.sourceName ?? '');
-    card.append(source);
+    card.append(line, source);
     return card;
   }
 
@@ -213,6 +181,34 @@ export function createPageListView(core) {
     else cards[cards.length - 1].classList.add('drop-after');
   }
 
+  // A small picture under the pointer: the card's thumbnail and "{n}페이지 복사" or "… 이동" (by
+  // Ctrl or Meta at the start). It only has to exist while the drag starts.
+  function setDragImage(event, card, count) {
+    const transfer = event.dataTransfer;
+    if (typeof transfer?.setDragImage !== 'function') return;
+    const doc = core.doc;
+    const preview = doc.createElement('div');
+    preview.className = 'page-drag-preview';
+    const canvas = card.querySelector('canvas');
+    if (canvas?.dataset.thumbnailReady === '1') {
+      try {
+        const img = doc.createElement('img');
+        img.src = canvas.toDataURL('image/png');
+        img.alt = '';
+        preview.append(img);
+      } catch {
+        // Without a picture the label alone is shown.
+      }
+    }
+    const label = doc.createElement('span');
+    label.textContent = `${count}페이지 ${event.ctrlKey || event.metaKey ? '복사' : '이동'}`;
+    preview.append(label);
+    doc.body.append(preview);
+    const width = preview.getBoundingClientRect().width;
+    transfer.setDragImage(preview, Math.max(16, width / 2), 24);
+    setTimeout(() => preview.remove(), 0);
+  }
+
   function bindPane(pane, container) {
     containers[pane] = container;
     const cardFrom = (event) => {
@@ -227,6 +223,7 @@ export function createPageListView(core) {
       card.focus?.({ preventScroll: true });
       applyClick(target, card.dataset.id, { ctrl: event.ctrlKey || event.metaKey, shift: event.shiftKey });
       selectionChanged(pane, card.dataset.id);
+      if (pane === 'left') core.grid.queueSelection(card.dataset.id);
     });
 
     container.addEventListener('dblclick', () => {
@@ -261,12 +258,15 @@ export function createPageListView(core) {
         selectOnly(target, card.dataset.id);
         refreshSelectionMarks(pane);
       }
-      const ids = selectedEntries(target).map((e) => e.id);
+      const dragged = selectedEntries(target);
+      const ids = dragged.map((e) => e.id);
       core.tabs.storeActiveSession();
-      store.drag = { sourceSessionId: session.id, sourcePane: pane, ids };
+      // The snapshots are what a drag out of the window saves, whatever the list does meanwhile.
+      store.drag = { sourceSessionId: session.id, sourcePane: pane, ids, snapshots: dragged.map(snapshotPageItem) };
       event.dataTransfer?.setData(PAGE_DRAG_TYPE, JSON.stringify({ sessionId: session.id, ids }));
       event.dataTransfer?.setData('text/plain', ids.join(','));
       if (event.dataTransfer) event.dataTransfer.effectAllowed = 'copyMove';
+      if (pane === 'left') setDragImage(event, card, ids.length);
       const idSet = new Set(ids);
       for (const c of cardsOf(container)) c.classList.toggle('dragging', idSet.has(c.dataset.id));
     });

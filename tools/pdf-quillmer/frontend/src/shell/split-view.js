@@ -219,7 +219,7 @@ export function createSplitView(core) {
 
   function bindSplitter(splitter, body) {
     const limits = () => {
-      const widths = splitMinimumWidths(globalThis.innerWidth ?? 1280, hook('thumbnailSize')?.() ?? 120);
+      const widths = splitMinimumWidths(globalThis.innerWidth ?? 1280, core.grid?.thumbnailSize() ?? 120);
       const bar = splitter.getBoundingClientRect().width || SPLITTER_FALLBACK_PX;
       const bodyWidth = body.getBoundingClientRect().width;
       return { min: widths.list, max: Math.max(widths.list, bodyWidth - widths.preview - bar) };

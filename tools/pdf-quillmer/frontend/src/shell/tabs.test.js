@@ -79,7 +79,7 @@ describe('closing tabs', () => {
     await api.closeTab(only.id);
     expect(store.activeSessionId).toBe(null);
     expect(document.getElementById('app').classList.contains('no-document-open')).toBe(true);
-    expect(document.querySelector('#pageGrid').textContent).toBe('열린 문서가 없습니다');
+    expect(document.querySelector('#pageGrid .page-grid-empty-title').textContent).toBe('열린 문서가 없습니다');
   });
 
   test('a dirty tab asks: "아니오" closes, cancel keeps, "예" keeps it open while no save exists', async () => {

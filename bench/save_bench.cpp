@@ -1,0 +1,297 @@
+// The save engine beside the qpdf tool on the same selections in the same run.
+//
+// 1. A reordered 2,000-page list drawn from 20 files of 100 pages, every tenth page turned by
+//    90°, every hundredth cropped to a window. The peer, `qpdf --empty --pages … -- out.pdf`
+//    with `--rotate=+90:…`, does the same selection and rotation (it has no crop windows: its
+//    pages at those places stay whole, so the peer does a little less work).
+// 2. Fast path A: a list that is exactly one 2,000-page file in order, beside a plain file copy.
+// Each figure is the best of a few runs; page counts are checked on both sides and our outputs
+// must pass `qpdf --check`.
+// Usage: tarvex_save_bench [runs]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+
+#include "base/temp_dir.hpp"
+#include "documents/save_engine.hpp"
+#include "testing/pdf_fixtures.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSources = 20;
+constexpr int kPagesPerSource = 100;
+constexpr int kListPages = 2000;
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::vector<tarvex::testing::FixturePage> pagesWithContent(int count, int seed) {
+  std::vector<tarvex::testing::FixturePage> pages;
+  for (int i = 0; i < count; ++i) {
+    tarvex::testing::FixturePage page = tarvex::testing::pageMM(210, 297);
+    const std::string n = std::to_string((i * 31 + seed) % 97);
+    page.content = "q 0.2 0.3 0.6 rg 40 40 " + n + " 120 re f Q\n0.5 G 2 w 50 700 m 545 " + n +
+                   " l S\n0 0 1 RG 100 100 m 200 300 300 100 400 300 c S\n";
+    pages.push_back(std::move(page));
+  }
+  return pages;
+}
+
+int pageCount(const fs::path& path) {
+  try {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    return static_cast<int>(pdf.getAllPages().size());
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+bool runProgram(std::vector<std::string> args, bool quiet = false) {
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Remembers when the engine reported each stage, so the figure can be split into preparation,
+// merge and the checks that follow.
+class StageClock : public tarvex::ShellContext {
+ public:
+  void emitEvent(std::string_view, const nlohmann::json& payload) override {
+    const std::string phase = payload.value("phase", "");
+    const std::string message = payload.value("message", "");
+    std::lock_guard lock(mu_);
+    const auto now = Clock::now();
+    if (phase == "save" && payload.value("current", -1) == 0 && !sawSave_) {
+      sawSave_ = true;
+      mergeStart_ = now;
+    } else if (phase == "save" && message.find("확인") != std::string::npos) {
+      checkStart_ = now;
+    } else if (phase == "done") {
+      done_ = now;
+    }
+  }
+  void finish(Clock::time_point end) {
+    std::lock_guard lock(mu_);
+    end_ = end;
+  }
+  void reset(Clock::time_point start) {
+    std::lock_guard lock(mu_);
+    start_ = start;
+    sawSave_ = false;
+  }
+  std::string stages() {
+    std::lock_guard lock(mu_);
+    auto ms = [](Clock::time_point a, Clock::time_point b) {
+      return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "prepare %.0f ms, merge %.0f ms, checks and rename %.0f ms, work folder "
+                  "removal %.0f ms",
+                  ms(start_, mergeStart_), ms(mergeStart_, checkStart_), ms(checkStart_, done_),
+                  ms(done_, end_));
+    return text;
+  }
+  std::string openFileDialog(const tarvex::OpenDialogOptions&) override { return {}; }
+  std::vector<std::string> openMultipleFilesDialog(const tarvex::OpenDialogOptions&) override {
+    return {};
+  }
+  std::string openDirectoryDialog(const tarvex::OpenDialogOptions&) override { return {}; }
+  std::string saveFileDialog(const tarvex::OpenDialogOptions&) override { return {}; }
+  void quit() override {}
+  void setMinSize(int, int) override {}
+  void centre() override {}
+  void showAndRaise() override {}
+  void openURL(std::string_view) override {}
+
+ private:
+  std::mutex mu_;
+  bool sawSave_ = false;
+  Clock::time_point start_, mergeStart_, checkStart_, done_, end_;
+};
+
+struct Selection {
+  std::vector<tarvex::documents::PageItem> items;
+  std::vector<std::string> peerArgs;
+};
+
+// The list: positions walk the sources in a scrambled order; every tenth page is turned and
+// every hundredth cropped to its middle.
+Selection makeSelection(const std::vector<fs::path>& sources, const fs::path& out) {
+  Selection s;
+  s.peerArgs = {"qpdf", "--empty", "--pages"};
+  std::string rotated;
+  for (int i = 0; i < kListPages; ++i) {
+    const int source = (i * 7) % kSources;
+    const int page = (i * 37 + i / kSources) % kPagesPerSource + 1;
+    tarvex::documents::PageItem item;
+    item.filePath = sources[static_cast<size_t>(source)].string();
+    item.originalFilePath = item.filePath;
+    item.pageNo = page;
+    item.widthMM = 210;
+    item.heightMM = 297;
+    if (i % 10 == 3) {
+      item.rotation = 90;
+      if (!rotated.empty()) rotated += ',';
+      rotated += std::to_string(i + 1);
+    }
+    if (i % 100 == 50) {
+      item.cropLeft = 0.1;
+      item.cropBottom = 0.1;
+      item.cropRight = 0.9;
+      item.cropTop = 0.9;
+    }
+    s.items.push_back(item);
+    s.peerArgs.push_back(item.filePath);
+    s.peerArgs.push_back(std::to_string(page));
+  }
+  s.peerArgs.push_back("--");
+  s.peerArgs.push_back("--rotate=+90:" + rotated);
+  s.peerArgs.push_back(out.string());
+  return s;
+}
+
+std::vector<tarvex::documents::PageItem> wholeFile(const fs::path& file) {
+  std::vector<tarvex::documents::PageItem> items;
+  for (int i = 1; i <= kListPages; ++i) {
+    tarvex::documents::PageItem item;
+    item.filePath = file.string();
+    item.pageNo = i;
+    item.widthMM = 210;
+    item.heightMM = 297;
+    items.push_back(item);
+  }
+  return items;
+}
+
+double timeOurs(tarvex::App& app, StageClock& clock,
+                const std::vector<tarvex::documents::PageItem>& items, const fs::path& out) {
+  const auto start = Clock::now();
+  clock.reset(start);
+  auto saved = tarvex::documents::saveCombinedPDFToPath(app, items, out.string(), false);
+  if (!saved) {
+    std::fprintf(stderr, "save failed: %s\n", saved.error().message.c_str());
+    return -1;
+  }
+  clock.finish(Clock::now());
+  return msSince(start);
+}
+
+struct Row {
+  std::string name;
+  std::string peerName;
+  std::function<double()> ours;
+  std::function<double()> peer;
+  fs::path ourOut, peerOut;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  auto dir = tarvex::TempDir::create("save-bench-");
+  if (!dir) {
+    std::fprintf(stderr, "%s\n", dir.error().message.c_str());
+    return 1;
+  }
+  std::vector<fs::path> sources;
+  for (int i = 0; i < kSources; ++i) {
+    sources.push_back(dir->path() / ("source-" + std::to_string(i) + ".pdf"));
+    if (!tarvex::testing::writeFixturePdf(sources.back(), pagesWithContent(kPagesPerSource, i))) {
+      std::fprintf(stderr, "could not write the inputs\n");
+      return 1;
+    }
+  }
+  const fs::path large = dir->path() / "two-thousand.pdf";
+  if (!tarvex::testing::writeFixturePdf(large, pagesWithContent(kListPages, 0))) {
+    std::fprintf(stderr, "could not write the inputs\n");
+    return 1;
+  }
+
+  tarvex::App app;
+  auto clock = std::make_shared<StageClock>();
+  app.ctx.store(clock);
+  const fs::path out = dir->path() / "ours.pdf";
+  const fs::path peerOut = dir->path() / "peer.pdf";
+  const Selection selection = makeSelection(sources, peerOut);
+  const auto whole = wholeFile(large);
+
+  const std::vector<Row> rows = {
+      {"2,000 pages from 20 files, reordered", "qpdf --pages",
+       [&] { return timeOurs(app, *clock, selection.items, out); },
+       [&] {
+         const auto start = Clock::now();
+         return runProgram(selection.peerArgs) ? msSince(start) : -1;
+       },
+       out, peerOut},
+      {"one 2,000-page file in order", "file copy",
+       [&] { return timeOurs(app, *clock, whole, out); },
+       [&] {
+         const auto start = Clock::now();
+         std::error_code ec;
+         fs::copy_file(large, peerOut, fs::copy_options::overwrite_existing, ec);
+         return ec ? -1 : msSince(start);
+       },
+       out, peerOut},
+  };
+
+  std::printf("%-38s %12s %10s %-14s %10s %7s\n", "list", "pages", "ours ms", "peer", "peer ms",
+              "ratio");
+  bool allGood = true;
+  for (const Row& row : rows) {
+    double ours = 1e300, peer = 1e300;
+    for (int run = 0; run < runs; ++run) {
+      // Alternate the order so neither side always finds the inputs in a warmer cache.
+      const bool oursFirst = run % 2 == 0;
+      const double a = oursFirst ? row.ours() : row.peer();
+      const double b = oursFirst ? row.peer() : row.ours();
+      const double oursMs = oursFirst ? a : b, peerMs = oursFirst ? b : a;
+      if (oursMs < 0 || peerMs < 0) allGood = false;
+      ours = std::min(ours, oursMs);
+      peer = std::min(peer, peerMs);
+    }
+    const int oursPages = pageCount(row.ourOut), peerPages = pageCount(row.peerOut);
+    if (oursPages != kListPages || peerPages != kListPages) {
+      std::fprintf(stderr, "%s: pages %d (ours) and %d (peer), expected %d\n", row.name.c_str(),
+                   oursPages, peerPages, kListPages);
+      allGood = false;
+    }
+    if (!runProgram({"qpdf", "--check", row.ourOut.string()}, true)) {
+      std::fprintf(stderr, "%s: our output fails qpdf --check\n", row.name.c_str());
+      allGood = false;
+    }
+    std::printf("%-38s %12d %10.1f %-14s %10.1f %7.2f\n", row.name.c_str(), kListPages, ours,
+                row.peerName.c_str(), peer, ours / peer);
+    std::printf("    our last run: %s\n", clock->stages().c_str());
+  }
+  return allGood ? 0 : 1;
+}

@@ -1,0 +1,230 @@
+// The sheet writer beside a bare qpdf form-placement loop on the same input in the same run:
+// 2-up of a 500-page A4 file onto 250 A3 sheets. The peer is the plainest way qpdf offers
+// (QPDFPageObjectHelper::getFormXObjectForPage, copyForeignObject, placeFormXObject, one write),
+// without our refusals, annotations or layers. Every page of the source shares one resource
+// dictionary holding a font and an image, as real files do; the output sizes show whether those
+// resources were copied once or once per sheet. Each time is the best of a few runs; both outputs
+// are checked for 250 pages and ours must pass `qpdf --check`.
+// Usage: tarvex_sheet_bench [runs]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "base/temp_dir.hpp"
+#include "pageimport/sheet_writer.hpp"
+#include "testing/pdf_fixtures.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPages = 500;
+constexpr double kA4W = 595.2756;
+constexpr double kA4H = 841.8898;
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// 500 A4 pages with text, vector drawing and an image, all sharing one resource dictionary.
+bool writeSource(const fs::path& path) {
+  tarvex::testing::FixturePage first = tarvex::testing::pageMM(210, 297);
+  tarvex::testing::FixtureImage image;
+  image.name = "Im1";
+  image.width = image.height = 96;
+  for (int i = 0; i < 96 * 96 * 3; ++i) image.rgb.push_back(static_cast<char>((i * 7919) % 251));
+  first.images = {image};
+  first.resources = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+  std::vector<tarvex::testing::FixturePage> pages;
+  for (int i = 0; i < kPages; ++i) {
+    tarvex::testing::FixturePage page = first;
+    const std::string n = std::to_string(i + 1);
+    page.content = "q 0.2 0.3 0.6 rg 40 40 " + std::to_string(i % 97) +
+                   " 120 re f Q\n0.5 G 2 w 50 700 m 545 " + std::to_string(i % 89) +
+                   " l S\nq 120 0 0 120 400 600 cm /Im1 Do Q\nBT /F1 24 Tf 72 760 Td (Page " + n +
+                   " of the bench source) Tj ET\n";
+    if (i > 0) page.images.clear();
+    pages.push_back(std::move(page));
+  }
+  const fs::path loose = path.string() + ".loose.pdf";
+  if (!tarvex::testing::writeFixturePdf(loose, pages)) return false;
+  try {
+    QPDF pdf;
+    pdf.processFile(loose.c_str());
+    std::vector<QPDFObjectHandle> all = pdf.getAllPages();
+    QPDFObjectHandle shared = pdf.makeIndirectObject(all[0].getKey("/Resources"));
+    for (QPDFObjectHandle page : all) page.replaceKey("/Resources", shared);
+    QPDFWriter writer(pdf, path.c_str());
+    writer.write();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "source: %s\n", e.what());
+    return false;
+  }
+  fs::remove(loose);
+  return true;
+}
+
+double runSheetWriter(const fs::path& src, const fs::path& out) {
+  std::vector<tarvex::pageimport::formSheet> sheets;
+  for (int s = 0; s < kPages / 2; ++s) {
+    tarvex::pageimport::formSheet sheet{2 * kA4W, kA4H, {}, {}};
+    for (int k = 0; k < 2; ++k) {
+      tarvex::pageimport::formPlace place;
+      place.path = src.string();
+      place.pageNo = 2 * s + k + 1;
+      place.x = k * kA4W;
+      place.w = kA4W;
+      place.h = kA4H;
+      sheet.places.push_back(place);
+    }
+    sheets.push_back(std::move(sheet));
+  }
+  const auto start = Clock::now();
+  auto written = tarvex::pageimport::writeFormSheets(out, sheets);
+  if (!written) {
+    std::fprintf(stderr, "sheet writer: %s\n", written.error().message.c_str());
+    return -1;
+  }
+  return msSince(start);
+}
+
+double runBareQpdf(const fs::path& src, const fs::path& out) {
+  const auto start = Clock::now();
+  try {
+    QPDF source;
+    source.processFile(src.c_str());
+    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(source).getAllPages();
+    QPDF output;
+    output.emptyPDF();
+    QPDFPageDocumentHelper outPages(output);
+    for (int s = 0; s < kPages / 2; ++s) {
+      QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+      QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+      resources.replaceKey("/XObject", xobjects);
+      QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+      dict.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+      dict.replaceKey("/MediaBox", QPDFObjectHandle::newFromRectangle(
+                                       QPDFObjectHandle::Rectangle(0, 0, 2 * kA4W, kA4H)));
+      dict.replaceKey("/Resources", resources);
+      QPDFPageObjectHelper sheet(output.makeIndirectObject(dict));
+      std::string content;
+      for (int k = 0; k < 2; ++k) {
+        QPDFObjectHandle form =
+            output.copyForeignObject(pages[static_cast<size_t>(2 * s + k)].getFormXObjectForPage());
+        const std::string name = "/Fx" + std::to_string(k);
+        xobjects.replaceKey(name, form);
+        content += sheet.placeFormXObject(
+            form, name, QPDFObjectHandle::Rectangle(k * kA4W, 0, (k + 1) * kA4W, kA4H));
+      }
+      sheet.getObjectHandle().replaceKey("/Contents", output.newStream(content));
+      outPages.addPage(sheet, false);
+    }
+    QPDFWriter writer(output, out.c_str());
+    writer.write();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bare qpdf: %s\n", e.what());
+    return -1;
+  }
+  return msSince(start);
+}
+
+struct Counts {
+  int pages = -1;
+  int images = 0;
+  int forms = 0;
+};
+
+Counts countOutput(const fs::path& path) {
+  Counts c;
+  try {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    c.pages = static_cast<int>(pdf.getAllPages().size());
+    for (QPDFObjectHandle obj : pdf.getAllObjects()) {
+      if (!obj.isStream()) continue;
+      QPDFObjectHandle subtype = obj.getDict().getKey("/Subtype");
+      if (subtype.isNameAndEquals("/Image")) ++c.images;
+      if (subtype.isNameAndEquals("/Form")) ++c.forms;
+    }
+  } catch (const std::exception&) {
+  }
+  return c;
+}
+
+bool passesQpdfCheck(const fs::path& path) {
+  std::string file = path.string();
+  std::vector<char*> argv = {const_cast<char*>("qpdf"), const_cast<char*>("--check"), file.data(),
+                             nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "qpdf", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double kib(const fs::path& p) {
+  std::error_code ec;
+  const auto size = fs::file_size(p, ec);
+  return ec ? -1 : static_cast<double>(size) / 1024.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  auto dir = tarvex::TempDir::create("pdf-merge-sheet-bench-");
+  if (!dir) {
+    std::fprintf(stderr, "%s\n", dir.error().message.c_str());
+    return 1;
+  }
+  const fs::path src = dir->path() / "source-500.pdf";
+  if (!writeSource(src)) return 1;
+  const fs::path ours = dir->path() / "ours.pdf";
+  const fs::path peer = dir->path() / "peer.pdf";
+
+  double bestOurs = 1e300;
+  double bestPeer = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    const double p = runBareQpdf(src, peer);
+    const double o = runSheetWriter(src, ours);
+    if (o < 0 || p < 0) return 1;
+    bestOurs = std::min(bestOurs, o);
+    bestPeer = std::min(bestPeer, p);
+  }
+  const Counts oc = countOutput(ours);
+  const Counts pc = countOutput(peer);
+  const bool checked = passesQpdfCheck(ours);
+
+  std::printf("2-up of %d A4 pages onto %d A3 sheets (best of %d)\n", kPages, kPages / 2, runs);
+  std::printf("  source                       %9.1f KiB\n", kib(src));
+  std::printf("  %-28s %9.1f ms  %9.1f KiB  pages %d  images %d  forms %d\n",
+              "writeFormSheetsProgress", bestOurs, kib(ours), oc.pages, oc.images, oc.forms);
+  std::printf("  %-28s %9.1f ms  %9.1f KiB  pages %d  images %d  forms %d\n",
+              "bare qpdf form placement", bestPeer, kib(peer), pc.pages, pc.images, pc.forms);
+  std::printf("  ratio ours / peer            %9.2f\n", bestOurs / bestPeer);
+  std::printf("  qpdf --check of ours         %s\n", checked ? "passed" : "FAILED");
+  const bool okPages = oc.pages == kPages / 2 && pc.pages == kPages / 2;
+  return okPages && checked ? 0 : 1;
+}

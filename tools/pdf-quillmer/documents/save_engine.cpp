@@ -1,0 +1,336 @@
+#include "documents/save_engine.hpp"
+
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include <fmt/printf.h>
+
+#include "base/temp_dir.hpp"
+#include "documents/file_error_text.hpp"
+#include "documents/save_commands.hpp"
+#include "documents/save_engine_pages.hpp"
+#include "documents/save_progress.hpp"
+#include "documents/save_verification.hpp"
+#include "documents/verified_output.hpp"
+#include "pageimport/layer_carry_merge.hpp"
+
+namespace tarvex::documents {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kNoPagesMessage = "저장할 페이지가 없습니다";
+constexpr const char* kNoTargetMessage = "저장 경로가 없습니다";
+constexpr const char* kTargetIsFolderFormat = "저장 경로가 폴더입니다: %s";
+constexpr const char* kFolderFormat = "저장 폴더 준비 실패: %s";
+constexpr const char* kWorkFolderFormat = "임시 폴더 생성 실패: %s";
+constexpr const char* kTempOutputFormat = "저장 임시 파일 생성 실패: %s";
+constexpr const char* kTempOutputPrepareFormat = "저장 임시 파일 준비 실패: %s";
+constexpr const char* kMergeFormat = "PDF 결합 실패: %s";
+constexpr const char* kCountUnreadableFormat = "결합 결과 확인 실패: %s";
+constexpr const char* kCountWrongFormat =
+    "결합 결과 페이지 수가 올바르지 않습니다: 예상 %d, 결과 %d";
+constexpr const char* kFontRecordFormat = "글꼴 기록 실패: %s";
+constexpr const char* kPrintCancelledMessage = "인쇄가 취소되었습니다";
+constexpr const char* kOverSourceLossFormat =
+    "원본 파일에 덮어써 저장하려 했지만 %s번 페이지를 읽지 못해 빈 페이지가 됩니다. 원본의 "
+    "페이지를 잃지 않도록 저장하지 않았습니다. 다른 이름으로 저장하세요.\n오류 상세: %s";
+
+constexpr const char* kPreprocessFormat = "전처리 중… (%d/%d)";
+constexpr const char* kSaveStartFormat = "페이지 저장 중… (0/%d)";
+constexpr const char* kSaveFormat = "페이지 저장 중… (%d/%d)";
+constexpr const char* kVerifyFormat = "저장 결과 확인 중… (%d/%d)";
+constexpr const char* kDoneMessage = "저장 완료";
+
+constexpr const char* kSavedFormat = "%d페이지 PDF를 저장했습니다.";
+constexpr const char* kRepairedFormat =
+    " 추출 오류가 난 %s번 페이지는 PDF 구조를 자동 수정해 저장했습니다.";
+constexpr const char* kRepairedDetails = "\n자동 수정 상세: ";
+constexpr const char* kBlankFormat = " 추출 오류가 난 %s번 페이지는 빈 페이지로 저장했습니다.";
+constexpr const char* kBlankDetails = "\n오류 상세: ";
+constexpr const char* kColourFormat =
+    " 회색으로 지정한 %s번 페이지는 일부 또는 전부가 컬러로 남았습니다.";
+constexpr const char* kColourDetails = "\n회색 변환 상세: ";
+constexpr const char* kThumbnailsFormat = " 페이지 썸네일 %d개를 포함했습니다.";
+
+constexpr std::string_view kWorkFolderPrefix = "pdf-combine-pages-";
+constexpr std::string_view kTempOutputPrefix = ".pdf-combine-save-";
+constexpr fs::perms kTargetFolderPerms = fs::perms::owner_all | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read |
+                                         fs::perms::others_exec;
+
+std::string trimmed(std::string_view s) {
+  constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+  const auto first = s.find_first_not_of(kWhiteSpace);
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(kWhiteSpace);
+  return std::string(s.substr(first, last - first + 1));
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (const std::string& part : parts) {
+    if (!out.empty()) out += separator;
+    out += part;
+  }
+  return out;
+}
+
+std::string joinedPositions(const std::vector<int64_t>& positions) {
+  std::vector<std::string> parts;
+  parts.reserve(positions.size());
+  for (int64_t p : positions) parts.push_back(std::to_string(p));
+  return joined(parts, ", ");
+}
+
+// One spelling of a file for "is the target one of the sources": absolute, with links and
+// "." / ".." resolved as far as the file system knows them.
+std::string fileIdentity(std::string_view path) {
+  const std::string text = trimmed(path);
+  if (text.empty()) return {};
+  std::error_code ec;
+  fs::path abs = fs::absolute(text, ec);
+  if (ec) abs = text;
+  fs::path canonical = fs::weakly_canonical(abs, ec);
+  return (ec ? abs.lexically_normal() : canonical).string();
+}
+
+std::set<std::string> sourceIdentities(std::span<const PageItem> items) {
+  std::set<std::string> out;
+  for (const PageItem& item : items) {
+    if (item.isBlank) continue;
+    for (std::string_view path :
+         {std::string_view(item.filePath), std::string_view(item.originalFilePath)}) {
+      if (std::string id = fileIdentity(path); !id.empty()) out.insert(std::move(id));
+    }
+  }
+  return out;
+}
+
+// Each non-blank item's file replaced by its font-repaired viewer copy; every distinct path
+// is asked once.
+std::vector<PageItem> useViewerFontFiles(std::vector<PageItem> items,
+                                         const SaveServices& services) {
+  if (!services.viewerFontFile) return items;
+  std::map<std::string, std::string> answers;
+  for (PageItem& item : items) {
+    if (item.isBlank) continue;
+    const std::string path = trimmed(item.filePath);
+    if (path.empty()) continue;
+    auto it = answers.find(path);
+    if (it == answers.end()) {
+      std::error_code ec;
+      const fs::path abs = fs::absolute(path, ec);
+      const std::string asked = ec ? path : abs.string();
+      // The service answers the path itself when the file needs no repaired copy.
+      std::string copy = services.viewerFontFile(asked);
+      if (copy == asked) copy.clear();
+      it = answers.emplace(path, std::move(copy)).first;
+    }
+    if (!it->second.empty()) item.filePath = it->second;
+  }
+  return items;
+}
+
+Status prepareTargetFolder(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return ok();
+  std::error_code created;
+  fs::create_directories(folder, created);
+  if (!created) fs::permissions(folder, kTargetFolderPerms, fs::perm_options::replace, ec);
+  if (fs::is_directory(folder, ec)) return ok();
+  return fail(fmt::sprintf(kFolderFormat, fileErrorText(folder, created ? created : ec)));
+}
+
+// The merge's (done, total) as pages of the list.
+int64_t mergedPages(int64_t done, int64_t total, int64_t n) {
+  if (total <= 0) return 0;
+  int64_t c = done * n / total;
+  if (done > 0 && c == 0) c = 1;
+  return std::min(c, n);
+}
+
+std::string resultMessage(int64_t pageCount, const SavePageRecord& record, int64_t thumbnails) {
+  std::string message = fmt::sprintf(kSavedFormat, pageCount);
+  if (!record.repaired.empty()) {
+    message += fmt::sprintf(kRepairedFormat, joinedPositions(record.repaired));
+    message += kRepairedDetails + joined(record.repairDetails, " / ");
+  }
+  if (!record.blank.empty()) {
+    message += fmt::sprintf(kBlankFormat, joinedPositions(record.blank));
+    message += kBlankDetails + joined(record.blankDetails, " / ");
+  }
+  if (!record.leftInColour.empty()) {
+    message += fmt::sprintf(kColourFormat, joinedPositions(record.leftInColour));
+    message += kColourDetails + joined(record.colourDetails, " / ");
+  }
+  if (thumbnails > 0) message += fmt::sprintf(kThumbnailsFormat, thumbnails);
+  return message;
+}
+
+}  // namespace
+
+SaveServices saveServicesOf(const App& app) {
+  SaveServices services;
+  if (app.hooks.saveServices) services = *app.hooks.saveServices;
+  if (!services.viewerFontFile && app.hooks.ensureViewerFontFile) {
+    services.viewerFontFile = app.hooks.ensureViewerFontFile;
+  }
+  return services;
+}
+
+Status errIfPrintCancelled(App& app) {
+  std::lock_guard lock(app.stateMu);
+  if (!app.printJobActive) return ok();
+  if (app.printCancel || (app.printCtx && app.printCtx->load())) {
+    return fail(kPrintCancelledMessage);
+  }
+  return ok();
+}
+
+bool saveItemNeedsBake(const PageItem& item) {
+  return item.isBlank || item.grayscale || item.objectEditLive || normalizedRotation(item) != 0 ||
+         needsVisibleFlatten(item) || trimmed(item.filePath).empty() || item.pageNo <= 0;
+}
+
+std::optional<fs::path> saveWholeFileCopy(std::span<const PageItem> workList) {
+  if (workList.empty()) return std::nullopt;
+  const std::string file = cleanedSourcePath(workList.front().filePath);
+  for (size_t i = 0; i < workList.size(); ++i) {
+    const PageItem& item = workList[i];
+    if (saveItemNeedsBake(item) || item.pageNo != static_cast<int64_t>(i) + 1) return std::nullopt;
+    if (cleanedSourcePath(item.filePath) != file) return std::nullopt;
+  }
+  auto count = pdfFilePageCount(file);
+  if (!count || *count != static_cast<int64_t>(workList.size())) return std::nullopt;
+  return fs::path(file);
+}
+
+Result<SaveResult> saveCombinedPDFToPath(App& app, std::vector<PageItem> items,
+                                         std::string_view rawTarget, bool markSaved) {
+  return saveCombinedPDFToPath(app, std::move(items), rawTarget, markSaved, saveServicesOf(app));
+}
+
+Result<SaveResult> saveCombinedPDFToPath(App& app, std::vector<PageItem> items,
+                                         std::string_view rawTarget, bool markSaved,
+                                         const SaveServices& services) {
+  const SaveSeams& seams = services.seams;
+  if (items.empty()) return fail(kNoPagesMessage);
+  if (services.flushObjectEditItems) {
+    auto flushed = services.flushObjectEditItems(app, std::move(items));
+    if (!flushed) return std::unexpected(flushed.error());
+    items = std::move(*flushed);
+  }
+  // The user's files as the list names them, before viewer copies stand in for them.
+  const std::set<std::string> sources = sourceIdentities(items);
+  const std::vector<PageItem> work = useViewerFontFiles(std::move(items), services);
+  const auto n = static_cast<int64_t>(work.size());
+
+  const std::string target = trimmed(rawTarget);
+  if (target.empty()) return fail(kNoTargetMessage);
+  const fs::path targetPath(target);
+  {
+    std::error_code ec;
+    // Replacing a folder would move the user's folder aside and put a file in its place.
+    if (fs::is_directory(targetPath, ec)) return fail(fmt::sprintf(kTargetIsFolderFormat, target));
+  }
+  const fs::path folder = targetPath.has_parent_path() ? targetPath.parent_path() : fs::path(".");
+  if (auto ready = prepareTargetFolder(folder); !ready) return std::unexpected(ready.error());
+
+  auto workDir = TempDir::create(kWorkFolderPrefix);
+  if (!workDir) return fail(fmt::sprintf(kWorkFolderFormat, workDir.error().message));
+
+  emitSaveProgress(app, "preprocess", 0, n, fmt::sprintf(kPreprocessFormat, 0, n));
+  SavePageRecord record;
+  std::vector<fs::path> pageFiles;
+  if (auto whole = saveWholeFileCopy(work)) {
+    pageFiles.push_back(*whole);
+    emitSaveProgress(app, "preprocess", n, n, fmt::sprintf(kPreprocessFormat, n, n));
+  } else {
+    const DirectSavePages split = directSavePages(app, work, workDir->path(), seams);
+    pageFiles.reserve(work.size());
+    for (int64_t i = 1; i <= n; ++i) {
+      if (auto cancelled = errIfPrintCancelled(app); !cancelled) {
+        return std::unexpected(cancelled.error());
+      }
+      emitSaveProgress(app, "preprocess", i - 1, n, fmt::sprintf(kPreprocessFormat, i, n));
+      const auto position = static_cast<size_t>(i - 1);
+      if (auto direct = split.direct.find(position);
+          direct != split.direct.end() && !direct->second.empty()) {
+        pageFiles.push_back(direct->second);
+      } else {
+        auto file = prepareSavePage(work[position], i, workDir->path(), split, seams, record);
+        if (!file) return std::unexpected(file.error());
+        pageFiles.push_back(std::move(*file));
+      }
+      emitSaveProgress(app, "preprocess", i, n, fmt::sprintf(kPreprocessFormat, i, n));
+    }
+  }
+
+  // Saving over a source replaces the user's copy: a page that could not be read would be lost
+  // for good, so that save is refused instead of completed with blank pages.
+  if (!record.blank.empty() && sources.contains(fileIdentity(target))) {
+    return fail(fmt::sprintf(kOverSourceLossFormat, joinedPositions(record.blank),
+                             joined(record.blankDetails, " / ")));
+  }
+
+  if (auto cancelled = errIfPrintCancelled(app); !cancelled) {
+    return std::unexpected(cancelled.error());
+  }
+  emitSaveProgress(app, "save", 0, n, fmt::sprintf(kSaveStartFormat, n));
+
+  // Only the name is reserved: the merge writes the file itself.
+  auto reserved = createUniqueFileIn(folder, kTempOutputPrefix, ".pdf");
+  if (!reserved) return fail(fmt::sprintf(kTempOutputFormat, reserved.error().message));
+  TempFile tmp(std::move(*reserved));
+  {
+    std::error_code ec;
+    fs::remove(tmp.path(), ec);
+    if (ec) return fail(fmt::sprintf(kTempOutputPrepareFormat, fileErrorText(tmp.path(), ec)));
+  }
+
+  BalancedMergeOptions options;
+  options.layers = pageimport::mergeLayerCarryOver();
+  options.progress = [&](int64_t done, int64_t total) {
+    const int64_t c = mergedPages(done, total, n);
+    emitSaveProgress(app, "save", c, n, fmt::sprintf(kSaveFormat, c, n));
+  };
+  const Status merged = seams.merge ? seams.merge(pageFiles, tmp.path(), options)
+                                    : mergePDFFilesBalancedProgress(pageFiles, tmp.path(), options);
+  if (!merged) return fail(fmt::sprintf(kMergeFormat, merged.error().message));
+
+  emitSaveProgress(app, "save", n, n, fmt::sprintf(kVerifyFormat, n, n));
+  auto count = pdfFilePageCount(tmp.path());
+  if (!count) return fail(fmt::sprintf(kCountUnreadableFormat, count.error().message));
+  if (*count != n) return fail(fmt::sprintf(kCountWrongFormat, n, *count));
+  if (auto verified = verifySavedPageDimensions(tmp.path(), work); !verified) {
+    return std::unexpected(verified.error());
+  }
+
+  if (services.recordDocumentFonts) {
+    if (auto fonts = services.recordDocumentFonts(tmp.path()); !fonts) {
+      return fail(fmt::sprintf(kFontRecordFormat, fonts.error().message));
+    }
+  }
+  int64_t thumbnails = 0;
+  if (services.applySavedPageThumbnails) {
+    auto written = services.applySavedPageThumbnails(tmp.path(), work);
+    if (!written) return std::unexpected(written.error());
+    thumbnails = *written;
+  }
+
+  const Status replaced = seams.replaceOutput ? seams.replaceOutput(tmp.path(), targetPath)
+                                              : replaceVerifiedOutput(tmp.path(), targetPath);
+  if (!replaced) return std::unexpected(replaced.error());
+  tmp.release();
+
+  if (markSaved) markSavedOutput(app, target);
+  emitSaveProgress(app, "done", n, n, kDoneMessage);
+  return SaveResult{.success = true,
+                    .filePath = target,
+                    .pageCount = *count,
+                    .message = resultMessage(*count, record, thumbnails)};
+}
+
+}  // namespace tarvex::documents

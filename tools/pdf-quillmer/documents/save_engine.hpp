@@ -1,0 +1,109 @@
+// The save engine: a page list into one verified PDF file at a target path.
+//
+// Every save of the program runs through `saveCombinedPDFToPath`: Save, Save As, selected and
+// dragged pages, and the print file. The user's files are only read. The engine either reuses a
+// source as it is (the list is exactly one file's pages in order: one file copy), or makes one
+// one-page PDF per list position in a private work folder, merges them in balanced groups,
+// checks page count and page sizes against the list, and only then renames the result onto the
+// target, through a temporary file beside it (".pdf-combine-save-*"). The old target stays
+// whole until that rename and comes back when it fails. A page that cannot be read becomes a
+// blank page of its displayed size and is named in the result message, except when the target
+// is itself one of the sources: then the save is refused, so the user's only copy never loses
+// pages.
+//
+// Each source file is parsed once per save for its page count and all the pages the list asks
+// of it (one pass), never once per page.
+//
+// Thread rules: runs on the calling operation's task and holds no lock of its own; `stateMu` is
+// taken only to read the print-job fields, inside the progress events and to record the saved
+// output. Saves may run at the same time: their work folders and temporary files have random
+// names. Two saves onto the same target are not guarded against each other.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "documents/balanced_merge.hpp"
+#include "documents/page_item.hpp"
+#include "shell/app.hpp"
+
+namespace tarvex::documents {
+
+// Seams of the file system for faults no test disk produces on demand, and a counter of source
+// parses. Unset: the real steps.
+struct SaveSeams {
+  // Stands in for the balanced merge into the temporary output (a disk that fills up).
+  std::function<Status(std::span<const std::filesystem::path> inputs,
+                       const std::filesystem::path& output, const BalancedMergeOptions& options)>
+      merge;
+  // Stands in for moving the verified temporary output onto the target.
+  std::function<Status(const std::filesystem::path& tmp, const std::filesystem::path& target)>
+      replaceOutput;
+  // Told of every parse of a source file for its pages: once per source split, once per page
+  // that has to be extracted on its own.
+  std::function<void(const std::filesystem::path& source)> onSourceParsed;
+};
+
+// What later subsystems lend the engine (the shell installs them in App::hooks.saveServices).
+// An unset member is that service's absent form, which changes nothing: no live object edits to
+// commit, no font-repaired copies, no unused fonts removed, no thumbnails written.
+struct SaveServices {
+  // Replaces every item with `objectEditLive` by the item of its committed result file.
+  std::function<Result<std::vector<PageItem>>(App&, std::vector<PageItem>)> flushObjectEditItems;
+  // The font-repaired viewer copy of an absolute PDF path, or the path itself.
+  std::function<std::string(const std::string& absolutePath)> viewerFontFile;
+  // Removes font resources that no content selects, rewriting the file in place when it does.
+  std::function<Status(const std::filesystem::path& savedPdf)> recordDocumentFonts;
+  // Writes the list's thumbnails into the saved file (page i belongs to item i); how many.
+  std::function<Result<int64_t>(const std::filesystem::path& savedPdf,
+                                std::span<const PageItem> items)>
+      applySavedPageThumbnails;
+
+  SaveSeams seams;
+};
+
+// The services the shell installed, with App::hooks.ensureViewerFontFile standing in for the
+// viewer copies when no service names them.
+SaveServices saveServicesOf(const App& app);
+
+// Saves `items` in list order to `target` (trimmed). With `markSaved` the target becomes the
+// recorded last saved output. The result's message tells of repaired pages, blank pages, pages
+// left in colour and thumbnails. Errors carry the step's Korean message; after any error the
+// target is as it was and no work folder or temporary output is left.
+[[nodiscard]] Result<SaveResult> saveCombinedPDFToPath(App& app, std::vector<PageItem> items,
+                                                       std::string_view target, bool markSaved,
+                                                       const SaveServices& services);
+[[nodiscard]] Result<SaveResult> saveCombinedPDFToPath(App& app, std::vector<PageItem> items,
+                                                       std::string_view target, bool markSaved);
+
+// True when the item cannot be taken unchanged from its source: blank, gray-marked, live in an
+// object edit, turned, cropped or scaled, without a file or without a page number.
+bool saveItemNeedsBake(const PageItem& item);
+
+// Fast path A: the one source file when the list is exactly its pages 1..n, unchanged, in order.
+std::optional<std::filesystem::path> saveWholeFileCopy(std::span<const PageItem> workList);
+
+// Fast path B and the one pass over each source. `direct` maps a list position (0-based) to a
+// ready one-page PDF for an item that needs no baking; `pages` holds, per cleaned source path
+// and page number, the extracted one-page file for items that do need baking. Files are written
+// into "src-*" folders of `workFolder`; a source that cannot be read leaves its items out.
+struct DirectSavePages {
+  std::map<size_t, std::filesystem::path> direct;
+  std::map<std::string, std::map<int64_t, std::filesystem::path>> pages;
+};
+DirectSavePages directSavePages(App& app, std::span<const PageItem> workList,
+                                const std::filesystem::path& workFolder, const SaveSeams& seams);
+
+// "인쇄가 취소되었습니다" while a print job runs and was cancelled (its flag set or its context
+// ended); no error otherwise. Reads the print-job fields under stateMu.
+[[nodiscard]] Status errIfPrintCancelled(App& app);
+
+}  // namespace tarvex::documents

@@ -1,0 +1,204 @@
+// Fast path B and the one pass over each source file of a save.
+//
+// Every distinct source is opened once: that read gives its page count and, when the list asks
+// for pages of it that are not usable as they are, each of those pages is written as a one-page
+// file right from the open document, with the source's layer configuration restored into it
+// from layers read once. The per-page preparation then copies those files instead of parsing
+// the source again for every page: a 2,000-page list from 20 files costs 20 parses, not 2,000.
+
+#include <stdlib.h>
+
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include "documents/qpdf_io.hpp"
+#include "documents/save_engine.hpp"
+#include "documents/save_engine_pages.hpp"
+#include "documents/save_progress.hpp"
+#include "pageimport/layer_carry_blocks.hpp"
+#include "pageimport/single_page_context.hpp"
+
+namespace tarvex::documents {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kSplittingMessage = "전처리 중… 원본 페이지를 나누는 중";
+constexpr std::string_view kSplitFolderPrefix = "src-";
+
+// What the list asks of one source: the positions of unchanged items with their page, and the
+// pages that items needing baking will start from.
+struct SourceRequest {
+  std::vector<std::pair<size_t, int64_t>> unchanged;
+  std::set<int64_t> bakedPages;
+};
+
+Result<fs::path> makeFolderIn(const fs::path& parent, std::string_view prefix) {
+  std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (::mkdtemp(buf.data()) == nullptr) return fail("추출 폴더를 만들지 못했습니다");
+  return fs::path(buf.data());
+}
+
+// The source's layer configuration, read once and tagged while its document is open.
+struct SourceLayers {
+  std::vector<pageimport::LoadedOptionalContent> loaded;
+  std::vector<pageimport::OcgTag> tags;
+};
+
+SourceLayers readSourceLayers(QPDF& source) {
+  SourceLayers layers;
+  try {
+    pageimport::LoadedOptionalContent states = pageimport::readOptionalContentStates(source);
+    if (!states.hasStates()) return layers;
+    layers.tags = pageimport::tagOptionalContent(states, 0);
+    layers.loaded.push_back(std::move(states));
+  } catch (const std::exception&) {
+    // Layers are best effort: the pages stand without their configuration.
+    return {};
+  }
+  return layers;
+}
+
+// The extract keeps the layer dictionaries its content references but not the catalog's
+// configuration (visibility, locks, panel order); it is written back from the source's.
+void restoreLayers(QPDF& extract, const SourceLayers& layers) {
+  if (layers.tags.empty()) return;
+  const auto refs = pageimport::collectOCGRefs(extract);
+  if (refs.empty()) return;
+  auto placements = pageimport::matchOptionalContentTags(layers.tags, refs, extract);
+  if (placements.empty()) return;
+  pageimport::keepUnmatchedLayers(extract, refs, placements);
+  const pageimport::LayerLayout layout =
+      pageimport::translateLayerLayout(layers.loaded, placements);
+  (void)pageimport::attachOptionalContent(extract, placements,
+                                          pageimport::commonIntent(layers.loaded), layout);
+}
+
+bool writeOnePage(QPDFObjectHandle sourcePage, QPDFAcroFormDocumentHelper& sourceForm,
+                  const SourceLayers& layers, const fs::path& out) {
+  try {
+    QPDF extract;
+    extract.emptyPDF();
+    extract.setSuppressWarnings(true);
+    QPDFPageDocumentHelper extractPages(extract);
+    extractPages.addPage(QPDFPageObjectHelper(sourcePage), false);
+    QPDFPageObjectHelper copy = extractPages.getAllPages().back();
+    // The page's widgets keep their form fields in the new document's /AcroForm.
+    if (sourceForm.hasAcroForm()) {
+      QPDFAcroFormDocumentHelper extractForm(extract);
+      extractForm.fixCopiedAnnotations(copy.getObjectHandle(), sourcePage, sourceForm);
+    }
+    try {
+      restoreLayers(extract, layers);
+    } catch (const std::exception&) {
+      // The page itself stands.
+    }
+    return pageimport::writeContextFile(extract, out).has_value();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Writes each wanted page (1-based, within the page count) of the open source into `folder`.
+// A page that cannot be written is left out: its items take the per-page path.
+std::map<int64_t, fs::path> splitSourcePages(QPDF& source, std::vector<QPDFObjectHandle>& pages,
+                                             const std::set<int64_t>& wanted,
+                                             const fs::path& folder) {
+  std::map<int64_t, fs::path> files;
+  try {
+    // Inherited boxes, rotation and resources move onto the pages before they leave the tree.
+    QPDFPageDocumentHelper(source).pushInheritedAttributesToPage();
+    QPDFAcroFormDocumentHelper sourceForm(source);
+    const SourceLayers layers = readSourceLayers(source);
+    for (int64_t page : wanted) {
+      const fs::path out = folder / fmt::format("page-{}.pdf", page);
+      if (writeOnePage(pages[static_cast<size_t>(page - 1)], sourceForm, layers, out)) {
+        files.emplace(page, out);
+      }
+    }
+  } catch (const std::exception&) {
+    // Pages written so far stand; the rest take the per-page path.
+  }
+  return files;
+}
+
+}  // namespace
+
+DirectSavePages directSavePages(App& app, std::span<const PageItem> workList,
+                                const fs::path& workFolder, const SaveSeams& seams) {
+  DirectSavePages out;
+  std::vector<std::string> order;
+  std::map<std::string, SourceRequest> requests;
+  for (size_t i = 0; i < workList.size(); ++i) {
+    const PageItem& item = workList[i];
+    if (item.isBlank) continue;
+    const std::string key = cleanedSourcePath(item.filePath);
+    if (key.empty()) continue;
+    const bool baked = saveItemNeedsBake(item);
+    if (baked && item.pageNo < 1) continue;  // its check sends it to a blank page
+    auto [it, inserted] = requests.try_emplace(key);
+    if (inserted) order.push_back(key);
+    if (baked) {
+      it->second.bakedPages.insert(item.pageNo);
+    } else {
+      it->second.unchanged.emplace_back(i, item.pageNo);
+    }
+  }
+
+  const auto total = static_cast<int64_t>(workList.size());
+  bool announced = false;
+  for (const std::string& key : order) {
+    const SourceRequest& request = requests[key];
+    if (seams.onSourceParsed) seams.onSourceParsed(key);
+    auto opened = openPdfBlockRead(key);
+    if (!opened) continue;  // unusable: its items take the per-page path
+    std::vector<QPDFObjectHandle> pages;
+    try {
+      pages = opened->pdf->getAllPages();
+    } catch (const std::exception&) {
+      continue;
+    }
+    const auto count = static_cast<int64_t>(pages.size());
+    if (count <= 0) continue;
+
+    std::set<int64_t> wanted;
+    for (int64_t page : request.bakedPages) {
+      if (page <= count) wanted.insert(page);
+    }
+    for (const auto& [position, page] : request.unchanged) {
+      if (count == 1) {
+        // A one-page file is its own page file; an unchanged item asking another page of it
+        // gets nothing here.
+        if (page == 1) out.direct.emplace(position, fs::path(key));
+      } else if (page <= count) {
+        wanted.insert(page);
+      }
+    }
+    if (wanted.empty()) continue;
+
+    if (!announced) {
+      emitSaveProgress(app, "preprocess", 0, total, kSplittingMessage);
+      announced = true;
+    }
+    auto folder = makeFolderIn(workFolder, kSplitFolderPrefix);
+    if (!folder) continue;
+    const auto files = splitSourcePages(*opened->pdf, pages, wanted, *folder);
+    for (const auto& [position, page] : request.unchanged) {
+      if (count == 1) continue;
+      if (auto it = files.find(page); it != files.end()) out.direct.emplace(position, it->second);
+    }
+    for (int64_t page : request.bakedPages) {
+      if (auto it = files.find(page); it != files.end()) out.pages[key].emplace(page, it->second);
+    }
+  }
+  return out;
+}
+
+}  // namespace tarvex::documents

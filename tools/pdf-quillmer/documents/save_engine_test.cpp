@@ -1,0 +1,527 @@
+#include "documents/save_engine.hpp"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include "documents/verified_output.hpp"
+#include "testing/pdf_fixtures.hpp"
+
+namespace tarvex::documents {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FixtureDir;
+using testing::FixturePage;
+
+class RecordingContext : public ShellContext {
+ public:
+  void emitEvent(std::string_view name, const nlohmann::json& payload) override {
+    std::lock_guard lock(mu);
+    events.emplace_back(std::string(name), payload);
+  }
+  std::string openFileDialog(const OpenDialogOptions&) override { return {}; }
+  std::vector<std::string> openMultipleFilesDialog(const OpenDialogOptions&) override { return {}; }
+  std::string openDirectoryDialog(const OpenDialogOptions&) override { return {}; }
+  std::string saveFileDialog(const OpenDialogOptions&) override { return {}; }
+  void quit() override {}
+  void setMinSize(int, int) override {}
+  void centre() override {}
+  void showAndRaise() override {}
+  void openURL(std::string_view) override {}
+
+  std::mutex mu;
+  std::vector<std::pair<std::string, nlohmann::json>> events;
+};
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// A page of `widthMM` x 150 mm: the widths tell the pages apart after a save.
+FixturePage widePage(double widthMM) {
+  return testing::pageMM(widthMM, 150);
+}
+
+PageItem itemOf(const fs::path& path, int64_t pageNo, double widthMM, double heightMM = 150) {
+  PageItem item;
+  item.filePath = path.string();
+  item.originalFilePath = path.string();
+  item.pageNo = pageNo;
+  item.widthMM = widthMM;
+  item.heightMM = heightMM;
+  return item;
+}
+
+// Displayed page sizes in whole mm, read with qpdf itself: media box turned by /Rotate.
+std::vector<std::pair<int, int>> shownSizesMM(const fs::path& path) {
+  QPDF pdf;
+  pdf.processFile(path.c_str());
+  std::vector<std::pair<int, int>> out;
+  for (QPDFPageObjectHelper page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+    const auto box = page.getMediaBox().getArrayAsRectangle();
+    double w = (box.urx - box.llx) * 25.4 / 72;
+    double h = (box.ury - box.lly) * 25.4 / 72;
+    QPDFObjectHandle rotate = page.getObjectHandle().getKey("/Rotate");
+    const int r = rotate.isInteger() ? ((rotate.getIntValueAsInt() % 360) + 360) % 360 : 0;
+    if (r == 90 || r == 270) std::swap(w, h);
+    out.emplace_back(static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)));
+  }
+  return out;
+}
+
+class SaveEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("TMPDIR")) oldTmp_ = old;
+    tmpRoot_ = dir_.path() / "tmp";
+    fs::create_directories(tmpRoot_);
+    ::setenv("TMPDIR", tmpRoot_.c_str(), 1);
+    context_ = std::make_shared<RecordingContext>();
+    app_.ctx.store(context_);
+    services_.seams.onSourceParsed = [this](const fs::path& p) { ++parses_[p.string()]; };
+  }
+  void TearDown() override {
+    if (oldTmp_) {
+      ::setenv("TMPDIR", oldTmp_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+  fs::path source(const std::string& name, const std::vector<double>& widthsMM,
+                  testing::FixtureOptions options = {}) {
+    std::vector<FixturePage> pages;
+    for (double w : widthsMM) pages.push_back(widePage(w));
+    const fs::path path = dir_.file(name);
+    EXPECT_TRUE(testing::writeFixturePdf(path, pages, options));
+    return path;
+  }
+
+  Result<SaveResult> save(std::vector<PageItem> items, const fs::path& target,
+                          bool markSaved = false) {
+    return saveCombinedPDFToPath(app_, std::move(items), target.string(), markSaved, services_);
+  }
+
+  // Nothing a save owns may outlive it: work folders, temporary outputs, backups.
+  void expectNothingLeftBehind(const fs::path& targetFolder) {
+    const fs::path privateRoot = tmpRoot_ / ("tarvex-" + std::to_string(::getuid()));
+    if (fs::exists(privateRoot)) {
+      for (const auto& entry : fs::directory_iterator(privateRoot)) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("pdf-combine-pages-"))
+            << entry.path();
+      }
+    }
+    if (!fs::is_directory(targetFolder)) return;
+    for (const auto& entry : fs::directory_iterator(targetFolder)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_FALSE(name.starts_with(".pdf-combine-save-")) << name;
+      EXPECT_FALSE(name.starts_with(".pdf-balanced-merge-")) << name;
+      EXPECT_FALSE(name.ends_with(".pdfcombine-backup")) << name;
+    }
+  }
+
+  FixtureDir dir_;
+  fs::path tmpRoot_;
+  std::optional<std::string> oldTmp_;
+  App app_;
+  std::shared_ptr<RecordingContext> context_;
+  SaveServices services_;
+  std::map<std::string, int> parses_;
+};
+
+TEST_F(SaveEngineTest, RouteFollowsWhetherTheListIsOneFileUnchanged) {
+  const std::vector<double> widths = {100, 110, 120, 130};
+  const fs::path src = source("four.pdf", widths);
+  struct Case {
+    std::string name;
+    std::vector<int64_t> pages;
+    bool wholeFile;
+  };
+  const std::vector<Case> cases = {
+      {"pages 1..n in order", {1, 2, 3, 4}, true},
+      {"reordered", {2, 1, 4, 3}, false},
+      {"one page removed", {1, 2, 4}, false},
+      {"a page twice", {1, 2, 3, 4, 4}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    parses_.clear();
+    std::vector<PageItem> items;
+    std::vector<std::pair<int, int>> expected;
+    for (int64_t p : c.pages) {
+      const double w = widths[static_cast<size_t>(p - 1)];
+      items.push_back(itemOf(src, p, w));
+      expected.emplace_back(static_cast<int>(w), 150);
+    }
+    const fs::path out = dir_.file("out-" + std::to_string(&c - cases.data()) + ".pdf");
+    auto saved = save(items, out);
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_TRUE(saved->success);
+    EXPECT_EQ(saved->pageCount, static_cast<int64_t>(c.pages.size()));
+    EXPECT_EQ(saved->message, fmt::format("{}페이지 PDF를 저장했습니다.", c.pages.size()));
+    EXPECT_EQ(shownSizesMM(out), expected);
+    EXPECT_TRUE(testing::checkWithQpdfTool(out));
+    if (c.wholeFile) {
+      // One file copy, no extraction at all.
+      EXPECT_TRUE(parses_.empty());
+      EXPECT_EQ(readAll(out), readAll(src));
+    } else {
+      // One pass over the source for every page it gives, never one per page.
+      EXPECT_EQ(parses_, (std::map<std::string, int>{{src.string(), 1}}));
+    }
+    expectNothingLeftBehind(dir_.path());
+  }
+}
+
+TEST_F(SaveEngineTest, ChangedPagesOfSeveralSourcesStillParseEachSourceOnce) {
+  const fs::path a = source("a.pdf", {100, 110, 120});
+  const fs::path b = source("b.pdf", {140, 150});
+  const fs::path single = source("single.pdf", {160});
+  std::vector<PageItem> items = {itemOf(b, 2, 150), itemOf(a, 3, 120), itemOf(single, 1, 160),
+                                 itemOf(a, 1, 100), itemOf(b, 1, 140)};
+  items[1].rotation = 90;   // turned: prepared on its own, from the split
+  items[3].rotation = -90;  // same as 270
+  const fs::path out = dir_.file("mixed.pdf");
+  auto saved = save(items, out);
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(shownSizesMM(out), (std::vector<std::pair<int, int>>{
+                                   {150, 150}, {150, 120}, {160, 150}, {150, 100}, {140, 150}}));
+  EXPECT_TRUE(testing::checkWithQpdfTool(out));
+  EXPECT_EQ(parses_,
+            (std::map<std::string, int>{{a.string(), 1}, {b.string(), 1}, {single.string(), 1}}));
+  expectNothingLeftBehind(dir_.path());
+
+  // Progress: preprocessing, then saving, then done; the last one is 100 % "저장 완료".
+  std::lock_guard lock(context_->mu);
+  ASSERT_FALSE(context_->events.empty());
+  std::vector<std::string> phases;
+  for (const auto& [name, payload] : context_->events) {
+    EXPECT_EQ(name, "save:progress");
+    const std::string phase = payload.at("phase").get<std::string>();
+    if (phases.empty() || phases.back() != phase) phases.push_back(phase);
+  }
+  EXPECT_EQ(phases, (std::vector<std::string>{"preprocess", "save", "done"}));
+  EXPECT_EQ(context_->events.back().second.at("message"), "저장 완료");
+  EXPECT_EQ(context_->events.back().second.at("percent"), 100.0);
+}
+
+TEST_F(SaveEngineTest, SplitPagesKeepTheSourceLayerConfiguration) {
+  testing::FixtureOptions options;
+  testing::FixtureLayers layers;
+  layers.layers = {{"Cut", ""}, {"Notes", ""}};
+  layers.off = {1};
+  options.layers = layers;
+  std::vector<FixturePage> pages(2, widePage(100));
+  for (FixturePage& page : pages) {
+    page.content = "/OC /MC0 BDC 0 0 m 10 10 l S EMC\n/OC /MC1 BDC 0 0 m 20 20 l S EMC\n";
+    page.layerProperties = {{"MC0", 0}, {"MC1", 1}};
+  }
+  const fs::path src = dir_.file("layers.pdf");
+  ASSERT_TRUE(testing::writeFixturePdf(src, pages, options));
+  const fs::path out = dir_.file("layers-out.pdf");
+  auto saved = save({itemOf(src, 2, 100), itemOf(src, 1, 100)}, out);
+  ASSERT_TRUE(saved) << saved.error().message;
+  QPDF pdf;
+  pdf.processFile(out.c_str());
+  // Every page file brings its own copy of the layers; each copy keeps the source's state.
+  QPDFObjectHandle ocProperties = pdf.getRoot().getKey("/OCProperties");
+  ASSERT_TRUE(ocProperties.isDictionary());
+  auto names = [](QPDFObjectHandle list) {
+    std::multiset<std::string> out;
+    for (int i = 0; list.isArray() && i < list.getArrayNItems(); ++i) {
+      out.insert(list.getArrayItem(i).getKey("/Name").getUTF8Value());
+    }
+    return out;
+  };
+  EXPECT_EQ(names(ocProperties.getKey("/OCGs")),
+            (std::multiset<std::string>{"Cut", "Cut", "Notes", "Notes"}));
+  EXPECT_EQ(names(ocProperties.getKey("/D").getKey("/OFF")),
+            (std::multiset<std::string>{"Notes", "Notes"}));
+  EXPECT_TRUE(testing::checkWithQpdfTool(out));
+}
+
+TEST_F(SaveEngineTest, MissingSourceBecomesBlankPageOfItsShownSizeAndIsNamed) {
+  const fs::path kept = source("kept.pdf", {100, 110});
+  const fs::path gone = source("gone.pdf", {170});
+  std::vector<PageItem> items = {itemOf(kept, 2, 110), itemOf(gone, 1, 170, 150),
+                                 itemOf(kept, 1, 100)};
+  items[1].rotation = 90;  // shown turned: the blank page takes the turned size
+  fs::remove(gone);        // deleted after the list was opened
+  const fs::path out = dir_.file("out.pdf");
+  auto saved = save(items, out);
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(saved->message,
+            "3페이지 PDF를 저장했습니다. 추출 오류가 난 2번 페이지는 빈 페이지로 저장했습니다.\n"
+            "오류 상세: 2번: PDF 파일을 찾을 수 없습니다: " +
+                gone.string());
+  EXPECT_EQ(shownSizesMM(out),
+            (std::vector<std::pair<int, int>>{{110, 150}, {150, 170}, {100, 150}}));
+  EXPECT_TRUE(testing::checkWithQpdfTool(out));
+  expectNothingLeftBehind(dir_.path());
+}
+
+TEST_F(SaveEngineTest, BlankPagesAreWrittenAtTheirSizeAndTurned) {
+  struct Case {
+    std::string name;
+    double widthMM, heightMM, scale;
+    int64_t rotation;
+    std::pair<int, int> shown;
+  };
+  const std::vector<Case> cases = {
+      {"A4 turned by 90", 210, 297, 0, 90, {297, 210}},
+      {"no size reads as A4", 0, 0, 0, 0, {210, 297}},
+      {"scaled and turned by 270", 100, 50, 2, 270, {100, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageItem blank;
+    blank.isBlank = true;
+    blank.widthMM = c.widthMM;
+    blank.heightMM = c.heightMM;
+    blank.scaleX = blank.scaleY = c.scale;
+    blank.rotation = c.rotation;
+    const fs::path out = dir_.file("blank.pdf");
+    auto saved = save({blank}, out);
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(shownSizesMM(out), (std::vector<std::pair<int, int>>{c.shown}));
+    EXPECT_TRUE(testing::checkWithQpdfTool(out));
+  }
+}
+
+TEST_F(SaveEngineTest, CropWindowsScalesAndTurnsAreBakedIntoThePages) {
+  const fs::path src = source("src.pdf", {100, 120});
+  struct Case {
+    std::string name;
+    int64_t page;
+    int64_t rotation;
+    double cropLeft, cropBottom, cropRight, cropTop, scaleX, scaleY;
+    std::pair<int, int> shown;
+  };
+  const std::vector<Case> cases = {
+      {"left half", 1, 0, 0, 0, 0.5, 1, 0, 0, {50, 150}},
+      {"scaled", 2, 0, 0, 0, 0, 0, 2, 1.5, {240, 225}},
+      {"turned, then its upper half", 1, 90, 0, 0.5, 1, 1, 0, 0, {150, 50}},
+  };
+  std::vector<PageItem> items;
+  std::vector<std::pair<int, int>> expected;
+  for (const Case& c : cases) {
+    PageItem item = itemOf(src, c.page, c.page == 1 ? 100 : 120);
+    item.rotation = c.rotation;
+    item.cropLeft = c.cropLeft;
+    item.cropBottom = c.cropBottom;
+    item.cropRight = c.cropRight;
+    item.cropTop = c.cropTop;
+    item.scaleX = c.scaleX;
+    item.scaleY = c.scaleY;
+    items.push_back(item);
+    expected.push_back(c.shown);
+  }
+  const fs::path out = dir_.file("baked.pdf");
+  auto saved = save(items, out);
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(shownSizesMM(out), expected);
+  EXPECT_TRUE(testing::checkWithQpdfTool(out));
+  EXPECT_EQ(parses_, (std::map<std::string, int>{{src.string(), 1}}));
+  expectNothingLeftBehind(dir_.path());
+}
+
+TEST_F(SaveEngineTest, GrayPagesAreConvertedAndPagesLeftInColourAreNamed) {
+  FixturePage plain = widePage(100);
+  plain.content = "0.8 0.1 0.1 rg 10 10 50 50 re f\n";
+  FixturePage annotated = plain;
+  annotated.annotations.push_back(
+      testing::FixtureAnnotation{.dict = "<< /Subtype /Square /Rect [20 20 60 30] >>",
+                                 .appearance = "1 0 0 rg 0 0 40 10 re f"});
+  const fs::path src = dir_.file("colour.pdf");
+  ASSERT_TRUE(testing::writeFixturePdf(src, {plain, annotated}));
+  std::vector<PageItem> items = {itemOf(src, 1, 100), itemOf(src, 2, 100), itemOf(src, 1, 100)};
+  items[0].grayscale = true;
+  items[1].grayscale = true;
+  const fs::path out = dir_.file("gray.pdf");
+  auto saved = save(items, out);
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(saved->message,
+            "3페이지 PDF를 저장했습니다. 회색으로 지정한 2번 페이지는 일부 또는 전부가 컬러로 "
+            "남았습니다.\n회색 변환 상세: 2번: 주석 1개");
+  EXPECT_TRUE(testing::checkWithQpdfTool(out));
+  QPDF pdf;
+  pdf.processFile(out.c_str());
+  auto textOf = [&](size_t i) {
+    auto data = QPDFPageObjectHelper(pdf.getAllPages().at(i))
+                    .getObjectHandle()
+                    .getKey("/Contents")
+                    .getStreamData(qpdf_dl_generalized);
+    return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+  };
+  EXPECT_EQ(textOf(0).find(" rg"), std::string::npos) << textOf(0);
+  EXPECT_NE(textOf(2).find(" rg"), std::string::npos) << "an unmarked page keeps its colour";
+}
+
+TEST_F(SaveEngineTest, FailedReplacementOverTheSourceRestoresIt) {
+  const fs::path src = source("only.pdf", {100, 110, 120});
+  const std::string before = readAll(src);
+  // The final rename of the real replacement fails: its temporary input is gone.
+  services_.seams.replaceOutput = [](const fs::path& tmp, const fs::path& target) {
+    fs::remove(tmp);
+    return replaceVerifiedOutput(tmp, target);
+  };
+  auto saved = save({itemOf(src, 3, 120), itemOf(src, 1, 100)}, src, true);
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().message.starts_with("검증된 결합 파일을 저장하지 못했습니다: "))
+      << saved.error().message;
+  EXPECT_EQ(readAll(src), before);
+  std::lock_guard lock(app_.stateMu);
+  EXPECT_TRUE(app_.lastSavedPath.empty());
+  expectNothingLeftBehind(dir_.path());
+}
+
+TEST_F(SaveEngineTest, SavingOverTheSourceReplacesItAfterVerification) {
+  const fs::path src = source("only.pdf", {100, 110, 120});
+  auto saved = save({itemOf(src, 3, 120), itemOf(src, 1, 100)}, src, true);
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(shownSizesMM(src), (std::vector<std::pair<int, int>>{{120, 150}, {100, 150}}));
+  EXPECT_TRUE(testing::checkWithQpdfTool(src));
+  std::lock_guard lock(app_.stateMu);
+  EXPECT_EQ(app_.lastSavedPath, src.string());
+  EXPECT_FALSE(app_.documentDirty);
+  expectNothingLeftBehind(dir_.path());
+}
+
+TEST_F(SaveEngineTest, RefusesToReplaceASourceWithAFileThatLostPages) {
+  const fs::path src = source("mine.pdf", {100, 110});
+  const fs::path other = source("other.pdf", {130});
+  const std::string before = readAll(src);
+  fs::remove(other);
+  auto saved = save({itemOf(src, 1, 100), itemOf(other, 1, 130), itemOf(src, 2, 110)}, src);
+  ASSERT_FALSE(saved);
+  EXPECT_NE(saved.error().message.find("2번 페이지를 읽지 못해"), std::string::npos)
+      << saved.error().message;
+  EXPECT_NE(saved.error().message.find(other.string()), std::string::npos);
+  EXPECT_EQ(readAll(src), before);
+  expectNothingLeftBehind(dir_.path());
+}
+
+TEST_F(SaveEngineTest, BadInputLeavesTheOldTargetAndNothingElse) {
+  const fs::path src = source("src.pdf", {100, 110});
+  const std::vector<PageItem> items = {itemOf(src, 2, 110), itemOf(src, 1, 100)};
+  const fs::path oldTarget = dir_.file("old.pdf");
+  ASSERT_TRUE(testing::writeFixturePdf(oldTarget, {widePage(200)}));
+  const std::string oldBytes = readAll(oldTarget);
+  const fs::path aFile = dir_.file("plain-file");
+  std::ofstream(aFile) << "x";
+  const fs::path aFolder = dir_.path() / "folder.pdf";
+  fs::create_directories(aFolder / "inside");
+
+  struct Case {
+    std::string name;
+    std::vector<PageItem> items;
+    fs::path target;
+    std::string errorStart;
+    std::function<void()> arrange;
+  };
+  const std::vector<Case> cases = {
+      {"no pages", {}, oldTarget, "저장할 페이지가 없습니다", nullptr},
+      {"no target", items, fs::path("  "), "저장 경로가 없습니다", nullptr},
+      {"folder cannot be made", items, aFile / "sub" / "out.pdf", "저장 폴더 준비 실패: ", nullptr},
+      {"folder not writable", items, fs::path("/proc/tarvex-out.pdf"),
+       "저장 임시 파일 생성 실패: ", nullptr},
+      {"target is a folder", items, aFolder, "저장 경로가 폴더입니다: ", nullptr},
+      {"disk full while writing", items, oldTarget, "PDF 결합 실패: ",
+       [this] {
+         services_.seams.merge = [](std::span<const fs::path>, const fs::path& output,
+                                    const BalancedMergeOptions&) -> Status {
+           std::ofstream(output) << "%PDF-1.7\n% half written";
+           return fail("쓰기 실패: No space left on device");
+         };
+       }},
+      {"print job cancelled", items, oldTarget, "인쇄가 취소되었습니다",
+       [this] {
+         std::lock_guard lock(app_.stateMu);
+         app_.printJobActive = true;
+         app_.printCancel = true;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    services_.seams.merge = nullptr;
+    {
+      std::lock_guard lock(app_.stateMu);
+      app_.printJobActive = app_.printCancel = false;
+    }
+    if (c.arrange) c.arrange();
+    auto saved = saveCombinedPDFToPath(app_, c.items, c.target.string(), true, services_);
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().message.starts_with(c.errorStart)) << saved.error().message;
+    EXPECT_EQ(readAll(oldTarget), oldBytes);
+    EXPECT_TRUE(fs::is_directory(aFolder / "inside"));
+    expectNothingLeftBehind(dir_.path());
+    std::lock_guard lock(app_.stateMu);
+    EXPECT_TRUE(app_.lastSavedPath.empty());
+  }
+}
+
+TEST_F(SaveEngineTest, MissingTargetFolderIsCreated) {
+  const fs::path src = source("src.pdf", {100});
+  const fs::path out = dir_.path() / "new" / "deeper" / "out.pdf";
+  auto saved = save({itemOf(src, 1, 100)}, out);
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_TRUE(testing::checkWithQpdfTool(out));
+}
+
+TEST_F(SaveEngineTest, LaterServicesArePluggedInWhereTheStepsNeedThem) {
+  const fs::path src = source("src.pdf", {100, 110});
+  const fs::path viewerCopy = source("viewer-copy.pdf", {100, 110});
+  std::vector<std::string> calls;
+  services_.flushObjectEditItems = [&](App&, std::vector<PageItem> items) {
+    calls.push_back("flush");
+    for (PageItem& item : items) item.objectEditLive = false;
+    return Result<std::vector<PageItem>>(std::move(items));
+  };
+  services_.viewerFontFile = [&](const std::string& path) {
+    calls.push_back("viewer " + fs::path(path).filename().string());
+    return viewerCopy.string();
+  };
+  services_.recordDocumentFonts = [&](const fs::path&) {
+    calls.push_back("fonts");
+    return ok();
+  };
+  services_.applySavedPageThumbnails = [&](const fs::path&, std::span<const PageItem> items) {
+    calls.push_back("thumbnails");
+    return Result<int64_t>(static_cast<int64_t>(items.size()));
+  };
+  std::vector<PageItem> items = {itemOf(src, 1, 100), itemOf(src, 2, 110)};
+  items[0].objectEditLive = true;
+  const fs::path out = dir_.file("out.pdf");
+  auto saved = save(items, out);
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(calls, (std::vector<std::string>{"flush", "viewer src.pdf", "fonts", "thumbnails"}));
+  EXPECT_EQ(saved->message, "2페이지 PDF를 저장했습니다. 페이지 썸네일 2개를 포함했습니다.");
+  // The viewer copy stood in for the source: pages 1..2 of it, one file copy.
+  EXPECT_EQ(readAll(out), readAll(viewerCopy));
+
+  services_.recordDocumentFonts = [](const fs::path&) { return Status(fail("읽기 실패")); };
+  auto refused = save(items, dir_.file("out2.pdf"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "글꼴 기록 실패: 읽기 실패");
+  EXPECT_FALSE(fs::exists(dir_.file("out2.pdf")));
+  expectNothingLeftBehind(dir_.path());
+}
+
+}  // namespace
+}  // namespace tarvex::documents

@@ -1,0 +1,37 @@
+// Writes small valid PDF files for the browser tests: every page has its own size and a black
+// square in its top-left quarter, so that a test can tell from a picture's pixels how the page
+// was turned or cut.
+
+import { writeFile } from 'node:fs/promises';
+
+// `pages`: [{width, height}] in points. Answers the bytes written.
+export async function writeMarkedPdf(path, pages) {
+  const objects = [];
+  const add = (body) => {
+    objects.push(body);
+    return objects.length;
+  };
+  const catalog = add(null);
+  const tree = add(null);
+  const kids = pages.map(({ width, height }) => {
+    const content = `0 0 0 rg 0 ${height / 2} ${width / 2} ${height / 2} re f\n`;
+    const stream = add(`<< /Length ${Buffer.byteLength(content)} >>\nstream\n${content}endstream`);
+    return add(`<< /Type /Page /Parent ${tree} 0 R /MediaBox [0 0 ${width} ${height}] /Contents ${stream} 0 R >>`);
+  });
+  objects[catalog - 1] = `<< /Type /Catalog /Pages ${tree} 0 R >>`;
+  objects[tree - 1] = `<< /Type /Pages /Kids [${kids.map((k) => `${k} 0 R`).join(' ')}] /Count ${kids.length} >>`;
+
+  let text = '%PDF-1.7\n';
+  const offsets = [];
+  objects.forEach((body, i) => {
+    offsets.push(Buffer.byteLength(text));
+    text += `${i + 1} 0 obj\n${body}\nendobj\n`;
+  });
+  const xref = Buffer.byteLength(text);
+  text += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const offset of offsets) text += `${String(offset).padStart(10, '0')} 00000 n \n`;
+  text += `trailer\n<< /Size ${objects.length + 1} /Root ${catalog} 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  const bytes = Buffer.from(text, 'latin1');
+  await writeFile(path, bytes);
+  return bytes.length;
+}

@@ -1,0 +1,247 @@
+// The thumbnail grid in the real page: pictures of a PDF written by the test, drawn by the
+// display library from the program's preview URL, turned with their entries, and drawn lazily
+// for a long list.
+
+import assert from 'node:assert/strict';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { launchBrowser } from './browser.js';
+import { writeMarkedPdf } from './pdf-writer.js';
+import { startProgram } from './server.js';
+
+const MM_PER_POINT = 25.4 / 72;
+// A portrait and a landscape page, each with a black square in its top-left quarter.
+const PAGES = [
+  { width: 200, height: 300 },
+  { width: 300, height: 200 },
+  { width: 200, height: 300 },
+];
+
+let program;
+let browser;
+let folder;
+let pdfPath;
+
+before(async () => {
+  folder = await mkdtemp(path.join(tmpdir(), 'tarvex-thumbs-'));
+  pdfPath = path.join(folder, 'marked.pdf');
+  await writeMarkedPdf(pdfPath, PAGES);
+  program = await startProgram();
+  browser = await launchBrowser();
+  await browser.page.goto(program.url);
+  await browser.page.waitForFunction(() => document.body.dataset.workspace === 'started', null, { timeout: 15_000 });
+});
+
+after(async () => {
+  await browser?.close();
+  await program?.stop();
+  if (folder) await rm(folder, { recursive: true, force: true });
+});
+
+// A tab of `count` entries of the test file (pages in turn), through the page core's handle.
+function openTab(title, count, extra = {}) {
+  return browser.page.evaluate(
+    ([t, n, file, pages, mm, more]) => {
+      const core = window.__tarvex.pageCore;
+      const session = core.openNewTab('left');
+      session.title = t;
+      session.items = Array.from({ length: n }, (_, i) => {
+        const page = pages[i % pages.length];
+        return {
+          id: `${t}-${i + 1}`,
+          filePath: file,
+          originalFilePath: file,
+          pageNo: (i % pages.length) + 1,
+          rotation: 0,
+          isBlank: false,
+          widthMM: page.width * mm,
+          heightMM: page.height * mm,
+          sourceName: 'marked.pdf',
+          ...(more[i] ?? {}),
+        };
+      });
+      session.selectedIds = new Set([session.items[0].id]);
+      session.anchorId = session.items[0].id;
+      core.renderTabStrip();
+      core.renderAll();
+      return session.id;
+    },
+    [title, count, pdfPath, PAGES, MM_PER_POINT, extra],
+  );
+}
+
+const readyCount = () =>
+  browser.page.$$eval('#pageGrid .page-card canvas[data-thumbnail-ready="1"]', (list) => list.length);
+
+// The picture of card `index`: its pixel size and the share of dark pixels in each quarter
+// (top-left, top-right, bottom-left, bottom-right).
+function cardPicture(index) {
+  return browser.page.evaluate((i) => {
+    const canvas = document.querySelectorAll('#pageGrid .page-card canvas')[i];
+    const { width, height } = canvas;
+    const data = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+    const dark = [0, 0, 0, 0];
+    const all = [0, 0, 0, 0];
+    for (let y = 0; y < height; y += 1) {
+      for (let x = 0; x < width; x += 1) {
+        const q = (y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1);
+        const at = (y * width + x) * 4;
+        all[q] += 1;
+        if (data[at] + data[at + 1] + data[at + 2] < 150) dark[q] += 1;
+      }
+    }
+    return { width, height, key: canvas.dataset.thumbnailKey, dark: dark.map((d, q) => d / all[q]) };
+  }, index);
+}
+
+const waitForQueueIdle = () =>
+  browser.page.waitForFunction(
+    () => {
+      const q = window.__tarvex.rendering.queue;
+      return q.waitingCount === 0 && q.runningCount === 0;
+    },
+    null,
+    { timeout: 20_000 },
+  );
+
+test('thumbnails of a real PDF are drawn, with the page content where the file has it', async () => {
+  await openTab('표시', 3);
+  await browser.page.waitForFunction(
+    () => document.querySelectorAll('#pageGrid canvas[data-thumbnail-ready="1"]').length === 3,
+    null,
+    { timeout: 20_000 },
+  );
+  const portrait = await cardPicture(0);
+  const landscape = await cardPicture(1);
+  assert.ok(portrait.height > portrait.width, `portrait page drawn ${portrait.width} × ${portrait.height}`);
+  assert.ok(landscape.width > landscape.height, `landscape page drawn ${landscape.width} × ${landscape.height}`);
+  for (const picture of [portrait, landscape]) {
+    const [tl, tr, bl, br] = picture.dark;
+    assert.ok(tl > 0.9, `top-left quarter dark (${tl})`);
+    assert.ok(tr < 0.05 && bl < 0.05 && br < 0.05, `other quarters white (${picture.dark})`);
+  }
+  // Drawn once at a fixed resolution, shown inside the 106 px box of the default size.
+  const shown = await browser.page.$eval('#pageGrid .page-card canvas', (c) => [c.style.width, c.style.height]);
+  assert.deepEqual(shown, ['71px', '106px']);
+  assert.deepEqual(browser.pageErrors, []);
+});
+
+test('a turned entry is drawn turned, under a key of its own', async () => {
+  await browser.page.evaluate(() => {
+    const core = window.__tarvex.pageCore;
+    core.activeSession().items[0].rotation = 90;
+    core.renderAll();
+  });
+  await browser.page.waitForFunction(
+    () => {
+      const canvas = document.querySelector('#pageGrid .page-card canvas');
+      return canvas.dataset.thumbnailReady === '1' && canvas.dataset.thumbnailKey.includes('.pdf:1:90:');
+    },
+    null,
+    { timeout: 20_000 },
+  );
+  const turned = await cardPicture(0);
+  assert.ok(turned.width > turned.height, `turned portrait page is landscape: ${turned.width} × ${turned.height}`);
+  // A quarter turn clockwise takes the top-left corner to the top right.
+  const [tl, tr, bl, br] = turned.dark;
+  assert.ok(tr > 0.9, `top-right quarter dark (${tr})`);
+  assert.ok(tl < 0.05 && bl < 0.05 && br < 0.05, `other quarters white (${turned.dark})`);
+  assert.deepEqual(browser.pageErrors, []);
+});
+
+test('a cropped entry draws exactly its window of the page', async () => {
+  // The third page is portrait 200 × 300 pt; its black square is the top-left quarter.
+  const drawCrop = async (crop) => {
+    await browser.page.evaluate((c) => {
+      const core = window.__tarvex.pageCore;
+      Object.assign(core.activeSession().items[2], c);
+      core.renderAll();
+    }, crop);
+    await browser.page.waitForFunction(
+      (right) => {
+        const canvas = document.querySelectorAll('#pageGrid .page-card canvas')[2];
+        return canvas.dataset.thumbnailReady === '1' && canvas.dataset.thumbnailKey.includes(`:${right}:`);
+      },
+      crop.cropRight,
+      { timeout: 20_000 },
+    );
+    return cardPicture(2);
+  };
+  const square = await drawCrop({ cropLeft: 0, cropBottom: 0.5, cropRight: 0.5, cropTop: 1 });
+  assert.ok(square.dark.every((d) => d > 0.97), `the window is all square: ${square.dark}`);
+  // A 100 × 150 pt window at the thumbnail's density: the window's pixels, not the page's.
+  assert.ok(Math.abs(square.width / square.height - 100 / 150) < 0.02, `${square.width} × ${square.height}`);
+  assert.ok(square.height <= 212, `${square.height}`);
+  const empty = await drawCrop({ cropLeft: 0.5, cropBottom: 0, cropRight: 0.999, cropTop: 0.5 });
+  assert.ok(empty.dark.every((d) => d < 0.03), `the opposite window is white: ${empty.dark}`);
+  assert.deepEqual(browser.pageErrors, []);
+});
+
+test('a tab of 1,000 pages draws only the cards near the view, and more as it scrolls', async () => {
+  await openTab('긴 문서', 1000);
+  assert.equal(await browser.page.locator('#pageGrid .page-card').count(), 1000);
+  await browser.page.waitForFunction(
+    () => document.querySelectorAll('#pageGrid canvas[data-thumbnail-ready="1"]').length > 0,
+    null,
+    { timeout: 20_000 },
+  );
+  await waitForQueueIdle();
+  const drawnAtTop = await readyCount();
+  assert.ok(drawnAtTop >= 8 && drawnAtTop < 200, `drawn at the top: ${drawnAtTop}`);
+  const lastDrawn = () =>
+    browser.page.$eval('#pageGrid .page-card:last-child canvas', (c) => c.dataset.thumbnailReady === '1');
+  assert.equal(await lastDrawn(), false);
+
+  // Scrolled to the end, the last cards are drawn and work like any other.
+  await browser.page.locator('#pageGrid').evaluate((grid) => {
+    grid.scrollTop = grid.scrollHeight;
+  });
+  await browser.page.waitForFunction(
+    () => document.querySelector('#pageGrid .page-card:last-child canvas').dataset.thumbnailReady === '1',
+    null,
+    { timeout: 20_000 },
+  );
+  await browser.page.locator('#pageGrid .page-card').last().click();
+  assert.deepEqual(
+    await browser.page.$$eval('#pageGrid .page-card.selected', (cards) => cards.map((c) => c.dataset.id)),
+    ['긴 문서-1000'],
+  );
+  await waitForQueueIdle();
+  const drawnAfterScroll = await readyCount();
+  assert.ok(drawnAfterScroll < 400, `drawn after one scroll to the end: ${drawnAfterScroll}`);
+  // A card in the middle was never near the view.
+  assert.equal(
+    await browser.page.$eval('#pageGrid .page-card:nth-child(500) canvas', (c) => c.width === 1 && !c.dataset.thumbnailReady),
+    true,
+  );
+  assert.deepEqual(browser.pageErrors, []);
+});
+
+test('the split view previews the other tab and prefetches its neighbours when idle', async () => {
+  const { page } = browser;
+  await page.locator('#btnToggleDocumentSplit').click();
+  await page.waitForFunction(
+    () => {
+      const canvas = document.getElementById('splitPeerPreviewCanvas');
+      return !canvas.hidden && canvas.width > 1;
+    },
+    null,
+    { timeout: 20_000 },
+  );
+  // The peer's first entry is the page turned a quarter: its square sits at the top right.
+  const dark = await page.evaluate(() => {
+    const canvas = document.getElementById('splitPeerPreviewCanvas');
+    const ctx = canvas.getContext('2d');
+    const at = (fx, fy) => ctx.getImageData(Math.floor(canvas.width * fx), Math.floor(canvas.height * fy), 1, 1).data[0];
+    return { topRight: at(0.75, 0.25), topLeft: at(0.25, 0.25), bottomLeft: at(0.25, 0.75) };
+  });
+  assert.deepEqual(dark, { topRight: 0, topLeft: 255, bottomLeft: 255 });
+  // Its two neighbours come into the preview cache once the page is idle.
+  await page.waitForFunction(() => window.__tarvex.rendering.previews.previewRenderCache.size >= 3, null, {
+    timeout: 20_000,
+  });
+  assert.deepEqual(browser.pageErrors, []);
+});

@@ -1,0 +1,108 @@
+// The pure rules of bringing a PDF's pages into a tab: the batches pages arrive in, the page
+// sizes the back end answers, the page entries made from them (with the add-time rotation) and
+// the origin of each page of a combined working file.
+
+import { baseName, mmPerPoint } from '../lib/format.js';
+import { newPageId } from '../shell/page-entry.js';
+
+// The first batch is shown before anything else is measured: one page of a large file, else
+// eight. The rest come in chunks, with a pause between them so that the grid stays usable.
+export const FIRST_BATCH_PAGES = 8;
+export const LARGE_FIRST_BATCH_PAGES = 1;
+export const CHUNK_PAGES = 48;
+export const LARGE_CHUNK_PAUSE_MS = 32;
+
+export const COMBINED_SOURCE_NAME = '정렬 결합 작업 PDF';
+
+// The 1-based page ranges [{start, end}] of a file of `count` pages, in order.
+export function importBatches(count, { large = false } = {}) {
+  const total = Math.max(0, Math.floor(Number(count) || 0));
+  if (total === 0) return [];
+  const first = Math.min(large ? LARGE_FIRST_BATCH_PAGES : FIRST_BATCH_PAGES, total);
+  const batches = [{ start: 1, end: first }];
+  for (let start = first + 1; start <= total; start += CHUNK_PAGES) {
+    batches.push({ start, end: Math.min(total, start + CHUNK_PAGES - 1) });
+  }
+  return batches;
+}
+
+// The given integer clamped into 0..count; the count when none is given.
+export function clampInsertIndex(index, count) {
+  const n = Number(index);
+  if (index === undefined || index === null || index === '' || !Number.isFinite(n)) return count;
+  return Math.min(count, Math.max(0, Math.trunc(n)));
+}
+
+const positive = (v) => typeof v === 'number' && Number.isFinite(v) && v > 0;
+
+// The back end's sizes as records {pageNo, widthMM, heightMM} of pages start..end; records
+// with a field that is not a positive number are dropped.
+export function normalizePageSizes(answer, start, end) {
+  if (!Array.isArray(answer)) return [];
+  const out = [];
+  for (const record of answer) {
+    const pageNo = Number(record?.pageNo);
+    const widthMM = Number(record?.widthMM);
+    const heightMM = Number(record?.heightMM);
+    if (!positive(pageNo) || !positive(widthMM) || !positive(heightMM)) continue;
+    if (pageNo < start || pageNo > end) continue;
+    out.push({ pageNo, widthMM, heightMM });
+  }
+  return out;
+}
+
+// Page k of a combined file came from `origins[k - 1]`: each source's display path repeated by
+// its page count, plus one for the blank page that duplex alignment adds after an odd count.
+export function pageOrigins(sources, counts, duplex) {
+  const origins = [];
+  sources.forEach((source, i) => {
+    const count = Math.max(0, Math.floor(Number(counts[i]) || 0));
+    const pages = duplex && count % 2 === 1 ? count + 1 : count;
+    for (let k = 0; k < pages; k += 1) origins.push(source);
+  });
+  return origins;
+}
+
+// `rotation`: {mode: "off" | "landscape-to-portrait" | "portrait-to-landscape", degrees}.
+// `origin`: {filePath, origins, fallbackOrigin, sourceName}. Answers the entries and how many of
+// them were turned (counts by mode).
+export function entriesFromSizes(records, origin, rotation) {
+  let turned = 0;
+  const entries = [...records]
+    .sort((a, b) => a.pageNo - b.pageNo)
+    .map((record) => {
+      const widthMM = positive(record.widthMM) ? record.widthMM : (Number(record.width) || 0) * mmPerPoint;
+      const heightMM = positive(record.heightMM) ? record.heightMM : (Number(record.height) || 0) * mmPerPoint;
+      const landscape = widthMM > heightMM;
+      const portrait = heightMM > widthMM;
+      let degrees = 0;
+      if ((rotation.mode === 'landscape-to-portrait' && landscape) || (rotation.mode === 'portrait-to-landscape' && portrait)) {
+        degrees = rotation.degrees;
+        turned += 1;
+      }
+      return {
+        id: newPageId(),
+        filePath: origin.filePath,
+        originalFilePath: origin.origins[record.pageNo - 1] ?? origin.fallbackOrigin,
+        pageNo: record.pageNo,
+        rotation: degrees,
+        isBlank: false,
+        widthMM,
+        heightMM,
+        sourceName: origin.sourceName,
+      };
+    });
+  return { entries, turned };
+}
+
+export function sourceNameFor(displayPaths) {
+  return displayPaths.length > 1 ? COMBINED_SOURCE_NAME : baseName(displayPaths[0] ?? '');
+}
+
+// "가로→세로 {n}쪽 시계" and the like; empty when nothing was turned.
+export function rotationSummary(mode, turned, degrees) {
+  if (mode === 'off' || turned === 0) return '';
+  const direction = Number(degrees) === 270 ? '반시계' : '시계';
+  const what = mode === 'portrait-to-landscape' ? '세로→가로' : '가로→세로';
+  return `${what} ${turned}쪽 ${direction}`;
+}

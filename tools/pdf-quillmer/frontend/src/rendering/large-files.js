@@ -1,0 +1,45 @@
+// Which files are large (80 MiB or more): asked of the back end once per file and remembered
+// while the page runs. Until the answer is there, and when the question fails, a file counts as
+// not large. With a large file open the grid draws one thumbnail at a time, only near the view.
+
+import { largeFileBytes } from './pdf-documents.js';
+
+export function createLargeFiles(App, { onLearned = () => {} } = {}) {
+  const known = new Map(); // path → true | false
+  const asking = new Map(); // path → Promise<bool>
+
+  // Asked once per path; the answer (false when the question fails) is shared by every caller.
+  function ask(path) {
+    if (asking.has(path)) return asking.get(path);
+    if (typeof App?.PDFFileBytes !== 'function') return Promise.resolve(false);
+    const answer = Promise.resolve()
+      .then(() => App.PDFFileBytes(path))
+      .then(
+        (bytes) => {
+          const large = Number(bytes) >= largeFileBytes;
+          known.set(path, large);
+          if (large) onLearned(path);
+          return large;
+        },
+        () => {
+          known.set(path, false);
+          return false;
+        },
+      );
+    asking.set(path, answer);
+    return answer;
+  }
+
+  // Sync: the remembered answer; an unknown file is asked about and counts as not large for now.
+  function isLargeFile(path) {
+    if (!path) return false;
+    if (!known.has(path)) ask(path);
+    return known.get(path) === true;
+  }
+
+  // Async: whether the file is large, once the back end has answered (opening a file waits for
+  // this before it decides how many pages to show first).
+  const checkLargeFile = (path) => (path ? ask(path) : Promise.resolve(false));
+
+  return { isLargeFile, checkLargeFile, anyLarge: (paths) => [...paths].some(isLargeFile) };
+}

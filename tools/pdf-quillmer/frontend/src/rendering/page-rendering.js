@@ -1,0 +1,123 @@
+// The page's picture making, assembled once at boot: render groups, the one render queue, the
+// thumbnail and preview renderers with their caches, the large-file answers, and the release of
+// caches whose files no tab uses any more. What the page core needs of it is handed over as its
+// hooks (`pageCoreHooks`).
+//
+// `documents`: the display-library documents ({loadPdfDocument, getPdfPage, pdfDocuments});
+// `store`: the tabs (`tabList()`, `peerSession()`); `pictureSteps` (optional): the back end's
+// page pictures, tried before the display library.
+
+import { cacheBudgets } from '../lib/byte-cache.js';
+import { createLargeFiles } from './large-files.js';
+import { createPreviewRenderer } from './previews.js';
+import { createRenderGroups } from './render-groups.js';
+import { createRenderQueue } from './render-queue.js';
+import { createThumbnailRenderer } from './thumbnails.js';
+
+const BLANK_KEY = /^(original|edited):blank:/;
+
+// A cache key is kept when it is a blank page's, or names a path in use: equal to it, followed by
+// "#", or between two colons.
+export function keyUsesPaths(key, paths) {
+  if (BLANK_KEY.test(key)) return true;
+  for (const path of paths) {
+    if (key === path || key.startsWith(`${path}#`) || key.includes(`:${path}:`)) return true;
+  }
+  return false;
+}
+
+export function createPageRendering({
+  App,
+  documents,
+  store,
+  pictureSteps = null,
+  recordRenderTime = () => {},
+  doc = globalThis.document,
+}) {
+  const budgets = cacheBudgets();
+  const groups = createRenderGroups();
+  const largeFiles = createLargeFiles(App);
+
+  const tabs = () => store.tabList?.() ?? [];
+  function fileInUse(path) {
+    if (!path) return false;
+    return tabs().some(
+      (session) => session.savedOutput?.path === path || session.items.some((e) => e.filePath === path),
+    );
+  }
+  function anyTabHoldsLargeFile() {
+    const seen = new Set();
+    for (const session of tabs()) for (const e of session.items) if (!e.isBlank && e.filePath) seen.add(e.filePath);
+    return largeFiles.anyLarge(seen);
+  }
+
+  const queue = createRenderQueue({ slots: () => (anyTabHoldsLargeFile() ? 1 : 2) });
+  const shared = {
+    documents,
+    groups,
+    fileInUse,
+    isLargeFile: largeFiles.isLargeFile,
+    pictureSteps,
+    recordRenderTime,
+    doc,
+  };
+  const thumbnails = createThumbnailRenderer({ ...shared, budget: budgets.thumbnails });
+  const previews = createPreviewRenderer({ ...shared, queue, budget: budgets.previews });
+
+  // Run when a tab closes and when the context lock ends: everything of files that no tab shows
+  // any more goes (blank pages stay), queued renders of those files included.
+  function releaseUnusedCaches(pathsInUse) {
+    const paths = new Set(pathsInUse ?? []);
+    const keep = (key) => keyUsesPaths(key, paths);
+    for (const [path, pdf] of [...(documents.pdfDocuments ?? new Map())]) {
+      if (paths.has(path)) continue;
+      documents.pdfDocuments.delete(path);
+      try {
+        pdf.destroy();
+      } catch {
+        // A document that is already gone has nothing left to free.
+      }
+    }
+    thumbnails.thumbnailCanvasCache.deleteWhere((key) => !keep(key));
+    const jpegs = thumbnails.listThumbnailJpegs;
+    for (const key of [...jpegs.keys()]) if (!keep(key)) jpegs.delete(key);
+    previews.releasePreviews(keep);
+    queue.drop((job) => job.file && !paths.has(job.file));
+  }
+
+  // The split view's right pane: its current entry in the "split" group.
+  function renderPagePreview(canvas, entry, size, isCurrent) {
+    const session = store.peerSession?.() ?? null;
+    const position = session ? session.items.indexOf(entry) : -1;
+    return previews.showPagePreview(canvas, entry, { session, position, box: size, group: 'split', isCurrent });
+  }
+
+  return {
+    queue,
+    groups,
+    thumbnails,
+    previews,
+    largeFiles,
+    fileInUse,
+    anyTabHoldsLargeFile,
+    releaseUnusedCaches,
+    pageCoreHooks: {
+      thumbnails: {
+        queue,
+        renderThumbnail: thumbnails.renderThumbnail,
+        paintThumbnail: thumbnails.paintThumbnail,
+        forgetThumbnail: thumbnails.forgetThumbnail,
+        isLargeFile: largeFiles.isLargeFile,
+        anyTabHoldsLargeFile,
+        prefetchPending: queue.prefetchPending,
+      },
+      clearThumbnailCanvases: thumbnails.clearThumbnailCanvases,
+      clearRenderCaches: () => {
+        thumbnails.clearThumbnailCanvases();
+        previews.clearPreviewRenders();
+      },
+      releaseUnusedCaches,
+      renderPagePreview,
+    },
+  };
+}

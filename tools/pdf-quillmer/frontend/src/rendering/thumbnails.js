@@ -1,0 +1,154 @@
+// Thumbnails of page entries: the chain that makes one picture, the byte-budgeted cache of drawn
+// pictures by thumbnail key, and the small JPEG texts of drawn thumbnails that a save can write
+// into the file.
+//
+// The chain: a cached picture; a blank entry's white page; the back end's pictures of the page
+// (`pictureSteps`, when that part is present; it answers false when it has nothing); the display
+// library. Thumbnails are drawn at a fixed box and density; the grid only changes the size they
+// are shown at. A picture is made in a canvas of its own and copied into the card's canvas only
+// if that canvas still wants the same key, so a slow render never paints over a newer page.
+
+import { createByteCache, pictureBytes } from '../lib/byte-cache.js';
+import { cropFractions, effectiveSize, itemScale, normalizeRotation } from '../shell/page-entry.js';
+import { drawBlankPage, drawErrorPage, paintPicture, renderPdfPage } from './page-render.js';
+import { THUMBNAIL_DENSITY, THUMBNAIL_DRAW_BOX, hasEdits, thumbnailKeyOf } from './render-keys.js';
+
+const JPEG_QUALITY = 0.72;
+const DATA_URL_HEAD = /^data:[^,]*,/;
+
+export function releasePicture(picture) {
+  if (typeof picture?.close === 'function') picture.close();
+  else if (picture) {
+    picture.width = 0;
+    picture.height = 0;
+  }
+}
+
+// `documents`: {loadPdfDocument, getPdfPage}; `groups`: the render groups; `fileInUse(path)`;
+// `isLargeFile(path)`; `pictureSteps(canvas, entry, options)` (optional): draws a back-end
+// picture and answers true, or answers false; `budget()`: bytes of the picture cache.
+export function createThumbnailRenderer({
+  documents,
+  groups,
+  fileInUse,
+  isLargeFile = () => false,
+  pictureSteps = null,
+  recordRenderTime = () => {},
+  budget,
+  doc = globalThis.document,
+  now = () => performance.now(),
+}) {
+  const thumbnailCanvasCache = createByteCache({ budget, release: releasePicture });
+  const listThumbnailJpegs = new Map();
+  const box = { width: THUMBNAIL_DRAW_BOX, height: THUMBNAIL_DRAW_BOX };
+
+  const sizeOf = (entry, edited) => {
+    const size = edited ? effectiveSize(entry) : { widthMM: entry.widthMM, heightMM: entry.heightMM };
+    return { width: Number(size.widthMM) || 0, height: Number(size.heightMM) || 0 };
+  };
+
+  async function renderFromLibrary(work, entry, edited) {
+    const pdf = await documents.loadPdfDocument(entry.filePath);
+    const page = await documents.getPdfPage(pdf, entry.pageNo);
+    const started = now();
+    const done = await renderPdfPage(page, {
+      canvas: work,
+      extraRotation: edited ? normalizeRotation(entry.rotation) : 0,
+      box,
+      density: THUMBNAIL_DENSITY,
+      crop: edited ? cropFractions(entry) : undefined,
+      scale: edited ? itemScale(entry) : undefined,
+      withAnnotations: false,
+      groups,
+    });
+    recordRenderTime('pdf-page-render', started, { path: done.path, pixels: done.pixels, density: THUMBNAIL_DENSITY });
+  }
+
+  // Makes the picture of an entry: {key, picture, width, height, cached, storedImage, failed},
+  // or null when there is nothing to draw (the entry's file is used by no tab).
+  async function renderThumbnail(entry, { edited = true, forced = false } = {}) {
+    const started = now();
+    const key = thumbnailKeyOf(entry, edited);
+    const hit = thumbnailCanvasCache.get(key);
+    if (hit) {
+      recordRenderTime('thumbnail', started, { cacheHit: true, storedImage: false });
+      return { key, ...hit, cached: true };
+    }
+    if (!entry.isBlank && !fileInUse(entry.filePath)) return null;
+    const work = doc.createElement('canvas');
+    let storedImage = false;
+    let failed = false;
+    try {
+      if (entry.isBlank) {
+        const size = sizeOf(entry, edited);
+        drawBlankPage(work, size.width, size.height, box.width, box.height, THUMBNAIL_DENSITY);
+      } else {
+        const showsEdits = edited && hasEdits(entry);
+        const options = { edited, showsEdits, forced, box, density: THUMBNAIL_DENSITY, purpose: 'thumbnail' };
+        storedImage = Boolean(pictureSteps && (await pictureSteps(work, entry, options)));
+        if (!storedImage) await renderFromLibrary(work, entry, edited);
+      }
+    } catch (err) {
+      const size = sizeOf(entry, edited);
+      drawErrorPage(work, size.width, size.height, box.width, box.height, THUMBNAIL_DENSITY);
+      failed = true;
+      console.warn('thumbnail failed', entry.filePath, entry.pageNo, err);
+    }
+    recordRenderTime('thumbnail', started, { cacheHit: false, storedImage });
+    const result = {
+      key,
+      picture: work,
+      width: Number(work.dataset.baseWidth) || work.width,
+      height: Number(work.dataset.baseHeight) || work.height,
+      cached: false,
+      failed,
+    };
+    // An error picture is shown but not kept: the next redraw tries again.
+    if (!failed && (entry.isBlank || fileInUse(entry.filePath))) {
+      const kept = { picture: work, width: result.width, height: result.height };
+      thumbnailCanvasCache.set(key, kept, pictureBytes(work.width, work.height));
+    }
+    return result;
+  }
+
+  // The card's canvas shows the picture from now on, marked with its key.
+  function paintThumbnail(canvas, result, entry) {
+    paintPicture(canvas, result.picture, result.width, result.height);
+    canvas.dataset.thumbnailReady = '1';
+    canvas.dataset.thumbnailKey = result.key;
+    if (!result.failed) makeListThumbnail(canvas, result.key, entry);
+  }
+
+  function makeListThumbnail(canvas, key, entry) {
+    if (listThumbnailJpegs.has(key)) return;
+    if (!entry.isBlank && (!fileInUse(entry.filePath) || isLargeFile(entry.filePath))) return;
+    try {
+      listThumbnailJpegs.set(key, canvas.toDataURL('image/jpeg', JPEG_QUALITY).replace(DATA_URL_HEAD, ''));
+    } catch {
+      // A canvas that cannot be encoded simply gives no list thumbnail.
+    }
+  }
+
+  // Draws the entry's thumbnail into the canvas at once (no queue).
+  async function drawThumbnail(canvas, entry, { forceRedraw = false, edited = true } = {}) {
+    const key = thumbnailKeyOf(entry, edited);
+    if (!forceRedraw && canvas.dataset.thumbnailReady === '1' && canvas.dataset.thumbnailKey === key) {
+      makeListThumbnail(canvas, key, entry);
+      return;
+    }
+    if (forceRedraw) thumbnailCanvasCache.delete(key);
+    const result = await renderThumbnail(entry, { edited, forced: forceRedraw });
+    if (result) paintThumbnail(canvas, result, entry);
+  }
+
+  return {
+    renderThumbnail,
+    paintThumbnail,
+    drawThumbnail,
+    thumbnailCanvasCache,
+    listThumbnailJpegs,
+    listThumbnailJpegOf: (key) => listThumbnailJpegs.get(key) ?? null,
+    forgetThumbnail: (key) => thumbnailCanvasCache.delete(key),
+    clearThumbnailCanvases: () => thumbnailCanvasCache.clear(),
+  };
+}

@@ -1,0 +1,267 @@
+// The window's keyboard handling. One capture-phase listener lets the object-select tool take a
+// key before anyone else; then `handleGlobalKeydown` walks its rules in a fixed order of
+// precedence and the first rule that applies ends the handling:
+//
+//   AI failure card · preview keys (marquee zoom, space pan, zoom) · Alt+A · the shell's
+//   overlays and the Escape order · Delete in the grid · the tools' own keys · the context lock ·
+//   docked settings panels · text fields and modal dialogs · tool arrows and page keys ·
+//   Enter on a crop selection · the global shortcuts.
+//
+// Tools and dialogs of other parts take part through `hooks` (each optional; an absent hook is a
+// part that is not there, and its rule is passed) and through Escape closers registered by name.
+//
+//   hooks.objectToolCaptureKeydown(e) → true when the object-select tool took the key
+//   hooks.objectToolClaims(e)         → true when that tool claims a shortcut key
+//   hooks.closeAIFailure()            hooks.previewSpacePan(e) → bool   hooks.previewSpacePanEnd()
+//   hooks.marqueeZoom {isOn(), setMode(on)}                           hooks.applyOpenPanel() → bool
+//   hooks.closePageContextMenu() → bool                                hooks.toolKeydown(e) → bool
+//   hooks.shiftTool {isOn(), escape(), arrowKey(e) → bool}             hooks.measureTool {isOn(), escape()}
+//   hooks.panelKeydown(e) → bool        hooks.previewPageKey(e) → bool  hooks.cropSelection {isFinished(), apply()}
+//   hooks.objectToolShiftUp()
+
+import { isShown } from '../lib/dom.js';
+import {
+  DOCKED_PANEL_COMMANDS,
+  ESCAPE_BEFORE_HELP,
+  ESCAPE_CHAIN,
+  GLOBAL_SHORTCUTS,
+  MODAL_KEY_DIALOGS,
+  matchesShortcut,
+} from './keyboard-tables.js';
+
+const DOCKED_CLASS = 'numbering-inspector';
+const ARROWS = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown']);
+const PAGE_GRID_SELECTOR = '#pageGrid, #splitPeerPageGrid, .page-card, .split-peer-page-card';
+
+export function isTextInput(element) {
+  if (!element || typeof element !== 'object') return false;
+  const tag = element.tagName;
+  if (tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT') return true;
+  if (element.isContentEditable === true) return true;
+  const editable = element.closest?.('[contenteditable]');
+  return Boolean(editable && editable.getAttribute('contenteditable') !== 'false');
+}
+
+// True when the element lies in either page grid or on a page card.
+export function isFocusInPageGrid(element) {
+  if (!element?.closest) return false;
+  return Boolean(element.closest(PAGE_GRID_SELECTOR));
+}
+
+function take(event) {
+  event.preventDefault();
+  event.stopPropagation();
+  return true;
+}
+
+// The zoom key of an event: 'zoomReset', 'zoomIn', 'zoomOut' or null.
+export function zoomKeyOf(event) {
+  if (!(event.ctrlKey || event.metaKey) || event.altKey) return null;
+  const { key, code } = event;
+  if ((key === '0' || code === 'Digit0' || code === 'Numpad0') && !event.shiftKey) return 'zoomReset';
+  if (key === '+' || key === '=' || code === 'Equal' || code === 'NumpadAdd') return 'zoomIn';
+  if ((key === '-' || code === 'Minus' || code === 'NumpadSubtract') && !event.shiftKey) return 'zoomOut';
+  return null;
+}
+
+const isCtrlSpace = (event) =>
+  (event.ctrlKey || event.metaKey) && !event.altKey && (event.code === 'Space' || event.key === ' ');
+
+// `env`: run(name, ...args), isBusy(), isContextLocked(), shellKeydown(event, options) → bool,
+// moveSelectionByArrow(key) → bool, isGuideCardsOpen(), setStatus(text), hooks, doc.
+export function createKeyboard(env) {
+  const doc = env.doc ?? globalThis.document;
+  const hooks = env.hooks ?? {};
+  const closers = new Map();
+
+  const byId = (id) => doc.getElementById(id);
+  const openAsModal = (id) => {
+    const element = byId(id);
+    return isShown(element) && !element.classList.contains(DOCKED_CLASS);
+  };
+  const dockedPanelOpen = () => [...doc.querySelectorAll(`.${DOCKED_CLASS}`)].some((el) => isShown(el));
+  const modalVisible = () => [...doc.querySelectorAll('.modal-overlay')].some((el) => isShown(el));
+
+  // `closer`: a function, or {isOpen(), close()} for tools and panels that the DOM cannot tell.
+  function registerEscapeCloser(name, closer) {
+    closers.set(name, typeof closer === 'function' ? { close: closer } : closer);
+  }
+
+  function closeByName(name, { tool = false, status } = {}) {
+    const closer = closers.get(name);
+    if (!closer) return false;
+    const open = closer.isOpen ? closer.isOpen() : !tool && isShown(byId(name));
+    if (!open) return false;
+    closer.close();
+    if (status) env.setStatus?.(status);
+    return true;
+  }
+
+  const closeFirstOf = (entries) => entries.some((entry) => closeByName(entry.name, entry));
+
+  function runShortcut(row, event) {
+    if (row.command === 'moveSelection') {
+      // The grid moves the current page itself while it has the focus.
+      if (event.defaultPrevented) return true;
+      if (env.moveSelectionByArrow?.(event.key)) event.preventDefault();
+      return true;
+    }
+    // The page's shortcuts are never the web view's (Ctrl+R reloading, Ctrl+P printing the
+    // page itself), also while their command is not there.
+    take(event);
+    env.run(row.command, ...(row.args ?? []));
+    return true;
+  }
+
+  const rules = [
+    function aiFailureCard(event) {
+      if (!isShown(byId('aiErrorOverlay'))) return false;
+      const enter = event.key === 'Enter' && event.target?.tagName !== 'TEXTAREA';
+      if (event.key === 'Escape' || enter) hooks.closeAIFailure?.();
+      return take(event);
+    },
+
+    function previewKeys(event) {
+      if (isCtrlSpace(event) && hooks.marqueeZoom && !isTextInput(event.target)) {
+        if (!event.repeat) hooks.marqueeZoom.setMode(true);
+        return take(event);
+      }
+      if (hooks.previewSpacePan?.(event)) return take(event);
+      const zoom = zoomKeyOf(event);
+      if (!zoom) return false;
+      // Always taken, so that the web view never zooms the whole page.
+      take(event);
+      if (!isTextInput(event.target) && !env.isGuideCardsOpen?.()) env.run(zoom);
+      return true;
+    },
+
+    function altA(event) {
+      const isA = event.key?.toLowerCase() === 'a' || event.code === 'KeyA';
+      if (!event.altKey || event.ctrlKey || event.metaKey || !isA) return false;
+      return hooks.applyOpenPanel?.() ? take(event) : false;
+    },
+
+    function shellOverlaysAndEscape(event) {
+      const taken = env.shellKeydown?.(event, {
+        closeFirst: () => hooks.closePageContextMenu?.() === true,
+        closeBeforeHelp: () => ESCAPE_BEFORE_HELP.some((name) => closeByName(name)),
+      });
+      if (taken) return true;
+      if (event.key === 'Escape' && closeFirstOf(ESCAPE_CHAIN)) return take(event);
+      return false;
+    },
+
+    function deleteInGrid(event) {
+      if (event.key !== 'Delete' || !isFocusInPageGrid(event.target)) return false;
+      if (env.isContextLocked()) return take(event);
+      if (isTextInput(event.target)) return false;
+      take(event);
+      env.run('deletePages');
+      return true;
+    },
+
+    function toolShortcuts(event) {
+      return hooks.toolKeydown?.(event) === true;
+    },
+
+    function shiftToolEscape(event) {
+      if (event.key !== 'Escape' || !hooks.shiftTool?.isOn()) return false;
+      hooks.shiftTool.escape();
+      return take(event);
+    },
+
+    function measureEscape(event) {
+      if (event.key !== 'Escape' || !hooks.measureTool?.isOn()) return false;
+      hooks.measureTool.escape();
+      return take(event);
+    },
+
+    function panelKeys(event) {
+      return hooks.panelKeydown?.(event) === true;
+    },
+
+    // A running command owns its tab: nothing that edits or moves through the list may start.
+    function contextLock(event) {
+      if (!env.isContextLocked()) return false;
+      if (event.ctrlKey || event.metaKey || event.key === 'Delete' || ARROWS.has(event.key)) take(event);
+      return true;
+    },
+
+    function dockedPanelShortcuts(event) {
+      if (event.altKey || !dockedPanelOpen() || env.isBusy() || modalVisible()) return false;
+      const row = GLOBAL_SHORTCUTS.find((r) => DOCKED_PANEL_COMMANDS.has(r.command) && matchesShortcut(r, event));
+      return row ? runShortcut(row, event) : false;
+    },
+
+    function textFieldsAndModals(event) {
+      if (isTextInput(event.target)) {
+        const plainUndo =
+          (event.ctrlKey || event.metaKey) &&
+          !event.shiftKey &&
+          !event.altKey &&
+          (event.key?.toLowerCase() === 'z' || event.code === 'KeyZ');
+        if (plainUndo && event.target.closest?.(`.${DOCKED_CLASS}`)) {
+          take(event);
+          env.run('undo');
+        }
+        return true;
+      }
+      return MODAL_KEY_DIALOGS.some(openAsModal);
+    },
+
+    function toolArrowsAndPageKeys(event) {
+      if (ARROWS.has(event.key) && hooks.shiftTool?.arrowKey?.(event)) return take(event);
+      if ((event.key === 'PageUp' || event.key === 'PageDown') && hooks.previewPageKey?.(event)) return take(event);
+      return false;
+    },
+
+    function cropSelectionEnter(event) {
+      if (event.key !== 'Enter' || !hooks.cropSelection?.isFinished()) return false;
+      hooks.cropSelection.apply();
+      return take(event);
+    },
+
+    function globalShortcuts(event) {
+      const row = GLOBAL_SHORTCUTS.find((r) => matchesShortcut(r, event));
+      if (!row) return false;
+      if (row.objectToolYields && hooks.objectToolClaims?.(event)) return false;
+      return runShortcut(row, event);
+    },
+  ];
+
+  function handleGlobalKeydown(event) {
+    for (const rule of rules) {
+      if (rule(event)) return rule.name;
+    }
+    return null;
+  }
+
+  function handleCaptureKeydown(event) {
+    if (hooks.objectToolCaptureKeydown?.(event) !== true) return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+  }
+
+  function endMarqueeZoom() {
+    if (hooks.marqueeZoom?.isOn()) hooks.marqueeZoom.setMode(false);
+  }
+
+  function handleKeyup(event) {
+    if (event.key === 'Shift') hooks.objectToolShiftUp?.();
+    const space = event.code === 'Space' || event.key === ' ';
+    if (space) hooks.previewSpacePanEnd?.();
+    if (space || event.key === 'Control' || event.key === 'Meta') endMarqueeZoom();
+  }
+
+  let installed = false;
+  function installKeyboardListeners(target = globalThis.window) {
+    if (installed || !target) return;
+    installed = true;
+    target.addEventListener('keydown', handleCaptureKeydown, true);
+    target.addEventListener('keydown', handleGlobalKeydown);
+    target.addEventListener('keyup', handleKeyup);
+    target.addEventListener('blur', endMarqueeZoom);
+  }
+
+  return { handleGlobalKeydown, handleCaptureKeydown, handleKeyup, installKeyboardListeners, registerEscapeCloser };
+}

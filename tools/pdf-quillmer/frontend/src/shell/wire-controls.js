@@ -1,0 +1,206 @@
+// The page's commands and controls, assembled once: the command registry with every command
+// that exists today, the page-list edits and their dialogs, the toolbar rows, the keyboard, the
+// Tab order and the click replay; and `wireControls`, which binds everything exactly once in
+// its fixed order.
+//
+// Parts of the page that come later take part through `hooks` (one mutable object: a part adds
+// its functions when it is built). `wireControls` calls the wiring hook of each step when it is
+// there and passes the step otherwise. Commands of later parts are given to `provide`.
+
+import { showAbout } from './about.js';
+import { wireShellControls } from './boot-wiring.js';
+import { handleShellKeydown } from './boot-keys.js';
+import { createClickReplay } from './click-replay.js';
+import { handleCloseRequest } from './close-request.js';
+import { createControls } from './controls.js';
+import { ADDITIONAL_EDIT_ROW, PLUGIN_BUTTONS, TOOLBAR_ROW } from './controls-table.js';
+import { isGuideCardsOpen, showGuideCards } from './guide.js';
+import { showHelp } from './help.js';
+import { createKeyboard } from './keyboard.js';
+import { showMessageLog } from './message-log.js';
+import { createPageEditDialogs } from './page-edit-dialogs.js';
+import { createPageEdits } from './page-edits.js';
+import { wireAddingPreferences } from './preferences-adding.js';
+import { wirePopupSettings } from './preferences-popup.js';
+import { createTabFocusOrder } from './tab-focus.js';
+import { createToolbarVisibility } from './toolbar-visibility.js';
+
+export const RESIZE_SETTLE_MS = 120;
+
+// `pageCore`: the page core's interface; `ui`: {showToast, setStatus, isBusy}; `App`: the bridge.
+export function createCommandControls({ pageCore, App = {}, ui, hooks = {}, doc = globalThis.document }) {
+  const controls = createControls({ pageCore, isBusy: ui.isBusy, hooks, doc });
+  const { run } = controls;
+
+  const edits = createPageEdits({ pageCore, App, ui, hooks });
+  const dialogs = createPageEditDialogs({ pageCore, run, ui, edits, hooks });
+  const toolbar = createToolbarVisibility({
+    setStatus: ui.setStatus,
+    refreshButtons: () => refreshButtons(),
+    refitToolbar: () => hooks.refitToolbar?.(),
+  });
+  const keyboard = createKeyboard({
+    run,
+    isBusy: ui.isBusy,
+    isContextLocked: pageCore.isContextLocked,
+    shellKeydown: handleShellKeydown,
+    moveSelectionByArrow: pageCore.moveSelectionByArrow,
+    isGuideCardsOpen,
+    setStatus: ui.setStatus,
+    hooks,
+    doc,
+  });
+  const replay = createClickReplay(
+    {
+      isBusy: ui.isBusy,
+      isContextLocked: pageCore.isContextLocked,
+      queueAfterUnlock: pageCore.queueAfterUnlock,
+      runQueuedAfterUnlock: pageCore.runQueuedAfterUnlock,
+      isPluginViewModal: () => hooks.isPluginViewModal?.() === true,
+      beforeDialogOpen: (options) => hooks.beforeDialogOpen?.(options),
+    },
+    doc,
+  );
+  const tabFocus = createTabFocusOrder(doc);
+
+  // After every change of pages, selection, tab or busy: the controls and the open dialogs.
+  function refreshButtons() {
+    controls.refreshButtons();
+    dialogs.refreshOpenDialogs();
+  }
+
+  controls.provide({
+    newTab: () => pageCore.openNewTab(),
+    closeTab: () => {
+      const id = pageCore.store.activeSessionId;
+      if (id) pageCore.closeTab(id);
+    },
+    exit: () => handleCloseRequest(),
+    toggleToolbar: toolbar.toggleToolbar,
+    toggleAdditionalTools: toolbar.toggleAdditionalTools,
+    toggleDocumentSplit: () => pageCore.toggleSplitView(),
+    help: () => showHelp(),
+    promotionGuide: () => showGuideCards(),
+    messageLog: (mode) => showMessageLog(mode),
+    about: () => showAbout(),
+    grayPagesDialog: dialogs.openGrayPages,
+  });
+  controls.provide({
+    rotate: edits.rotate,
+    resetRotation: edits.resetRotation,
+    deletePages: edits.deletePages,
+    blank: edits.blank,
+    duplicateSelected: edits.duplicateSelected,
+    applyPageDuplicate: edits.applyDuplicate,
+    copyPages: edits.copyPages,
+    cutPages: edits.cutPages,
+    pastePages: edits.pastePages,
+    applySwapPairs: edits.applySwapPairs,
+    applyOrientFit: edits.applyOrientFit,
+    markGray: edits.markGray,
+    pageDuplicateDialog: dialogs.openDuplicateDialog,
+    swapPairs: dialogs.swapPairs,
+    orientFitDialog: dialogs.openOrientFit,
+  });
+  controls.provide(
+    {
+      undo: pageCore.commands.undo,
+      startOver: pageCore.commands.startOver,
+      reverseOrder: pageCore.commands.reversePageOrder,
+      selectAll: pageCore.commands.selectAllPages,
+      selectParity: pageCore.commands.selectPagesByParity,
+    },
+    { guarded: true },
+  );
+
+  function wireMenus() {
+    controls.bindMenus();
+    hooks.renderRecentFilesMenu?.();
+    hooks.applyStoredViewSettings?.();
+    toolbar.applyStoredToolbarVisibility();
+    wirePopupSettings();
+  }
+
+  function installResizeListener() {
+    const view = doc.defaultView;
+    let timer = null;
+    view?.addEventListener('resize', () => {
+      clearTimeout(timer);
+      timer = setTimeout(() => {
+        hooks.refitLayout?.();
+        hooks.resetContinuousScroll?.();
+        hooks.renderPreview?.();
+        if (pageCore.store.splitEnabled) pageCore.renderPeerPane();
+      }, RESIZE_SETTLE_MS);
+    });
+  }
+
+  // The fixed order of the wiring; hook steps belong to parts that may not be there yet.
+  const WIRING_STEPS = [
+    ['tab focus order', () => tabFocus.installTabFocusOrder()],
+    ['click replay', () => replay.installClickReplay()],
+    ['annotation controller', () => hooks.createAnnotationController?.()],
+    ['dialog dragging', () => hooks.bindDialogDragging?.()],
+    [
+      'toolbar',
+      () => {
+        controls.bindToolbar([TOOLBAR_ROW, ADDITIONAL_EDIT_ROW, PLUGIN_BUTTONS]);
+        doc.getElementById('btnToggleToolbar')?.addEventListener('click', () => toolbar.toggleToolbar());
+        toolbar.setAdditionalToolsVisible(false);
+      },
+    ],
+    ['adding preferences', () => wireAddingPreferences()],
+    ['menus', () => wireMenus()],
+    ['pane toggles', () => hooks.bindPaneToggles?.()],
+    ['thumbnail size buttons', () => hooks.bindThumbnailSizeButtons?.()],
+    ['current page field', () => hooks.bindCurrentPageField?.()],
+    [
+      'dialogs',
+      () => {
+        dialogs.wireDialogs(keyboard.registerEscapeCloser);
+        hooks.wireDialogControls?.(keyboard.registerEscapeCloser);
+      },
+    ],
+    ['shell dialogs', () => wireShellControls()],
+    ['progress subscriptions', () => hooks.subscribeProgressEvents?.()],
+    ['keyboard', () => keyboard.installKeyboardListeners(doc.defaultView)],
+    ['wheel rules', () => hooks.installWheelRules?.()],
+    ['layer panel closer', () => hooks.bindLayerPanelCloser?.()],
+    [
+      'preview and grid listeners',
+      () => {
+        hooks.bindPreviewListeners?.();
+        hooks.bindGridListeners?.();
+      },
+    ],
+    ['splitters', () => hooks.bindSplitters?.()],
+    ['relayout', () => hooks.relayout?.()],
+    ['resize listener', () => installResizeListener()],
+  ];
+
+  let wired = false;
+  function wireControls() {
+    if (wired) return;
+    wired = true;
+    for (const [, step] of WIRING_STEPS) step();
+    refreshButtons();
+  }
+
+  return {
+    wireControls,
+    wiringSteps: () => WIRING_STEPS.map(([name]) => name),
+    refreshButtons,
+    provide: controls.provide,
+    run,
+    has: controls.has,
+    replayClick: replay.replayClick,
+    installTabFocusOrder: tabFocus.installTabFocusOrder,
+    registerEscapeCloser: keyboard.registerEscapeCloser,
+    handleGlobalKeydown: keyboard.handleGlobalKeydown,
+    setToolbarVisible: toolbar.setToolbarVisible,
+    toggleToolbar: toolbar.toggleToolbar,
+    setAdditionalToolsVisible: toolbar.setAdditionalToolsVisible,
+    toggleAdditionalTools: toolbar.toggleAdditionalTools,
+    closeEditDialog: dialogs.closeDialog,
+  };
+}

@@ -1,0 +1,330 @@
+#include "pageimport/crop_boxes.hpp"
+
+#include <cmath>
+#include <exception>
+#include <span>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include <fmt/printf.h>
+
+#include "base/temp_dir.hpp"
+#include "base/units.hpp"
+#include "documents/balanced_merge.hpp"
+#include "documents/document_cache.hpp"
+#include "documents/qpdf_io.hpp"
+#include "documents/visible_info_store.hpp"
+#include "pageimport/annotation_carry.hpp"
+#include "pageimport/annotation_matrix.hpp"
+#include "pageimport/join_import.hpp"
+#include "pageimport/layer_carry.hpp"
+#include "pageimport/page_content.hpp"
+#include "pageimport/page_writer.hpp"
+
+namespace tarvex::pageimport {
+namespace fs = std::filesystem;
+using documents::PageBoundaries;
+using documents::PdfRect;
+
+namespace {
+
+constexpr const char* kOpenFailed = "PDF 열기 실패: %s";
+constexpr const char* kBoxesFailed = "페이지 박스 확인 실패: %s";
+constexpr const char* kReadFailed = "PDF 읽기 실패: %s";
+constexpr const char* kPageDictFailed = "%d페이지 사전 읽기 실패: %s";
+constexpr const char* kNothingToPromote = "승격할 CropBox가 없습니다";
+constexpr const char* kPromoteSaveFailed = "CropBox 승격 저장 실패: %s";
+constexpr const char* kCropCheckFailed = "CropBox 확인 실패: %s";
+constexpr const char* kCropInvalid = "CropBox가 올바르지 않습니다";
+constexpr const char* kNoCropTemplate = "CropBox 페이지를 가져오지 못했습니다";
+constexpr const char* kCropFlattenAbort = "CropBox 평탄화 중 오류: %s";
+constexpr const char* kBothFailed = "CropBox 평탄화·승격 모두 실패: %s";
+constexpr const char* kPageCountFailed = "PDF 페이지 수 확인 실패: %s";
+constexpr const char* kNoPages = "PDF 페이지가 없습니다";
+constexpr const char* kWorkDirFailed = "오려내기 임시 폴더 생성 실패: %s";
+constexpr const char* kExtractFailed = "%d페이지 추출 실패: %s";
+constexpr const char* kPageBakeFailed = "%d페이지 오려내기 적용 실패: %s";
+constexpr const char* kPageCopyFailed = "%d페이지 복사 실패: %s";
+constexpr const char* kJoinFailed = "오려내기 적용 결과 결합 실패: %s";
+
+constexpr std::string_view kPagesWorkPrefix = "pdf-merge-crop-bake-pages-";
+constexpr std::string_view kCompatWorkPrefix = "pdf-merge-crop-compat-";
+
+QPDFObjectHandle rectArray(const PdfRect& r) {
+  return QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
+      QPDFObjectHandle::newReal(r.llx, 5), QPDFObjectHandle::newReal(r.lly, 5),
+      QPDFObjectHandle::newReal(r.urx, 5), QPDFObjectHandle::newReal(r.ury, 5)});
+}
+
+Result<int> countPages(const fs::path& path) {
+  auto opened = documents::openPdfBlockRead(path);
+  if (!opened) return std::unexpected(opened.error());
+  try {
+    return static_cast<int>(opened->pdf->getAllPages().size());
+  } catch (const std::exception& e) {
+    return fail(documents::describeQpdfError(e));
+  }
+}
+
+std::string workName(const char* pattern, int page) {
+  return fmt::sprintf(pattern, page);
+}
+
+documents::MergeLayerCarryOver mergeLayerCarryOver() {
+  documents::MergeLayerCarryOver layers;
+  layers.filesMayContainOptionalContent = [](std::span<const fs::path> files) {
+    return filesMayContainOptionalContent({files.begin(), files.end()});
+  };
+  layers.restoreOptionalContent = [](const fs::path& target, std::span<const fs::path> sources) {
+    return restoreOptionalContent(target, {sources.begin(), sources.end()});
+  };
+  return layers;
+}
+
+}  // namespace
+
+bool rectApproxEqual(const std::optional<PdfRect>& a, const std::optional<PdfRect>& b,
+                     double tolerance) {
+  if (!a && !b) return true;
+  if (!a || !b) return false;
+  return std::abs(a->llx - b->llx) <= tolerance && std::abs(a->lly - b->lly) <= tolerance &&
+         std::abs(a->urx - b->urx) <= tolerance && std::abs(a->ury - b->ury) <= tolerance;
+}
+
+Result<std::vector<PageBoundaries>> pageBoundariesFile(const fs::path& path) {
+  auto opened = documents::openPdfBlockRead(path);
+  if (!opened) return fail(fmt::sprintf(kOpenFailed, opened.error().message));
+  try {
+    std::vector<PageBoundaries> out;
+    for (const QPDFObjectHandle& page : opened->pdf->getAllPages()) {
+      out.push_back(documents::readPageBoundaries(page));
+    }
+    return out;
+  } catch (const std::exception& e) {
+    return fail(fmt::sprintf(kBoxesFailed, documents::describeQpdfError(e)));
+  }
+}
+
+Result<bool> pdfNeedsPhysicalCropBake(const fs::path& path) {
+  auto info = documents::visibleInfoStore().fileVisibleInfo(path.string());
+  if (!info) return std::unexpected(info.error());
+  for (bool crop : (*info)->nativeCrop) {
+    if (crop) return true;
+  }
+  return false;
+}
+
+bool pageHasNativeCropBox(const fs::path& path, int pageNo) {
+  auto info = documents::visibleInfoStore().fileVisibleInfo(path.string());
+  if (!info || pageNo < 1 || static_cast<size_t>(pageNo) > (*info)->nativeCrop.size()) {
+    return false;
+  }
+  return (*info)->nativeCrop[static_cast<size_t>(pageNo - 1)];
+}
+
+int pageRotateDegrees(const fs::path& path) {
+  auto opened = documents::openPdfBlockRead(path);
+  if (!opened) return 0;
+  try {
+    const auto& pages = opened->pdf->getAllPages();
+    if (pages.empty()) return 0;
+    QPDFObjectHandle rotate = documents::inheritedPageAttribute(pages.front(), "/Rotate");
+    if (!rotate.isNumber() || !std::isfinite(rotate.getNumericValue())) return 0;
+    long long r = std::llround(rotate.getNumericValue()) % 360;
+    if (r < 0) r += 360;
+    return static_cast<int>(r);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+Result<int> promoteCropBoxesInDocument(QPDF& pdf, double tolerancePt) {
+  std::vector<QPDFObjectHandle> pages;
+  try {
+    // A crop inherited from a /Pages node would survive the removal of the page's own keys.
+    pdf.pushInheritedAttributesToPage();
+    pages = pdf.getAllPages();
+  } catch (const std::exception& e) {
+    return fail(fmt::sprintf(kPageDictFailed, 1, documents::describeQpdfError(e)));
+  }
+  int promoted = 0;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const int pageNo = static_cast<int>(i) + 1;
+    PageBoundaries boxes;
+    try {
+      boxes = documents::readPageBoundaries(pages[i]);
+    } catch (const std::exception& e) {
+      return fail(fmt::sprintf(kPageDictFailed, pageNo, documents::describeQpdfError(e)));
+    }
+    if (!boxes.cropBox) continue;
+    // The page shows its crop clipped to its media box; a crop reaching outside would
+    // otherwise promote area that no viewer ever showed.
+    const auto shown = documents::visiblePageRect(boxes);
+    if (!shown || shown->width() < documents::kMinVisibleSidePt ||
+        shown->height() < documents::kMinVisibleSidePt) {
+      continue;
+    }
+    if (boxes.mediaBox && rectApproxEqual(boxes.mediaBox, shown, tolerancePt)) continue;
+    QPDFObjectHandle page = pages[i];
+    page.replaceKey("/MediaBox", rectArray(*shown));
+    for (const char* key : {"/CropBox", "/TrimBox", "/BleedBox", "/ArtBox"}) page.removeKey(key);
+    ++promoted;
+  }
+  return promoted;
+}
+
+Status promoteCropBoxToMediaBox(const fs::path& src, const fs::path& out) {
+  auto opened = documents::openPdf(src);
+  if (!opened) return fail(fmt::sprintf(kReadFailed, opened.error().message));
+  try {
+    auto promoted = promoteCropBoxesInDocument(*opened->pdf, units::kOwnCropTolerancePt);
+    if (!promoted) return std::unexpected(promoted.error());
+    if (*promoted == 0) return fail(kNothingToPromote);
+    if (auto direct = normalizeJoinIndirectContents(*opened->pdf); !direct) {
+      return std::unexpected(direct.error());
+    }
+  } catch (const std::exception& e) {
+    return fail(fmt::sprintf(kReadFailed, documents::describeQpdfError(e)));
+  }
+  documents::WriteOptions options;
+  options.forImporter = true;
+  if (auto written = documents::writePdf(*opened->pdf, out, options); !written) {
+    return fail(fmt::sprintf(kPromoteSaveFailed, written.error().message));
+  }
+  return ok();
+}
+
+Status flattenImportedCropBox(const fs::path& src, const fs::path& out) {
+  auto boxes = pageBoundariesFile(src);
+  if (!boxes) return fail(fmt::sprintf(kCropCheckFailed, boxes.error().message));
+  if (boxes->empty()) return fail(fmt::sprintf(kCropCheckFailed, kNoPages));
+  const PageBoundaries& first = boxes->front();
+  const auto box = documents::visiblePageRect(first);
+  if (!box || box->width() < documents::kMinVisibleSidePt ||
+      box->height() < documents::kMinVisibleSidePt) {
+    return fail(kCropInvalid);
+  }
+  const int rotation = first.rotation;  // quarter turns, as the template folds them
+  const bool sideways = rotation == 90 || rotation == 270;
+  const double turnedW = sideways ? box->height() : box->width();
+  const double turnedH = sideways ? box->width() : box->height();
+  const bool ownCrop = !rectApproxEqual(first.mediaBox, box, 0);
+
+  try {
+    PageWriter writer(WriterUnit::pt);
+    JoinImporter importer = newJoinImporter();
+    auto tpl =
+        importPageForJoin(importer, writer, src.string(), ownCrop ? "/CropBox" : "/MediaBox");
+    if (!tpl) return std::unexpected(tpl.error());
+    const auto size = writer.templateSize(*tpl);
+    if (!size || size->widthPt <= 0 || size->heightPt <= 0) return fail(kNoCropTemplate);
+    // The template carries the page's /UserUnit; keep the shown size unless it passes the
+    // largest page a writer may produce, where the box's own size in points is used.
+    double pageW = size->widthPt;
+    double pageH = size->heightPt;
+    if (pageW > units::kMaxPageSidePt || pageH > units::kMaxPageSidePt) {
+      pageW = turnedW;
+      pageH = turnedH;
+    }
+    writer.addPage(pageW, pageH);
+    writer.useTemplate(*tpl, WriterRect{0, 0, pageW, pageH});
+    if (auto written = writer.write(out); !written) return written;
+
+    // Annotations follow the content: crop corner to the origin, the page's turn, then the
+    // stretch onto the new page. Turned pages keep theirs too.
+    const PdfMatrix m = scaledPageAnnotationAffine(rotation, turnedW, turnedH, box->llx, box->lly,
+                                                   pageW / turnedW, pageH / turnedH);
+    if (auto kept = keepImportedAnnotations(src, 1, out, m); !kept) return kept;
+    return restoreImportedOptionalContent(importer.sourcePaths(), out);
+  } catch (const std::exception& e) {
+    return fail(fmt::sprintf(kCropFlattenAbort, e.what()));
+  }
+}
+
+Status physicalizePageCropBox(const fs::path& src, const fs::path& out) {
+  // The compatibility copy lives in a work folder of its own, never beside the source.
+  auto work = TempDir::create(kCompatWorkPrefix);
+  if (!work) return std::unexpected(work.error());
+  const fs::path compat = work->path() / (src.filename().string() + ".compat.pdf");
+  if (auto prepared = preparePageForImporter(src, compat); !prepared) return prepared;
+  if (flattenImportedCropBox(compat, out)) return ok();
+  if (auto promoted = promoteCropBoxToMediaBox(compat, out); !promoted) {
+    return fail(fmt::sprintf(kBothFailed, promoted.error().message));
+  }
+  return ok();
+}
+
+Status copyFileContents(const fs::path& src, const fs::path& dst) {
+  std::error_code ec;
+  fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
+  if (ec) return fail(fmt::sprintf("파일 복사 실패: %s", ec.message()));
+  return ok();
+}
+
+Result<int> bakePhysicalCropBoxes(const fs::path& src, const fs::path& out) {
+  auto count = countPages(src);
+  if (!count) return fail(fmt::sprintf(kPageCountFailed, count.error().message));
+  if (*count == 0) return fail(kNoPages);
+
+  // Fast way: nothing turned among the cropped pages, so promotion alone shows them as before.
+  auto info = documents::visibleInfoStore().fileVisibleInfo(src.string());
+  if (info && static_cast<int>((*info)->nativeCrop.size()) == *count &&
+      (*info)->rot.size() == (*info)->nativeCrop.size()) {
+    int needed = 0;
+    bool turned = false;
+    for (size_t i = 0; i < (*info)->nativeCrop.size(); ++i) {
+      if (!(*info)->nativeCrop[i]) continue;
+      ++needed;
+      if ((*info)->rot[i] != 0) turned = true;
+    }
+    if (needed > 0 && !turned) {
+      if (auto promoted = promoteCropBoxToMediaBox(src, out); !promoted) {
+        return std::unexpected(promoted.error());
+      }
+      documents::visibleInfoStore().invalidateVisibleFileInfo(
+          documents::absoluteCachePath(out.string()));
+      return needed;
+    }
+  }
+
+  auto work = TempDir::create(kPagesWorkPrefix);
+  if (!work) return fail(fmt::sprintf(kWorkDirFailed, work.error().message));
+  std::vector<fs::path> pageFiles;
+  int baked = 0;
+  for (int i = 1; i <= *count; ++i) {
+    const fs::path extract = work->path() / workName("src-%06d.pdf", i);
+    const fs::path pageOut = work->path() / workName("out-%06d.pdf", i);
+    if (auto trimmed = trimFileKeepingLayers(src, extract, std::to_string(i)); !trimmed) {
+      return fail(fmt::sprintf(kExtractFailed, i, trimmed.error().message));
+    }
+    auto boxes = pageBoundariesFile(extract);
+    const bool needed =
+        boxes && !boxes->empty() && documents::pageBoundariesNeedCropBake(boxes->front());
+    if (needed) {
+      if (auto made = physicalizePageCropBox(extract, pageOut); !made) {
+        return fail(fmt::sprintf(kPageBakeFailed, i, made.error().message));
+      }
+      ++baked;
+    } else if (auto copied = copyFileContents(extract, pageOut); !copied) {
+      return fail(fmt::sprintf(kPageCopyFailed, i, copied.error().message));
+    }
+    pageFiles.push_back(pageOut);
+  }
+  if (pageFiles.size() == 1) {
+    if (auto copied = copyFileContents(pageFiles.front(), out); !copied) {
+      return std::unexpected(copied.error());
+    }
+  } else {
+    documents::BalancedMergeOptions options;
+    options.layers = mergeLayerCarryOver();
+    if (auto merged = documents::mergePDFFilesBalancedProgress(pageFiles, out, options); !merged) {
+      return fail(fmt::sprintf(kJoinFailed, merged.error().message));
+    }
+  }
+  documents::visibleInfoStore().invalidateVisibleFileInfo(
+      documents::absoluteCachePath(out.string()));
+  return baked;
+}
+
+}  // namespace tarvex::pageimport

@@ -1,0 +1,264 @@
+#include "pageimport/form_placer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <qpdf/ClosedFileInputSource.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_String.hh>
+
+#include "base/units.hpp"
+#include "documents/page_geometry.hpp"
+#include "pageimport/layer_carry_blocks.hpp"
+#include "pageimport/page_content.hpp"
+
+namespace tarvex::pageimport {
+namespace {
+
+constexpr const char* kNoSuchPage = "페이지 번호가 없습니다";
+constexpr const char* kNoPageBox = "페이지 상자를 읽지 못했습니다";
+constexpr const char* kTurnedPage = "회전된 페이지";
+constexpr const char* kUserUnit = "UserUnit";
+constexpr const char* kCropBox = "CropBox";
+constexpr const char* kNoPageSize = "페이지 크기가 없습니다";
+
+constexpr double kUserUnitTolerance = 0.001;
+constexpr double kMinFormSidePt = 0.5;
+constexpr size_t kSourcesKeptOpen = 16;
+
+std::string formKey(const std::string& cleaned, int pageNo) {
+  return cleaned + "#" + std::to_string(std::max(pageNo, 1));
+}
+
+std::string flateCompress(const std::string& data) {
+  std::string out;
+  Pl_String sink("form content", nullptr, out);
+  Pl_Flate deflate("form content flate", &sink, Pl_Flate::a_deflate);
+  deflate.writeString(data);
+  deflate.finish();
+  return out;
+}
+
+QPDFObjectHandle realArray(std::initializer_list<double> values) {
+  std::vector<QPDFObjectHandle> items;
+  for (double v : values) items.push_back(QPDFObjectHandle::newReal(v, 5));
+  return QPDFObjectHandle::newArray(items);
+}
+
+bool isNamed(QPDFObjectHandle dict, const char* key, const char* name) {
+  QPDFObjectHandle value = dict.getKey(key);
+  return value.isName() && value.getName() == name;
+}
+
+}  // namespace
+
+std::string cleanSourcePath(std::string_view path) {
+  std::string cleaned = std::filesystem::path(path).lexically_normal().string();
+  // "dir/" and "dir" name the same thing; keep the root itself.
+  while (cleaned.size() > 1 && cleaned.back() == '/') cleaned.pop_back();
+  return cleaned;
+}
+
+formPlacer::formPlacer(QPDF& output) : output_(&output) {}
+formPlacer::formPlacer(formPlacer&&) noexcept = default;
+formPlacer::~formPlacer() = default;
+
+formPlacer newFormPlacer(QPDF& output) {
+  return formPlacer(output);
+}
+
+Result<formPlacer::Source*> formPlacer::source(const std::string& path) {
+  const std::string cleaned = cleanSourcePath(path);
+  if (auto hit = sources_.find(cleaned); hit != sources_.end()) return hit->second.get();
+  // The path as given is read: lexical cleaning is only the cache key, and resolving ".." across
+  // a symbolic link lexically could name another file.
+  // The first sources are read through a block cache on a file kept open; later ones (an n-up
+  // of hundreds of one-page extracts) reopen their file for each read, so a run never holds more
+  // than a few files open or more than a few block caches in memory.
+  const bool keepOpen = sources_.size() < kSourcesKeptOpen;
+  auto opened = keepOpen ? documents::openPdfBlockRead(path) : documents::openPdfLazyFile(path);
+  if (!opened) return std::unexpected(opened.error());
+  if (!keepOpen && opened->lazyFile) opened->lazyFile->stayOpen(false);
+  auto src = std::make_unique<Source>();
+  src->doc = std::move(*opened);
+  try {
+    src->hasLayers = optionalContentDict(*src->doc.pdf).isDictionary();
+  } catch (const std::exception&) {
+    src->hasLayers = false;  // an unreadable catalog entry has nothing to restore
+  }
+  Source* raw = src.get();
+  sources_.emplace(cleaned, std::move(src));
+  return raw;
+}
+
+Result<QPDF*> formPlacer::sourceContext(const std::string& path) {
+  auto src = source(path);
+  if (!src) return std::unexpected(src.error());
+  return (*src)->doc.pdf.get();
+}
+
+QPDF* formPlacer::cachedSource(const std::string& path) const {
+  auto hit = sources_.find(cleanSourcePath(path));
+  return hit == sources_.end() ? nullptr : hit->second->doc.pdf.get();
+}
+
+const cachedForm* formPlacer::cachedFormFor(const std::string& path, int pageNo) const {
+  auto hit = forms_.find(formKey(cleanSourcePath(path), pageNo));
+  return hit == forms_.end() ? nullptr : &hit->second;
+}
+
+Result<const cachedForm*> formPlacer::ensure(const std::string& path, int pageNo) {
+  const std::string key = formKey(cleanSourcePath(path), pageNo);
+  if (auto hit = forms_.find(key); hit != forms_.end()) return &hit->second;
+  auto src = source(path);
+  if (!src) return std::unexpected(src.error());
+  Result<cachedForm> made = fail(kNoPageBox);
+  try {
+    made = makeForm(**src, std::max(pageNo, 1));
+  } catch (const std::exception& e) {
+    return fail(documents::describeQpdfError(e));
+  }
+  if (!made) return std::unexpected(made.error());
+  ++formCount_;
+  made->name = fmt::format("Nf{}", formCount_);
+  auto [it, inserted] = forms_.emplace(key, std::move(*made));
+  return &it->second;
+}
+
+Result<cachedForm> formPlacer::makeForm(Source& src, int pageNo) {
+  QPDF& source = *src.doc.pdf;
+  const std::vector<QPDFObjectHandle>& pages = source.getAllPages();
+  if (static_cast<size_t>(pageNo) > pages.size()) return fail(kNoSuchPage);
+  QPDFObjectHandle page = pages[static_cast<size_t>(pageNo) - 1];
+  if (!page.isDictionary()) return fail(kNoPageBox);
+
+  const documents::PageBoundaries boxes = documents::readPageBoundaries(page);
+  if (!boxes.mediaBox) return fail(kNoPageBox);
+  const documents::PdfRect& media = *boxes.mediaBox;
+  if (boxes.rotation != 0) return fail(kTurnedPage);
+  // The page-size readers inherit /UserUnit from the page tree; a form ignoring an inherited
+  // unit would come out at a size the rest of the program does not expect.
+  QPDFObjectHandle unit = documents::inheritedPageAttribute(page, "/UserUnit");
+  if (unit.isNumber()) {
+    const double uu = unit.getNumericValue();
+    if (std::isfinite(uu) && uu > 0 && std::abs(uu - 1) > kUserUnitTolerance)
+      return fail(kUserUnit);
+  }
+  if (boxes.cropBox) {
+    // What a viewer shows is the crop clipped to the media box (the PDF rule), so a crop box
+    // reaching past the media box, or lying wholly outside it, shows the media box and passes.
+    const auto shown = documents::visiblePageRect(boxes);
+    if (!shown) return fail(kNoPageBox);
+    const double tol = units::kCropMismatchTolerancePt;
+    if (std::abs(shown->llx - media.llx) > tol || std::abs(shown->lly - media.lly) > tol ||
+        std::abs(shown->urx - media.urx) > tol || std::abs(shown->ury - media.ury) > tol) {
+      return fail(kCropBox);
+    }
+  }
+  if (media.width() < kMinFormSidePt || media.height() < kMinFormSidePt) return fail(kNoPageSize);
+
+  auto content = readPageContent(page);
+  if (!content) return std::unexpected(content.error());
+
+  QPDFObjectHandle resources = documents::inheritedPageAttribute(page, "/Resources");
+  QPDFObjectHandle copiedResources;
+  if (resources.isDictionary()) {
+    if (src.hasLayers) {
+      try {
+        noteLayers(src, resources);
+      } catch (const std::exception&) {
+        // A damaged corner of the resources only costs its layers their saved state; the copy
+        // below reports the damage if it matters for drawing.
+      }
+    }
+    auto copied = copier_.copyValue(*output_, source, resources);
+    if (!copied) return std::unexpected(copied.error());
+    copiedResources = *copied;
+  }
+
+  QPDFObjectHandle form = output_->newStream();
+  form.replaceStreamData(flateCompress(content->value_or(std::string())),
+                         QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+  QPDFObjectHandle dict = form.getDict();
+  dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+  dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+  dict.replaceKey("/BBox", realArray({media.llx, media.lly, media.urx, media.ury}));
+  if (copiedResources.isInitialized()) dict.replaceKey("/Resources", copiedResources);
+  // A page's transparency group says how its content composites; the form keeps it so the page
+  // looks the same when drawn on a sheet.
+  if (QPDFObjectHandle group = page.getKey("/Group"); group.isDictionary()) {
+    auto copied = copier_.copyValue(*output_, source, group);
+    if (!copied) return std::unexpected(copied.error());
+    dict.replaceKey("/Group", *copied);
+  }
+
+  QPDFObjectHandle annots = page.getKey("/Annots");
+  cachedForm made;
+  made.ref = form;
+  made.llx = media.llx;
+  made.lly = media.lly;
+  made.bw = media.width();
+  made.bh = media.height();
+  made.annotated = annots.isArray() && annots.getArrayNItems() > 0;
+  return made;
+}
+
+void formPlacer::noteLayers(Source& src, QPDFObjectHandle resources) {
+  // The same closure the copier follows: everything reachable, streams through their
+  // dictionaries, never across into another page.
+  std::vector<QPDFObjectHandle> stack{resources};
+  while (!stack.empty()) {
+    QPDFObjectHandle node = stack.back();
+    stack.pop_back();
+    if (node.isIndirect() && !src.walked.insert(node.getObjGen()).second) continue;
+    const QPDFObjGen og = node.isIndirect() ? node.getObjGen() : QPDFObjGen();
+    if (node.isStream()) node = node.getDict();
+    if (node.isArray()) {
+      for (QPDFObjectHandle item : node.getArrayAsVector()) stack.push_back(item);
+    } else if (node.isDictionary()) {
+      if (isNamed(node, "/Type", "/Page") || isNamed(node, "/Type", "/Pages")) continue;
+      if (og.getObj() > 0 && isNamed(node, "/Type", "/OCG")) src.reachedLayers.insert(og);
+      for (const auto& [key, value] : node.getDictAsMap()) {
+        if (key != "/Parent") stack.push_back(value);
+      }
+    }
+  }
+}
+
+Status formPlacer::attachOptionalContent() {
+  std::vector<LoadedOptionalContent> loaded;
+  std::vector<OcgPlacement> placements;
+  try {
+    for (auto& [cleaned, src] : sources_) {
+      if (!src->hasLayers) continue;
+      QPDF& source = *src->doc.pdf;
+      LoadedOptionalContent states = readOptionalContentStates(source);
+      if (!states.hasStates()) continue;
+      const size_t index = loaded.size();
+      for (const OcgSourceState& state : states.states) {
+        if (!src->reachedLayers.contains(state.ref)) continue;
+        // Already copied with the resources: the copier hands back that same copy.
+        auto copy = copier_.copyRef(*output_, source, source.getObject(state.ref));
+        if (!copy) return std::unexpected(copy.error());
+        if (!copy->isIndirect()) continue;
+        placements.push_back(
+            OcgPlacement{copy->getObjGen(), state.policy, {{index, state.ref.getObj()}}});
+      }
+      loaded.push_back(std::move(states));
+    }
+    if (placements.empty()) return ok();
+    // Layers of the output no source configuration covers stay listed and visible.
+    keepUnmatchedLayers(*output_, collectOCGRefs(*output_), placements);
+    const LayerLayout layout = translateLayerLayout(loaded, placements);
+    return pageimport::attachOptionalContent(*output_, placements, commonIntent(loaded), layout);
+  } catch (const std::exception& e) {
+    return fail(documents::describeQpdfError(e));
+  }
+}
+
+}  // namespace tarvex::pageimport

@@ -1,0 +1,63 @@
+// Rewriting one page's geometry in the object model: cutting it to a window, scaling it on two
+// axes, and baking its /Rotate into its content.
+//
+// Windows are fractions of the page as it shows (its crop clipped to its media box, turned by
+// its /Rotate), from the shown bottom-left corner; they are mapped back into the page's own user
+// space before the page is cut, so a turned page is cut where the user drew the window. Scaling
+// moves the media box corner to the origin, turns the content upright and scales it, all in one
+// matrix that the annotations follow too; the result has no /Rotate and no crop of its own.
+// /Rotate reads in quarter turns (base/rotation.hpp): 45 reads as 0. Files are written for the
+// page writer's importer. Thread rules: no shared state; a QPDF passed in belongs to the caller.
+#pragma once
+
+#include <filesystem>
+
+#include <qpdf/QPDF.hh>
+
+#include "base/error.hpp"
+#include "base/pdf_matrix.hpp"
+#include "documents/page_geometry.hpp"
+#include "documents/page_item.hpp"
+
+namespace tarvex::pageimport {
+
+// Scale factors a file may be scaled by, both included.
+inline constexpr double kMinFlattenScale = 0.01;
+inline constexpr double kMaxFlattenScale = 100.0;
+
+// The window (fractions of the shown page, clamped to 0..1) as a rectangle of the page's user
+// space, for a page showing `shown` turned clockwise by `rotation` (0, 90, 180, 270).
+documents::PdfRect windowInUserSpace(const documents::PdfRect& shown, int rotation,
+                                     const documents::CropWindow& window);
+
+// The matrix that takes a page whose media box starts at (llx, lly) and that shows turned by
+// `rotation` as an upright page of its shown size scaled by (sx, sy), origin at (0, 0).
+PdfMatrix uprightPageMatrix(int rotation, const documents::PdfRect& media, double sx, double sy);
+
+// cropSinglePageByRatios: page 1 of `src` with the window as its new media box (its /Rotate
+// kept), into `out`.
+[[nodiscard]] Status cropSinglePageByRatios(const std::filesystem::path& src,
+                                            const std::filesystem::path& out, double left,
+                                            double bottom, double right, double top);
+
+// cropPageByRatiosQpdf: the window of page 1 made the media box of every page of `src`.
+[[nodiscard]] Status cropPageByRatiosQpdf(const std::filesystem::path& src,
+                                          const std::filesystem::path& out, double left,
+                                          double bottom, double right, double top);
+
+// scaleContextPageAnisotropic: page `pageNo` (1-based) of `document` turned upright and scaled
+// by (sx, sy) in place, annotations included.
+[[nodiscard]] Status scaleContextPageAnisotropic(QPDF& document, int pageNo, double sx, double sy);
+
+// scalePageAnisotropicQpdf: page 1 of `src` scaled into `out`; factors outside 0.01..100 are
+// refused.
+[[nodiscard]] Status scalePageAnisotropicQpdf(const std::filesystem::path& src,
+                                              const std::filesystem::path& out, double sx,
+                                              double sy);
+
+// bakeEmbeddedPageRotation: page 1's quarter-turn /Rotate baked into its content, replacing
+// `path` (a work file of the caller) through a uniquely named file beside it. Nothing happens
+// for 0 or a rotation that is no quarter turn.
+[[nodiscard]] Status bakeEmbeddedPageRotation(const std::filesystem::path& path);
+
+}  // namespace tarvex::pageimport

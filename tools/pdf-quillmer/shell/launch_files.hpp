@@ -1,0 +1,81 @@
+// The PDF files the program is started with, and those of every later start.
+//
+// Arguments come from the desktop's open-with command, a file association or a drag onto the
+// program's icon: quoted or not, plain paths or file URLs, relative to the folder the start ran
+// in. They are turned into a list of existing PDF files (options, which start with "-", are
+// skipped; absolute paths start with "/" here and are kept) and handed to the page, which opens
+// each in a tab: on request (`GetLaunchFilePaths`), when the page has loaded (the
+// `emitLaunchFiles` hook) and when a second start hands its arguments over.
+//
+// Thread rules: the launch record is written once by `recordLaunch` at the top of main, before
+// any other thread exists, and only read afterwards. Everything else is pure or sends events.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/operation_table.hpp"
+#include "shell/single_instance.hpp"
+
+namespace tarvex::shell {
+
+// Fixed for the process's life.
+struct LaunchRecord {
+  std::string startupWorkingDir;        // "" when it could not be read
+  std::string programDir;               // "" when it could not be found
+  std::vector<std::string> launchArgs;  // the arguments after the program name
+};
+
+// Records the working folder, the program's folder and the arguments; only the first call
+// counts.
+void recordLaunch(int argc, const char* const* argv);
+// The record; empty before recordLaunch.
+const LaunchRecord& launchRecord();
+
+// Quotes and surrounding white space removed; a file URL ("file:///a%20b.pdf",
+// "file://localhost/...") becomes its local path, decoded once. A file URL naming another host
+// has no local path here and gives "". Other text is returned as it is.
+std::string normalizeLaunchArg(std::string_view text);
+
+// The last extension of the name, trailing dots ignored, is ".pdf" in any letter case.
+bool looksLikePDFPath(std::string_view path);
+
+struct ResolvedLaunchPath {
+  std::string path;  // absolute and cleaned; "" when the argument normalises to nothing
+  bool wasAbsolute = false;
+};
+
+// The normalised argument, joined to `base` when relative and `base` is not blank, made
+// absolute and cleaned.
+ResolvedLaunchPath resolveLaunchPath(std::string_view argument, std::string_view base);
+
+// Every text of the lists in order, trimmed, without empty ones and repeats (exact comparison).
+std::vector<std::string> uniqueStrings(const std::vector<std::vector<std::string>>& lists);
+
+// The existing PDF files the arguments name, tried against every base folder (and the current
+// working folder) in order; a file named twice, in any spelling that resolves to it, comes
+// once. When nothing is found and several arguments were given, they are tried once more
+// joined by spaces (a path with spaces that reached the program unquoted).
+std::vector<std::string> collectLaunchFilePaths(const std::vector<std::string>& arguments,
+                                                const std::vector<std::string>& bases);
+
+// Bound operation: the launch files of this start. Never fails.
+std::vector<std::string> GetLaunchFilePaths(App& app);
+
+// Sends "launch:open-files" {"paths": [...]}; nothing without a shell context or paths.
+void emitLaunchFiles(App& app, const std::vector<std::string>& paths);
+
+// The single-instance callback: shows the window and sends the later start's files, resolved
+// against its working folder as well as this start's. Dropped while there is no context.
+void onSecondInstanceLaunch(App& app, const SecondInstanceData& data);
+
+// Adds "GetLaunchFilePaths".
+void registerLaunchFileOperations(OperationTable& table);
+
+// Installs `app.hooks.emitLaunchFiles` (sends this start's launch files). Call before the
+// shell starts, while no other thread uses `app`.
+void installLaunchFileHooks(App& app);
+
+}  // namespace tarvex::shell

@@ -4,7 +4,6 @@
 // the page count of every output is checked so neither side wins by dropping pages, and our
 // output must pass `qpdf --check`.
 // Usage: tarvex_merge_bench [runs]
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -70,23 +69,6 @@ double runQpdfTool(const std::vector<fs::path>& inputs, const fs::path& out) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? msSince(start) : -1;
-}
-
-// qpdf's structure check of a merged file (exit code 0: no errors, no warnings).
-bool passesQpdfCheck(const fs::path& path) {
-  std::string file = path.string();
-  std::vector<char*> argv = {const_cast<char*>("qpdf"), const_cast<char*>("--check"), file.data(),
-                             nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "qpdf", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 double runOurs(const std::vector<fs::path>& inputs, const fs::path& out) {
@@ -156,7 +138,7 @@ int main(int argc, char** argv) {
                    oursPages, peerPages, c.pages);
       allGood = false;
     }
-    if (!passesQpdfCheck(ourOut)) {
+    if (!tarvex::testing::checkWithQpdfTool(ourOut).has_value()) {
       std::fprintf(stderr, "%s: our output fails qpdf --check\n", c.name.c_str());
       allGood = false;
     }

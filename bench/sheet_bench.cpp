@@ -6,9 +6,6 @@
 // resources were copied once or once per sheet. Each time is the best of a few runs; both outputs
 // are checked for 250 pages and ours must pass `qpdf --check`.
 // Usage: tarvex_sheet_bench [runs]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,8 +23,6 @@
 #include "base/temp_dir.hpp"
 #include "pageimport/sheet_writer.hpp"
 #include "testing/pdf_fixtures.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -167,23 +162,6 @@ Counts countOutput(const fs::path& path) {
   return c;
 }
 
-bool passesQpdfCheck(const fs::path& path) {
-  std::string file = path.string();
-  std::vector<char*> argv = {const_cast<char*>("qpdf"), const_cast<char*>("--check"), file.data(),
-                             nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "qpdf", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 double kib(const fs::path& p) {
   std::error_code ec;
   const auto size = fs::file_size(p, ec);
@@ -215,7 +193,7 @@ int main(int argc, char** argv) {
   }
   const Counts oc = countOutput(ours);
   const Counts pc = countOutput(peer);
-  const bool checked = passesQpdfCheck(ours);
+  const bool checked = tarvex::testing::checkWithQpdfTool(ours).has_value();
 
   std::printf("2-up of %d A4 pages onto %d A3 sheets (best of %d)\n", kPages, kPages / 2, runs);
   std::printf("  source                       %9.1f KiB\n", kib(src));

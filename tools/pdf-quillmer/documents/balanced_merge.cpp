@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,6 +36,8 @@ constexpr const char* kFinalFormat = "균형 병합 최종 단계 실패: %s";
 constexpr const char* kMissingFormat = "PDF 파일을 찾을 수 없습니다: %s";
 constexpr const char* kCopyFormat = "PDF 파일을 복사하지 못했습니다: %s";
 constexpr const char* kMoveFormat = "병합 결과를 저장하지 못했습니다: %s";
+constexpr const char* kNoSuchPageFormat = "%d쪽이 없습니다 (전체 %d쪽)";
+constexpr const char* kNoPdfFrameText = "PDF 머리글이나 끝 표시가 없습니다";
 // The output is first written under this name in the output's folder, so the final rename
 // never crosses a file system.
 constexpr const char* kTempPrefix = ".pdf-balanced-merge-";
@@ -61,8 +64,9 @@ struct mergePiece {
 // A distinct input file, parsed once for all its listings.
 struct Source {
   OpenedPdf opened;
-  std::vector<OH> pages;        // its pages, inherited attributes pushed onto each
-  std::vector<OH> firstCopies;  // the merged pages made for its first listing
+  std::vector<OH> pages;             // its pages, inherited attributes pushed onto each
+  std::map<size_t, OH> firstCopies;  // by page index: the merged page made first for it
+  std::map<size_t, OH> firstTurns;   // by page index: that page's /Rotate as copied
 };
 
 // Keeps a source's file open while its objects are read in bulk, closed again on every way out.
@@ -134,7 +138,8 @@ OH duplicatePage(QPDF& merged, OH page) {
 
 class BalancedMerge {
  public:
-  explicit BalancedMerge(std::span<const fs::path> inputs) : inputs_(inputs), bookmarks_(merged_) {
+  explicit BalancedMerge(std::span<const MergeInput> inputs)
+      : inputs_(inputs), bookmarks_(merged_) {
     merged_.emptyPDF();
     merged_.setSuppressWarnings(true);
   }
@@ -188,16 +193,37 @@ class BalancedMerge {
   std::vector<fs::path> distinctInputs() const {
     std::vector<fs::path> out;
     std::set<std::string> seen;
-    for (const fs::path& path : inputs_) {
-      if (seen.insert(sourceKey(path)).second) out.push_back(path);
+    for (const MergeInput& input : inputs_) {
+      if (seen.insert(sourceKey(input.file)).second) out.push_back(input.file);
     }
     return out;
   }
 
  private:
-  // The merged pages of one listing of an input, its bookmarks carried.
+  // The merged page for page `index` of `source`: a copy the first time, then a page of its own
+  // sharing that copy's content.
+  OH takePage(Source& source, size_t index) {
+    if (auto it = source.firstCopies.find(index); it != source.firstCopies.end()) {
+      OH copy = duplicatePage(merged_, it->second);
+      // The first copy may have been turned for its own listing.
+      OH turn = source.firstTurns[index];
+      if (turn.isNull()) {
+        copy.removeKey("/Rotate");
+      } else {
+        copy.replaceKey("/Rotate", turn);
+      }
+      return copy;
+    }
+    OH copy = merged_.copyForeignObject(source.pages[index]);
+    source.firstCopies.emplace(index, copy);
+    source.firstTurns.emplace(index, copy.getKey("/Rotate"));
+    return copy;
+  }
+
+  // The merged pages of one listing of an input; a whole file's bookmarks are carried.
   Result<std::vector<OH>> listingPages(size_t input) {
-    const fs::path& path = inputs_[input];
+    const fs::path& path = inputs_[input].file;
+    const int64_t pageNo = inputs_[input].page;
     if (auto exists = checkInputExists(path); !exists) return std::unexpected(exists.error());
     const std::string key = sourceKey(path);
     Source* source = nullptr;
@@ -222,17 +248,27 @@ class BalancedMerge {
       for (QPDFPageObjectHelper& page : helper.getAllPages()) {
         source->pages.push_back(page.getObjectHandle());
       }
-      for (OH page : source->pages) source->firstCopies.push_back(merged_.copyForeignObject(page));
       version_ = std::max(version_, pdf.getVersionAsPDFVersion());
-      pages = source->firstCopies;
-    } else {
-      for (OH page : source->firstCopies) pages.push_back(duplicatePage(merged_, page));
     }
+    if (pageNo > 0) {
+      const auto count = static_cast<int64_t>(source->pages.size());
+      if (pageNo > count) {
+        return std::unexpected(
+            inputError(path, Error{fmt::sprintf(kNoSuchPageFormat, pageNo, count)}));
+      }
+      OH page = takePage(*source, static_cast<size_t>(pageNo - 1));
+      if (inputs_[input].rotation != 0) {
+        QPDFPageObjectHelper(page).rotatePage(inputs_[input].rotation, true);
+      }
+      pages.push_back(page);
+      return pages;
+    }
+    for (size_t i = 0; i < source->pages.size(); ++i) pages.push_back(takePage(*source, i));
     bookmarks_.carryOccurrence(*source->opened.pdf, source->pages, pages, input + 1);
     return pages;
   }
 
-  std::span<const fs::path> inputs_;
+  std::span<const MergeInput> inputs_;
   QPDF merged_;
   MergedBookmarks bookmarks_;
   // Kept until the write: the merged stream data is read from their files then.
@@ -257,10 +293,37 @@ Status moveInto(TempFile& temp, const fs::path& output) {
   return ok();
 }
 
-Status copySingleInput(const fs::path& input, const fs::path& output) {
+// The header and the end of the file (its last cross-reference offset and end marker): what a
+// byte copy needs of a file whose pages the caller has already read in full.
+Status checkPdfFrame(const fs::path& input) {
+  constexpr std::streamoff kEdge = 1024;
+  std::ifstream in(input, std::ios::binary);
+  std::string head(static_cast<size_t>(kEdge), '\0');
+  in.read(head.data(), kEdge);
+  head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  in.clear();
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  const std::streamoff from = std::max<std::streamoff>(0, size - kEdge);
+  std::string tail(static_cast<size_t>(std::max<std::streamoff>(size - from, 0)), '\0');
+  in.seekg(from);
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  if (!in || head.find("%PDF-") == std::string::npos ||
+      tail.find("startxref") == std::string::npos || tail.find("%%EOF") == std::string::npos) {
+    return fail(kNoPdfFrameText);
+  }
+  return ok();
+}
+
+Status copySingleInput(const fs::path& input, const fs::path& output, bool validated) {
   if (auto exists = checkInputExists(input); !exists) return exists;
-  if (auto opened = openPdf(input); !opened)
+  if (validated) {
+    if (auto framed = checkPdfFrame(input); !framed) {
+      return std::unexpected(inputError(input, framed.error()));
+    }
+  } else if (auto opened = openPdf(input); !opened) {
     return std::unexpected(inputError(input, opened.error()));
+  }
   auto temp = reserveBeside(output);
   if (!temp) return std::unexpected(temp.error());
   std::error_code ec;
@@ -273,13 +336,21 @@ Status copySingleInput(const fs::path& input, const fs::path& output) {
 
 Status mergePDFFilesBalancedProgress(std::span<const fs::path> inputs, const fs::path& output,
                                      const BalancedMergeOptions& options) {
+  std::vector<MergeInput> files;
+  files.reserve(inputs.size());
+  for (const fs::path& input : inputs) files.push_back(MergeInput{.file = input});
+  return mergePDFInputsBalancedProgress(files, output, options);
+}
+
+Status mergePDFInputsBalancedProgress(std::span<const MergeInput> inputs, const fs::path& output,
+                                      const BalancedMergeOptions& options) {
   auto report = [&](int64_t done, int64_t total) {
     if (options.progress) options.progress(done, total);
   };
   if (inputs.empty()) return fail(kNoInputText);
-  if (inputs.size() == 1) {
+  if (inputs.size() == 1 && inputs.front().page <= 0) {
     report(1, 1);
-    return copySingleInput(inputs.front(), output);
+    return copySingleInput(inputs.front().file, output, options.singleInputValidated);
   }
 
   auto temp = reserveBeside(output);

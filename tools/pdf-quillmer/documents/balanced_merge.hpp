@@ -46,6 +46,18 @@ struct BalancedMergeOptions {
   // (done, total); optional.
   std::function<void(int64_t done, int64_t total)> progress;
   MergeLayerCarryOver layers;
+  // The caller read the page tree of a single input earlier in the same run: before its byte
+  // copy, its header and the end of the file are checked instead of every page.
+  bool singleInputValidated = false;
+};
+
+// One input of a merge: every page of `file`, or only its page `page` (1-based). Page inputs of
+// one file share that file's single parse; they carry links between the pages taken but not
+// the file's outline or named destinations (a page alone has none).
+struct MergeInput {
+  std::filesystem::path file;
+  int64_t page = 0;  // 0: the whole file
+  int rotation = 0;  // page inputs: degrees clockwise, added to the page's own turn
 };
 
 // Joins `inputs` in order into `output` (created or replaced). One input is checked to be a
@@ -53,5 +65,10 @@ struct BalancedMergeOptions {
 [[nodiscard]] Status mergePDFFilesBalancedProgress(std::span<const std::filesystem::path> inputs,
                                                    const std::filesystem::path& output,
                                                    const BalancedMergeOptions& options = {});
+// The same with inputs that may be single pages of a file. A single whole-file input is copied
+// as above; a single page input is merged like any other list.
+[[nodiscard]] Status mergePDFInputsBalancedProgress(std::span<const MergeInput> inputs,
+                                                    const std::filesystem::path& output,
+                                                    const BalancedMergeOptions& options = {});
 
 }  // namespace tarvex::documents

@@ -389,6 +389,55 @@ TEST(BalancedMerge, RecoversADamagedCrossReferenceTable) {
   EXPECT_EQ(MergedReader(out).widthsMM(), (std::vector<double>{120, 130}));
 }
 
+// Single pages of a file, some turned: every listing keeps its own turn, also when the same
+// page is listed turned and unturned, and a whole listing of the file beside them is whole.
+TEST(BalancedMerge, PageInputsTakeTheirPageWithTheirOwnTurn) {
+  testing::FixtureDir dir;
+  const fs::path in = dir.file("in.pdf"), out = dir.file("out.pdf");
+  FixturePage turned = testing::pageMM(120, 100);
+  turned.rotate = 90;
+  ASSERT_TRUE(
+      testing::writeFixturePdf(in, {testing::pageMM(100, 100), testing::pageMM(110, 100), turned}));
+  struct Case {
+    std::string name;
+    std::vector<MergeInput> inputs;
+    std::vector<double> widths;
+    std::vector<int> turns;
+  };
+  const std::vector<Case> cases = {
+      {"turned first, then as it is",
+       {{in, 2, 90}, {in, 2, 0}, {in, 3, 90}, {in, 3, 0}},
+       {110, 110, 120, 120},
+       {90, 0, 180, 90}},
+      {"as it is first, then turned",
+       {{in, 1, 0}, {in, 1, 270}, {in, 1, 0}},
+       {100, 100, 100},
+       {0, 270, 0}},
+      {"a single page", {{in, 3, 0}}, {120}, {90}},
+      {"pages beside the whole file",
+       {{in, 3, 180}, {in, 0, 0}, {in, 1, 0}},
+       {120, 100, 110, 120, 100},
+       {270, 0, 0, 90, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(mergePDFInputsBalancedProgress(c.inputs, out));
+    EXPECT_TRUE(testing::checkWithQpdfTool(out));
+    MergedReader reader(out);
+    EXPECT_EQ(reader.widthsMM(), c.widths);
+    std::vector<int> turns;
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(reader.pdf()).getAllPages()) {
+      OH rotate = page.getObjectHandle().getKey("/Rotate");
+      turns.push_back(rotate.isInteger() ? rotate.getIntValueAsInt() : 0);
+    }
+    EXPECT_EQ(turns, c.turns);
+  }
+
+  auto missing = mergePDFInputsBalancedProgress(std::vector<MergeInput>{{in, 1}, {in, 4}}, out);
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().message.find("4"), std::string::npos) << missing.error().message;
+}
+
 TEST(BalancedMerge, CopiesASingleInputAsItIs) {
   testing::FixtureDir dir;
   const fs::path in = dir.file("in.pdf"), out = dir.file("out.pdf");

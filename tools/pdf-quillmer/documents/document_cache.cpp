@@ -5,12 +5,12 @@
 #include <system_error>
 #include <utility>
 
+#include "base/trim_text.hpp"
+
 namespace tarvex::documents {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 
 // "." and ".." resolved and the trailing separator gone, which lexically_normal keeps as an empty
 // last element ("/a/b.pdf/").
@@ -23,10 +23,7 @@ std::string cleanedPath(const fs::path& path) {
 }  // namespace
 
 std::string_view trimCachePath(std::string_view path) {
-  const auto first = path.find_first_not_of(kWhiteSpace);
-  if (first == std::string_view::npos) return {};
-  const auto last = path.find_last_not_of(kWhiteSpace);
-  return path.substr(first, last - first + 1);
+  return trimWhiteSpace(path);
 }
 
 std::string absoluteCachePath(std::string_view path) {

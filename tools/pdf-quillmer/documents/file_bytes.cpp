@@ -11,6 +11,7 @@
 
 #include <fmt/printf.h>
 
+#include "base/file_descriptor.hpp"
 #include "documents/file_error_text.hpp"
 
 namespace tarvex::documents {
@@ -18,21 +19,6 @@ namespace {
 
 constexpr const char* kTooLargeFormat = "파일이 너무 큽니다: %s";
 constexpr size_t kReadChunkBytes = size_t{1} << 16;
-
-// Closes a descriptor on every way out.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::error_code lastError() {
   return {errno, std::generic_category()};

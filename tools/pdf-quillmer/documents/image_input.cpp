@@ -12,6 +12,7 @@
 #include <fmt/printf.h>
 
 #include "base/temp_dir.hpp"
+#include "base/trim_text.hpp"
 #include "documents/file_bytes.hpp"
 #include "documents/file_error_text.hpp"
 #include "documents/image_pdf.hpp"
@@ -34,16 +35,8 @@ constexpr const char* kDecodeMessage = "그림 파일 해석 실패";
 constexpr const char* kPngCreateMessage = "그림 변환 임시 파일 생성 실패";
 constexpr const char* kPngEncodeMessage = "그림 PNG 변환 실패";
 constexpr const char* kDoneFormat = "%s 그림을 PDF 페이지로 변환했습니다.";
-constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 // Beyond this an image file is not read into memory at all (the pixel caps bound the rest).
 constexpr uint64_t kMaxImageFileBytes = uint64_t{1} << 30;
-
-std::string_view trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(kWhiteSpace);
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(kWhiteSpace);
-  return s.substr(first, last - first + 1);
-}
 
 std::string asciiLower(std::string_view s) {
   std::string out(s);
@@ -93,7 +86,7 @@ Status writeRgbaPng(const RgbaImage& image, const fs::path& pngPath) {
 }  // namespace
 
 bool isImageSourcePath(std::string_view path) {
-  const std::string extension = asciiLower(extensionAsWritten(trimmed(path)));
+  const std::string extension = asciiLower(extensionAsWritten(trimWhiteSpace(path)));
   return std::ranges::find(imageSourceExtensions, extension) != imageSourceExtensions.end();
 }
 
@@ -130,7 +123,7 @@ Status writeImagePDFFromRasterizedPNG(const fs::path& imagePath, const fs::path&
 }
 
 Result<SaveResult> ConvertImageToPDF(App& app, std::string rawPath) {
-  const std::string_view given = trimmed(rawPath);
+  const std::string_view given = trimWhiteSpace(rawPath);
   if (given.empty()) return fail(kNoImageMessage);
   std::error_code ec;
   const fs::path path = fs::absolute(fs::path(std::string(given)), ec);

@@ -22,6 +22,7 @@
 #include "documents/image_test_images.hpp"
 #include "shell/operation_table.hpp"
 #include "testing/pdf_fixtures.hpp"
+#include "testing/scoped_temp_root.hpp"
 
 namespace tarvex::documents {
 namespace {
@@ -29,33 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Rgba;
 
-// Points the private temporary folder at a folder of this test, so leftovers can be counted.
-class ScopedTempRoot {
- public:
-  ScopedTempRoot() {
-    if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    ::setenv("TMPDIR", dir_.path().c_str(), 1);
-  }
-  ~ScopedTempRoot() {
-    if (old_) {
-      ::setenv("TMPDIR", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
-  fs::path root() const { return *privateTempRoot(); }
-  int countPrefixed(std::string_view prefix) const {
-    int n = 0;
-    for (const auto& entry : fs::directory_iterator(root())) {
-      if (entry.path().filename().string().starts_with(prefix)) ++n;
-    }
-    return n;
-  }
-
- private:
-  testing::FixtureDir dir_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedTempRoot;
 
 std::vector<std::string> registryOf(App& app) {
   std::lock_guard lock(app.stateMu);

@@ -8,6 +8,7 @@
 #include <fmt/printf.h>
 
 #include "base/temp_dir.hpp"
+#include "base/trim_text.hpp"
 #include "documents/base64_text.hpp"
 #include "documents/file_bytes.hpp"
 #include "documents/image_pdf.hpp"
@@ -30,18 +31,10 @@ constexpr const char* kSaveMessage = "호환 PDF 저장 실패";
 constexpr const char* kDoneFormat =
     "JPEG 2000/JBIG2 이미지를 JPEG로 변환해 %d페이지 호환 PDF를 만들었습니다.";
 constexpr std::string_view kDataUrlMarker = "base64,";
-constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 constexpr double kDefaultWidthMM = 210;
 constexpr double kDefaultHeightMM = 297;
 constexpr size_t kTokenChunkBytes = 65536;
 constexpr std::string_view kJpeg2000Tokens[] = {"/JPXDecode", "/JBIG2Decode"};
-
-std::string_view trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(kWhiteSpace);
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(kWhiteSpace);
-  return s.substr(first, last - first + 1);
-}
 
 double sideOr(double mm, double fallback) {
   return std::isfinite(mm) && mm > 0 ? mm : fallback;
@@ -73,7 +66,7 @@ void from_json(const nlohmann::json& j, JPEGPageImage& page) {
 }
 
 Result<std::string> decodeJPEGBase64(std::string_view text) {
-  text = trimmed(text);
+  text = trimWhiteSpace(text);
   if (text.empty()) return fail(kEmptyDataMessage);
   if (const auto marker = text.find(kDataUrlMarker); marker != std::string_view::npos) {
     text = text.substr(marker + kDataUrlMarker.size());
@@ -115,7 +108,7 @@ Result<bool> fileContainsAnyToken(const fs::path& path, std::span<const std::str
 
 Result<bool> PDFHasJPEG2000(App& /*app*/, std::string path) {
   if (auto valid = validatePDFPath(path); !valid) return std::unexpected(valid.error());
-  return fileContainsAnyToken(fs::path(std::string(trimmed(path))), kJpeg2000Tokens);
+  return fileContainsAnyToken(fs::path(std::string(trimWhiteSpace(path))), kJpeg2000Tokens);
 }
 
 Result<SaveResult> RebuildWorkingPDFFromJPEGPages(App& app, std::vector<JPEGPageImage> pages) {

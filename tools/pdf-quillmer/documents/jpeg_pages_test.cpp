@@ -17,6 +17,7 @@
 #include "documents/base64_text.hpp"
 #include "documents/image_test_images.hpp"
 #include "testing/pdf_fixtures.hpp"
+#include "testing/scoped_temp_root.hpp"
 
 namespace tarvex::documents {
 namespace {
@@ -24,31 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Rgba;
 
-class ScopedTempRoot {
- public:
-  ScopedTempRoot() {
-    if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    ::setenv("TMPDIR", dir_.path().c_str(), 1);
-  }
-  ~ScopedTempRoot() {
-    if (old_) {
-      ::setenv("TMPDIR", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
-  int countPrefixed(std::string_view prefix) const {
-    int n = 0;
-    for (const auto& entry : fs::directory_iterator(*privateTempRoot())) {
-      if (entry.path().filename().string().starts_with(prefix)) ++n;
-    }
-    return n;
-  }
-
- private:
-  testing::FixtureDir dir_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedTempRoot;
 
 std::vector<std::string> registryOf(App& app) {
   std::lock_guard lock(app.stateMu);

@@ -19,39 +19,16 @@
 #include "documents/combine.hpp"
 #include "documents/pdf_path_check.hpp"
 #include "shell/operation_table.hpp"
+#include "testing/fake_shell.hpp"
 #include "testing/pdf_fixtures.hpp"
+#include "testing/scoped_temp_root.hpp"
 
 namespace tarvex::documents {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Points the private temporary folder at a folder of this test, so leftovers can be counted.
-class ScopedTempRoot {
- public:
-  ScopedTempRoot() {
-    if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    ::setenv("TMPDIR", dir_.path().c_str(), 1);
-  }
-  ~ScopedTempRoot() {
-    if (old_) {
-      ::setenv("TMPDIR", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
-  int countPrefixed(std::string_view prefix) const {
-    int n = 0;
-    for (const auto& entry : fs::directory_iterator(*privateTempRoot())) {
-      if (entry.path().filename().string().starts_with(prefix)) ++n;
-    }
-    return n;
-  }
-
- private:
-  testing::FixtureDir dir_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedTempRoot;
 
 std::vector<std::string> registryOf(App& app) {
   std::lock_guard lock(app.stateMu);
@@ -238,13 +215,12 @@ TEST(FileQueries, CountSizeAndDataOfAPdf) {
 }
 
 // Records what the dialogs were asked and answers from a script.
-class ScriptedDialogs final : public ShellContext {
+class ScriptedDialogs final : public testing::FakeShell {
  public:
   std::vector<OpenDialogOptions> asked;
   std::vector<std::string> multipleAnswer;
   std::string singleAnswer;
 
-  void emitEvent(std::string_view, const nlohmann::json&) override {}
   std::string openFileDialog(const OpenDialogOptions& options) override {
     asked.push_back(options);
     return singleAnswer;
@@ -253,13 +229,6 @@ class ScriptedDialogs final : public ShellContext {
     asked.push_back(options);
     return multipleAnswer;
   }
-  std::string openDirectoryDialog(const OpenDialogOptions&) override { return {}; }
-  std::string saveFileDialog(const OpenDialogOptions&) override { return {}; }
-  void quit() override {}
-  void setMinSize(int, int) override {}
-  void centre() override {}
-  void showAndRaise() override {}
-  void openURL(std::string_view) override {}
 };
 
 TEST(OpenDialogs, AskWithTheirTitlesAndFiltersAndPassTheAnswerOn) {

@@ -10,6 +10,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "documents/visible_info_store.hpp"
+#include "testing/file_bytes.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::documents {
@@ -154,19 +155,14 @@ TEST(PageGeometry, VisibleAndMediaSizesFollowThePdfRules) {
   }
 }
 
-std::string readAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using ::tarvex::testing::fileBytes;
 
 // Files that cannot be measured: each answer is a Korean error, never a crash, hang or a guess.
 TEST(PageGeometry, BadFilesAreRefusedWithTheirCause) {
   FixtureDir dir;
   const auto good = dir.file("good.pdf");
   ASSERT_TRUE(writeFixturePdf(good, {page(kA4), page(kA4)}));
-  const std::string bytes = readAll(good);
+  const std::string bytes = fileBytes(good);
   auto write = [&](const char* name, const std::string& content) {
     const auto path = dir.file(name);
     std::ofstream(path, std::ios::binary) << content;

@@ -6,6 +6,8 @@
 
 #include <fmt/printf.h>
 
+#include "base/trim_text.hpp"
+
 namespace tarvex::documents {
 namespace {
 
@@ -13,15 +15,6 @@ constexpr const char* kEmptyPathMessage = "PDF 파일 경로가 비어 있습니
 constexpr const char* kNotPdfMessage = "PDF 파일이 아닙니다: %s";
 constexpr const char* kNotFoundMessage = "PDF 파일을 찾을 수 없습니다: %s";
 constexpr const char* kFolderMessage = "PDF 파일 경로가 아닙니다: %s";
-
-constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
-
-std::string_view trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(kWhiteSpace);
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(kWhiteSpace);
-  return s.substr(first, last - first + 1);
-}
 
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -50,7 +43,7 @@ std::string_view baseName(std::string_view path) {
 }  // namespace
 
 Status validatePDFPath(std::string_view rawPath) {
-  const std::string_view path = trimmed(rawPath);
+  const std::string_view path = trimWhiteSpace(rawPath);
   if (path.empty()) return fail(kEmptyPathMessage);
   if (!hasPdfExtension(path)) {
     return fail(fmt::sprintf(kNotPdfMessage, std::string(baseName(path))));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDFWriter.hh>
 
+#include "testing/file_bytes.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::documents {
@@ -15,12 +16,7 @@ using testing::FixtureDir;
 using testing::pageMM;
 using testing::writeFixturePdf;
 
-std::string readAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using ::tarvex::testing::fileBytes;
 
 TEST(OpenPdf, ReadsValidFileAndRefusesBadInputs) {
   FixtureDir dir;
@@ -35,7 +31,7 @@ TEST(OpenPdf, ReadsValidFileAndRefusesBadInputs) {
   const auto empty = dir.file("empty.pdf");
   std::ofstream(empty).flush();
   const auto truncated = dir.file("truncated.pdf");
-  const std::string bytes = readAll(good);
+  const std::string bytes = fileBytes(good);
   std::ofstream(truncated, std::ios::binary) << bytes.substr(0, 40);
   for (const auto& bad : {text, empty, truncated, dir.file("missing.pdf")}) {
     auto r = openPdf(bad);
@@ -47,7 +43,7 @@ TEST(OpenPdf, RecoversFromBrokenCrossReferenceWithWarning) {
   FixtureDir dir;
   const auto good = dir.file("good.pdf");
   ASSERT_TRUE(writeFixturePdf(good, {pageMM(210, 297)}));
-  std::string bytes = readAll(good);
+  std::string bytes = fileBytes(good);
   const auto pos = bytes.rfind("startxref");
   ASSERT_NE(pos, std::string::npos);
   bytes.replace(pos + 10, 3, "999");
@@ -114,7 +110,7 @@ TEST(WritePdf, ImporterFormatHasClassicXrefAndDirectContents) {
   page.replaceKey("/Contents", arr);
   const auto out = dir.file("out.pdf");
   ASSERT_TRUE(writePdf(*opened->pdf, out, {.forImporter = true}));
-  const std::string bytes = readAll(out);
+  const std::string bytes = fileBytes(out);
   EXPECT_EQ(bytes.find("/ObjStm"), std::string::npos);
   EXPECT_NE(bytes.find("\nxref\n"), std::string::npos);
   auto again = openPdf(out);

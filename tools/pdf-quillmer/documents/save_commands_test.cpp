@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 
+#include "testing/fake_shell.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::documents {
@@ -16,12 +17,8 @@ namespace fs = std::filesystem;
 using testing::FixtureDir;
 
 // A shell whose save dialog answers from a script and remembers what it was asked.
-class ScriptedDialogs : public ShellContext {
+class ScriptedDialogs : public testing::FakeShell {
  public:
-  void emitEvent(std::string_view, const nlohmann::json&) override {}
-  std::string openFileDialog(const OpenDialogOptions&) override { return {}; }
-  std::vector<std::string> openMultipleFilesDialog(const OpenDialogOptions&) override { return {}; }
-  std::string openDirectoryDialog(const OpenDialogOptions&) override { return {}; }
   std::string saveFileDialog(const OpenDialogOptions& options) override {
     asked.push_back(options);
     if (answers.empty()) return {};
@@ -29,11 +26,6 @@ class ScriptedDialogs : public ShellContext {
     answers.pop_front();
     return answer;
   }
-  void quit() override {}
-  void setMinSize(int, int) override {}
-  void centre() override {}
-  void showAndRaise() override {}
-  void openURL(std::string_view) override {}
 
   std::deque<std::string> answers;
   std::vector<OpenDialogOptions> asked;

@@ -243,9 +243,13 @@ Result<SaveResult> saveCombinedPDFToPath(App& app, std::vector<PageItem> items,
 
   emitSaveProgress(app, "preprocess", 0, n, fmt::sprintf(kPreprocessFormat, 0, n));
   SavePageRecord record;
-  std::vector<fs::path> pageFiles;
-  if (auto whole = saveWholeFileCopy(work)) {
-    pageFiles.push_back(*whole);
+  std::vector<MergeInput> pageFiles;
+  const bool wholeFile = [&] {
+    auto whole = saveWholeFileCopy(work);
+    if (whole) pageFiles.push_back(MergeInput{.file = std::move(*whole)});
+    return whole.has_value();
+  }();
+  if (wholeFile) {
     emitSaveProgress(app, "preprocess", n, n, fmt::sprintf(kPreprocessFormat, n, n));
   } else {
     const DirectSavePages split = directSavePages(app, work, workDir->path(), seams);
@@ -257,12 +261,12 @@ Result<SaveResult> saveCombinedPDFToPath(App& app, std::vector<PageItem> items,
       emitSaveProgress(app, "preprocess", i - 1, n, fmt::sprintf(kPreprocessFormat, i, n));
       const auto position = static_cast<size_t>(i - 1);
       if (auto direct = split.direct.find(position);
-          direct != split.direct.end() && !direct->second.empty()) {
+          direct != split.direct.end() && !direct->second.file.empty()) {
         pageFiles.push_back(direct->second);
       } else {
         auto file = prepareSavePage(work[position], i, workDir->path(), split, seams, record);
         if (!file) return std::unexpected(file.error());
-        pageFiles.push_back(std::move(*file));
+        pageFiles.push_back(MergeInput{.file = std::move(*file)});
       }
       emitSaveProgress(app, "preprocess", i, n, fmt::sprintf(kPreprocessFormat, i, n));
     }
@@ -292,12 +296,21 @@ Result<SaveResult> saveCombinedPDFToPath(App& app, std::vector<PageItem> items,
 
   BalancedMergeOptions options;
   options.layers = pageimport::mergeLayerCarryOver();
+  // Fast path A read the file's page tree for its page count just now.
+  options.singleInputValidated = wholeFile;
   options.progress = [&](int64_t done, int64_t total) {
     const int64_t c = mergedPages(done, total, n);
     emitSaveProgress(app, "save", c, n, fmt::sprintf(kSaveFormat, c, n));
   };
-  const Status merged = seams.merge ? seams.merge(pageFiles, tmp.path(), options)
-                                    : mergePDFFilesBalancedProgress(pageFiles, tmp.path(), options);
+  Status merged;
+  if (seams.merge) {
+    std::vector<fs::path> files;
+    files.reserve(pageFiles.size());
+    for (const MergeInput& input : pageFiles) files.push_back(input.file);
+    merged = seams.merge(files, tmp.path(), options);
+  } else {
+    merged = mergePDFInputsBalancedProgress(pageFiles, tmp.path(), options);
+  }
   if (!merged) return fail(fmt::sprintf(kMergeFormat, merged.error().message));
 
   emitSaveProgress(app, "save", n, n, fmt::sprintf(kVerifyFormat, n, n));

@@ -2,14 +2,14 @@
 //
 // Every save of the program runs through `saveCombinedPDFToPath`: Save, Save As, selected and
 // dragged pages, and the print file. The user's files are only read. The engine either reuses a
-// source as it is (the list is exactly one file's pages in order: one file copy), or makes one
-// one-page PDF per list position in a private work folder, merges them in balanced groups,
-// checks page count and page sizes against the list, and only then renames the result onto the
-// target, through a temporary file beside it (".pdf-combine-save-*"). The old target stays
-// whole until that rename and comes back when it fails. A page that cannot be read becomes a
-// blank page of its displayed size and is named in the result message, except when the target
-// is itself one of the sources: then the save is refused, so the user's only copy never loses
-// pages.
+// source as it is (the list is exactly one file's pages in order: one file copy), or merges the
+// list in balanced groups: unchanged pages straight from their sources, every other position as
+// a one-page PDF prepared in a private work folder. It then checks page count and page sizes
+// against the list, and only then renames the result onto the target, through a temporary file
+// beside it (".pdf-combine-save-*"). The old target stays whole until that rename and comes back
+// when it fails. A page that cannot be read becomes a blank page of its displayed size and is named
+// in the result message, except when the target is itself one of the sources: then the save is
+// refused, so the user's only copy never loses pages.
 //
 // Each source file is parsed once per save for its page count and all the pages the list asks
 // of it (one pass), never once per page.
@@ -40,7 +40,8 @@ namespace tarvex::documents {
 // Seams of the file system for faults no test disk produces on demand, and a counter of source
 // parses. Unset: the real steps.
 struct SaveSeams {
-  // Stands in for the balanced merge into the temporary output (a disk that fills up).
+  // Stands in for the balanced merge into the temporary output (a disk that fills up); `inputs`
+  // names the file of each merge input in list order.
   std::function<Status(std::span<const std::filesystem::path> inputs,
                        const std::filesystem::path& output, const BalancedMergeOptions& options)>
       merge;
@@ -91,12 +92,14 @@ bool saveItemNeedsBake(const PageItem& item);
 // Fast path A: the one source file when the list is exactly its pages 1..n, unchanged, in order.
 std::optional<std::filesystem::path> saveWholeFileCopy(std::span<const PageItem> workList);
 
-// Fast path B and the one pass over each source. `direct` maps a list position (0-based) to a
-// ready one-page PDF for an item that needs no baking; `pages` holds, per cleaned source path
-// and page number, the extracted one-page file for items that do need baking. Files are written
-// into "src-*" folders of `workFolder`; a source that cannot be read leaves its items out.
+// Fast path B and the one pass over each source. `direct` maps a list position (0-based) of an
+// item that needs no baking, or only turning, to its merge input: a one-page file, a one-page
+// file split from a source with layers, or a page of a source without layers (turned by the
+// merge); `pages` holds, per cleaned source path and page number, the extracted one-page file
+// for items that do need baking. Files are written into "src-*" folders of `workFolder`; a
+// source that cannot be read leaves its items out.
 struct DirectSavePages {
-  std::map<size_t, std::filesystem::path> direct;
+  std::map<size_t, MergeInput> direct;
   std::map<std::string, std::map<int64_t, std::filesystem::path>> pages;
 };
 DirectSavePages directSavePages(App& app, std::span<const PageItem> workList,

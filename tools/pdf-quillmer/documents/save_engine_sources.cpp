@@ -1,10 +1,12 @@
 // Fast path B and the one pass over each source file of a save.
 //
-// Every distinct source is opened once: that read gives its page count and, when the list asks
-// for pages of it that are not usable as they are, each of those pages is written as a one-page
-// file right from the open document, with the source's layer configuration restored into it
-// from layers read once. The per-page preparation then copies those files instead of parsing
-// the source again for every page: a 2,000-page list from 20 files costs 20 parses, not 2,000.
+// Every distinct source is opened once: that read gives its page count. Unchanged pages of a
+// source without layers are handed to the merge as pages of that source, so they are never
+// written on their own. The pages that need baking, and every page of a source with layers,
+// are written as one-page files right from the open document, with the source's layer
+// configuration restored into each from layers read once. The per-page preparation then copies
+// those files instead of parsing the source again for every page: a 2,000-page list from 20 files
+// costs 20 parses, not 2,000.
 
 #include <stdlib.h>
 
@@ -21,6 +23,7 @@
 #include "documents/save_engine.hpp"
 #include "documents/save_engine_pages.hpp"
 #include "documents/save_progress.hpp"
+#include "pageimport/layer_carry.hpp"
 #include "pageimport/layer_carry_blocks.hpp"
 #include "pageimport/single_page_context.hpp"
 
@@ -31,12 +34,25 @@ namespace {
 constexpr const char* kSplittingMessage = "전처리 중… 원본 페이지를 나누는 중";
 constexpr std::string_view kSplitFolderPrefix = "src-";
 
-// What the list asks of one source: the positions of unchanged items with their page, and the
+// A list position that takes a page as it is, or only turned on top of its own rotation.
+struct DirectPage {
+  size_t position = 0;
+  int64_t page = 0;
+  int rotation = 0;
+};
+
+// What the list asks of one source: the positions of unchanged (or only turned) items, and the
 // pages that items needing baking will start from.
 struct SourceRequest {
-  std::vector<std::pair<size_t, int64_t>> unchanged;
+  std::vector<DirectPage> unchanged;
   std::set<int64_t> bakedPages;
 };
+
+// Turning is the only change: the merge turns the page itself, no page file is needed.
+bool onlyTurned(const PageItem& item) {
+  return !item.isBlank && !item.grayscale && !item.objectEditLive && item.pageNo >= 1 &&
+         normalizedRotation(item) != 0 && !needsVisibleFlatten(item);
+}
 
 Result<fs::path> makeFolderIn(const fs::path& parent, std::string_view prefix) {
   std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
@@ -145,17 +161,20 @@ DirectSavePages directSavePages(App& app, std::span<const PageItem> workList,
     if (baked && item.pageNo < 1) continue;  // its check sends it to a blank page
     auto [it, inserted] = requests.try_emplace(key);
     if (inserted) order.push_back(key);
-    if (baked) {
-      it->second.bakedPages.insert(item.pageNo);
+    if (!baked) {
+      it->second.unchanged.push_back(DirectPage{.position = i, .page = item.pageNo});
+    } else if (onlyTurned(item)) {
+      it->second.unchanged.push_back(
+          DirectPage{.position = i, .page = item.pageNo, .rotation = normalizedRotation(item)});
     } else {
-      it->second.unchanged.emplace_back(i, item.pageNo);
+      it->second.bakedPages.insert(item.pageNo);
     }
   }
 
   const auto total = static_cast<int64_t>(workList.size());
   bool announced = false;
   for (const std::string& key : order) {
-    const SourceRequest& request = requests[key];
+    SourceRequest& request = requests[key];
     if (seams.onSourceParsed) seams.onSourceParsed(key);
     auto opened = openPdfBlockRead(key);
     if (!opened) continue;  // unusable: its items take the per-page path
@@ -172,13 +191,26 @@ DirectSavePages directSavePages(App& app, std::span<const PageItem> workList,
     for (int64_t page : request.bakedPages) {
       if (page <= count) wanted.insert(page);
     }
-    for (const auto& [position, page] : request.unchanged) {
-      if (count == 1) {
-        // A one-page file is its own page file; an unchanged item asking another page of it
-        // gets nothing here.
-        if (page == 1) out.direct.emplace(position, fs::path(key));
-      } else if (page <= count) {
-        wanted.insert(page);
+    // Without layers an unchanged page is merged straight from its source. A page file of its
+    // own is only made where the source's layer configuration has to travel with each page.
+    const bool layered = count > 1 && !request.unchanged.empty() &&
+                         pageimport::fileMayContainOptionalContent(fs::path(key));
+    std::vector<DirectPage> fromSplit;
+    for (const DirectPage& asked : request.unchanged) {
+      if (asked.page > count) continue;  // the per-page path names the missing page
+      if (count == 1 && asked.rotation == 0) {
+        // A one-page file is its own page file.
+        out.direct.emplace(asked.position, MergeInput{.file = key});
+      } else if (!layered) {
+        out.direct.emplace(asked.position,
+                           MergeInput{.file = key, .page = asked.page, .rotation = asked.rotation});
+      } else if (asked.rotation != 0) {
+        // Turned on its own, from the split.
+        request.bakedPages.insert(asked.page);
+        wanted.insert(asked.page);
+      } else {
+        fromSplit.push_back(asked);
+        wanted.insert(asked.page);
       }
     }
     if (wanted.empty()) continue;
@@ -190,9 +222,10 @@ DirectSavePages directSavePages(App& app, std::span<const PageItem> workList,
     auto folder = makeFolderIn(workFolder, kSplitFolderPrefix);
     if (!folder) continue;
     const auto files = splitSourcePages(*opened->pdf, pages, wanted, *folder);
-    for (const auto& [position, page] : request.unchanged) {
-      if (count == 1) continue;
-      if (auto it = files.find(page); it != files.end()) out.direct.emplace(position, it->second);
+    for (const DirectPage& asked : fromSplit) {
+      if (auto it = files.find(asked.page); it != files.end()) {
+        out.direct.emplace(asked.position, MergeInput{.file = it->second});
+      }
     }
     for (int64_t page : request.bakedPages) {
       if (auto it = files.find(page); it != files.end()) out.pages[key].emplace(page, it->second);

@@ -8,16 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fake_shell.hpp"
+
 namespace tarvex::documents {
 namespace {
 
-struct SentEvent {
-  std::string name;
-  nlohmann::json payload;
-};
+using ::tarvex::testing::SentEvent;
 
 // Captures events; checks that the state lock is free while an event is sent.
-class CapturingShell final : public ShellContext {
+class CapturingShell final : public ::tarvex::testing::FakeShell {
  public:
   explicit CapturingShell(App& app) : app_(app) {}
 
@@ -25,19 +24,8 @@ class CapturingShell final : public ShellContext {
     const bool lockFree = app_.stateMu.try_lock();
     if (lockFree) app_.stateMu.unlock();
     EXPECT_TRUE(lockFree) << "stateMu held while sending " << name;
-    events.push_back({std::string(name), payload});
+    FakeShell::emitEvent(name, payload);
   }
-  std::string openFileDialog(const OpenDialogOptions&) override { return {}; }
-  std::vector<std::string> openMultipleFilesDialog(const OpenDialogOptions&) override { return {}; }
-  std::string openDirectoryDialog(const OpenDialogOptions&) override { return {}; }
-  std::string saveFileDialog(const OpenDialogOptions&) override { return {}; }
-  void quit() override {}
-  void setMinSize(int, int) override {}
-  void centre() override {}
-  void showAndRaise() override {}
-  void openURL(std::string_view) override {}
-
-  std::vector<SentEvent> events;
 
  private:
   App& app_;

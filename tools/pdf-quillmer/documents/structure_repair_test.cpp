@@ -9,6 +9,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "testing/file_bytes.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::documents {
@@ -17,10 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using OH = QPDFObjectHandle;
 
-std::string readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using ::tarvex::testing::fileBytes;
 
 OH firstPage(QPDF& pdf) {
   return OH(pdf.getAllPages().at(0));
@@ -112,7 +110,7 @@ TEST(StructureRepair, GivesCompositeFontsTheIdentityEncodingOfTheirDirection) {
     repaired.processFile(out.c_str());
     EXPECT_TRUE(
         pageFonts(repaired).getKey("/F1").getKey("/Encoding").isNameAndEquals("/" + c.encoding));
-    const std::string bytes = readBytes(out);
+    const std::string bytes = fileBytes(out);
     EXPECT_EQ(bytes.find("/ObjStm"), std::string::npos);
     EXPECT_NE(bytes.find("\nxref\n"), std::string::npos);
   }

@@ -10,6 +10,7 @@
 
 #include <fmt/printf.h>
 
+#include "base/trim_text.hpp"
 #include "documents/file_error_text.hpp"
 
 namespace tarvex::documents {
@@ -20,15 +21,6 @@ constexpr std::array<std::string_view, 4> kWorkingPrefixes = {"pdf-merge-", "pdf
                                                               ".pdf-combine-save-", ".pdf-thumb-"};
 constexpr const char* kNoAppMessage = "앱이 준비되지 않았습니다";
 constexpr const char* kDeleteFailedMessage = "작업 파일 삭제 실패: %s";
-
-constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
-
-std::string_view trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(kWhiteSpace);
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(kWhiteSpace);
-  return s.substr(first, last - first + 1);
-}
 
 // The last element; both separators count, as in the page's copy of the rule, and trailing
 // separators are dropped so a folder given as "…/pdf-merge-x/" is still judged by its name.
@@ -59,13 +51,13 @@ std::string canonicalKey(const fs::path& cleaned) {
 }
 
 std::string keyOf(std::string_view path) {
-  return canonicalKey(cleanAbsolute(trimmed(path)));
+  return canonicalKey(cleanAbsolute(trimWhiteSpace(path)));
 }
 
 }  // namespace
 
 bool isWorkingTempPDFPath(std::string_view path) {
-  const std::string_view base = trimmed(lastElement(trimmed(path)));
+  const std::string_view base = trimWhiteSpace(lastElement(trimWhiteSpace(path)));
   std::string lower(base);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
@@ -89,7 +81,7 @@ Status CleanupWorkingPDFs(App& app, std::vector<std::string> paths,
   std::vector<std::string> inUseKeys;
   std::set<std::string> inUse;
   for (const std::string& p : pathsInUse) {
-    if (trimmed(p).empty()) continue;
+    if (trimWhiteSpace(p).empty()) continue;
     std::string key = keyOf(p);
     if (inUse.insert(key).second) inUseKeys.push_back(std::move(key));
   }
@@ -114,7 +106,7 @@ Status CleanupWorkingPDFs(App& app, std::vector<std::string> paths,
 
   std::set<std::string> removed;
   for (const std::string& p : paths) {
-    const std::string_view t = trimmed(p);
+    const std::string_view t = trimWhiteSpace(p);
     if (t.empty() || !isWorkingTempPDFPath(t)) continue;
     const fs::path cleaned = cleanAbsolute(t);
     const std::string key = canonicalKey(cleaned);

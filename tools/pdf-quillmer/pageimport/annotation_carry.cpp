@@ -8,6 +8,7 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 
+#include "documents/file_bytes.hpp"
 #include "documents/qpdf_io.hpp"
 #include "pageimport/annotation_form.hpp"
 #include "pageimport/single_page_context.hpp"
@@ -368,10 +369,10 @@ Result<std::string> transferAnnotationBytes(const std::string& srcBytes,
 
 Status transplantShiftedAnnotations(const fs::path& srcPath, const fs::path& dstPath, double dx,
                                     double dy) {
-  auto srcBytes = readFileBytes(srcPath);
+  auto srcBytes = documents::readFileBytes(srcPath);
   if (!srcBytes) return std::unexpected(srcBytes.error());
   if (!pdfHasPageAnnots(*srcBytes)) return ok();
-  auto dstBytes = readFileBytes(dstPath);
+  auto dstBytes = documents::readFileBytes(dstPath);
   if (!dstBytes) return std::unexpected(dstBytes.error());
   auto moved = transferAnnotationBytes(*srcBytes, *dstBytes, PdfMatrix::translate(dx, dy));
   if (!moved) return std::unexpected(moved.error());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 
+#include "documents/file_bytes.hpp"
 #include "documents/qpdf_io.hpp"
 #include "pageimport/annotation_carry.hpp"
 #include "pageimport/annotation_edit.hpp"
@@ -287,11 +288,11 @@ TEST(KeepImportedAnnotations, NothingToCarryLeavesTheOutputAlone) {
   std::ofstream(garbage) << "not a pdf";
   const auto out = dir.file("out.pdf");
   ASSERT_TRUE(fixtures::writeFixturePdf(out, {fixtures::pageMM(50, 50)}));
-  const std::string before = *readFileBytes(out);
+  const std::string before = *documents::readFileBytes(out);
   for (const fs::path& src : {plain, garbage, dir.file("missing.pdf"), fs::path("  ")}) {
     SCOPED_TRACE(src.string());
     EXPECT_TRUE(keepImportedAnnotations(src, 1, out, PdfMatrix::identity()));
-    EXPECT_EQ(*readFileBytes(out), before);
+    EXPECT_EQ(*documents::readFileBytes(out), before);
   }
   const auto annotated = dir.file("annotated.pdf");
   ASSERT_TRUE(fixtures::writeFixturePdf(annotated, {annotatedPage()}));
@@ -306,10 +307,10 @@ TEST(AnnotationBytes, TransferAndSeedRestoration) {
   seedPage.annotations = {{.dict = "<< /Subtype /Square /Rect [10 10 50 20] >>"}};
   const auto seedPath = dir.file("seed.pdf");
   ASSERT_TRUE(fixtures::writeFixturePdf(seedPath, {seedPage}));
-  const std::string seed = *readFileBytes(seedPath);
+  const std::string seed = *documents::readFileBytes(seedPath);
   const auto plainPath = dir.file("plain.pdf");
   ASSERT_TRUE(fixtures::writeFixturePdf(plainPath, {fixtures::pageMM(100, 100)}));
-  const std::string plain = *readFileBytes(plainPath);
+  const std::string plain = *documents::readFileBytes(plainPath);
 
   auto unchanged = transferAnnotationBytes(plain, seed, PdfMatrix::translate(3, 3));
   ASSERT_TRUE(unchanged);
@@ -342,7 +343,7 @@ TEST(DeletePageAnnotations, RemovesPopupsFieldsAndFinallyTheList) {
   };
   const auto path = dir.file("page.pdf");
   ASSERT_TRUE(fixtures::writeFixturePdf(path, {page}));
-  auto ctx = readSinglePageContext(*readFileBytes(path));
+  auto ctx = readSinglePageContext(*documents::readFileBytes(path));
   ASSERT_TRUE(ctx);
   QPDF& pdf = ctx->pdf();
   const int mark = annotOf(ctx->page, "/Highlight").getObjectID();

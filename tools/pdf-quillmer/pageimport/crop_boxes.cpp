@@ -2,9 +2,7 @@
 
 #include <cmath>
 #include <exception>
-#include <span>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include <fmt/printf.h>
@@ -19,8 +17,10 @@
 #include "pageimport/annotation_matrix.hpp"
 #include "pageimport/join_import.hpp"
 #include "pageimport/layer_carry.hpp"
+#include "pageimport/layer_carry_merge.hpp"
 #include "pageimport/page_content.hpp"
 #include "pageimport/page_writer.hpp"
+#include "rendering/file_copy.hpp"
 
 namespace tarvex::pageimport {
 namespace fs = std::filesystem;
@@ -69,17 +69,6 @@ Result<int> countPages(const fs::path& path) {
 
 std::string workName(const char* pattern, int page) {
   return fmt::sprintf(pattern, page);
-}
-
-documents::MergeLayerCarryOver mergeLayerCarryOver() {
-  documents::MergeLayerCarryOver layers;
-  layers.filesMayContainOptionalContent = [](std::span<const fs::path> files) {
-    return filesMayContainOptionalContent({files.begin(), files.end()});
-  };
-  layers.restoreOptionalContent = [](const fs::path& target, std::span<const fs::path> sources) {
-    return restoreOptionalContent(target, {sources.begin(), sources.end()});
-  };
-  return layers;
 }
 
 }  // namespace
@@ -255,13 +244,6 @@ Status physicalizePageCropBox(const fs::path& src, const fs::path& out) {
   return ok();
 }
 
-Status copyFileContents(const fs::path& src, const fs::path& dst) {
-  std::error_code ec;
-  fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(fmt::sprintf("파일 복사 실패: %s", ec.message()));
-  return ok();
-}
-
 Result<int> bakePhysicalCropBoxes(const fs::path& src, const fs::path& out) {
   auto count = countPages(src);
   if (!count) return fail(fmt::sprintf(kPageCountFailed, count.error().message));
@@ -306,13 +288,13 @@ Result<int> bakePhysicalCropBoxes(const fs::path& src, const fs::path& out) {
         return fail(fmt::sprintf(kPageBakeFailed, i, made.error().message));
       }
       ++baked;
-    } else if (auto copied = copyFileContents(extract, pageOut); !copied) {
+    } else if (auto copied = rendering::copyFileContents(extract, pageOut); !copied) {
       return fail(fmt::sprintf(kPageCopyFailed, i, copied.error().message));
     }
     pageFiles.push_back(pageOut);
   }
   if (pageFiles.size() == 1) {
-    if (auto copied = copyFileContents(pageFiles.front(), out); !copied) {
+    if (auto copied = rendering::copyFileContents(pageFiles.front(), out); !copied) {
       return std::unexpected(copied.error());
     }
   } else {

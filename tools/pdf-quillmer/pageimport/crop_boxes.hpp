@@ -77,8 +77,4 @@ int pageRotateDegrees(const std::filesystem::path& path);
 [[nodiscard]] Result<int> bakePhysicalCropBoxes(const std::filesystem::path& src,
                                                 const std::filesystem::path& out);
 
-// A byte copy of `src` over `dst` (created or truncated).
-[[nodiscard]] Status copyFileContents(const std::filesystem::path& src,
-                                      const std::filesystem::path& dst);
-
 }  // namespace tarvex::pageimport

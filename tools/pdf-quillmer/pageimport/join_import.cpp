@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
+#include "documents/file_bytes.hpp"
 #include "pageimport/layer_carry.hpp"
 #include "pageimport/page_content.hpp"
 #include "pageimport/single_page_context.hpp"
@@ -90,7 +91,7 @@ Result<int> JoinImporter::importPage(PageWriter& pdf, const std::string& path, i
   const int p = std::max(1, pageNo);
   auto found = byPath_.find(path);
   if (found == byPath_.end()) {
-    auto bytes = readFileBytes(path);
+    auto bytes = documents::readFileBytes(path);
     if (!bytes) return std::unexpected(bytes.error());
     auto opened = documents::openPdfBytes(std::move(*bytes), path);
     if (!opened) return std::unexpected(opened.error());

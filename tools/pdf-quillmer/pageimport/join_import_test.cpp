@@ -12,6 +12,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "base/temp_dir.hpp"
+#include "documents/file_bytes.hpp"
 #include "pageimport/page_render_check.hpp"
 #include "pageimport/single_page_context.hpp"
 #include "testing/pdf_fixtures.hpp"
@@ -141,7 +142,7 @@ TEST(RobustImport, FallbacksRunInOrderAndTheFinalErrorNamesTheStep) {
     fx::FixtureDir dir;
     const fs::path book = dir.file("book.pdf");
     ASSERT_TRUE(writeBook(book, {kPageColors[0], kPageColors[1], kPageColors[2]}));
-    const std::string before = *readFileBytes(book);
+    const std::string before = *documents::readFileBytes(book);
     auto work = TempDir::create("pdf-merge-test-");
     ASSERT_TRUE(work);
 
@@ -149,7 +150,7 @@ TEST(RobustImport, FallbacksRunInOrderAndTheFinalErrorNamesTheStep) {
     PageWriter writer;
     auto imported = importPageForJoinWithFallbackPage(importer, writer, book.string(), c.pageNo, "",
                                                       *work, 35, 35, "표지");
-    EXPECT_EQ(*readFileBytes(book), before);
+    EXPECT_EQ(*documents::readFileBytes(book), before);
     EXPECT_EQ(filesIn(dir.path()).size(), 1u);  // nothing beside the user's file
     const std::vector<std::string> left = filesIn(work->path());
     if (c.error != nullptr) {
@@ -214,7 +215,7 @@ TEST(RobustImport, DamagedSourcesEitherImportOrFailNamingTheStep) {
   const Case cases[] = {
       {"broken cross-reference offsets",
        [](const fs::path& p) {
-         std::string bytes = *readFileBytes(p);
+         std::string bytes = *documents::readFileBytes(p);
          const size_t at = bytes.rfind("startxref");
          bytes.replace(at + 10, bytes.find('\n', at + 10) - (at + 10), "999999");
          ASSERT_TRUE(replaceFileContents(p, bytes));
@@ -235,14 +236,14 @@ TEST(RobustImport, DamagedSourcesEitherImportOrFailNamingTheStep) {
     const fs::path book = dir.file("book.pdf");
     ASSERT_TRUE(writeBook(book, {kPageColors[1]}));
     c.damage(book);
-    const std::string before = *readFileBytes(book);
+    const std::string before = *documents::readFileBytes(book);
     auto work = TempDir::create("pdf-merge-test-");
     ASSERT_TRUE(work);
     JoinImporter importer = newJoinImporter(JoinImportOptions{.maxDecodedStreamBytes = c.limit});
     PageWriter writer;
     auto imported =
         importPageForJoinWithFallbackPage(importer, writer, book.string(), 1, "", *work, 0, 0, "");
-    EXPECT_EQ(*readFileBytes(book), before);
+    EXPECT_EQ(*documents::readFileBytes(book), before);
     if (c.errorPart == nullptr) {
       ASSERT_TRUE(imported) << imported.error().message;
       auto page = drawAndRender(writer, {imported->templateId}, dir.file("out.pdf"));

@@ -11,6 +11,7 @@
 #include "pageimport/layer_carry_blocks.hpp"
 #include "pageimport/layer_carry_merge.hpp"
 #include "pageimport/single_page_context.hpp"
+#include "testing/file_bytes.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::pageimport {
@@ -22,12 +23,7 @@ using testing::FixtureLayers;
 using testing::FixtureOptions;
 using testing::FixturePage;
 
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using ::tarvex::testing::fileBytes;
 
 // Layer names of an array of layer references, in order.
 std::vector<std::string> layerNames(QPDFObjectHandle arr) {
@@ -101,7 +97,7 @@ TEST(TrimFileKeepingLayers, LayerStatesSurviveExtraction) {
         options));
     if (objectStreams) {
       // A byte scan would miss this catalog: its key is compressed inside an object stream.
-      ASSERT_EQ(readAll(src).find("OCProperties"), std::string::npos);
+      ASSERT_EQ(fileBytes(src).find("OCProperties"), std::string::npos);
     }
     EXPECT_TRUE(fileMayContainOptionalContent(src));
 
@@ -234,9 +230,9 @@ TEST(RestoreOptionalContent, NothingToRestoreLeavesTargetUntouched) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string before = readAll(c.target);
+    const std::string before = fileBytes(c.target);
     EXPECT_TRUE(restoreOptionalContent(c.target, {c.source.string()}));
-    EXPECT_EQ(readAll(c.target), before);
+    EXPECT_EQ(fileBytes(c.target), before);
   }
   EXPECT_FALSE(fileMayContainOptionalContent(plain));
   EXPECT_FALSE(fileMayContainOptionalContent(garbage));
@@ -312,7 +308,7 @@ TEST(KeepOptionalContentState, RestoresStatesAndRepairsDroppedPropertyNames) {
     const auto newPath = dir.file("new.pdf");
     ASSERT_TRUE(testing::writeFixturePdf(newPath, {page}, rewritten));
 
-    const std::string result = keepOptionalContentState(readAll(newPath), readAll(oldPath));
+    const std::string result = keepOptionalContentState(fileBytes(newPath), fileBytes(oldPath));
     auto ctx = readSinglePageContext(result);
     ASSERT_TRUE(ctx) << ctx.error().message;
     QPDFObjectHandle properties = ctx->page.getKey("/Resources").getKey("/Properties");
@@ -323,7 +319,7 @@ TEST(KeepOptionalContentState, RestoresStatesAndRepairsDroppedPropertyNames) {
     EXPECT_EQ(ctx->pdf().getPDFVersion(), std::string(version) == "1.4" ? "1.5" : "1.7");
 
     const std::string tiny = "%PDF-";
-    EXPECT_EQ(keepOptionalContentState(readAll(newPath), tiny), readAll(newPath));
+    EXPECT_EQ(keepOptionalContentState(fileBytes(newPath), tiny), fileBytes(newPath));
   }
 }
 
@@ -345,7 +341,7 @@ TEST(ReplaceFileContents, FailureKeepsTheTargetAndLeavesNoTemporaryFile) {
   const auto file = dir.file("file.pdf");
   std::ofstream(file) << "old";
   ASSERT_TRUE(replaceFileContents(file, "new"));
-  EXPECT_EQ(readAll(file), "new");
+  EXPECT_EQ(fileBytes(file), "new");
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                 fs::perms::others_read);

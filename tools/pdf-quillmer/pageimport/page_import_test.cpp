@@ -11,6 +11,7 @@
 
 #include "base/units.hpp"
 #include "pageimport/page_render_check.hpp"
+#include "testing/file_bytes.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::pageimport {
@@ -28,12 +29,7 @@ using render::Rgb;
 constexpr Rgb kRed{255, 0, 0};
 constexpr Rgb kGreen{0, 255, 0};
 
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using ::tarvex::testing::fileBytes;
 
 // A 200 x 100 pt page in four colours: red top-left, green top-right, blue bottom-left,
 // yellow bottom-right.
@@ -91,7 +87,7 @@ TEST(PageImport, EachItemKindTakesTheCheapestFaithfulPath) {
   livePage.mediaBox = Box{0, 0, 300, 150};
   livePage.content = "0 1 0 rg 0 0 150 150 re f 1 0 0 rg 150 0 150 150 re f\n";
   ASSERT_TRUE(fixtures::writeFixturePdf(liveSource, {livePage}));
-  const std::string liveBytes = readAll(liveSource);
+  const std::string liveBytes = fileBytes(liveSource);
 
   auto item = [](const fs::path& file, int pageNo) {
     PageItem i;
@@ -257,14 +253,14 @@ TEST(PageImport, EachItemKindTakesTheCheapestFaithfulPath) {
   PageImportOptions live;
   live.liveObjectEditBytes = [&](const PageItem&) { return std::optional<std::string>(liveBytes); };
   ASSERT_TRUE(preparePageImport(work.path(), "l", liveTurned, live));
-  EXPECT_EQ(readAll(work.file("l-src.pdf")), liveBytes);
+  EXPECT_EQ(fileBytes(work.file("l-src.pdf")), liveBytes);
 }
 
 TEST(PageImport, ErrorsNameTheFailedStep) {
   FixtureDir dir;
   const fs::path src = dir.file("src.pdf");
   ASSERT_TRUE(fixtures::writeFixturePdf(src, {fixtures::pageMM(100, 100)}));
-  const std::string before = readAll(src);
+  const std::string before = fileBytes(src);
   struct Case {
     const char* name;
     PageItem item;
@@ -296,7 +292,7 @@ TEST(PageImport, ErrorsNameTheFailedStep) {
     }
     EXPECT_FALSE(ref.error().message.empty());
   }
-  EXPECT_EQ(readAll(src), before);
+  EXPECT_EQ(fileBytes(src), before);
 }
 
 TEST(PageImport, DisplaySizesAndTheOnePageGuarantee) {

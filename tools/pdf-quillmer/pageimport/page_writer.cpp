@@ -10,7 +10,8 @@
 #include "base/number_text.hpp"
 #include "base/rotation.hpp"
 #include "base/units.hpp"
-#include "pageimport/jpeg_header.hpp"
+#include "documents/file_bytes.hpp"
+#include "documents/jpeg_header.hpp"
 #include "pageimport/single_page_context.hpp"
 
 namespace tarvex::pageimport {
@@ -191,8 +192,14 @@ Result<int> PageWriter::addImageObject(QPDFObjectHandle xobject) {
 }
 
 Result<int> PageWriter::addJpeg(std::string bytes) {
-  auto header = readJpegHeader(bytes);
+  auto header = documents::readJpegHeader(bytes);
   if (!header) return std::unexpected(header.error());
+  // The bytes go in unchanged, so they must be what /BitsPerComponent 8 and the colour space
+  // below declare.
+  if (header->precision != 8) return fail("8비트가 아닌 JPEG 이미지는 넣을 수 없습니다");
+  if (header->components != 1 && header->components != 3 && header->components != 4) {
+    return fail("JPEG 이미지 크기가 올바르지 않습니다");
+  }
   try {
     QPDFObjectHandle stream = pdf_->newStream();
     const char* space = header->components == 1   ? "/DeviceGray"
@@ -208,7 +215,7 @@ Result<int> PageWriter::addJpeg(std::string bytes) {
     dict.replaceKey("/Height", QPDFObjectHandle::newInteger(header->height));
     dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(space));
     dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
-    if (header->components == 4 && header->adobeInverted) {
+    if (documents::jpegNeedsInvertedDecode(*header)) {
       // Adobe's CMYK JPEGs store inverted samples.
       dict.replaceKey("/Decode", QPDFObjectHandle::parse("[1 0 1 0 1 0 1 0]"));
     }
@@ -219,7 +226,7 @@ Result<int> PageWriter::addJpeg(std::string bytes) {
 }
 
 Result<int> PageWriter::addJpegFile(const fs::path& path) {
-  auto bytes = readFileBytes(path);
+  auto bytes = documents::readFileBytes(path);
   if (!bytes) return std::unexpected(bytes.error());
   return addJpeg(std::move(*bytes));
 }
@@ -282,7 +289,7 @@ Status PageWriter::addUTF8FontFromBytes(const std::string& family, std::string b
 }
 
 Status PageWriter::addUTF8Font(const std::string& family, const fs::path& path) {
-  auto bytes = readFileBytes(path);
+  auto bytes = documents::readFileBytes(path);
   if (!bytes) return failWrapped("글꼴 파일을 읽지 못했습니다", bytes.error());
   return addUTF8FontFromBytes(family, std::move(*bytes));
 }

@@ -10,6 +10,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "pageimport/page_render_check.hpp"
+#include "testing/file_bytes.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::pageimport {
@@ -28,12 +29,7 @@ constexpr Rgb kRed{255, 0, 0};
 constexpr Rgb kGreen{0, 255, 0};
 constexpr Rgb kWhite{255, 255, 255};
 
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using ::tarvex::testing::fileBytes;
 
 // A 100 x 200 pt page whose MediaBox starts at (10, 20): a red square in its top-left corner
 // and a green one in its bottom-right corner, as the page shows.
@@ -171,7 +167,7 @@ TEST(SheetWriter, PagePlacedOnThreeSheetsIsStoredOnceWithItsResources) {
   page.images = {image};
   page.content = "q 100 0 0 100 20 20 cm /Im1 Do Q\n";
   ASSERT_TRUE(fixtures::writeFixturePdf(src, {page, page}));
-  const std::string before = readAll(src);
+  const std::string before = fileBytes(src);
 
   auto place = [&](int pageNo, double x) {
     formPlace p;
@@ -206,7 +202,7 @@ TEST(SheetWriter, PagePlacedOnThreeSheetsIsStoredOnceWithItsResources) {
   }
   const auto onceSize = fs::file_size(once);
   EXPECT_LT(fs::file_size(thrice), onceSize + 2000) << "resources copied per sheet";
-  EXPECT_EQ(readAll(src), before);
+  EXPECT_EQ(fileBytes(src), before);
 
   // Two pages of the source: two forms, the image they share copied once.
   QPDF shared;
@@ -409,7 +405,7 @@ TEST(SheetWriter, SourcePagesAreRefusedOrReadByThePdfRules) {
     SCOPED_TRACE(c.name);
     const fs::path src = dir.file("src.pdf");
     ASSERT_TRUE(fixtures::writeFixturePdf(src, {c.page}, c.options));
-    const std::string sourceBytes = readAll(src);
+    const std::string sourceBytes = fileBytes(src);
     const fs::path out = dir.file("out.pdf");
     { std::ofstream(out) << "previous"; }
     formPlace place;
@@ -421,14 +417,14 @@ TEST(SheetWriter, SourcePagesAreRefusedOrReadByThePdfRules) {
     if (c.error != nullptr) {
       ASSERT_FALSE(written);
       EXPECT_EQ(written.error().message, c.error);
-      EXPECT_EQ(readAll(out), "previous");
+      EXPECT_EQ(fileBytes(out), "previous");
     } else {
       ASSERT_TRUE(written) << written.error().message;
       EXPECT_TRUE(fixtures::checkWithQpdfTool(out));
       auto rendered = render::renderPage(out);
       EXPECT_TRUE(rendered) << (rendered ? "" : rendered.error().message);
     }
-    EXPECT_EQ(readAll(src), sourceBytes);
+    EXPECT_EQ(fileBytes(src), sourceBytes);
   }
 }
 
@@ -472,7 +468,7 @@ TEST(SheetWriter, InputErrorsLeaveTheOutputAlone) {
       EXPECT_EQ(written.error().message, c.error);
     }
     EXPECT_FALSE(written.error().message.empty());
-    EXPECT_EQ(readAll(out), "previous");
+    EXPECT_EQ(fileBytes(out), "previous");
   }
   // The largest allowed side is fine.
   ASSERT_TRUE(writeFormSheets(out, {formSheet{14400, 100, {place}, {}}}));

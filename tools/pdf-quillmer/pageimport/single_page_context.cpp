@@ -7,12 +7,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
+#include "base/file_descriptor.hpp"
 #include "base/temp_dir.hpp"
 
 namespace tarvex::pageimport {
@@ -23,27 +22,6 @@ constexpr const char* kReadFailed = "페이지 읽기 실패";
 constexpr const char* kWriteFailedFormat = "페이지 저장 실패: %s";
 constexpr const char* kEmptyResult = "결과 페이지가 비어 있습니다";
 constexpr mode_t kResultFileMode = 0644;
-
-// Closes a descriptor on every way out.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports whether the kernel accepted the last writes.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 std::string errnoText() {
   return std::strerror(errno);
@@ -109,7 +87,7 @@ Status writeContextFile(QPDF& doc, const fs::path& path) {
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kResultFileMode));
   if (fd.get() < 0) return fail(fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
   if (auto written = writeAllTo(fd.get(), *bytes); !written) return written;
-  if (!fd.close()) return fail(fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
+  if (fd.close() != 0) return fail(fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
   return ok();
 }
 
@@ -127,7 +105,7 @@ Status replaceFileContents(const fs::path& path, std::string_view bytes) {
       return fail(fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
     }
     if (auto written = writeAllTo(fd.get(), bytes); !written) return written;
-    if (::fsync(fd.get()) != 0 || !fd.close()) {
+    if (::fsync(fd.get()) != 0 || fd.close() != 0) {
       return fail(fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
     }
   }
@@ -143,15 +121,6 @@ Status writeContextReplacing(QPDF& doc, const fs::path& path) {
   auto bytes = writeContextBytes(doc);
   if (!bytes) return std::unexpected(bytes.error());
   return replaceFileContents(path, *bytes);
-}
-
-Result<std::string> readFileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(fmt::format("파일을 읽지 못했습니다: {}", path.string()));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return fail(fmt::format("파일을 읽지 못했습니다: {}", path.string()));
-  return std::move(ss).str();
 }
 
 }  // namespace tarvex::pageimport

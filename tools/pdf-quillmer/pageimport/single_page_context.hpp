@@ -49,7 +49,4 @@ struct SinglePageContext {
 // The same replacement for bytes that are already made.
 [[nodiscard]] Status replaceFileContents(const std::filesystem::path& path, std::string_view bytes);
 
-// Reads a whole file; errors name the cause.
-[[nodiscard]] Result<std::string> readFileBytes(const std::filesystem::path& path);
-
 }  // namespace tarvex::pageimport

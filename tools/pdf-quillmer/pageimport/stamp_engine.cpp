@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/units.hpp"
+#include "documents/file_bytes.hpp"
 #include "pageimport/content_scan.hpp"
 #include "pageimport/layer_carry.hpp"
 #include "pageimport/object_copier.hpp"
@@ -46,13 +47,13 @@ std::optional<PdfBoxPt> readBox(QPDFObjectHandle value) {
 }
 
 Result<documents::OpenedPdf> readIntoMemory(const fs::path& path) {
-  auto bytes = readFileBytes(path);
+  auto bytes = documents::readFileBytes(path);
   if (!bytes) return std::unexpected(bytes.error());
   return documents::openPdfBytes(std::move(*bytes), path.string());
 }
 
 Status copyOverlayAsResult(const fs::path& overlay, const fs::path& out) {
-  auto bytes = readFileBytes(overlay);
+  auto bytes = documents::readFileBytes(overlay);
   if (!bytes) return failWrapped("덧그림 읽기 실패", bytes.error());
   return replaceFileContents(out, *bytes);
 }

@@ -4,6 +4,8 @@
 #include <fmt/printf.h>
 #include <hb.h>
 
+#include "base/trim_text.hpp"
+#include "documents/file_bytes.hpp"
 #include "pageimport/single_page_context.hpp"
 #include "pageimport/utf8_text.hpp"
 
@@ -29,12 +31,6 @@ bool letterOrDigit(char32_t cp) {
   }
 }
 
-std::string_view trimSpaces(std::string_view s) {
-  const size_t a = s.find_first_not_of(" \t\n\v\f\r");
-  if (a == std::string_view::npos) return {};
-  return s.substr(a, s.find_last_not_of(" \t\n\v\f\r") - a + 1);
-}
-
 }  // namespace
 
 fs::path defaultStampFontPath() {
@@ -47,7 +43,7 @@ fs::path defaultStampFontPath() {
 }
 
 std::string stampUTF8FontFamily(std::string_view base, const fs::path& fontPath) {
-  std::string family(trimSpaces(base));
+  std::string family(trimWhiteSpace(base));
   if (family.empty()) family = "Stamp";
   bool added = false;
   for (char32_t cp : decodeUtf8(fontPath.stem().string())) {
@@ -68,7 +64,7 @@ Result<std::string> addStampUTF8Font(PageWriter* pdf, std::string_view base,
                                      const fs::path& fontPath) {
   if (pdf == nullptr) return fail("글꼴을 불러올 PDF가 없습니다");
   const std::string family = stampUTF8FontFamily(base, fontPath);
-  auto bytes = readFileBytes(fontPath);
+  auto bytes = documents::readFileBytes(fontPath);
   if (!bytes) return failWrapped("글꼴 파일을 읽지 못했습니다", bytes.error());
   Status added = pdf->addUTF8FontFromBytes(family, std::move(*bytes));
   if (added) added = pdf->setFont(family, kChosenSizePt);

@@ -19,6 +19,7 @@
 #include "pageimport/page_writer.hpp"
 #include "pageimport/sheet_writer.hpp"
 #include "pageimport/visible_flatten_rewrite.hpp"
+#include "rendering/file_copy.hpp"
 
 namespace tarvex::pageimport {
 namespace fs = std::filesystem;
@@ -258,7 +259,7 @@ Result<FlattenSizeMM> flattenVisiblePageQpdf(const fs::path& src, const fs::path
     current = scaledFile;
   }
   if (auto prepared = preparePageForImporter(current, out); !prepared) {
-    if (!copyFileContents(current, out)) return std::unexpected(prepared.error());
+    if (!rendering::copyFileContents(current, out)) return std::unexpected(prepared.error());
   }
   auto dims = documents::pdfPageDimsFile(out);
   if (!dims) return fail(fmt::sprintf(kResultSizeFailed, dims.error().message));

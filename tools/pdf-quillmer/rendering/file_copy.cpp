@@ -10,6 +10,8 @@
 
 #include <fmt/printf.h>
 
+#include "base/file_descriptor.hpp"
+
 namespace tarvex::rendering {
 namespace {
 
@@ -20,28 +22,6 @@ constexpr const char* kCloseFailed = "%s 파일을 닫지 못했습니다: %s";
 constexpr const char* kSameFile = "%s 파일을 자기 자신에게 복사할 수 없습니다";
 constexpr mode_t kDestinationMode = 0644;
 constexpr size_t kCopyChunkBytes = size_t{1} << 20;
-
-// Owns one descriptor; `close()` reports the error that the destructor would swallow.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // 0 on success, else the errno of close. The descriptor is released either way.
-  int close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 std::unexpected<Error> fileError(const char* format, const std::filesystem::path& path, int err) {
   return fail(fmt::sprintf(format, path.string(), std::string(std::strerror(err))));

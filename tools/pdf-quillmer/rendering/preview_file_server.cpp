@@ -10,6 +10,7 @@
 
 #include <fmt/printf.h>
 
+#include "base/trim_text.hpp"
 #include "documents/pdf_path_check.hpp"
 
 namespace tarvex::rendering {
@@ -18,15 +19,6 @@ namespace {
 
 constexpr const char* kAbsolutePathMessage = "PDF 경로 확인 실패: %s";
 constexpr const char* kTokenMessage = "미리보기 토큰 생성 실패: %s";
-
-constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
-
-std::string_view trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(kWhiteSpace);
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(kWhiteSpace);
-  return s.substr(first, last - first + 1);
-}
 
 void purgeExpired(App& app, PreviewClock::time_point now) {
   std::erase_if(app.pdfPreviewTokens, [now](const auto& kv) { return kv.second.expiry < now; });
@@ -59,7 +51,7 @@ Result<std::string> openPDFPreviewURLAt(App& app, std::string_view path,
                                         PreviewClock::time_point now) {
   if (auto st = documents::validatePDFPath(path); !st) return std::unexpected(st.error());
   std::error_code ec;
-  const auto absolute = std::filesystem::absolute(std::filesystem::path(trimmed(path)), ec);
+  const auto absolute = std::filesystem::absolute(std::filesystem::path(trimWhiteSpace(path)), ec);
   if (ec) return fail(fmt::sprintf(kAbsolutePathMessage, ec.message()));
   const std::string absolutePath = absolute.string();
   if (auto st = documents::validatePDFPath(absolutePath); !st) {

@@ -6,13 +6,14 @@
 #include <set>
 #include <system_error>
 
+#include "base/trim_text.hpp"
+
 namespace tarvex::shell {
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr const char* kLaunchEvent = "launch:open-files";
-constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 
 LaunchRecord& recordStorage() {
   static LaunchRecord record;
@@ -22,13 +23,6 @@ LaunchRecord& recordStorage() {
 std::once_flag& recordOnce() {
   static std::once_flag once;
   return once;
-}
-
-std::string_view trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(kWhiteSpace);
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(kWhiteSpace);
-  return s.substr(first, last - first + 1);
 }
 
 std::string_view stripAll(std::string_view s, char quote) {
@@ -120,8 +114,8 @@ const LaunchRecord& launchRecord() {
 }
 
 std::string normalizeLaunchArg(std::string_view text) {
-  text = trimmed(stripAll(text, '"'));
-  text = trimmed(stripAll(text, '\''));
+  text = trimWhiteSpace(stripAll(text, '"'));
+  text = trimWhiteSpace(stripAll(text, '\''));
   if (text.empty()) return {};
   if (asciiLower(text.substr(0, 5)) == "file:") {
     if (auto path = fileUrlPath(text)) return *path;
@@ -145,7 +139,7 @@ ResolvedLaunchPath resolveLaunchPath(std::string_view argument, std::string_view
   ResolvedLaunchPath out;
   out.wasAbsolute = normalized.starts_with('/');
   fs::path path(normalized);
-  const std::string_view cleanBase = trimmed(base);
+  const std::string_view cleanBase = trimWhiteSpace(base);
   if (!out.wasAbsolute && !cleanBase.empty()) path = fs::path(std::string(cleanBase)) / path;
   std::error_code ec;
   const fs::path absolute = fs::absolute(path, ec);
@@ -161,7 +155,7 @@ std::vector<std::string> uniqueStrings(const std::vector<std::vector<std::string
   std::set<std::string, std::less<>> seen;
   for (const auto& list : lists) {
     for (const auto& item : list) {
-      const std::string_view text = trimmed(item);
+      const std::string_view text = trimWhiteSpace(item);
       if (text.empty() || seen.contains(text)) continue;
       seen.emplace(text);
       out.emplace_back(text);
@@ -174,7 +168,7 @@ std::vector<std::string> collectLaunchFilePaths(const std::vector<std::string>& 
                                                 const std::vector<std::string>& bases) {
   std::vector<std::string> folders;
   for (const auto& base : bases) {
-    if (const auto text = trimmed(base); !text.empty()) folders.emplace_back(text);
+    if (const auto text = trimWhiteSpace(base); !text.empty()) folders.emplace_back(text);
   }
   std::error_code ec;
   if (const fs::path cwd = fs::current_path(ec); !ec) folders.push_back(cwd.string());

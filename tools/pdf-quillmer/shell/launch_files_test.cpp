@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/single_instance.hpp"
+#include "testing/fake_shell.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::shell {
@@ -127,28 +128,14 @@ TEST_F(LaunchFolders, CollectsExistingPdfFilesOnceEach) {
 }
 
 // Records the events and window calls of the shell.
-class RecordingShell final : public ShellContext {
+class RecordingShell final : public ::tarvex::testing::FakeShell {
  public:
-  std::mutex mu;
-  std::vector<std::pair<std::string, nlohmann::json>> events;
   int shown = 0;
 
-  void emitEvent(std::string_view name, const nlohmann::json& payload) override {
-    std::lock_guard lock(mu);
-    events.emplace_back(std::string(name), payload);
-  }
-  std::string openFileDialog(const OpenDialogOptions&) override { return {}; }
-  std::vector<std::string> openMultipleFilesDialog(const OpenDialogOptions&) override { return {}; }
-  std::string openDirectoryDialog(const OpenDialogOptions&) override { return {}; }
-  std::string saveFileDialog(const OpenDialogOptions&) override { return {}; }
-  void quit() override {}
-  void setMinSize(int, int) override {}
-  void centre() override {}
   void showAndRaise() override {
     std::lock_guard lock(mu);
     ++shown;
   }
-  void openURL(std::string_view) override {}
 };
 
 TEST_F(LaunchFolders, SecondStartShowsTheWindowAndSendsItsFiles) {
@@ -163,8 +150,8 @@ TEST_F(LaunchFolders, SecondStartShowsTheWindowAndSendsItsFiles) {
   onSecondInstanceLaunch(app, {{"nothing.pdf"}, in(second)});  // shown, but no event
 
   ASSERT_EQ(shell->events.size(), 1u);
-  EXPECT_EQ(shell->events[0].first, "launch:open-files");
-  EXPECT_EQ(shell->events[0].second, (nlohmann::json{{"paths", {in(second / "a.pdf")}}}));
+  EXPECT_EQ(shell->events[0].name, "launch:open-files");
+  EXPECT_EQ(shell->events[0].payload, (nlohmann::json{{"paths", {in(second / "a.pdf")}}}));
   EXPECT_EQ(shell->shown, 2);
 }
 
@@ -194,8 +181,8 @@ TEST_F(LaunchFolders, TheHookSendsTheFilesThisStartWasGiven) {
             nlohmann::json({a, upper}));
   app.hooks.emitLaunchFiles();
   ASSERT_EQ(shell->events.size(), 1u);
-  EXPECT_EQ(shell->events[0].first, "launch:open-files");
-  EXPECT_EQ(shell->events[0].second, (nlohmann::json{{"paths", {a, upper}}}));
+  EXPECT_EQ(shell->events[0].name, "launch:open-files");
+  EXPECT_EQ(shell->events[0].payload, (nlohmann::json{{"paths", {a, upper}}}));
 }
 
 // Waits for the data the listener hands over.

@@ -11,35 +11,13 @@
 
 #include "base/temp_dir.hpp"
 #include "shell/operation_table.hpp"
+#include "testing/fake_shell.hpp"
 
 namespace tarvex::shell {
 namespace {
 
 // Records the events the back end sends; every other facility is absent.
-class RecordingContext final : public ShellContext {
- public:
-  struct Event {
-    std::string name;
-    nlohmann::json payload;
-  };
-
-  void emitEvent(std::string_view name, const nlohmann::json& payload) override {
-    std::lock_guard lock(mu);
-    events.push_back({std::string(name), payload});
-  }
-  std::string openFileDialog(const OpenDialogOptions&) override { return {}; }
-  std::vector<std::string> openMultipleFilesDialog(const OpenDialogOptions&) override { return {}; }
-  std::string openDirectoryDialog(const OpenDialogOptions&) override { return {}; }
-  std::string saveFileDialog(const OpenDialogOptions&) override { return {}; }
-  void quit() override {}
-  void setMinSize(int, int) override {}
-  void centre() override {}
-  void showAndRaise() override {}
-  void openURL(std::string_view) override {}
-
-  std::mutex mu;
-  std::vector<Event> events;
-};
+using RecordingContext = ::tarvex::testing::FakeShell;
 
 enum class Step { Attempt, Confirm };
 

@@ -69,15 +69,18 @@ test('an unsaved tab is asked about: cancel and a save that cannot be made keep 
   await page.keyboard.press('Escape');
   await page.waitForSelector('#closeSaveOverlay', { state: 'hidden' });
 
-  // Saving comes with the save commands; until then no tab can be saved, and the close is off.
+  // The tab's page names a file that does not exist: its save fails, and the close is off.
   await closeAttempt(page);
   await page.waitForSelector('#closeSaveOverlay:not([hidden])');
   await page.click('#btnCloseWithSave');
-  await page.waitForSelector('#toastContainer .toast.error');
-  assert.equal(
-    await page.textContent('#toastContainer .toast.error .toast-message'),
-    '모든 문서 탭을 저장하지 못해 종료를 취소했습니다.',
+  await page.waitForFunction(() => document.querySelectorAll('#toastContainer .toast.error').length >= 2);
+  const errors = await page.$$eval('#toastContainer .toast.error .toast-message', (list) =>
+    list.map((t) => t.textContent),
   );
+  assert.deepEqual(errors, [
+    '저장 실패: 저장 폴더를 정할 원본 PDF 파일이 없습니다',
+    '모든 문서 탭을 저장하지 못해 종료를 취소했습니다.',
+  ]);
   assert.equal(program.lines.includes('tarvex: page ready'), true);
   await assert.rejects(program.waitForExit(1000), /still running/);
 

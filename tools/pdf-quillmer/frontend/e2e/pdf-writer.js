@@ -4,7 +4,8 @@
 
 import { writeFile } from 'node:fs/promises';
 
-// `pages`: [{width, height}] in points. Answers the bytes written.
+// `pages`: [{width, height, cropBox?: [llx, lly, urx, ury], rotate?}] in points. Answers the
+// bytes written.
 export async function writeMarkedPdf(path, pages) {
   const objects = [];
   const add = (body) => {
@@ -13,10 +14,14 @@ export async function writeMarkedPdf(path, pages) {
   };
   const catalog = add(null);
   const tree = add(null);
-  const kids = pages.map(({ width, height }) => {
+  const kids = pages.map(({ width, height, cropBox, rotate }) => {
     const content = `0 0 0 rg 0 ${height / 2} ${width / 2} ${height / 2} re f\n`;
     const stream = add(`<< /Length ${Buffer.byteLength(content)} >>\nstream\n${content}endstream`);
-    return add(`<< /Type /Page /Parent ${tree} 0 R /MediaBox [0 0 ${width} ${height}] /Contents ${stream} 0 R >>`);
+    const crop = cropBox ? ` /CropBox [${cropBox.join(' ')}]` : '';
+    const turn = rotate ? ` /Rotate ${rotate}` : '';
+    return add(
+      `<< /Type /Page /Parent ${tree} 0 R /MediaBox [0 0 ${width} ${height}]${crop}${turn} /Contents ${stream} 0 R >>`,
+    );
   });
   objects[catalog - 1] = `<< /Type /Catalog /Pages ${tree} 0 R >>`;
   objects[tree - 1] = `<< /Type /Pages /Kids [${kids.map((k) => `${k} 0 R`).join(' ')}] /Count ${kids.length} >>`;

@@ -10,6 +10,7 @@ import './styles/overlays.css';
 import './styles/toasts.css';
 
 import { App, BrowserOpenURL, EventsOff, EventsOn, Quit, initBridge, reportDomReady } from './bridge/index.js';
+import { createOpening } from './documents/opening.js';
 import { installSaveCommands } from './documents/save-wiring.js';
 import { createDisplayDocuments } from './rendering/pdf-display.js';
 import { createPageRendering } from './rendering/page-rendering.js';
@@ -20,10 +21,12 @@ import { recordRenderTime } from './shell/boot-render-time.js';
 import { configureCloseRequest, handleCloseRequest } from './shell/close-request.js';
 import { confirmCard } from './shell/confirm-card.js';
 import { wireGuideCards } from './shell/guide.js';
+import { createPageContextMenu } from './shell/page-context-menu.js';
 import { initPageCore } from './shell/page-list-core.js';
 import { configureStatus, errorText, isBusy, setBusy, setStatus } from './shell/status.js';
 import { showToast } from './shell/toasts.js';
 import { createCommandControls } from './shell/wire-controls.js';
+import { createCropPreparation } from './pageimport/crop-preparation.js';
 
 bootPage();
 document.body.dataset.boot = 'loading';
@@ -59,6 +62,8 @@ Object.assign(pageHooks, {
   clearPreviewRenders: () => rendering.previews.clearPreviewRenders(),
 });
 configureStatus({ refreshButtons: commands.refreshButtons });
+// The page lists' context menu: its items run commands of the registry.
+Object.assign(pageHooks, createPageContextMenu({ store: pageCore.store, commands, showToast }).hooks);
 commands.provide({
   toggleEditedThumbnails: () => pageCore.grid.setShowEditsInThumbnails(!pageCore.grid.showsEdits()),
   refreshEditedThumbnails: () => pageCore.grid.refreshEditedThumbnails({ force: true, enable: true }),
@@ -76,6 +81,31 @@ const saving = installSaveCommands({
   dropPreviewRenders: () => rendering.previews.clearPreviewRenders(),
 });
 
+// Every PDF opened into a tab first has its own crop boxes made physical by the back end.
+Object.assign(pageHooks, {
+  preparePhysicalCropBoxes: createCropPreparation({ App, pdfDocuments: pdfDocuments.pdfDocuments })
+    .preparePhysicalCropBoxes,
+});
+
+// Adding files: the "PDF 추가" command, the import, the file-order dialog, recent files, dropped
+// files and launch files.
+const opening = createOpening({
+  App,
+  pageCore,
+  ui: { showToast, setStatus, setBusy, isBusy, errorText },
+  documents: pdfDocuments,
+  largeFiles: rendering.largeFiles,
+  hooks: pageHooks,
+  isWorkspaceStarted: () => workspace.isWorkspaceStarted(),
+  recordRenderTime,
+});
+opening.wireFileOrderDialog(commands.registerEscapeCloser);
+Object.assign(pageHooks, {
+  renderRecentFilesMenu: opening.renderRecentFilesMenu,
+  installWheelRules: opening.installWheelRules,
+});
+commands.provide({ addFiles: opening.addFilesCommand });
+
 const workspace = createWorkspaceBoot({
   App,
   EventsOn,
@@ -84,6 +114,9 @@ const workspace = createWorkspaceBoot({
     installTabFocusOrder: commands.installTabFocusOrder,
     wireControls: commands.wireControls,
     wireGuideCards,
+    onLaunchOpenFiles: opening.onLaunchOpenFiles,
+    installFileDrop: opening.installFileDrop,
+    openPendingLaunchFiles: opening.openPendingLaunchFiles,
     renderAll: () => pageCore.renderAll(),
     renderTabStrip: pageCore.renderTabStrip,
   },
@@ -125,6 +158,7 @@ async function boot() {
     pdfDocuments,
     rendering,
     saving,
+    opening,
   };
 
   const started = workspace.onDocumentLoaded({

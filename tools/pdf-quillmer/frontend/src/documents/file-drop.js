@@ -60,7 +60,14 @@ export function pathsFromUriList(text) {
 
 // Collaborators: pageCore, ui {showToast, errorText}, addFilesToTab, unsupportedToast(paths),
 // hooks (optional: addInterleaveDropFiles(side, pdfs), addOverlayPdfFiles(pdfs)).
-export function createFileDrop({ pageCore, ui, addFilesToTab, unsupportedToast, hooks = {}, doc = globalThis.document }) {
+export function createFileDrop({
+  pageCore,
+  ui,
+  addFilesToTab,
+  unsupportedToast,
+  hooks = {},
+  doc = globalThis.document,
+}) {
   const { store } = pageCore;
   let remembered = null; // {tabId, pane, index}
 

@@ -113,10 +113,11 @@ export function wheelScrollPixels(event, listHeight) {
 
 // The page cell of a row: `count` undefined while unknown, null when the count failed.
 export function pageCell(count, duplex) {
-  if (count === undefined) return { text: ORDER_TEXT.counting, className: '', title: '' };
-  if (count === null || !Number.isFinite(count)) return { text: ORDER_TEXT.countFailed, className: 'is-error', title: '' };
+  const cell = (text, className = '', title = '') => ({ text, className, title });
+  if (count === undefined) return cell(ORDER_TEXT.counting);
+  if (count === null || !Number.isFinite(count)) return cell(ORDER_TEXT.countFailed, 'is-error');
   if (duplex && count % 2 === 1) {
-    return { text: `${ORDER_TEXT.pages(count)}${ORDER_TEXT.blankAdded}`, className: 'is-odd', title: ORDER_TEXT.blankTitle };
+    return cell(`${ORDER_TEXT.pages(count)}${ORDER_TEXT.blankAdded}`, 'is-odd', ORDER_TEXT.blankTitle);
   }
-  return { text: ORDER_TEXT.pages(count), className: '', title: '' };
+  return cell(ORDER_TEXT.pages(count));
 }

@@ -75,8 +75,11 @@ export function entriesFromSizes(records, origin, rotation) {
       const heightMM = positive(record.heightMM) ? record.heightMM : (Number(record.height) || 0) * mmPerPoint;
       const landscape = widthMM > heightMM;
       const portrait = heightMM > widthMM;
+      const turns =
+        (rotation.mode === 'landscape-to-portrait' && landscape) ||
+        (rotation.mode === 'portrait-to-landscape' && portrait);
       let degrees = 0;
-      if ((rotation.mode === 'landscape-to-portrait' && landscape) || (rotation.mode === 'portrait-to-landscape' && portrait)) {
+      if (turns) {
         degrees = rotation.degrees;
         turned += 1;
       }

@@ -36,7 +36,8 @@ const REBUILD_WORKERS = 2;
 const trimmed = (value) => (typeof value === 'string' ? value.trim() : '');
 
 export const OVERWRITE_TEXT = Object.freeze({
-  lost: (n) => `덮어쓴 파일의 이전 페이지 ${n}개는 새 파일에 없어 다른 탭·실행 취소 기록에서 다시 쓸 수 없습니다.`,
+  lost: (n) =>
+    `덮어쓴 파일의 이전 페이지 ${n}개는 새 파일에 없어 다른 탭·실행 취소 기록에서 다시 쓸 수 없습니다.`,
 });
 
 export function createSaveCommands({
@@ -77,7 +78,7 @@ export function createSaveCommands({
     setSaveButton(true);
     try {
       await pageCore.prepareObjectEdits();
-      //MUT
+      applyBoundSavePath(session);
       const items = payloadOf(session.items, true);
       const result = await call(items);
       if (!result?.success) {

@@ -56,6 +56,7 @@ export const CORE_GUARDS = Object.freeze({
   reverseOrder: 'Reverse page order',
   selectAll: 'Select all pages',
   selectParity: 'Select pages by parity',
+  movePage: 'Move page',
 });
 
 export function guardLabel(command) {

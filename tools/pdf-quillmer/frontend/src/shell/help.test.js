@@ -40,7 +40,7 @@ describe('help', () => {
   });
 
   it('does not open while the file-order dialog is open', () => {
-    document.body.insertAdjacentHTML('beforeend', '<div id="fileOrderOverlay"></div>');
+    document.getElementById('fileOrderOverlay').hidden = false;
     showHelp();
     expect(isHelpOpen()).toBe(false);
     closeHelp();

@@ -94,7 +94,7 @@ describe('the view', () => {
   });
 
   it('does not open while the file-order dialog is open', () => {
-    document.body.insertAdjacentHTML('beforeend', '<div id="fileOrderOverlay"></div>');
+    document.getElementById('fileOrderOverlay').hidden = false;
     showMessageLog('all');
     expect(isMessageLogOpen()).toBe(false);
   });

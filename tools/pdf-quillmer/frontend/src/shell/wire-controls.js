@@ -109,6 +109,7 @@ export function createCommandControls({ pageCore, App = {}, ui, hooks = {}, doc 
       reverseOrder: pageCore.commands.reversePageOrder,
       selectAll: pageCore.commands.selectAllPages,
       selectParity: pageCore.commands.selectPagesByParity,
+      movePage: pageCore.commands.movePage,
     },
     { guarded: true },
   );

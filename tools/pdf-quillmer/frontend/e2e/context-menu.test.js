@@ -1,0 +1,94 @@
+// The thumbnail grid's context menu in the real page: a right-click on a card selects it and
+// opens the menu inside the window, an item runs its guarded command on that page, Escape
+// closes the menu, and items whose command is not there yet are disabled.
+
+import assert from 'node:assert/strict';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { launchBrowser } from './browser.js';
+import { writeMarkedPdf } from './pdf-writer.js';
+import { startProgram } from './server.js';
+
+const A4 = { width: 595, height: 842 };
+const MM_PER_POINT = 25.4 / 72;
+
+let program;
+let browser;
+let folder;
+let pdf;
+
+before(async () => {
+  folder = await mkdtemp(path.join(tmpdir(), 'tarvex-context-menu-'));
+  pdf = path.join(folder, 'three.pdf');
+  await writeMarkedPdf(pdf, [A4, A4, A4]);
+  program = await startProgram();
+  browser = await launchBrowser();
+  await browser.page.goto(program.url);
+  await browser.page.waitForFunction(() => document.body.dataset.workspace === 'started', null, { timeout: 15_000 });
+  await browser.page.evaluate(
+    ([f, page, mm]) => {
+      const core = window.__tarvex.pageCore;
+      const session = core.openNewTab('left');
+      session.items = [1, 2, 3].map((n) => ({
+        id: `p${n}`,
+        filePath: f,
+        originalFilePath: f,
+        pageNo: n,
+        rotation: 0,
+        isBlank: false,
+        widthMM: page.width * mm,
+        heightMM: page.height * mm,
+        sourceName: 'three.pdf',
+      }));
+      session.selectedIds = new Set(['p1']);
+      session.anchorId = 'p1';
+      core.renderTabStrip();
+      core.renderAll();
+    },
+    [pdf, A4, MM_PER_POINT],
+  );
+});
+
+after(async () => {
+  await browser?.close();
+  await program?.stop();
+  if (folder) await rm(folder, { recursive: true, force: true });
+});
+
+const menu = () => browser.page.locator('#pageContextMenu');
+const card = (n) => browser.page.locator('#pageGrid .page-card').nth(n);
+const state = () =>
+  browser.page.evaluate(() => {
+    const session = window.__tarvex.pageCore.activeSession();
+    return { rotations: session.items.map((e) => e.rotation), selected: [...session.selectedIds] };
+  });
+
+test('a right-click and "시계 방향 90°" turn the clicked page; Escape closes the menu', async () => {
+  const { page } = browser;
+  await card(1).click({ button: 'right' });
+  await menu().waitFor({ state: 'visible' });
+  assert.deepEqual((await state()).selected, ['p2']);
+  assert.equal(await menu().locator('[data-group="blank"]').isVisible(), true);
+  assert.equal(await menu().locator('[data-action="split-vertical"]').isDisabled(), true);
+
+  const box = await menu().boundingBox();
+  const view = page.viewportSize();
+  assert.ok(box.x >= 8 && box.y >= 8, 'the menu keeps its margin');
+  assert.ok(box.x + box.width <= view.width - 8 + 0.5 && box.y + box.height <= view.height - 8 + 0.5);
+
+  await menu().getByText('시계 방향 90°', { exact: true }).click();
+  await menu().waitFor({ state: 'hidden' });
+  const turned = '선택한 1페이지를 오른쪽으로 90° 회전했습니다.';
+  await page.locator('#toastContainer', { hasText: turned }).waitFor();
+  assert.deepEqual((await state()).rotations, [0, 90, 0]);
+
+  await card(2).click({ button: 'right' });
+  await menu().waitFor({ state: 'visible' });
+  await page.keyboard.press('Escape');
+  await menu().waitFor({ state: 'hidden' });
+  assert.deepEqual((await state()).rotations, [0, 90, 0]);
+  assert.deepEqual(browser.pageErrors, []);
+});

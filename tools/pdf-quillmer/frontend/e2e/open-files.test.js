@@ -1,0 +1,237 @@
+// Adding files in the real page against the real program: the open dialog answered by the test
+// hooks, the file-order dialog, the combined working PDF with its thumbnails, a long file that
+// is usable before all its pages are in, and files passed at launch.
+
+import assert from 'node:assert/strict';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { launchBrowser } from './browser.js';
+import { writeMarkedPdf } from './pdf-writer.js';
+import { startProgram } from './server.js';
+
+const MM_PER_POINT = 25.4 / 72;
+const A5 = { width: 420, height: 595 };
+const LETTER = { width: 612, height: 792 };
+const WIDE = { width: 700, height: 300 };
+
+let program;
+let browser;
+let folder;
+let part10;
+let part2;
+let longPdf;
+let croppedPdf;
+
+before(async () => {
+  folder = await mkdtemp(path.join(tmpdir(), 'tarvex-open-'));
+  // Named so that the number sort changes the order the dialog was given.
+  part10 = path.join(folder, 'part10.pdf');
+  part2 = path.join(folder, 'part2.pdf');
+  longPdf = path.join(folder, 'long.pdf');
+  croppedPdf = path.join(folder, 'cropped.pdf');
+  // Page 1 carries its own crop box (200 × 300 pt of an A5 page), page 2 the same crop turned.
+  await writeMarkedPdf(croppedPdf, [
+    { ...A5, cropBox: [100, 150, 300, 450] },
+    { ...A5, cropBox: [100, 150, 300, 450], rotate: 90 },
+  ]);
+  await writeMarkedPdf(part10, [LETTER, WIDE, LETTER]);
+  await writeMarkedPdf(part2, [A5, A5]);
+  await writeMarkedPdf(
+    longPdf,
+    Array.from({ length: 300 }, () => A5),
+  );
+  program = await startProgram();
+  browser = await launchBrowser();
+  await browser.page.goto(program.url);
+  await browser.page.waitForFunction(() => document.body.dataset.workspace === 'started', null, { timeout: 15_000 });
+});
+
+after(async () => {
+  await browser?.close();
+  await program?.stop();
+  if (folder) await rm(folder, { recursive: true, force: true });
+});
+
+// The next native dialog answers `answer` (a path or a list of paths).
+async function answerNextDialog(answer) {
+  const status = await browser.page.evaluate(async (a) => {
+    const response = await fetch('/__bridge/test/dialog', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify([a]),
+    });
+    return response.status;
+  }, answer);
+  assert.equal(status, 200);
+}
+
+const activeTab = () =>
+  browser.page.evaluate(() => {
+    const tab = window.__tarvex.pageCore.activeSession();
+    return tab
+      ? {
+          id: tab.id,
+          title: tab.title,
+          items: tab.items.map(({ filePath, originalFilePath, pageNo, widthMM, heightMM, sourceName }) => ({
+            filePath,
+            originalFilePath,
+            pageNo,
+            widthMM,
+            heightMM,
+            sourceName,
+          })),
+        }
+      : null;
+  });
+
+test('two files through the open dialog and the file-order dialog become one tab, in the chosen order, with thumbnails', async () => {
+  const { page } = browser;
+  await answerNextDialog([part10, part2]);
+  await page.locator('#btnAddFiles').click();
+  await page.locator('#fileOrderOverlay').waitFor({ state: 'visible' });
+  const cells = page.locator('#fileOrderList .file-order-pages');
+  await page.waitForFunction(
+    () => [...document.querySelectorAll('#fileOrderList .file-order-pages')].map((c) => c.textContent).join() === '3p,2p',
+    null,
+    { timeout: 10_000 },
+  );
+  assert.deepEqual(await page.locator('#fileOrderList .file-order-name').allTextContents(), ['part10.pdf', 'part2.pdf']);
+
+  // Duplex alignment marks the odd file at once; it stays off for the import.
+  await page.locator('#chkDuplexAlignOrder').check();
+  assert.deepEqual(await cells.allTextContents(), ['3p + 빈쪽', '2p']);
+  await page.locator('#chkDuplexAlignOrder').uncheck();
+
+  await page.locator('#btnFileOrderSortAsc').click();
+  assert.deepEqual(await page.locator('#fileOrderList .file-order-name').allTextContents(), ['part2.pdf', 'part10.pdf']);
+  await page.locator('#btnFileOrderConfirm').click();
+  await page.locator('#fileOrderOverlay').waitFor({ state: 'hidden' });
+
+  await page.waitForFunction(() => window.__tarvex.pageCore.activeSession()?.items.length === 5, null, { timeout: 20_000 });
+  const tab = await activeTab();
+  assert.equal(tab.title, '결합문서 (2개 PDF)');
+  const working = tab.items[0].filePath;
+  assert.match(path.basename(working), /^pdf-merge-working-.*\.pdf$/);
+  assert.deepEqual(
+    tab.items.map((e) => [e.filePath === working, e.pageNo, path.basename(e.originalFilePath), e.sourceName]),
+    [
+      [true, 1, 'part2.pdf', '정렬 결합 작업 PDF'],
+      [true, 2, 'part2.pdf', '정렬 결합 작업 PDF'],
+      [true, 3, 'part10.pdf', '정렬 결합 작업 PDF'],
+      [true, 4, 'part10.pdf', '정렬 결합 작업 PDF'],
+      [true, 5, 'part10.pdf', '정렬 결합 작업 PDF'],
+    ],
+  );
+  // Each page has its own file's size: the merge kept the order the dialog confirmed.
+  const expected = [A5, A5, LETTER, WIDE, LETTER];
+  tab.items.forEach((e, i) => {
+    assert.ok(Math.abs(e.widthMM - expected[i].width * MM_PER_POINT) < 0.2, `page ${i + 1} width ${e.widthMM}`);
+    assert.ok(Math.abs(e.heightMM - expected[i].height * MM_PER_POINT) < 0.2, `page ${i + 1} height ${e.heightMM}`);
+  });
+
+  // The grid draws every page of the working file.
+  await page.waitForFunction(
+    () => document.querySelectorAll('#pageGrid .page-card canvas[data-thumbnail-ready="1"]').length === 5,
+    null,
+    { timeout: 20_000 },
+  );
+  const wideShown = await page.$eval('#pageGrid .page-card:nth-child(4) canvas', (c) => c.width > c.height);
+  assert.equal(wideShown, true);
+  assert.match(await page.locator('#toastContainer').textContent(), /5페이지를 불러왔습니다\./);
+  // Both files of the user are recent files now (newest first is the order of the sources).
+  const recent = await page.locator('#menuRecentFilesList .dropdown-item').allTextContents();
+  assert.deepEqual(recent, ['part2.pdf', 'part10.pdf']);
+  assert.deepEqual(browser.pageErrors, []);
+});
+
+test('a 300-page file shows its first pages before all are inserted', async () => {
+  const { page } = browser;
+  await page.evaluate(() => window.__tarvex.pageCore.openNewTab('left'));
+  // Every frame, the number of cards in the grid.
+  await page.evaluate(() => {
+    window.__cardCounts = [];
+    const count = () => {
+      window.__cardCounts.push(document.querySelectorAll('#pageGrid .page-card').length);
+      if (window.__cardCounts.at(-1) < 300) requestAnimationFrame(count);
+    };
+    requestAnimationFrame(count);
+  });
+  await answerNextDialog([longPdf]);
+  await page.keyboard.press('Control+o');
+  await page.waitForFunction(() => document.querySelectorAll('#pageGrid .page-card').length === 300, null, {
+    timeout: 30_000,
+  });
+  const counts = [...new Set(await page.evaluate(() => window.__cardCounts))].filter((n) => n > 0);
+  assert.equal(counts[0], 8, `first cards shown: ${counts.join(', ')}`);
+  assert.ok(counts.filter((n) => n < 300).length >= 3, `cards seen growing: ${counts.join(', ')}`);
+  const tab = await activeTab();
+  assert.equal(tab.title, 'long.pdf');
+  assert.deepEqual(
+    tab.items.map((e) => e.pageNo),
+    Array.from({ length: 300 }, (_, i) => i + 1),
+  );
+  await page.waitForFunction(
+    () => document.querySelector('#pageGrid .page-card canvas')?.dataset.thumbnailReady === '1',
+    null,
+    { timeout: 20_000 },
+  );
+  assert.deepEqual(browser.pageErrors, []);
+});
+
+test('a file with its own crop boxes opens as a working copy whose pages are the visible size', async () => {
+  const { page } = browser;
+  await page.evaluate(() => window.__tarvex.pageCore.openNewTab('left'));
+  await answerNextDialog([croppedPdf]);
+  await page.keyboard.press('Control+o');
+  // The pages are usable at once; the baked working copy replaces them when it is ready.
+  await page.waitForFunction(
+    () => {
+      const items = window.__tarvex.pageCore.activeSession()?.items ?? [];
+      return items.length === 2 && items.every((e) => /pdf-merge-crop-bake-/.test(e.filePath));
+    },
+    null,
+    { timeout: 20_000 },
+  );
+  const tab = await activeTab();
+  for (const entry of tab.items) {
+    assert.match(path.basename(entry.filePath), /^pdf-merge-crop-bake-.*\.pdf$/);
+    assert.equal(entry.originalFilePath, croppedPdf);
+  }
+  // The baked pages are the crop window itself: 200 × 300 pt, the turned one shown turned.
+  const [upright, turned] = tab.items;
+  assert.ok(Math.abs(upright.widthMM - 200 * MM_PER_POINT) < 0.5, `width ${upright.widthMM}`);
+  assert.ok(Math.abs(upright.heightMM - 300 * MM_PER_POINT) < 0.5, `height ${upright.heightMM}`);
+  assert.ok(Math.abs(turned.widthMM - 300 * MM_PER_POINT) < 0.5, `turned width ${turned.widthMM}`);
+  assert.ok(Math.abs(turned.heightMM - 200 * MM_PER_POINT) < 0.5, `turned height ${turned.heightMM}`);
+  // The user's file was read, never written.
+  const sizes = await page.evaluate((p) => window.__tarvex.App.GetPDFPageSizes(p, 1, 2), croppedPdf);
+  assert.equal(sizes.length, 2);
+  assert.deepEqual(browser.pageErrors, []);
+});
+
+test('a file passed by a later program start opens in a tab of its own', async () => {
+  const { page } = browser;
+  const before = await page.evaluate(() => window.__tarvex.pageCore.store.sessions.size);
+  await page.evaluate(async (file) => {
+    await fetch('/__bridge/test/emit', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(['launch:open-files', { paths: [file, file.toUpperCase()] }]),
+    });
+  }, part2);
+  await page.waitForFunction(
+    (n) => window.__tarvex.pageCore.store.sessions.size === n + 1 && window.__tarvex.pageCore.activeSession().items.length === 2,
+    before,
+    { timeout: 20_000 },
+  );
+  const tab = await activeTab();
+  assert.equal(tab.title, 'part2.pdf');
+  assert.deepEqual(tab.items.map((e) => [e.filePath, e.pageNo]), [
+    [part2, 1],
+    [part2, 2],
+  ]);
+  assert.deepEqual(browser.pageErrors, []);
+});

@@ -1,0 +1,312 @@
+// Adding files through the page core, the command table and the file-order dialog, against a
+// fake back end that knows a few PDF files by their page sizes.
+
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { fakeApp, makePageCore, openTabWith, pageEntry } from '../shell/page-list-core-fixture.js';
+import { configureAddingPreferences, wireAddingPreferences } from '../shell/preferences-adding.js';
+import { createCommandControls } from '../shell/wire-controls.js';
+import { createOpening } from './opening.js';
+import { readRecentFiles } from './recent-files.js';
+
+const A4 = [210, 297];
+const A4_LANDSCAPE = [297, 210];
+const WORKING = '/tmp/tarvex-0/pdf-merge-working-1.pdf';
+
+// `files`: path → list of [widthMM, heightMM]. Combining joins them (a blank after an odd file
+// with duplex alignment) into WORKING.
+function backEnd(files, overrides = {}) {
+  const known = new Map(Object.entries(files));
+  const sizeCalls = [];
+  const App = fakeApp({
+    GetPDFPageCount: vi.fn(async (path) => {
+      if (!known.has(path)) throw new Error(`PDF 페이지 수 확인 실패: ${path}`);
+      return known.get(path).length;
+    }),
+    PDFFileBytes: vi.fn(async () => 4096),
+    GetPDFPageSizes: vi.fn(async (path, start, end) => {
+      sizeCalls.push([path, start, end]);
+      const pages = known.get(path) ?? [];
+      return pages
+        .map(([widthMM, heightMM], i) => ({ pageNo: i + 1, widthMM, heightMM }))
+        .filter((r) => r.pageNo >= start && r.pageNo <= end);
+    }),
+    PrepareCombinedPDF: vi.fn(async (paths, duplex) => {
+      const pages = paths.flatMap((p) => {
+        const own = known.get(p);
+        return duplex && own.length % 2 === 1 ? [...own, own.at(-1)] : own;
+      });
+      known.set(WORKING, pages);
+      return { success: true, filePath: WORKING, pageCount: pages.length, message: `${paths.length}개 파일을 ${pages.length}페이지 작업 PDF로 결합했습니다.` };
+    }),
+    ConvertImageToPDF: vi.fn(async (path) => {
+      const pdf = `/tmp/tarvex-0/image-${path.split('/').pop()}.pdf`;
+      known.set(pdf, [A4]);
+      return { success: true, filePath: pdf, pageCount: 1, message: '' };
+    }),
+    ...overrides,
+  });
+  return { App, known, sizeCalls };
+}
+
+function setup(files, { overrides, documents = null } = {}) {
+  const { App, known, sizeCalls } = backEnd(files, overrides);
+  const hooks = {};
+  const env = makePageCore({ App, hooks });
+  const commands = createCommandControls({ pageCore: env.api, App, ui: env.ui, hooks });
+  Object.assign(hooks, { refreshButtons: commands.refreshButtons });
+  const largeFiles = { checkLargeFile: async () => false, isLargeFile: () => false };
+  const opening = createOpening({
+    App,
+    pageCore: env.api,
+    ui: { ...env.ui, errorText: env.ui.errorText },
+    documents,
+    largeFiles,
+    hooks,
+  });
+  opening.wireFileOrderDialog(commands.registerEscapeCloser);
+  commands.provide({ addFiles: opening.addFilesCommand });
+  return { ...env, App, known, sizeCalls, commands, opening, hooks };
+}
+
+const pages = (n, size = A4) => Array.from({ length: n }, () => size);
+const lastToast = (toasts) => toasts.at(-1);
+const byId = (id) => document.getElementById(id);
+
+beforeEach(() => localStorage.clear());
+afterEach(() => configureAddingPreferences());
+
+describe('loadPdfPagesIntoTab', () => {
+  it('shows the first 8 pages of a file before the rest are asked for, then all in order', async () => {
+    const env = setup({ '/docs/long.pdf': pages(60) });
+    const seen = [];
+    env.App.GetPDFPageSizes.mockImplementation(async (path, start, end) => {
+      seen.push({ start, end, inTab: env.store.activeSession()?.items.length ?? 0 });
+      return Array.from({ length: end - start + 1 }, (_, i) => ({ pageNo: start + i, widthMM: 210, heightMM: 297 }));
+    });
+    await env.opening.loadPdfPagesIntoTab(['/docs/long.pdf']);
+    expect(seen).toEqual([
+      { start: 1, end: 8, inTab: 0 },
+      { start: 9, end: 56, inTab: 8 },
+      { start: 57, end: 60, inTab: 56 },
+    ]);
+    const tab = env.store.activeSession();
+    expect(tab.items.map((e) => e.pageNo)).toEqual(Array.from({ length: 60 }, (_, i) => i + 1));
+    expect(tab.items[0]).toMatchObject({ filePath: '/docs/long.pdf', originalFilePath: '/docs/long.pdf', sourceName: 'long.pdf', isBlank: false });
+    expect(tab.title).toBe('long.pdf');
+    expect([...tab.selectedIds]).toEqual([tab.items[0].id]);
+    expect(tab.dirty).toBe(false);
+    expect(tab.editUndoStack).toEqual([]);
+    expect(lastToast(env.toasts)).toEqual({ message: '60페이지를 불러왔습니다.', type: 'success' });
+    expect(readRecentFiles()).toEqual(['/docs/long.pdf']);
+    // The grid shows every page.
+    expect(document.querySelectorAll('#pageGrid .page-card')).toHaveLength(60);
+  });
+
+  it('combines several files (duplex, add-time rotation) into a tab that has pages, at the given position', async () => {
+    const env = setup({ '/in/a.pdf': [A4_LANDSCAPE], '/in/b.pdf': pages(2) });
+    const tab = openTabWith(env.api, [pageEntry('p1'), pageEntry('p2')], '기존');
+    byId('chkDuplexAlign').checked = true;
+    byId('chkOrientRotateOrder').checked = true;
+    byId('selOrientRotateModeOrder').value = 'landscape-to-portrait';
+    byId('selOrientRotateDirOrder').value = '90';
+
+    await env.opening.loadPdfPagesIntoTab([' /in/a.pdf', '/in/b.pdf', '/in/a.pdf'], 1, tab.id);
+
+    expect(env.App.PrepareCombinedPDF).toHaveBeenCalledWith(['/in/a.pdf', '/in/b.pdf'], true);
+    expect(tab.items.map((e) => e.id.startsWith('page-') ? `${e.pageNo}:${e.originalFilePath}:${e.rotation}` : e.id)).toEqual([
+      'p1',
+      '1:/in/a.pdf:90',
+      '2:/in/a.pdf:90',
+      '3:/in/b.pdf:0',
+      '4:/in/b.pdf:0',
+      'p2',
+    ]);
+    expect(tab.items[1]).toMatchObject({ filePath: WORKING, sourceName: '정렬 결합 작업 PDF' });
+    // One undo step brings the list back; the tab keeps its title and is now changed.
+    expect(tab.editUndoStack.map((s) => [s.label, s.items.map((e) => e.id)])).toEqual([['PDF 추가', ['p1', 'p2']]]);
+    expect(tab.title).toBe('기존');
+    expect(tab.dirty).toBe(true);
+    expect(lastToast(env.toasts)).toEqual({
+      message: '4페이지를 불러왔습니다. (2개 파일을 4페이지 작업 PDF로 결합했습니다. · 가로→세로 2쪽 시계)',
+      type: 'success',
+    });
+    expect(readRecentFiles()).toEqual(['/in/a.pdf', '/in/b.pdf']);
+  });
+
+  it('measures pages with the display library when the back end gives no sizes', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const page = { getViewport: ({ scale }) => ({ width: 841.89 * scale, height: 595.28 * scale }) };
+    const documents = {
+      pdfDocuments: new Map(),
+      loadPdfDocument: vi.fn(async () => ({ numPages: 3, destroy() {} })),
+      getPdfPage: vi.fn(async () => page),
+    };
+    const env = setup(
+      { '/docs/x.pdf': pages(3) },
+      { documents, overrides: { GetPDFPageSizes: vi.fn(async () => Promise.reject(new Error('no geometry'))) } },
+    );
+    await env.opening.loadPdfPagesIntoTab(['/docs/x.pdf']);
+    const tab = env.store.activeSession();
+    expect(tab.items).toHaveLength(3);
+    expect(tab.items[0].widthMM).toBeCloseTo(297, 1);
+    expect(tab.items[0].heightMM).toBeCloseTo(210, 1);
+    expect(documents.getPdfPage).toHaveBeenCalledTimes(3);
+    expect(warn).toHaveBeenCalled();
+    warn.mockRestore();
+  });
+
+  it('reports a file that cannot be read and adds nothing', async () => {
+    const env = setup({});
+    await env.opening.loadPdfPagesIntoTab(['/docs/gone.pdf']);
+    expect(env.store.activeSession().items).toEqual([]);
+    expect(lastToast(env.toasts)).toEqual({
+      message: 'PDF를 준비하지 못했습니다.\nPDF 페이지 수 확인 실패: /docs/gone.pdf',
+      type: 'error',
+    });
+    expect(readRecentFiles()).toEqual([]);
+  });
+});
+
+describe('physical crop boxes, once the preparation is there', () => {
+  it('a single file into an empty tab is shown at once and moved to the rewritten file afterwards', async () => {
+    const env = setup({ '/c/crop.pdf': pages(2), '/tmp/c-physical.pdf': pages(2) });
+    let finish;
+    env.hooks.preparePhysicalCropBoxes = vi.fn(
+      () => new Promise((resolve) => (finish = () => resolve({ filePath: '/tmp/c-physical.pdf', converted: true, message: '' }))),
+    );
+    env.hooks.clearThumbnailCanvases = vi.fn();
+    await env.opening.loadPdfPagesIntoTab(['/c/crop.pdf']);
+    const tab = env.store.activeSession();
+    expect(tab.items.map((e) => e.filePath)).toEqual(['/c/crop.pdf', '/c/crop.pdf']);
+    expect(env.opening.cropPreparationPending.has('/c/crop.pdf')).toBe(true);
+    const preparing = tab.importPreparationPromise;
+    expect(preparing).toBeInstanceOf(Promise);
+    finish();
+    await preparing;
+    expect(tab.items.map((e) => [e.filePath, e.originalFilePath])).toEqual([
+      ['/tmp/c-physical.pdf', '/c/crop.pdf'],
+      ['/tmp/c-physical.pdf', '/c/crop.pdf'],
+    ]);
+    expect(tab.importPreparationPromise).toBeNull();
+    expect(env.opening.cropPreparationPending.size).toBe(0);
+    expect(env.hooks.clearThumbnailCanvases).toHaveBeenCalled();
+    expect(lastToast(env.toasts)).toEqual({ message: 'PDF 오려내기 영역을 실제 작업 페이지에 반영했습니다.', type: 'success' });
+  });
+
+  it('a combined file is prepared before its pages are imported', async () => {
+    const env = setup({ '/c/a.pdf': pages(1), '/c/b.pdf': pages(1), '/tmp/w-physical.pdf': pages(2) });
+    env.hooks.preparePhysicalCropBoxes = vi.fn(async () => ({
+      filePath: '/tmp/w-physical.pdf',
+      converted: true,
+      message: '오려내기 영역 1쪽 반영',
+    }));
+    await env.opening.loadPdfPagesIntoTab(['/c/a.pdf', '/c/b.pdf']);
+    expect(env.hooks.preparePhysicalCropBoxes).toHaveBeenCalledWith(WORKING);
+    const tab = env.store.activeSession();
+    expect(tab.items.map((e) => [e.filePath, e.originalFilePath])).toEqual([
+      ['/tmp/w-physical.pdf', '/c/a.pdf'],
+      ['/tmp/w-physical.pdf', '/c/b.pdf'],
+    ]);
+    expect(tab.importPreparationPromise).toBeNull();
+    expect(lastToast(env.toasts).message).toBe(
+      '2페이지를 불러왔습니다. (2개 파일을 2페이지 작업 PDF로 결합했습니다. · 오려내기 영역 1쪽 반영)',
+    );
+  });
+});
+
+describe('adding files', () => {
+  it('adds only the image of a word-processor file and a PNG, named by the image', async () => {
+    const env = setup({});
+    await env.opening.addFilesToTab(['/a/letter.docx', '/a/pic.png'], undefined, env.api.ensureTab(null));
+    expect(env.App.ConvertImageToPDF).toHaveBeenCalledWith('/a/pic.png');
+    const tab = env.store.activeSession();
+    expect(tab.items.map((e) => [e.originalFilePath, e.sourceName])).toEqual([['/a/pic.png', 'pic.png']]);
+    expect(tab.title).toBe('pic.png');
+    // An image's PDF is no recent file of the user.
+    expect(readRecentFiles()).toEqual([]);
+  });
+
+  it('names at most five unsupported files', async () => {
+    const env = setup({});
+    const given = ['/1.doc', '/2.doc', '/3.doc', '/4.doc', '/5.doc', '/6.doc'];
+    await env.opening.addFilesToTab(given, 0, env.api.ensureTab(null));
+    expect(lastToast(env.toasts)).toEqual({
+      message: '지원하는 PDF 또는 그림 파일이 없습니다.\n(1.doc, 2.doc, 3.doc, 4.doc, 5.doc)',
+      type: 'error',
+    });
+  });
+
+  it('"PDF 추가" with two files goes through the file-order dialog in the chosen order', async () => {
+    const env = setup({ '/d/f10.pdf': pages(3), '/d/f2.pdf': pages(2) });
+    env.App.SelectPDFFiles = vi.fn(async () => ['/d/f10.pdf', '/d/f2.pdf']);
+    wireAddingPreferences();
+    await env.commands.run('addFiles');
+    expect(byId('fileOrderOverlay').hidden).toBe(false);
+    const cells = () => [...document.querySelectorAll('#fileOrderList .file-order-pages')].map((c) => c.textContent);
+    await vi.waitFor(() => expect(cells()).toEqual(['3p', '2p']));
+    expect(byId('fileOrderSummary').textContent).toBe('2개 파일 · 1번 위치부터 추가');
+
+    // Duplex alignment turned on while the dialog is open marks the odd file at once.
+    byId('chkDuplexAlignOrder').checked = true;
+    byId('chkDuplexAlignOrder').dispatchEvent(new Event('change'));
+    expect(cells()).toEqual(['3p + 빈쪽', '2p']);
+    byId('chkDuplexAlignOrder').checked = false;
+    byId('chkDuplexAlignOrder').dispatchEvent(new Event('change'));
+
+    byId('btnFileOrderSortAsc').click();
+    expect([...document.querySelectorAll('#fileOrderList .file-order-name')].map((c) => c.textContent)).toEqual(['f2.pdf', 'f10.pdf']);
+    byId('btnFileOrderConfirm').click();
+    await vi.waitFor(() => expect(env.store.activeSession()?.items).toHaveLength(5));
+    expect(byId('fileOrderOverlay').hidden).toBe(true);
+    expect(env.App.PrepareCombinedPDF).toHaveBeenCalledWith(['/d/f2.pdf', '/d/f10.pdf'], false);
+    expect(env.store.activeSession().items.map((e) => e.originalFilePath)).toEqual([
+      '/d/f2.pdf',
+      '/d/f2.pdf',
+      '/d/f10.pdf',
+      '/d/f10.pdf',
+      '/d/f10.pdf',
+    ]);
+    expect(env.store.activeSession().title).toBe('결합문서 (2개 PDF)');
+  });
+
+  it('removing the last file closes the dialog; Cancel adds nothing and focuses the Add files button', async () => {
+    const env = setup({ '/d/a.pdf': pages(1), '/d/b.pdf': pages(1) });
+    const tab = env.store.sessionById(env.api.ensureTab(null));
+    await env.opening.addPdfPaths(['/d/a.pdf', '/d/b.pdf'], undefined, tab.id);
+    const remove = () => document.querySelector('#fileOrderList .order-remove').click();
+    remove();
+    expect(document.querySelectorAll('#fileOrderList .file-order-item')).toHaveLength(1);
+    remove();
+    expect(byId('fileOrderOverlay').hidden).toBe(true);
+    expect(lastToast(env.toasts).message).toBe('목록에서 파일을 모두 뺐습니다.');
+
+    await env.opening.addPdfPaths(['/d/a.pdf', '/d/b.pdf'], undefined, tab.id);
+    byId('btnFileOrderCancel').click();
+    expect(byId('fileOrderOverlay').hidden).toBe(true);
+    expect(document.activeElement).toBe(byId('btnAddFiles'));
+    expect(env.App.PrepareCombinedPDF).not.toHaveBeenCalled();
+    expect(tab.items).toEqual([]);
+  });
+
+  it('notes file names with runs of spaces without stopping the import', async () => {
+    const env = setup({ '/d/my  file.pdf': pages(1) });
+    await env.opening.addPdfPaths(['/d/my  file.pdf'], undefined, null);
+    expect(byId('fileNameNoticeOverlay').hidden).toBe(false);
+    expect(byId('fileNameNoticeList').textContent).toBe('my  file.pdf');
+    await vi.waitFor(() => expect(env.store.activeSession()?.items).toHaveLength(1));
+  });
+});
+
+describe('launch files', () => {
+  it('opens each file in a tab of its own, the first in the empty active tab, each path once', async () => {
+    const env = setup({ '/l/one.pdf': pages(1), '/l/two.pdf': pages(2) });
+    env.api.ensureTab(null);
+    await env.opening.onLaunchOpenFiles({ paths: ['/l/one.pdf', '/l/ONE.pdf', '/l/two.pdf', '/l/readme.txt'] });
+    const tabs = env.store.tabList();
+    expect(tabs.map((t) => [t.title, t.items.length])).toEqual([
+      ['one.pdf', 1],
+      ['two.pdf', 2],
+    ]);
+  });
+});

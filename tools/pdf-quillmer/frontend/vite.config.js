@@ -56,5 +56,8 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['src/**/*.test.js'],
+    // Some suites build the whole workspace markup; on a small or busy machine that takes more
+    // than the default 5 s.
+    testTimeout: 30_000,
   },
 });

@@ -206,9 +206,21 @@ test('a file with its own crop boxes opens as a working copy whose pages are the
   assert.ok(Math.abs(upright.heightMM - 300 * MM_PER_POINT) < 0.5, `height ${upright.heightMM}`);
   assert.ok(Math.abs(turned.widthMM - 300 * MM_PER_POINT) < 0.5, `turned width ${turned.widthMM}`);
   assert.ok(Math.abs(turned.heightMM - 200 * MM_PER_POINT) < 0.5, `turned height ${turned.heightMM}`);
-  // The user's file was read, never written.
-  const sizes = await page.evaluate((p) => window.__tarvex.App.GetPDFPageSizes(p, 1, 2), croppedPdf);
-  assert.equal(sizes.length, 2);
+  // Saved end to end, every page of the new file measures what the user saw.
+  const target = path.join(folder, 'cropped-saved.pdf');
+  await answerNextDialog(target);
+  await page.keyboard.press('Control+Shift+S');
+  await page.waitForFunction((t) => window.__tarvex.pageCore.activeSession()?.boundSavePath === t, target, {
+    timeout: 30_000,
+  });
+  const saved = await page.evaluate((t) => window.__tarvex.App.GetPDFPageSizes(t, 1, 2), target);
+  assert.deepEqual(
+    saved.map((s) => [Math.round(s.widthMM * 10) / 10, Math.round(s.heightMM * 10) / 10]),
+    [
+      [Math.round(200 * MM_PER_POINT * 10) / 10, Math.round(300 * MM_PER_POINT * 10) / 10],
+      [Math.round(300 * MM_PER_POINT * 10) / 10, Math.round(200 * MM_PER_POINT * 10) / 10],
+    ],
+  );
   assert.deepEqual(browser.pageErrors, []);
 });
 

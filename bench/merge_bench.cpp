@@ -18,6 +18,7 @@
 #include <qpdf/QPDF.hh>
 
 #include "base/temp_dir.hpp"
+#include "bench/bench_inputs.hpp"
 #include "documents/balanced_merge.hpp"
 #include "testing/pdf_fixtures.hpp"
 
@@ -33,28 +34,6 @@ double msSince(Clock::time_point start) {
 }
 
 // A page with a little drawing that differs from page to page.
-std::vector<tarvex::testing::FixturePage> pagesWithContent(int count) {
-  std::vector<tarvex::testing::FixturePage> pages;
-  for (int i = 0; i < count; ++i) {
-    tarvex::testing::FixturePage page = tarvex::testing::pageMM(210, 297);
-    const std::string n = std::to_string(i % 97);
-    page.content = "q 0.2 0.3 0.6 rg 40 40 " + n + " 120 re f Q\n0.5 G 2 w 50 700 m 545 " + n +
-                   " l S\n0 0 1 RG 100 100 m 200 300 300 100 400 300 c S\n";
-    pages.push_back(std::move(page));
-  }
-  return pages;
-}
-
-int pageCount(const fs::path& path) {
-  try {
-    QPDF pdf;
-    pdf.processFile(path.c_str());
-    return static_cast<int>(pdf.getAllPages().size());
-  } catch (const std::exception&) {
-    return -1;
-  }
-}
-
 double runQpdfTool(const std::vector<fs::path>& inputs, const fs::path& out) {
   std::vector<std::string> args = {"qpdf", "--empty", "--pages"};
   for (const fs::path& input : inputs) args.push_back(input.string());
@@ -98,8 +77,8 @@ int main(int argc, char** argv) {
   }
   const fs::path small = dir->path() / "ten.pdf";
   const fs::path large = dir->path() / "two-thousand.pdf";
-  if (!tarvex::testing::writeFixturePdf(small, pagesWithContent(10)) ||
-      !tarvex::testing::writeFixturePdf(large, pagesWithContent(2000))) {
+  if (!tarvex::testing::writeFixturePdf(small, tarvex::bench::pagesWithContent(10)) ||
+      !tarvex::testing::writeFixturePdf(large, tarvex::bench::pagesWithContent(2000))) {
     std::fprintf(stderr, "could not write the inputs\n");
     return 1;
   }
@@ -132,7 +111,8 @@ int main(int argc, char** argv) {
       ours = std::min(ours, oursMs);
       peer = std::min(peer, peerMs);
     }
-    const int oursPages = pageCount(ourOut), peerPages = pageCount(peerOut);
+    const int oursPages = tarvex::bench::pageCount(ourOut),
+              peerPages = tarvex::bench::pageCount(peerOut);
     if (oursPages != c.pages || peerPages != c.pages) {
       std::fprintf(stderr, "%s: pages %d (ours) and %d (qpdf), expected %d\n", c.name.c_str(),
                    oursPages, peerPages, c.pages);

@@ -25,6 +25,7 @@
 #include <qpdf/QPDF.hh>
 
 #include "base/temp_dir.hpp"
+#include "bench/bench_inputs.hpp"
 #include "documents/save_engine.hpp"
 #include "testing/pdf_fixtures.hpp"
 
@@ -41,28 +42,6 @@ constexpr int kListPages = 2000;
 
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::vector<tarvex::testing::FixturePage> pagesWithContent(int count, int seed) {
-  std::vector<tarvex::testing::FixturePage> pages;
-  for (int i = 0; i < count; ++i) {
-    tarvex::testing::FixturePage page = tarvex::testing::pageMM(210, 297);
-    const std::string n = std::to_string((i * 31 + seed) % 97);
-    page.content = "q 0.2 0.3 0.6 rg 40 40 " + n + " 120 re f Q\n0.5 G 2 w 50 700 m 545 " + n +
-                   " l S\n0 0 1 RG 100 100 m 200 300 300 100 400 300 c S\n";
-    pages.push_back(std::move(page));
-  }
-  return pages;
-}
-
-int pageCount(const fs::path& path) {
-  try {
-    QPDF pdf;
-    pdf.processFile(path.c_str());
-    return static_cast<int>(pdf.getAllPages().size());
-  } catch (const std::exception&) {
-    return -1;
-  }
 }
 
 bool runProgram(std::vector<std::string> args, bool quiet = false) {
@@ -226,13 +205,15 @@ int main(int argc, char** argv) {
   std::vector<fs::path> sources;
   for (int i = 0; i < kSources; ++i) {
     sources.push_back(dir->path() / ("source-" + std::to_string(i) + ".pdf"));
-    if (!tarvex::testing::writeFixturePdf(sources.back(), pagesWithContent(kPagesPerSource, i))) {
+    if (!tarvex::testing::writeFixturePdf(
+            sources.back(), tarvex::bench::pagesWithContent(kPagesPerSource, 31, i))) {
       std::fprintf(stderr, "could not write the inputs\n");
       return 1;
     }
   }
   const fs::path large = dir->path() / "two-thousand.pdf";
-  if (!tarvex::testing::writeFixturePdf(large, pagesWithContent(kListPages, 0))) {
+  if (!tarvex::testing::writeFixturePdf(large,
+                                        tarvex::bench::pagesWithContent(kListPages, 31, 0))) {
     std::fprintf(stderr, "could not write the inputs\n");
     return 1;
   }
@@ -279,7 +260,8 @@ int main(int argc, char** argv) {
       ours = std::min(ours, oursMs);
       peer = std::min(peer, peerMs);
     }
-    const int oursPages = pageCount(row.ourOut), peerPages = pageCount(row.peerOut);
+    const int oursPages = tarvex::bench::pageCount(row.ourOut),
+              peerPages = tarvex::bench::pageCount(row.peerOut);
     if (oursPages != kListPages || peerPages != kListPages) {
       std::fprintf(stderr, "%s: pages %d (ours) and %d (peer), expected %d\n", row.name.c_str(),
                    oursPages, peerPages, kListPages);

@@ -17,6 +17,8 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include "documents/verified_output.hpp"
+#include "testing/fake_shell.hpp"
+#include "testing/file_bytes.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::documents {
@@ -25,33 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FixtureDir;
 using testing::FixturePage;
-
-class RecordingContext : public ShellContext {
- public:
-  void emitEvent(std::string_view name, const nlohmann::json& payload) override {
-    std::lock_guard lock(mu);
-    events.emplace_back(std::string(name), payload);
-  }
-  std::string openFileDialog(const OpenDialogOptions&) override { return {}; }
-  std::vector<std::string> openMultipleFilesDialog(const OpenDialogOptions&) override { return {}; }
-  std::string openDirectoryDialog(const OpenDialogOptions&) override { return {}; }
-  std::string saveFileDialog(const OpenDialogOptions&) override { return {}; }
-  void quit() override {}
-  void setMinSize(int, int) override {}
-  void centre() override {}
-  void showAndRaise() override {}
-  void openURL(std::string_view) override {}
-
-  std::mutex mu;
-  std::vector<std::pair<std::string, nlohmann::json>> events;
-};
-
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // A page of `widthMM` x 150 mm: the widths tell the pages apart after a save.
 FixturePage widePage(double widthMM) {
@@ -92,7 +67,7 @@ class SaveEngineTest : public ::testing::Test {
     tmpRoot_ = dir_.path() / "tmp";
     fs::create_directories(tmpRoot_);
     ::setenv("TMPDIR", tmpRoot_.c_str(), 1);
-    context_ = std::make_shared<RecordingContext>();
+    context_ = std::make_shared<testing::FakeShell>();
     app_.ctx.store(context_);
     services_.seams.onSourceParsed = [this](const fs::path& p) { ++parses_[p.string()]; };
   }
@@ -140,7 +115,7 @@ class SaveEngineTest : public ::testing::Test {
   fs::path tmpRoot_;
   std::optional<std::string> oldTmp_;
   App app_;
-  std::shared_ptr<RecordingContext> context_;
+  std::shared_ptr<testing::FakeShell> context_;
   SaveServices services_;
   std::map<std::string, int> parses_;
 };
@@ -180,7 +155,7 @@ TEST_F(SaveEngineTest, RouteFollowsWhetherTheListIsOneFileUnchanged) {
     if (c.wholeFile) {
       // One file copy, no extraction at all.
       EXPECT_TRUE(parses_.empty());
-      EXPECT_EQ(readAll(out), readAll(src));
+      EXPECT_EQ(testing::fileBytes(out), testing::fileBytes(src));
     } else {
       // One pass over the source for every page it gives, never one per page.
       EXPECT_EQ(parses_, (std::map<std::string, int>{{src.string(), 1}}));
@@ -217,8 +192,8 @@ TEST_F(SaveEngineTest, ChangedPagesOfSeveralSourcesStillParseEachSourceOnce) {
     if (phases.empty() || phases.back() != phase) phases.push_back(phase);
   }
   EXPECT_EQ(phases, (std::vector<std::string>{"preprocess", "save", "done"}));
-  EXPECT_EQ(context_->events.back().second.at("message"), "저장 완료");
-  EXPECT_EQ(context_->events.back().second.at("percent"), 100.0);
+  EXPECT_EQ(context_->events.back().payload.at("message"), "저장 완료");
+  EXPECT_EQ(context_->events.back().payload.at("percent"), 100.0);
 }
 
 TEST_F(SaveEngineTest, SplitPagesKeepTheSourceLayerConfiguration) {
@@ -375,7 +350,7 @@ TEST_F(SaveEngineTest, GrayPagesAreConvertedAndPagesLeftInColourAreNamed) {
 
 TEST_F(SaveEngineTest, FailedReplacementOverTheSourceRestoresIt) {
   const fs::path src = source("only.pdf", {100, 110, 120});
-  const std::string before = readAll(src);
+  const std::string before = testing::fileBytes(src);
   // The final rename of the real replacement fails: its temporary input is gone.
   services_.seams.replaceOutput = [](const fs::path& tmp, const fs::path& target) {
     fs::remove(tmp);
@@ -385,7 +360,7 @@ TEST_F(SaveEngineTest, FailedReplacementOverTheSourceRestoresIt) {
   ASSERT_FALSE(saved);
   EXPECT_TRUE(saved.error().message.starts_with("검증된 결합 파일을 저장하지 못했습니다: "))
       << saved.error().message;
-  EXPECT_EQ(readAll(src), before);
+  EXPECT_EQ(testing::fileBytes(src), before);
   std::lock_guard lock(app_.stateMu);
   EXPECT_TRUE(app_.lastSavedPath.empty());
   expectNothingLeftBehind(dir_.path());
@@ -406,14 +381,14 @@ TEST_F(SaveEngineTest, SavingOverTheSourceReplacesItAfterVerification) {
 TEST_F(SaveEngineTest, RefusesToReplaceASourceWithAFileThatLostPages) {
   const fs::path src = source("mine.pdf", {100, 110});
   const fs::path other = source("other.pdf", {130});
-  const std::string before = readAll(src);
+  const std::string before = testing::fileBytes(src);
   fs::remove(other);
   auto saved = save({itemOf(src, 1, 100), itemOf(other, 1, 130), itemOf(src, 2, 110)}, src);
   ASSERT_FALSE(saved);
   EXPECT_NE(saved.error().message.find("2번 페이지를 읽지 못해"), std::string::npos)
       << saved.error().message;
   EXPECT_NE(saved.error().message.find(other.string()), std::string::npos);
-  EXPECT_EQ(readAll(src), before);
+  EXPECT_EQ(testing::fileBytes(src), before);
   expectNothingLeftBehind(dir_.path());
 }
 
@@ -422,7 +397,7 @@ TEST_F(SaveEngineTest, BadInputLeavesTheOldTargetAndNothingElse) {
   const std::vector<PageItem> items = {itemOf(src, 2, 110), itemOf(src, 1, 100)};
   const fs::path oldTarget = dir_.file("old.pdf");
   ASSERT_TRUE(testing::writeFixturePdf(oldTarget, {widePage(200)}));
-  const std::string oldBytes = readAll(oldTarget);
+  const std::string oldBytes = testing::fileBytes(oldTarget);
   const fs::path aFile = dir_.file("plain-file");
   std::ofstream(aFile) << "x";
   const fs::path aFolder = dir_.path() / "folder.pdf";
@@ -468,7 +443,7 @@ TEST_F(SaveEngineTest, BadInputLeavesTheOldTargetAndNothingElse) {
     auto saved = saveCombinedPDFToPath(app_, c.items, c.target.string(), true, services_);
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().message.starts_with(c.errorStart)) << saved.error().message;
-    EXPECT_EQ(readAll(oldTarget), oldBytes);
+    EXPECT_EQ(testing::fileBytes(oldTarget), oldBytes);
     EXPECT_TRUE(fs::is_directory(aFolder / "inside"));
     expectNothingLeftBehind(dir_.path());
     std::lock_guard lock(app_.stateMu);
@@ -513,7 +488,7 @@ TEST_F(SaveEngineTest, LaterServicesArePluggedInWhereTheStepsNeedThem) {
   EXPECT_EQ(calls, (std::vector<std::string>{"flush", "viewer src.pdf", "fonts", "thumbnails"}));
   EXPECT_EQ(saved->message, "2페이지 PDF를 저장했습니다. 페이지 썸네일 2개를 포함했습니다.");
   // The viewer copy stood in for the source: pages 1..2 of it, one file copy.
-  EXPECT_EQ(readAll(out), readAll(viewerCopy));
+  EXPECT_EQ(testing::fileBytes(out), testing::fileBytes(viewerCopy));
 
   services_.recordDocumentFonts = [](const fs::path&) { return Status(fail("읽기 실패")); };
   auto refused = save(items, dir_.file("out2.pdf"));

@@ -56,8 +56,6 @@ const commands = createCommandControls({ pageCore, App, ui: { showToast, setStat
 Object.assign(pageHooks, {
   refreshButtons: commands.refreshButtons,
   replayClick: commands.replayClick,
-  // The grid's context menu runs the same guarded commands as the menus and keys.
-  runCommand: commands.run,
   // A deleted page's large preview must not be shown again from the cache.
   clearPreviewRenders: () => rendering.previews.clearPreviewRenders(),
 });

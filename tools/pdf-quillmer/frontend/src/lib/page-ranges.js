@@ -119,6 +119,21 @@ function indexTokens(text) {
     .filter((t) => t !== '');
 }
 
+// One token as the 1-based interval it names ("7", or "a-b" in either order); null otherwise.
+function tokenInterval(token) {
+  const range = INDEX_RANGE.exec(token);
+  if (range) {
+    const a = numberOf(range[1]);
+    const b = numberOf(range[2]);
+    return a <= b ? [a, b] : [b, a];
+  }
+  if (DIGITS.test(token)) {
+    const n = numberOf(token);
+    return [n, n];
+  }
+  return null;
+}
+
 // (text, page count) → {indexes, error}; sorted, distinct 0-based indexes.
 export function parsePageIndexes(text, pageCount) {
   const count = pageCountOf(pageCount);
@@ -126,19 +141,9 @@ export function parsePageIndexes(text, pageCount) {
   if (String(text ?? '').trim() === '') return fail(PAGE_INDEX_TEXT.empty);
   const set = createIntervalSet();
   for (const token of indexTokens(text)) {
-    const range = INDEX_RANGE.exec(token);
-    let lo;
-    let hi;
-    if (range) {
-      lo = numberOf(range[1]);
-      hi = numberOf(range[2]);
-      if (lo > hi) [lo, hi] = [hi, lo];
-    } else if (DIGITS.test(token)) {
-      lo = numberOf(token);
-      hi = lo;
-    } else {
-      return fail(PAGE_INDEX_TEXT.badToken(token));
-    }
+    const interval = tokenInterval(token);
+    if (!interval) return fail(PAGE_INDEX_TEXT.badToken(token));
+    const [lo, hi] = interval;
     if (lo < 1 || hi > count) return fail(PAGE_INDEX_TEXT.outOfRange(count));
     set.add(lo, hi);
   }
@@ -152,21 +157,10 @@ export function countTypedPageNumbers(text, pageCount) {
   const count = pageCountOf(pageCount);
   const set = createIntervalSet();
   for (const token of indexTokens(text)) {
-    const range = INDEX_RANGE.exec(token);
-    let lo;
-    let hi;
-    if (range) {
-      lo = numberOf(range[1]);
-      hi = numberOf(range[2]);
-      if (lo > hi) [lo, hi] = [hi, lo];
-    } else if (DIGITS.test(token)) {
-      lo = numberOf(token);
-      hi = lo;
-    } else {
-      continue;
-    }
-    lo = Math.max(lo, 1);
-    hi = Math.min(hi, count);
+    const interval = tokenInterval(token);
+    if (!interval) continue;
+    const lo = Math.max(interval[0], 1);
+    const hi = Math.min(interval[1], count);
     if (lo <= hi) set.add(lo, hi);
   }
   return set.size();

@@ -9,6 +9,7 @@
 #include <fmt/printf.h>
 
 #include "base/temp_dir.hpp"
+#include "base/trim_text.hpp"
 #include "base/units.hpp"
 #include "documents/balanced_merge.hpp"
 #include "documents/blank_pdf.hpp"
@@ -34,15 +35,6 @@ constexpr const char* kSummaryFormat = "%d개 파일을 %d페이지 작업 PDF�
 constexpr const char* kPaddedFormat =
     "%s 홀수 파일 %d개에 마지막 페이지와 같은 크기의 빈 페이지를 추가했습니다.";
 constexpr const char* kBlankNameFormat = "blank-%06d.pdf";
-
-constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
-
-std::string trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(kWhiteSpace);
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(kWhiteSpace);
-  return std::string(s.substr(first, last - first + 1));
-}
 
 std::string baseName(const fs::path& path) {
   return path.filename().string();
@@ -95,7 +87,7 @@ Result<SaveResult> PrepareCombinedPDF(App& app, std::vector<std::string> paths, 
   files.reserve(paths.size());
   for (const std::string& path : paths) {
     if (auto valid = validatePDFPath(path); !valid) return std::unexpected(valid.error());
-    files.emplace_back(trimmed(path));
+    files.emplace_back(std::string(trimWhiteSpace(path)));
   }
   const int64_t fileCount = static_cast<int64_t>(files.size());
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "rendering/gray_conversion_test_pdf.hpp"
+#include "testing/file_bytes.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::rendering {
@@ -26,7 +27,7 @@ TEST(FileCopy, CopiesTheBytesOverALongerFileWithMode0644) {
   writeText(dir.file("a"), content);
   writeText(dir.file("b"), std::string(4 << 20, 'x'));
   ASSERT_TRUE(copyFileContents(dir.file("a"), dir.file("b")));
-  EXPECT_EQ(graytest::readFileBytes(dir.file("b")), content);
+  EXPECT_EQ(tarvex::testing::fileBytes(dir.file("b")), content);
 
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -51,7 +52,7 @@ TEST(FileCopy, FailuresNameTheFileAndNeverEmptyTheSource) {
 
   auto self = copyFileContents(dir.file("a"), dir.path() / "." / "a");
   ASSERT_FALSE(self);
-  EXPECT_EQ(graytest::readFileBytes(dir.file("a")), "keep me");
+  EXPECT_EQ(tarvex::testing::fileBytes(dir.file("a")), "keep me");
 }
 
 }  // namespace

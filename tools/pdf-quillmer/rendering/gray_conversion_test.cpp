@@ -12,6 +12,7 @@
 
 #include "rendering/gray_conversion.hpp"
 #include "rendering/gray_conversion_test_pdf.hpp"
+#include "testing/file_bytes.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::rendering {
@@ -81,7 +82,7 @@ TEST(GrayConversionFile, EveryFailureLeavesTheFileAsItWasWithoutBackup) {
     tarvex::testing::FixtureDir dir;
     const fs::path path = dir.file("page.pdf");
     c.write(path);
-    const std::string original = graytest::readFileBytes(path);
+    const std::string original = tarvex::testing::fileBytes(path);
 
     const GrayConversion result = applyPageGrayscale(path, {c.inject});
     ASSERT_FALSE(result.status);
@@ -91,7 +92,7 @@ TEST(GrayConversionFile, EveryFailureLeavesTheFileAsItWasWithoutBackup) {
     } else {
       EXPECT_EQ(message, c.message);
     }
-    EXPECT_EQ(graytest::readFileBytes(path), original);
+    EXPECT_EQ(tarvex::testing::fileBytes(path), original);
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"page.pdf"});
   }
 }
@@ -133,7 +134,7 @@ TEST(GrayConversionFile, WritesAClassicFileAndPushesInheritedResourcesDownBefore
   EXPECT_TRUE(result.report.pagesLeftInColour.empty());
   EXPECT_TRUE(tarvex::testing::checkWithQpdfTool(path));
 
-  const std::string written = graytest::readFileBytes(path);
+  const std::string written = tarvex::testing::fileBytes(path);
   EXPECT_NE(written.find("\nxref\n"), std::string::npos) << "a classic cross-reference table";
   EXPECT_EQ(written.find("/ObjStm"), std::string::npos);
 

@@ -1,7 +1,5 @@
 #include "rendering/gray_conversion_test_pdf.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -216,12 +214,3 @@ void PrintTo(const ColourLeft& left, std::ostream* out) {
 }
 
 }  // namespace tarvex::rendering
-
-namespace tarvex::rendering::graytest {
-
-std::string readFileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-}  // namespace tarvex::rendering::graytest

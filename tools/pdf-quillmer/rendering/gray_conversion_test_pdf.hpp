@@ -67,8 +67,6 @@ std::string pageContent(QPDF& pdf, int pageIndex = 0);
 QPDFObjectHandle resourceAt(QPDF& pdf, std::string_view path);
 std::string decodedData(QPDFObjectHandle stream);
 
-std::string readFileBytes(const std::filesystem::path& path);
-
 }  // namespace tarvex::rendering::graytest
 
 namespace tarvex::rendering {

@@ -4,7 +4,9 @@
 //    90°, every hundredth cropped to a window. The peer, `qpdf --empty --pages … -- out.pdf`
 //    with `--rotate=+90:…`, does the same selection and rotation (it has no crop windows: its
 //    pages at those places stay whole, so the peer does a little less work).
-// 2. Fast path A: a list that is exactly one 2,000-page file in order, beside a plain file copy.
+// 2. Fast path A: a list that is exactly one 2,000-page file in order, beside a plain file copy;
+//    once cold (nothing cached: the source's page tree is read) and once with the file's
+//    geometry in the document cache, as it is for a file open in a tab.
 // Each figure is the best of a few runs; page counts are checked on both sides and our outputs
 // must pass `qpdf --check`.
 // Usage: tarvex_save_bench [runs]
@@ -27,6 +29,7 @@
 #include "base/temp_dir.hpp"
 #include "bench/bench_inputs.hpp"
 #include "documents/save_engine.hpp"
+#include "documents/visible_info_store.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 extern char** environ;
@@ -174,9 +177,12 @@ std::vector<tarvex::documents::PageItem> wholeFile(const fs::path& file) {
 
 double timeOurs(tarvex::App& app, StageClock& clock,
                 const std::vector<tarvex::documents::PageItem>& items, const fs::path& out) {
+  // The list is handed over as the bridge hands over the one it decoded: copying it is the
+  // harness's work, not the save's.
+  std::vector<tarvex::documents::PageItem> list = items;
   const auto start = Clock::now();
   clock.reset(start);
-  auto saved = tarvex::documents::saveCombinedPDFToPath(app, items, out.string(), false);
+  auto saved = tarvex::documents::saveCombinedPDFToPath(app, std::move(list), out.string(), false);
   if (!saved) {
     std::fprintf(stderr, "save failed: %s\n", saved.error().message.c_str());
     return -1;
@@ -236,6 +242,19 @@ int main(int argc, char** argv) {
        out, peerOut},
       {"one 2,000-page file in order", "file copy",
        [&] { return timeOurs(app, *clock, whole, out); },
+       [&] {
+         const auto start = Clock::now();
+         std::error_code ec;
+         fs::copy_file(large, peerOut, fs::copy_options::overwrite_existing, ec);
+         return ec ? -1 : msSince(start);
+       },
+       out, peerOut},
+      {"same, geometry cached (file open)", "file copy",
+       [&] {
+         // What opening the file in a tab leaves behind; not part of the save.
+         (void)tarvex::documents::visibleInfoStore().fileVisibleInfo(large.string());
+         return timeOurs(app, *clock, whole, out);
+       },
        [&] {
          const auto start = Clock::now();
          std::error_code ec;

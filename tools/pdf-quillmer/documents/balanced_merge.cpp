@@ -63,7 +63,7 @@ struct mergePiece {
 
 // A distinct input file, parsed once for all its listings.
 struct Source {
-  OpenedPdf opened;
+  std::shared_ptr<OpenedPdf> opened;
   std::vector<OH> pages;             // its pages, inherited attributes pushed onto each
   std::map<size_t, OH> firstCopies;  // by page index: the merged page made first for it
   std::map<size_t, OH> firstTurns;   // by page index: that page's /Rotate as copied
@@ -138,8 +138,9 @@ OH duplicatePage(QPDF& merged, OH page) {
 
 class BalancedMerge {
  public:
-  explicit BalancedMerge(std::span<const MergeInput> inputs)
-      : inputs_(inputs), bookmarks_(merged_) {
+  BalancedMerge(std::span<const MergeInput> inputs,
+                std::function<std::shared_ptr<OpenedPdf>(const fs::path&)> parsedInput)
+      : inputs_(inputs), parsedInput_(std::move(parsedInput)), bookmarks_(merged_) {
     merged_.emptyPDF();
     merged_.setSuppressWarnings(true);
   }
@@ -225,23 +226,31 @@ class BalancedMerge {
     const fs::path& path = inputs_[input].file;
     const int64_t pageNo = inputs_[input].page;
     if (auto exists = checkInputExists(path); !exists) return std::unexpected(exists.error());
-    const std::string key = sourceKey(path);
+    // Resolving a path on disk costs system calls: once per spelling, not once per listing.
+    auto spelled = keyOfSpelling_.find(path.native());
+    if (spelled == keyOfSpelling_.end()) {
+      spelled = keyOfSpelling_.emplace(path.native(), sourceKey(path)).first;
+    }
+    const std::string& key = spelled->second;
     Source* source = nullptr;
     if (auto it = sources_.find(key); it != sources_.end()) source = it->second.get();
     const bool firstListing = source == nullptr;
     if (firstListing) {
-      auto opened = openPdfLazyFile(path);
-      if (!opened) return std::unexpected(inputError(path, opened.error()));
       auto fresh = std::make_unique<Source>();
-      fresh->opened = std::move(*opened);
+      if (parsedInput_) fresh->opened = parsedInput_(path);
+      if (!fresh->opened) {
+        auto opened = openPdfLazyFile(path);
+        if (!opened) return std::unexpected(inputError(path, opened.error()));
+        fresh->opened = std::make_shared<OpenedPdf>(std::move(*opened));
+      }
       source = fresh.get();
       sources_.emplace(key, std::move(fresh));
     }
     // Open while this listing is read in bulk; every later read opens and closes the file.
-    FileOpenScope scope(source->opened.lazyFile);
+    FileOpenScope scope(source->opened->lazyFile);
     std::vector<OH> pages;
     if (firstListing) {
-      QPDF& pdf = *source->opened.pdf;
+      QPDF& pdf = *source->opened->pdf;
       QPDFPageDocumentHelper helper(pdf);
       // A copied page must not rely on attributes of its old page tree.
       helper.pushInheritedAttributesToPage();
@@ -264,11 +273,13 @@ class BalancedMerge {
       return pages;
     }
     for (size_t i = 0; i < source->pages.size(); ++i) pages.push_back(takePage(*source, i));
-    bookmarks_.carryOccurrence(*source->opened.pdf, source->pages, pages, input + 1);
+    bookmarks_.carryOccurrence(*source->opened->pdf, source->pages, pages, input + 1);
     return pages;
   }
 
   std::span<const MergeInput> inputs_;
+  std::function<std::shared_ptr<OpenedPdf>(const fs::path&)> parsedInput_;
+  std::map<std::string, std::string> keyOfSpelling_;
   QPDF merged_;
   MergedBookmarks bookmarks_;
   // Kept until the write: the merged stream data is read from their files then.
@@ -359,7 +370,7 @@ Status mergePDFInputsBalancedProgress(std::span<const MergeInput> inputs, const 
   const int64_t total = n * mergeLevels(inputs.size());
   int64_t done = 0;
 
-  BalancedMerge merge(inputs);
+  BalancedMerge merge(inputs, options.parsedInput);
   std::vector<mergePiece> pieces;
   pieces.reserve(inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) pieces.push_back(mergePiece{.weight = 1, .input = i});

@@ -22,9 +22,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 
 #include "base/error.hpp"
+#include "documents/qpdf_io.hpp"
 
 namespace tarvex::documents {
 
@@ -49,6 +51,12 @@ struct BalancedMergeOptions {
   // The caller read the page tree of a single input earlier in the same run: before its byte
   // copy, its header and the end of the file are checked instead of every page.
   bool singleInputValidated = false;
+  // The document the caller already parsed (and validated) for an input file, looked up by the
+  // path as the input names it; null lets the merge parse the file itself. The merge reads and
+  // changes it (inherited attributes pushed onto the pages) until its write, so the caller
+  // leaves it alone meanwhile; it should read through a source closed between reads, as the
+  // merge's own parses do, so that hundreds of kept documents hold no open files.
+  std::function<std::shared_ptr<OpenedPdf>(const std::filesystem::path& file)> parsedInput;
 };
 
 // One input of a merge: every page of `file`, or only its page `page` (1-based). Page inputs of

@@ -450,6 +450,33 @@ TEST(BalancedMerge, CopiesASingleInputAsItIs) {
   EXPECT_EQ(calls, (std::vector<std::pair<int64_t, int64_t>>{{1, 1}}));
 }
 
+// A caller that parsed an input already hands its document over; the merge takes the pages
+// from it, also for a second listing, and parses only the inputs it was not given.
+TEST(BalancedMerge, TakesPagesFromDocumentsTheCallerParsed) {
+  testing::FixtureDir dir;
+  const fs::path given = dir.file("given.pdf"), other = dir.file("other.pdf");
+  const fs::path out = dir.file("out.pdf");
+  ASSERT_TRUE(testing::writeFixturePdf(given, {testing::pageMM(100, 100)}));
+  ASSERT_TRUE(testing::writeFixturePdf(other, {testing::pageMM(140, 100)}));
+  const fs::path parsedFrom = dir.file("parsed.pdf");
+  ASSERT_TRUE(
+      testing::writeFixturePdf(parsedFrom, {testing::pageMM(120, 100), testing::pageMM(130, 100)}));
+  auto parsed = openPdfBlockRead(parsedFrom);
+  ASSERT_TRUE(parsed);
+  auto document = std::make_shared<OpenedPdf>(std::move(*parsed));
+  int asked = 0;
+  BalancedMergeOptions options;
+  options.parsedInput = [&](const fs::path& file) -> std::shared_ptr<OpenedPdf> {
+    ++asked;
+    return file == given ? document : nullptr;
+  };
+  const std::vector<MergeInput> inputs = {{given, 2}, {other, 0}, {given, 1}};
+  ASSERT_TRUE(mergePDFInputsBalancedProgress(inputs, out, options));
+  // The pages are the handed document's, not those of the file the input names.
+  EXPECT_EQ(MergedReader(out).widthsMM(), (std::vector<double>{130, 140, 120}));
+  EXPECT_EQ(asked, 2) << "asked once per distinct input file";
+}
+
 TEST(BalancedMerge, HandsTheResultToTheLayerCarryOver) {
   testing::FixtureDir dir;
   const fs::path a = dir.file("a.pdf"), b = dir.file("b.pdf");

@@ -8,10 +8,22 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <system_error>
 
 namespace tarvex::documents {
+
+namespace {
+
+constexpr int64_t kNanosPerSecond = 1'000'000'000;
+
+int64_t modificationNanos(const struct stat& info) {
+  return static_cast<int64_t>(info.st_mtim.tv_sec) * kNanosPerSecond +
+         static_cast<int64_t>(info.st_mtim.tv_nsec);
+}
+
+}  // namespace
 
 BlockFileInputSource::BlockFileInputSource(const std::filesystem::path& path)
     : name_(path.string()) {
@@ -24,6 +36,7 @@ BlockFileInputSource::BlockFileInputSource(const std::filesystem::path& path)
     throw std::system_error(error, std::generic_category(), name_);
   }
   size_ = static_cast<qpdf_offset_t>(info.st_size);
+  modNanos_ = modificationNanos(info);
 }
 
 BlockFileInputSource::~BlockFileInputSource() {
@@ -32,33 +45,68 @@ BlockFileInputSource::~BlockFileInputSource() {
 
 const BlockFileInputSource::Block* BlockFileInputSource::blockAt(qpdf_offset_t offset) {
   if (offset < 0 || offset >= size_) return nullptr;
-  const qpdf_offset_t start = offset - offset % static_cast<qpdf_offset_t>(kBlockBytes);
+  const qpdf_offset_t start = offset - offset % static_cast<qpdf_offset_t>(blockBytes_);
   ++clock_;
   Block* victim = &blocks_[0];
-  for (Block& block : blocks_) {
+  const size_t inUse = closed_ ? 1 : blocks_.size();
+  for (Block& block : std::span(blocks_).first(inUse)) {
     if (block.start == start) {
       block.lastUse = clock_;
       return offset < block.start + static_cast<qpdf_offset_t>(block.length) ? &block : nullptr;
     }
     if (block.lastUse < victim->lastUse) victim = &block;
   }
-  if (!victim->bytes) victim->bytes = std::make_unique<char[]>(kBlockBytes);
+  fill(*victim, start);
+  return offset < start + static_cast<qpdf_offset_t>(victim->length) ? victim : nullptr;
+}
+
+void BlockFileInputSource::closeBetweenReads() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  closed_ = true;
+  blockBytes_ = kClosedBlockBytes;
+  for (Block& block : blocks_) block = Block{};
+}
+
+int BlockFileInputSource::reopen() {
+  const int fd = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), name_);
+  struct stat info {};
+  const bool same = ::fstat(fd, &info) == 0 && static_cast<qpdf_offset_t>(info.st_size) == size_ &&
+                    modificationNanos(info) == modNanos_;
+  if (!same) {
+    ::close(fd);
+    throw std::runtime_error(name_ + ": the file changed while it was read");
+  }
+  return fd;
+}
+
+void BlockFileInputSource::fill(Block& block, qpdf_offset_t start) {
+  if (!block.bytes) block.bytes = std::make_unique<char[]>(blockBytes_);
+  // Closed between reads: the file is open only for this one block.
+  const int fd = fd_ >= 0 ? fd_ : reopen();
+  struct CloseAfter {
+    int fd;
+    bool owned;
+    ~CloseAfter() {
+      if (owned) ::close(fd);
+    }
+  } closeAfter{fd, fd != fd_};
   size_t filled = 0;
-  while (filled < kBlockBytes) {
-    const ssize_t got = ::pread(fd_, victim->bytes.get() + filled, kBlockBytes - filled,
+  while (filled < blockBytes_) {
+    const ssize_t got = ::pread(fd, block.bytes.get() + filled, blockBytes_ - filled,
                                 static_cast<off_t>(start) + static_cast<off_t>(filled));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      victim->start = -1;
+      block.start = -1;
       throw std::system_error(errno, std::generic_category(), name_);
     }
     if (got == 0) break;
     filled += static_cast<size_t>(got);
   }
-  victim->start = start;
-  victim->length = filled;
-  victim->lastUse = clock_;
-  return offset < start + static_cast<qpdf_offset_t>(filled) ? victim : nullptr;
+  block.start = start;
+  block.length = filled;
+  block.lastUse = clock_;
 }
 
 size_t BlockFileInputSource::read(char* buffer, size_t length) {

@@ -34,6 +34,8 @@ TEST(BlockFileInputSource, BehavesLikeQpdfsMemorySource) {
   for (int step = 0; step < 4000; ++step) {
     const int op = static_cast<int>(random() % 6);
     SCOPED_TRACE(::testing::Message() << "step " << step << " op " << op);
+    // The second half reads the way kept documents do: one small block, the file reopened.
+    if (step == 2000) block.closeBetweenReads();
     switch (op) {
       case 0: {
         const qpdf_offset_t to = static_cast<qpdf_offset_t>(random() % (bytes.size() + 10));
@@ -81,6 +83,22 @@ TEST(BlockFileInputSource, BehavesLikeQpdfsMemorySource) {
   }
   EXPECT_THROW(block.seek(-1, SEEK_SET), std::runtime_error);
   EXPECT_THROW(BlockFileInputSource(dir.file("missing.bin")), std::system_error);
+}
+
+// A kept document must never read bytes of a file that replaced its own.
+TEST(BlockFileInputSource, ClosedBetweenReadsRefusesAReplacedFile) {
+  tarvex::testing::FixtureDir dir;
+  const auto path = dir.file("kept.bin");
+  std::ofstream(path, std::ios::binary) << std::string(100000, 'a');
+  BlockFileInputSource block(path);
+  block.closeBetweenReads();
+  char c = 0;
+  block.seek(50000, SEEK_SET);
+  ASSERT_EQ(block.read(&c, 1), 1u);
+  EXPECT_EQ(c, 'a');
+  std::ofstream(path, std::ios::binary) << std::string(90000, 'b');
+  block.seek(10, SEEK_SET);
+  EXPECT_THROW(block.read(&c, 1), std::runtime_error);
 }
 
 }  // namespace

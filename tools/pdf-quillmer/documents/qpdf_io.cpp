@@ -18,7 +18,8 @@ namespace {
 // A pipeline end that keeps bytes and throws once more than `limit` arrive.
 class LimitedBuffer final : public Pipeline {
  public:
-  LimitedBuffer(std::string& out, size_t limit) : Pipeline("limited buffer", nullptr), out_(out), limit_(limit) {}
+  LimitedBuffer(std::string& out, size_t limit)
+      : Pipeline("limited buffer", nullptr), out_(out), limit_(limit) {}
   void write(unsigned char const* data, size_t len) override {
     if (out_.size() + len > limit_) throw std::length_error("stream data exceeds limit");
     out_.append(reinterpret_cast<const char*>(data), len);
@@ -88,9 +89,13 @@ Result<OpenedPdf> openPdfLazyFile(const std::filesystem::path& path) {
 }
 
 Result<OpenedPdf> openPdfBlockRead(const std::filesystem::path& path) {
-  return openWith([&](QPDF& pdf) {
-    pdf.processInputSource(std::make_shared<BlockFileInputSource>(path));
+  std::shared_ptr<BlockFileInputSource> source;
+  auto opened = openWith([&](QPDF& pdf) {
+    source = std::make_shared<BlockFileInputSource>(path);
+    pdf.processInputSource(source);
   });
+  if (opened) opened->blockFile = std::move(source);
+  return opened;
 }
 
 Result<OpenedPdf> openPdfBytes(std::string bytes, std::string_view description) {
@@ -98,8 +103,7 @@ Result<OpenedPdf> openPdfBytes(std::string bytes, std::string_view description) 
   auto owned = std::make_shared<const std::string>(std::move(bytes));
   const std::string name(description);
   return openWith(
-      [&](QPDF& pdf) { pdf.processMemoryFile(name.c_str(), owned->data(), owned->size()); },
-      owned);
+      [&](QPDF& pdf) { pdf.processMemoryFile(name.c_str(), owned->data(), owned->size()); }, owned);
 }
 
 Status checkPageTree(QPDF& pdf) {

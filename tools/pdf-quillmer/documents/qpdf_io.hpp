@@ -24,6 +24,8 @@ class ClosedFileInputSource;
 
 namespace tarvex::documents {
 
+class BlockFileInputSource;
+
 inline constexpr size_t kMaxDecodedStreamBytes = size_t{512} << 20;  // 512 MiB
 inline constexpr int kMaxPageTreeDepth = 64;
 
@@ -35,6 +37,9 @@ struct OpenedPdf {
   std::vector<std::string> warnings;
   // Set by openPdfLazyFile only: the source through which `pdf` reads its file.
   std::shared_ptr<ClosedFileInputSource> lazyFile;
+  // Set by openPdfBlockRead only: the source through which `pdf` reads its file (a document
+  // kept for later reads calls its closeBetweenReads).
+  std::shared_ptr<BlockFileInputSource> blockFile;
 };
 
 // Opens and validates a PDF file. Errors name the cause in Korean (password, not a PDF, damaged,

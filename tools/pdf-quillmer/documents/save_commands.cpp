@@ -76,10 +76,14 @@ Result<std::string> runSaveDialog(App& app, std::string_view title, const std::s
                                   std::string_view defaultName) {
   std::string name = trimmed(defaultName);
   if (name.empty()) name = kCombinedDefaultFileName;
-  OpenDialogOptions options{.title = std::string(title),
-                            .defaultDirectory = existingFolderOrNone(folder),
-                            .defaultFilename = ensurePdfExtension(name),
-                            .filters = {FileFilter{kPdfFilterName, kPdfFilterPattern}}};
+  OpenDialogOptions options{
+      .title = std::string(title),
+      .defaultDirectory = existingFolderOrNone(folder),
+      .defaultFilename = ensurePdfExtension(name),
+      .filters = {FileFilter{kPdfFilterName, kPdfFilterPattern}},
+      // The chooser confirmed the name as typed; the shell asks again when
+      // the name with ".pdf" is another file that exists.
+      .completeName = [](std::string_view chosen) { return ensurePdfExtension(trimmed(chosen)); }};
   auto context = app.context();
   if (!context) return fail(fmt::sprintf(kDialogFailedFormat, kNoWindowMessage));
   std::string chosen;

@@ -178,6 +178,10 @@ TEST_F(SaveCommandsTest, SaveAsDialogProposesTheSourceAndReturnsTheChoice) {
     ASSERT_EQ(asked.filters.size(), 1u);
     EXPECT_EQ(asked.filters[0].displayName, "PDF (*.pdf)");
     EXPECT_EQ(asked.filters[0].pattern, "*.pdf");
+    // The dialog completes a chosen name as the command does, so it can ask about that file.
+    ASSERT_TRUE(asked.completeName);
+    EXPECT_EQ(asked.completeName("/x/report"), "/x/report.pdf");
+    EXPECT_EQ(asked.completeName("/x/a.PDF"), "/x/a.PDF");
   }
 
   // Cancelling Save As is a result, not an error; an empty list is an error.

@@ -1,5 +1,6 @@
 #include "documents/save_engine.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -9,8 +10,10 @@
 
 #include "base/temp_dir.hpp"
 #include "documents/file_error_text.hpp"
+#include "documents/qpdf_io.hpp"
 #include "documents/save_commands.hpp"
 #include "documents/save_engine_pages.hpp"
+#include "documents/save_engine_whole_file.hpp"
 #include "documents/save_progress.hpp"
 #include "documents/save_verification.hpp"
 #include "documents/verified_output.hpp"
@@ -96,16 +99,30 @@ std::string fileIdentity(std::string_view path) {
   return (ec ? abs.lexically_normal() : canonical).string();
 }
 
-std::set<std::string> sourceIdentities(std::span<const PageItem> items) {
+// The files the items name, as spelled; thousands of items name a few files.
+std::set<std::string> sourceSpellings(std::span<const PageItem> items) {
   std::set<std::string> out;
+  const PageItem* previous = nullptr;
   for (const PageItem& item : items) {
     if (item.isBlank) continue;
-    for (std::string_view path :
-         {std::string_view(item.filePath), std::string_view(item.originalFilePath)}) {
-      if (std::string id = fileIdentity(path); !id.empty()) out.insert(std::move(id));
+    // Runs of pages of one file are the rule: only a change of spelling is looked up.
+    if (previous != nullptr && previous->filePath == item.filePath &&
+        previous->originalFilePath == item.originalFilePath) {
+      continue;
     }
+    previous = &item;
+    out.insert(item.filePath);
+    out.insert(item.originalFilePath);
   }
   return out;
+}
+
+// Whether `target` is one of the files spelled in `spellings`; resolved on disk only when asked.
+bool isOneOfTheSources(const std::set<std::string>& spellings, std::string_view target) {
+  const std::string wanted = fileIdentity(target);
+  return !wanted.empty() && std::ranges::any_of(spellings, [&](const std::string& path) {
+    return fileIdentity(path) == wanted;
+  });
 }
 
 // Each non-blank item's file replaced by its font-repaired viewer copy; every distinct path
@@ -191,20 +208,14 @@ Status errIfPrintCancelled(App& app) {
 
 bool saveItemNeedsBake(const PageItem& item) {
   return item.isBlank || item.grayscale || item.objectEditLive || normalizedRotation(item) != 0 ||
-         needsVisibleFlatten(item) || trimmed(item.filePath).empty() || item.pageNo <= 0;
+         needsVisibleFlatten(item) ||
+         item.filePath.find_first_not_of(" \t\n\v\f\r") == std::string::npos || item.pageNo <= 0;
 }
 
 std::optional<fs::path> saveWholeFileCopy(std::span<const PageItem> workList) {
-  if (workList.empty()) return std::nullopt;
-  const std::string file = cleanedSourcePath(workList.front().filePath);
-  for (size_t i = 0; i < workList.size(); ++i) {
-    const PageItem& item = workList[i];
-    if (saveItemNeedsBake(item) || item.pageNo != static_cast<int64_t>(i) + 1) return std::nullopt;
-    if (cleanedSourcePath(item.filePath) != file) return std::nullopt;
-  }
-  auto count = pdfFilePageCount(file);
-  if (!count || *count != static_cast<int64_t>(workList.size())) return std::nullopt;
-  return fs::path(file);
+  auto whole = wholeFileSource(workList, SaveSeams{});
+  if (!whole) return std::nullopt;
+  return std::move(whole->file);
 }
 
 Result<SaveResult> saveCombinedPDFToPath(App& app, std::vector<PageItem> items,
@@ -223,7 +234,7 @@ Result<SaveResult> saveCombinedPDFToPath(App& app, std::vector<PageItem> items,
     items = std::move(*flushed);
   }
   // The user's files as the list names them, before viewer copies stand in for them.
-  const std::set<std::string> sources = sourceIdentities(items);
+  const std::set<std::string> sources = sourceSpellings(items);
   const std::vector<PageItem> work = useViewerFontFiles(std::move(items), services);
   const auto n = static_cast<int64_t>(work.size());
 
@@ -238,21 +249,23 @@ Result<SaveResult> saveCombinedPDFToPath(App& app, std::vector<PageItem> items,
   const fs::path folder = targetPath.has_parent_path() ? targetPath.parent_path() : fs::path(".");
   if (auto ready = prepareTargetFolder(folder); !ready) return std::unexpected(ready.error());
 
-  auto workDir = TempDir::create(kWorkFolderPrefix);
-  if (!workDir) return fail(fmt::sprintf(kWorkFolderFormat, workDir.error().message));
+  // Fast path A writes nothing of its own: the work folder is made only for the other route.
+  std::optional<TempDir> workDir;
 
   emitSaveProgress(app, "preprocess", 0, n, fmt::sprintf(kPreprocessFormat, 0, n));
   SavePageRecord record;
   std::vector<MergeInput> pageFiles;
-  const bool wholeFile = [&] {
-    auto whole = saveWholeFileCopy(work);
-    if (whole) pageFiles.push_back(MergeInput{.file = std::move(*whole)});
-    return whole.has_value();
-  }();
+  const std::optional<WholeFileSource> whole = wholeFileSource(work, seams);
+  const bool wholeFile = whole.has_value();
+  DirectSavePages split;
   if (wholeFile) {
+    pageFiles.push_back(MergeInput{.file = whole->file});
     emitSaveProgress(app, "preprocess", n, n, fmt::sprintf(kPreprocessFormat, n, n));
   } else {
-    const DirectSavePages split = directSavePages(app, work, workDir->path(), seams);
+    auto made = TempDir::create(kWorkFolderPrefix);
+    if (!made) return fail(fmt::sprintf(kWorkFolderFormat, made.error().message));
+    workDir.emplace(std::move(*made));
+    split = directSavePages(app, work, workDir->path(), seams);
     pageFiles.reserve(work.size());
     for (int64_t i = 1; i <= n; ++i) {
       if (auto cancelled = errIfPrintCancelled(app); !cancelled) {
@@ -274,7 +287,7 @@ Result<SaveResult> saveCombinedPDFToPath(App& app, std::vector<PageItem> items,
 
   // Saving over a source replaces the user's copy: a page that could not be read would be lost
   // for good, so that save is refused instead of completed with blank pages.
-  if (!record.blank.empty() && sources.contains(fileIdentity(target))) {
+  if (!record.blank.empty() && isOneOfTheSources(sources, target)) {
     return fail(fmt::sprintf(kOverSourceLossFormat, joinedPositions(record.blank),
                              joined(record.blankDetails, " / ")));
   }
@@ -284,11 +297,15 @@ Result<SaveResult> saveCombinedPDFToPath(App& app, std::vector<PageItem> items,
   }
   emitSaveProgress(app, "save", 0, n, fmt::sprintf(kSaveStartFormat, n));
 
-  // Only the name is reserved: the merge writes the file itself.
   auto reserved = createUniqueFileIn(folder, kTempOutputPrefix, ".pdf");
   if (!reserved) return fail(fmt::sprintf(kTempOutputFormat, reserved.error().message));
   TempFile tmp(std::move(*reserved));
-  {
+  // The merge of one whole file is a byte copy, which fast path A makes straight into the
+  // reserved file: the copy is compared with its source below, so the merge's own checks and
+  // temporary file would only repeat that. Any other merge writes the file itself, so only the
+  // name is kept.
+  const bool copyDirectly = wholeFile && !seams.merge;
+  if (!copyDirectly) {
     std::error_code ec;
     fs::remove(tmp.path(), ec);
     if (ec) return fail(fmt::sprintf(kTempOutputPrepareFormat, fileErrorText(tmp.path(), ec)));
@@ -296,14 +313,39 @@ Result<SaveResult> saveCombinedPDFToPath(App& app, std::vector<PageItem> items,
 
   BalancedMergeOptions options;
   options.layers = pageimport::mergeLayerCarryOver();
-  // Fast path A read the file's page tree for its page count just now.
+  // The sources' catalogs were read in the one pass: only page files made since are scanned.
+  if (auto scan = options.layers.filesMayContainOptionalContent) {
+    options.layers.filesMayContainOptionalContent = [&split,
+                                                     scan](std::span<const fs::path> files) {
+      std::vector<fs::path> unknown;
+      for (const fs::path& file : files) {
+        auto known = split.layered.find(file.string());
+        if (known == split.layered.end()) {
+          unknown.push_back(file);
+        } else if (known->second) {
+          return true;
+        }
+      }
+      return !unknown.empty() && scan(unknown);
+    };
+  }
+  options.parsedInput = [&split](const fs::path& file) -> std::shared_ptr<OpenedPdf> {
+    auto it = split.parsed.find(file.string());
+    return it == split.parsed.end() ? nullptr : it->second;
+  };
+  // Fast path A knows the file's pages; the copy itself is compared with it below.
   options.singleInputValidated = wholeFile;
   options.progress = [&](int64_t done, int64_t total) {
     const int64_t c = mergedPages(done, total, n);
     emitSaveProgress(app, "save", c, n, fmt::sprintf(kSaveFormat, c, n));
   };
   Status merged;
-  if (seams.merge) {
+  if (copyDirectly) {
+    std::error_code ec;
+    fs::copy_file(whole->file, tmp.path(), fs::copy_options::overwrite_existing, ec);
+    merged = ec ? fail(fileErrorText(whole->file, tmp.path(), ec)) : ok();
+    if (merged) options.progress(1, 1);
+  } else if (seams.merge) {
     std::vector<fs::path> files;
     files.reserve(pageFiles.size());
     for (const MergeInput& input : pageFiles) files.push_back(input.file);
@@ -314,11 +356,32 @@ Result<SaveResult> saveCombinedPDFToPath(App& app, std::vector<PageItem> items,
   if (!merged) return fail(fmt::sprintf(kMergeFormat, merged.error().message));
 
   emitSaveProgress(app, "save", n, n, fmt::sprintf(kVerifyFormat, n, n));
-  auto count = pdfFilePageCount(tmp.path());
-  if (!count) return fail(fmt::sprintf(kCountUnreadableFormat, count.error().message));
-  if (*count != n) return fail(fmt::sprintf(kCountWrongFormat, n, *count));
-  if (auto verified = verifySavedPageDimensions(tmp.path(), work); !verified) {
-    return std::unexpected(verified.error());
+  // A byte copy of fast path A has the source's pages exactly when it has the source's bytes;
+  // every other output is read back once for its page count and sizes.
+  int64_t count = 0;
+  if (wholeFile) {
+    if (auto same = verifyWholeFileCopy(tmp.path(), *whole); !same) {
+      return fail(fmt::sprintf(kCountUnreadableFormat, same.error().message));
+    }
+    count = static_cast<int64_t>(whole->pageDims.size());
+    if (count != n) return fail(fmt::sprintf(kCountWrongFormat, n, count));
+    if (auto verified = verifySavedPageDimensions(whole->pageDims, work); !verified) {
+      return std::unexpected(verified.error());
+    }
+  } else {
+    // The sources' documents are not needed any more; the read-back runs without them.
+    split = DirectSavePages{};
+    auto opened = openPdfBlockRead(tmp.path());
+    if (!opened) return fail(fmt::sprintf(kCountUnreadableFormat, opened.error().message));
+    try {
+      count = static_cast<int64_t>(opened->pdf->getAllPages().size());
+    } catch (const std::exception& e) {
+      return fail(fmt::sprintf(kCountUnreadableFormat, describeQpdfError(e)));
+    }
+    if (count != n) return fail(fmt::sprintf(kCountWrongFormat, n, count));
+    if (auto verified = verifySavedPageDimensions(*opened->pdf, work); !verified) {
+      return std::unexpected(verified.error());
+    }
   }
 
   if (services.recordDocumentFonts) {
@@ -342,8 +405,8 @@ Result<SaveResult> saveCombinedPDFToPath(App& app, std::vector<PageItem> items,
   emitSaveProgress(app, "done", n, n, kDoneMessage);
   return SaveResult{.success = true,
                     .filePath = target,
-                    .pageCount = *count,
-                    .message = resultMessage(*count, record, thumbnails)};
+                    .pageCount = count,
+                    .message = resultMessage(count, record, thumbnails)};
 }
 
 }  // namespace tarvex::documents

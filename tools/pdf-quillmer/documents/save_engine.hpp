@@ -12,7 +12,10 @@
 // refused, so the user's only copy never loses pages.
 //
 // Each source file is parsed once per save for its page count and all the pages the list asks
-// of it (one pass), never once per page.
+// of it (one pass), never once per page; the merge takes the pages from that same parse. The
+// copy of the one-file route is verified against its source byte for byte, with page count and
+// sizes from the document cache's geometry of the unchanged file (read from the file when the
+// cache holds none), so that route never reads a page tree of thousands of pages twice.
 //
 // Thread rules: runs on the calling operation's task and holds no lock of its own; `stateMu` is
 // taken only to read the print-job fields, inside the progress events and to record the saved
@@ -24,6 +27,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,6 +55,9 @@ struct SaveSeams {
   // Told of every parse of a source file for its pages: once per source split, once per page
   // that has to be extracted on its own.
   std::function<void(const std::filesystem::path& source)> onSourceParsed;
+  // Told when fast path A reads its source's page tree because the geometry cache holds nothing
+  // trusted for the file as it is on disk.
+  std::function<void(const std::filesystem::path& source)> onWholeFileTreeRead;
 };
 
 // What later subsystems lend the engine (the shell installs them in App::hooks.saveServices).
@@ -89,7 +96,8 @@ SaveServices saveServicesOf(const App& app);
 // object edit, turned, cropped or scaled, without a file or without a page number.
 bool saveItemNeedsBake(const PageItem& item);
 
-// Fast path A: the one source file when the list is exactly its pages 1..n, unchanged, in order.
+// Fast path A: the one source file when the list is exactly its pages 1..n, unchanged, in order
+// (its page count from the trusted cached geometry, else from its page tree).
 std::optional<std::filesystem::path> saveWholeFileCopy(std::span<const PageItem> workList);
 
 // Fast path B and the one pass over each source. `direct` maps a list position (0-based) of an
@@ -97,10 +105,14 @@ std::optional<std::filesystem::path> saveWholeFileCopy(std::span<const PageItem>
 // file split from a source with layers, or a page of a source without layers (turned by the
 // merge); `pages` holds, per cleaned source path and page number, the extracted one-page file
 // for items that do need baking. Files are written into "src-*" folders of `workFolder`; a
-// source that cannot be read leaves its items out.
+// source that cannot be read leaves its items out. `parsed` keeps each source's document
+// (closed between reads) for the merge, so no source is parsed twice in one save; `layered`
+// tells, per parsed source, whether its catalog has a layer configuration.
 struct DirectSavePages {
   std::map<size_t, MergeInput> direct;
   std::map<std::string, std::map<int64_t, std::filesystem::path>> pages;
+  std::map<std::string, std::shared_ptr<OpenedPdf>> parsed;
+  std::map<std::string, bool> layered;
 };
 DirectSavePages directSavePages(App& app, std::span<const PageItem> workList,
                                 const std::filesystem::path& workFolder, const SaveSeams& seams);

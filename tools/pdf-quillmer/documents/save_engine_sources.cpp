@@ -6,7 +6,8 @@
 // are written as one-page files right from the open document, with the source's layer
 // configuration restored into each from layers read once. The per-page preparation then copies
 // those files instead of parsing the source again for every page: a 2,000-page list from 20 files
-// costs 20 parses, not 2,000.
+// costs 20 parses, not 2,000. The parsed documents are kept, closed between reads, and handed
+// to the merge, which takes the pages from them instead of parsing each source a second time.
 
 #include <stdlib.h>
 
@@ -19,6 +20,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include "documents/block_file_source.hpp"
 #include "documents/qpdf_io.hpp"
 #include "documents/save_engine.hpp"
 #include "documents/save_engine_pages.hpp"
@@ -176,16 +178,28 @@ DirectSavePages directSavePages(App& app, std::span<const PageItem> workList,
   for (const std::string& key : order) {
     SourceRequest& request = requests[key];
     if (seams.onSourceParsed) seams.onSourceParsed(key);
-    auto opened = openPdfBlockRead(key);
-    if (!opened) continue;  // unusable: its items take the per-page path
+    auto read = openPdfBlockRead(key);
+    if (!read) continue;  // unusable: its items take the per-page path
+    auto opened = std::make_shared<OpenedPdf>(std::move(*read));
     std::vector<QPDFObjectHandle> pages;
+    bool hasLayers = false;
     try {
       pages = opened->pdf->getAllPages();
+      hasLayers = pageimport::optionalContentDict(*opened->pdf).isDictionary();
     } catch (const std::exception&) {
       continue;
     }
     const auto count = static_cast<int64_t>(pages.size());
     if (count <= 0) continue;
+    // Kept for the merge; whatever reads it next opens the file for each block it needs.
+    struct CloseWhenDone {
+      OpenedPdf& doc;
+      ~CloseWhenDone() {
+        if (doc.blockFile) doc.blockFile->closeBetweenReads();
+      }
+    } closeWhenDone{*opened};
+    out.parsed.emplace(key, opened);
+    out.layered.emplace(key, hasLayers);
 
     std::set<int64_t> wanted;
     for (int64_t page : request.bakedPages) {
@@ -193,8 +207,7 @@ DirectSavePages directSavePages(App& app, std::span<const PageItem> workList,
     }
     // Without layers an unchanged page is merged straight from its source. A page file of its
     // own is only made where the source's layer configuration has to travel with each page.
-    const bool layered = count > 1 && !request.unchanged.empty() &&
-                         pageimport::fileMayContainOptionalContent(fs::path(key));
+    const bool layered = count > 1 && !request.unchanged.empty() && hasLayers;
     std::vector<DirectPage> fromSplit;
     for (const DirectPage& asked : request.unchanged) {
       if (asked.page > count) continue;  // the per-page path names the missing page

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -16,7 +17,9 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include "documents/document_cache.hpp"
 #include "documents/verified_output.hpp"
+#include "documents/visible_info_store.hpp"
 #include "testing/fake_shell.hpp"
 #include "testing/file_bytes.hpp"
 #include "testing/pdf_fixtures.hpp"
@@ -160,6 +163,77 @@ TEST_F(SaveEngineTest, RouteFollowsWhetherTheListIsOneFileUnchanged) {
       // One pass over the source for every page it gives, never one per page.
       EXPECT_EQ(parses_, (std::map<std::string, int>{{src.string(), 1}}));
     }
+    expectNothingLeftBehind(dir_.path());
+  }
+}
+
+// Fast path A takes page count and sizes from the geometry cache only while the file is the one
+// they were read from; otherwise it reads the page tree itself.
+TEST_F(SaveEngineTest, WholeFileCopyTrustsCachedGeometryOnlyForTheFileAsItIs) {
+  const fs::path src = source("cached.pdf", {100, 110, 120});
+  const std::vector<PageItem> items = {itemOf(src, 1, 100), itemOf(src, 2, 110),
+                                       itemOf(src, 3, 120)};
+  int treeReads = 0;
+  services_.seams.onWholeFileTreeRead = [&](const fs::path&) { ++treeReads; };
+  visibleInfoStore().invalidateVisibleFileInfo(absoluteCachePath(src.string()));
+
+  const fs::path out = dir_.file("out.pdf");
+  ASSERT_TRUE(save(items, out));
+  EXPECT_EQ(treeReads, 1) << "nothing cached: the tree is read";
+
+  ASSERT_TRUE(visibleInfoStore().fileVisibleInfo(src.string()));
+  auto cached = save(items, out);
+  ASSERT_TRUE(cached) << cached.error().message;
+  EXPECT_EQ(treeReads, 1) << "cached for this very file: no read";
+  EXPECT_EQ(cached->pageCount, 3);
+  EXPECT_EQ(testing::fileBytes(out), testing::fileBytes(src));
+
+  // The file is replaced by one with other page sizes behind the cache's back: the stale sizes
+  // must not vouch for the copy, so the list's sizes no longer pass.
+  ASSERT_TRUE(testing::writeFixturePdf(src, {widePage(200), widePage(210), widePage(220)}));
+  fs::last_write_time(src, fs::last_write_time(src) + std::chrono::seconds(2));
+  auto stale = save(items, out);
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(treeReads, 2);
+  EXPECT_TRUE(stale.error().message.starts_with("1번 페이지 크기가 반영되지 않았습니다"))
+      << stale.error().message;
+  expectNothingLeftBehind(dir_.path());
+}
+
+// The copy of fast path A is checked byte for byte: a short or altered copy never reaches the
+// target.
+TEST_F(SaveEngineTest, WholeFileCopyThatDiffersFromItsSourceIsRefused) {
+  const fs::path src = source("whole.pdf", {100, 110});
+  const std::vector<PageItem> items = {itemOf(src, 1, 100), itemOf(src, 2, 110)};
+  ASSERT_TRUE(visibleInfoStore().fileVisibleInfo(src.string()));
+  const fs::path target = dir_.file("target.pdf");
+  ASSERT_TRUE(testing::writeFixturePdf(target, {widePage(200)}));
+  const std::string oldBytes = testing::fileBytes(target);
+  const std::string bytes = testing::fileBytes(src);
+  struct Case {
+    std::string name;
+    std::string written;
+  };
+  std::string altered = bytes;
+  altered[altered.size() / 2] ^= 0x01;
+  const std::vector<Case> cases = {
+      {"truncated", bytes.substr(0, bytes.size() - 40)},
+      {"one bit flipped", altered},
+      {"longer", bytes + "\n% trailing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    services_.seams.merge = [&](std::span<const fs::path> inputs, const fs::path& output,
+                                const BalancedMergeOptions&) -> Status {
+      EXPECT_EQ(inputs.size(), 1u);
+      std::ofstream(output, std::ios::binary) << c.written;
+      return ok();
+    };
+    auto saved = save(items, target);
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().message.starts_with("결합 결과 확인 실패: "))
+        << saved.error().message;
+    EXPECT_EQ(testing::fileBytes(target), oldBytes);
     expectNothingLeftBehind(dir_.path());
   }
 }

@@ -51,14 +51,25 @@ Status verifySavedPageDimensions(const std::filesystem::path& savedPath,
                                  std::span<const PageItem> items) {
   auto dims = pdfPageDimsFile(savedPath);
   if (!dims) return fail(fmt::sprintf(kUnreadableFormat, dims.error().message));
-  if (dims->size() != items.size()) {
-    return fail(fmt::sprintf(kPageCountFormat, items.size(), dims->size()));
+  return verifySavedPageDimensions(*dims, items);
+}
+
+Status verifySavedPageDimensions(QPDF& saved, std::span<const PageItem> items) {
+  auto dims = pageMediaDims(saved);
+  if (!dims) return fail(fmt::sprintf(kUnreadableFormat, dims.error().message));
+  return verifySavedPageDimensions(*dims, items);
+}
+
+Status verifySavedPageDimensions(std::span<const PageSizePt> dims,
+                                 std::span<const PageItem> items) {
+  if (dims.size() != items.size()) {
+    return fail(fmt::sprintf(kPageCountFormat, items.size(), dims.size()));
   }
   for (size_t i = 0; i < items.size(); ++i) {
     const std::optional<SizeMM> expected = expectedSavedDisplayMM(items[i]);
     if (!expected) continue;
-    const double width = units::ptToMM((*dims)[i].width);
-    const double height = units::ptToMM((*dims)[i].height);
+    const double width = units::ptToMM(dims[i].width);
+    const double height = units::ptToMM(dims[i].height);
     if (std::abs(width - expected->widthMM) > units::kPageSizeToleranceMM ||
         std::abs(height - expected->heightMM) > units::kPageSizeToleranceMM) {
       return fail(

@@ -13,6 +13,7 @@
 #include <span>
 
 #include "base/error.hpp"
+#include "documents/page_geometry.hpp"
 #include "documents/page_item.hpp"
 
 namespace tarvex::documents {
@@ -25,5 +26,11 @@ std::optional<SizeMM> expectedSavedDisplayMM(const PageItem& item);
 // the file cannot be measured or its page count differs from the number of items.
 [[nodiscard]] Status verifySavedPageDimensions(const std::filesystem::path& savedPath,
                                                std::span<const PageItem> items);
+// The same check against page sizes already read (media boxes turned, user units applied; one
+// per page of the saved file), for a caller that read them in the pass it needed anyway.
+[[nodiscard]] Status verifySavedPageDimensions(std::span<const PageSizePt> savedDims,
+                                               std::span<const PageItem> items);
+// The same check of a saved file the caller has open already.
+[[nodiscard]] Status verifySavedPageDimensions(QPDF& saved, std::span<const PageItem> items);
 
 }  // namespace tarvex::documents

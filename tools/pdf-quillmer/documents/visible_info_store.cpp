@@ -83,6 +83,16 @@ Result<visibleFileInfo> VisibleInfoStore::readVisibleFileInfo(const std::string&
   return readVisibleGeometry(*(*document)->pdf);
 }
 
+VisibleInfo VisibleInfoStore::storedVisibleInfo(std::string_view path, const FileStamp& stamp) {
+  const std::string key = absoluteCachePath(path);
+  std::lock_guard lock(mu_);
+  auto it = store_.find(key);
+  if (it == store_.end()) return nullptr;
+  const visibleFileInfo& stored = *it->second;
+  if (stored.size != stamp.size || stored.mod != stamp.mod || stored.dims.empty()) return nullptr;
+  return it->second;
+}
+
 void VisibleInfoStore::invalidateVisibleFileInfo(const std::string& key) {
   std::lock_guard lock(mu_);
   store_.erase(key);

@@ -47,6 +47,11 @@ class VisibleInfoStore {
   // the file is unchanged, else read now. Failures are returned, never kept.
   [[nodiscard]] Result<VisibleInfo> fileVisibleInfo(std::string_view path);
 
+  // The stored geometry of `path` (made absolute, not trimmed) when it was read from the file
+  // as `stamp` describes it (same size and modification time); null otherwise. Never reads the
+  // file: for callers that have a slower way of their own when nothing trusted is stored.
+  [[nodiscard]] VisibleInfo storedVisibleInfo(std::string_view path, const FileStamp& stamp);
+
   // invalidateVisibleFileInfo: forgets the stored geometry of the absolute path `key`.
   void invalidateVisibleFileInfo(const std::string& key);
 

@@ -69,6 +69,10 @@ TEST(FileVisibleInfo, ServesStoredGeometryUntilTheFileChanges) {
   const std::string path = dir.file("doc.pdf").string();
   ASSERT_TRUE(writeFixturePdf(path, {pageMM(210, 297), pageMM(100, 50)}));
   Harness h;
+  auto stamp = readFileStamp(path);
+  ASSERT_TRUE(stamp);
+  EXPECT_EQ(h.store.storedVisibleInfo(path, *stamp), nullptr) << "a peek never reads";
+  EXPECT_EQ(h.reads, 0);
   auto first = h.store.fileVisibleInfo(path);
   ASSERT_TRUE(first) << first.error().message;
   EXPECT_EQ((*first)->size, static_cast<int64_t>(fs::file_size(path)));
@@ -76,9 +80,13 @@ TEST(FileVisibleInfo, ServesStoredGeometryUntilTheFileChanges) {
   ASSERT_TRUE(second);
   EXPECT_EQ(first->get(), second->get()) << "served from the store";
   EXPECT_EQ(h.reads, 1);
+  EXPECT_EQ(h.store.storedVisibleInfo(path, *stamp), *first);
 
   // A newer modification time alone makes the next request read again.
   fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(3));
+  auto touched = readFileStamp(path);
+  ASSERT_TRUE(touched);
+  EXPECT_EQ(h.store.storedVisibleInfo(path, *touched), nullptr) << "stored for the old stamp";
   ASSERT_TRUE(h.store.fileVisibleInfo(path));
   EXPECT_EQ(h.reads, 2);
 

@@ -33,7 +33,29 @@ const char* defaultTitle(ChooserKind kind) {
   return "";
 }
 
+constexpr const char* kReplaceQuestionFormat = "“%s” 파일이 이미 있습니다. 바꾸시겠습니까?";
+constexpr const char* kReplaceDetailFormat =
+    "“%s” 폴더에 같은 이름의 파일이 있습니다. 바꾸면 그 내용을 덮어씁니다.";
+
 }  // namespace
+
+bool confirmReplaceFile(GtkWindow* parent, const std::string& path) {
+  const std::filesystem::path file(path);
+  const std::string name = file.filename().string();
+  const std::string folder = file.parent_path().filename().string();
+  GtkWidget* dialog = gtk_message_dialog_new(
+      parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, kReplaceQuestionFormat, name.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), kReplaceDetailFormat,
+                                           folder.c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "취소", GTK_RESPONSE_CANCEL, "바꾸기",
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  // Keeping the existing file is the safe default for Enter.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  return response == GTK_RESPONSE_ACCEPT;
+}
 
 std::vector<std::string> filterPatterns(std::string_view patternList) {
   std::vector<std::string> out;

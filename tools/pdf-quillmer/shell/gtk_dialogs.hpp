@@ -20,6 +20,10 @@ enum class ChooserKind { OpenFile, OpenFiles, Folder, Save };
 std::vector<std::string> runFileChooser(GtkWindow* parent, ChooserKind kind,
                                         const OpenDialogOptions& options);
 
+// Asks in a message dialog over `parent` whether the existing file `path` is to be replaced;
+// true when the user chose to replace it.
+bool confirmReplaceFile(GtkWindow* parent, const std::string& path);
+
 // The glob patterns one filter entry ("*.pdf;*.PNG") adds: each pattern as written, in lower
 // case and in upper case, since GTK matches patterns case-sensitively and files named
 // "SCAN.PDF" must show too. "*.*" means every file, with or without an extension.

@@ -3,6 +3,7 @@
 #include "shell/external_url.hpp"
 #include "shell/lifecycle.hpp"
 #include "shell/operation_table.hpp"
+#include "shell/save_choice.hpp"
 
 namespace tarvex::shell {
 
@@ -47,8 +48,16 @@ std::string HeadlessShellContext::openDirectoryDialog(const OpenDialogOptions&) 
   return firstPath(takeAnswer());
 }
 
-std::string HeadlessShellContext::saveFileDialog(const OpenDialogOptions&) {
-  return firstPath(takeAnswer());
+std::string HeadlessShellContext::saveFileDialog(const OpenDialogOptions& options) {
+  return runSaveChoice(
+      options, {.choose = [this](const OpenDialogOptions&) { return firstPath(takeAnswer()); },
+                .exists = pathEntryExists,
+                // Only a queued true replaces; no answer declines, as closing it would.
+                .confirmReplace =
+                    [this](const std::string&) {
+                      const nlohmann::json answer = takeAnswer();
+                      return answer.is_boolean() && answer.get<bool>();
+                    }});
 }
 
 void HeadlessShellContext::quit() {
@@ -60,12 +69,12 @@ void HeadlessShellContext::openURL(std::string_view url) {
 }
 
 Status HeadlessShellContext::queueDialogAnswer(const nlohmann::json& answer) {
-  bool valid = answer.is_null() || answer.is_string();
+  bool valid = answer.is_null() || answer.is_string() || answer.is_boolean();
   if (answer.is_array()) {
     valid = true;
     for (const auto& item : answer) valid = valid && item.is_string();
   }
-  if (!valid) return fail("대화상자 응답은 경로, 경로 목록 또는 null이어야 합니다");
+  if (!valid) return fail("대화상자 응답은 경로, 경로 목록, 예/아니오 또는 null이어야 합니다");
   std::lock_guard lock(answersMu_);
   answers_.push_back(answer);
   return ok();

@@ -3,7 +3,9 @@
 // Window operations do nothing. A close attempt runs the close handshake; once it is allowed,
 // the shell's owner is told to stop (serve mode then stops the server, shuts down and exits).
 // Native dialogs have no screen to show on: each one takes the next scripted answer that a test
-// queued (POST /__bridge/test/dialog) and otherwise answers cancelled. Thread rules: every method
+// queued (POST /__bridge/test/dialog) and otherwise answers cancelled. The question whether to
+// replace a file that a completed save name hits takes the next answer too: true replaces,
+// anything else declines. Thread rules: every method
 // may be called from any task; the answer queue has its own lock.
 #pragma once
 
@@ -40,7 +42,8 @@ class HeadlessShellContext final : public ShellContext {
   void showAndRaise() override {}
   void openURL(std::string_view url) override;
 
-  // Queues the answer of the next dialog: a path, a list of paths, or null for cancelled.
+  // Queues the answer of the next dialog: a path, a list of paths, true/false for a question,
+  // or null for cancelled.
   [[nodiscard]] Status queueDialogAnswer(const nlohmann::json& answer);
 
  private:

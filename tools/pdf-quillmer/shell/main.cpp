@@ -5,7 +5,8 @@
 // allowed (so the page can be driven from any browser, and tests can run without a screen).
 // --test-hooks prints "tarvex: page ready" when the page reports it has loaded; with --serve it
 // also enables the scripted test routes under /__bridge/test/ (never in window mode, where a
-// local process could otherwise script the user's dialogs).
+// local process could otherwise script the user's dialogs); in window mode it lets
+// TARVEX_TEST_FILE_DROP drop files through the window's drop layer.
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <unistd.h>
@@ -196,7 +197,7 @@ int main(int argc, char** argv) {
   server.setRuntimeHandler(makeRuntimeHandler(*app, hub, window.context(), runtimeOptions));
   server.start();
   std::jthread startupTask([&] { startup(*app, window.context()); });
-  window.open({.url = server.authURL(), .origin = server.origin()});
+  window.open({.url = server.authURL(), .origin = server.origin(), .testHooks = line.testHooks});
   window.run();
   startupTask.join();
   (void)server.stop();

@@ -4,6 +4,7 @@
 // thread themselves and never call back into `App` while holding a lock of theirs.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,10 @@ struct OpenDialogOptions {
   std::string defaultDirectory;
   std::string defaultFilename;
   std::vector<FileFilter> filters;
+  // Save dialogs: the path the program will write for a chosen one (".pdf" appended). When it
+  // names another file that exists, the dialog asks before replacing it and answers the
+  // completed path. Unset: the chosen path as it is.
+  std::function<std::string(std::string_view chosen)> completeName;
 };
 
 class ShellContext {

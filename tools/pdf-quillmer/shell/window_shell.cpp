@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <string_view>
@@ -16,7 +17,10 @@
 #include "shell/external_url.hpp"
 #include "shell/gtk_dialogs.hpp"
 #include "shell/lifecycle.hpp"
+#include "shell/save_choice.hpp"
 #include "shell/user_dirs.hpp"
+#include "shell/window_file_drop.hpp"
+#include "shell/window_test_drop.hpp"
 
 namespace tarvex::shell {
 
@@ -69,7 +73,14 @@ class GtkShellContext final : public ShellContext {
     return first(chooser(ChooserKind::Folder, options));
   }
   std::string saveFileDialog(const OpenDialogOptions& options) override {
-    return first(chooser(ChooserKind::Save, options));
+    return runSaveChoice(
+        options,
+        {.choose =
+             [this](const OpenDialogOptions& asked) {
+               return first(chooser(ChooserKind::Save, asked));
+             },
+         .exists = pathEntryExists,
+         .confirmReplace = [this](const std::string& path) { return confirmReplace(path); }});
   }
 
   // The same path as the close button: the window's delete event runs the handshake.
@@ -146,6 +157,20 @@ class GtkShellContext final : public ShellContext {
     });
     while (future.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
       if (ended_) return {};
+    }
+    return future.get();
+  }
+
+  // The replace question on the GTK thread while this task waits; declined once the loop is gone.
+  bool confirmReplace(const std::string& path) {
+    if (onGtkThread()) return confirmReplaceFile(window_, path);
+    if (ended_) return false;
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto future = answer->get_future();
+    postToGtk(
+        [this, path, answer] { answer->set_value(!ended_ && confirmReplaceFile(window_, path)); });
+    while (future.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+      if (ended_) return false;
     }
     return future.get();
   }
@@ -271,6 +296,8 @@ void WindowShell::open(const WindowOptions& options) {
   g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), nullptr);
   g_signal_connect(view, "notify::zoom-level", G_CALLBACK(onZoomChanged), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
+  // Files dropped from the desktop reach the page with their full paths.
+  installWindowFileDrop(webView);
 
   g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), context_.get());
   g_signal_connect(window, "destroy", G_CALLBACK(onDestroy), context_.get());
@@ -281,6 +308,9 @@ void WindowShell::open(const WindowOptions& options) {
   context_->attach(GTK_WINDOW(window));
   webkit_web_view_load_uri(webView, options.url.c_str());
   gtk_widget_show_all(window);
+  if (const char* drop = std::getenv("TARVEX_TEST_FILE_DROP"); options.testHooks && drop) {
+    startTestFileDrop(webView, drop);
+  }
 }
 
 void WindowShell::run() {

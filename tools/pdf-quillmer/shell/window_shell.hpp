@@ -24,6 +24,8 @@ struct WindowOptions {
   std::string origin;  // "http://127.0.0.1:PORT"; the view never navigates elsewhere
   int width = 1560;
   int height = 920;
+  // --test-hooks: the test drop of TARVEX_TEST_FILE_DROP runs (window_test_drop.hpp).
+  bool testHooks = false;
 };
 
 class GtkShellContext;

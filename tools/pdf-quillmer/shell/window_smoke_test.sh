@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Starts the real program in a real window on a virtual screen (with a session bus, as a desktop
-# has) and waits until the page in the web view reports that it has loaded; then ends it.
+# has) and waits until the page in the web view reports that it has loaded. Then a 3-page PDF is
+# dropped onto the window through the window's own drop layer (the test hook of --test-hooks: a
+# file manager cannot drag onto a virtual screen), and its pages must arrive in a tab. Then the
+# program is ended. The waits are generous: a loaded machine starts a web view slowly.
 # Usage: window_smoke_test.sh path/to/tarvexpdf
 set -euo pipefail
 
@@ -28,11 +31,34 @@ trap cleanup EXIT
 mkdir -m 700 "$work/runtime"
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
 export XDG_RUNTIME_DIR="$work/runtime"
+
+# The name needs escaping in a file URI (space, "%", Korean), so the drop's decoding is tested too.
+fixture="$work/드롭 파일 100%.pdf"
+printf '%%%%MediaBox 0 0 595 842\n0 0 1 rg 50 50 200 200 re f\n' >"$work/page.txt"
+mutool create -o "$fixture" "$work/page.txt" "$work/page.txt" "$work/page.txt"
+export TARVEX_TEST_FILE_DROP="{\"x\": 700, \"y\": 420, \"paths\": [\"$fixture\"]}"
+
 "$program" --test-hooks >"$log" 2>"$work/stderr.log" &
 pid=$!
 
-for _ in $(seq 600); do
-  if grep -qx "tarvex: page ready" "$log"; then
+fail() {
+  echo "window smoke: $1" >&2
+  echo "--- stdout" >&2
+  cat "$log" >&2
+  echo "--- stderr" >&2
+  tail -n 40 "$work/stderr.log" >&2
+  exit 1
+}
+
+ready=""
+for _ in $(seq 3000); do
+  if [ -z "$ready" ] && grep -qx "tarvex: page ready" "$log"; then ready=1; fi
+  if grep -qx "tarvex: test drop: no workspace" "$log"; then
+    fail "the workspace did not start, so nothing could be dropped"
+  fi
+  if [ -n "$ready" ] && grep -qx "tarvex: test drop done" "$log"; then
+    grep -qxF "tarvex: test drop tab: pages=3 files=[\"$fixture\"]" "$log" ||
+      fail "the dropped file's 3 pages did not arrive in a tab"
     kill -TERM "$pid"
     wait "$pid" && code=0 || code=$?
     pid=""
@@ -42,16 +68,14 @@ for _ in $(seq 600); do
     fi
     [ -s "$XDG_CONFIG_HOME/TarvexPDF/port" ] || { echo "window smoke: no port stored" >&2; exit 1; }
     [ -d "$XDG_DATA_HOME/TarvexPDF/webview" ] || { echo "window smoke: no web data folder" >&2; exit 1; }
-    echo "window smoke: page ready"
+    echo "window smoke: page ready, dropped file opened"
     exit 0
   fi
   if ! kill -0 "$pid" 2>/dev/null; then
-    echo "window smoke: the program ended before the page was ready" >&2
-    cat "$work/stderr.log" >&2
-    exit 1
+    pid=""
+    fail "the program ended before the dropped file was opened"
   fi
   sleep 0.1
 done
-echo "window smoke: no 'tarvex: page ready' within 60 s" >&2
-cat "$work/stderr.log" >&2
-exit 1
+[ -n "$ready" ] || fail "no 'tarvex: page ready' within 300 s"
+fail "no answer to the test drop within 300 s"

@@ -72,7 +72,9 @@ test('a right-click and "시계 방향 90°" turn the clicked page; Escape close
   await menu().waitFor({ state: 'visible' });
   assert.deepEqual((await state()).selected, ['p2']);
   assert.equal(await menu().locator('[data-group="blank"]').isVisible(), true);
-  assert.equal(await menu().locator('[data-action="split-vertical"]').isDisabled(), true);
+  // An item is enabled exactly when its command is in the registry (join is not yet).
+  assert.equal(await menu().locator('[data-action="split-vertical"]').isDisabled(), false);
+  assert.equal(await menu().locator('[data-action="join-horizontal"]').isDisabled(), true);
 
   const box = await menu().boundingBox();
   const view = page.viewportSize();

@@ -9,7 +9,17 @@ import './styles/workspace.css';
 import './styles/overlays.css';
 import './styles/toasts.css';
 
-import { App, BrowserOpenURL, EventsOff, EventsOn, Quit, initBridge, reportDomReady } from './bridge/index.js';
+import {
+  App,
+  BrowserOpenURL,
+  EventsOff,
+  EventsOn,
+  Quit,
+  WindowCenter,
+  WindowSetMinSize,
+  initBridge,
+  reportDomReady,
+} from './bridge/index.js';
 import { createOpening } from './documents/opening.js';
 import { installSaveCommands } from './documents/save-wiring.js';
 import { createDisplayDocuments } from './rendering/pdf-display.js';
@@ -26,6 +36,11 @@ import { initPageCore } from './shell/page-list-core.js';
 import { configureStatus, errorText, isBusy, setBusy, setStatus } from './shell/status.js';
 import { showToast } from './shell/toasts.js';
 import { createCommandControls } from './shell/wire-controls.js';
+import { createPreviewStage } from './shell/preview-stage.js';
+import { createWorkspaceLayout } from './shell/workspace-layout.js';
+import { createInterleave } from './shell/interleave-dialog.js';
+import { createRulersAndGuides } from './shell/rulers-and-guides.js';
+import { createCropAndSplit } from './shell/crop-split.js';
 import { createCropPreparation } from './pageimport/crop-preparation.js';
 
 bootPage();
@@ -36,6 +51,10 @@ const bridgeReady = initBridge();
 // Tabs, page lists, the split view and the operation guard.
 // Hooks of the parts made after the page core; the core reads them when it calls them.
 const pageHooks = {};
+// Parts of the preview stage join these at wiring: the tools that take a press on the page, in
+// their order, and what is redrawn over the page after each render, zoom, scroll or resize.
+pageHooks.previewTools = [];
+pageHooks.previewOverlayRedraws = [];
 const pageCore = initPageCore({ App, hooks: pageHooks, showToast, setStatus, setBusy, isBusy, errorText, confirmCard });
 configureStatus({ renderTabStrip: pageCore.renderTabStrip });
 
@@ -79,6 +98,25 @@ const saving = installSaveCommands({
   dropPreviewRenders: () => rendering.previews.clearPreviewRenders(),
 });
 
+// Workspace layout: the panes, their splitters, the settings area and the docked panels. The
+// page-edit and page-extraction dialogs close through their own close when another panel opens.
+const layout = createWorkspaceLayout({
+  hooks: pageHooks,
+  ui: { showToast, isBusy },
+  store: pageCore.store,
+  thumbnailSize: () => pageCore.grid?.thumbnailSize?.() ?? 120,
+  runtime: { WindowSetMinSize, WindowCenter },
+});
+Object.assign(pageHooks, layout.hooks);
+for (const id of ['pageDuplicateOverlay', 'orientFitOverlay', 'grayPagesOverlay']) {
+  layout.panels.registerInspectorCloser(id, () => commands.closeEditDialog(id));
+}
+layout.panels.registerInspectorCloser('pageExtractOverlay', () => saving.closePageExtract());
+commands.provide({
+  toggleOrganizer: () => layout.togglePane('organizer'),
+  togglePreview: () => layout.togglePane('preview'),
+});
+
 // Every PDF opened into a tab first has its own crop boxes made physical by the back end.
 Object.assign(pageHooks, {
   preparePhysicalCropBoxes: createCropPreparation({ App, pdfDocuments: pdfDocuments.pdfDocuments })
@@ -103,6 +141,41 @@ Object.assign(pageHooks, {
   installWheelRules: opening.installWheelRules,
 });
 commands.provide({ addFiles: opening.addFilesCommand });
+
+// Interleaving two page sources (open tabs or outside PDFs) into a new tab or the current one.
+const interleave = createInterleave({ pageCore, App, documents: pdfDocuments, ui: { showToast, errorText }, hooks: pageHooks });
+interleave.wireInterleaveDialog(commands.registerEscapeCloser);
+Object.assign(pageHooks, { addInterleaveDropFiles: interleave.addInterleaveDropFiles });
+commands.provide({ interleaveDocuments: interleave.interleaveDocuments });
+
+// Rulers, guide lines and centre guides over the large preview.
+const rulersAndGuides = createRulersAndGuides({
+  store: pageCore.store,
+  hooks: pageHooks,
+  ui: { setStatus, showToast },
+  registerEscapeCloser: commands.registerEscapeCloser,
+});
+Object.assign(pageHooks, rulersAndGuides.hooks);
+commands.provide(rulersAndGuides.commands);
+
+// The preview stage: the current page large (single, spread, facing; paged or continuous), its
+// zoom, paging and pan, the tools' press dispatch, the tool hint and the page summary.
+const previewStage = createPreviewStage({
+  pageCore,
+  previews: rendering.previews,
+  groups: rendering.groups,
+  hooks: pageHooks,
+  ui: { setStatus, showToast, errorText },
+  App,
+});
+Object.assign(pageHooks, previewStage.hooks);
+commands.provide(previewStage.commands);
+
+// Crop and split: the crop dialog, the crop mode's rectangle on the large preview (a preview
+// tool), and splitting pages into equal parts with its dialog.
+const cropSplit = createCropAndSplit({ pageCore, commands, previews: rendering.previews, ui: { showToast, setStatus }, hooks: pageHooks });
+Object.assign(pageHooks, cropSplit.hooks);
+commands.provide(cropSplit.commands);
 
 const workspace = createWorkspaceBoot({
   App,
@@ -157,6 +230,7 @@ async function boot() {
     rendering,
     saving,
     opening,
+    previewStage,
   };
 
   const started = workspace.onDocumentLoaded({

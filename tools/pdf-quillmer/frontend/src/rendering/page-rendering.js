@@ -107,6 +107,7 @@ export function createPageRendering({
         renderThumbnail: thumbnails.renderThumbnail,
         paintThumbnail: thumbnails.paintThumbnail,
         forgetThumbnail: thumbnails.forgetThumbnail,
+        cachedBytes: () => thumbnails.thumbnailCanvasCache.totalBytes,
         isLargeFile: largeFiles.isLargeFile,
         anyTabHoldsLargeFile,
         prefetchPending: queue.prefetchPending,

@@ -78,6 +78,7 @@ export const ESCAPE_CHAIN = Object.freeze([
   { name: 'nupOverlay' },
   { name: 'cutStackOverlay' },
   { name: 'saddleStitchOverlay' },
+  { name: 'interleaveDocumentsOverlay' },
   { name: 'pageNumOverlay' },
   { name: 'numberingOverlay' },
   { name: 'bookCoverOverlay' },

@@ -6,10 +6,11 @@
 // Cards are cheap and rebuilt on every edit; pictures are not. A card's canvas stays 1 × 1 until
 // its picture is drawn, and pictures are drawn only for cards near the view (300 px margin): a
 // viewport watcher queues them as they come near, so a tab of thousands of pages opens at once.
-// Drawn card canvases are kept in a byte-bounded LRU: the ones near the view are pinned, the
-// others fall back to 1 × 1 when the budget is spent and are redrawn (from the picture cache)
-// when they come back into view. The browser also skips layout and painting of cards far from
-// view (`content-visibility` in the style sheet).
+// Drawn card canvases are kept in a byte-bounded LRU (sharing the thumbnail budget with the
+// picture cache): the ones near the view are pinned, the others fall back to 1 × 1 when the
+// budget is spent and are redrawn (from the picture cache) when they come back into view. The
+// browser also skips layout and painting of cards far from view (`content-visibility` in the
+// style sheet).
 //
 // Pointer rules (selection, drags, the rubber band) are the page-list view's; they find cards by
 // their `data-id`. The picture making is a hook (`thumbnails`, see rendering/page-rendering.js):
@@ -77,9 +78,11 @@ export function createPageGrid(core) {
   let scrollPassPending = false;
   const entryOf = new WeakMap(); // canvas → entry
 
-  // Drawn card canvases; the ones near the view are pinned.
+  // Drawn card canvases; the ones near the view are pinned. Every picture on a card is also held
+  // by the renderer's picture cache, so the two share one budget: the cards get what that cache
+  // leaves over, and a card far from view that gives its canvas back is redrawn from the cache.
   const liveCanvases = createByteCache({
-    budget: () => cacheBudgets().thumbnails,
+    budget: () => Math.max(0, cacheBudgets().thumbnails - (renderer()?.cachedBytes?.() ?? 0)),
     isPinned: (canvas) => near.has(canvas),
     release: (canvas) => {
       canvas.width = 1;

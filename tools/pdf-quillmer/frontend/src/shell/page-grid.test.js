@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
+import { cacheBudgets } from '../lib/byte-cache.js';
 import { RENDER_PRIORITY } from '../rendering/render-queue.js';
 import { makePageCore, openTabWith, pageEntry } from './page-list-core-fixture.js';
 
@@ -107,6 +108,31 @@ describe('thumbnail grid', () => {
     expect(thumbnails.jobs[0].skip()).toBe(true);
     watched.show(cards()[0]);
     expect(thumbnails.jobs[0].skip()).toBe(false);
+  });
+
+  test('drawn cards far from the view give their canvases back once the picture cache holds the budget', () => {
+    const thumbnails = fakeThumbnails();
+    let cached = 0;
+    thumbnails.cachedBytes = () => cached;
+    thumbnails.paintThumbnail = (canvas, result) => {
+      canvas.width = 150;
+      canvas.height = 212;
+      canvas.dataset.thumbnailReady = '1';
+      canvas.dataset.thumbnailKey = result.key;
+    };
+    const { api } = makePageCore({ hooks: { thumbnails } });
+    openTabWith(api, entries(3));
+    const canvases = cards().map((card) => card.querySelector('canvas'));
+    const draw = (i) => thumbnails.jobs.find((job) => job.target === canvases[i]).commit({ key: `k${i}` });
+    watched.show(cards()[0]);
+    draw(0);
+    draw(1);
+    expect(canvases.map((c) => c.width)).toEqual([150, 150, 1]);
+    // The same pictures are in the renderer's cache: the cards keep only what it leaves over.
+    cached = cacheBudgets().thumbnails;
+    draw(2);
+    expect(canvases.map((c) => c.width)).toEqual([150, 1, 150]);
+    expect(canvases[1].dataset.thumbnailReady).toBeUndefined();
   });
 
   test('the thumbnail size snaps, persists and sets the zoom controls', () => {

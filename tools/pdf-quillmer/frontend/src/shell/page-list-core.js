@@ -105,6 +105,8 @@ export function initPageCore({ App = {}, doc = globalThis.document, hooks = {}, 
     invalidateSavedOutput: core.list.invalidateSavedOutput,
     latestEntries: core.list.latestEntries,
     moveSelectionByArrow: core.view.moveSelectionByArrow,
+    // What follows a selection made outside the lists (the preview picks a page).
+    selectionChanged: core.view.selectionChanged,
     // thumbnail grid
     grid: core.grid,
     // guard and lock

@@ -188,7 +188,7 @@ export function createSplitView(core) {
     grid.addEventListener('pointerdown', () => setActivePane('right'));
     frame.addEventListener('pointerdown', () => setActivePane('right'));
     workspace.addEventListener('pointerdown', (event) => {
-      if (event.target.closest?.('#inspectorPanel, #inspectorRail, #inspectorSplitter')) return;
+      if (event.target.closest?.('.numbering-inspector, #inspectorRail, #inspectorSplitter')) return;
       setActivePane('left');
     });
     stageBuilt = true;

@@ -1,0 +1,44 @@
+// Fast path A of the save engine: a list that is exactly one file's pages 1..n, unchanged, in
+// order, is saved as a byte copy of that file.
+//
+// Private to the save engine (save_engine.cpp). The copy is verified without reading its page
+// tree: its bytes must equal the source's, and the source must still be the file whose page
+// count and sizes were taken, so the copy has exactly those pages. Page count and sizes come
+// from the geometry the document cache holds for the source when that was read from the file
+// as it is on disk now (same size and modification time) and no page has a crop box of its own
+// (then the shown size is the media box); otherwise the source's page tree is read once.
+// Thread rules: the caller's task; reads the process-wide geometry store under its own lock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "base/error.hpp"
+#include "documents/page_geometry.hpp"
+#include "documents/page_item.hpp"
+#include "documents/preview_context_store.hpp"
+#include "documents/save_engine.hpp"
+
+namespace tarvex::documents {
+
+// The one source of fast path A and what the copy of it must show.
+struct WholeFileSource {
+  std::filesystem::path file;
+  FileStamp stamp;                   // the file when its geometry was taken
+  std::vector<PageSizePt> pageDims;  // media boxes turned, user units applied; one per page
+};
+
+// The source when the list is exactly its pages 1..n unchanged and in order and its page
+// count is n; none otherwise (also when the file cannot be read or changes while it is read).
+std::optional<WholeFileSource> wholeFileSource(std::span<const PageItem> workList,
+                                               const SaveSeams& seams);
+
+// Passes when `copy` holds exactly the bytes of the source and the source is still the file
+// described by `source.stamp`. Errors name what differs.
+[[nodiscard]] Status verifyWholeFileCopy(const std::filesystem::path& copy,
+                                         const WholeFileSource& source);
+
+}  // namespace tarvex::documents

@@ -1,0 +1,149 @@
+// Cropping in the real page against the real program: an A4 file opened through the open dialog,
+// the crop mode's rectangle drawn with the mouse on the large preview, the crop dialog opened
+// with Enter and applied, then Save As through a scripted dialog answer; the saved page's size,
+// read by an outside reader (pdfinfo), is the drawn area.
+
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { after, before, test } from 'node:test';
+
+import { launchBrowser } from './browser.js';
+import { writeMarkedPdf } from './pdf-writer.js';
+import { startProgram } from './server.js';
+
+const run = promisify(execFile);
+const MM_PER_POINT = 25.4 / 72;
+const A4 = { width: 595.276, height: 841.89 };
+
+let folder;
+let program;
+let browser;
+
+before(async () => {
+  folder = await mkdtemp(path.join(tmpdir(), 'tarvex-crop-'));
+  program = await startProgram();
+  browser = await launchBrowser();
+  await browser.page.goto(program.url);
+  await browser.page.waitForFunction(() => document.body.dataset.workspace === 'started', null, { timeout: 15_000 });
+});
+
+after(async () => {
+  await browser?.close();
+  await program?.stop();
+  if (folder) await rm(folder, { recursive: true, force: true });
+});
+
+const answerNextDialog = (page, answer) =>
+  page.evaluate(
+    (body) => fetch('/__bridge/test/dialog', { method: 'POST', body }).then((r) => r.status),
+    JSON.stringify([answer]),
+  );
+
+// The visible box of page 1 in mm, as pdfinfo reads it (the crop box, the media box without one).
+async function savedPageSizeMM(file) {
+  await run('qpdf', ['--check', file]);
+  const { stdout } = await run('pdfinfo', ['-box', '-f', '1', '-l', '1', file]);
+  const line = stdout.split('\n').find((l) => /^Page\s+1\s+CropBox:/.test(l));
+  assert.ok(line, stdout);
+  const [x0, y0, x1, y1] = line.split(':')[1].trim().split(/\s+/).map(Number);
+  return { widthMM: (x1 - x0) * MM_PER_POINT, heightMM: (y1 - y0) * MM_PER_POINT };
+}
+
+test('a rectangle drawn in crop mode, opened with Enter and applied, is the saved page', async () => {
+  const { page } = browser;
+  const source = path.join(folder, 'a4.pdf');
+  await writeMarkedPdf(source, [A4]);
+  assert.equal(await answerNextDialog(page, [source]), 200);
+  await page.locator('#btnAddFiles').click();
+  await page.waitForFunction(() => window.__tarvex.pageCore.activeSession()?.items.length === 1, null, { timeout: 20_000 });
+  const preview = page.locator('#largePreview');
+  await preview.waitFor({ state: 'visible', timeout: 20_000 });
+  await page.waitForFunction(() => (document.getElementById('largePreview')?.getBoundingClientRect().height ?? 0) > 100);
+
+  await page.locator('#btnCropMode').click();
+  assert.equal(await page.locator('#btnCropMode').getAttribute('aria-pressed'), 'true');
+  assert.ok(await page.locator('#largePreviewFrame.crop-mode, #previewFrame.crop-mode').count());
+  assert.equal(await page.textContent('#previewMode'), 'Crop · 드래그로 영역 · 모서리 조절 · Enter/더블클릭');
+
+  // From 10 % / 15 % to 70 % / 80 % of the page as shown.
+  const box = await preview.boundingBox();
+  const from = { x: box.x + box.width * 0.1, y: box.y + box.height * 0.15 };
+  const to = { x: box.x + box.width * 0.7, y: box.y + box.height * 0.8 };
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move((from.x + to.x) / 2, (from.y + to.y) / 2, { steps: 4 });
+  await page.mouse.move(to.x, to.y, { steps: 4 });
+  await page.mouse.up();
+  await page.locator('#cropSelectRect').waitFor({ state: 'visible' });
+  assert.match(await page.textContent('#statusText'), /Enter 또는 더블클릭하면 오려내기 창이 열립니다/);
+
+  // The drawn area in mm of the page, from where the mouse went on the shown page.
+  const drawn = {
+    widthMM: ((to.x - from.x) / box.width) * A4.width * MM_PER_POINT,
+    heightMM: ((to.y - from.y) / box.height) * A4.height * MM_PER_POINT,
+  };
+
+  await page.keyboard.press('Enter');
+  await page.locator('#pageCropOverlay').waitFor({ state: 'visible' });
+  const margins = await page.evaluate(() =>
+    ['inpCropTop', 'inpCropBottom', 'inpCropLeft', 'inpCropRight'].map((id) => Number(document.getElementById(id).value)),
+  );
+  const [top, bottom, left, right] = margins;
+  assert.ok(Math.abs(left - 21) < 1 && Math.abs(top - 44.55) < 1, `margins ${margins}`);
+  const result = await page.textContent('#pageCropResultSize');
+  const fromFields = { widthMM: 210 - left - right, heightMM: 297 - top - bottom };
+  assert.equal(result, `${fromFields.widthMM.toFixed(1)} × ${fromFields.heightMM.toFixed(1)} mm`);
+
+  await page.locator('#btnPageCropApply').click();
+  await page.waitForFunction(
+    () => [...document.querySelectorAll('#toastContainer .toast-message')].some((t) => t.textContent.includes('1페이지를 오려냈습니다.')),
+    null,
+    { timeout: 10_000 },
+  );
+
+  // The list entry now shows the drawn area.
+  const shown = await page.evaluate(() => {
+    const entry = window.__tarvex.pageCore.activeSession().items[0];
+    const { cropLeft: l, cropRight: r, cropBottom: b, cropTop: t } = entry;
+    return { widthMM: entry.widthMM * (r - l), heightMM: entry.heightMM * (t - b) };
+  });
+  for (const side of ['widthMM', 'heightMM']) assert.ok(Math.abs(shown[side] - drawn[side]) <= 1, `${side}: ${shown[side]}`);
+
+  const out = path.join(folder, 'out');
+  await mkdir(out);
+  const target = path.join(out, 'cropped.pdf');
+  await page.waitForFunction(() => {
+    const q = window.__tarvex.rendering.queue;
+    return q.waitingCount === 0 && q.runningCount === 0;
+  }, null, { timeout: 20_000 });
+  assert.equal(await answerNextDialog(page, target), 200);
+  await page.locator('body').press('Control+Shift+S');
+  await page.waitForFunction(
+    (f) => {
+      const session = window.__tarvex.pageCore.activeSession();
+      return session.savedOutput?.path === f && !session.dirty && document.getElementById('saveProgressOverlay').hidden;
+    },
+    target,
+    { timeout: 30_000 },
+  ).catch(async (err) => {
+    const state = await page.evaluate(() => ({
+      saved: window.__tarvex.pageCore.activeSession()?.savedOutput?.path ?? null,
+      dirty: window.__tarvex.pageCore.activeSession()?.dirty,
+      toasts: [...document.querySelectorAll('#toastContainer .toast-message')].map((t) => t.textContent),
+      status: document.getElementById('statusText')?.textContent,
+      card: document.getElementById('confirmCardOverlay')?.hidden === false ? document.getElementById('confirmCardOverlay').textContent : null,
+    }));
+    throw new Error(`${err.message}: ${JSON.stringify(state)}`);
+  });
+
+  const saved = await savedPageSizeMM(target);
+  for (const side of ['widthMM', 'heightMM']) {
+    assert.ok(Math.abs(saved[side] - drawn[side]) <= 1, `${side}: saved ${saved[side]}, drawn ${drawn[side]}`);
+    assert.ok(Math.abs(saved[side] - fromFields[side]) <= 0.2, `${side}: saved ${saved[side]}, dialog ${fromFields[side]}`);
+  }
+  assert.deepEqual(browser.pageErrors, []);
+});

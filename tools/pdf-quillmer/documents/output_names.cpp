@@ -10,6 +10,7 @@
 
 #include <fmt/printf.h>
 
+#include "base/trim_text.hpp"
 #include "documents/pdf_path_check.hpp"
 #include "documents/working_files.hpp"
 
@@ -23,16 +24,12 @@ constexpr const char* kNumberedNameFormat = "%s_%d.pdf";
 constexpr const char* kSelectedRunsFormat = "%s_%s페이지.pdf";
 constexpr const char* kSelectedCountFormat = "%s_선택%d페이지.pdf";
 
-constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 // The image inputs a page list can be made from; such a source names the output too.
 constexpr std::array<std::string_view, 9> kImageExtensions = {
     ".jpg", ".jpeg", ".jpe", ".png", ".bmp", ".gif", ".tif", ".tiff", ".webp"};
 
 std::string trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(kWhiteSpace);
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(kWhiteSpace);
-  return std::string(s.substr(first, last - first + 1));
+  return std::string(trimWhiteSpace(s));
 }
 
 std::string lowerAscii(std::string_view s) {

@@ -8,6 +8,7 @@
 
 #include <fmt/printf.h>
 
+#include "base/trim_text.hpp"
 #include "documents/file_error_text.hpp"
 #include "documents/output_names.hpp"
 #include "documents/save_engine.hpp"
@@ -33,11 +34,7 @@ constexpr const char* kPdfFilterPattern = "*.pdf";
 enum class RecordOutput { no, yes };
 
 std::string trimmed(std::string_view s) {
-  constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
-  const auto first = s.find_first_not_of(kWhiteSpace);
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(kWhiteSpace);
-  return std::string(s.substr(first, last - first + 1));
+  return std::string(trimWhiteSpace(s));
 }
 
 bool endsWithPdfAnyCase(std::string_view name) {

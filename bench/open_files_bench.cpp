@@ -10,10 +10,6 @@
 //     is poppler's `pdfinfo -f 1 -l 8` on the same file.
 // Each figure is the best of a few runs; the two sides alternate who goes first.
 // Usage: tarvex_open_files_bench [runs]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,35 +29,13 @@
 #include "testing/fake_shell.hpp"
 #include "testing/pdf_fixtures.hpp"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using tarvex::App;
-
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Runs a tool with its standard output thrown away; its wall time, or -1 when it failed.
-double runTool(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? msSince(start) : -1;
-}
+using tarvex::bench::Clock;
+using tarvex::bench::msSince;
+using tarvex::bench::runTool;
 
 double runQpdfMerge(const std::vector<std::string>& inputs, const fs::path& out) {
   std::vector<std::string> args = {"qpdf", "--empty", "--pages"};

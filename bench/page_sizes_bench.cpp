@@ -1,33 +1,24 @@
 // Page sizes of a 2,000-page file: the first request (parse and measure every page), a cached
 // request, and the peer (poppler's pdfinfo listing every page's size) on the same file.
 // Usage: tarvex_page_sizes_bench [pages]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include "base/temp_dir.hpp"
+#include "bench/bench_inputs.hpp"
 #include "documents/document_cache_operations.hpp"
-
-extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using tarvex::bench::Clock;
+using tarvex::bench::msSince;
 
 // Builds the file with one /Kids array, so making a large input takes no longer than reading it.
 void writePages(const std::string& path, int count) {
@@ -49,25 +40,6 @@ void writePages(const std::string& path, int count) {
   QPDFWriter writer(pdf, path.c_str());
   writer.setObjectStreamMode(qpdf_o_disable);
   writer.write();
-}
-
-double runPeer(const std::string& path, int pages) {
-  const std::string last = std::to_string(pages);
-  std::vector<std::string> args = {"pdfinfo", "-f", "1", "-l", last, path};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "pdfinfo", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? msSince(start) : -1;
 }
 
 }  // namespace
@@ -99,7 +71,8 @@ int main(int argc, char** argv) {
   start = Clock::now();
   if (!tarvex::documents::GetPDFPageSizes(app, path, 0, 0)) return 1;
   const double allCachedMs = msSince(start);
-  const double peerMs = runPeer(path, pages);
+  const double peerMs =
+      tarvex::bench::runTool({"pdfinfo", "-f", "1", "-l", std::to_string(pages), path});
 
   std::printf("page sizes of a %d-page file\n", pages);
   std::printf("  TarvexPDF first request (read every page): %8.2f ms\n", firstMs);

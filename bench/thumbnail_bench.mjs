@@ -21,6 +21,7 @@ import { fileURLToPath } from 'node:url';
 
 import { launchBrowser } from '../tools/pdf-quillmer/frontend/e2e/browser.js';
 import { startProgram } from '../tools/pdf-quillmer/frontend/e2e/server.js';
+import { answerNextDialog } from '../tools/pdf-quillmer/frontend/e2e/workbench.js';
 import { writeMixedPdf } from './thumbnail_fixture.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
@@ -110,18 +111,6 @@ function sampleWhile(sample, everyMs) {
     await loop;
     return samples;
   };
-}
-
-async function answerNextDialog(page, answer) {
-  const status = await page.evaluate(async (a) => {
-    const response = await fetch('/__bridge/test/dialog', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify([a]),
-    });
-    return response.status;
-  }, answer);
-  if (status !== 200) throw new Error(`test dialog answer refused: ${status}`);
 }
 
 // ---- ours ----

@@ -4,8 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser } from './browser.js';
-import { startProgram } from './server.js';
+import { startWorkbench, stopWorkbench, waitForWorkspace } from './workbench.js';
 
 let program;
 let browser;
@@ -24,8 +23,7 @@ const DAMAGED_PROFILE = {
 };
 
 before(async () => {
-  program = await startProgram();
-  browser = await launchBrowser();
+  ({ program, browser } = await startWorkbench({ open: false }));
   // Seeded before any script of the page runs, on every load of the origin.
   await browser.page.addInitScript((entries) => {
     if (location.pathname !== '/' || sessionStorage.getItem('seeded')) return;
@@ -34,15 +32,12 @@ before(async () => {
   }, DAMAGED_PROFILE);
 });
 
-after(async () => {
-  await browser?.close();
-  await program?.stop();
-});
+after(() => stopWorkbench({ program, browser }));
 
 test('a damaged preference store still reaches a ready, empty workspace', async () => {
   const { page } = browser;
   await page.goto(program.url);
-  await page.waitForFunction(() => document.body.dataset.workspace === 'started', null, { timeout: 15_000 });
+  await waitForWorkspace(page);
   await program.waitForLine('tarvex: page ready');
 
   const state = await page.evaluate(() => ({
@@ -163,7 +158,7 @@ test('a changed preference survives a reload', async () => {
   const { page } = browser;
   await page.uncheck('#chkDuplexAlign');
   await page.reload();
-  await page.waitForFunction(() => document.body.dataset.workspace === 'started', null, { timeout: 15_000 });
+  await waitForWorkspace(page);
   const after = await page.evaluate(() => ({
     duplex: document.getElementById('chkDuplexAlign').checked,
     stored: localStorage.getItem('pdf-merge-duplex-align'),

@@ -4,21 +4,16 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser } from './browser.js';
-import { startProgram } from './server.js';
+import { startWorkbench, stopWorkbench } from './workbench.js';
 
 let program;
 let browser;
 
 before(async () => {
-  program = await startProgram();
-  browser = await launchBrowser();
+  ({ program, browser } = await startWorkbench({ open: false }));
 });
 
-after(async () => {
-  await browser?.close();
-  await program?.stop();
-});
+after(() => stopWorkbench({ program, browser }));
 
 test('the page boots through the auth URL and reports that it is ready', async () => {
   const { page } = browser;

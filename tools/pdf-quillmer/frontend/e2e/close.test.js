@@ -5,31 +5,20 @@
 import assert from 'node:assert/strict';
 import { afterEach, test } from 'node:test';
 
-import { launchBrowser } from './browser.js';
-import { startProgram } from './server.js';
+import { closeAttempt, startWorkbench, stopWorkbench } from './workbench.js';
 
 let program;
 let browser;
 
 afterEach(async () => {
-  await browser?.close();
-  await program?.stop();
+  await stopWorkbench({ program, browser });
   browser = null;
   program = null;
 });
 
 async function startWorkspace() {
-  program = await startProgram();
-  browser = await launchBrowser();
-  const { page } = browser;
-  await page.goto(program.url);
-  await page.waitForFunction(() => document.body.dataset.workspace === 'started', null, { timeout: 15_000 });
-  return page;
-}
-
-// The same close attempt the window's close button makes.
-function closeAttempt(page) {
-  return page.evaluate(() => fetch('/__bridge/runtime/Quit', { method: 'POST', body: '[]' }).then((r) => r.status));
+  ({ program, browser } = await startWorkbench());
+  return browser.page;
 }
 
 test('a close attempt with a clean workspace ends the program once the page has confirmed it', async () => {

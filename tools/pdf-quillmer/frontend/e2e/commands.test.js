@@ -4,14 +4,12 @@
 // paste asks the program whether the copied pages can still be read.
 
 import assert from 'node:assert/strict';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { rm } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser } from './browser.js';
 import { writeMarkedPdf } from './pdf-writer.js';
-import { startProgram } from './server.js';
+import { activeTab, makeFolder, openEntriesTab, startWorkbench, stopWorkbench } from './workbench.js';
 
 const A4 = { width: 595, height: 842 };
 const MM_PER_POINT = 25.4 / 72;
@@ -23,55 +21,32 @@ let keptPdf;
 let gonePdf;
 
 before(async () => {
-  folder = await mkdtemp(path.join(tmpdir(), 'tarvex-commands-'));
+  folder = await makeFolder('commands');
   keptPdf = path.join(folder, 'kept.pdf');
   gonePdf = path.join(folder, 'gone.pdf');
   await writeMarkedPdf(keptPdf, [A4, A4, A4]);
   await writeMarkedPdf(gonePdf, [A4]);
-  program = await startProgram();
-  browser = await launchBrowser();
-  await browser.page.goto(program.url);
-  await browser.page.waitForFunction(() => document.body.dataset.workspace === 'started', null, { timeout: 15_000 });
+  ({ program, browser } = await startWorkbench());
 });
 
-after(async () => {
-  await browser?.close();
-  await program?.stop();
-  if (folder) await rm(folder, { recursive: true, force: true });
-});
+after(() => stopWorkbench({ program, browser, folder }));
 
 // A tab with one entry per page of `file`, through the page core's handle.
-function openTab(title, file, count) {
-  return browser.page.evaluate(
-    ([t, f, n, page, mm]) => {
-      const core = window.__tarvex.pageCore;
-      const session = core.openNewTab('left');
-      session.title = t;
-      session.items = Array.from({ length: n }, (_, i) => ({
-        id: `${t}-${i + 1}`,
-        filePath: f,
-        originalFilePath: f,
-        pageNo: i + 1,
-        rotation: 0,
-        isBlank: false,
-        widthMM: page.width * mm,
-        heightMM: page.height * mm,
-        sourceName: f.split('/').pop(),
-      }));
-      session.selectedIds = new Set([session.items[0].id]);
-      session.anchorId = session.items[0].id;
-      core.renderTabStrip();
-      core.renderAll();
-      return session.id;
-    },
-    [title, file, count, A4, MM_PER_POINT],
+const openTab = (title, file, count) =>
+  openEntriesTab(
+    browser.page,
+    title,
+    Array.from({ length: count }, (_, i) => ({
+      filePath: file,
+      pageNo: i + 1,
+      widthMM: A4.width * MM_PER_POINT,
+      heightMM: A4.height * MM_PER_POINT,
+      sourceName: file.split('/').pop(),
+    })),
   );
-}
 
-const activeItems = () =>
-  browser.page.evaluate(() =>
-    window.__tarvex.pageCore.activeSession().items.map((e) => ({ id: e.id, rotation: e.rotation, file: e.filePath, pageNo: e.pageNo })),
-  );
+const activeItems = async () =>
+  (await activeTab(browser.page)).items.map((e) => ({ id: e.id, rotation: e.rotation, file: e.filePath, pageNo: e.pageNo }));
 const cards = () => browser.page.locator('#pageGrid .page-card');
 const toast = (text) => browser.page.locator('#toastContainer', { hasText: text }).waitFor();
 

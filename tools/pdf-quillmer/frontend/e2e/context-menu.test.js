@@ -3,14 +3,11 @@
 // closes the menu, and items whose command is not there yet are disabled.
 
 import assert from 'node:assert/strict';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser } from './browser.js';
 import { writeMarkedPdf } from './pdf-writer.js';
-import { startProgram } from './server.js';
+import { makeFolder, startWorkbench, stopWorkbench } from './workbench.js';
 
 const A4 = { width: 595, height: 842 };
 const MM_PER_POINT = 25.4 / 72;
@@ -21,13 +18,10 @@ let folder;
 let pdf;
 
 before(async () => {
-  folder = await mkdtemp(path.join(tmpdir(), 'tarvex-context-menu-'));
+  folder = await makeFolder('context-menu');
   pdf = path.join(folder, 'three.pdf');
   await writeMarkedPdf(pdf, [A4, A4, A4]);
-  program = await startProgram();
-  browser = await launchBrowser();
-  await browser.page.goto(program.url);
-  await browser.page.waitForFunction(() => document.body.dataset.workspace === 'started', null, { timeout: 15_000 });
+  ({ program, browser } = await startWorkbench());
   await browser.page.evaluate(
     ([f, page, mm]) => {
       const core = window.__tarvex.pageCore;
@@ -52,11 +46,7 @@ before(async () => {
   );
 });
 
-after(async () => {
-  await browser?.close();
-  await program?.stop();
-  if (folder) await rm(folder, { recursive: true, force: true });
-});
+after(() => stopWorkbench({ program, browser, folder }));
 
 const menu = () => browser.page.locator('#pageContextMenu');
 const card = (n) => browser.page.locator('#pageGrid .page-card').nth(n);

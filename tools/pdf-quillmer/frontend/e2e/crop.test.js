@@ -5,15 +5,22 @@
 
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser } from './browser.js';
 import { writeMarkedPdf } from './pdf-writer.js';
-import { startProgram } from './server.js';
+import {
+  addFiles,
+  answerNextDialog,
+  makeFolder,
+  startWorkbench,
+  stopWorkbench,
+  waitForEntries,
+  waitForRenderIdle,
+  waitForSaved,
+} from './workbench.js';
 
 const run = promisify(execFile);
 const MM_PER_POINT = 25.4 / 72;
@@ -24,24 +31,11 @@ let program;
 let browser;
 
 before(async () => {
-  folder = await mkdtemp(path.join(tmpdir(), 'tarvex-crop-'));
-  program = await startProgram();
-  browser = await launchBrowser();
-  await browser.page.goto(program.url);
-  await browser.page.waitForFunction(() => document.body.dataset.workspace === 'started', null, { timeout: 15_000 });
+  folder = await makeFolder('crop');
+  ({ program, browser } = await startWorkbench());
 });
 
-after(async () => {
-  await browser?.close();
-  await program?.stop();
-  if (folder) await rm(folder, { recursive: true, force: true });
-});
-
-const answerNextDialog = (page, answer) =>
-  page.evaluate(
-    (body) => fetch('/__bridge/test/dialog', { method: 'POST', body }).then((r) => r.status),
-    JSON.stringify([answer]),
-  );
+after(() => stopWorkbench({ program, browser, folder }));
 
 // The visible box of page 1 in mm, as pdfinfo reads it (the crop box, the media box without one).
 async function savedPageSizeMM(file) {
@@ -57,9 +51,8 @@ test('a rectangle drawn in crop mode, opened with Enter and applied, is the save
   const { page } = browser;
   const source = path.join(folder, 'a4.pdf');
   await writeMarkedPdf(source, [A4]);
-  assert.equal(await answerNextDialog(page, [source]), 200);
-  await page.locator('#btnAddFiles').click();
-  await page.waitForFunction(() => window.__tarvex.pageCore.activeSession()?.items.length === 1, null, { timeout: 20_000 });
+  await addFiles(page, [source]);
+  await waitForEntries(page, 1);
   const preview = page.locator('#largePreview');
   await preview.waitFor({ state: 'visible', timeout: 20_000 });
   await page.waitForFunction(() => (document.getElementById('largePreview')?.getBoundingClientRect().height ?? 0) > 100);
@@ -116,20 +109,10 @@ test('a rectangle drawn in crop mode, opened with Enter and applied, is the save
   const out = path.join(folder, 'out');
   await mkdir(out);
   const target = path.join(out, 'cropped.pdf');
-  await page.waitForFunction(() => {
-    const q = window.__tarvex.rendering.queue;
-    return q.waitingCount === 0 && q.runningCount === 0;
-  }, null, { timeout: 20_000 });
-  assert.equal(await answerNextDialog(page, target), 200);
+  await waitForRenderIdle(page);
+  await answerNextDialog(page, target);
   await page.locator('body').press('Control+Shift+S');
-  await page.waitForFunction(
-    (f) => {
-      const session = window.__tarvex.pageCore.activeSession();
-      return session.savedOutput?.path === f && !session.dirty && document.getElementById('saveProgressOverlay').hidden;
-    },
-    target,
-    { timeout: 30_000 },
-  ).catch(async (err) => {
+  await waitForSaved(page, target).catch(async (err) => {
     const state = await page.evaluate(() => ({
       saved: window.__tarvex.pageCore.activeSession()?.savedOutput?.path ?? null,
       dirty: window.__tarvex.pageCore.activeSession()?.dirty,

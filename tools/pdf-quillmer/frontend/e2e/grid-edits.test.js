@@ -3,14 +3,11 @@
 // canvas limits while showing exactly that window.
 
 import assert from 'node:assert/strict';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser } from './browser.js';
 import { writeMarkedPdf } from './pdf-writer.js';
-import { startProgram } from './server.js';
+import { canvasPicture, makeFolder, openInNewTab, startWorkbench, stopWorkbench, waitForCards } from './workbench.js';
 
 const MM_PER_POINT = 25.4 / 72;
 // Four pages of four sizes, so that an order can be read from the sizes as well as the numbers.
@@ -31,45 +28,21 @@ let fourPdf;
 let a4Pdf;
 
 before(async () => {
-  folder = await mkdtemp(path.join(tmpdir(), 'tarvex-grid-edits-'));
+  folder = await makeFolder('grid-edits');
   fourPdf = path.join(folder, 'four sizes.pdf');
   a4Pdf = path.join(folder, 'a4.pdf');
   await writeMarkedPdf(fourPdf, FOUR);
   await writeMarkedPdf(a4Pdf, [A4]);
-  program = await startProgram();
-  browser = await launchBrowser();
-  await browser.page.goto(program.url);
-  await browser.page.waitForFunction(() => document.body.dataset.workspace === 'started', null, { timeout: 15_000 });
+  ({ program, browser } = await startWorkbench());
 });
 
-after(async () => {
-  await browser?.close();
-  await program?.stop();
-  if (folder) await rm(folder, { recursive: true, force: true });
-});
+after(() => stopWorkbench({ program, browser, folder }));
 
 // Opens the file in a new tab the way the user does: Ctrl+O, the dialog answered by the test
 // hooks; resolves once every page is in the tab and every card is drawn.
 async function openFile(file, pageCount) {
-  const { page } = browser;
-  await page.evaluate(() => window.__tarvex.pageCore.openNewTab('left'));
-  const status = await page.evaluate(async (a) => {
-    const response = await fetch('/__bridge/test/dialog', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify([a]),
-    });
-    return response.status;
-  }, [file]);
-  assert.equal(status, 200);
-  await page.keyboard.press('Control+o');
-  await page.waitForFunction(
-    (n) =>
-      window.__tarvex.pageCore.activeSession()?.items.length === n &&
-      document.querySelectorAll('#pageGrid .page-card canvas[data-thumbnail-ready="1"]').length === n,
-    pageCount,
-    { timeout: 20_000 },
-  );
+  await openInNewTab(browser.page, [file]);
+  await waitForCards(browser.page, pageCount);
 }
 
 // The tab's order as page numbers, and the sizes its cards show.
@@ -151,23 +124,10 @@ test('a 1×1 mm crop renders without a giant canvas', async () => {
   );
 
   // Each picture: its pixel size, and the share of dark pixels per quarter (TL, TR, BL, BR).
-  const pictures = await page.evaluate(() =>
-    [document.querySelector('#pageGrid .page-card canvas'), document.getElementById('largePreview')].map((canvas) => {
-      const { width, height } = canvas;
-      const data = canvas.getContext('2d').getImageData(0, 0, width, height).data;
-      const dark = [0, 0, 0, 0];
-      const all = [0, 0, 0, 0];
-      for (let y = 0; y < height; y += 1) {
-        for (let x = 0; x < width; x += 1) {
-          const q = (y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1);
-          const at = (y * width + x) * 4;
-          all[q] += 1;
-          if (data[at] + data[at + 1] + data[at + 2] < 150) dark[q] += 1;
-        }
-      }
-      return { width, height, dark: dark.map((d, q) => d / all[q]) };
-    }),
-  );
+  const pictures = [
+    await canvasPicture(page.locator('#pageGrid .page-card canvas').first()),
+    await canvasPicture(page.locator('#largePreview')),
+  ];
   for (const [name, picture] of [['thumbnail', pictures[0]], ['preview', pictures[1]]]) {
     const { width, height, dark } = picture;
     assert.ok(width <= MAX_SIDE && height <= MAX_SIDE, `${name} ${width} × ${height}`);

@@ -2,14 +2,11 @@
 // pulled out of the top ruler onto the page, and the same guide dragged back onto its ruler.
 
 import assert from 'node:assert/strict';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser } from './browser.js';
 import { writeMarkedPdf } from './pdf-writer.js';
-import { startProgram } from './server.js';
+import { addFiles, makeFolder, startWorkbench, stopWorkbench, waitForEntries } from './workbench.js';
 
 // A4 portrait in points.
 const A4 = { width: 595.28, height: 841.89 };
@@ -21,36 +18,17 @@ let folder;
 let pdfPath;
 
 before(async () => {
-  folder = await mkdtemp(path.join(tmpdir(), 'tarvex-guides-'));
+  folder = await makeFolder('guides');
   pdfPath = path.join(folder, 'a4.pdf');
   await writeMarkedPdf(pdfPath, [A4, A4]);
-  program = await startProgram();
-  browser = await launchBrowser();
-  await browser.page.goto(program.url);
-  await browser.page.waitForFunction(() => document.body.dataset.workspace === 'started', null, { timeout: 15_000 });
+  ({ program, browser } = await startWorkbench());
 });
 
-after(async () => {
-  await browser?.close();
-  await program?.stop();
-  if (folder) await rm(folder, { recursive: true, force: true });
-});
+after(() => stopWorkbench({ program, browser, folder }));
 
 async function openThroughDialog(file) {
-  const { page } = browser;
-  const status = await page.evaluate(async (answer) => {
-    const response = await fetch('/__bridge/test/dialog', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify([[answer]]),
-    });
-    return response.status;
-  }, file);
-  assert.equal(status, 200);
-  await page.locator('#btnAddFiles').click();
-  await page.waitForFunction(() => window.__tarvex.pageCore.activeSession()?.items.length === 2, null, {
-    timeout: 20_000,
-  });
+  await addFiles(browser.page, [file]);
+  await waitForEntries(browser.page, 2);
 }
 
 const rect = (selector) =>

@@ -8,15 +8,22 @@
 
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser } from './browser.js';
 import { writeMarkedPdf } from './pdf-writer.js';
-import { startProgram } from './server.js';
+import {
+  activeTab as readActiveTab,
+  addFiles,
+  answerNextDialog,
+  makeFolder,
+  startWorkbench,
+  stopWorkbench,
+  waitForEntries,
+  waitForRenderIdle,
+} from './workbench.js';
 
 const run = promisify(execFile);
 const sheet = (n) => ({ width: 300 + 10 * n, height: 500 });
@@ -29,44 +36,31 @@ let program;
 let browser;
 
 before(async () => {
-  folder = await mkdtemp(path.join(tmpdir(), 'tarvex-interleave-'));
+  folder = await makeFolder('interleave');
   fronts = path.join(folder, 'fronts.pdf');
   backs = path.join(folder, 'backs.pdf');
   await writeMarkedPdf(fronts, [1, 3, 5].map(sheet));
   await writeMarkedPdf(backs, [6, 4, 2].map(sheet));
-  program = await startProgram();
-  browser = await launchBrowser();
-  await browser.page.goto(program.url);
-  await browser.page.waitForFunction(() => document.body.dataset.workspace === 'started', null, { timeout: 15_000 });
+  ({ program, browser } = await startWorkbench());
 });
 
-after(async () => {
-  await browser?.close();
-  await program?.stop();
-  if (folder) await rm(folder, { recursive: true, force: true });
-});
+after(() => stopWorkbench({ program, browser, folder }));
 
-const queueDialogAnswer = (page, answer) =>
-  page.evaluate(
-    (body) => fetch('/__bridge/test/dialog', { method: 'POST', body }).then((r) => r.status),
-    JSON.stringify([answer]),
-  );
-
-const activeTab = (page) =>
-  page.evaluate(() => {
-    const tab = window.__tarvex.pageCore.activeSession();
-    return {
-      id: tab.id,
-      title: tab.title,
-      dirty: tab.dirty,
-      items: tab.items.map((e) => ({
-        file: e.filePath,
-        pageNo: e.pageNo,
-        width: Math.round((e.widthMM * 72) / 25.4),
-        suggest: e.saveSuggestName,
-      })),
-    };
-  });
+// The active tab with its entries' files, page numbers, widths in pt and suggested save names.
+async function activeTab(page) {
+  const { id, title, dirty, items } = await readActiveTab(page);
+  return {
+    id,
+    title,
+    dirty,
+    items: items.map((e) => ({
+      file: e.filePath,
+      pageNo: e.pageNo,
+      width: Math.round((e.widthMM * 72) / 25.4),
+      suggest: e.saveSuggestName,
+    })),
+  };
+}
 
 // Page widths in pt as poppler reads them.
 async function savedWidths(file) {
@@ -77,9 +71,8 @@ async function savedWidths(file) {
 
 test('fronts and reversed backs interleave into a new tab in page order, and Save As writes that order', async () => {
   const { page } = browser;
-  assert.equal(await queueDialogAnswer(page, [fronts]), 200);
-  await page.locator('#btnAddFiles').click();
-  await page.waitForFunction(() => window.__tarvex.pageCore.activeSession()?.items.length === 3, null, { timeout: 20_000 });
+  await addFiles(page, [fronts]);
+  await waitForEntries(page, 3);
   const frontTab = await activeTab(page);
 
   // The toolbar's plug-in button opens the dialog; with one filled tab both sides show it.
@@ -91,7 +84,7 @@ test('fronts and reversed backs interleave into a new tab in page order, and Sav
   assert.equal(await page.textContent('#interleaveSecondDescription'), 'fronts.pdf · 3페이지');
 
   // The backs come from the open dialog as an outside file.
-  assert.equal(await queueDialogAnswer(page, [backs]), 200);
+  await answerNextDialog(page, [backs]);
   await page.locator('#btnInterleaveSecondPick').click();
   await page.waitForFunction(
     () => document.getElementById('interleaveSecondDescription').textContent === 'backs.pdf · 3페이지',
@@ -148,15 +141,8 @@ test('fronts and reversed backs interleave into a new tab in page order, and Sav
   const outDir = path.join(folder, 'out');
   await mkdir(outDir);
   const target = path.join(outDir, 'duplex.pdf');
-  assert.equal(await queueDialogAnswer(page, target), 200);
-  await page.waitForFunction(
-    () => {
-      const q = window.__tarvex.rendering.queue;
-      return q.waitingCount === 0 && q.runningCount === 0;
-    },
-    null,
-    { timeout: 20_000 },
-  );
+  await answerNextDialog(page, target);
+  await waitForRenderIdle(page);
   await page.locator('body').press('Control+Shift+S');
   await page.waitForFunction(
     (f) => {

@@ -3,14 +3,21 @@
 // is usable before all its pages are in, and files passed at launch.
 
 import assert from 'node:assert/strict';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser } from './browser.js';
 import { writeMarkedPdf } from './pdf-writer.js';
-import { startProgram } from './server.js';
+import {
+  activeTab as readActiveTab,
+  addFiles,
+  answerNextDialog,
+  makeFolder,
+  openInNewTab,
+  startWorkbench,
+  stopWorkbench,
+  waitForCards,
+  waitForEntries,
+} from './workbench.js';
 
 const MM_PER_POINT = 25.4 / 72;
 const A5 = { width: 420, height: 595 };
@@ -26,7 +33,7 @@ let longPdf;
 let croppedPdf;
 
 before(async () => {
-  folder = await mkdtemp(path.join(tmpdir(), 'tarvex-open-'));
+  folder = await makeFolder('open');
   // Named so that the number sort changes the order the dialog was given.
   part10 = path.join(folder, 'part10.pdf');
   part2 = path.join(folder, 'part2.pdf');
@@ -43,54 +50,16 @@ before(async () => {
     longPdf,
     Array.from({ length: 300 }, () => A5),
   );
-  program = await startProgram();
-  browser = await launchBrowser();
-  await browser.page.goto(program.url);
-  await browser.page.waitForFunction(() => document.body.dataset.workspace === 'started', null, { timeout: 15_000 });
+  ({ program, browser } = await startWorkbench());
 });
 
-after(async () => {
-  await browser?.close();
-  await program?.stop();
-  if (folder) await rm(folder, { recursive: true, force: true });
-});
+after(() => stopWorkbench({ program, browser, folder }));
 
-// The next native dialog answers `answer` (a path or a list of paths).
-async function answerNextDialog(answer) {
-  const status = await browser.page.evaluate(async (a) => {
-    const response = await fetch('/__bridge/test/dialog', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify([a]),
-    });
-    return response.status;
-  }, answer);
-  assert.equal(status, 200);
-}
-
-const activeTab = () =>
-  browser.page.evaluate(() => {
-    const tab = window.__tarvex.pageCore.activeSession();
-    return tab
-      ? {
-          id: tab.id,
-          title: tab.title,
-          items: tab.items.map(({ filePath, originalFilePath, pageNo, widthMM, heightMM, sourceName }) => ({
-            filePath,
-            originalFilePath,
-            pageNo,
-            widthMM,
-            heightMM,
-            sourceName,
-          })),
-        }
-      : null;
-  });
+const activeTab = () => readActiveTab(browser.page);
 
 test('two files through the open dialog and the file-order dialog become one tab, in the chosen order, with thumbnails', async () => {
   const { page } = browser;
-  await answerNextDialog([part10, part2]);
-  await page.locator('#btnAddFiles').click();
+  await addFiles(page, [part10, part2]);
   await page.locator('#fileOrderOverlay').waitFor({ state: 'visible' });
   const cells = page.locator('#fileOrderList .file-order-pages');
   await page.waitForFunction(
@@ -110,7 +79,7 @@ test('two files through the open dialog and the file-order dialog become one tab
   await page.locator('#btnFileOrderConfirm').click();
   await page.locator('#fileOrderOverlay').waitFor({ state: 'hidden' });
 
-  await page.waitForFunction(() => window.__tarvex.pageCore.activeSession()?.items.length === 5, null, { timeout: 20_000 });
+  await waitForEntries(page, 5);
   const tab = await activeTab();
   assert.equal(tab.title, '결합문서 (2개 PDF)');
   const working = tab.items[0].filePath;
@@ -133,11 +102,7 @@ test('two files through the open dialog and the file-order dialog become one tab
   });
 
   // The grid draws every page of the working file.
-  await page.waitForFunction(
-    () => document.querySelectorAll('#pageGrid .page-card canvas[data-thumbnail-ready="1"]').length === 5,
-    null,
-    { timeout: 20_000 },
-  );
+  await waitForCards(page, 5);
   const wideShown = await page.$eval('#pageGrid .page-card:nth-child(4) canvas', (c) => c.width > c.height);
   assert.equal(wideShown, true);
   assert.match(await page.locator('#toastContainer').textContent(), /5페이지를 불러왔습니다\./);
@@ -159,7 +124,7 @@ test('a 300-page file shows its first pages before all are inserted', async () =
     };
     requestAnimationFrame(count);
   });
-  await answerNextDialog([longPdf]);
+  await answerNextDialog(page, [longPdf]);
   await page.keyboard.press('Control+o');
   await page.waitForFunction(() => document.querySelectorAll('#pageGrid .page-card').length === 300, null, {
     timeout: 30_000,
@@ -183,9 +148,7 @@ test('a 300-page file shows its first pages before all are inserted', async () =
 
 test('a file with its own crop boxes opens as a working copy whose pages are the visible size', async () => {
   const { page } = browser;
-  await page.evaluate(() => window.__tarvex.pageCore.openNewTab('left'));
-  await answerNextDialog([croppedPdf]);
-  await page.keyboard.press('Control+o');
+  await openInNewTab(page, [croppedPdf]);
   // The pages are usable at once; the baked working copy replaces them when it is ready.
   await page.waitForFunction(
     () => {
@@ -208,7 +171,7 @@ test('a file with its own crop boxes opens as a working copy whose pages are the
   assert.ok(Math.abs(turned.heightMM - 200 * MM_PER_POINT) < 0.5, `turned height ${turned.heightMM}`);
   // Saved end to end, every page of the new file measures what the user saw.
   const target = path.join(folder, 'cropped-saved.pdf');
-  await answerNextDialog(target);
+  await answerNextDialog(page, target);
   await page.keyboard.press('Control+Shift+S');
   await page.waitForFunction((t) => window.__tarvex.pageCore.activeSession()?.boundSavePath === t, target, {
     timeout: 30_000,

@@ -3,14 +3,11 @@
 // keeps only a bounded number of pages rendered while it is scrolled through.
 
 import assert from 'node:assert/strict';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser } from './browser.js';
 import { writeMarkedPdf } from './pdf-writer.js';
-import { startProgram } from './server.js';
+import { canvasPicture, makeFolder, openEntriesTab, startWorkbench, stopWorkbench } from './workbench.js';
 
 const MM_PER_POINT = 25.4 / 72;
 const LONG_COUNT = 500;
@@ -24,72 +21,33 @@ let shortPdf;
 let longPdf;
 
 before(async () => {
-  folder = await mkdtemp(path.join(tmpdir(), 'tarvex-stage-'));
+  folder = await makeFolder('stage');
   shortPdf = path.join(folder, 'three.pdf');
   longPdf = path.join(folder, 'long.pdf');
   await writeMarkedPdf(shortPdf, [PAGE, { width: 420, height: 300 }, PAGE]);
   await writeMarkedPdf(longPdf, Array.from({ length: LONG_COUNT }, () => PAGE));
-  program = await startProgram();
-  browser = await launchBrowser();
-  await browser.page.setViewportSize({ width: 1280, height: 900 });
-  await browser.page.goto(program.url);
-  await browser.page.waitForFunction(() => document.body.dataset.workspace === 'started', null, { timeout: 15_000 });
+  ({ program, browser } = await startWorkbench({ viewport: { width: 1280, height: 900 } }));
 });
 
-after(async () => {
-  await browser?.close();
-  await program?.stop();
-  if (folder) await rm(folder, { recursive: true, force: true });
-});
+after(() => stopWorkbench({ program, browser, folder }));
 
-// A tab with `count` entries of the file's pages, the first selected.
-function openTab(title, file, pages) {
-  return browser.page.evaluate(
-    ([t, f, list, mm]) => {
-      const core = window.__tarvex.pageCore;
-      const session = core.openNewTab('left');
-      session.title = t;
-      session.items = list.map((page, i) => ({
-        id: `${t}-${i + 1}`,
-        filePath: f,
-        originalFilePath: f,
-        pageNo: i + 1,
-        rotation: 0,
-        isBlank: false,
-        widthMM: page.width * mm,
-        heightMM: page.height * mm,
-        sourceName: 'marked.pdf',
-      }));
-      session.selectedIds = new Set([session.items[0].id]);
-      session.anchorId = session.items[0].id;
-      core.renderTabStrip();
-      core.renderAll();
-    },
-    [title, file, pages, MM_PER_POINT],
+// A tab with one entry per size in `pages` (page 1, 2 … of the file), the first selected.
+const openTab = (title, file, pages) =>
+  openEntriesTab(
+    browser.page,
+    title,
+    pages.map((page, i) => ({
+      filePath: file,
+      pageNo: i + 1,
+      widthMM: page.width * MM_PER_POINT,
+      heightMM: page.height * MM_PER_POINT,
+      sourceName: 'marked.pdf',
+    })),
   );
-}
 
 // The share of dark pixels of the large preview per quarter (top-left, top-right, bottom-left,
 // bottom-right), its pixel size and its shown size.
-function largePreviewPicture() {
-  return browser.page.evaluate(() => {
-    const canvas = document.getElementById('largePreview');
-    const { width, height } = canvas;
-    const data = canvas.getContext('2d').getImageData(0, 0, width, height).data;
-    const dark = [0, 0, 0, 0];
-    const all = [0, 0, 0, 0];
-    for (let y = 0; y < height; y += 2) {
-      for (let x = 0; x < width; x += 2) {
-        const q = (y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1);
-        const at = (y * width + x) * 4;
-        all[q] += 1;
-        if (data[at] + data[at + 1] + data[at + 2] < 150) dark[q] += 1;
-      }
-    }
-    const r = canvas.getBoundingClientRect();
-    return { width, height, shown: [r.width, r.height], dark: dark.map((d, q) => d / all[q]) };
-  });
-}
+const largePreviewPicture = () => canvasPicture(browser.page.locator('#largePreview'), { step: 2 });
 
 const waitForLargePreview = (itemId) =>
   browser.page.waitForFunction(

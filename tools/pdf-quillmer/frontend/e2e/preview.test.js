@@ -4,13 +4,11 @@
 // by the program itself.
 
 import assert from 'node:assert/strict';
-import { mkdtemp, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser } from './browser.js';
-import { startProgram } from './server.js';
+import { makeFolder, startWorkbench, stopWorkbench } from './workbench.js';
 
 const PAGE_COUNT = 3;
 // Unused bytes between the pages and the cross-reference table: a range reader never needs
@@ -59,20 +57,15 @@ let fixture;
 let fixtureSize;
 
 before(async () => {
-  folder = await mkdtemp(path.join(tmpdir(), 'tarvex-preview-e2e-'));
+  folder = await makeFolder('preview-e2e');
   fixture = path.join(folder, 'three pages.pdf');
   const bytes = buildPdf();
   fixtureSize = bytes.length;
   await writeFile(fixture, bytes);
-  program = await startProgram();
-  browser = await launchBrowser();
+  ({ program, browser } = await startWorkbench({ open: false }));
 });
 
-after(async () => {
-  await browser?.close();
-  await program?.stop();
-  if (folder) await rm(folder, { recursive: true, force: true });
-});
+after(() => stopWorkbench({ program, browser, folder }));
 
 test('a PDF opened through its preview URL is read by ranges and drawn in the page', async () => {
   const { page } = browser;

@@ -7,15 +7,21 @@
 
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { access, mkdir, mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { access, mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, afterEach, before, test } from 'node:test';
 
-import { launchBrowser } from './browser.js';
 import { writeMarkedPdf } from './pdf-writer.js';
-import { startProgram } from './server.js';
+import {
+  answerNextDialog,
+  closeAttempt,
+  makeFolder,
+  startWorkbench,
+  stopWorkbench,
+  waitForRenderIdle,
+  waitForSaved,
+} from './workbench.js';
 
 const run = promisify(execFile);
 const MM_PER_POINT = 25.4 / 72;
@@ -33,27 +39,20 @@ let program;
 let browser;
 
 before(async () => {
-  folder = await mkdtemp(path.join(tmpdir(), 'tarvex-save-'));
+  folder = await makeFolder('save');
 });
 
-after(async () => {
-  if (folder) await rm(folder, { recursive: true, force: true });
-});
+after(() => stopWorkbench({ folder }));
 
 afterEach(async () => {
-  await browser?.close();
-  await program?.stop();
+  await stopWorkbench({ program, browser });
   browser = null;
   program = null;
 });
 
 async function startWorkspace() {
-  program = await startProgram();
-  browser = await launchBrowser();
-  const { page } = browser;
-  await page.goto(program.url);
-  await page.waitForFunction(() => document.body.dataset.workspace === 'started', null, { timeout: 15_000 });
-  return page;
+  ({ program, browser } = await startWorkbench());
+  return browser.page;
 }
 
 // Two source files in a folder of their own.
@@ -103,15 +102,6 @@ function openTab(page, title, files) {
   );
 }
 
-const queueDialogAnswer = (page, answer) =>
-  page.evaluate(
-    (body) => fetch('/__bridge/test/dialog', { method: 'POST', body }).then((r) => r.json()),
-    JSON.stringify([answer]),
-  );
-
-const closeAttempt = (page) =>
-  page.evaluate(() => fetch('/__bridge/runtime/Quit', { method: 'POST', body: '[]' }).then((r) => r.status));
-
 // Sizes in mm as the program reads them back, and the page count of an outside reader.
 async function savedPages(page, file) {
   const sizes = await page.evaluate((f) => window.__tarvex.App.GetPDFPageSizes(f, 0, 0), file);
@@ -126,30 +116,13 @@ async function qpdfPageCount(file) {
 
 const mm = ({ width, height }) => [Math.round(width * MM_PER_POINT), Math.round(height * MM_PER_POINT)];
 
-const waitForQueueIdle = (page) =>
-  page.waitForFunction(
-    () => {
-      const q = window.__tarvex.rendering.queue;
-      return q.waitingCount === 0 && q.runningCount === 0;
-    },
-    null,
-    { timeout: 20_000 },
-  );
-
 // Presses the keys of a save and waits until the tab is saved to `file`; answers the toast.
 async function saveWith(page, keys, file) {
   // Pictures of the files drawn first: a file read by ranges while the save replaces it is
   // the display library's race, not what these tests look at.
-  await waitForQueueIdle(page);
+  await waitForRenderIdle(page);
   await page.locator('body').press(keys);
-  await page.waitForFunction(
-    (f) => {
-      const session = window.__tarvex.pageCore.activeSession();
-      return session.savedOutput?.path === f && !session.dirty && document.getElementById('saveProgressOverlay').hidden;
-    },
-    file,
-    { timeout: 30_000 },
-  );
+  await waitForSaved(page, file);
   return page.$$eval('#toastContainer .toast.success .toast-message', (list) => list.at(-1)?.textContent ?? '');
 }
 
@@ -171,7 +144,7 @@ test('Save As writes the reordered, turned list and binds the tab; Save then wri
   });
 
   // The dialog's answer has no extension: the program adds ".pdf".
-  assert.deepEqual(await queueDialogAnswer(page, path.join(outDir, '책자')), { result: null });
+  assert.deepEqual(await answerNextDialog(page, path.join(outDir, '책자')), { result: null });
   const target = path.join(outDir, '책자.pdf');
   const toast = await saveWith(page, 'Control+Shift+S', target);
   assert.ok(toast.endsWith(`\n${target}`), toast);

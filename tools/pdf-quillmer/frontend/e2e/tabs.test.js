@@ -5,51 +5,30 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser } from './browser.js';
-import { startProgram } from './server.js';
+import { openEntriesTab, startWorkbench, stopWorkbench } from './workbench.js';
 
 let program;
 let browser;
 
 before(async () => {
-  program = await startProgram();
-  browser = await launchBrowser();
-  await browser.page.goto(program.url);
-  await browser.page.waitForFunction(() => document.body.dataset.workspace === 'started', null, { timeout: 15_000 });
+  ({ program, browser } = await startWorkbench());
 });
 
-after(async () => {
-  await browser?.close();
-  await program?.stop();
-});
+after(() => stopWorkbench({ program, browser }));
 
 // Opens a tab with `count` pages through the page core, as the file opening will.
-function openTab(title, count) {
-  return browser.page.evaluate(
-    ([t, n]) => {
-      const core = window.__tarvex.pageCore;
-      const session = core.openNewTab('left');
-      session.title = t;
-      session.items = Array.from({ length: n }, (_, i) => ({
-        id: `${t}-${i + 1}`,
-        filePath: `/docs/${t}.pdf`,
-        originalFilePath: `/docs/${t}.pdf`,
-        pageNo: i + 1,
-        rotation: 0,
-        isBlank: false,
-        widthMM: 210,
-        heightMM: 297,
-        sourceName: `${t}.pdf`,
-      }));
-      session.selectedIds = new Set([session.items[0].id]);
-      session.anchorId = session.items[0].id;
-      core.renderTabStrip();
-      core.renderAll();
-      return session.id;
-    },
-    [title, count],
+const openTab = (title, count) =>
+  openEntriesTab(
+    browser.page,
+    title,
+    Array.from({ length: count }, (_, i) => ({
+      filePath: `/docs/${title}.pdf`,
+      pageNo: i + 1,
+      widthMM: 210,
+      heightMM: 297,
+      sourceName: `${title}.pdf`,
+    })),
   );
-}
 
 const activeTitle = () => browser.page.locator('#documentTabs .document-tab.active .document-tab-title').textContent();
 const gridCards = () => browser.page.locator('#pageGrid .page-card');

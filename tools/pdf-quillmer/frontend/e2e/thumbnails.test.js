@@ -3,14 +3,19 @@
 // for a long list.
 
 import assert from 'node:assert/strict';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser } from './browser.js';
 import { writeMarkedPdf } from './pdf-writer.js';
-import { startProgram } from './server.js';
+import {
+  canvasPicture,
+  makeFolder,
+  openEntriesTab,
+  startWorkbench,
+  stopWorkbench,
+  waitForCards,
+  waitForRenderIdle,
+} from './workbench.js';
 
 const MM_PER_POINT = 25.4 / 72;
 // A portrait and a landscape page, each with a black square in its top-left quarter.
@@ -26,94 +31,41 @@ let folder;
 let pdfPath;
 
 before(async () => {
-  folder = await mkdtemp(path.join(tmpdir(), 'tarvex-thumbs-'));
+  folder = await makeFolder('thumbs');
   pdfPath = path.join(folder, 'marked.pdf');
   await writeMarkedPdf(pdfPath, PAGES);
-  program = await startProgram();
-  browser = await launchBrowser();
-  await browser.page.goto(program.url);
-  await browser.page.waitForFunction(() => document.body.dataset.workspace === 'started', null, { timeout: 15_000 });
+  ({ program, browser } = await startWorkbench());
 });
 
-after(async () => {
-  await browser?.close();
-  await program?.stop();
-  if (folder) await rm(folder, { recursive: true, force: true });
-});
+after(() => stopWorkbench({ program, browser, folder }));
 
 // A tab of `count` entries of the test file (pages in turn), through the page core's handle.
-function openTab(title, count, extra = {}) {
-  return browser.page.evaluate(
-    ([t, n, file, pages, mm, more]) => {
-      const core = window.__tarvex.pageCore;
-      const session = core.openNewTab('left');
-      session.title = t;
-      session.items = Array.from({ length: n }, (_, i) => {
-        const page = pages[i % pages.length];
-        return {
-          id: `${t}-${i + 1}`,
-          filePath: file,
-          originalFilePath: file,
-          pageNo: (i % pages.length) + 1,
-          rotation: 0,
-          isBlank: false,
-          widthMM: page.width * mm,
-          heightMM: page.height * mm,
-          sourceName: 'marked.pdf',
-          ...(more[i] ?? {}),
-        };
-      });
-      session.selectedIds = new Set([session.items[0].id]);
-      session.anchorId = session.items[0].id;
-      core.renderTabStrip();
-      core.renderAll();
-      return session.id;
-    },
-    [title, count, pdfPath, PAGES, MM_PER_POINT, extra],
+const openTab = (title, count) =>
+  openEntriesTab(
+    browser.page,
+    title,
+    Array.from({ length: count }, (_, i) => {
+      const page = PAGES[i % PAGES.length];
+      return {
+        filePath: pdfPath,
+        pageNo: (i % PAGES.length) + 1,
+        widthMM: page.width * MM_PER_POINT,
+        heightMM: page.height * MM_PER_POINT,
+        sourceName: 'marked.pdf',
+      };
+    }),
   );
-}
 
 const readyCount = () =>
   browser.page.$$eval('#pageGrid .page-card canvas[data-thumbnail-ready="1"]', (list) => list.length);
 
 // The picture of card `index`: its pixel size and the share of dark pixels in each quarter
 // (top-left, top-right, bottom-left, bottom-right).
-function cardPicture(index) {
-  return browser.page.evaluate((i) => {
-    const canvas = document.querySelectorAll('#pageGrid .page-card canvas')[i];
-    const { width, height } = canvas;
-    const data = canvas.getContext('2d').getImageData(0, 0, width, height).data;
-    const dark = [0, 0, 0, 0];
-    const all = [0, 0, 0, 0];
-    for (let y = 0; y < height; y += 1) {
-      for (let x = 0; x < width; x += 1) {
-        const q = (y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1);
-        const at = (y * width + x) * 4;
-        all[q] += 1;
-        if (data[at] + data[at + 1] + data[at + 2] < 150) dark[q] += 1;
-      }
-    }
-    return { width, height, key: canvas.dataset.thumbnailKey, dark: dark.map((d, q) => d / all[q]) };
-  }, index);
-}
-
-const waitForQueueIdle = () =>
-  browser.page.waitForFunction(
-    () => {
-      const q = window.__tarvex.rendering.queue;
-      return q.waitingCount === 0 && q.runningCount === 0;
-    },
-    null,
-    { timeout: 20_000 },
-  );
+const cardPicture = (index) => canvasPicture(browser.page.locator('#pageGrid .page-card canvas').nth(index));
 
 test('thumbnails of a real PDF are drawn, with the page content where the file has it', async () => {
   await openTab('표시', 3);
-  await browser.page.waitForFunction(
-    () => document.querySelectorAll('#pageGrid canvas[data-thumbnail-ready="1"]').length === 3,
-    null,
-    { timeout: 20_000 },
-  );
+  await waitForCards(browser.page, 3);
   const portrait = await cardPicture(0);
   const landscape = await cardPicture(1);
   assert.ok(portrait.height > portrait.width, `portrait page drawn ${portrait.width} × ${portrait.height}`);
@@ -188,7 +140,7 @@ test('a tab of 1,000 pages draws only the cards near the view, and more as it sc
     null,
     { timeout: 20_000 },
   );
-  await waitForQueueIdle();
+  await waitForRenderIdle(browser.page);
   const drawnAtTop = await readyCount();
   assert.ok(drawnAtTop >= 8 && drawnAtTop < 200, `drawn at the top: ${drawnAtTop}`);
   const lastDrawn = () =>
@@ -209,7 +161,7 @@ test('a tab of 1,000 pages draws only the cards near the view, and more as it sc
     await browser.page.$$eval('#pageGrid .page-card.selected', (cards) => cards.map((c) => c.dataset.id)),
     ['긴 문서-1000'],
   );
-  await waitForQueueIdle();
+  await waitForRenderIdle(browser.page);
   const drawnAfterScroll = await readyCount();
   assert.ok(drawnAfterScroll < 400, `drawn after one scroll to the end: ${drawnAfterScroll}`);
   // A card in the middle was never near the view.

@@ -6,24 +6,16 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser } from './browser.js';
-import { startProgram } from './server.js';
+import { startWorkbench, stopWorkbench } from './workbench.js';
 
 let program;
 let browser;
 
 before(async () => {
-  program = await startProgram();
-  browser = await launchBrowser();
-  await browser.page.setViewportSize({ width: 1300, height: 800 });
-  await browser.page.goto(program.url);
-  await browser.page.waitForFunction(() => document.body.dataset.workspace === 'started', null, { timeout: 15_000 });
+  ({ program, browser } = await startWorkbench({ viewport: { width: 1300, height: 800 } }));
 });
 
-after(async () => {
-  await browser?.close();
-  await program?.stop();
-});
+after(() => stopWorkbench({ program, browser }));
 
 const box = (selector) =>
   browser.page.evaluate((s) => {

@@ -17,7 +17,7 @@
 // without it cards are shown without pictures.
 
 import { cacheBudgets, createByteCache, pictureBytes } from '../lib/byte-cache.js';
-import { $ } from '../lib/dom.js';
+import { $, nextFrame } from '../lib/dom.js';
 import { formatMM } from '../lib/format.js';
 import { fitIntoBox } from '../rendering/page-viewport.js';
 import { RENDER_PRIORITY } from '../rendering/render-queue.js';
@@ -141,8 +141,7 @@ export function createPageGrid(core) {
         if (entry && canvas.isConnected) queueThumbnailRender(canvas, entry, { priority: RENDER_PRIORITY.viewport });
       }
     };
-    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(run);
-    else setTimeout(run, 0);
+    nextFrame(run);
   }
 
   // Pixels between the canvas and the visible grid area (0 when it is inside).
@@ -331,17 +330,15 @@ export function createPageGrid(core) {
     else if (r.bottom > box.bottom - SCROLL_MARGIN_PX) grid.scrollTop += r.bottom - (box.bottom - SCROLL_MARGIN_PX);
   }
 
-  const onFrame = (fn) => (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(fn) : setTimeout(fn, 0));
-
   function revealCard(id, { toEnd = false } = {}) {
     const step = () => {
       const grid = gridElement();
       if (toEnd && grid) grid.scrollTop = grid.scrollHeight;
       scrollCardIntoView(id);
     };
-    onFrame(() => {
+    nextFrame(() => {
       step();
-      onFrame(step);
+      nextFrame(step);
     });
   }
 

@@ -8,7 +8,7 @@
 // line the current one; a scroll the view made itself (bringing the current page into view) does
 // not pick another page.
 
-import { $ } from '../lib/dom.js';
+import { $, nextFrame } from '../lib/dom.js';
 import { effectiveSize } from './page-entry.js';
 import {
   chooseKeptSlots,
@@ -22,8 +22,6 @@ import {
 } from './preview-continuous.js';
 import { drawPlaceholder, makeWrapper, sizeCanvas } from './preview-pages.js';
 import { isDualPreviewMode } from './preview-views.js';
-
-const onFrame = (fn) => (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(fn) : setTimeout(fn, 0));
 
 // `env`: frame(), content(), viewMode(), zoom(), session(), currentEntry(), isContinuous(),
 // previews (the preview renderer), errorText(err), and the stage's page functions:
@@ -180,7 +178,7 @@ export function createContinuousView(env) {
   function scheduleContinuousRender() {
     if (continuousQueued) return;
     continuousQueued = true;
-    onFrame(() => {
+    nextFrame(() => {
       continuousQueued = false;
       renderVisibleSlots();
     });

@@ -14,7 +14,7 @@
 
 import './preview-stage.css';
 
-import { $ } from '../lib/dom.js';
+import { $, nextFrame } from '../lib/dom.js';
 import { effectiveSize } from './page-entry.js';
 import { createPageSummary } from './page-summary.js';
 import { createContinuousView } from './preview-continuous-view.js';
@@ -82,8 +82,6 @@ function storageSet(key, value) {
     // A full or refused storage only loses the remembered setting.
   }
 }
-
-const onFrame = (fn) => (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(fn) : setTimeout(fn, 0));
 
 // `pageCore`: the page core; `previews`: the preview renderer; `groups`: the render groups;
 // `hooks`: the page's hooks (read at call time); `ui`: {setStatus, showToast, errorText};
@@ -185,7 +183,7 @@ export function createPreviewStage({ pageCore, previews, groups, hooks, ui, App 
   function scheduleOverlayRedraw() {
     if (redrawQueued) return;
     redrawQueued = true;
-    onFrame(() => {
+    nextFrame(() => {
       redrawQueued = false;
       updatePreviewPanState();
       for (const redraw of hooks.previewOverlayRedraws ?? []) {

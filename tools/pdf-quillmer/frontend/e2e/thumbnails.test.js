@@ -191,6 +191,17 @@ test('the split view previews the other tab and prefetches its neighbours when i
     return { topRight: at(0.75, 0.25), topLeft: at(0.25, 0.25), bottomLeft: at(0.25, 0.75) };
   });
   assert.deepEqual(dark, { topRight: 0, topLeft: 255, bottomLeft: 255 });
+  // The right preview's page carries the centre marks on the page itself, not on its frame.
+  const marks = await page.evaluate(() => {
+    const wrapper = document.getElementById('splitPeerPreviewPage');
+    const a = wrapper.getBoundingClientRect();
+    const b = document.getElementById('splitPeerPreviewCanvas').getBoundingClientRect();
+    return {
+      marks: wrapper.querySelector('.center-guide-marks') !== null,
+      hugs: Math.abs(a.width - b.width) < 1 && Math.abs(a.height - b.height) < 1,
+    };
+  });
+  assert.deepEqual(marks, { marks: true, hugs: true });
   // Its two neighbours come into the preview cache once the page is idle.
   await page.waitForFunction(() => window.__tarvex.rendering.previews.previewRenderCache.size >= 3, null, {
     timeout: 20_000,

@@ -164,14 +164,21 @@ export function createSplitView(core) {
     const frame = doc.createElement('div');
     frame.id = 'splitPeerPreviewFrame';
     frame.className = 'split-peer-preview-frame';
+    // A page wrapper like the main preview's, so that marks placed in page fractions (the
+    // centre guides) land on the page and not on the frame around it.
+    const page = doc.createElement('div');
+    page.id = 'splitPeerPreviewPage';
+    page.className = 'preview-page-wrapper';
+    page.hidden = true;
     const canvas = doc.createElement('canvas');
     canvas.id = 'splitPeerPreviewCanvas';
     canvas.hidden = true;
+    page.append(canvas);
     const empty = doc.createElement('p');
     empty.id = 'splitPeerPreviewEmpty';
     empty.className = 'split-peer-preview-empty';
     empty.textContent = SPLIT_TEXT.previewEmpty;
-    frame.append(canvas, empty);
+    frame.append(page, empty);
     preview.append(title, frame);
     body.append(list, splitter, preview);
     peer.append(body);
@@ -441,10 +448,15 @@ export function createSplitView(core) {
     const canvas = $('splitPeerPreviewCanvas');
     const empty = $('splitPeerPreviewEmpty');
     const frame = $('splitPeerPreviewFrame');
+    const page = $('splitPeerPreviewPage');
     if (!title || !canvas || !empty) return;
+    const showPage = (shown) => {
+      canvas.hidden = !shown;
+      if (page) page.hidden = !shown;
+    };
     if (!entry) {
       title.textContent = SPLIT_TEXT.previewTitle;
-      canvas.hidden = true;
+      showPage(false);
       empty.hidden = false;
       empty.textContent = SPLIT_TEXT.previewEmpty;
       return;
@@ -454,8 +466,12 @@ export function createSplitView(core) {
     // The renderer gets a check to drop its result when a newer render has started.
     const draw = hook('renderPagePreview');
     // Without the page renderer the frame stays empty rather than showing a stand-in picture.
-    canvas.hidden = !draw;
+    showPage(Boolean(draw));
     if (!draw) return;
+    if (page) {
+      page.dataset.itemId = String(entry.id);
+      hook('placeCenterGuideInsets')?.(page, entry);
+    }
     const box = frame?.getBoundingClientRect();
     const size = {
       width: Math.max(PEER_PREVIEW_MIN.width, (box?.width ?? 0) - PEER_PREVIEW_MARGIN_PX),
@@ -465,7 +481,7 @@ export function createSplitView(core) {
       .then(() => draw(canvas, entry, size, () => generation === previewGeneration))
       .catch((err) => {
         if (generation !== previewGeneration) return;
-        canvas.hidden = true;
+        showPage(false);
         empty.hidden = false;
         empty.textContent = SPLIT_TEXT.previewError(core.ui.errorText(err));
       });

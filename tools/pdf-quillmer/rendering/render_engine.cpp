@@ -117,9 +117,9 @@ void shutdownRenderEngine() {
   renderEngine().shutdown();
 }
 
-void installRenderEngineHooks(App& app) {
-  app.hooks.warmupRenderEngine = [] { warmupRenderEngineAsync(); };
-  app.hooks.shutdownRenderEngine = [] { shutdownRenderEngine(); };
+void installRenderEngineHooks(AppHooks& hooks) {
+  hooks.warmupRenderEngine = &warmupRenderEngineAsync;
+  hooks.shutdownRenderEngine = &shutdownRenderEngine;
 }
 
 }  // namespace tarvex::rendering

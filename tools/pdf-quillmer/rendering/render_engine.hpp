@@ -24,7 +24,7 @@
 #include "rendering/render_session.hpp"
 
 namespace tarvex {
-struct App;
+struct AppHooks;
 }
 
 namespace tarvex::rendering {
@@ -95,8 +95,8 @@ RenderEngine& renderEngine();
 void warmupRenderEngineAsync();
 void shutdownRenderEngine();
 
-// Sets `app.hooks.warmupRenderEngine` and `app.hooks.shutdownRenderEngine` to the process-wide
-// engine's warm-up and shut-down.
-void installRenderEngineHooks(App& app);
+// Sets the hooks' `warmupRenderEngine` and `shutdownRenderEngine` to the process-wide engine's
+// warm-up and shut-down; given before `NewApp`, which starts the warm-up through them.
+void installRenderEngineHooks(AppHooks& hooks);
 
 }  // namespace tarvex::rendering

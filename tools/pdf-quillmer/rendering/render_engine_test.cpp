@@ -296,7 +296,7 @@ TEST(RenderEngine, WatchdogStopsAJobPastItsLimit) {
 // Uses the process-wide engine and shuts it down: keep it the only test here that does.
 TEST(RenderEngineHooks, InstallWarmupAndShutdownOfTheProcessEngine) {
   App app;
-  installRenderEngineHooks(app);
+  installRenderEngineHooks(app.hooks);
   ASSERT_TRUE(app.hooks.warmupRenderEngine);
   ASSERT_TRUE(app.hooks.shutdownRenderEngine);
   app.hooks.warmupRenderEngine();

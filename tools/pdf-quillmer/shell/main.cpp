@@ -155,8 +155,7 @@ int main(int argc, char** argv) {
 
   // Hooks of the subsystems that exist; NewApp starts the engine's warm-up through them.
   AppHooks hooks;
-  hooks.warmupRenderEngine = &rendering::warmupRenderEngineAsync;
-  hooks.shutdownRenderEngine = &rendering::shutdownRenderEngine;
+  rendering::installRenderEngineHooks(hooks);
   auto app = NewApp(std::move(hooks));
   installLaunchFileHooks(*app);
   running = app.get();

@@ -9,6 +9,7 @@
 #include <fmt/printf.h>
 
 #include "base/temp_dir.hpp"
+#include "base/trim_text.hpp"
 #include "documents/file_error_text.hpp"
 #include "documents/qpdf_io.hpp"
 #include "documents/save_commands.hpp"
@@ -64,11 +65,7 @@ constexpr fs::perms kTargetFolderPerms = fs::perms::owner_all | fs::perms::group
                                          fs::perms::others_exec;
 
 std::string trimmed(std::string_view s) {
-  constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
-  const auto first = s.find_first_not_of(kWhiteSpace);
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(kWhiteSpace);
-  return std::string(s.substr(first, last - first + 1));
+  return std::string(trimWhiteSpace(s));
 }
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
@@ -208,14 +205,7 @@ Status errIfPrintCancelled(App& app) {
 
 bool saveItemNeedsBake(const PageItem& item) {
   return item.isBlank || item.grayscale || item.objectEditLive || normalizedRotation(item) != 0 ||
-         needsVisibleFlatten(item) ||
-         item.filePath.find_first_not_of(" \t\n\v\f\r") == std::string::npos || item.pageNo <= 0;
-}
-
-std::optional<fs::path> saveWholeFileCopy(std::span<const PageItem> workList) {
-  auto whole = wholeFileSource(workList, SaveSeams{});
-  if (!whole) return std::nullopt;
-  return std::move(whole->file);
+         needsVisibleFlatten(item) || trimWhiteSpace(item.filePath).empty() || item.pageNo <= 0;
 }
 
 Result<SaveResult> saveCombinedPDFToPath(App& app, std::vector<PageItem> items,

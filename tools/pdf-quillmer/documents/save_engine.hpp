@@ -96,10 +96,6 @@ SaveServices saveServicesOf(const App& app);
 // object edit, turned, cropped or scaled, without a file or without a page number.
 bool saveItemNeedsBake(const PageItem& item);
 
-// Fast path A: the one source file when the list is exactly its pages 1..n, unchanged, in order
-// (its page count from the trusted cached geometry, else from its page tree).
-std::optional<std::filesystem::path> saveWholeFileCopy(std::span<const PageItem> workList);
-
 // Fast path B and the one pass over each source. `direct` maps a list position (0-based) of an
 // item that needs no baking, or only turning, to its merge input: a one-page file, a one-page
 // file split from a source with layers, or a page of a source without layers (turned by the

@@ -8,6 +8,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include "base/rotation.hpp"
+#include "base/trim_text.hpp"
 #include "documents/blank_pdf.hpp"
 #include "documents/pdf_path_check.hpp"
 #include "documents/qpdf_io.hpp"
@@ -37,14 +38,6 @@ constexpr const char* kColourDetailFormat = "%d번: %s";
 
 constexpr double kDefaultWidthMM = 210;
 constexpr double kDefaultHeightMM = 297;
-
-std::string_view trimmedView(std::string_view s) {
-  constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
-  const auto first = s.find_first_not_of(kWhiteSpace);
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(kWhiteSpace);
-  return s.substr(first, last - first + 1);
-}
 
 fs::path workFile(const fs::path& workFolder, const char* stem, int64_t position) {
   return workFolder / fmt::sprintf("%s-%06d.pdf", stem, position);
@@ -172,7 +165,7 @@ Status rotateStep(const fs::path& pageFile, int rotation, int64_t position) {
 }  // namespace
 
 std::string cleanedSourcePath(std::string_view path) {
-  const std::string_view trimmed = trimmedView(path);
+  const std::string_view trimmed = trimWhiteSpace(path);
   if (trimmed.empty()) return {};
   return fs::path(trimmed).lexically_normal().string();
 }
@@ -216,7 +209,7 @@ Result<fs::path> prepareSavePage(const PageItem& item, int64_t position, const f
     });
   }
 
-  const std::string source(trimmedView(item.filePath));
+  const std::string source(trimWhiteSpace(item.filePath));
   if (auto extracted = extractPage(source, item.pageNo, pageFile, split, seams); !extracted) {
     const std::string cause = extracted.error().message;
     // A page some strict reader refused may come out of a copy whose structure was mended.

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/trim_text.hpp"
 #include "base/units.hpp"
 #include "documents/file_bytes.hpp"
 #include "pageimport/content_scan.hpp"
@@ -24,14 +25,7 @@ constexpr double kUserUnitTolerance = 0.001;
 constexpr int kMaxRenameSuffix = 999;
 
 bool blank(std::string_view s) {
-  return s.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
-}
-
-std::string trimmed(std::string_view s) {
-  const size_t a = s.find_first_not_of(" \t\n\v\f\r");
-  if (a == std::string_view::npos) return {};
-  const size_t b = s.find_last_not_of(" \t\n\v\f\r");
-  return std::string(s.substr(a, b - a + 1));
+  return trimWhiteSpace(s).empty();
 }
 
 std::optional<PdfBoxPt> readBox(QPDFObjectHandle value) {
@@ -246,7 +240,7 @@ namespace {
 Status appendStampUnchecked(const fs::path& out, const PageImportRef& target,
                             const fs::path& overlayPath, const fs::path& tmpDir, double widthMM,
                             double heightMM) {
-  if (trimmed(target.path).empty()) return copyOverlayAsResult(overlayPath, out);
+  if (blank(target.path)) return copyOverlayAsResult(overlayPath, out);
   auto opened = openStampPage(target, tmpDir, widthMM, heightMM);
   if (!opened) return std::unexpected(opened.error());
   StampPageTarget& t = *opened;

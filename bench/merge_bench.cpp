@@ -4,9 +4,6 @@
 // the page count of every output is checked so neither side wins by dropping pages, and our
 // output must pass `qpdf --check`.
 // Usage: tarvex_merge_bench [runs]
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,32 +19,19 @@
 #include "documents/balanced_merge.hpp"
 #include "testing/pdf_fixtures.hpp"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using tarvex::bench::Clock;
+using tarvex::bench::msSince;
 
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// A page with a little drawing that differs from page to page.
+// `qpdf --empty --pages INPUTS -- out`: the peer's merge of the same inputs.
 double runQpdfTool(const std::vector<fs::path>& inputs, const fs::path& out) {
   std::vector<std::string> args = {"qpdf", "--empty", "--pages"};
   for (const fs::path& input : inputs) args.push_back(input.string());
   args.push_back("--");
   args.push_back(out.string());
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "qpdf", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? msSince(start) : -1;
+  return tarvex::bench::runTool(std::move(args));
 }
 
 double runOurs(const std::vector<fs::path>& inputs, const fs::path& out) {

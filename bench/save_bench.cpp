@@ -10,10 +10,6 @@
 // Each figure is the best of a few runs; page counts are checked on both sides and our outputs
 // must pass `qpdf --check`.
 // Usage: tarvex_save_bench [runs]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,42 +26,22 @@
 #include "bench/bench_inputs.hpp"
 #include "documents/save_engine.hpp"
 #include "documents/visible_info_store.hpp"
+#include "testing/fake_shell.hpp"
 #include "testing/pdf_fixtures.hpp"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using tarvex::bench::Clock;
+using tarvex::bench::msSince;
 
 constexpr int kSources = 20;
 constexpr int kPagesPerSource = 100;
 constexpr int kListPages = 2000;
 
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-bool runProgram(std::vector<std::string> args, bool quiet = false) {
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (quiet) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // Remembers when the engine reported each stage, so the figure can be split into preparation,
-// merge and the checks that follow.
-class StageClock : public tarvex::ShellContext {
+// merge and the checks that follow. Its dialogs and window calls are the fake shell's no-ops.
+class StageClock : public tarvex::testing::FakeShell {
  public:
   void emitEvent(std::string_view, const nlohmann::json& payload) override {
     const std::string phase = payload.value("phase", "");
@@ -103,17 +79,6 @@ class StageClock : public tarvex::ShellContext {
                   ms(done_, end_));
     return text;
   }
-  std::string openFileDialog(const tarvex::OpenDialogOptions&) override { return {}; }
-  std::vector<std::string> openMultipleFilesDialog(const tarvex::OpenDialogOptions&) override {
-    return {};
-  }
-  std::string openDirectoryDialog(const tarvex::OpenDialogOptions&) override { return {}; }
-  std::string saveFileDialog(const tarvex::OpenDialogOptions&) override { return {}; }
-  void quit() override {}
-  void setMinSize(int, int) override {}
-  void centre() override {}
-  void showAndRaise() override {}
-  void openURL(std::string_view) override {}
 
  private:
   std::mutex mu_;
@@ -235,11 +200,7 @@ int main(int argc, char** argv) {
   const std::vector<Row> rows = {
       {"2,000 pages from 20 files, reordered", "qpdf --pages",
        [&] { return timeOurs(app, *clock, selection.items, out); },
-       [&] {
-         const auto start = Clock::now();
-         return runProgram(selection.peerArgs) ? msSince(start) : -1;
-       },
-       out, peerOut},
+       [&] { return tarvex::bench::runTool(selection.peerArgs); }, out, peerOut},
       {"one 2,000-page file in order", "file copy",
        [&] { return timeOurs(app, *clock, whole, out); },
        [&] {
@@ -286,7 +247,7 @@ int main(int argc, char** argv) {
                    oursPages, peerPages, kListPages);
       allGood = false;
     }
-    if (!runProgram({"qpdf", "--check", row.ourOut.string()}, true)) {
+    if (!tarvex::testing::checkWithQpdfTool(row.ourOut).has_value()) {
       std::fprintf(stderr, "%s: our output fails qpdf --check\n", row.name.c_str());
       allGood = false;
     }

@@ -6,13 +6,11 @@
 #include <memory>
 #include <system_error>
 
+#include "shell/gobject_unref.hpp"
+
 namespace tarvex::shell {
 
 namespace {
-
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
 
 std::string withCase(std::string_view text, int (*convert)(int)) {
   std::string out(text);

@@ -5,11 +5,6 @@
 
 namespace tarvex::shell {
 
-bool completedNameNeedsConfirmation(const std::string& chosen, const std::string& completed,
-                                    const std::function<bool(const std::string&)>& exists) {
-  return completed != chosen && exists(completed);
-}
-
 bool pathEntryExists(const std::string& path) {
   std::error_code ec;
   const auto status = std::filesystem::symlink_status(path, ec);
@@ -23,7 +18,8 @@ std::string runSaveChoice(OpenDialogOptions options, const SaveChoiceSteps& step
     const std::string chosen = steps.choose(options);
     if (chosen.empty()) return {};
     const std::string completed = options.completeName ? options.completeName(chosen) : chosen;
-    if (!completedNameNeedsConfirmation(chosen, completed, steps.exists)) return completed;
+    // A completed name is another file than the chooser confirmed: it needs its own question.
+    if (completed == chosen || !steps.exists(completed)) return completed;
     if (steps.confirmReplace(completed)) return completed;
     // Back to the chooser where the user was, with the name as typed.
     const std::filesystem::path typed(chosen);

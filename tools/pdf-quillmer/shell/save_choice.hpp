@@ -31,11 +31,6 @@ struct SaveChoiceSteps {
 // only answered after confirmReplace agreed.
 std::string runSaveChoice(OpenDialogOptions options, const SaveChoiceSteps& steps);
 
-// Whether a chosen path, completed to `completed`, needs a question of its own before the
-// program writes it: it names another file than the chooser confirmed, and that file exists.
-bool completedNameNeedsConfirmation(const std::string& chosen, const std::string& completed,
-                                    const std::function<bool(const std::string&)>& exists);
-
 // A path's entry exists on disk (a dangling link included).
 bool pathEntryExists(const std::string& path);
 

@@ -11,13 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/dropped_uris.hpp"
+#include "shell/gobject_unref.hpp"
 
 namespace tarvex::shell {
 namespace {
-
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
 
 // The page's own drop step, then its file-drop callback. The arguments arrive as values (x, y and
 // the paths as one JSON text, since the call's arguments cannot carry a list), never as script

@@ -15,6 +15,7 @@
 
 #include "shell/app_identity.hpp"
 #include "shell/external_url.hpp"
+#include "shell/gobject_unref.hpp"
 #include "shell/gtk_dialogs.hpp"
 #include "shell/lifecycle.hpp"
 #include "shell/save_choice.hpp"
@@ -30,10 +31,6 @@ constexpr int kMinWidth = 400;
 constexpr int kMinHeight = 240;
 constexpr GdkRGBA kBackground{237.0 / 255.0, 246.0 / 255.0, 252.0 / 255.0, 1.0};
 constexpr const char* kBackgroundCss = "window { background-color: rgb(237, 246, 252); }";
-
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
 
 using Task = std::function<void()>;
 
@@ -145,32 +142,27 @@ class GtkShellContext final : public ShellContext {
     return paths.empty() ? std::string() : paths.front();
   }
 
-  // Runs the dialog on the GTK thread while this task waits; cancelled once the loop is gone.
   std::vector<std::string> chooser(ChooserKind kind, const OpenDialogOptions& options) {
-    if (onGtkThread()) return runFileChooser(window_, kind, options);
-    if (ended_) return {};
-    auto answer = std::make_shared<std::promise<std::vector<std::string>>>();
-    auto future = answer->get_future();
-    postToGtk([this, kind, options, answer] {
-      answer->set_value(ended_ ? std::vector<std::string>{}
-                               : runFileChooser(window_, kind, options));
+    return onGtkWhileWaiting(std::vector<std::string>{}, [this, kind, options] {
+      return runFileChooser(window_, kind, options);
     });
-    while (future.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
-      if (ended_) return {};
-    }
-    return future.get();
   }
 
-  // The replace question on the GTK thread while this task waits; declined once the loop is gone.
   bool confirmReplace(const std::string& path) {
-    if (onGtkThread()) return confirmReplaceFile(window_, path);
-    if (ended_) return false;
-    auto answer = std::make_shared<std::promise<bool>>();
+    return onGtkWhileWaiting(false, [this, path] { return confirmReplaceFile(window_, path); });
+  }
+
+  // Runs the dialog on the GTK thread while this task waits; `cancelled` once the loop is gone.
+  template <typename T, typename Dialog>
+  T onGtkWhileWaiting(T cancelled, Dialog dialog) {
+    if (onGtkThread()) return dialog();
+    if (ended_) return cancelled;
+    auto answer = std::make_shared<std::promise<T>>();
     auto future = answer->get_future();
     postToGtk(
-        [this, path, answer] { answer->set_value(!ended_ && confirmReplaceFile(window_, path)); });
+        [this, cancelled, dialog, answer] { answer->set_value(ended_ ? cancelled : dialog()); });
     while (future.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
-      if (ended_) return false;
+      if (ended_) return cancelled;
     }
     return future.get();
   }

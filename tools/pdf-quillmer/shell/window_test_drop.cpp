@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/dropped_uris.hpp"
+#include "shell/gobject_unref.hpp"
 #include "shell/window_file_drop.hpp"
 
 namespace tarvex::shell {
@@ -30,10 +31,6 @@ void printLine(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
   std::fflush(stdout);
 }
-
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
 
 struct TestDrop {
   std::unique_ptr<WebKitWebView, GObjectUnref> view;

@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
+import { pdfBytes } from './pdf-writer.js';
 import { startWorkbench, stopWorkbench, waitForWorkspace } from './workbench.js';
 
 let program;
@@ -117,7 +118,7 @@ test('the about box shows the version the program reports', async () => {
   await page.waitForSelector('#aboutOverlay', { state: 'hidden' });
 });
 
-// A one-page PDF of 100 × 200 pt written by hand, with a correct cross-reference table.
+// A one-page PDF of 100 × 200 pt with a blue square, as bytes.
 function tinyPdf() {
   const objects = [
     '<< /Type /Catalog /Pages 2 0 R >>',
@@ -125,17 +126,7 @@ function tinyPdf() {
     '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] /Contents 4 0 R /Resources << >> >>',
     '<< /Length 21 >>\nstream\n0 0 1 rg 10 10 50 50 re f\nendstream',
   ];
-  let text = '%PDF-1.4\n';
-  const offsets = objects.map((body, i) => {
-    const offset = text.length;
-    text += `${i + 1} 0 obj\n${body}\nendobj\n`;
-    return offset;
-  });
-  const xref = text.length;
-  text += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  for (const offset of offsets) text += `${String(offset).padStart(10, '0')} 00000 n \n`;
-  text += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return [...Buffer.from(text, 'latin1')];
+  return [...pdfBytes(objects, 1, '1.4')];
 }
 
 test('the display library opens and draws a document through its worker', async () => {

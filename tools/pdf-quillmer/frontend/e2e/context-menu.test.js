@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { writeMarkedPdf } from './pdf-writer.js';
-import { makeFolder, startWorkbench, stopWorkbench } from './workbench.js';
+import { makeFolder, openEntriesTab, startWorkbench, stopWorkbench } from './workbench.js';
 
 const A4 = { width: 595, height: 842 };
 const MM_PER_POINT = 25.4 / 72;
@@ -22,27 +22,16 @@ before(async () => {
   pdf = path.join(folder, 'three.pdf');
   await writeMarkedPdf(pdf, [A4, A4, A4]);
   ({ program, browser } = await startWorkbench());
-  await browser.page.evaluate(
-    ([f, page, mm]) => {
-      const core = window.__tarvex.pageCore;
-      const session = core.openNewTab('left');
-      session.items = [1, 2, 3].map((n) => ({
-        id: `p${n}`,
-        filePath: f,
-        originalFilePath: f,
-        pageNo: n,
-        rotation: 0,
-        isBlank: false,
-        widthMM: page.width * mm,
-        heightMM: page.height * mm,
-        sourceName: 'three.pdf',
-      }));
-      session.selectedIds = new Set(['p1']);
-      session.anchorId = 'p1';
-      core.renderTabStrip();
-      core.renderAll();
-    },
-    [pdf, A4, MM_PER_POINT],
+  await openEntriesTab(
+    browser.page,
+    'three',
+    [1, 2, 3].map((n) => ({
+      filePath: pdf,
+      pageNo: n,
+      widthMM: A4.width * MM_PER_POINT,
+      heightMM: A4.height * MM_PER_POINT,
+      sourceName: 'three.pdf',
+    })),
   );
 });
 
@@ -60,7 +49,7 @@ test('a right-click and "시계 방향 90°" turn the clicked page; Escape close
   const { page } = browser;
   await card(1).click({ button: 'right' });
   await menu().waitFor({ state: 'visible' });
-  assert.deepEqual((await state()).selected, ['p2']);
+  assert.deepEqual((await state()).selected, ['three-2']);
   assert.equal(await menu().locator('[data-group="blank"]').isVisible(), true);
   // An item is enabled exactly when its command is in the registry (join is not yet).
   assert.equal(await menu().locator('[data-action="split-vertical"]').isDisabled(), false);

@@ -23,6 +23,7 @@ import {
   stopWorkbench,
   waitForEntries,
   waitForRenderIdle,
+  waitForSaved,
 } from './workbench.js';
 
 const run = promisify(execFile);
@@ -144,13 +145,6 @@ test('fronts and reversed backs interleave into a new tab in page order, and Sav
   await answerNextDialog(page, target);
   await waitForRenderIdle(page);
   await page.locator('body').press('Control+Shift+S');
-  await page.waitForFunction(
-    (f) => {
-      const session = window.__tarvex.pageCore.activeSession();
-      return session.savedOutput?.path === f && !session.dirty;
-    },
-    target,
-    { timeout: 30_000 },
-  );
+  await waitForSaved(page, target);
   assert.deepEqual(await savedWidths(target), [1, 2, 3, 4, 5, 6].map(widthOf));
 });

@@ -1,8 +1,25 @@
 // Writes small valid PDF files for the browser tests: every page has its own size and a black
 // square in its top-left quarter, so that a test can tell from a picture's pixels how the page
-// was turned or cut.
+// was turned or cut. Tests that need other content build their objects and take the file's
+// bytes from pdfBytes.
 
 import { writeFile } from 'node:fs/promises';
+
+// The bytes of a PDF file of `objects` (their bodies; object n is objects[n - 1]) whose catalog
+// is object `root`, with a correct cross-reference table.
+export function pdfBytes(objects, root, version = '1.7') {
+  let text = `%PDF-${version}\n`;
+  const offsets = [];
+  objects.forEach((body, i) => {
+    offsets.push(Buffer.byteLength(text));
+    text += `${i + 1} 0 obj\n${body}\nendobj\n`;
+  });
+  const xref = Buffer.byteLength(text);
+  text += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const offset of offsets) text += `${String(offset).padStart(10, '0')} 00000 n \n`;
+  text += `trailer\n<< /Size ${objects.length + 1} /Root ${root} 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(text, 'latin1');
+}
 
 // `pages`: [{width, height, cropBox?: [llx, lly, urx, ury], rotate?}] in points. Answers the
 // bytes written.
@@ -26,17 +43,7 @@ export async function writeMarkedPdf(path, pages) {
   objects[catalog - 1] = `<< /Type /Catalog /Pages ${tree} 0 R >>`;
   objects[tree - 1] = `<< /Type /Pages /Kids [${kids.map((k) => `${k} 0 R`).join(' ')}] /Count ${kids.length} >>`;
 
-  let text = '%PDF-1.7\n';
-  const offsets = [];
-  objects.forEach((body, i) => {
-    offsets.push(Buffer.byteLength(text));
-    text += `${i + 1} 0 obj\n${body}\nendobj\n`;
-  });
-  const xref = Buffer.byteLength(text);
-  text += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  for (const offset of offsets) text += `${String(offset).padStart(10, '0')} 00000 n \n`;
-  text += `trailer\n<< /Size ${objects.length + 1} /Root ${catalog} 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  const bytes = Buffer.from(text, 'latin1');
+  const bytes = pdfBytes(objects, catalog);
   await writeFile(path, bytes);
   return bytes.length;
 }

@@ -17,6 +17,7 @@ import {
   answerNextDialog,
   closeAttempt,
   makeFolder,
+  openEntriesTab,
   startWorkbench,
   stopWorkbench,
   waitForRenderIdle,
@@ -67,39 +68,23 @@ async function writeSources(name) {
 }
 
 // A dirty tab holding every page of `files` in turn, sized by the program itself.
-function openTab(page, title, files) {
-  return page.evaluate(
-    async ([t, paths]) => {
-      const { App, pageCore } = window.__tarvex;
-      const items = [];
-      for (const file of paths) {
-        for (const size of await App.GetPDFPageSizes(file, 0, 0)) {
-          const name = file.slice(file.lastIndexOf('/') + 1);
-          items.push({
-            id: `${name}-${size.pageNo}`,
-            filePath: file,
-            originalFilePath: file,
-            pageNo: size.pageNo,
-            rotation: 0,
-            isBlank: false,
-            widthMM: size.widthMM,
-            heightMM: size.heightMM,
-            sourceName: name,
-          });
-        }
+async function openTab(page, title, files) {
+  const entries = await page.evaluate(async (paths) => {
+    const entries = [];
+    for (const file of paths) {
+      for (const size of await window.__tarvex.App.GetPDFPageSizes(file, 0, 0)) {
+        const name = file.slice(file.lastIndexOf('/') + 1);
+        entries.push({ filePath: file, pageNo: size.pageNo, widthMM: size.widthMM, heightMM: size.heightMM, sourceName: name });
       }
-      const session = pageCore.openNewTab('left');
-      session.title = t;
-      session.items = items;
-      session.selectedIds = new Set([items[0].id]);
-      session.anchorId = items[0].id;
-      session.dirty = true;
-      pageCore.renderTabStrip();
-      pageCore.renderAll();
-      return session.id;
-    },
-    [title, files],
-  );
+    }
+    return entries;
+  }, files);
+  const id = await openEntriesTab(page, title, entries);
+  await page.evaluate(() => {
+    window.__tarvex.pageCore.activeSession().dirty = true;
+    window.__tarvex.pageCore.renderTabStrip();
+  });
+  return id;
 }
 
 // Sizes in mm as the program reads them back, and the page count of an outside reader.

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { startWorkbench, stopWorkbench } from './workbench.js';
+import { openEntriesTab, startWorkbench, stopWorkbench } from './workbench.js';
 
 let program;
 let browser;
@@ -47,15 +47,8 @@ test('the thumbnail splitter stops at the preview minimum beside the rail', asyn
 });
 
 test('a dialog docks at the right edge and its handle widens it', async () => {
-  await browser.page.evaluate(() => {
-    const core = window.__tarvex.pageCore;
-    const session = core.openNewTab('left');
-    session.items = [{ id: 'blank-1', filePath: '', originalFilePath: '', pageNo: 1, rotation: 0, isBlank: true, widthMM: 210, heightMM: 297 }];
-    session.selectedIds = new Set(['blank-1']);
-    session.anchorId = 'blank-1';
-    core.renderAll();
-    return window.__tarvex.commands.run('pageDuplicateDialog');
-  });
+  await openEntriesTab(browser.page, 'blank', [{ filePath: '', pageNo: 1, isBlank: true, widthMM: 210, heightMM: 297 }]);
+  await browser.page.evaluate(() => window.__tarvex.commands.run('pageDuplicateDialog'));
   await browser.page.waitForFunction(() => document.querySelector('#workspace > #pageDuplicateOverlay.numbering-inspector:not([hidden])'));
   const workspace = await box('#workspace');
   let panel = await box('#pageDuplicateOverlay');

@@ -36,11 +36,12 @@ export function setBaseSize(canvas, width, height) {
   canvas.dataset.baseHeight = String(Math.round(height));
 }
 
+// The size a drawn canvas is meant to be shown at; a side it does not record is its pixel size.
 export function baseSizeOf(canvas) {
-  const width = Number(canvas.dataset.baseWidth);
-  const height = Number(canvas.dataset.baseHeight);
-  if (width > 0 && height > 0) return { width, height };
-  return { width: canvas.width, height: canvas.height };
+  return {
+    width: Number(canvas.dataset.baseWidth) || canvas.width,
+    height: Number(canvas.dataset.baseHeight) || canvas.height,
+  };
 }
 
 // A white page of the given size (mm) fitted into the box at the density.

@@ -11,7 +11,7 @@
 
 import { createByteCache, pictureBytes } from '../lib/byte-cache.js';
 import { cropFractions, effectiveSize, itemScale, normalizeRotation } from '../shell/page-entry.js';
-import { drawBlankPage, paintPicture, renderPdfPage } from './page-render.js';
+import { baseSizeOf, drawBlankPage, paintPicture, renderPdfPage } from './page-render.js';
 import { previewDensity, previewKeyOf, showsSavedOutput } from './render-keys.js';
 import { releasePicture } from './thumbnails.js';
 
@@ -113,8 +113,7 @@ export function createPreviewRenderer({
       if (!work) return null;
       const result = {
         picture: work,
-        width: Number(work.dataset.baseWidth) || work.width,
-        height: Number(work.dataset.baseHeight) || work.height,
+        ...baseSizeOf(work),
       };
       if (entry.isBlank || fileInUse(entry.filePath)) {
         previewRenderCache.set(key, result, pictureBytes(work.width, work.height));

@@ -10,7 +10,7 @@
 
 import { createByteCache, pictureBytes } from '../lib/byte-cache.js';
 import { cropFractions, effectiveSize, itemScale, normalizeRotation } from '../shell/page-entry.js';
-import { drawBlankPage, drawErrorPage, paintPicture, renderPdfPage } from './page-render.js';
+import { baseSizeOf, drawBlankPage, drawErrorPage, paintPicture, renderPdfPage } from './page-render.js';
 import { THUMBNAIL_DENSITY, THUMBNAIL_DRAW_BOX, hasEdits, thumbnailKeyOf } from './render-keys.js';
 
 const JPEG_QUALITY = 0.72;
@@ -98,8 +98,7 @@ export function createThumbnailRenderer({
     const result = {
       key,
       picture: work,
-      width: Number(work.dataset.baseWidth) || work.width,
-      height: Number(work.dataset.baseHeight) || work.height,
+      ...baseSizeOf(work),
       cached: false,
       failed,
     };

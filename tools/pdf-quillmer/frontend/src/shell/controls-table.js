@@ -49,20 +49,6 @@ export const COMMAND_GUARDS = Object.freeze({
   runPlugin: ['플러그인 실행', PAGES],
 });
 
-// Commands that the page core wraps itself, with their labels (for the tables' readers).
-export const CORE_GUARDS = Object.freeze({
-  undo: 'Undo',
-  startOver: '새로 시작',
-  reverseOrder: 'Reverse page order',
-  selectAll: 'Select all pages',
-  selectParity: 'Select pages by parity',
-  movePage: 'Move page',
-});
-
-export function guardLabel(command) {
-  return COMMAND_GUARDS[command]?.[0] ?? CORE_GUARDS[command] ?? null;
-}
-
 const item = (id, label, command, enabled = 'always', extra = {}) => ({ id, label, command, enabled, ...extra });
 
 export const MENUS = Object.freeze([

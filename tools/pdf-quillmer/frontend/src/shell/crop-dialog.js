@@ -26,6 +26,7 @@ import {
   resultSize,
   targetMargins,
 } from './crop-rules.js';
+import { DOCKED_CLASS } from './inspector-panels.js';
 import { effectiveSize } from './page-entry.js';
 import { restoreFormValues } from './preferences-popup.js';
 import { selectedItem, selectOnly } from './selection.js';
@@ -34,7 +35,6 @@ export const CROP_DIALOG_ID = 'pageCropOverlay';
 export const CROP_UNDO_LABEL = '페이지 오려내기';
 export const CROP_APPLY_LABEL = 'Crop page';
 
-const DOCKED_CLASS = 'numbering-inspector';
 const PREVIEW_BOX = Object.freeze({ width: 220, height: 280 });
 const PREVIEW_DENSITY = 2;
 const MARGIN_FIELDS = Object.freeze({ top: 'inpCropTop', bottom: 'inpCropBottom', left: 'inpCropLeft', right: 'inpCropRight' });

@@ -19,6 +19,7 @@ import './interleave-dialog.css';
 
 import { $, isOpen, nextFrame } from '../lib/dom.js';
 import { baseName, mmPerPoint } from '../lib/format.js';
+import { DOCKED_CLASS } from './inspector-panels.js';
 import { newPageId } from './page-entry.js';
 import {
   INTERLEAVE_LABEL,
@@ -36,7 +37,6 @@ import {
   tabSource,
 } from './interleave-rules.js';
 
-const DOCKED_CLASS = 'numbering-inspector';
 const DESTINATION = Object.freeze({ current: 'current', newTab: 'newTab' });
 
 // The ids of a side's controls.

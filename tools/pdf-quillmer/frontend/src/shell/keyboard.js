@@ -20,6 +20,7 @@
 //   hooks.objectToolShiftUp()
 
 import { isShown } from '../lib/dom.js';
+import { DOCKED_CLASS } from './inspector-panels.js';
 import {
   DOCKED_PANEL_COMMANDS,
   ESCAPE_BEFORE_HELP,
@@ -29,7 +30,6 @@ import {
   matchesShortcut,
 } from './keyboard-tables.js';
 
-const DOCKED_CLASS = 'numbering-inspector';
 const ARROWS = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown']);
 const PAGE_GRID_SELECTOR = '#pageGrid, #splitPeerPageGrid, .page-card, .split-peer-page-card';
 

@@ -123,11 +123,6 @@ export function clearMessageLog() {
   renderMessageLog();
 }
 
-export function messageLogMode() {
-  return viewMode;
-}
-
-
 export function wireMessageLog() {
   $('btnErrorLogClose')?.addEventListener('click', closeMessageLog);
   $('btnErrorLogCloseTop')?.addEventListener('click', closeMessageLog);

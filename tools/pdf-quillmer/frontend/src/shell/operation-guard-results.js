@@ -1,11 +1,10 @@
 // Results of back-end commands into the page lists: in place (`commitResultItems`) or in a new
-// tab (`openResultTab`), and the two destination radios of the dialogs that offer the choice.
+// tab (`openResultTab`), as the command's options choose (`wantsNewTab`).
 //
 // Targets are matched by id in the list as it is at commit time, never by a position taken
 // before the command's awaits. Given the command's lock holder, the commit first checks that the
 // holder's tab is still the active tab, so a result can only land in the tab it was made for.
 
-import { $ } from '../lib/dom.js';
 import { baseName } from '../lib/format.js';
 import { originalPath, withoutExtension } from './page-entry.js';
 import { reconcileSelection } from './selection.js';
@@ -17,39 +16,6 @@ export function wantsNewTab(options, fallback = RESULT_DESTINATION.current) {
   if (chosen === RESULT_DESTINATION.newTab) return true;
   if (chosen === RESULT_DESTINATION.current) return false;
   return fallback === RESULT_DESTINATION.newTab;
-}
-
-export function readResultDestination(prefix, fallback = RESULT_DESTINATION.current) {
-  if ($(`${prefix}ResultDestNewTab`)?.checked) return RESULT_DESTINATION.newTab;
-  if ($(`${prefix}ResultDestCurrent`)?.checked) return RESULT_DESTINATION.current;
-  return fallback;
-}
-
-export function setResultDestination(prefix, value) {
-  const newTab = $(`${prefix}ResultDestNewTab`);
-  const current = $(`${prefix}ResultDestCurrent`);
-  if (newTab) newTab.checked = value === RESULT_DESTINATION.newTab;
-  if (current) current.checked = value !== RESULT_DESTINATION.newTab;
-}
-
-// The apply button itself, and its "Current" and "NewTab" variants that choose first.
-export function bindApplyButtons(prefix, buttonId, handler) {
-  $(buttonId)?.addEventListener('click', () => handler());
-  $(`${buttonId}Current`)?.addEventListener('click', () => {
-    setResultDestination(prefix, RESULT_DESTINATION.current);
-    handler();
-  });
-  $(`${buttonId}NewTab`)?.addEventListener('click', () => {
-    setResultDestination(prefix, RESULT_DESTINATION.newTab);
-    handler();
-  });
-}
-
-export function setApplyButtonsDisabled(buttonId, disabled) {
-  for (const id of [buttonId, `${buttonId}Current`, `${buttonId}NewTab`]) {
-    const button = $(id);
-    if (button) button.disabled = Boolean(disabled);
-  }
 }
 
 // The list after a commit in place, by mode, and the entries to select.

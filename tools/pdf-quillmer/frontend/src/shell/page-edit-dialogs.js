@@ -13,6 +13,7 @@ import { countTypedPageNumbers, parsePageIndexes } from '../lib/page-ranges.js';
 import { duplicateTargets, swapPairsPlan } from './page-edit-rules.js';
 import { EDIT_TEXT, ORIENT_FIT_DIR_KEY, ORIENT_FIT_MODE_KEY } from './page-edits.js';
 import { ORIENT_MODES, readPreference } from './preferences.js';
+import { DOCKED_CLASS } from './inspector-panels.js';
 
 export const DIALOG_TEXT = Object.freeze({
   duplicateTargets: (n) => `${n}페이지`,
@@ -28,7 +29,6 @@ export const DIALOG_TEXT = Object.freeze({
   grayHintTargets: (n) => `${n}페이지가 변환 대상입니다.`,
 });
 
-const DOCKED_CLASS = 'numbering-inspector';
 const DIALOG_IDS = Object.freeze(['pageDuplicateOverlay', 'swapPairsOverlay', 'orientFitOverlay', 'grayPagesOverlay']);
 
 const checkedValue = (name, fallback) => document.querySelector(`input[name="${name}"]:checked`)?.value ?? fallback;

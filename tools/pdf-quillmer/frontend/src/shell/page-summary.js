@@ -53,7 +53,7 @@ export function statusPageText(session, mode) {
   if (!current) return null;
   const items = session.items;
   const s = effectiveSize(current);
-  let text = `${positionText(items.indexOf(current), items.length, mode)} · ${formatMM(s.widthMM)} × ${formatMM(s.heightMM)} mm`;
+  let text = `${positionText(items.indexOf(current), items.length, mode)} · ${SUMMARY_TEXT.size(formatMM(s.widthMM), formatMM(s.heightMM))}`;
   const rotation = normalizeRotation(current.rotation);
   if (rotation !== 0) text += ` · ${rotation}°`;
   return text;

@@ -13,7 +13,6 @@ import { isDualPreviewMode, rowsOf } from './preview-views.js';
 export const PAIR_GAP_PX = 28;
 export const MAX_RENDERED_PAGES = 20;
 export const READING_LINE = 0.35;
-export const SLOT_GAP_PX = 16;
 
 const FRAME_MARGIN_PX = 40;
 

@@ -6,6 +6,7 @@
 // pointerMove(e), pointerUp(e), dblclick?(e) → bool}); the first that is on gets the press, and
 // moves and releases go to whichever tool or pan took it. Scroll work is done once per frame.
 
+import { nextFrame } from '../lib/dom.js';
 import { isTextInput } from './keyboard.js';
 import { createWheelPager } from './preview-views.js';
 import { wheelZoomFactor } from './preview-zoom.js';
@@ -149,8 +150,7 @@ export function createPreviewInput({
       scrollQueued = false;
       onScroll();
     };
-    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(run);
-    else setTimeout(run, 0);
+    nextFrame(run);
   }
 
   // PageUp / PageDown with a current page: one page (a pair in the two-page views), or in the

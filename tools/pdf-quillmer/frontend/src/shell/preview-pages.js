@@ -36,12 +36,6 @@ export function drawPlaceholder(canvas, width, height, density = 1) {
   ctx.strokeRect(line / 2, line / 2, w - line, h - line);
 }
 
-// The size a picture was fitted to (CSS px), before the zoom.
-export const baseOf = (canvas) => ({
-  width: Number(canvas.dataset.baseWidth) || canvas.width,
-  height: Number(canvas.dataset.baseHeight) || canvas.height,
-});
-
 export function sizeCanvas(canvas, width, height) {
   canvas.style.width = `${Math.max(1, Math.round(width))}px`;
   canvas.style.height = `${Math.max(1, Math.round(height))}px`;

@@ -15,11 +15,13 @@
 import './preview-stage.css';
 
 import { $, nextFrame } from '../lib/dom.js';
+import { baseSizeOf } from '../rendering/page-render.js';
 import { effectiveSize } from './page-entry.js';
 import { createPageSummary } from './page-summary.js';
+import { readPreference, writeSetting } from './preferences.js';
 import { createContinuousView } from './preview-continuous-view.js';
 import { createPreviewInput } from './preview-input.js';
-import { baseOf, drawPlaceholder, makeWrapper, sizeCanvas } from './preview-pages.js';
+import { drawPlaceholder, makeWrapper, sizeCanvas } from './preview-pages.js';
 import { isDualPreviewMode, normalizeViewMode, spreadOf, stepTarget, VIEW_MODE_TEXT } from './preview-views.js';
 import { clampZoom, keepPointScroll, nextZoom, ZOOM_KEY_FACTOR, ZOOM_RENDER_DELAY_MS, zoomStatusText } from './preview-zoom.js';
 import { selectOnly, selectedItem } from './selection.js';
@@ -36,7 +38,6 @@ export const STAGE_TEXT = Object.freeze({
 export const STORAGE_KEYS = Object.freeze({
   viewMode: 'pdf-merge-preview-view-mode',
   continuous: 'pdf-merge-preview-continuous',
-  rulers: 'pdf-merge-preview-rulers',
   selectionHighlight: 'pdf-merge-preview-selection-highlight',
 });
 
@@ -64,24 +65,6 @@ export const HINT_ORDER = Object.freeze(['pageShift', 'eyedropper', 'crop', 'obj
 const FRAME_MARGIN_PX = 40;
 const DUAL_MARGIN_PX = 70;
 const MIN_BOX = { width: 180, height: 240 };
-
-const readFlag = (value, { on = ['1', 'true'], fallback }) => (value == null ? fallback : on.includes(value));
-
-function storageGet(key) {
-  try {
-    return globalThis.localStorage?.getItem(key) ?? null;
-  } catch {
-    return null;
-  }
-}
-
-function storageSet(key, value) {
-  try {
-    globalThis.localStorage?.setItem(key, value);
-  } catch {
-    // A full or refused storage only loses the remembered setting.
-  }
-}
 
 // `pageCore`: the page core; `previews`: the preview renderer; `groups`: the render groups;
 // `hooks`: the page's hooks (read at call time); `ui`: {setStatus, showToast, errorText};
@@ -344,7 +327,7 @@ export function createPreviewStage({ pageCore, previews, groups, hooks, ui, App 
     $('largePreview')?.removeAttribute('id');
     const zoom = zoomOf();
     main.className = 'preview-page-canvas';
-    const mainBase = baseOf(main);
+    const mainBase = baseSizeOf(main);
     sizeCanvas(main, mainBase.width * zoom, mainBase.height * zoom);
     const mainWrapper = makeWrapper(entry);
     mainWrapper.append(main);
@@ -360,7 +343,7 @@ export function createPreviewStage({ pageCore, previews, groups, hooks, ui, App 
         const partnerEntry = s.items[partnerIndex];
         partner.className = 'preview-page-canvas';
         partner.id = 'largePreviewSecondary';
-        const b = baseOf(partner);
+        const b = baseSizeOf(partner);
         sizeCanvas(partner, b.width * zoom, b.height * zoom);
         other = makeWrapper(partnerEntry);
         other.append(partner);
@@ -419,7 +402,7 @@ export function createPreviewStage({ pageCore, previews, groups, hooks, ui, App 
       return;
     }
     for (const canvas of content()?.querySelectorAll('canvas') ?? []) {
-      const b = baseOf(canvas);
+      const b = baseSizeOf(canvas);
       sizeCanvas(canvas, b.width * zoom, b.height * zoom);
     }
   }
@@ -560,7 +543,7 @@ export function createPreviewStage({ pageCore, previews, groups, hooks, ui, App 
   function setPreviewViewMode(mode) {
     const next = normalizeViewMode(mode);
     view().previewViewMode = next;
-    storageSet(STORAGE_KEYS.viewMode, next);
+    writeSetting(STORAGE_KEYS.viewMode, next);
     continuous.invalidate();
     refreshPreviewControls();
     renderPreview();
@@ -570,7 +553,7 @@ export function createPreviewStage({ pageCore, previews, groups, hooks, ui, App 
 
   function setPreviewContinuous(on) {
     view().previewContinuous = Boolean(on);
-    storageSet(STORAGE_KEYS.continuous, on ? '1' : '0');
+    writeSetting(STORAGE_KEYS.continuous, on ? '1' : '0');
     continuous.invalidate();
     continuous.drop();
     const f = frame();
@@ -582,7 +565,7 @@ export function createPreviewStage({ pageCore, previews, groups, hooks, ui, App 
 
   function toggleSelectionHighlight() {
     selectionHighlight = !selectionHighlight;
-    storageSet(STORAGE_KEYS.selectionHighlight, selectionHighlight ? '1' : '0');
+    writeSetting(STORAGE_KEYS.selectionHighlight, selectionHighlight ? '1' : '0');
     refreshPreviewControls();
     applyHighlight(allWrappers());
     ui.setStatus?.(selectionHighlight ? STAGE_TEXT.highlightOn : STAGE_TEXT.highlightOff);
@@ -590,11 +573,9 @@ export function createPreviewStage({ pageCore, previews, groups, hooks, ui, App 
 
   // Read once at start, before any tab exists; a new tab starts with its own defaults.
   function applyStoredViewSettings() {
-    const mode = storageGet(STORAGE_KEYS.viewMode);
-    noTabView.previewViewMode = normalizeViewMode(mode);
-    noTabView.previewContinuous = readFlag(storageGet(STORAGE_KEYS.continuous), { fallback: false });
-    const highlight = storageGet(STORAGE_KEYS.selectionHighlight);
-    selectionHighlight = highlight == null ? true : !['0', 'false'].includes(highlight);
+    noTabView.previewViewMode = readPreference(STORAGE_KEYS.viewMode);
+    noTabView.previewContinuous = readPreference(STORAGE_KEYS.continuous);
+    selectionHighlight = readPreference(STORAGE_KEYS.selectionHighlight);
     refreshPreviewControls();
   }
 

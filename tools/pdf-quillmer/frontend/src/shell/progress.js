@@ -86,5 +86,3 @@ export function setProgressCount(done, total, message) {
   const { percent, message: text } = countProgress(done, total, message);
   setProgress({ percent, message: text, subtitle: text });
 }
-
-export const endProgress = hideProgressOverlay;

@@ -14,7 +14,6 @@ export const TICK_LENGTH = Object.freeze({ major: 0.72, half: 0.48, minor: 0.28 
 // Ticks beyond the page's edges are drawn faint and carry no label.
 export const OUTSIDE_PAGE_ALPHA = 0.35;
 
-export const RULER_THICKNESS_PX = 24;
 export const MAX_RULER_PIXEL_RATIO = 2;
 export const RULER_COLORS = Object.freeze({
   background: '#dce6ee',

@@ -9,6 +9,7 @@
 // closeInspector, registerInspectorCloser, joinSelectedPages, centerPageCard; all optional).
 
 import { $, isOpen, nextFrame } from '../lib/dom.js';
+import { DOCKED_CLASS } from './inspector-panels.js';
 import { configurePopupSettings, restoreFormValues } from './preferences-popup.js';
 import { reconcileSelection } from './selection.js';
 import {
@@ -26,7 +27,6 @@ export const SPLIT_DIALOG_ID = 'pageSplitOverlay';
 export const SPLIT_LABEL = '페이지 나누기';
 export const SPLIT_APPLY_LABEL = 'Split or join pages';
 
-const DOCKED_CLASS = 'numbering-inspector';
 const NOT_DONE = Object.freeze({ ok: false });
 const DONE = Object.freeze({ ok: true });
 

@@ -6,7 +6,7 @@
 // after the entry's rotation, so a turned page is cut along what the user sees.
 
 import { clearCrop, copyPageItem, cropFractions, effectiveSize, itemScale, quarterTurns, setCropFractions } from './page-entry.js';
-import { BUNDLE_SETTINGS_PREFIX } from './preferences.js';
+import { bundleSettingsKey, readJSONSetting, removeSetting, writeJSONSetting } from './preferences.js';
 
 export const SPLIT_MIN_COUNT = 2;
 export const SPLIT_MAX_COUNT = 20;
@@ -52,34 +52,17 @@ export function parseSplitCount(text) {
   return n >= SPLIT_MIN_COUNT && n <= SPLIT_MAX_COUNT ? n : null;
 }
 
-export const featureSettingsKey = (mode) => `${BUNDLE_SETTINGS_PREFIX}feature:${SPLIT_FEATURE_IDS[mode] ?? SPLIT_FEATURE_IDS.split}`;
+export const featureSettingsKey = (mode) => bundleSettingsKey('feature', SPLIT_FEATURE_IDS[mode] ?? SPLIT_FEATURE_IDS.split);
 
 // The stored count of a mode's feature settings; 2 when there is none or it is not usable.
-export function readStoredCount(mode, storage = globalThis.localStorage) {
-  try {
-    const stored = JSON.parse(storage.getItem(featureSettingsKey(mode)) ?? 'null');
-    const count = parseSplitCount(stored?.count);
-    return count ?? SPLIT_MIN_COUNT;
-  } catch {
-    return SPLIT_MIN_COUNT;
-  }
+export function readStoredCount(mode) {
+  const stored = readJSONSetting(featureSettingsKey(mode), () => true, null);
+  return parseSplitCount(stored?.count) ?? SPLIT_MIN_COUNT;
 }
 
-export function writeStoredCount(mode, count, storage = globalThis.localStorage) {
-  try {
-    storage.setItem(featureSettingsKey(mode), JSON.stringify({ count }));
-  } catch {
-    // Full or disabled storage: the count is simply not remembered.
-  }
-}
+export const writeStoredCount = (mode, count) => writeJSONSetting(featureSettingsKey(mode), { count });
 
-export function removeStoredCount(mode, storage = globalThis.localStorage) {
-  try {
-    storage.removeItem(featureSettingsKey(mode));
-  } catch {
-    // As above.
-  }
-}
+export const removeStoredCount = (mode) => removeSetting(featureSettingsKey(mode));
 
 // The parts of one entry, in reading order (top to bottom, or left to right).
 export function splitEntry(entry, direction, parts) {

@@ -7,7 +7,7 @@
 // of one document. `syncSharing` hands that selection over whenever the panes start or stop
 // sharing a tab; it compares with the last state it saw, so callers only call it after a change.
 
-import { $ } from '../lib/dom.js';
+import { $, nextFrame } from '../lib/dom.js';
 import { formatMM } from '../lib/format.js';
 import { effectiveSize } from './page-entry.js';
 import { reconcileSelection } from './selection.js';
@@ -294,8 +294,7 @@ export function createSplitView(core) {
         hook('relayoutWorkspace')?.();
         core.view.renderAll({ syncMirroredPeer: false });
       };
-      if (typeof requestAnimationFrame === 'function') requestAnimationFrame(refresh);
-      else setTimeout(refresh, 0);
+      nextFrame(refresh);
     }
     return true;
   }

@@ -5,6 +5,8 @@
 // "In use" is wider than what the tabs show: a page clipboard entry or an undo step of any tab
 // can bring a file back into a list at any time, so their files must survive a tab close too.
 
+import { baseName } from '../lib/format.js';
+
 const WORKING_PREFIXES = ['pdf-merge-', 'pdf-annot-', '.pdf-combine-save-', '.pdf-thumb-'];
 
 // The base name, trimmed and in lower case, starts with one of the working prefixes. Both
@@ -13,8 +15,7 @@ const WORKING_PREFIXES = ['pdf-merge-', 'pdf-annot-', '.pdf-combine-save-', '.pd
 export function isWorkingFilePath(path) {
   let text = typeof path === 'string' ? path.trim() : '';
   text = text.replace(/[/\\]+$/, '');
-  const cut = Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\'));
-  const base = text.slice(cut + 1).trim().toLowerCase();
+  const base = baseName(text).trim().toLowerCase();
   return WORKING_PREFIXES.some((prefix) => base.startsWith(prefix));
 }
 

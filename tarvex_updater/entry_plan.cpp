@@ -1,0 +1,50 @@
+#include "tarvex_updater/entry_plan.hpp"
+
+#include <system_error>
+
+#include <fmt/printf.h>
+
+#include "tarvex_updater/safe_join.hpp"
+
+namespace tarvex::updater {
+namespace fs = std::filesystem;
+
+Result<std::vector<PlacedEntry>> placeEntries(const ZipReader& reader, const fs::path& installDir,
+                                              const fs::path& runningUpdater) {
+  std::vector<PlacedEntry> placed;
+  placed.reserve(reader.entries().size());
+  for (const ArchiveEntry& entry : reader.entries()) {
+    auto target = safeJoin(installDir, entry.name);
+    if (!target) return std::unexpected(target.error());
+    if (entry.kind == EntryKind::kRefused) {
+      return fail(fmt::sprintf(kIllegalEntryTypeFormat, entry.name));
+    }
+    PlacedEntry item{&entry, *target, target->lexically_relative(cleanPath(installDir)), false};
+    item.isRunningUpdater =
+        entry.kind == EntryKind::kFile && sameFilePath(item.target, runningUpdater);
+    placed.push_back(std::move(item));
+  }
+  return placed;
+}
+
+bool zipReplacesRunningUpdater(const fs::path& archive, const fs::path& installDir,
+                               const fs::path& runningUpdater) {
+  if (runningUpdater.empty()) return false;
+  std::error_code ec;
+  const fs::path realDir = fs::weakly_canonical(installDir, ec);
+  const bool inside =
+      isUnderDir(runningUpdater, installDir) || (!ec && isUnderDir(runningUpdater, realDir));
+  if (!inside) return false;
+  auto file = ArchiveFile::open(archive);
+  if (!file) return false;
+  auto reader = ZipReader::open(*file);
+  if (!reader) return false;
+  for (const ArchiveEntry& entry : reader->entries()) {
+    if (entry.kind != EntryKind::kFile) continue;
+    auto target = safeJoin(installDir, entry.name);
+    if (target && sameFilePath(*target, runningUpdater)) return true;
+  }
+  return false;
+}
+
+}  // namespace tarvex::updater

@@ -1,0 +1,48 @@
+// Where each archive entry goes: the placement shared by the backup and the extraction.
+//
+// The whole archive is placed before anything is copied or written, so an unsafe name or a link
+// entry anywhere in it stops the update while the install folder is still untouched.
+// Thread rules: pure computation over the reader's entries (sameFilePath may stat).
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "base/error.hpp"
+#include "tarvex_updater/pause.hpp"
+#include "tarvex_updater/zip_reader.hpp"
+
+namespace tarvex::updater {
+
+inline constexpr const char* kIllegalEntryTypeFormat = "illegal entry type in zip: %s";
+inline constexpr std::string_view kSkipSelfSuffix = " (skip self)";
+
+// What the file work needs to know beyond the archive and the install folder.
+struct FileWork {
+  // The running updater's own file: neither backed up nor written. Empty: none.
+  std::filesystem::path runningUpdater;
+  // The program started after the update: always extracted as an executable.
+  std::filesystem::path launchPath;
+  Pause pause = realPause;
+};
+
+struct PlacedEntry {
+  const ArchiveEntry* entry = nullptr;
+  std::filesystem::path target;    // absolute, under the install folder
+  std::filesystem::path relative;  // from the install folder
+  bool isRunningUpdater = false;
+};
+
+// Every entry in archive order, placed under `installDir` (absolute). The first unsafe name or
+// link entry fails the whole placement.
+[[nodiscard]] Result<std::vector<PlacedEntry>> placeEntries(
+    const ZipReader& reader, const std::filesystem::path& installDir,
+    const std::filesystem::path& runningUpdater);
+
+// Some file entry lands on the running updater (which lies inside the install folder). False
+// when the archive cannot be read.
+[[nodiscard]] bool zipReplacesRunningUpdater(const std::filesystem::path& archive,
+                                             const std::filesystem::path& installDir,
+                                             const std::filesystem::path& runningUpdater);
+
+}  // namespace tarvex::updater

@@ -1,5 +1,6 @@
 // tarvex_updater: applies a downloaded update archive to an install folder and starts the
 // program again (see update_run.hpp for the run, command_line.hpp for the flags).
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -43,6 +44,11 @@ int runWithWindow(const UpdateRequest& request, const UpdaterLog& log) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program that started us quits at once: its terminal may close (SIGHUP) and our output may
+  // become a pipe nobody reads (SIGPIPE). Neither may stop an update halfway; the programs we
+  // start get the default handlers back.
+  ::signal(SIGHUP, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
   auto parsed = parseUpdaterFlags(args);
   if (!parsed) {

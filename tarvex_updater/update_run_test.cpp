@@ -176,7 +176,10 @@ struct Outcome {
   std::string output;
 };
 
-Outcome runUpdater(const std::vector<std::string>& args, const fs::path& workDir) {
+enum class Output { kRead, kClosedAtOnce };
+
+Outcome runUpdater(const std::vector<std::string>& args, const fs::path& workDir,
+                   Output output = Output::kRead) {
   std::array<int, 2> pipeEnds{};
   EXPECT_EQ(::pipe(pipeEnds.data()), 0);
   posix_spawn_file_actions_t actions;
@@ -196,13 +199,14 @@ Outcome runUpdater(const std::vector<std::string>& args, const fs::path& workDir
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeEnds[1]);
   EXPECT_EQ(spawned, 0);
+  if (output == Output::kClosedAtOnce) ::close(pipeEnds[0]);
   Outcome outcome;
   std::array<char, 4096> buffer{};
   ssize_t got = 0;
-  while ((got = ::read(pipeEnds[0], buffer.data(), buffer.size())) > 0) {
+  while (output == Output::kRead && (got = ::read(pipeEnds[0], buffer.data(), buffer.size())) > 0) {
     outcome.output.append(buffer.data(), static_cast<std::size_t>(got));
   }
-  ::close(pipeEnds[0]);
+  if (output == Output::kRead) ::close(pipeEnds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
   outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -265,6 +269,15 @@ TEST_F(UpdaterProgram, ProgramThatEndsAtOnceRollsBackAndStartsTheOldOne) {
   EXPECT_EQ(snapshotTree(install), before);
   EXPECT_TRUE(fs::exists(zip));
   EXPECT_EQ(folder.countTemp("tarvex-rollback-"), 0);
+}
+
+TEST_F(UpdaterProgram, OutputNobodyReadsDoesNotStopTheUpdate) {
+  // The program that started the updater has quit and its end of the pipe is gone.
+  writeUpdate("#!/bin/sh\nsleep 3\n");
+  const Outcome outcome = runUpdater(args("app.sh"), folder.root(), Output::kClosedAtOnce);
+  EXPECT_EQ(outcome.exitCode, kExitDone);
+  EXPECT_EQ(fileBytes(install / "data.txt"), "new data");
+  EXPECT_NE(fileBytes(logFile).find("TarvexUpdater[타르벡스 PDF]: done\n"), std::string::npos);
 }
 
 TEST_F(UpdaterProgram, UsageAndUnreadableCommandLines) {

@@ -8,7 +8,7 @@
 // which the desktop shell hands over a drop it caught itself.
 
 import { $, isOpen, isShown } from '../lib/dom.js';
-import { insertionIndexAt as indexInRects } from '../shell/page-list-view.js';
+import { insertionIndexAt as indexInRects } from '../shell/pages/page-list-view.js';
 import { isPdfPath, isSupportedInputPath, uniquePaths } from './input-paths.js';
 
 export const DROP_TEXT = Object.freeze({

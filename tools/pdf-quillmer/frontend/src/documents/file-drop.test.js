@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 
-import { fakeApp, makePageCore, openTabWith, pageEntry } from '../shell/page-list-core-fixture.js';
+import { fakeApp, makePageCore, openTabWith, pageEntry } from '../shell/pages/page-list-core-fixture.js';
 import { createFileDrop, insertionIndexAt, pathsFromUriList } from './file-drop.js';
 
 // Two rows of three 100 × 140 cards with 20 px gaps: row tops 0 and 160, lefts 0, 120, 240.

@@ -10,7 +10,7 @@
 
 import './opening.css';
 
-import { configureAddingPreferences } from '../shell/preferences-adding.js';
+import { configureAddingPreferences } from '../shell/workspace/preferences-adding.js';
 import { createAddFiles } from './add-files.js';
 import { createFileDrop } from './file-drop.js';
 import { APPLY_ORDER_LABEL, createFileOrderDialog } from './file-order-dialog.js';

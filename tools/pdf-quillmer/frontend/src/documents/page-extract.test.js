@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { makePageCore, openTabWith, pageEntry } from '../shell/page-list-core-fixture.js';
+import { makePageCore, openTabWith, pageEntry } from '../shell/pages/page-list-core-fixture.js';
 import { createPageExtract, extractPlan, normalizeExtractInput } from './page-extract.js';
 
 const $ = (id) => document.getElementById(id);

@@ -16,8 +16,8 @@
 
 import { nextFrame } from '../lib/dom.js';
 import { baseName } from '../lib/format.js';
-import { OUTPUT_TEXT } from '../shell/tabs.js';
-import { isDuplexAlign, rotateOnAdd, rotateOnAddDirection } from '../shell/preferences-adding.js';
+import { OUTPUT_TEXT } from '../shell/pages/tabs.js';
+import { isDuplexAlign, rotateOnAdd, rotateOnAddDirection } from '../shell/workspace/preferences-adding.js';
 import { uniquePaths } from './input-paths.js';
 import {
   CHUNK_PAGES,

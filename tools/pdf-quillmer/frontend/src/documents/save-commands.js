@@ -17,7 +17,7 @@ import { $ } from '../lib/dom.js';
 import { RENDER_PRIORITY } from '../rendering/render-queue.js';
 import { thumbnailKeyOf } from '../rendering/render-keys.js';
 import { hideProgressOverlay, setProgress, showProgressOverlay } from '../shell/progress.js';
-import { shownPaths } from '../shell/working-files.js';
+import { shownPaths } from '../shell/pages/working-files.js';
 import { createPageExtract } from './page-extract.js';
 import {
   SAVE_TEXT,

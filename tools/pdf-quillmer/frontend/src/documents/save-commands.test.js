@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { thumbnailKeyOf } from '../rendering/render-keys.js';
 import { createControls } from '../shell/controls.js';
-import { fakeApp, makePageCore, openTabWith, pageEntry } from '../shell/page-list-core-fixture.js';
+import { fakeApp, makePageCore, openTabWith, pageEntry } from '../shell/pages/page-list-core-fixture.js';
 import { installSaveCommands } from './save-wiring.js';
 
 const $ = (id) => document.getElementById(id);

@@ -2,7 +2,7 @@
 // (program and tab) get their save, "save:progress" feeds the progress overlay, and the
 // page-extraction dialog is wired with the other dialogs.
 
-import { configureCloseRequest } from '../shell/close-request.js';
+import { configureCloseRequest } from '../shell/dialogs/close-request.js';
 import { createSaveCommands } from './save-commands.js';
 import { applySaveProgress } from './save-progress.js';
 

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { protectModalBackdrops } from './boot-backdrops.js';
 import { loadWorkspaceMarkup } from './boot-page-fixture.js';
 import { createWorkspaceBoot } from './boot.js';
-import { messageLog } from './message-log.js';
+import { messageLog } from './dialogs/message-log.js';
 
 // The display library is not needed to start the workspace.
 vi.mock('./boot-pdfjs.js', () => ({ configureDisplayLibrary: () => ({}) }));

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { fakeApp, makePageCore, openTabWith, pageEntry } from './page-list-core-fixture.js';
+import { fakeApp, makePageCore, openTabWith, pageEntry } from './pages/page-list-core-fixture.js';
 import { ALL_CONTROLS, MENUS, PLUGIN_BUTTONS, ruleAllows } from './controls-table.js';
 import { visualOrder } from './tab-focus.js';
 import { createCommandControls } from './wire-controls.js';

@@ -20,7 +20,7 @@
 //   hooks.objectToolShiftUp()
 
 import { isShown } from '../lib/dom.js';
-import { DOCKED_CLASS } from './inspector-panels.js';
+import { DOCKED_CLASS } from './workspace/inspector-panels.js';
 import {
   DOCKED_PANEL_COMMANDS,
   ESCAPE_BEFORE_HELP,

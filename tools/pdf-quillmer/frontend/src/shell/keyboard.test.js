@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { loadWorkspaceMarkup } from './boot-page-fixture.js';
 import { handleShellKeydown } from './boot-keys.js';
-import { confirmCard, isConfirmCardOpen } from './confirm-card.js';
+import { confirmCard, isConfirmCardOpen } from './dialogs/confirm-card.js';
 import { createKeyboard, isTextInput } from './keyboard.js';
 
 const $ = (id) => document.getElementById(id);

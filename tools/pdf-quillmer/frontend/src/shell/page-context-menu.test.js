@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, test, vi } from 'vitest';
 
-import { makePageCore, openTabWith, pageEntry } from './page-list-core-fixture.js';
+import { makePageCore, openTabWith, pageEntry } from './pages/page-list-core-fixture.js';
 import { createPageContextMenu, paneSelectionCount, placeMenu } from './page-context-menu.js';
 
 // The page core on the real markup, its grid's right-click wired to the menu, and a command

@@ -7,23 +7,23 @@
 // its functions when it is built). `wireControls` calls the wiring hook of each step when it is
 // there and passes the step otherwise. Commands of later parts are given to `provide`.
 
-import { showAbout } from './about.js';
+import { showAbout } from './dialogs/about.js';
 import { wireShellControls } from './boot-wiring.js';
 import { handleShellKeydown } from './boot-keys.js';
 import { createClickReplay } from './click-replay.js';
-import { handleCloseRequest } from './close-request.js';
+import { handleCloseRequest } from './dialogs/close-request.js';
 import { createControls } from './controls.js';
 import { ADDITIONAL_EDIT_ROW, PLUGIN_BUTTONS, TOOLBAR_ROW } from './controls-table.js';
-import { isGuideCardsOpen, showGuideCards } from './guide.js';
-import { showHelp } from './help.js';
+import { isGuideCardsOpen, showGuideCards } from './dialogs/guide.js';
+import { showHelp } from './dialogs/help.js';
 import { createKeyboard } from './keyboard.js';
-import { showMessageLog } from './message-log.js';
-import { createPageEditDialogs } from './page-edit-dialogs.js';
-import { createPageEdits } from './page-edits.js';
-import { wireAddingPreferences } from './preferences-adding.js';
-import { wirePopupSettings } from './preferences-popup.js';
+import { showMessageLog } from './dialogs/message-log.js';
+import { createPageEditDialogs } from './edits/page-edit-dialogs.js';
+import { createPageEdits } from './edits/page-edits.js';
+import { wireAddingPreferences } from './workspace/preferences-adding.js';
+import { wirePopupSettings } from './workspace/preferences-popup.js';
 import { createTabFocusOrder } from './tab-focus.js';
-import { createToolbarVisibility } from './toolbar-visibility.js';
+import { createToolbarVisibility } from './workspace/toolbar-visibility.js';
 
 export const RESIZE_SETTLE_MS = 120;
 

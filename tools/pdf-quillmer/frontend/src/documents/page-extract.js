@@ -4,8 +4,14 @@
 // The numbers are those of the tab the dialog was opened for; the tab is remembered by id, so
 // a switch while the dialog is open still extracts from the tab the numbers were typed for.
 
-import { $, isOpen, nextFrame } from '../lib/dom.js';
+import { $, isOpen, mountMarkup, nextFrame } from '../lib/dom.js';
 import { PAGE_RANGE_TEXT, parsePageRanges } from '../lib/page-ranges.js';
+import pageExtractDialogMarkup from './page-extract.html?raw';
+
+// The dialog, mounted once at boot before anything looks its elements up.
+export function mountPageExtractDialog(doc = document) {
+  mountMarkup(pageExtractDialogMarkup, doc);
+}
 
 export const EXTRACT_TEXT = Object.freeze({
   noPages: '추출할 페이지가 없습니다.',

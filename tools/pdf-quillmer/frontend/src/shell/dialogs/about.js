@@ -1,9 +1,15 @@
 // The about box: the program's version as the back end reports it, the maker and its homepage.
 
-import { $, isOpen, nextFrame } from '../../lib/dom.js';
+import { $, isOpen, mountMarkup, nextFrame } from '../../lib/dom.js';
 import { MAKER, PAGE_VERSION } from './about-maker.js';
 import { errorText } from '../status.js';
 import { showToast } from '../toasts.js';
+import aboutMarkup from './about.html?raw';
+
+// The about box, mounted once at boot before anything looks its elements up.
+export function mountAbout(doc = document) {
+  mountMarkup(aboutMarkup, doc);
+}
 
 // Collaborators wired at boot: the version query and the system browser.
 const parts = { getAppVersion: null, openURL: null };

@@ -3,9 +3,15 @@
 // checks for unsaved tabs and either confirms and quits, or asks first. The same check runs for
 // the menu item "종료".
 
-import { $, isOpen, nextFrame } from '../../lib/dom.js';
+import { $, isOpen, mountMarkup, nextFrame } from '../../lib/dom.js';
 import { errorText } from '../status.js';
 import { showToast } from '../toasts.js';
+import closeSaveDialogMarkup from './close-request.html?raw';
+
+// The question, mounted once at boot before anything looks its elements up.
+export function mountCloseSaveDialog(doc = document) {
+  mountMarkup(closeSaveDialogMarkup, doc);
+}
 
 // Collaborators wired at boot. `tabs` is the tab owner: {sessions() → iterable of tabs, each
 // with `dirty` and `pageItems`; activeSessionId(); storeActiveSession(); switchToTab(id)}.

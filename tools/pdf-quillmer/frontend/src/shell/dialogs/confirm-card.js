@@ -2,7 +2,13 @@
 // "secondary" (the optional third button). Opening a new card answers the open one with false,
 // so an awaiting command never hangs on a card that was replaced.
 
-import { $, nextFrame } from '../../lib/dom.js';
+import { $, mountMarkup, nextFrame } from '../../lib/dom.js';
+import confirmCardMarkup from './confirm-card.html?raw';
+
+// The card, mounted once at boot before anything looks its elements up.
+export function mountConfirmCard(doc = document) {
+  mountMarkup(confirmCardMarkup, doc);
+}
 
 let pending = null; // {resolve, keyboardChoices, enterAccepts}
 

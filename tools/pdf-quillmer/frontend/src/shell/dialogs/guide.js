@@ -2,10 +2,16 @@
 // animates a copy of the file-order dialog whose duplex align flips on and off, so the blank
 // pages it adds can be seen.
 
-import { $, isOpen, nextFrame } from '../../lib/dom.js';
+import { $, isOpen, mountMarkup, nextFrame } from '../../lib/dom.js';
 import { MAKER } from './about-maker.js';
 import { openMakerPage } from './about.js';
 import { GUIDE_CARDS, GUIDE_DUPLEX_FLIP_MS, GUIDE_SAMPLE_FILES } from './guide-cards.js';
+import guideCardsMarkup from './guide.html?raw';
+
+// The guide cards, mounted once at boot before anything looks its elements up.
+export function mountGuideCards(doc = document) {
+  mountMarkup(guideCardsMarkup, doc);
+}
 
 let shownIndex = 0;
 let resolveOpen = null;

@@ -1,6 +1,12 @@
 // The help overlay: a list of topics and one static panel per topic.
 
-import { $, isOpen } from '../../lib/dom.js';
+import { $, isOpen, mountMarkup } from '../../lib/dom.js';
+import helpMarkup from './help.html?raw';
+
+// Help, mounted once at boot before anything looks its elements up.
+export function mountHelp(doc = document) {
+  mountMarkup(helpMarkup, doc);
+}
 
 export const isHelpOpen = () => isOpen('helpOverlay');
 

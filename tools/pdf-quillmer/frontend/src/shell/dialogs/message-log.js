@@ -1,7 +1,13 @@
 // The message log: every toast of the page's life, newest first, capped so that redrawing the
 // open log stays cheap. The view (`errorLogOverlay`) shows all of them or only the errors.
 
-import { $, isOpen } from '../../lib/dom.js';
+import { $, isOpen, mountMarkup } from '../../lib/dom.js';
+import messageLogMarkup from './message-log.html?raw';
+
+// The log, mounted once at boot before anything looks its elements up.
+export function mountMessageLog(doc = document) {
+  mountMarkup(messageLogMarkup, doc);
+}
 
 export const MESSAGE_LOG_LIMIT = 200;
 

@@ -13,7 +13,7 @@
 
 import './crop.css';
 
-import { $, isOpen, nextFrame } from '../../lib/dom.js';
+import { $, isOpen, mountMarkup, nextFrame } from '../../lib/dom.js';
 import { paintPicture } from '../../rendering/page-render.js';
 import {
   CROP_TEXT,
@@ -30,6 +30,12 @@ import { DOCKED_CLASS } from '../workspace/inspector-panels.js';
 import { effectiveSize } from '../pages/page-entry.js';
 import { restoreFormValues } from '../workspace/preferences-popup.js';
 import { selectedItem, selectOnly } from '../pages/selection.js';
+import cropDialogMarkup from './crop-dialog.html?raw';
+
+// The dialog, mounted once at boot before anything looks its elements up.
+export function mountCropDialog(doc = document) {
+  mountMarkup(cropDialogMarkup, doc);
+}
 
 export const CROP_DIALOG_ID = 'pageCropOverlay';
 export const CROP_UNDO_LABEL = '페이지 오려내기';

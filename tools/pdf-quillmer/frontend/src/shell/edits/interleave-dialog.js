@@ -17,7 +17,7 @@
 
 import './interleave-dialog.css';
 
-import { $, isOpen, nextFrame } from '../../lib/dom.js';
+import { $, isOpen, mountMarkup, nextFrame } from '../../lib/dom.js';
 import { baseName, mmPerPoint } from '../../lib/format.js';
 import { DOCKED_CLASS } from '../workspace/inspector-panels.js';
 import { newPageId } from '../pages/page-entry.js';
@@ -36,6 +36,12 @@ import {
   summaryText,
   tabSource,
 } from './interleave-rules.js';
+import interleaveDialogMarkup from './interleave-dialog.html?raw';
+
+// The dialog, mounted once at boot before anything looks its elements up.
+export function mountInterleaveDialog(doc = document) {
+  mountMarkup(interleaveDialogMarkup, doc);
+}
 
 const DESTINATION = Object.freeze({ current: 'current', newTab: 'newTab' });
 

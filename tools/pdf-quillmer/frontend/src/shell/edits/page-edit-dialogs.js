@@ -8,12 +8,18 @@
 // `env`: pageCore, run(command, ...args) → Promise, ui {showToast}, edits (page-edits.js bodies),
 // hooks {beforeDialogOpen, openInspector, closeInspector, pickSpreadsheetPages} (all optional).
 
-import { $, isOpen, nextFrame } from '../../lib/dom.js';
+import { $, isOpen, mountMarkup, nextFrame } from '../../lib/dom.js';
 import { countTypedPageNumbers, parsePageIndexes } from '../../lib/page-ranges.js';
 import { duplicateTargets, swapPairsPlan } from './page-edit-rules.js';
 import { EDIT_TEXT, ORIENT_FIT_DIR_KEY, ORIENT_FIT_MODE_KEY } from './page-edits.js';
 import { ORIENT_MODES, readPreference } from '../workspace/preferences.js';
 import { DOCKED_CLASS } from '../workspace/inspector-panels.js';
+import pageEditDialogsMarkup from './page-edit-dialogs.html?raw';
+
+// The four dialogs, mounted once at boot before anything looks its elements up.
+export function mountPageEditDialogs(doc = document) {
+  mountMarkup(pageEditDialogsMarkup, doc);
+}
 
 export const DIALOG_TEXT = Object.freeze({
   duplicateTargets: (n) => `${n}페이지`,

@@ -8,7 +8,7 @@
 // `env`: pageCore, ui {showToast, setStatus}, hooks (beforeDialogOpen, openInspector,
 // closeInspector, registerInspectorCloser, joinSelectedPages, centerPageCard; all optional).
 
-import { $, isOpen, nextFrame } from '../../lib/dom.js';
+import { $, isOpen, mountMarkup, nextFrame } from '../../lib/dom.js';
 import { DOCKED_CLASS } from '../workspace/inspector-panels.js';
 import { configurePopupSettings, restoreFormValues } from '../workspace/preferences-popup.js';
 import { reconcileSelection } from '../pages/selection.js';
@@ -22,6 +22,12 @@ import {
   splitSelection,
   writeStoredCount,
 } from './split-rules.js';
+import splitDialogMarkup from './split-dialog.html?raw';
+
+// The dialog, mounted once at boot before anything looks its elements up.
+export function mountSplitDialog(doc = document) {
+  mountMarkup(splitDialogMarkup, doc);
+}
 
 export const SPLIT_DIALOG_ID = 'pageSplitOverlay';
 export const SPLIT_LABEL = '페이지 나누기';

@@ -6,10 +6,16 @@
 //
 // `env`: store (the tab store), hooks (pageHooks), setStatus(text), showToast(text, type).
 
-import { $ } from '../../lib/dom.js';
+import { $, mountMarkup } from '../../lib/dom.js';
 import { effectiveSize } from '../pages/page-entry.js';
 import { readPreference, writeSetting } from '../workspace/preferences.js';
 import './center-guides.css';
+import guideInsetDialogMarkup from './center-guides.html?raw';
+
+// The guide inset dialog, mounted once at boot before anything looks its elements up.
+export function mountGuideInsetDialog(doc = document) {
+  mountMarkup(guideInsetDialogMarkup, doc);
+}
 
 export const CENTER_GUIDES_KEY = 'pdf-merge-center-guides';
 export const CENTER_GUIDE_INSET_KEY = 'pdf-merge-center-guide-inset';

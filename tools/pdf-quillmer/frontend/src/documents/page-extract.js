@@ -48,9 +48,9 @@ export function extractPlan(value, items) {
   return { pages: pageNumbers.map((n) => list[n - 1]).filter(Boolean), error: '' };
 }
 
-// `env`: pageCore, ui {showToast}, hooks {beforeDialogOpen, openInspector, closeInspector},
+// `env`: pageCore, ui {showToast}, hooks (the docking hooks),
 // saveSelectedPages(entries, dragged, folder, options) → Promise<bool>.
-export function createPageExtract({ pageCore, ui, hooks = {}, saveSelectedPages }) {
+export function createPageExtract({ pageCore, ui, hooks, saveSelectedPages }) {
   let sourceId = null;
 
   const sourceTab = () => pageCore.store.sessionById(sourceId) ?? pageCore.activeSession();
@@ -85,8 +85,8 @@ export function createPageExtract({ pageCore, ui, hooks = {}, saveSelectedPages 
     sourceId = session.id;
     const dialog = $(OVERLAY);
     if (!dialog) return false;
-    hooks.beforeDialogOpen?.();
-    hooks.openInspector?.(OVERLAY);
+    hooks.call('beforeDialogOpen');
+    hooks.call('openInspector', OVERLAY);
     dialog.hidden = false;
     updateExtractCount();
     nextFrame(() => field()?.focus());
@@ -97,7 +97,7 @@ export function createPageExtract({ pageCore, ui, hooks = {}, saveSelectedPages 
     const dialog = $(OVERLAY);
     if (!dialog || dialog.hidden) return;
     dialog.hidden = true;
-    hooks.closeInspector?.(OVERLAY);
+    hooks.call('closeInspector', OVERLAY);
   }
 
   async function applyPageExtract(deleteAfter) {

@@ -40,7 +40,7 @@ describe('the page-extraction dialog', () => {
   beforeEach(() => {
     env = makePageCore();
     save = vi.fn(async () => true);
-    extract = createPageExtract({ pageCore: env.api, ui: env.ui, saveSelectedPages: save });
+    extract = createPageExtract({ pageCore: env.api, ui: env.ui, hooks: env.hooks, saveSelectedPages: save });
     extract.wirePageExtract();
   });
 

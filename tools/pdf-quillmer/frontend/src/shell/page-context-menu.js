@@ -9,7 +9,7 @@
 // reads.
 //
 //   const menu = createPageContextMenu({ store, commands, showToast });
-//   Object.assign(pageHooks, menu.hooks);   // openPageContextMenu, closePageContextMenu, ...
+//   pageHooks.provideAll(menu.hooks);   // openPageContextMenu, closePageContextMenu, ...
 
 import './page-context-menu.css';
 import { mountMarkup } from '../lib/dom.js';

@@ -3,13 +3,12 @@
 // model with the cut-away bands shaded, and a hint that tells what an apply would do; the apply
 // itself crops every target in one undo step.
 //
-// The dialog docks as a settings panel when the settings area is there (`hooks.openInspector`),
-// else it opens as a modal dialog; a docked panel stays open after an apply and follows the
-// selection (`refresh`).
+// The dialog docks as a settings panel when the settings area is there (the `openInspector`
+// hook), else it opens as a modal dialog; a docked panel stays open after an apply and follows
+// the selection (`refresh`).
 //
 // `env`: pageCore, previews (the preview renderer: `previewPicture`), ui {showToast, setStatus},
-// hooks (beforeDialogOpen, openInspector, closeInspector, registerInspectorCloser,
-// clearThumbnailCanvases; all optional).
+// hooks (the docking hooks and the page core's clearThumbnailCanvases).
 
 import './crop.css';
 
@@ -48,7 +47,7 @@ const MARGIN_FIELDS = Object.freeze({ top: 'inpCropTop', bottom: 'inpCropBottom'
 const NOT_DONE = Object.freeze({ ok: false });
 const DONE = Object.freeze({ ok: true });
 
-export function createCropDialog({ pageCore, previews = null, ui, hooks = {} }) {
+export function createCropDialog({ pageCore, previews = null, ui, hooks }) {
   const session = () => pageCore.activeSession();
   // A newer preview request, or closing the dialog, makes every older render void.
   let previewGeneration = 0;
@@ -181,7 +180,7 @@ export function createCropDialog({ pageCore, previews = null, ui, hooks = {} }) 
   }
 
   function registerCloser() {
-    hooks.registerInspectorCloser?.(CROP_DIALOG_ID, () => close());
+    hooks.call('registerInspectorCloser', CROP_DIALOG_ID, () => close());
   }
 
   function close() {
@@ -190,7 +189,7 @@ export function createCropDialog({ pageCore, previews = null, ui, hooks = {} }) 
     if (!dialog || dialog.hidden) return;
     const docked = isDocked();
     dialog.hidden = true;
-    if (docked) hooks.closeInspector?.(CROP_DIALOG_ID);
+    if (docked) hooks.call('closeInspector', CROP_DIALOG_ID);
   }
 
   const closeUnlessDocked = () => {
@@ -232,9 +231,9 @@ export function createCropDialog({ pageCore, previews = null, ui, hooks = {} }) 
     // The store's own restore on showing would undo what was just set.
     if (wasHidden) dialog._preservePopupInputsOnce = true;
 
-    hooks.beforeDialogOpen?.();
+    hooks.call('beforeDialogOpen');
     registerCloser();
-    hooks.openInspector?.(CROP_DIALOG_ID);
+    hooks.call('openInspector', CROP_DIALOG_ID);
     dialog.hidden = false;
     refresh();
     nextFrame(() => $('btnPageCropApply')?.focus());
@@ -275,7 +274,7 @@ export function createCropDialog({ pageCore, previews = null, ui, hooks = {} }) 
       return NOT_DONE;
     }
     pageCore.invalidateSavedOutput();
-    hooks.clearThumbnailCanvases?.();
+    hooks.call('clearThumbnailCanvases');
     pageCore.renderAll();
     ui.showToast(CROP_TEXT.done(changed), 'success');
     ui.setStatus(CROP_TEXT.doneStatus(changed));

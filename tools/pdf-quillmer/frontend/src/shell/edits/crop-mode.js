@@ -9,9 +9,8 @@
 //
 // Rectangles are {left, top, right, bottom}, fractions of the page as shown from its top-left.
 //
-// `env`: pageCore, ui {showToast, setStatus}, hooks (previewCanvas, pagePointFromClient,
-// clampPagePointFromClient, snapToGuides, currentPageWrapper, previewPageGeometry, previewTools,
-// refreshPreviewToolHint; all optional), openCropDialog(options), now().
+// `env`: pageCore, ui {showToast, setStatus}, hooks (CROP_MODE_HOOKS and the preview stage's
+// page geometry and tool list), openCropDialog(options), now().
 
 import './crop.css';
 
@@ -29,6 +28,15 @@ import {
 } from './crop-rules.js';
 import { effectiveSize } from '../pages/page-entry.js';
 import { selectedItem, selectOnly } from '../pages/selection.js';
+import { optional, required } from '../page-hooks.js';
+
+// What the crop mode reads of the preview stage and of the guides.
+export const CROP_MODE_HOOKS = Object.freeze({
+  previewCanvas: required(),
+  clampPagePointFromClient: required(),
+  pagePointFromClient: optional('no exact page-point reader: points come clamped into the page'),
+  snapToGuides: required(),
+});
 
 export const CROP_MODE_TEXT = Object.freeze({
   hint: 'Crop · 드래그로 영역 · 모서리 조절 · Enter/더블클릭',
@@ -53,7 +61,7 @@ const RECT_ID = 'cropSelectRect';
 const clamp01 = (v) => Math.min(1, Math.max(0, Number.isFinite(v) ? v : 0));
 const clampPoint = (p) => ({ x: clamp01(p.x), y: clamp01(p.y) });
 
-export function createCropMode({ pageCore, ui, hooks = {}, openCropDialog, now = () => performance.now(), doc = globalThis.document }) {
+export function createCropMode({ pageCore, ui, hooks, openCropDialog, now = () => performance.now(), doc = globalThis.document }) {
   let on = false;
   let rect = null;
   let rectEntryId = null;
@@ -100,8 +108,8 @@ export function createCropMode({ pageCore, ui, hooks = {}, openCropDialog, now =
   function redraw() {
     if (rect && currentEntry()?.id !== rectEntryId) clearRect();
     const overlay = ensureOverlay();
-    const wrapper = hooks.currentPageWrapper?.() ?? null;
-    const canvas = hooks.previewCanvas?.() ?? null;
+    const wrapper = hooks.call('currentPageWrapper') ?? null;
+    const canvas = hooks.call('previewCanvas') ?? null;
     if (!on || !rect || !wrapper || !canvas) {
       overlay.hidden = true;
       return;
@@ -132,17 +140,17 @@ export function createCropMode({ pageCore, ui, hooks = {}, openCropDialog, now =
   // ---- Points ----
 
   function canvasRect() {
-    return hooks.previewPageGeometry?.()?.canvasRect ?? hooks.previewCanvas?.()?.getBoundingClientRect() ?? null;
+    return hooks.call('previewPageGeometry')?.canvasRect ?? hooks.call('previewCanvas')?.getBoundingClientRect() ?? null;
   }
 
-  const snap = (point) => clampPoint(hooks.snapToGuides?.(point, canvasRect()) ?? point);
+  const snap = (point) => clampPoint(hooks.call('snapToGuides', point, canvasRect()) ?? point);
 
   function pointOf(event) {
-    const canvas = hooks.previewCanvas?.();
+    const canvas = hooks.call('previewCanvas');
     if (!canvas) return null;
     const raw =
-      hooks.pagePointFromClient?.(event.clientX, event.clientY, canvas) ??
-      hooks.clampPagePointFromClient?.(event.clientX, event.clientY, canvas) ??
+      hooks.call('pagePointFromClient', event.clientX, event.clientY, canvas) ??
+      hooks.call('clampPagePointFromClient', event.clientX, event.clientY, canvas) ??
       null;
     if (!raw || !Number.isFinite(raw.x) || !Number.isFinite(raw.y)) return null;
     return snap(clampPoint(raw));
@@ -270,7 +278,7 @@ export function createCropMode({ pageCore, ui, hooks = {}, openCropDialog, now =
     const next = Boolean(value);
     if (next) {
       // One preview tool at a time.
-      for (const other of hooks.previewTools ?? []) {
+      for (const other of hooks.get('previewTools')) {
         if (other !== tool && other?.isOn?.()) other.turnOff?.();
       }
     }
@@ -279,7 +287,7 @@ export function createCropMode({ pageCore, ui, hooks = {}, openCropDialog, now =
     frame()?.classList.remove('crop-selecting');
     clearRect();
     setButtonState();
-    hooks.refreshPreviewToolHint?.();
+    hooks.call('refreshPreviewToolHint');
     if (on) ui.setStatus(CROP_MODE_TEXT.on);
     redraw();
     return { ok: true, on };

@@ -3,10 +3,8 @@
 // the preview stage and the keyboard reach them.
 //
 //   const cropSplit = createCropAndSplit({ pageCore, commands, previews, ui, hooks });
-//   Object.assign(pageHooks, cropSplit.hooks);   // cropSelection, refreshOpenPanels, …
-//   commands.provide(cropSplit.commands);         // pageCrop, cropMode, pageSplit, …
-//
-// The crop tool joins `hooks.previewTools` and its redraw `hooks.previewOverlayRedraws`.
+//   hooks.provideAll(cropSplit.hooks);      // the crop tool joins the preview's tools, …
+//   commands.provide(cropSplit.commands);   // pageCrop, cropMode, pageSplit, …
 
 import { createCropDialog, CROP_APPLY_LABEL } from './crop-dialog.js';
 import { createCropMode } from './crop-mode.js';
@@ -28,21 +26,11 @@ export function createCropAndSplit({ pageCore, commands, previews, ui, hooks }) 
     PAGES,
   );
 
-  hooks.previewTools?.push(mode.tool);
-  hooks.previewOverlayRedraws?.push(() => mode.redraw());
-
   dialog.wire({ runApply: applyCrop, registerEscapeCloser: commands.registerEscapeCloser });
   split.wire({ runApply: applySplit, registerEscapeCloser: commands.registerEscapeCloser });
   mode.registerEscapeClosers(commands.registerEscapeCloser);
-  hooks.registerInspectorCloser?.('pageCropOverlay', () => dialog.close());
-  hooks.registerInspectorCloser?.('pageSplitOverlay', () => split.close());
-
-  // Another open panel may follow the selection too: each part adds its refresh to the chain.
-  const earlierRefresh = hooks.refreshOpenPanels;
-  const refreshOpenPanels = () => {
-    earlierRefresh?.();
-    dialog.refreshIfOpen();
-  };
+  hooks.call('registerInspectorCloser', 'pageCropOverlay', () => dialog.close());
+  hooks.call('registerInspectorCloser', 'pageSplitOverlay', () => split.close());
 
   const guardedCommands = {
     splitSelectedPages,
@@ -52,7 +40,7 @@ export function createCropAndSplit({ pageCore, commands, previews, ui, hooks }) 
   // The page join is its own part; until it is there nothing offers it.
   if (split.canJoin()) {
     guardedCommands.pageJoin = (direction, options = {}) =>
-      options?.direct ? hooks.joinSelectedPages(direction, 2) : split.showJoinDialog(direction);
+      options?.direct ? hooks.call('joinSelectedPages', direction, 2) : split.showJoinDialog(direction);
   }
 
   return {
@@ -73,8 +61,10 @@ export function createCropAndSplit({ pageCore, commands, previews, ui, hooks }) 
     },
     hooks: {
       cropSelection: mode.cropSelection,
-      cropTool: mode.tool,
-      refreshOpenPanels,
+      previewTools: mode.tool,
+      previewOverlayRedraws: () => mode.redraw(),
+      // The docked crop dialog follows the selection.
+      refreshOpenPanels: () => dialog.refreshIfOpen(),
     },
   };
 }

@@ -4,27 +4,29 @@ import { createCropAndSplit } from './crop-split.js';
 import { effectiveSize } from '../pages/page-entry.js';
 import { blankPageItem } from '../pages/page-entry.js';
 import { makePageCore, openTabWith, pageEntry } from '../pages/page-list-core-fixture.js';
+import { testHooks } from '../page-hooks-fixture.js';
 import { createCommandControls } from '../wire-controls.js';
 
 // The page core, the command registry and crop/split as main.js wires them, with a large preview
 // stand-in: the tests say where on the page (fractions) each pointer event lands.
-function setup({ entries = [pageEntry('p1'), pageEntry('p2')], snap = null, previews = null } = {}) {
-  const hooks = { previewTools: [], previewOverlayRedraws: [], clearThumbnailCanvases: vi.fn() };
+function setup({ entries = [pageEntry('p1'), pageEntry('p2')], snap = null, previews = null, otherTool = null } = {}) {
+  const hooks = testHooks({ clearThumbnailCanvases: vi.fn() });
+  if (otherTool) hooks.provide('previewTools', otherTool);
   const env = makePageCore({ hooks });
   const commands = createCommandControls({ pageCore: env.api, ui: env.ui, hooks });
-  Object.assign(hooks, { refreshButtons: commands.refreshButtons });
+  hooks.provide('refreshButtons', commands.refreshButtons);
   const canvas = document.createElement('canvas');
   const wrapper = document.createElement('div');
   wrapper.append(canvas);
   document.body.append(wrapper);
-  Object.assign(hooks, {
+  hooks.provideAll({
     previewCanvas: () => canvas,
     currentPageWrapper: () => wrapper,
     clampPagePointFromClient: (x, y) => ({ x, y }),
     ...(snap ? { snapToGuides: snap } : {}),
   });
   const part = createCropAndSplit({ pageCore: env.api, commands, previews, ui: env.ui, hooks });
-  Object.assign(hooks, part.hooks);
+  hooks.provideAll(part.hooks);
   commands.provide(part.commands);
   const session = openTabWith(env.api, entries);
   return { ...env, commands, hooks, part, session, wrapper };
@@ -107,7 +109,7 @@ describe('the crop dialog', () => {
     await commands.run('pageCrop');
     session.selectedIds = new Set(['p2']);
     session.anchorId = 'p2';
-    hooks.refreshOpenPanels();
+    hooks.each('refreshOpenPanels');
     expect(field('pageCropCurrentSize').textContent).toBe('100.0 × 150.0 mm');
   });
 
@@ -149,7 +151,7 @@ describe('the crop mode', () => {
     expect(ui.setStatus).toHaveBeenLastCalledWith(
       'Crop 모드: 사각형을 드래그한 뒤 모서리로 조절하세요. Enter 또는 안쪽 더블클릭으로 오려내기 창을 엽니다.',
     );
-    const tool = hooks.previewTools[0];
+    const tool = hooks.get('previewTools')[0];
     drag(tool, [0.1, 0.1], [0.5, 0.5]);
     expect(ui.setStatus).toHaveBeenLastCalledWith('모서리로 크기를 조절할 수 있습니다. Enter 또는 더블클릭하면 오려내기 창이 열립니다.');
     expect(field('cropSelectOverlay').hidden).toBe(false);
@@ -165,8 +167,8 @@ describe('the crop mode', () => {
     drag(tool, [0.5, 0.5], [0.45, 0.5]);
     expect(part.mode.selectionRect().left).toBeCloseTo(0.05, 9);
 
-    expect(hooks.cropSelection.isFinished()).toBe(true);
-    hooks.cropSelection.apply();
+    expect(hooks.get('cropSelection').isFinished()).toBe(true);
+    hooks.get('cropSelection').apply();
     expect(part.mode.selectionRect()).toBeNull();
     expect(field('pageCropOverlay').hidden).toBe(false);
     expect(['inpCropTop', 'inpCropBottom', 'inpCropLeft', 'inpCropRight'].map((id) => field(id).value)).toEqual([
@@ -183,7 +185,7 @@ describe('the crop mode', () => {
     let clock = 1000;
     const { hooks, part, commands } = setup();
     part.mode.setCropMode(true);
-    const tool = hooks.previewTools[0];
+    const tool = hooks.get('previewTools')[0];
     vi.spyOn(performance, 'now').mockImplementation(() => clock);
     drag(tool, [0.2, 0.2], [0.6, 0.6]);
     const click = (x, y) => {
@@ -217,7 +219,7 @@ describe('the crop mode', () => {
     part.mode.openCropFromSelection();
     expect(lastToast(toasts).message).toBe('Crop 모드에서 오려낼 사각형을 드래그하세요.');
     // 0.003 of 297 mm is under 1 mm: the rectangle is dropped.
-    drag(hooks.previewTools[0], [0.2, 0.2], [0.6, 0.203]);
+    drag(hooks.get('previewTools')[0], [0.2, 0.2], [0.6, 0.203]);
     expect(lastToast(toasts)).toEqual({ message: '선택한 영역이 너무 작습니다.', type: 'error' });
     expect(part.mode.selectionRect()).toBeNull();
   });
@@ -226,18 +228,17 @@ describe('the crop mode', () => {
     const snap = ({ x, y }) => ({ x: Math.abs(x - 0.25) < 0.03 ? 0.25 : x, y });
     const { hooks, part } = setup({ snap });
     part.mode.setCropMode(true);
-    drag(hooks.previewTools[0], [0.27, 0.1], [0.6, 0.5]);
+    drag(hooks.get('previewTools')[0], [0.27, 0.1], [0.6, 0.5]);
     expect(part.mode.selectionRect()).toEqual({ left: 0.25, top: 0.1, right: 0.6, bottom: 0.5 });
   });
 
   it('turns the other preview tools off, and Escape ends the mode', () => {
-    const { hooks, part, commands, ui } = setup();
     const other = { name: 'measure', on: true, isOn() { return this.on; }, turnOff() { this.on = false; } };
-    hooks.previewTools.unshift(other);
+    const { hooks, part, commands, ui } = setup({ otherTool: other });
     part.mode.setCropMode(true);
     expect(other.on).toBe(false);
     const escape = () => commands.handleGlobalKeydown(new KeyboardEvent('keydown', { key: 'Escape' }));
-    drag(hooks.previewTools[1], [0.2, 0.2], [0.6, 0.6]);
+    drag(hooks.get('previewTools')[1], [0.2, 0.2], [0.6, 0.6]);
     escape();
     expect(part.mode.selectionRect()).toBeNull();
     expect(part.mode.isOn()).toBe(true);
@@ -292,7 +293,7 @@ describe('splitting', () => {
 
   it('offers the join dialog when the join part is there and hands it the count', async () => {
     const joinSelectedPages = vi.fn(() => ({ ok: true }));
-    const hooks = { previewTools: [], previewOverlayRedraws: [], joinSelectedPages };
+    const hooks = testHooks({ joinSelectedPages });
     const env = makePageCore({ hooks });
     const commands = createCommandControls({ pageCore: env.api, ui: env.ui, hooks });
     const part = createCropAndSplit({ pageCore: env.api, commands, ui: env.ui, hooks });

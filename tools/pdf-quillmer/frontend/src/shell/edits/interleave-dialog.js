@@ -67,7 +67,7 @@ const copySource = (source, reverse) =>
 //   documents  the display-library documents {loadPdfDocument, getPdfPage}
 //   ui         {showToast, errorText}
 //   hooks      optional: beforeDialogOpen, openInspector, closeInspector, registerInspectorCloser
-export function createInterleave({ pageCore, App, documents, ui, hooks = {} }) {
+export function createInterleave({ pageCore, App, documents, ui, hooks }) {
   const { store } = pageCore;
   const sides = { first: null, second: null };
   // Each side's outside-file read; a newer read (or a close) makes an older one's answer stale.
@@ -126,8 +126,8 @@ export function createInterleave({ pageCore, App, documents, ui, hooks = {} }) {
   // ---- opening and closing ----
 
   function registerCloser() {
-    if (closerRegistered || typeof hooks.registerInspectorCloser !== 'function') return;
-    hooks.registerInspectorCloser(INTERLEAVE_OVERLAY, () => closeInterleaveDialog());
+    if (closerRegistered || !hooks.has('registerInspectorCloser')) return;
+    hooks.call('registerInspectorCloser', INTERLEAVE_OVERLAY, () => closeInterleaveDialog());
     closerRegistered = true;
   }
 
@@ -143,8 +143,8 @@ export function createInterleave({ pageCore, App, documents, ui, hooks = {} }) {
       if (reverse) reverse.checked = false;
     }
     registerCloser();
-    hooks.beforeDialogOpen?.();
-    hooks.openInspector?.(INTERLEAVE_OVERLAY);
+    hooks.call('beforeDialogOpen');
+    hooks.call('openInspector', INTERLEAVE_OVERLAY);
     element.hidden = false;
     refresh();
     nextFrame(() => $('btnInterleaveApplyNewTab')?.focus());
@@ -159,7 +159,7 @@ export function createInterleave({ pageCore, App, documents, ui, hooks = {} }) {
     const docked = isDocked();
     if (element && !element.hidden) {
       element.hidden = true;
-      if (docked) hooks.closeInspector?.(INTERLEAVE_OVERLAY);
+      if (docked) hooks.call('closeInspector', INTERLEAVE_OVERLAY);
     }
     sides.first = null;
     sides.second = null;

@@ -21,11 +21,11 @@ function fakeDocuments(files) {
 }
 
 function setup({ files = {}, App = fakeApp(), inspector = false } = {}) {
-  const hooks = {};
-  const env = makePageCore({ App, hooks });
+  const env = makePageCore({ App });
+  const { hooks } = env;
   const closers = new Map();
   if (inspector) {
-    Object.assign(hooks, {
+    hooks.provideAll({
       registerInspectorCloser: (id, fn) => closers.set(id, fn),
       openInspector: (id) => $(id).classList.add('numbering-inspector'),
       closeInspector: vi.fn(),

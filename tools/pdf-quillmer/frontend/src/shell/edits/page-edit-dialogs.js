@@ -2,11 +2,12 @@
 // pages. A dialog reads its fields, shows what an apply would do (hints, a disabled apply
 // button) and hands the apply to its guarded command; the edit itself is page-edits.js.
 //
-// These dialogs dock as settings panels when the settings area is there (`hooks.openInspector`);
-// without it they open as ordinary modal dialogs. A docked panel stays open after an apply.
+// These dialogs dock as settings panels when the settings area is there (the `openInspector`
+// hook); without it they open as ordinary modal dialogs. A docked panel stays open after an
+// apply.
 //
 // `env`: pageCore, run(command, ...args) → Promise, ui {showToast}, edits (page-edits.js bodies),
-// hooks {beforeDialogOpen, openInspector, closeInspector, pickSpreadsheetPages} (all optional).
+// hooks (the docking hooks and PAGE_EDIT_DIALOG_HOOKS).
 
 import { $, isOpen, mountMarkup, nextFrame } from '../../lib/dom.js';
 import { countTypedPageNumbers, parsePageIndexes } from '../../lib/page-ranges.js';
@@ -14,6 +15,11 @@ import { duplicateTargets, swapPairsPlan } from './page-edit-rules.js';
 import { EDIT_TEXT, ORIENT_FIT_DIR_KEY, ORIENT_FIT_MODE_KEY } from './page-edits.js';
 import { ORIENT_MODES, readPreference } from '../workspace/preferences.js';
 import { DOCKED_CLASS } from '../workspace/inspector-panels.js';
+import { optional } from '../page-hooks.js';
+
+export const PAGE_EDIT_DIALOG_HOOKS = Object.freeze({
+  pickSpreadsheetPages: optional('no spreadsheet page lists: "엑셀에서 가져오기" stays disabled'),
+});
 import pageEditDialogsMarkup from './page-edit-dialogs.html?raw';
 
 // The four dialogs, mounted once at boot before anything looks its elements up.
@@ -54,7 +60,7 @@ function setHint(id, text, isError) {
 
 export function createPageEditDialogs(env) {
   const { pageCore, run, ui, edits } = env;
-  const hooks = env.hooks ?? {};
+  const { hooks } = env;
   const session = () => pageCore.activeSession();
 
   const isDocked = (id) => Boolean($(id)?.classList.contains(DOCKED_CLASS));
@@ -62,8 +68,8 @@ export function createPageEditDialogs(env) {
   function showDialog(id) {
     const dialog = $(id);
     if (!dialog) return false;
-    hooks.beforeDialogOpen?.();
-    hooks.openInspector?.(id);
+    hooks.call('beforeDialogOpen');
+    hooks.call('openInspector', id);
     dialog.hidden = false;
     return true;
   }
@@ -73,7 +79,7 @@ export function createPageEditDialogs(env) {
     if (!dialog || dialog.hidden) return;
     const docked = isDocked(id);
     dialog.hidden = true;
-    if (docked) hooks.closeInspector?.(id);
+    if (docked) hooks.call('closeInspector', id);
   }
 
   const closeUnlessDocked = (id) => {
@@ -247,7 +253,7 @@ export function createPageEditDialogs(env) {
   }
 
   async function fillGrayPagesFromSpreadsheet() {
-    const text = await hooks.pickSpreadsheetPages?.();
+    const text = await hooks.call('pickSpreadsheetPages');
     const field = $('inpGrayPages');
     if (typeof text === 'string' && text !== '' && field) {
       field.value = text;
@@ -295,7 +301,7 @@ export function createPageEditDialogs(env) {
     const excel = $('btnGrayPagesExcel');
     if (excel) {
       // The spreadsheet reader belongs to the page-list import; without it the button cannot work.
-      excel.disabled = typeof hooks.pickSpreadsheetPages !== 'function';
+      excel.disabled = !hooks.has('pickSpreadsheetPages');
       excel.addEventListener('click', fillGrayPagesFromSpreadsheet);
     }
   }

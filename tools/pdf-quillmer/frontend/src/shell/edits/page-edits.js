@@ -8,8 +8,8 @@
 // the undo step, change the list, fix selection and anchor, invalidate the saved output, redraw,
 // then the success toast. A refusal is a toast that changes nothing.
 //
-// `hooks` (all optional) are the caches and views of other parts: clearPreviewRenders(),
-// clearThumbnailCanvases(), forgetColorMode(key), centerPageCard(id).
+// The caches and views of other parts are reached through the page's hooks (EDIT_HOOKS and the
+// page core's clearThumbnailCanvases).
 
 import { baseName } from '../../lib/format.js';
 import { blankPageItem, insertCopiesAfter, normalizeRotation } from '../pages/page-entry.js';
@@ -29,6 +29,15 @@ import {
 } from './page-edit-rules.js';
 import { writeSetting } from '../workspace/preferences.js';
 import { reconcileSelection, selectedEntries, selectOnly } from '../pages/selection.js';
+import { required } from '../page-hooks.js';
+
+// The large preview's cache, the grid's centring of a new card and the page summary's colour
+// answers, which a deleted, added or gray-marked page makes stale.
+export const EDIT_HOOKS = Object.freeze({
+  clearPreviewRenders: required(),
+  centerPageCard: required(),
+  forgetColorMode: required(),
+});
 
 export const EDIT_TEXT = Object.freeze({
   rotateNothing: '회전할 페이지를 선택하세요.',
@@ -87,9 +96,8 @@ const DONE = Object.freeze({ ok: true });
 
 // `pageCore`: the page core's interface (activeSession, pushEditUndo, invalidateSavedOutput,
 // renderAll, clipboard, openNewTab). `App`: the bridge, for the paste's file check.
-export function createPageEdits({ pageCore, App = {}, ui, hooks = {} }) {
+export function createPageEdits({ pageCore, App = {}, ui, hooks }) {
   const session = () => pageCore.activeSession();
-  const hook = (name) => (typeof hooks[name] === 'function' ? hooks[name] : null);
 
   function refuse(text, type) {
     ui.showToast(text, type);
@@ -139,7 +147,7 @@ export function createPageEdits({ pageCore, App = {}, ui, hooks = {} }) {
     target.items = items;
     target.selectedIds = new Set(selectId ? [selectId] : []);
     target.anchorId = selectId;
-    hook('clearPreviewRenders')?.();
+    hooks.call('clearPreviewRenders');
     return finish(target, EDIT_TEXT.deleted(removed));
   }
 
@@ -158,7 +166,7 @@ export function createPageEdits({ pageCore, App = {}, ui, hooks = {} }) {
       made = insertCopiesAfter(target.items, positions, (entry) => blankPageItem(entry));
     }
     selectOnly(target, made[0].id);
-    hook('centerPageCard')?.(made[0].id);
+    hooks.call('centerPageCard', made[0].id);
     let toast = EDIT_TEXT.blankAfter;
     if (where === 'before') toast = EDIT_TEXT.blankBefore;
     else if (made.length > 1) toast = EDIT_TEXT.blankAfterEach(made.length);
@@ -197,7 +205,7 @@ export function createPageEdits({ pageCore, App = {}, ui, hooks = {} }) {
     pageCore.pushEditUndo('페이지 사본 추가');
     target.items = items;
     selectMade(target, copies);
-    hook('centerPageCard')?.(copies[0].id);
+    hooks.call('centerPageCard', copies[0].id);
     return finish(target, EDIT_TEXT.duplicated(positions.length, count, DUPLICATE_WHERE[place], copies.length));
   }
 
@@ -301,7 +309,7 @@ export function createPageEdits({ pageCore, App = {}, ui, hooks = {} }) {
     }
     pageCore.pushEditUndo('방향 맞춤');
     for (const entry of chosen) rotateEntry(entry, direction === 270 ? -90 : 90);
-    hook('clearThumbnailCanvases')?.();
+    hooks.call('clearThumbnailCanvases');
     finish(target, EDIT_TEXT.orientDone(mode, chosen.length, direction));
     ui.setStatus(EDIT_TEXT.orientStatus(mode, chosen.length, direction));
     return { ok: true, rotated: true };
@@ -317,9 +325,9 @@ export function createPageEdits({ pageCore, App = {}, ui, hooks = {} }) {
     pageCore.pushEditUndo(GRAY_UNDO_LABEL[scope] ?? GRAY_UNDO_LABEL.selected);
     for (const entry of targets) {
       entry.grayscale = true;
-      hook('forgetColorMode')?.(`${entry.filePath}#${entry.pageNo}`);
+      hooks.call('forgetColorMode', `${entry.filePath}#${entry.pageNo}`);
     }
-    hook('clearThumbnailCanvases')?.();
+    hooks.call('clearThumbnailCanvases');
     finish(target, EDIT_TEXT.grayDone(targets.length, GRAY_SCOPE_NAME[scope] ? scope : 'selected'));
     ui.setStatus(EDIT_TEXT.grayStatus(targets.length));
     return DONE;

@@ -3,14 +3,15 @@ import { describe, expect, it, vi } from 'vitest';
 import { fakeApp, makePageCore, openTabWith, pageEntry } from '../pages/page-list-core-fixture.js';
 import { snapshotPageItem } from '../pages/page-entry.js';
 import { DUPLICATE_MAX_TOTAL, duplicateTotalError } from './page-edit-rules.js';
+import { testHooks } from '../page-hooks-fixture.js';
 import { createCommandControls } from '../wire-controls.js';
 
 // The page core with the page's command registry, as main.js assembles them.
 function setup({ App = fakeApp() } = {}) {
-  const hooks = { clearThumbnailCanvases: vi.fn(), forgetColorMode: vi.fn(), clearPreviewRenders: vi.fn() };
+  const hooks = testHooks({ clearThumbnailCanvases: vi.fn(), forgetColorMode: vi.fn(), clearPreviewRenders: vi.fn() });
   const env = makePageCore({ App, hooks });
   const commands = createCommandControls({ pageCore: env.api, App, ui: env.ui, hooks });
-  Object.assign(hooks, { refreshButtons: commands.refreshButtons, replayClick: commands.replayClick });
+  hooks.provideAll({ refreshButtons: commands.refreshButtons, replayClick: commands.replayClick });
   return { ...env, commands, hooks };
 }
 
@@ -192,7 +193,7 @@ describe('each edit: its result, its undo step, and undo brings the list back', 
       toast: '2페이지를 회색 변환했습니다. (특정) · Ctrl+Z로 되돌리기',
       check: (s, { hooks }) => {
         expect(s.items.map((e) => e.grayscale)).toEqual([true, false, true, true]);
-        expect(hooks.forgetColorMode.mock.calls).toEqual([['/docs/p1.pdf#1'], ['/docs/p4.pdf#1']]);
+        expect(hooks.get('forgetColorMode').mock.calls).toEqual([['/docs/p1.pdf#1'], ['/docs/p4.pdf#1']]);
       },
     },
   ];

@@ -1,16 +1,21 @@
 // Splitting pages into equal parts, and the dialog that asks how many: the same dialog serves the
-// page join, which belongs to its own part (`hooks.joinSelectedPages`); without that part the
+// page join, which belongs to its own part (the `joinSelectedPages` hook); without that part the
 // join is simply not offered.
 //
 // The count is kept per feature ("page-split", "page-join") in the extension settings store, not
 // in the remembered dialog values: the store's record is what the features read too.
 //
-// `env`: pageCore, ui {showToast, setStatus}, hooks (beforeDialogOpen, openInspector,
-// closeInspector, registerInspectorCloser, joinSelectedPages, centerPageCard; all optional).
+// `env`: pageCore, ui {showToast, setStatus}, hooks (the docking hooks, SPLIT_DIALOG_HOOKS and
+// the grid's centerPageCard).
 
 import { $, isOpen, mountMarkup, nextFrame } from '../../lib/dom.js';
 import { DOCKED_CLASS } from '../workspace/inspector-panels.js';
-import { configurePopupSettings, restoreFormValues } from '../workspace/preferences-popup.js';
+import { optional } from '../page-hooks.js';
+
+export const SPLIT_DIALOG_HOOKS = Object.freeze({
+  joinSelectedPages: optional('no page join: its commands and its dialog are not offered'),
+});
+import { restoreFormValues } from '../workspace/preferences-popup.js';
 import { reconcileSelection } from '../pages/selection.js';
 import {
   parseSplitCount,
@@ -38,14 +43,13 @@ const DONE = Object.freeze({ ok: true });
 
 const normalDirection = (direction) => (direction === 'horizontal' ? 'horizontal' : 'vertical');
 
-export function createSplitDialog({ pageCore, ui, hooks = {} }) {
+export function createSplitDialog({ pageCore, ui, hooks }) {
   const session = () => pageCore.activeSession();
   const state = { mode: 'split', direction: 'vertical' };
-  configurePopupSettings({ splitMode: () => state.mode });
 
   const isDocked = () => Boolean($(SPLIT_DIALOG_ID)?.classList.contains(DOCKED_CLASS));
   const hasSelection = (target) => Boolean(target) && target.items.some((e) => target.selectedIds.has(e.id));
-  const canJoin = () => typeof hooks.joinSelectedPages === 'function';
+  const canJoin = () => hooks.has('joinSelectedPages');
 
   function setText(id, text) {
     const element = $(id);
@@ -68,9 +72,9 @@ export function createSplitDialog({ pageCore, ui, hooks = {} }) {
     target.anchorId = made[0]?.id ?? null;
     reconcileSelection(target);
     pageCore.invalidateSavedOutput();
-    hooks.clearThumbnailCanvases?.();
+    hooks.call('clearThumbnailCanvases');
     pageCore.renderAll();
-    if (made[0]) hooks.centerPageCard?.(made[0].id);
+    if (made[0]) hooks.call('centerPageCard', made[0].id);
     ui.showToast(SPLIT_TEXT.done(split, dir, count), 'success');
     return DONE;
   }
@@ -97,9 +101,9 @@ export function createSplitDialog({ pageCore, ui, hooks = {} }) {
     const field = $('inpPageSplitCount');
     if (field) field.value = String(readStoredCount(mode));
     if (wasHidden) dialog._preservePopupInputsOnce = true;
-    hooks.beforeDialogOpen?.();
-    hooks.registerInspectorCloser?.(SPLIT_DIALOG_ID, () => close());
-    hooks.openInspector?.(SPLIT_DIALOG_ID);
+    hooks.call('beforeDialogOpen');
+    hooks.call('registerInspectorCloser', SPLIT_DIALOG_ID, () => close());
+    hooks.call('openInspector', SPLIT_DIALOG_ID);
     dialog.hidden = false;
     nextFrame(() => {
       field?.focus();
@@ -116,7 +120,7 @@ export function createSplitDialog({ pageCore, ui, hooks = {} }) {
     if (!dialog || dialog.hidden) return;
     const docked = isDocked();
     dialog.hidden = true;
-    if (docked) hooks.closeInspector?.(SPLIT_DIALOG_ID);
+    if (docked) hooks.call('closeInspector', SPLIT_DIALOG_ID);
   }
 
   // The apply's body (guarded as "Split or join pages").
@@ -132,7 +136,7 @@ export function createSplitDialog({ pageCore, ui, hooks = {} }) {
     if (!isDocked()) close();
     if (state.mode === 'join') {
       if (!canJoin()) return NOT_DONE;
-      return hooks.joinSelectedPages(state.direction, count);
+      return hooks.call('joinSelectedPages', state.direction, count);
     }
     return splitSelectedPages(state.direction, count);
   }

@@ -22,7 +22,7 @@ export const LOCK_ERROR = Object.freeze({
 const LOCKED_CLASS = 'document-context-locked';
 
 // `core` supplies: store, ui.isBusy, tabs {storeActiveSession, renderTabStrip,
-// releaseUnusedCaches}, and the optional hooks refreshButtons, runPlugin, replayClick.
+// releaseUnusedCaches}, and the page hooks refreshButtons, runPlugin, replayClick.
 export function createContextLock(core) {
   let lockSessionId = null;
   let depth = 0;
@@ -69,7 +69,7 @@ export function createContextLock(core) {
     liveHolders.clear();
     appRoot()?.classList.remove(LOCKED_CLASS);
     core.tabs.renderTabStrip();
-    core.hooks?.refreshButtons?.();
+    core.hooks.call('refreshButtons');
     runQueuedAfterUnlock();
   }
 
@@ -95,12 +95,12 @@ export function createContextLock(core) {
       const pluginId = queued.pluginId;
       queued.pluginId = null;
       if (pluginId != null) {
-        core.hooks?.runPlugin?.(pluginId);
+        core.hooks.call('runPlugin', pluginId);
         return;
       }
       const click = queued.recordedClick;
       queued.recordedClick = null;
-      if (click != null) core.hooks?.replayClick?.(click);
+      if (click != null) core.hooks.call('replayClick', click);
     }, 0);
   }
 

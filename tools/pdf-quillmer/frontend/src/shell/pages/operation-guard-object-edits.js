@@ -30,7 +30,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // hooks.objectEditState {isRunning(), hasPendingNudge(), flushNudge()}.
 export function createObjectEditCommit(core, { waitMs = OBJECT_EDIT_WAIT_MS, pollMs = OBJECT_EDIT_POLL_MS } = {}) {
   async function waitForObjectTool() {
-    const state = core.hooks?.objectEditState;
+    const state = core.hooks.get('objectEditState');
     if (!state) return;
     const deadline = Date.now() + waitMs;
     for (;;) {

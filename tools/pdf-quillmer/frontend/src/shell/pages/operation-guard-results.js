@@ -8,6 +8,7 @@
 import { baseName } from '../../lib/format.js';
 import { originalPath, withoutExtension } from './page-entry.js';
 import { reconcileSelection } from './selection.js';
+import { UNDO_KIND } from './undo.js';
 
 export const RESULT_DESTINATION = Object.freeze({ newTab: 'newTab', current: 'current' });
 
@@ -48,10 +49,10 @@ export function placeResults(items, targets, results, mode) {
   return { items: next, placed };
 }
 
-// `core` supplies: store, lock, tabs, undo, list, view and the optional hooks.
+// `core` supplies: store, lock, tabs, undo, list, view and the page's hooks.
 export function createResultCommit(core) {
   const { store } = core;
-  const hook = (name) => core.hooks?.[name];
+  const { hooks } = core;
 
   function openResultTab(titleSuffix, sourceItem, results) {
     if (!core.tabs.canOpenTab()) return null;
@@ -84,6 +85,7 @@ export function createResultCommit(core) {
     targets = [],
     results = [],
     undoLabel,
+    undoKind,
     mode = 'replace',
   } = {}) {
     const session = holder ? core.lock.checkContextLock(holder.sessionId) : store.activeSession();
@@ -93,7 +95,7 @@ export function createResultCommit(core) {
       const tab = openResultTab(titleSuffix, source, results);
       return tab ? { ok: true, newTab: true, allowActiveSessionChange: true } : { ok: false };
     }
-    core.undo.pushEditUndo(undoLabel);
+    core.undo.pushEditUndo(undoLabel, { kind: undoKind });
     const { items, placed } = placeResults(session.items, targets, results, mode);
     session.items = items;
     if (placed.length > 0) {
@@ -103,9 +105,9 @@ export function createResultCommit(core) {
     }
     reconcileSelection(session);
     core.list.invalidateSavedOutput();
-    if (undoLabel === '페이지 이동') hook('keepPreviewView')?.();
-    hook('clearObjectEditCaches')?.();
-    hook('clearObjectSelection')?.({ keepStatus: true });
+    if (undoKind === UNDO_KIND.pageShift) hooks.call('keepPreviewView');
+    hooks.call('clearObjectEditCaches');
+    hooks.call('clearObjectSelection', { keepStatus: true });
     core.view.renderAll();
     return { ok: true, newTab: false };
   }

@@ -63,10 +63,10 @@ export function cardTooltip(entry) {
   return `${what}\n${GRID_TEXT.dragHint}`;
 }
 
-// `core` supplies: store, doc, ui and the optional hooks (`thumbnails`).
+// `core` supplies: store, doc, ui and the page hook `thumbnails`.
 export function createPageGrid(core) {
   const { store } = core;
-  const renderer = () => core.hooks?.thumbnails ?? null;
+  const renderer = () => core.hooks.get('thumbnails') ?? null;
   const gridElement = () => $('pageGrid');
 
   let thumbSize = readPreference(SIZE_KEY);

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { cacheBudgets } from '../../lib/byte-cache.js';
 import { RENDER_PRIORITY } from '../../rendering/render-queue.js';
 import { makePageCore, openTabWith, pageEntry } from './page-list-core-fixture.js';
+import { testHooks } from '../page-hooks-fixture.js';
 
 // A viewport watcher the test drives: `show(card)` reports the card as near the view.
 let watched;
@@ -76,7 +77,7 @@ describe('thumbnail grid', () => {
 
   test('the first eight cards are queued at once; the others only when they come near the view', () => {
     const thumbnails = fakeThumbnails();
-    const { api } = makePageCore({ hooks: { thumbnails } });
+    const { api } = makePageCore({ hooks: testHooks({ thumbnails }) });
     openTabWith(api, entries(1000));
     expect(queuedIds(thumbnails.jobs)).toEqual(['p1', 'p2', 'p3', 'p4', 'p5', 'p6', 'p7', 'p8']);
     expect(thumbnails.jobs.every((job) => job.priority === RENDER_PRIORITY.front)).toBe(true);
@@ -88,7 +89,7 @@ describe('thumbnail grid', () => {
 
   test('a click queues the page with selection priority and two pages each side; a large file only the page', () => {
     const thumbnails = fakeThumbnails({ large: new Set(['/docs/p5.pdf']) });
-    const { api } = makePageCore({ hooks: { thumbnails } });
+    const { api } = makePageCore({ hooks: testHooks({ thumbnails }) });
     openTabWith(api, entries(10));
     thumbnails.jobs.length = 0;
     cards()[3].click();
@@ -99,9 +100,20 @@ describe('thumbnail grid', () => {
     expect(queuedIds(thumbnails.jobs)).toEqual(['p5']);
   });
 
+  test('an arrow key queues the new current page first, as a click does', () => {
+    const thumbnails = fakeThumbnails();
+    const { api } = makePageCore({ hooks: testHooks({ thumbnails }) });
+    openTabWith(api, entries(10));
+    cards()[3].click();
+    thumbnails.jobs.length = 0;
+    expect(api.moveSelectionByArrow('ArrowRight')).toBe(true);
+    expect(queuedIds(thumbnails.jobs)).toEqual(['p5', 'p3', 'p4', 'p6', 'p7']);
+    expect(thumbnails.jobs[0].priority).toBe(RENDER_PRIORITY.selection);
+  });
+
   test('with a large file only the first card is queued, and a far card of it is handed back to the watcher', () => {
     const thumbnails = fakeThumbnails({ large: new Set(['/docs/big.pdf']) });
-    const { api } = makePageCore({ hooks: { thumbnails } });
+    const { api } = makePageCore({ hooks: testHooks({ thumbnails }) });
     openTabWith(api, entries(20, () => ({ filePath: '/docs/big.pdf' })));
     expect(queuedIds(thumbnails.jobs)).toEqual(['p1']);
     expect(thumbnails.jobs[0].priority).toBe(RENDER_PRIORITY.selection);
@@ -120,7 +132,7 @@ describe('thumbnail grid', () => {
       canvas.dataset.thumbnailReady = '1';
       canvas.dataset.thumbnailKey = result.key;
     };
-    const { api } = makePageCore({ hooks: { thumbnails } });
+    const { api } = makePageCore({ hooks: testHooks({ thumbnails }) });
     openTabWith(api, entries(3));
     const canvases = cards().map((card) => card.querySelector('canvas'));
     const draw = (i) => thumbnails.jobs.find((job) => job.target === canvases[i]).commit({ key: `k${i}` });
@@ -156,7 +168,7 @@ describe('thumbnail grid', () => {
 
   test('refreshing edited thumbnails redraws only edited pages, first', () => {
     const thumbnails = fakeThumbnails();
-    const { api, toasts } = makePageCore({ hooks: { thumbnails } });
+    const { api, toasts } = makePageCore({ hooks: testHooks({ thumbnails }) });
     openTabWith(api, entries(3));
     api.grid.refreshEditedThumbnails({ force: true });
     expect(toasts.at(-1).message).toBe('다시 만들 편집 페이지가 없습니다.');
@@ -171,7 +183,7 @@ describe('thumbnail grid', () => {
 
   test('the show-edits switch is stored and changes what the pictures are keyed by', () => {
     const thumbnails = fakeThumbnails();
-    const { api, toasts } = makePageCore({ hooks: { thumbnails } });
+    const { api, toasts } = makePageCore({ hooks: testHooks({ thumbnails }) });
     openTabWith(api, [pageEntry('a', { grayscale: true })]);
     api.grid.setShowEditsInThumbnails(false);
     expect(localStorage.getItem('tarvex-thumbnail-edit-preview')).toBe('0');

@@ -4,6 +4,7 @@
 import { vi } from 'vitest';
 
 import { loadWorkspaceMarkup } from '../boot-page-fixture.js';
+import { testHooks } from '../page-hooks-fixture.js';
 import { initPageCore } from './page-list-core.js';
 
 export function pageEntry(id, extra = {}) {
@@ -32,8 +33,9 @@ export function fakeApp(overrides = {}) {
   };
 }
 
+// `hooks`: the page's hooks (page-hooks-fixture.js), by default with nothing provided;
 // `answers`: what the confirm card answers, in order (true when the list runs out).
-export function makePageCore({ App = fakeApp(), hooks = {}, answers = [] } = {}) {
+export function makePageCore({ App = fakeApp(), hooks = testHooks(), answers = [] } = {}) {
   loadWorkspaceMarkup();
   let busy = false;
   const toasts = [];
@@ -52,7 +54,7 @@ export function makePageCore({ App = fakeApp(), hooks = {}, answers = [] } = {})
     }),
   };
   const api = initPageCore({ App, hooks, ...ui });
-  return { api, App, ui, toasts, cards, store: api.store, setBusyFlag: (v) => (busy = v) };
+  return { api, App, ui, hooks, toasts, cards, store: api.store, setBusyFlag: (v) => (busy = v) };
 }
 
 // A new active tab holding the given entries, the first selected.

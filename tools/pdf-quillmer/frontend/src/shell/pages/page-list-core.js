@@ -6,9 +6,9 @@
 //   core.documentOperation(fn, '라벨', {...}); // wraps a command of another part
 //
 // Collaborators are handed in: the bridge's `App` (tests hand a fake of the same shape), the
-// shell's status, toast and confirm-card functions, and `hooks` of parts that come later (the
-// thumbnail renderer, the preview, the object tool, the save command, the keyboard wiring). A
-// hook that is not given is a part that is not there, and its step is skipped.
+// shell's status, toast and confirm-card functions, and the page's `hooks` (page-hooks.js) for
+// the parts made after the core (the renderers, the preview, the settings area, the save
+// command, the context menu) and the parts not built yet (the object tool, the extension host).
 
 import './tabs.css';
 import './page-list.css';
@@ -27,13 +27,48 @@ import { createSplitView } from './split-view.js';
 import { createTabs, TAB_TEXT } from './tabs.js';
 import { createTabDrop } from './tabs-drop.js';
 import { createUndo } from './undo.js';
+import { optional, required } from '../page-hooks.js';
+
+// The hooks the core reads (its tabs, lists, split view, lock and commits).
+export const PAGE_CORE_HOOKS = Object.freeze({
+  refreshButtons: required(),
+  renderPreview: required(),
+  refreshPageSummary: required(),
+  refreshPreviewControls: required(),
+  setPreviewToolHint: required(),
+  refreshPreviewToolHint: required(),
+  previewToolActive: required(),
+  keepPreviewView: required(),
+  placeCenterGuideInsets: required(),
+  thumbnails: required(),
+  renderPagePreview: required(),
+  clearThumbnailCanvases: required(),
+  clearRenderCaches: required(),
+  releaseUnusedCaches: required(),
+  applyPaneVisibility: required(),
+  relayoutWorkspace: required(),
+  closeInspectors: required(),
+  collapseInspector: required(),
+  saveActiveTab: required(),
+  openPageContextMenu: required(),
+  replayClick: required(),
+  runPlugin: optional('no extension host: a plug-in run queued behind the lock is dropped'),
+  numberingPanelUndo: optional('no numbering panel: Ctrl+Z always steps back the page list'),
+  objectEditState: optional('no object tool: no object edit is running, nothing to wait for'),
+  objectToolHasSelection: optional('no object tool: the arrow keys move the page selection'),
+  captureObjectSelection: optional('no object tool: undo steps carry no object selection'),
+  restoreObjectSelection: optional('no object tool: undo restores no object selection'),
+  clearObjectEditCaches: optional('no object tool: there are no object-edit caches'),
+  clearObjectSelection: optional('no object tool: there is no object selection'),
+});
 
 const REQUIRED = ['showToast', 'setStatus', 'setBusy', 'isBusy', 'errorText', 'confirmCard'];
 
-export function initPageCore({ App = {}, doc = globalThis.document, hooks = {}, ...ui } = {}) {
+export function initPageCore({ App = {}, doc = globalThis.document, hooks, ...ui } = {}) {
   for (const name of REQUIRED) {
     if (typeof ui[name] !== 'function') throw new Error(`initPageCore: ${name} is missing`);
   }
+  if (typeof hooks?.call !== 'function') throw new Error('initPageCore: hooks is missing');
   const core = { App, doc, hooks, ui, store: createSessionStore(), clipboard: createPageClipboard() };
   core.lock = createContextLock(core);
   core.tabs = createTabs(core);

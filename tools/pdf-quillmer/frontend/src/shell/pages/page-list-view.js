@@ -46,10 +46,10 @@ export function insertionIndexAt(rects, x, y) {
   return hit ? hit.i : row[row.length - 1].i + 1;
 }
 
-// `core` supplies: store, ui, lock, tabs, split, drop and the optional hooks.
+// `core` supplies: store, ui, lock, tabs, split, drop and the page's hooks.
 export function createPageListView(core) {
   const { store } = core;
-  const hook = (name) => core.hooks?.[name];
+  const { hooks } = core;
   const containers = { left: null, right: null };
 
   const paneSession = (pane) => (pane === 'right' ? store.peerSession() : store.activeSession());
@@ -59,9 +59,9 @@ export function createPageListView(core) {
   function renderAll({ syncMirroredPeer = true } = {}) {
     if (store.renderSuspend > 0) return;
     renderGrid();
-    hook('refreshPageSummary')?.();
-    hook('renderPreview')?.();
-    hook('refreshButtons')?.();
+    hooks.call('refreshPageSummary');
+    hooks.call('renderPreview');
+    hooks.call('refreshButtons');
     if (syncMirroredPeer && store.peerIsShared()) core.split.renderPeerPane();
   }
 
@@ -129,15 +129,16 @@ export function createPageListView(core) {
       return;
     }
     refreshSelectionMarks('left', scrollToId);
-    hook('refreshPageSummary')?.();
-    hook('renderPreview')?.();
-    hook('refreshButtons')?.();
-    hook('selectionChanged')?.(scrollToId);
+    hooks.call('refreshPageSummary');
+    hooks.call('renderPreview');
+    hooks.call('refreshButtons');
+    // The current page's picture and its neighbours' come first, whatever rule picked it.
+    core.grid.queueSelection(scrollToId);
   }
 
   // An arrow key on the active tab's list (also called by the keyboard wiring).
   function moveSelectionByArrow(key) {
-    if (core.lock.isContextLocked() || hook('objectToolHasSelection')?.()) return false;
+    if (core.lock.isContextLocked() || hooks.call('objectToolHasSelection')) return false;
     const session = store.activeSession();
     const container = containers.left;
     if (!session || !container) return false;
@@ -223,7 +224,6 @@ export function createPageListView(core) {
       card.focus?.({ preventScroll: true });
       applyClick(target, card.dataset.id, { ctrl: event.ctrlKey || event.metaKey, shift: event.shiftKey });
       selectionChanged(pane, card.dataset.id);
-      if (pane === 'left') core.grid.queueSelection(card.dataset.id);
     });
 
     container.addEventListener('dblclick', () => {
@@ -242,7 +242,7 @@ export function createPageListView(core) {
         selectOnly(target, id);
         selectionChanged('left', id);
       }
-      const openMenu = hook('openPageContextMenu');
+      const openMenu = hooks.get('openPageContextMenu');
       if (openMenu) {
         event.preventDefault();
         openMenu(event, { pane, sessionId: paneSession(pane)?.id ?? null });

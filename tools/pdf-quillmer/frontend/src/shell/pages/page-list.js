@@ -47,17 +47,17 @@ export function movedBlock(items, ids, p) {
   return result.every((e, i) => e === items[i]) ? null : result;
 }
 
-// `core` supplies: store, ui, undo, tabs, view and the optional hooks.
+// `core` supplies: store, ui, undo, tabs, view and the page's hooks.
 export function createPageList(core) {
   const { store } = core;
-  const hook = (name) => core.hooks?.[name];
+  const { hooks } = core;
 
   function invalidateSavedOutput() {
     const session = store.activeSession();
     if (!session) return;
     session.savedOutput = null;
     core.tabs.setActiveDirty(true);
-    if (!hook('previewToolActive')?.()) hook('refreshPreviewToolHint')?.();
+    if (!hooks.call('previewToolActive')) hooks.call('refreshPreviewToolHint');
     const line = core.doc.getElementById('outputPath');
     if (line) {
       line.textContent = OUTPUT_TEXT.changed;
@@ -173,7 +173,7 @@ export function createPageList(core) {
     if (!store.isUntitledTitle(session.title)) session.title = store.untitledTitle();
     delete session.boundSavePath;
     core.tabs.setActiveDirty(false);
-    hook('clearThumbnailCanvases')?.();
+    hooks.call('clearThumbnailCanvases');
     core.tabs.storeActiveSession();
     core.tabs.renderTabStrip();
     core.view.renderAll();

@@ -38,10 +38,10 @@ export function splitMinimumWidths(windowWidth, thumbnailSizePx = 120) {
   return { list: Math.max(narrow ? 120 : 150, t), preview: narrow ? 140 : 170 };
 }
 
-// `core` supplies: store, ui, lock, tabs, view, doc and the optional hooks.
+// `core` supplies: store, ui, lock, tabs, view, doc and the page's hooks.
 export function createSplitView(core) {
   const { store } = core;
-  const hook = (name) => core.hooks?.[name];
+  const { hooks } = core;
   const blocked = () => core.ui.isBusy() || core.lock.isContextLocked();
   let lastShown = { active: null, peer: null, shared: false };
   let previewGeneration = 0;
@@ -291,7 +291,7 @@ export function createSplitView(core) {
     core.tabs.renderTabStrip();
     if (render) {
       const refresh = () => {
-        hook('relayoutWorkspace')?.();
+        hooks.call('relayoutWorkspace');
         core.view.renderAll({ syncMirroredPeer: false });
       };
       nextFrame(refresh);
@@ -305,7 +305,7 @@ export function createSplitView(core) {
     if (!store.splitEnabled || (pane !== 'left' && pane !== 'right') || store.activePane === pane) return;
     store.activePane = pane;
     renderPaneHeaders();
-    hook('refreshButtons')?.();
+    hooks.call('refreshButtons');
   }
 
   function swapSplitDocuments() {
@@ -387,7 +387,7 @@ export function createSplitView(core) {
     core.tabs.renderTabStrip();
     renderPeerPane();
     core.tabs.syncDirtyFlag();
-    hook('refreshButtons')?.();
+    hooks.call('refreshButtons');
     return true;
   }
 
@@ -463,13 +463,13 @@ export function createSplitView(core) {
     title.textContent = SPLIT_TEXT.previewTitleAt(tab.items.indexOf(entry) + 1, tab.items.length);
     empty.hidden = true;
     // The renderer gets a check to drop its result when a newer render has started.
-    const draw = hook('renderPagePreview');
+    const draw = hooks.get('renderPagePreview');
     // Without the page renderer the frame stays empty rather than showing a stand-in picture.
     showPage(Boolean(draw));
     if (!draw) return;
     if (page) {
       page.dataset.itemId = String(entry.id);
-      hook('placeCenterGuideInsets')?.(page, entry);
+      hooks.call('placeCenterGuideInsets', page, entry);
     }
     const box = frame?.getBoundingClientRect();
     const size = {

@@ -28,10 +28,10 @@ export const OUTPUT_TEXT = Object.freeze({
 const NO_DOCUMENT_CLASS = 'no-document-open';
 
 // `core` supplies: store, App, ui {showToast, isBusy, confirmCard}, lock, split, view, doc and
-// the optional hooks of later parts.
+// the page's hooks (PAGE_CORE_HOOKS).
 export function createTabs(core) {
   const { store } = core;
-  const hook = (name) => core.hooks?.[name];
+  const { hooks } = core;
   const blocked = () => core.ui.isBusy() || core.lock.isContextLocked();
   const appRoot = () => $('app');
 
@@ -69,7 +69,7 @@ export function createTabs(core) {
 
   function releaseUnusedCaches() {
     const inUse = [...shownPaths(store.tabList())];
-    hook('releaseUnusedCaches')?.(inUse);
+    hooks.call('releaseUnusedCaches', inUse);
     callApp('ReleaseUnusedDocumentCaches', inUse);
   }
 
@@ -81,7 +81,7 @@ export function createTabs(core) {
       line.textContent = saved;
       line.title = saved;
       line.classList.add('saved');
-      hook('setPreviewToolHint')?.(OUTPUT_TEXT.savedHint);
+      hooks.call('setPreviewToolHint', OUTPUT_TEXT.savedHint);
       return;
     }
     line.textContent = session?.dirty && session.items.length > 0 ? OUTPUT_TEXT.changed : OUTPUT_TEXT.notSaved;
@@ -107,14 +107,14 @@ export function createTabs(core) {
     appRoot()?.classList.toggle(NO_DOCUMENT_CLASS, false);
     store.drag = null;
     if (trackSharing) core.split.syncSharing();
-    hook('clearThumbnailCanvases')?.();
+    hooks.call('clearThumbnailCanvases');
     releaseUnusedCaches();
     if (!render) return;
-    if (!preserveSettingsPanel) hook('closeInspectors')?.();
+    if (!preserveSettingsPanel) hooks.call('closeInspectors');
     // At least one pane is open: when both were stored as collapsed the preview opens.
     const previewOpen = session.previewVisible || !session.organizerVisible;
-    hook('applyPaneVisibility')?.(session.organizerVisible, previewOpen);
-    hook('refreshPreviewControls')?.();
+    hooks.call('applyPaneVisibility', session.organizerVisible, previewOpen);
+    hooks.call('refreshPreviewControls');
     setOutputLine(session);
     core.view.renderAll({ syncMirroredPeer });
     const restore = () => {
@@ -141,9 +141,9 @@ export function createTabs(core) {
     store.peerAnchorId = null;
     store.drag = null;
     core.split.syncSharing();
-    hook('clearRenderCaches')?.();
-    hook('applyPaneVisibility')?.(true, true);
-    hook('collapseInspector')?.();
+    hooks.call('clearRenderCaches');
+    hooks.call('applyPaneVisibility', true, true);
+    hooks.call('collapseInspector');
     appRoot()?.classList.add(NO_DOCUMENT_CLASS);
     setOutputLine(null);
     renderTabStrip();
@@ -244,7 +244,7 @@ export function createTabs(core) {
   // page has none, the answer is the one of a save that did not happen, and the tab stays open.
   async function saveBeforeClose(id) {
     if (id !== store.activeSessionId && !switchToTab(id)) return false;
-    const save = hook('saveActiveTab');
+    const save = hooks.get('saveActiveTab');
     if (!save) return false;
     try {
       return (await save()) === true;

@@ -10,12 +10,16 @@ import { snapshotPageItem } from './page-entry.js';
 export const UNDO_DEPTH = 30;
 export const DEFAULT_UNDO_LABEL = '편집';
 
-// Steps of these labels also changed the back end's object-edit workspace.
-export const OBJECT_EDIT_UNDO_LABELS = new Set(['객체 이동', '객체 크기', '객체 삭제', '객체 회전']);
+// What a step undoes besides the list. The label is for the user; code reads the kind.
+//   edit        the page list only
+//   pageShift   page content shifted on its page (the preview keeps its view on commit)
+//   objectEdit  also the back end's object-edit workspace
+export const UNDO_KIND = Object.freeze({ edit: 'edit', pageShift: 'pageShift', objectEdit: 'objectEdit' });
 
-export function makeUndoEntry(session, label, objectSelect) {
+export function makeUndoEntry(session, label, { objectSelect, kind = UNDO_KIND.edit } = {}) {
   const step = {
     label: label || DEFAULT_UNDO_LABEL,
+    kind,
     items: session.items.map(snapshotPageItem),
     selectedIds: [...session.selectedIds],
     anchorId: session.anchorId ?? null,
@@ -49,29 +53,28 @@ export function restoreStep(session, step) {
 }
 
 // `core` supplies: store, App, ui {showToast, setStatus, errorText}, list.invalidateSavedOutput,
-// renderAll, and the optional hooks of later parts (object selection, numbering panel, caches).
+// renderAll, and the page hooks of later parts (object selection, numbering panel, caches).
 export function createUndo(core) {
-  const hook = (name) => core.hooks?.[name];
+  const { hooks } = core;
 
-  function pushEditUndo(label = DEFAULT_UNDO_LABEL) {
+  function pushEditUndo(label = DEFAULT_UNDO_LABEL, { kind } = {}) {
     const session = core.store.activeSession();
     if (!session) return null;
-    const captured = hook('captureObjectSelection')?.() ?? null;
-    const step = makeUndoEntry(session, label, captured);
+    const objectSelect = hooks.call('captureObjectSelection') ?? null;
+    const step = makeUndoEntry(session, label, { objectSelect, kind });
     pushStep(session, step);
     return step;
   }
 
   // The same on a tab that is not the active one; no object selection belongs to it.
-  function pushUndoOnTab(session, label = DEFAULT_UNDO_LABEL) {
-    const step = makeUndoEntry(session, label);
+  function pushUndoOnTab(session, label = DEFAULT_UNDO_LABEL, { kind } = {}) {
+    const step = makeUndoEntry(session, label, { kind });
     pushStep(session, step);
     return step;
   }
 
   async function undoPageList({ quiet = false } = {}) {
-    const numberingUndo = hook('numberingPanelUndo');
-    if (numberingUndo && numberingUndo()) return true;
+    if (hooks.call('numberingPanelUndo')) return true;
 
     const session = core.store.activeSession();
     if (!session || session.editUndoStack.length === 0) {
@@ -81,10 +84,10 @@ export function createUndo(core) {
     const step = session.editUndoStack.pop();
     restoreStep(session, step);
     core.list.invalidateSavedOutput();
-    hook('clearThumbnailCanvases')?.();
+    hooks.call('clearThumbnailCanvases');
 
     let objectUndoError = null;
-    if (OBJECT_EDIT_UNDO_LABELS.has(step.label)) {
+    if (step.kind === UNDO_KIND.objectEdit) {
       if (typeof core.App?.UndoObjectEditSession === 'function') {
         try {
           await core.App.UndoObjectEditSession();
@@ -92,10 +95,10 @@ export function createUndo(core) {
           objectUndoError = err;
         }
       }
-      hook('clearObjectEditCaches')?.();
+      hooks.call('clearObjectEditCaches');
     }
 
-    hook('restoreObjectSelection')?.(step.objectSelect ?? null, step.anchorId);
+    hooks.call('restoreObjectSelection', step.objectSelect ?? null, step.anchorId);
     core.renderAll();
     // The list is back either way; when the object edit could not be stepped back the page
     // must not claim that the whole step was undone.

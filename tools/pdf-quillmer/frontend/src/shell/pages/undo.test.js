@@ -1,7 +1,7 @@
 import { describe, expect, test, vi } from 'vitest';
 
 import { fakeApp, makePageCore, openTabWith, pageEntry } from './page-list-core-fixture.js';
-import { UNDO_DEPTH } from './undo.js';
+import { UNDO_DEPTH, UNDO_KIND } from './undo.js';
 
 const ids = (session) => session.items.map((e) => e.id);
 
@@ -64,12 +64,14 @@ describe('restoration', () => {
 });
 
 describe('object-edit steps', () => {
-  test('the back end steps back its workspace for object labels only', async () => {
+  test('the back end steps back its workspace for object-edit steps only, whatever their label', async () => {
     const App = fakeApp({ UndoObjectEditSession: vi.fn(async () => true) });
     const { api } = makePageCore({ App });
     openTabWith(api, [pageEntry('a')]);
+    api.pushEditUndo('객체 이동', { kind: UNDO_KIND.objectEdit });
     api.pushEditUndo('객체 이동');
     api.pushEditUndo('전체 역순');
+    await api.undoPageList();
     await api.undoPageList();
     expect(App.UndoObjectEditSession).not.toHaveBeenCalled();
     await api.undoPageList();
@@ -80,7 +82,7 @@ describe('object-edit steps', () => {
     const App = fakeApp({ UndoObjectEditSession: vi.fn(async () => Promise.reject(new Error('작업본 없음'))) });
     const { api, toasts } = makePageCore({ App });
     const session = openTabWith(api, [pageEntry('a'), pageEntry('b')]);
-    api.pushEditUndo('객체 삭제');
+    api.pushEditUndo('객체 삭제', { kind: UNDO_KIND.objectEdit });
     session.items.pop();
     expect(await api.undoPageList()).toBe(true);
     expect(ids(session)).toEqual(['a', 'b']);

@@ -4,7 +4,7 @@
 // inset, both kept in local storage. The preview stage calls `placeCenterGuideInsets` for every
 // page wrapper it builds; a changed inset re-places the boxes of the wrappers already shown.
 //
-// `env`: store (the tab store), hooks (pageHooks), setStatus(text), showToast(text, type).
+// `env`: store (the tab store), hooks (the page's hooks), setStatus(text), showToast(text, type).
 
 import { $, mountMarkup } from '../../lib/dom.js';
 import { effectiveSize } from '../pages/page-entry.js';
@@ -68,7 +68,7 @@ export function parseGuideInset(text) {
 
 export function createCenterGuides(env) {
   const { store } = env;
-  const hooks = env.hooks ?? {};
+  const { hooks } = env;
   const setStatus = env.setStatus ?? (() => {});
   const showToast = env.showToast ?? (() => {});
   let visible = readPreference(CENTER_GUIDES_KEY);
@@ -129,7 +129,7 @@ export function createCenterGuides(env) {
   function openGuideInsetDialog() {
     const overlay = dialog();
     if (!overlay) return;
-    hooks.beforeDialogOpen?.();
+    hooks.call('beforeDialogOpen');
     const field = $('inpGuideInsetMM');
     if (field) field.value = String(inset);
     overlay.hidden = false;

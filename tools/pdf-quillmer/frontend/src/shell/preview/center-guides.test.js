@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, test, vi } from 'vitest';
 
 import { loadWorkspaceMarkup } from '../boot-page-fixture.js';
 import { centerGuideStatus, createCenterGuides, formatInset, insetBox, parseGuideInset } from './center-guides.js';
+import { testHooks } from '../page-hooks-fixture.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -61,7 +62,7 @@ describe('switch, boxes and dialog on the workspace markup', () => {
     loadWorkspaceMarkup();
     ui = { setStatus: vi.fn(), showToast: vi.fn() };
     const store = { tabList: () => [{ items: [a4, narrow] }] };
-    guides = createCenterGuides({ store, hooks: {}, ...ui });
+    guides = createCenterGuides({ store, hooks: testHooks(), ...ui });
     guides.wireGuideInsetDialog(() => {});
     wrapper = document.createElement('div');
     wrapper.className = 'preview-page-wrapper';

@@ -161,9 +161,13 @@ export function createPageSummary({ App = {}, store, viewMode, beforeRefresh = (
     });
   }
 
+  // A page marked gray is no longer what the back end answered for its file page.
+  const forgetColorMode = (key) => colorCache.delete(key);
+
   return {
     refreshPageSummary,
     refreshStatusPageInfo,
+    forgetColorMode,
     bindCurrentPageField,
     commitCurrentPage,
   };

@@ -8,11 +8,19 @@
 // preview's pan or its page selection; while a preview tool that uses the pointer is on they are
 // left to that tool.
 //
-// `env`: store (the tab store), hooks (pageHooks), showToast(text, type).
+// `env`: store (the tab store), hooks (PREVIEW_GEOMETRY_HOOKS and the stage's tool list),
+// showToast(text, type).
 
 import { $ } from '../../lib/dom.js';
 import { guideLabel, guidePositionMM, guideRelease, nextGuideId, snapPointToGuides } from './preview-guide-rules.js';
 import './preview-guides.css';
+import { required } from '../page-hooks.js';
+
+// The stage's current page as the overlays over it (guides, rulers, the crop rectangle) need it.
+export const PREVIEW_GEOMETRY_HOOKS = Object.freeze({
+  previewPageGeometry: required(),
+  currentPageWrapper: required(),
+});
 
 export const GUIDES_CLEARED_TEXT = '가이드를 모두 지웠습니다.';
 
@@ -32,11 +40,11 @@ export function createPreviewGuides(env) {
   const session = () => store.activeSession();
 
   function geometry() {
-    const g = hooks.previewPageGeometry?.() ?? null;
+    const g = hooks.call('previewPageGeometry') ?? null;
     return g && g.canvasRect && g.widthMM > 0 && g.heightMM > 0 ? g : null;
   }
 
-  const pointerToolOn = () => (hooks.previewTools ?? []).some((tool) => tool?.usesPointer && tool.isOn?.());
+  const pointerToolOn = () => hooks.get('previewTools').some((tool) => tool?.usesPointer && tool.isOn?.());
 
   function guideList(s = session()) {
     if (!s) return [];
@@ -52,7 +60,7 @@ export function createPreviewGuides(env) {
   // The layer, created when the stage has not made it, sitting over the shown page.
   function placeLayer(g) {
     let layer = $(LAYER_ID);
-    const wrapper = g?.wrapper ?? hooks.currentPageWrapper?.() ?? null;
+    const wrapper = g?.wrapper ?? hooks.call('currentPageWrapper') ?? null;
     if (!g || !wrapper || !session()) {
       if (layer) layer.hidden = true;
       return null;

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 
 import { createPreviewGuides } from './preview-guides.js';
+import { testHooks } from '../page-hooks-fixture.js';
 
 // A 210 × 297 mm page shown at 2 px/mm with its top-left at (100, 100); the top ruler is the band
 // y 70 … 94 above it, the left ruler x 70 … 90 (a gap of 5 mm before the page), the corner
@@ -9,7 +10,8 @@ const PAGE = { left: 100, top: 100, width: 420, height: 594, right: 520, bottom:
 const rect = (left, top, width, height) => ({ left, top, width, height, right: left + width, bottom: top + height });
 
 let session;
-let tools;
+// The page's hooks: a test adds a preview tool to them.
+let pageHooks;
 let toast;
 let guides;
 let unbind;
@@ -31,13 +33,11 @@ beforeEach(() => {
   const wrapper = element('pageWrapper', 'div', PAGE, host);
   element('statusGuidePos', 'span', rect(0, 0, 0, 0));
   session = { previewGuides: [], guideIdSequence: 7 };
-  tools = [];
   toast = vi.fn();
-  const hooks = {
-    previewTools: tools,
+  pageHooks = testHooks({
     previewPageGeometry: () => ({ wrapper, canvasRect: PAGE, widthMM: 210, heightMM: 297 }),
-  };
-  guides = createPreviewGuides({ store: { activeSession: () => session }, hooks, showToast: toast });
+  });
+  guides = createPreviewGuides({ store: { activeSession: () => session }, hooks: pageHooks, showToast: toast });
   unbind = guides.bindGuideListeners();
 });
 
@@ -94,7 +94,7 @@ test('the draft line and status follow the pointer while dragging', () => {
 
 test('a pointer tool that is on keeps the rulers from making guides', () => {
   let on = true;
-  tools.push({ name: 'crop', usesPointer: true, isOn: () => on });
+  pageHooks.provide('previewTools', { name: 'crop', usesPointer: true, isOn: () => on });
   drag(document.getElementById('previewRulerH'), [[300, 80], [300, 200]]);
   expect(session.previewGuides).toEqual([]);
   on = false;

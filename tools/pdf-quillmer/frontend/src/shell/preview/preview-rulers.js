@@ -4,7 +4,7 @@
 // redraw after every render, zoom, scroll and resize. Whether they are shown belongs to the tab
 // (`previewRulersVisible`); before any tab exists the stored setting decides.
 //
-// `env`: store (the tab store), hooks (pageHooks), setStatus(text).
+// `env`: store (the tab store), hooks (the page's hooks), setStatus(text).
 
 import { $ } from '../../lib/dom.js';
 import { readPreference, writeSetting } from '../workspace/preferences.js';
@@ -120,7 +120,7 @@ export function createPreviewRulers(env) {
     const top = $('previewRulerH');
     const left = $('previewRulerV');
     if (!top && !left) return;
-    const geometry = hooks.previewPageGeometry?.() ?? null;
+    const geometry = hooks.call('previewPageGeometry') ?? null;
     const usable = geometry && geometry.canvasRect && geometry.widthMM > 0 && geometry.heightMM > 0;
     const along = (horizontal) =>
       usable
@@ -144,7 +144,7 @@ export function createPreviewRulers(env) {
     setStatus(visible ? RULER_TEXT.shown : RULER_TEXT.hidden);
     drawRulers();
     // The frame's size changes with the rulers; the stage refits the page and redraws overlays.
-    hooks.renderPreview?.();
+    hooks.call('renderPreview');
   }
 
   return {

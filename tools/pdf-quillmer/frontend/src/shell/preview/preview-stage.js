@@ -25,6 +25,16 @@ import { drawPlaceholder, makeWrapper, sizeCanvas } from './preview-pages.js';
 import { isDualPreviewMode, normalizeViewMode, spreadOf, stepTarget, VIEW_MODE_TEXT } from './preview-views.js';
 import { clampZoom, keepPointScroll, nextZoom, ZOOM_KEY_FACTOR, ZOOM_RENDER_DELAY_MS, zoomStatusText } from './preview-zoom.js';
 import { selectOnly, selectedItem } from '../pages/selection.js';
+import { list } from '../page-hooks.js';
+
+// The other parts on the stage: the tools that take a press on the page (in their order), what
+// is redrawn over the page after each render, zoom, scroll or resize, and the open panels that
+// follow the current page.
+export const PREVIEW_STAGE_HOOKS = Object.freeze({
+  previewTools: list('no tool takes a press on the page: a press pans or picks the page'),
+  previewOverlayRedraws: list('nothing is drawn over the page'),
+  refreshOpenPanels: list('no open panel follows the current page'),
+});
 
 export const STAGE_TEXT = Object.freeze({
   noSelection: '선택된 페이지가 없습니다.',
@@ -92,7 +102,7 @@ export function createPreviewStage({ pageCore, previews, groups, hooks, ui, App 
     App,
     store,
     viewMode,
-    beforeRefresh: () => hooks.refreshOpenPanels?.(),
+    beforeRefresh: () => hooks.each('refreshOpenPanels'),
     onCommit: (index) => showPageAt(index, { center: true }),
   });
 
@@ -169,7 +179,7 @@ export function createPreviewStage({ pageCore, previews, groups, hooks, ui, App 
     nextFrame(() => {
       redrawQueued = false;
       updatePreviewPanState();
-      for (const redraw of hooks.previewOverlayRedraws ?? []) {
+      for (const redraw of hooks.get('previewOverlayRedraws')) {
         try {
           redraw();
         } catch (err) {
@@ -182,7 +192,7 @@ export function createPreviewStage({ pageCore, previews, groups, hooks, ui, App 
   // ---- page wrappers ---------------------------------------------------------------------
 
   function placeInsets(wrapper, entry) {
-    if (entry) hooks.placeCenterGuideInsets?.(wrapper, entry);
+    if (entry) hooks.call('placeCenterGuideInsets', wrapper, entry);
   }
 
   function applyHighlight(wrappers) {
@@ -581,7 +591,7 @@ export function createPreviewStage({ pageCore, previews, groups, hooks, ui, App 
 
   // ---- tool hint -------------------------------------------------------------------------
 
-  const tools = () => hooks.previewTools ?? [];
+  const tools = () => hooks.get('previewTools');
   const activeTools = () => tools().filter((tool) => tool?.isOn?.());
 
   function hintTool() {
@@ -675,7 +685,7 @@ export function createPreviewStage({ pageCore, previews, groups, hooks, ui, App 
     currentPageWrapper,
     previewPageGeometry,
     keepPreviewView,
-    updatePreviewPanState,
+    forgetColorMode: summary.forgetColorMode,
   };
 
   const commandsProvided = {

@@ -8,8 +8,8 @@ const frames = () => new Promise((resolve) => setTimeout(resolve, 30));
 // The stage on the real markup with a renderer that "draws" every page at half a pixel per
 // box pixel and records what it was asked for.
 function makeStage() {
-  const hooks = { previewTools: [], previewOverlayRedraws: [] };
-  const core = makePageCore({ hooks });
+  const core = makePageCore();
+  const { hooks } = core;
   const asked = [];
   const previews = {
     async showPagePreview(canvas, entry, { box, group }) {
@@ -28,7 +28,7 @@ function makeStage() {
     hooks,
     ui: core.ui,
   });
-  Object.assign(hooks, stage.hooks);
+  hooks.provideAll(stage.hooks);
   return { ...core, stage, hooks, asked };
 }
 
@@ -44,17 +44,17 @@ describe('preview stage', () => {
     stage.setPreviewViewMode('facing');
     await frames();
     expect(sides()).toEqual(['empty', 'p1']);
-    const wrapper = hooks.currentPageWrapper();
+    const wrapper = hooks.call('currentPageWrapper');
     expect(wrapper.dataset.itemId).toBe('p1');
-    expect(hooks.previewCanvas().parentElement).toBe(wrapper);
+    expect(hooks.call('previewCanvas').parentElement).toBe(wrapper);
     expect(document.getElementById('previewGuides').parentElement).toBe(wrapper);
     expect(document.getElementById('menuViewFacing').getAttribute('aria-checked')).toBe('true');
 
     stage.stepPreviewPage(1);
     await frames();
     expect(sides()).toEqual(['p2', 'p3']);
-    expect(hooks.currentPageWrapper().dataset.itemId).toBe('p3');
-    expect(hooks.currentPageWrapper().classList.contains('is-selected-page')).toBe(true);
+    expect(hooks.call('currentPageWrapper').dataset.itemId).toBe('p3');
+    expect(hooks.call('currentPageWrapper').classList.contains('is-selected-page')).toBe(true);
     expect(document.getElementById('statusPageInfo').textContent).toBe('2–3 / 3 · 210.0 × 297.0 mm');
   });
 
@@ -62,7 +62,7 @@ describe('preview stage', () => {
     const { api, stage, hooks } = makeStage();
     openTabWith(api, [pageEntry('a')]);
     await frames();
-    const canvas = hooks.previewCanvas();
+    const canvas = hooks.call('previewCanvas');
     const base = Number(canvas.dataset.baseWidth);
     expect(stage.setPreviewZoom(2)).toBe(true);
     expect(canvas.style.width).toBe(`${base * 2}px`);
@@ -71,7 +71,7 @@ describe('preview stage', () => {
     expect(stage.setPreviewZoom(9)).toBe(false);
     // The delayed render at the new density keeps the zoomed size.
     await new Promise((resolve) => setTimeout(resolve, 250));
-    expect(hooks.previewCanvas().style.width).toBe(`${base * 8}px`);
+    expect(hooks.call('previewCanvas').style.width).toBe(`${base * 8}px`);
   });
 
   test('continuous view lays out one slot per page and marks the current one', async () => {
@@ -80,12 +80,12 @@ describe('preview stage', () => {
     stage.setPreviewContinuous(true);
     await frames();
     expect(document.querySelectorAll('#largePreviewFrame .preview-slot')).toHaveLength(12);
-    expect(hooks.currentPageWrapper().dataset.itemId).toBe('c0');
+    expect(hooks.call('currentPageWrapper').dataset.itemId).toBe('c0');
     expect(asked.some((a) => a.group === 'continuous')).toBe(true);
     session.selectedIds = new Set(['c5']);
     session.anchorId = 'c5';
-    hooks.renderPreview();
-    expect(hooks.currentPageWrapper().dataset.itemId).toBe('c5');
+    hooks.call('renderPreview');
+    expect(hooks.call('currentPageWrapper').dataset.itemId).toBe('c5');
     expect(document.querySelectorAll('#largePreview')).toHaveLength(1);
   });
 });

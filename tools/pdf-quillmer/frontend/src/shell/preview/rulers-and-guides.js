@@ -1,8 +1,8 @@
 // The rulers, the guide lines and the centre guides of the large preview, put together for the
-// page's wiring. They meet the preview stage only through pageHooks: the stage's page geometry
-// and tool list are read at call time, and the redraw joins `previewOverlayRedraws`.
+// page's wiring. They meet the preview stage only through the page's hooks: the stage's page
+// geometry and tool list are read at call time, and their redraw joins `previewOverlayRedraws`.
 //
-// `env`: store (the tab store), hooks (pageHooks), ui {setStatus, showToast},
+// `env`: store (the tab store), hooks (the page's hooks), ui {setStatus, showToast},
 // registerEscapeCloser(name, closer) of the keyboard.
 
 import { createCenterGuides } from './center-guides.js';
@@ -22,20 +22,15 @@ export function createRulersAndGuides({ store, hooks, ui, registerEscapeCloser }
   guides.bindGuideListeners();
   centerGuides.wireGuideInsetDialog(registerEscapeCloser);
   rulers.applyRulerVisibility();
-  hooks.previewOverlayRedraws?.push(redrawRulersAndGuides);
 
   return {
     rulers,
     guides,
     centerGuides,
     hooks: {
-      redrawRulersAndGuides,
+      previewOverlayRedraws: redrawRulersAndGuides,
       snapToGuides: guides.snapToGuides,
       placeCenterGuideInsets: centerGuides.placeCenterGuideInsets,
-      setRulersVisible: rulers.setRulersVisible,
-      toggleRulers: rulers.toggleRulers,
-      toggleCenterGuides: centerGuides.toggleCenterGuides,
-      openGuideInsetDialog: centerGuides.openGuideInsetDialog,
     },
     // Keys of the menus and the keyboard table.
     commands: {

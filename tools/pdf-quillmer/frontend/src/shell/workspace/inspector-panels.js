@@ -26,12 +26,12 @@ export const DOCKED_CLASS = 'numbering-inspector';
 const RESIZER_CLASS = 'numbering-inspector-resizer';
 const WIDTH_VARIABLE = '--numbering-inspector-width';
 
-// `env`: doc, hooks (refreshPluginSwitcher, redrawInspectorOverlays: optional), area
+// `env`: doc, hooks (the layout's WORKSPACE_HOOKS), area
 // {expand(id), collapse({close}), relayout()}, measures() → {workspaceWidth, organizerWidth,
 // split, previewMinimum, windowWidth}.
 export function createInspectorPanels(env) {
   const doc = env.doc ?? globalThis.document;
-  const hooks = env.hooks ?? {};
+  const { hooks } = env;
   const byId = (id) => doc.getElementById(id);
   const closers = new Map();
   let mode = 'standard';
@@ -114,7 +114,7 @@ export function createInspectorPanels(env) {
         doc.removeEventListener('pointercancel', end);
         doc.body?.classList.remove('resizing-panels');
         storeWidth();
-        hooks.redrawInspectorOverlays?.(panel.id);
+        hooks.call('redrawInspectorOverlays', panel.id);
         env.area.relayout();
       };
       doc.addEventListener('pointermove', move);
@@ -136,13 +136,13 @@ export function createInspectorPanels(env) {
     const workspace = byId('workspace');
     if (workspace && panel.parentElement !== workspace) workspace.append(panel);
     env.area.expand(id);
-    hooks.refreshPluginSwitcher?.();
+    hooks.call('refreshPluginSwitcher');
     return true;
   }
 
   function closeInspector(id) {
     if (INSPECTOR_IDS.some((other) => other !== id && isInspectorOpen(other))) return;
-    hooks.refreshPluginSwitcher?.();
+    hooks.call('refreshPluginSwitcher');
     mode = 'standard';
     env.area.collapse({ close: false });
   }

@@ -36,13 +36,9 @@ export const POPUP_DIALOG_IDS = Object.freeze([
   'printPrepOverlay',
 ]);
 
-// The split dialog serves two modes with different fields; its owner tells which one is shown.
-// Until it registers, the dialog's data-split-mode attribute (else "split") decides.
-let splitDialogMode = (dialog) => dialog.dataset.splitMode || 'split';
-
-export function configurePopupSettings({ splitMode = null } = {}) {
-  if (splitMode) splitDialogMode = splitMode;
-}
+// The split dialog serves two modes with different fields; its owner marks the mode it shows in
+// the dialog's data-split-mode attribute (else "split").
+const splitDialogMode = (dialog) => dialog.dataset.splitMode || 'split';
 
 export function popupDialogKey(dialog) {
   if (dialog.id === 'nupOverlay') {

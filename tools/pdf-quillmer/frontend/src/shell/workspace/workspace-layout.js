@@ -28,6 +28,14 @@ import {
   splitterWidth,
   windowNeedsCentring,
 } from './workspace-layout-rules.js';
+import { optional } from '../page-hooks.js';
+
+// The extension host's parts of the layout; its panels and views are not there yet.
+export const WORKSPACE_HOOKS = Object.freeze({
+  refreshPluginSwitcher: optional('no extension host: there is no plug-in switcher to refresh'),
+  closeModalPluginView: optional('no extension host: no plug-in view is open'),
+  redrawInspectorOverlays: optional("no docked panel draws over the page: a resize redraws nothing"),
+});
 
 export const LAYOUT_TEXT = Object.freeze({
   oneOpen: '썸네일 목록과 미리보기 중 하나는 펼쳐져 있어야 합니다.',
@@ -70,13 +78,13 @@ const AI_CHAT_ID = 'aiChatOverlay';
 
 const widthOf = (element) => element?.getBoundingClientRect().width ?? 0;
 
-// `env`: doc, win, hooks (the page hooks: renderPreview, refreshButtons and the optional ones of
-// later parts), ui {showToast, isBusy}, store (the tab store), thumbnailSize() → px, runtime
+// `env`: doc, win, hooks (WORKSPACE_HOOKS and the page core's renderPreview and refreshButtons),
+// ui {showToast, isBusy}, store (the tab store), thumbnailSize() → px, runtime
 // {WindowSetMinSize, WindowCenter} (the bridge's window functions; absent ones are skipped).
 export function createWorkspaceLayout(env) {
   const doc = env.doc ?? globalThis.document;
   const win = env.win ?? doc.defaultView ?? globalThis;
-  const hooks = env.hooks ?? {};
+  const { hooks } = env;
   const runtime = env.runtime ?? {};
   const byId = (id) => doc.getElementById(id);
   const workspace = () => byId('workspace');
@@ -167,15 +175,15 @@ export function createWorkspaceLayout(env) {
     if (!want && !isPaneOpen(OTHER_PANE[pane])) {
       env.ui?.showToast?.(LAYOUT_TEXT.oneOpen, 'info');
       refreshPaneControls();
-      hooks.refreshButtons?.();
+      hooks.call('refreshButtons');
       return false;
     }
     applyPaneClass(pane, want);
     refreshPaneControls();
-    hooks.refreshButtons?.();
+    hooks.call('refreshButtons');
     if (persist) writeSetting(PANES[pane].key, want ? '1' : '0');
     relayoutWorkspace();
-    if (pane === 'preview' && want && render) nextFrame(() => hooks.renderPreview?.());
+    if (pane === 'preview' && want && render) nextFrame(() => hooks.call('renderPreview'));
     return true;
   }
 
@@ -188,7 +196,7 @@ export function createWorkspaceLayout(env) {
     applyPaneClass('organizer', organizer);
     applyPaneClass('preview', preview);
     refreshPaneControls();
-    hooks.refreshButtons?.();
+    hooks.call('refreshButtons');
     relayoutWorkspace();
   }
 
@@ -382,7 +390,7 @@ export function createWorkspaceLayout(env) {
     }
     refreshInspectorRail();
     relayoutWorkspace();
-    if (isPaneOpen('preview')) nextFrame(() => hooks.renderPreview?.());
+    if (isPaneOpen('preview')) nextFrame(() => hooks.call('renderPreview'));
   }
 
   // The rail brings back the open panel, else the last one while it is still shown.
@@ -408,8 +416,8 @@ export function createWorkspaceLayout(env) {
 
   function beforeDialogOpen({ leaveModal = false } = {}) {
     for (const id of PROMPT_PANEL_IDS) promptSettlers.get(id)?.();
-    if (leaveModal && !env.ui?.isBusy?.()) hooks.closeModalPluginView?.();
-    hooks.refreshPluginSwitcher?.();
+    if (leaveModal && !env.ui?.isBusy?.()) hooks.call('closeModalPluginView');
+    hooks.call('refreshPluginSwitcher');
   }
 
   // ---- Relayout ----
@@ -463,7 +471,7 @@ export function createWorkspaceLayout(env) {
     const size = preview && isPaneOpen('preview') ? `${Math.round(preview.width)}x${Math.round(preview.height)}` : '';
     if (size !== lastPreviewSize) {
       lastPreviewSize = size;
-      if (size) nextFrame(() => hooks.renderPreview?.());
+      if (size) nextFrame(() => hooks.call('renderPreview'));
     }
   }
 
@@ -539,35 +547,20 @@ export function createWorkspaceLayout(env) {
     fitToolbarRow,
     applyMinimumWindowSize,
     organizerRatio: () => organizerRatio,
-    // The page hooks this part provides, under the names their callers use.
+    // The page hooks this part provides.
     hooks: {
       openInspector: panels.openInspector,
       closeInspector: panels.closeInspector,
-      isInspectorOpen: panels.isInspectorOpen,
-      isNumberingOpen: panels.isNumberingOpen,
-      closeOtherInspectors: panels.closeOtherInspectors,
       registerInspectorCloser: panels.registerInspectorCloser,
-      registerPromptSettler,
-      openInspectorId: panels.openInspectorId,
-      setInspectorWidth: panels.setInspectorWidth,
       beforeDialogOpen,
       bindSplitters,
       bindPaneToggles,
-      relayout: relayoutWorkspace,
       relayoutWorkspace,
-      refitLayout: relayoutWorkspace,
       refitToolbar: fitToolbarRow,
       onlyOpenPane,
-      isPaneOpen,
-      setPaneOpen,
-      togglePane,
       applyPaneVisibility,
-      isInspectorExpanded,
-      expandInspector,
       collapseInspector,
       closeInspectors: () => collapseInspector({ close: true }),
-      refreshInspectorRail,
-      toggleInspectorFromRail,
     },
   };
 }

@@ -28,23 +28,24 @@ function fakeWindow(innerWidth, extra = {}) {
   };
 }
 
+// `area`: the settings area as its callers reach it (the docked dialogs through the hooks).
 function setup({ windowWidth = 1300, workspaceWidth = windowWidth, runtime = {}, win } = {}) {
-  const hooks = {};
-  const env = makePageCore({ App: fakeApp(), hooks });
+  const env = makePageCore({ App: fakeApp() });
   const window = win ?? fakeWindow(windowWidth);
   const layout = createWorkspaceLayout({
     doc: document,
     win: window,
-    hooks,
+    hooks: env.hooks,
     ui: env.ui,
     store: env.store,
     thumbnailSize: () => 120,
     runtime,
   });
-  Object.assign(hooks, layout.hooks);
+  env.hooks.provideAll(layout.hooks);
   stubRect($('workspace'), 0, workspaceWidth);
   stubRect($('workspaceSplitter'), 360, 8);
-  return { ...env, hooks, layout, window };
+  const area = { ...layout.panels, beforeDialogOpen: layout.beforeDialogOpen, registerPromptSettler: layout.registerPromptSettler };
+  return { ...env, area, layout, window };
 }
 
 // A dialog of a part that does not exist yet, as such parts write them.
@@ -60,18 +61,18 @@ function addDialog(id, heading, attributes = {}) {
 }
 
 // What a dialog's opener does: open as a panel, then unhide.
-function openDocked(hooks, id) {
-  hooks.beforeDialogOpen();
-  hooks.openInspector(id);
+function openDocked(area, id) {
+  area.beforeDialogOpen();
+  area.openInspector(id);
   $(id).hidden = false;
 }
 
 // A close action as the owners write it: hide, then tell the layout.
-function ownClose(hooks, id, log) {
+function ownClose(area, id, log) {
   return () => {
     log.push(id);
     $(id).hidden = true;
-    hooks.closeInspector(id);
+    area.closeInspector(id);
   };
 }
 
@@ -99,10 +100,10 @@ describe('thumbnail splitter', () => {
   });
 
   it('leaves room for an expanded panel', () => {
-    const { layout, hooks } = setup({ windowWidth: 1300 });
+    const { layout, area } = setup({ windowWidth: 1300 });
     layout.bindPaneToggles();
     layout.bindSplitters();
-    openDocked(hooks, 'pageDuplicateOverlay');
+    openDocked(area, 'pageDuplicateOverlay');
     stubRect($('pageDuplicateOverlay'), 900, 380);
     drag($('workspaceSplitter'), 360, 5000);
     // 1300 − 240 − 8 − (380 + 8)
@@ -137,11 +138,11 @@ describe('thumbnail splitter', () => {
 
 describe('panes', () => {
   it('refuses F4 while the preview is folded, with the info toast and the disabled label', () => {
-    const hooks = {};
-    const env = makePageCore({ App: fakeApp(), hooks });
+    const env = makePageCore({ App: fakeApp() });
+    const { hooks } = env;
     const commands = createCommandControls({ pageCore: env.api, App: env.App, ui: env.ui, hooks });
     const layout = createWorkspaceLayout({ hooks, ui: env.ui, store: env.store, win: fakeWindow(1300) });
-    Object.assign(hooks, layout.hooks, { refreshButtons: commands.refreshButtons });
+    hooks.provideAll({ ...layout.hooks, refreshButtons: commands.refreshButtons });
     commands.provide({ toggleOrganizer: () => layout.togglePane('organizer'), togglePreview: () => layout.togglePane('preview') });
     commands.wireControls();
 
@@ -186,7 +187,7 @@ describe('panes', () => {
 
 describe('settings panels', () => {
   it('closes every other open panel through its own close action, and open modal prompts', () => {
-    const { hooks } = setup();
+    const { area } = setup();
     const closed = [];
     for (const [id, heading] of [
       ['nupOverlay', 'N-up'],
@@ -196,23 +197,23 @@ describe('settings panels', () => {
     ]) {
       if (!$(id)) addDialog(id, heading);
     }
-    hooks.registerInspectorCloser('nupOverlay', ownClose(hooks, 'nupOverlay', closed));
-    hooks.registerInspectorCloser('pageCropOverlay', ownClose(hooks, 'pageCropOverlay', closed));
-    hooks.registerInspectorCloser('cutStackOverlay', ownClose(hooks, 'cutStackOverlay', closed));
+    area.registerInspectorCloser('nupOverlay', ownClose(area, 'nupOverlay', closed));
+    area.registerInspectorCloser('pageCropOverlay', ownClose(area, 'pageCropOverlay', closed));
+    area.registerInspectorCloser('cutStackOverlay', ownClose(area, 'cutStackOverlay', closed));
 
-    openDocked(hooks, 'nupOverlay');
-    expect(hooks.openInspectorId()).toBe('nupOverlay');
+    openDocked(area, 'nupOverlay');
+    expect(area.openInspectorId()).toBe('nupOverlay');
     // The cut-and-stack prompt shown as an ordinary dialog.
     $('cutStackOverlay').hidden = false;
-    openDocked(hooks, 'pageCropOverlay');
+    openDocked(area, 'pageCropOverlay');
     expect(closed).toEqual(['nupOverlay', 'cutStackOverlay']);
-    expect(hooks.openInspectorId()).toBe('pageCropOverlay');
-    expect(hooks.isInspectorOpen('nupOverlay')).toBe(false);
+    expect(area.openInspectorId()).toBe('pageCropOverlay');
+    expect(area.isInspectorOpen('nupOverlay')).toBe(false);
 
     // A panel without a registered owner is still not left open beside the new one.
-    openDocked(hooks, 'layerPanel');
+    openDocked(area, 'layerPanel');
     expect(closed).toEqual(['nupOverlay', 'cutStackOverlay', 'pageCropOverlay']);
-    expect(hooks.openInspectorId()).toBe('layerPanel');
+    expect(area.openInspectorId()).toBe('layerPanel');
 
     const panel = $('layerPanel');
     expect(panel.parentElement).toBe($('workspace'));
@@ -225,17 +226,17 @@ describe('settings panels', () => {
   });
 
   it('docks only dialogs of the panel list', () => {
-    const { hooks } = setup();
-    expect(hooks.openInspector('swapPairsOverlay')).toBe(false);
+    const { area } = setup();
+    expect(area.openInspector('swapPairsOverlay')).toBe(false);
     expect($('swapPairsOverlay').classList.contains('modal-overlay')).toBe(true);
   });
 
   it('collapses to the rail, comes back from it, and returns to the bare rail when closed', () => {
-    const { hooks, layout } = setup();
+    const { area, layout } = setup();
     layout.bindPaneToggles();
     layout.bindSplitters();
     const workspace = $('workspace');
-    openDocked(hooks, 'pageDuplicateOverlay');
+    openDocked(area, 'pageDuplicateOverlay');
     expect(layout.isInspectorExpanded()).toBe(true);
     expect($('inspectorSplitter').hidden).toBe(false);
 
@@ -250,7 +251,7 @@ describe('settings panels', () => {
     expect(layout.isInspectorExpanded()).toBe(true);
 
     $('pageDuplicateOverlay').hidden = true;
-    hooks.closeInspector('pageDuplicateOverlay');
+    area.closeInspector('pageDuplicateOverlay');
     expect(workspace.classList.contains('inspector-open')).toBe(false);
     expect($('inspectorRailLabel').textContent).toBe('설정');
     expect($('btnToggleInspector').disabled).toBe(true);
@@ -258,9 +259,9 @@ describe('settings panels', () => {
   });
 
   it('widens a 380 px panel to 480 px when its handle is dragged 100 px left, and stores it', () => {
-    const { hooks } = setup({ windowWidth: 1300 });
+    const { area } = setup({ windowWidth: 1300 });
     $('workspace').style.setProperty('--organizer-width', '360px');
-    openDocked(hooks, 'pageDuplicateOverlay');
+    openDocked(area, 'pageDuplicateOverlay');
     const width = () => $('workspace').style.getPropertyValue('--numbering-inspector-width');
     expect(width()).toBe('380px');
     drag($('pageDuplicateOverlay').querySelector('.numbering-inspector-resizer'), 900, 800);
@@ -272,25 +273,25 @@ describe('settings panels', () => {
   });
 
   it('gives a wide panel on a 1000 px window between 560 and 720 px', () => {
-    const { hooks } = setup({ windowWidth: 1000 });
+    const { area } = setup({ windowWidth: 1000 });
     addDialog('bookCoverOverlay', '표지');
     $('workspace').style.setProperty('--organizer-width', '60px');
-    openDocked(hooks, 'bookCoverOverlay');
+    openDocked(area, 'bookCoverOverlay');
     expect($('workspace').classList.contains('inspector-wide')).toBe(true);
     // The relayout raised the list to its minimum of 168 px: the room is 1000 − 168 − 16 − 180,
     // below the 720 px share of the window.
     expect(organizerWidth()).toBe('168px');
-    expect(hooks.setInspectorWidth(2000)).toBe(636);
-    expect(hooks.setInspectorWidth(100)).toBe(560);
+    expect(area.setInspectorWidth(2000)).toBe(636);
+    expect(area.setInspectorWidth(100)).toBe(560);
     expect($('workspace').style.getPropertyValue('--numbering-inspector-width')).toBe('560px');
   });
 
   it('settles waiting prompts before another dialog opens', () => {
-    const { hooks } = setup();
+    const { area } = setup();
     const settled = [];
-    hooks.registerPromptSettler('pageDrawRectOverlay', () => settled.push('rect'));
-    hooks.registerPromptSettler('nupOverlay', () => settled.push('nup'));
-    hooks.beforeDialogOpen();
+    area.registerPromptSettler('pageDrawRectOverlay', () => settled.push('rect'));
+    area.registerPromptSettler('nupOverlay', () => settled.push('nup'));
+    area.beforeDialogOpen();
     expect(settled).toEqual(['nup', 'rect']);
   });
 });

@@ -10,9 +10,14 @@ import { mountDialogs } from './boot-markup.js';
 
 const INDEX_HTML = readFileSync(path.join(path.dirname(fileURLToPath(import.meta.url)), '../../index.html'), 'utf8');
 
-export function loadWorkspaceMarkup() {
+// The frame of index.html alone, without the dialogs.
+export function loadFrameMarkup() {
   const body = INDEX_HTML.slice(INDEX_HTML.indexOf('<body>') + '<body>'.length, INDEX_HTML.indexOf('</body>'));
   // The page's module script is not run in tests.
   document.body.innerHTML = body.replace(/<script[\s\S]*?<\/script>/g, '');
+}
+
+export function loadWorkspaceMarkup() {
+  loadFrameMarkup();
   mountDialogs(document);
 }

@@ -180,6 +180,9 @@ void BridgeServer::installRoutes() {
   });
   server_.Get("/__bridge/methods",
               [this](const httplib::Request&, httplib::Response& res) { serveMethods(res); });
+  server_.Get("/__bridge/test-hooks", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content(callAnswer(nlohmann::json(options_.pageTestHooks)), kJsonType);
+  });
   server_.Post(
       R"(/__bridge/call/([^/]+))",
       [this](const httplib::Request& req, httplib::Response& res) { serveCall(req, res); });

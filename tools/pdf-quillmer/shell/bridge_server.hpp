@@ -50,7 +50,10 @@ struct BridgeServices {
 };
 
 struct BridgeOptions {
-  bool testHooks = false;       // serve /__bridge/test/* (404 otherwise)
+  bool testHooks = false;  // serve /__bridge/test/* (404 otherwise)
+  // GET /__bridge/test-hooks answers true: the program runs with its test hooks, so the page
+  // exposes its test handle (the window has test hooks without the routes).
+  bool pageTestHooks = false;
   size_t maxConnections = 512;  // live connection threads
   std::chrono::milliseconds drainTimeout{5000};
   std::chrono::milliseconds pingInterval{15000};

@@ -358,5 +358,27 @@ TEST(BridgeServerTestHooks, AreAbsentUnlessEnabled) {
   server.stop();
 }
 
+TEST(BridgeServerTestHooks, ThePageLearnsWhetherTheyAreOn) {
+  for (const bool on : {false, true}) {
+    auto app = NewApp();
+    OperationTable table;
+    AssetStore store{kFiles};
+    EventHub hub;
+    BridgeServer server({*app, table, store, hub}, std::string(kToken), {.pageTestHooks = on});
+    ASSERT_TRUE(server.bind(0));
+    server.start();
+    httplib::Client client("127.0.0.1", server.port());
+    auto res = client.Get("/__bridge/test-hooks", {{"X-Tarvex-Token", std::string(kToken)}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << on;
+    EXPECT_EQ(json::parse(res->body), (json{{"result", on}})) << on;
+    // Like every route it needs the launch's token.
+    auto refused = client.Get("/__bridge/test-hooks");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403) << on;
+    server.stop();
+  }
+}
+
 }  // namespace
 }  // namespace tarvex::shell

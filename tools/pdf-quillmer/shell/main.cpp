@@ -162,8 +162,9 @@ int main(int argc, char** argv) {
   OperationTable operations;
   registerAllOperations(operations);
   EventHub hub;
-  BridgeServer server({*app, operations, embeddedAssets(), hub}, *token,
-                      BridgeOptions{.testHooks = line.serve && line.testHooks});
+  BridgeServer server(
+      {*app, operations, embeddedAssets(), hub}, *token,
+      BridgeOptions{.testHooks = line.serve && line.testHooks, .pageTestHooks = line.testHooks});
   server.setPreviewHandler(rendering::PDFPreviewHandler(*app));
   auto port = bindStablePort(server);
   if (!port) return reportRunError(port.error());

@@ -20,10 +20,10 @@ namespace {
 // the paths as one JSON text, since the call's arguments cannot carry a list), never as script
 // text.
 constexpr const char* kDropBody = R"js(
-const opening = window.__tarvex?.opening;
-if (typeof opening?.handleFileDrop !== 'function') return '';
+const drop = window.__tarvexWindow;
+if (typeof drop?.handleFileDrop !== 'function') return '';
 for (const element of document.querySelectorAll('.is-dragover')) element.classList.remove('is-dragover');
-const answer = await opening.handleFileDrop(x, y, JSON.parse(pathsJson));
+const answer = await drop.handleFileDrop(x, y, JSON.parse(pathsJson));
 return JSON.stringify(answer ?? null);
 )js";
 

@@ -51,6 +51,8 @@ test('a damaged preference store still reaches a ready, empty workspace', async 
     rotateMode: localStorage.getItem('pdf-merge-orient-add-mode'),
     rotateDir: localStorage.getItem('pdf-merge-orient-add-dir'),
     renderTimes: window.__tarvexRenderPerformance.snapshot(),
+    // Every hook a built part reads has its provider.
+    missingHooks: window.__tarvex.missingHooks,
   }));
   assert.deepEqual(state, {
     ready: true,
@@ -61,6 +63,7 @@ test('a damaged preference store still reaches a ready, empty workspace', async 
     rotateMode: 'portrait-to-landscape',
     rotateDir: '90',
     renderTimes: {},
+    missingHooks: [],
   });
   assert.deepEqual(browser.pageErrors, []);
 });
@@ -156,4 +159,23 @@ test('a changed preference survives a reload', async () => {
   }));
   assert.deepEqual(after, { duplex: false, stored: 'false' });
   assert.deepEqual(browser.pageErrors, []);
+});
+
+test('started without its test hooks, the page has no test handle but takes window drops', async () => {
+  const plain = await startWorkbench({ testHooks: false });
+  try {
+    const handles = await plain.browser.page.evaluate(() => ({
+      test: typeof window.__tarvex,
+      drop: typeof window.__tarvexWindow?.handleFileDrop,
+    }));
+    assert.deepEqual(handles, { test: 'undefined', drop: 'function' });
+    assert.deepEqual(plain.browser.pageErrors, []);
+    // The program agrees: its test routes are not there either.
+    const status = await plain.browser.page.evaluate(
+      async () => (await fetch('/__bridge/test/emit', { method: 'POST', body: '["x", 1]' })).status,
+    );
+    assert.equal(status, 404);
+  } finally {
+    await stopWorkbench(plain);
+  }
 });

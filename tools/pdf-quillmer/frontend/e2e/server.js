@@ -1,5 +1,6 @@
-// Starts `tarvexpdf --serve --test-hooks` for a browser test, isolated in temporary
-// configuration, data and temp folders, and ends it (its whole process group) afterwards.
+// Starts `tarvexpdf --serve --test-hooks` (or, with `testHooks: false`, without its test hooks)
+// for a browser test, isolated in temporary configuration, data and temp folders, and ends it
+// (its whole process group) afterwards.
 //
 // The program prints its auth URL as the first line of standard output; with --test-hooks it
 // also prints "tarvex: page ready" once the page has reported DomReady.
@@ -22,7 +23,7 @@ export function programPath() {
   return process.env.TARVEXPDF_BIN ? path.resolve(process.env.TARVEXPDF_BIN) : DEFAULT_BIN;
 }
 
-export async function startProgram({ args = [] } = {}) {
+export async function startProgram({ args = [], testHooks = true } = {}) {
   const bin = programPath();
   try {
     await access(bin, constants.X_OK);
@@ -40,7 +41,7 @@ export async function startProgram({ args = [] } = {}) {
   await Promise.all([env.XDG_CONFIG_HOME, env.XDG_DATA_HOME, env.TMPDIR].map((d) => mkdir(d)));
 
   // A process group of its own, so that stop() reaches anything the program started too.
-  const child = spawn(bin, ['--serve', '--test-hooks', ...args], {
+  const child = spawn(bin, ['--serve', ...(testHooks ? ['--test-hooks'] : []), ...args], {
     env,
     detached: true,
     stdio: ['ignore', 'pipe', 'pipe'],

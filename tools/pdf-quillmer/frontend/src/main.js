@@ -1,7 +1,9 @@
 // Page entry and the one place where the page's parts are wired together.
 //
 // Order matters: the compatibility shims are imported before the display library loads; the
-// module-level boot runs before the document has loaded; the workspace starts once it has.
+// module-level boot (the dialogs' markup first) runs before any part is made; the workspace
+// starts once the document has loaded. Parts made early reach the ones made later through the
+// page's hooks, which every part below provides into here and nowhere else.
 
 import './shell/boot-shims.js';
 import './styles/base.css';
@@ -19,43 +21,43 @@ import {
   WindowSetMinSize,
   initBridge,
   reportDomReady,
+  testHooksEnabled,
 } from './bridge/index.js';
 import { createOpening } from './documents/opening.js';
 import { installSaveCommands } from './documents/save-wiring.js';
-import { createDisplayDocuments } from './rendering/pdf-display.js';
+import { createCropPreparation } from './pageimport/crop-preparation.js';
 import { createPageRendering } from './rendering/page-rendering.js';
-import { configureAbout } from './shell/about.js';
+import { createDisplayDocuments } from './rendering/pdf-display.js';
 import { bootPage, createWorkspaceBoot, documentLoaded } from './shell/boot.js';
+import { createPageHooks } from './shell/boot-hooks.js';
 import { openPdfSource } from './shell/boot-pdfjs.js';
 import { recordRenderTime } from './shell/boot-render-time.js';
-import { configureCloseRequest, handleCloseRequest } from './shell/close-request.js';
-import { confirmCard } from './shell/confirm-card.js';
-import { wireGuideCards } from './shell/guide.js';
+import { exposeTestHandle, exposeWindowDrop } from './shell/boot-test-handle.js';
+import { configureAbout } from './shell/dialogs/about.js';
+import { configureCloseRequest, handleCloseRequest } from './shell/dialogs/close-request.js';
+import { confirmCard } from './shell/dialogs/confirm-card.js';
+import { wireGuideCards } from './shell/dialogs/guide.js';
+import { createCropAndSplit } from './shell/edits/crop-split.js';
+import { createInterleave } from './shell/edits/interleave-dialog.js';
 import { createPageContextMenu } from './shell/page-context-menu.js';
-import { initPageCore } from './shell/page-list-core.js';
+import { initPageCore } from './shell/pages/page-list-core.js';
+import { createPreviewStage } from './shell/preview/preview-stage.js';
+import { createRulersAndGuides } from './shell/preview/rulers-and-guides.js';
 import { configureStatus, errorText, isBusy, setBusy, setStatus } from './shell/status.js';
 import { showToast } from './shell/toasts.js';
 import { createCommandControls } from './shell/wire-controls.js';
-import { createPreviewStage } from './shell/preview-stage.js';
-import { createWorkspaceLayout } from './shell/workspace-layout.js';
-import { createInterleave } from './shell/interleave-dialog.js';
-import { createRulersAndGuides } from './shell/rulers-and-guides.js';
-import { createCropAndSplit } from './shell/crop-split.js';
-import { createCropPreparation } from './pageimport/crop-preparation.js';
+import { configureAddingPreferences } from './shell/workspace/preferences-adding.js';
+import { createWorkspaceLayout } from './shell/workspace/workspace-layout.js';
 
 bootPage();
 document.body.dataset.boot = 'loading';
 
 const bridgeReady = initBridge();
+const testHooksWanted = testHooksEnabled();
+const hooks = createPageHooks();
 
 // Tabs, page lists, the split view and the operation guard.
-// Hooks of the parts made after the page core; the core reads them when it calls them.
-const pageHooks = {};
-// Parts of the preview stage join these at wiring: the tools that take a press on the page, in
-// their order, and what is redrawn over the page after each render, zoom, scroll or resize.
-pageHooks.previewTools = [];
-pageHooks.previewOverlayRedraws = [];
-const pageCore = initPageCore({ App, hooks: pageHooks, showToast, setStatus, setBusy, isBusy, errorText, confirmCard });
+const pageCore = initPageCore({ App, hooks, showToast, setStatus, setBusy, isBusy, errorText, confirmCard });
 configureStatus({ renderTabStrip: pageCore.renderTabStrip });
 
 // The display-library documents by file path, read from the back end's preview URLs.
@@ -67,24 +69,26 @@ const pdfDocuments = createDisplayDocuments({
 
 // Thumbnails, previews, the render queue and the page's picture caches.
 const rendering = createPageRendering({ App, documents: pdfDocuments, store: pageCore.store, recordRenderTime });
-Object.assign(pageHooks, rendering.pageCoreHooks);
+hooks.provideAll(rendering.hooks);
 
 // Menus, toolbars, keys and the page-list edits. Commands of later parts join through
-// `commands.provide`; their tools, dialogs and wiring steps through `pageHooks`.
-const commands = createCommandControls({ pageCore, App, ui: { showToast, setStatus, isBusy }, hooks: pageHooks });
-Object.assign(pageHooks, {
+// `commands.provide`; their tools, dialogs and wiring steps through the hooks.
+const commands = createCommandControls({ pageCore, App, ui: { showToast, setStatus, isBusy }, hooks });
+hooks.provideAll({
   refreshButtons: commands.refreshButtons,
   replayClick: commands.replayClick,
   // A deleted page's large preview must not be shown again from the cache.
   clearPreviewRenders: () => rendering.previews.clearPreviewRenders(),
+  centerPageCard: pageCore.grid.centerCard,
 });
 configureStatus({ refreshButtons: commands.refreshButtons });
-// The page lists' context menu: its items run commands of the registry.
-Object.assign(pageHooks, createPageContextMenu({ store: pageCore.store, commands, showToast }).hooks);
 commands.provide({
   toggleEditedThumbnails: () => pageCore.grid.setShowEditsInThumbnails(!pageCore.grid.showsEdits()),
   refreshEditedThumbnails: () => pageCore.grid.refreshEditedThumbnails({ force: true, enable: true }),
 });
+
+// The page lists' context menu: its items run commands of the registry.
+hooks.provideAll(createPageContextMenu({ store: pageCore.store, commands, showToast }).hooks);
 
 // Save, Save As, selected pages, list thumbnails and the save of the close questions.
 const saving = installSaveCommands({
@@ -94,20 +98,21 @@ const saving = installSaveCommands({
   commands,
   thumbnails: rendering.thumbnails,
   ui: { showToast, setStatus, setBusy, errorText, confirmCard },
-  hooks: pageHooks,
+  hooks,
   dropPreviewRenders: () => rendering.previews.clearPreviewRenders(),
 });
+hooks.provideAll(saving.hooks);
 
 // Workspace layout: the panes, their splitters, the settings area and the docked panels. The
 // page-edit and page-extraction dialogs close through their own close when another panel opens.
 const layout = createWorkspaceLayout({
-  hooks: pageHooks,
+  hooks,
   ui: { showToast, isBusy },
   store: pageCore.store,
-  thumbnailSize: () => pageCore.grid?.thumbnailSize?.() ?? 120,
+  thumbnailSize: () => pageCore.grid.thumbnailSize(),
   runtime: { WindowSetMinSize, WindowCenter },
 });
-Object.assign(pageHooks, layout.hooks);
+hooks.provideAll(layout.hooks);
 for (const id of ['pageDuplicateOverlay', 'orientFitOverlay', 'grayPagesOverlay']) {
   layout.panels.registerInspectorCloser(id, () => commands.closeEditDialog(id));
 }
@@ -118,10 +123,10 @@ commands.provide({
 });
 
 // Every PDF opened into a tab first has its own crop boxes made physical by the back end.
-Object.assign(pageHooks, {
-  preparePhysicalCropBoxes: createCropPreparation({ App, pdfDocuments: pdfDocuments.pdfDocuments })
-    .preparePhysicalCropBoxes,
-});
+hooks.provide(
+  'preparePhysicalCropBoxes',
+  createCropPreparation({ App, pdfDocuments: pdfDocuments.pdfDocuments }).preparePhysicalCropBoxes,
+);
 
 // Adding files: the "PDF 추가" command, the import, the file-order dialog, recent files, dropped
 // files and launch files.
@@ -131,31 +136,32 @@ const opening = createOpening({
   ui: { showToast, setStatus, setBusy, isBusy, errorText },
   documents: pdfDocuments,
   largeFiles: rendering.largeFiles,
-  hooks: pageHooks,
+  hooks,
   isWorkspaceStarted: () => workspace.isWorkspaceStarted(),
   recordRenderTime,
 });
 opening.wireFileOrderDialog(commands.registerEscapeCloser);
-Object.assign(pageHooks, {
+configureAddingPreferences({ refreshFileOrderCounts: opening.fileOrder.renderFileOrderList });
+hooks.provideAll({
   renderRecentFilesMenu: opening.renderRecentFilesMenu,
   installWheelRules: opening.installWheelRules,
 });
 commands.provide({ addFiles: opening.addFilesCommand });
 
 // Interleaving two page sources (open tabs or outside PDFs) into a new tab or the current one.
-const interleave = createInterleave({ pageCore, App, documents: pdfDocuments, ui: { showToast, errorText }, hooks: pageHooks });
+const interleave = createInterleave({ pageCore, App, documents: pdfDocuments, ui: { showToast, errorText }, hooks });
 interleave.wireInterleaveDialog(commands.registerEscapeCloser);
-Object.assign(pageHooks, { addInterleaveDropFiles: interleave.addInterleaveDropFiles });
+hooks.provide('addInterleaveDropFiles', interleave.addInterleaveDropFiles);
 commands.provide({ interleaveDocuments: interleave.interleaveDocuments });
 
 // Rulers, guide lines and centre guides over the large preview.
 const rulersAndGuides = createRulersAndGuides({
   store: pageCore.store,
-  hooks: pageHooks,
+  hooks,
   ui: { setStatus, showToast },
   registerEscapeCloser: commands.registerEscapeCloser,
 });
-Object.assign(pageHooks, rulersAndGuides.hooks);
+hooks.provideAll(rulersAndGuides.hooks);
 commands.provide(rulersAndGuides.commands);
 
 // The preview stage: the current page large (single, spread, facing; paged or continuous), its
@@ -164,18 +170,28 @@ const previewStage = createPreviewStage({
   pageCore,
   previews: rendering.previews,
   groups: rendering.groups,
-  hooks: pageHooks,
+  hooks,
   ui: { setStatus, showToast, errorText },
   App,
 });
-Object.assign(pageHooks, previewStage.hooks);
+hooks.provideAll(previewStage.hooks);
 commands.provide(previewStage.commands);
 
 // Crop and split: the crop dialog, the crop mode's rectangle on the large preview (a preview
 // tool), and splitting pages into equal parts with its dialog.
-const cropSplit = createCropAndSplit({ pageCore, commands, previews: rendering.previews, ui: { showToast, setStatus }, hooks: pageHooks });
-Object.assign(pageHooks, cropSplit.hooks);
+const cropSplit = createCropAndSplit({ pageCore, commands, previews: rendering.previews, ui: { showToast, setStatus }, hooks });
+hooks.provideAll(cropSplit.hooks);
 commands.provide(cropSplit.commands);
+
+// The shell's own dialogs and the close question.
+configureAbout({ getAppVersion: () => App.GetAppVersion(), openURL: BrowserOpenURL });
+configureCloseRequest({
+  App,
+  Quit,
+  workspaceStarted: () => workspace.isWorkspaceStarted(),
+  tabs: pageCore.closeRequestTabs,
+  saveActiveDocument: saving.saveActiveDocument,
+});
 
 const workspace = createWorkspaceBoot({
   App,
@@ -193,18 +209,18 @@ const workspace = createWorkspaceBoot({
   },
 });
 
-configureAbout({ getAppVersion: () => App.GetAppVersion(), openURL: BrowserOpenURL });
-configureCloseRequest({
-  App,
-  Quit,
-  workspaceStarted: workspace.isWorkspaceStarted,
-  tabs: pageCore.closeRequestTabs,
-});
+// The window's own file drop calls into the page (the GTK layer hands over the paths).
+exposeWindowDrop({ handleFileDrop: opening.handleFileDrop });
+
+// Every required hook has its provider by now; one that has none is a wiring step that would do
+// nothing, and the console says so.
+const missingHooks = hooks.missingRequired();
+if (missingHooks.length > 0) console.error('필수 훅이 연결되지 않았습니다:', missingHooks.join(', '));
 
 function showBootFailure(err) {
   document.body.dataset.boot = 'failed';
   const message = `프로그램과 연결하지 못했습니다: ${err?.message ?? err}`;
-  setStatus(message);
+  setStatus(message, { kind: 'error' });
   showToast(message, 'error');
 }
 
@@ -217,21 +233,25 @@ async function boot() {
     showBootFailure(err);
     return;
   }
-  // Browser tests drive the bridge, the page core and the page's messages through this handle.
-  window.__tarvex = {
-    App,
-    EventsOn,
-    EventsOff,
-    pageCore,
-    commands,
-    showToast,
-    openPdfSource,
-    pdfDocuments,
-    rendering,
-    saving,
-    opening,
-    previewStage,
-  };
+  // Browser tests drive the bridge, the page core and the page's messages through this handle;
+  // it exists only when the program runs with its test hooks.
+  if (await testHooksWanted) {
+    exposeTestHandle({
+      App,
+      EventsOn,
+      EventsOff,
+      pageCore,
+      commands,
+      showToast,
+      openPdfSource,
+      pdfDocuments,
+      rendering,
+      saving,
+      opening,
+      previewStage,
+      missingHooks,
+    });
+  }
 
   const started = workspace.onDocumentLoaded({
     reportDomReady: async () => {

@@ -93,5 +93,6 @@ export function createBridge({ fetch, EventSource } = {}) {
     WindowCenter: () => runtime('WindowCenter'),
     WindowShow: () => runtime('WindowShow'),
     reportDomReady: () => runtime('DomReady'),
+    testHooksEnabled: () => transport.testHooks(),
   };
 }

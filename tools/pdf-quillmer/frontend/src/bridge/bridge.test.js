@@ -169,15 +169,20 @@ describe('App calls', () => {
     expect(request).toMatchObject({ method: 'POST', contentType: 'application/json' });
   });
 
-  it('rejects with the back end error text exactly', async () => {
+  it.each([
+    ['with its kind', { kind: 'notFound' }, 'notFound'],
+    ['without a kind as internal', {}, 'internal'],
+    ['with an empty kind as internal', { kind: '' }, 'internal'],
+  ])('rejects with the back end error text exactly, %s', async (_n, extra, kind) => {
     const text = 'PDF 결합 실패: 파일을 찾을 수 없습니다: /tmp/a.pdf';
     const { bridge } = await startedBridge({
       methods: ['PrepareCombinedPDF'],
-      routes: { '/__bridge/call/PrepareCombinedPDF': () => ({ body: { error: text } }) },
+      routes: { '/__bridge/call/PrepareCombinedPDF': () => ({ body: { error: text, ...extra } }) },
     });
     const err = await bridge.App.PrepareCombinedPDF([]).catch((e) => e);
     expect(err).toBeInstanceOf(Error);
     expect(err.message).toBe(text);
+    expect(err.kind).toBe(kind);
   });
 
   it.each([
@@ -189,7 +194,9 @@ describe('App calls', () => {
     const { bridge } = await startedBridge({
       routes: { '/__bridge/call/GetAppVersion': route },
     });
-    await expect(bridge.App.GetAppVersion()).rejects.toThrow(message);
+    const err = await bridge.App.GetAppVersion().catch((e) => e);
+    expect(err.message).toMatch(message);
+    expect(err.kind).toBe('internal');
   });
 
   it('rejects when the server cannot be reached', async () => {
@@ -295,6 +302,20 @@ describe('events', () => {
   it('refuses a handler that is not a function', async () => {
     const { bridge } = await startedBridge();
     expect(() => bridge.EventsOn('e', 'nope')).toThrow(TypeError);
+  });
+});
+
+describe('testHooksEnabled', () => {
+  it.each([
+    ['the program says so', () => ({ body: { result: true } }), true],
+    ['the program says no', () => ({ body: { result: false } }), false],
+    ['the route is not there', () => ({ status: 404, body: 'not found' }), false],
+    ['the answer is not JSON', () => ({ body: '<html>' }), false],
+    ['the answer is a truthy non-boolean', () => ({ body: { result: 'yes' } }), false],
+  ])('is %s → %s', async (_n, route, enabled) => {
+    const { bridge, server } = await startedBridge({ routes: { '/__bridge/test-hooks': route } });
+    await expect(bridge.testHooksEnabled()).resolves.toBe(enabled);
+    expect(server.requests.at(-1)).toMatchObject({ path: '/__bridge/test-hooks', method: 'GET' });
   });
 });
 

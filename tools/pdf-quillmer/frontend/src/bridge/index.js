@@ -2,7 +2,7 @@
 // modules import from here; their tests hand them a fake `App` of the same shape.
 //
 //   await initBridge();                 // App is filled from the back end's operation list
-//   const v = await App.GetAppVersion(); // rejects with the back end's error text
+//   const v = await App.GetAppVersion(); // rejects with an Error {message: the text, kind}
 //   const off = EventsOn('save:progress', (payload) => ...);
 
 import { createBridge } from './bridge.js';
@@ -20,6 +20,7 @@ export const {
   WindowCenter,
   WindowShow,
   reportDomReady,
+  testHooksEnabled,
 } = bridge;
 
 export { createBridge };

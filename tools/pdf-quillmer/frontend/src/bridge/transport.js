@@ -1,12 +1,25 @@
 // The HTTP half of the bridge: the only code that knows the bridge's routes and the shape of
-// their answers. A call always answers 200 with {"result"} or {"error"}; any other status means
-// the request never reached an operation (refused token, wrong origin, server gone), so it gets
-// a message of our own that names the status instead of the back end's text.
+// their answers. A call always answers 200 with {"result"} or {"error", "kind"}; any other status
+// means the request never reached an operation (refused token, wrong origin, server gone), so it
+// gets a message of our own that names the status instead of the back end's text.
+//
+// Every rejection is an Error whose `message` is the text to show and whose `kind` says what
+// happened (the back end's kind of the failure; "internal" when it names none). Code decides on
+// the kind, never on the text.
 
 export const METHODS_PATH = '/__bridge/methods';
 export const EVENTS_PATH = '/__bridge/events';
+export const TEST_HOOKS_PATH = '/__bridge/test-hooks';
 const CALL_PREFIX = '/__bridge/call/';
 const RUNTIME_PREFIX = '/__bridge/runtime/';
+
+export const INTERNAL_KIND = 'internal';
+
+export function bridgeError(message, kind) {
+  const error = new Error(message);
+  error.kind = typeof kind === 'string' && kind !== '' ? kind : INTERNAL_KIND;
+  return error;
+}
 
 const JSON_HEADERS = Object.freeze({ 'Content-Type': 'application/json' });
 
@@ -18,15 +31,15 @@ export function createTransport(fetchImpl = (...args) => globalThis.fetch(...arg
     try {
       response = await fetchImpl(path, init);
     } catch (err) {
-      throw new Error(`백엔드에 연결하지 못했습니다 (${what}): ${err?.message ?? err}`);
+      throw bridgeError(`백엔드에 연결하지 못했습니다 (${what}): ${err?.message ?? err}`);
     }
     if (response.status !== 200) {
-      throw new Error(`백엔드 요청이 거부되었습니다 (HTTP ${response.status}, ${what})`);
+      throw bridgeError(`백엔드 요청이 거부되었습니다 (HTTP ${response.status}, ${what})`);
     }
     try {
       return await response.json();
     } catch {
-      throw new Error(`백엔드 응답을 읽지 못했습니다 (${what})`);
+      throw bridgeError(`백엔드 응답을 읽지 못했습니다 (${what})`);
     }
   }
 
@@ -37,11 +50,11 @@ export function createTransport(fetchImpl = (...args) => globalThis.fetch(...arg
       what,
     );
     if (body === null || typeof body !== 'object' || Array.isArray(body)) {
-      throw new Error(`백엔드 응답을 읽지 못했습니다 (${what})`);
+      throw bridgeError(`백엔드 응답을 읽지 못했습니다 (${what})`);
     }
     if (body.error !== undefined && body.error !== null) {
       // The page shows this text as it is; it is already the user-facing Korean message.
-      throw new Error(String(body.error));
+      throw bridgeError(String(body.error), body.kind);
     }
     return body.result;
   }
@@ -50,7 +63,7 @@ export function createTransport(fetchImpl = (...args) => globalThis.fetch(...arg
     async methods() {
       const names = await request(METHODS_PATH, { method: 'GET' }, '기능 목록');
       if (!Array.isArray(names) || !names.every((n) => typeof n === 'string')) {
-        throw new Error('백엔드 응답을 읽지 못했습니다 (기능 목록)');
+        throw bridgeError('백엔드 응답을 읽지 못했습니다 (기능 목록)');
       }
       return names;
     },
@@ -59,6 +72,15 @@ export function createTransport(fetchImpl = (...args) => globalThis.fetch(...arg
     },
     runtime(op, args) {
       return invoke(RUNTIME_PREFIX + encodeURIComponent(op), args, op);
+    },
+    // True only when the program runs with its test hooks; any failure to ask reads as false.
+    async testHooks() {
+      try {
+        const body = await request(TEST_HOOKS_PATH, { method: 'GET' }, '테스트 훅');
+        return body?.result === true;
+      } catch {
+        return false;
+      }
     },
   };
 }

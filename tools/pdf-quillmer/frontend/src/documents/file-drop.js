@@ -8,8 +8,14 @@
 // which the desktop shell hands over a drop it caught itself.
 
 import { $, isOpen, isShown } from '../lib/dom.js';
-import { insertionIndexAt as indexInRects } from '../shell/page-list-view.js';
+import { insertionIndexAt as indexInRects } from '../shell/pages/page-list-view.js';
 import { isPdfPath, isSupportedInputPath, uniquePaths } from './input-paths.js';
+import { optional, required } from '../shell/page-hooks.js';
+
+export const FILE_DROP_HOOKS = Object.freeze({
+  addInterleaveDropFiles: required(),
+  addOverlayPdfFiles: optional('no page overlay dialog: it is never open to take dropped PDFs'),
+});
 
 export const DROP_TEXT = Object.freeze({
   addFailed: (error) => `파일 추가 실패: ${error}`,
@@ -59,13 +65,13 @@ export function pathsFromUriList(text) {
 }
 
 // Collaborators: pageCore, ui {showToast, errorText}, addFilesToTab, unsupportedToast(paths),
-// hooks (optional: addInterleaveDropFiles(side, pdfs), addOverlayPdfFiles(pdfs)).
+// hooks (FILE_DROP_HOOKS: the dialogs that take dropped PDFs themselves).
 export function createFileDrop({
   pageCore,
   ui,
   addFilesToTab,
   unsupportedToast,
-  hooks = {},
+  hooks,
   doc = globalThis.document,
 }) {
   const { store } = pageCore;
@@ -141,12 +147,12 @@ export function createFileDrop({
     const side = under?.closest?.('[data-interleave-drop-side]');
     if (side && isShown(side)) {
       forget();
-      if (pdfs.length > 0) hooks.addInterleaveDropFiles?.(side.dataset.interleaveDropSide, pdfs);
+      if (pdfs.length > 0) hooks.call('addInterleaveDropFiles', side.dataset.interleaveDropSide, pdfs);
       return { ok: false, handedTo: 'interleave' };
     }
     if (isOpen('pageOverlayDialog')) {
       forget();
-      if (pdfs.length > 0) hooks.addOverlayPdfFiles?.(pdfs);
+      if (pdfs.length > 0) hooks.call('addOverlayPdfFiles', pdfs);
       return { ok: false, handedTo: 'overlay' };
     }
 

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 
-import { fakeApp, makePageCore, openTabWith, pageEntry } from '../shell/page-list-core-fixture.js';
+import { fakeApp, makePageCore, openTabWith, pageEntry } from '../shell/pages/page-list-core-fixture.js';
+import { testHooks } from '../shell/page-hooks-fixture.js';
 import { createFileDrop, insertionIndexAt, pathsFromUriList } from './file-drop.js';
 
 // Two rows of three 100 × 140 cards with 20 px gaps: row tops 0 and 160, lefts 0, 120, 240.
@@ -46,7 +47,7 @@ describe('dropped files', () => {
     const env = makePageCore({ App: fakeApp() });
     const addFilesToTab = vi.fn(async () => ({ ok: true }));
     const unsupportedToast = vi.fn();
-    const hooks = { addOverlayPdfFiles: vi.fn() };
+    const hooks = testHooks({ addOverlayPdfFiles: vi.fn() });
     const drop = createFileDrop({ pageCore: env.api, ui: env.ui, addFilesToTab, unsupportedToast, hooks });
     return { ...env, drop, addFilesToTab, unsupportedToast, hooks };
   }
@@ -72,7 +73,7 @@ describe('dropped files', () => {
     overlay.id = 'pageOverlayDialog';
     document.body.append(overlay);
     await env.drop.handleFileDrop(0, 0, ['/x/o.pdf', '/x/p.png']);
-    expect(env.hooks.addOverlayPdfFiles).toHaveBeenCalledWith(['/x/o.pdf']);
+    expect(env.hooks.get('addOverlayPdfFiles')).toHaveBeenCalledWith(['/x/o.pdf']);
     expect(env.addFilesToTab).not.toHaveBeenCalled();
   });
 });

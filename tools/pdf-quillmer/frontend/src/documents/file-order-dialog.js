@@ -7,8 +7,8 @@
 // once when it opens; their answers draw into the dialog only while it still shows the state
 // they were asked for.
 
-import { $, isOpen, nextFrame } from '../lib/dom.js';
-import { isDuplexAlign } from '../shell/preferences-adding.js';
+import { $, isOpen, mountMarkup, nextFrame } from '../lib/dom.js';
+import { isDuplexAlign } from '../shell/workspace/preferences-adding.js';
 import { sortPathsByFileName } from './input-paths.js';
 import { clampInsertIndex } from './page-import-rules.js';
 import {
@@ -22,6 +22,12 @@ import {
   swapWithNeighbour,
   wheelScrollPixels,
 } from './file-order-rules.js';
+import fileOrderDialogMarkup from './file-order-dialog.html?raw';
+
+// The file-order dialog and the file-name notice, mounted once at boot before anything looks its elements up.
+export function mountFileOrderDialog(doc = document) {
+  mountMarkup(fileOrderDialogMarkup, doc);
+}
 
 export const APPLY_ORDER_LABEL = 'PDF 파일 순서 적용';
 

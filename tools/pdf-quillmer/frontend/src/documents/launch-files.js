@@ -3,8 +3,8 @@
 // earlier wait in `pendingLaunchPaths`; the command line itself is asked for once in the page's
 // life. Files open one after another, each waiting for the previous import.
 
-import { TAB_TEXT } from '../shell/tabs.js';
-import { MAX_TABS } from '../shell/sessions.js';
+import { TAB_TEXT } from '../shell/pages/tabs.js';
+import { MAX_TABS } from '../shell/pages/sessions.js';
 import { isPdfPath } from './input-paths.js';
 
 export const LAUNCH_TEXT = Object.freeze({

@@ -10,7 +10,6 @@
 
 import './opening.css';
 
-import { configureAddingPreferences } from '../shell/preferences-adding.js';
 import { createAddFiles } from './add-files.js';
 import { createFileDrop } from './file-drop.js';
 import { APPLY_ORDER_LABEL, createFileOrderDialog } from './file-order-dialog.js';
@@ -26,7 +25,7 @@ import { createRecentFiles } from './recent-files.js';
 //   ui                  {showToast, setStatus, setBusy, isBusy, errorText}
 //   documents           the display-library documents (optional)
 //   largeFiles          {checkLargeFile, isLargeFile} (rendering/large-files.js)
-//   hooks               the page's hooks object (read when called; see page-import.js, file-drop.js)
+//   hooks               the page's hooks (read when called; see page-import.js, file-drop.js)
 //   isWorkspaceStarted  () → bool
 //   recordRenderTime    optional timing recorder
 export function createOpening({
@@ -35,7 +34,7 @@ export function createOpening({
   ui,
   documents = null,
   largeFiles,
-  hooks = {},
+  hooks,
   isWorkspaceStarted = () => true,
   recordRenderTime = () => {},
   doc = globalThis.document,
@@ -102,8 +101,6 @@ export function createOpening({
     isWorkspaceStarted,
     importFile: (path, tabId) => loadPdfPagesIntoTab([path], 0, tabId),
   });
-
-  configureAddingPreferences({ refreshFileOrderCounts: dialog.renderFileOrderList });
 
   return {
     // commands and routines

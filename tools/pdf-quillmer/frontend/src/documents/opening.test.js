@@ -3,8 +3,8 @@
 
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { fakeApp, makePageCore, openTabWith, pageEntry } from '../shell/page-list-core-fixture.js';
-import { configureAddingPreferences, wireAddingPreferences } from '../shell/preferences-adding.js';
+import { fakeApp, makePageCore, openTabWith, pageEntry } from '../shell/pages/page-list-core-fixture.js';
+import { configureAddingPreferences, wireAddingPreferences } from '../shell/workspace/preferences-adding.js';
 import { createCommandControls } from '../shell/wire-controls.js';
 import { createOpening } from './opening.js';
 import { readRecentFiles } from './recent-files.js';
@@ -51,10 +51,10 @@ function backEnd(files, overrides = {}) {
 
 function setup(files, { overrides, documents = null } = {}) {
   const { App, known, sizeCalls } = backEnd(files, overrides);
-  const hooks = {};
-  const env = makePageCore({ App, hooks });
+  const env = makePageCore({ App });
+  const { hooks } = env;
   const commands = createCommandControls({ pageCore: env.api, App, ui: env.ui, hooks });
-  Object.assign(hooks, { refreshButtons: commands.refreshButtons });
+  hooks.provide('refreshButtons', commands.refreshButtons);
   const largeFiles = { checkLargeFile: async () => false, isLargeFile: () => false };
   const opening = createOpening({
     App,
@@ -65,6 +65,7 @@ function setup(files, { overrides, documents = null } = {}) {
     hooks,
   });
   opening.wireFileOrderDialog(commands.registerEscapeCloser);
+  configureAddingPreferences({ refreshFileOrderCounts: opening.fileOrder.renderFileOrderList });
   commands.provide({ addFiles: opening.addFilesCommand });
   return { ...env, App, known, sizeCalls, commands, opening, hooks };
 }
@@ -172,10 +173,11 @@ describe('physical crop boxes, once the preparation is there', () => {
   it('a single file into an empty tab is shown at once and moved to the rewritten file afterwards', async () => {
     const env = setup({ '/c/crop.pdf': pages(2), '/tmp/c-physical.pdf': pages(2) });
     let finish;
-    env.hooks.preparePhysicalCropBoxes = vi.fn(
-      () => new Promise((resolve) => (finish = () => resolve({ filePath: '/tmp/c-physical.pdf', converted: true, message: '' }))),
+    env.hooks.provide(
+      'preparePhysicalCropBoxes',
+      vi.fn(() => new Promise((resolve) => (finish = () => resolve({ filePath: '/tmp/c-physical.pdf', converted: true, message: '' })))),
     );
-    env.hooks.clearThumbnailCanvases = vi.fn();
+    env.hooks.provide('clearThumbnailCanvases', vi.fn());
     await env.opening.loadPdfPagesIntoTab(['/c/crop.pdf']);
     const tab = env.store.activeSession();
     expect(tab.items.map((e) => e.filePath)).toEqual(['/c/crop.pdf', '/c/crop.pdf']);
@@ -190,19 +192,18 @@ describe('physical crop boxes, once the preparation is there', () => {
     ]);
     expect(tab.importPreparationPromise).toBeNull();
     expect(env.opening.cropPreparationPending.size).toBe(0);
-    expect(env.hooks.clearThumbnailCanvases).toHaveBeenCalled();
+    expect(env.hooks.get('clearThumbnailCanvases')).toHaveBeenCalled();
     expect(lastToast(env.toasts)).toEqual({ message: 'PDF 오려내기 영역을 실제 작업 페이지에 반영했습니다.', type: 'success' });
   });
 
   it('a combined file is prepared before its pages are imported', async () => {
     const env = setup({ '/c/a.pdf': pages(1), '/c/b.pdf': pages(1), '/tmp/w-physical.pdf': pages(2) });
-    env.hooks.preparePhysicalCropBoxes = vi.fn(async () => ({
-      filePath: '/tmp/w-physical.pdf',
-      converted: true,
-      message: '오려내기 영역 1쪽 반영',
-    }));
+    env.hooks.provide(
+      'preparePhysicalCropBoxes',
+      vi.fn(async () => ({ filePath: '/tmp/w-physical.pdf', converted: true, message: '오려내기 영역 1쪽 반영' })),
+    );
     await env.opening.loadPdfPagesIntoTab(['/c/a.pdf', '/c/b.pdf']);
-    expect(env.hooks.preparePhysicalCropBoxes).toHaveBeenCalledWith(WORKING);
+    expect(env.hooks.get('preparePhysicalCropBoxes')).toHaveBeenCalledWith(WORKING);
     const tab = env.store.activeSession();
     expect(tab.items.map((e) => [e.filePath, e.originalFilePath])).toEqual([
       ['/tmp/w-physical.pdf', '/c/a.pdf'],

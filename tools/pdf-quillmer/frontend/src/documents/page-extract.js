@@ -4,8 +4,14 @@
 // The numbers are those of the tab the dialog was opened for; the tab is remembered by id, so
 // a switch while the dialog is open still extracts from the tab the numbers were typed for.
 
-import { $, isOpen, nextFrame } from '../lib/dom.js';
+import { $, isOpen, mountMarkup, nextFrame } from '../lib/dom.js';
 import { PAGE_RANGE_TEXT, parsePageRanges } from '../lib/page-ranges.js';
+import pageExtractDialogMarkup from './page-extract.html?raw';
+
+// The dialog, mounted once at boot before anything looks its elements up.
+export function mountPageExtractDialog(doc = document) {
+  mountMarkup(pageExtractDialogMarkup, doc);
+}
 
 export const EXTRACT_TEXT = Object.freeze({
   noPages: '추출할 페이지가 없습니다.',
@@ -42,9 +48,9 @@ export function extractPlan(value, items) {
   return { pages: pageNumbers.map((n) => list[n - 1]).filter(Boolean), error: '' };
 }
 
-// `env`: pageCore, ui {showToast}, hooks {beforeDialogOpen, openInspector, closeInspector},
+// `env`: pageCore, ui {showToast}, hooks (the docking hooks),
 // saveSelectedPages(entries, dragged, folder, options) → Promise<bool>.
-export function createPageExtract({ pageCore, ui, hooks = {}, saveSelectedPages }) {
+export function createPageExtract({ pageCore, ui, hooks, saveSelectedPages }) {
   let sourceId = null;
 
   const sourceTab = () => pageCore.store.sessionById(sourceId) ?? pageCore.activeSession();
@@ -79,8 +85,8 @@ export function createPageExtract({ pageCore, ui, hooks = {}, saveSelectedPages 
     sourceId = session.id;
     const dialog = $(OVERLAY);
     if (!dialog) return false;
-    hooks.beforeDialogOpen?.();
-    hooks.openInspector?.(OVERLAY);
+    hooks.call('beforeDialogOpen');
+    hooks.call('openInspector', OVERLAY);
     dialog.hidden = false;
     updateExtractCount();
     nextFrame(() => field()?.focus());
@@ -91,7 +97,7 @@ export function createPageExtract({ pageCore, ui, hooks = {}, saveSelectedPages 
     const dialog = $(OVERLAY);
     if (!dialog || dialog.hidden) return;
     dialog.hidden = true;
-    hooks.closeInspector?.(OVERLAY);
+    hooks.call('closeInspector', OVERLAY);
   }
 
   async function applyPageExtract(deleteAfter) {

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { makePageCore, openTabWith, pageEntry } from '../shell/page-list-core-fixture.js';
+import { makePageCore, openTabWith, pageEntry } from '../shell/pages/page-list-core-fixture.js';
 import { createPageExtract, extractPlan, normalizeExtractInput } from './page-extract.js';
 
 const $ = (id) => document.getElementById(id);
@@ -40,7 +40,7 @@ describe('the page-extraction dialog', () => {
   beforeEach(() => {
     env = makePageCore();
     save = vi.fn(async () => true);
-    extract = createPageExtract({ pageCore: env.api, ui: env.ui, saveSelectedPages: save });
+    extract = createPageExtract({ pageCore: env.api, ui: env.ui, hooks: env.hooks, saveSelectedPages: save });
     extract.wirePageExtract();
   });
 

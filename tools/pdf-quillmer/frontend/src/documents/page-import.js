@@ -16,8 +16,8 @@
 
 import { nextFrame } from '../lib/dom.js';
 import { baseName } from '../lib/format.js';
-import { OUTPUT_TEXT } from '../shell/tabs.js';
-import { isDuplexAlign, rotateOnAdd, rotateOnAddDirection } from '../shell/preferences-adding.js';
+import { OUTPUT_TEXT } from '../shell/pages/tabs.js';
+import { isDuplexAlign, rotateOnAdd, rotateOnAddDirection } from '../shell/workspace/preferences-adding.js';
 import { uniquePaths } from './input-paths.js';
 import {
   CHUNK_PAGES,
@@ -31,6 +31,13 @@ import {
   rotationSummary,
   sourceNameFor,
 } from './page-import-rules.js';
+import { STATUS_KIND } from '../shell/status.js';
+import { optional, required } from '../shell/page-hooks.js';
+
+export const PAGE_IMPORT_HOOKS = Object.freeze({
+  preparePhysicalCropBoxes: required(),
+  forgetEmbeddedThumbnails: optional("the back end's embedded thumbnails are not drawn: none to forget"),
+});
 
 export const IMPORT_LABEL = 'PDF 페이지 불러오기';
 export const ADD_UNDO_LABEL = 'PDF 추가';
@@ -70,8 +77,7 @@ const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 //   largeFiles         {checkLargeFile(path) → Promise<bool>, isLargeFile(path)}
 //   paths              display paths (input-paths.js createDisplayPaths)
 //   rememberRecentFiles(paths)
-//   hooks              optional: preparePhysicalCropBoxes, refreshPageSummary, refreshButtons,
-//                      clearThumbnailCanvases, clearPreviewRenders, forgetEmbeddedThumbnails
+//   hooks              the page's hooks (PAGE_IMPORT_HOOKS, and the page core's caches and views)
 export function createPageImport({
   App,
   pageCore,
@@ -80,7 +86,7 @@ export function createPageImport({
   largeFiles,
   paths,
   rememberRecentFiles = () => {},
-  hooks = {},
+  hooks,
   recordRenderTime = () => {},
   logger = console,
   now = () => performance.now(),
@@ -166,8 +172,8 @@ export function createPageImport({
   function redrawTab(tab, { appended = null } = {}) {
     if (tab.id === store.activeSessionId) {
       if (appended && pageCore.grid.appendGridCards(appended.entries, appended.oldCount)) {
-        hooks.refreshPageSummary?.();
-        hooks.refreshButtons?.();
+        hooks.call('refreshPageSummary');
+        hooks.call('refreshButtons');
       } else {
         pageCore.renderAll();
       }
@@ -236,7 +242,7 @@ export function createPageImport({
 
   // ---- crop preparation ----
 
-  const cropHook = () => (typeof hooks.preparePhysicalCropBoxes === 'function' ? hooks.preparePhysicalCropBoxes : null);
+  const cropHook = () => hooks.get('preparePhysicalCropBoxes') ?? null;
 
   function settleDeferredCrop(tab, file, preparing) {
     const done = Promise.resolve(preparing)
@@ -253,9 +259,9 @@ export function createPageImport({
             }
           }
           if (moved === 0) return;
-          hooks.forgetEmbeddedThumbnails?.(file);
-          hooks.clearThumbnailCanvases?.();
-          hooks.clearPreviewRenders?.();
+          hooks.call('forgetEmbeddedThumbnails', file);
+          hooks.call('clearThumbnailCanvases');
+          hooks.call('clearPreviewRenders');
           redrawTab(current);
           ui.showToast(answer.message || IMPORT_TEXT.cropApplied, 'success');
         },
@@ -368,7 +374,8 @@ export function createPageImport({
 
       // The rest, in chunks.
       if (count > first) {
-        ui.setBusy(false, IMPORT_TEXT.shownFront(first, count - first));
+        // Not busy any more, but the rest of the file is still being measured.
+        ui.setBusy(false, IMPORT_TEXT.shownFront(first, count - first), { kind: STATUS_KIND.busy });
         ui.setStatus(IMPORT_TEXT.restStatus(first, count));
         await frame();
         for (let start = first + 1; start <= count; start += CHUNK_PAGES) {
@@ -401,7 +408,7 @@ export function createPageImport({
     const summaryText = summary.join(' · ');
     let endText = summaryText;
     if (!endText) endText = added > 0 ? IMPORT_TEXT.added(added, firstPosition + 1) : IMPORT_TEXT.noneAdded;
-    ui.setBusy(false, endText);
+    ui.setBusy(false, endText, { kind: failures.length > 0 ? STATUS_KIND.error : STATUS_KIND.done });
 
     if (failures.length > 0) {
       ui.showToast(`${IMPORT_TEXT.failed}\n${failures.join('\n')}`, 'error');

@@ -9,17 +9,18 @@
 //
 // Collaborators: `App` (the bridge), `pageCore`, `commands` (the command registry: provide, run,
 // refreshButtons), `thumbnails` (the renderer of rendering/thumbnails.js), `ui` {showToast,
-// setStatus, setBusy, errorText, confirmCard}, `dropPreviewRenders()` and `hooks` of parts that
-// may not be there (setPreviewToolHint, renderPreview, releaseUnusedCaches, contextMenuSessionId,
-// beforeDialogOpen, openInspector, closeInspector).
+// setStatus, setBusy, errorText, confirmCard}, `dropPreviewRenders()` and the page's `hooks`
+// (SAVE_HOOKS, the page core's views and caches, the docking hooks of the extraction dialog).
 
 import { $ } from '../lib/dom.js';
 import { RENDER_PRIORITY } from '../rendering/render-queue.js';
 import { thumbnailKeyOf } from '../rendering/render-keys.js';
 import { hideProgressOverlay, setProgress, showProgressOverlay } from '../shell/progress.js';
-import { shownPaths } from '../shell/working-files.js';
+import { STATUS_KIND } from '../shell/status.js';
+import { shownPaths } from '../shell/pages/working-files.js';
 import { createPageExtract } from './page-extract.js';
 import {
+  SAVE_KIND,
   SAVE_TEXT,
   adoptSavedPath,
   applyBoundSavePath,
@@ -30,6 +31,10 @@ import {
 } from './save-payload.js';
 import { createSavedPagesRemoval } from './saved-pages-removal.js';
 import { remapAfterOverwrite } from './saved-source-remap.js';
+import { required } from '../shell/page-hooks.js';
+
+// The context menu's tab (a thumbnail rebuild chosen there works on the tab it was opened on).
+export const SAVE_HOOKS = Object.freeze({ contextMenuSessionId: required() });
 
 const REBUILD_WORKERS = 2;
 
@@ -46,7 +51,7 @@ export function createSaveCommands({
   commands,
   thumbnails,
   ui,
-  hooks = {},
+  hooks,
   dropPreviewRenders = () => {},
   doc = globalThis.document,
 }) {
@@ -65,14 +70,14 @@ export function createSaveCommands({
   // ---- Save and Save As ----
 
   // `call(items)` → SaveResult. Answers {status: 'saved' | 'cancelled' | 'failed', result, session}.
-  async function runSave(call, label) {
+  async function runSave(call, kind) {
     const session = pageCore.activeSession();
     const count = session?.items.length ?? 0;
     if (count === 0) {
       ui.showToast(SAVE_TEXT.noPages, 'info');
       return { status: 'cancelled', session };
     }
-    const { title, text } = saveOverlayTexts(label, count);
+    const { title, text } = saveOverlayTexts(kind, count);
     showProgressOverlay(title, text);
     ui.setBusy(true, text);
     setSaveButton(true);
@@ -83,7 +88,7 @@ export function createSaveCommands({
       const result = await call(items);
       if (!result?.success) {
         hideProgressOverlay();
-        ui.setBusy(false, trimmed(result?.message) || SAVE_TEXT.cancelled);
+        ui.setBusy(false, trimmed(result?.message) || SAVE_TEXT.cancelled, { kind: STATUS_KIND.cancelled });
         return { status: 'cancelled', result, session };
       }
       setProgress({ percent: 100, message: SAVE_TEXT.finishing, subtitle: SAVE_TEXT.finishingSubtitle });
@@ -95,7 +100,7 @@ export function createSaveCommands({
     } catch (err) {
       session.savedOutput = null;
       const message = SAVE_TEXT.failed(ui.errorText(err));
-      ui.setBusy(false, message);
+      ui.setBusy(false, message, { kind: STATUS_KIND.error });
       ui.showToast(message, 'error');
       return { status: 'failed', error: err, session };
     } finally {
@@ -122,7 +127,7 @@ export function createSaveCommands({
     const { remapped, lost } = remapAfterOverwrite(session, path, otherEntryLists(session));
     if (!remapped) return false;
     const stillShown = [...shownPaths(store.tabList())].filter((p) => p !== path);
-    hooks.releaseUnusedCaches?.(stillShown);
+    hooks.call('releaseUnusedCaches', stillShown);
     if (lost > 0) ui.showToast(OVERWRITE_TEXT.lost(lost), 'info');
     return true;
   }
@@ -146,12 +151,12 @@ export function createSaveCommands({
     const active = session.id === store.activeSessionId;
     if (active) {
       showOutputLine(path);
-      hooks.setPreviewToolHint?.(SAVE_TEXT.savedHint);
+      hooks.call('setPreviewToolHint', SAVE_TEXT.savedHint);
     }
     ui.setBusy(false, trimmed(result.message));
     if (active) {
       if (repointed) pageCore.renderAll();
-      hooks.renderPreview?.();
+      hooks.call('renderPreview');
       pageCore.setActiveDirty(false);
       pageCore.storeActiveSession();
     } else {
@@ -165,7 +170,7 @@ export function createSaveCommands({
   }
 
   async function saveActiveDocument() {
-    const outcome = await runSave((items) => App.SaveCombinedPDF(items), '');
+    const outcome = await runSave((items) => App.SaveCombinedPDF(items), SAVE_KIND.save);
     return finishSave(outcome);
   }
 
@@ -181,15 +186,15 @@ export function createSaveCommands({
       path = trimmed(await App.SelectCombinedPDFSavePath(payloadOf(session.items, false)));
     } catch (err) {
       const message = SAVE_TEXT.pickFailed(ui.errorText(err));
-      ui.setStatus(message);
+      ui.setStatus(message, { kind: STATUS_KIND.error });
       ui.showToast(message, 'error');
       return false;
     }
     if (path === '') {
-      ui.setStatus(SAVE_TEXT.cancelled);
+      ui.setStatus(SAVE_TEXT.cancelled, { kind: STATUS_KIND.cancelled });
       return false;
     }
-    const outcome = await runSave((items) => App.SaveCombinedPDFToPath(items, path), SAVE_TEXT.saveAsLabel);
+    const outcome = await runSave((items) => App.SaveCombinedPDFToPath(items, path), SAVE_KIND.saveAs);
     return finishSave(outcome, { renameTab: true });
   }
 
@@ -266,7 +271,7 @@ export function createSaveCommands({
         ? await App.SaveDraggedPagesPDFToFolder(items, trimmed(folder))
         : await App.SaveSelectedPagesPDFToPath(items, path);
       if (!result?.success) {
-        ui.setBusy(false, trimmed(result?.message) || SAVE_TEXT.selectedCancelled);
+        ui.setBusy(false, trimmed(result?.message) || SAVE_TEXT.selectedCancelled, { kind: STATUS_KIND.cancelled });
         return false;
       }
       saved = true;
@@ -280,7 +285,7 @@ export function createSaveCommands({
       ui.showToast([...lines, trimmed(result.filePath)].filter(Boolean).join('\n'), 'success');
     } catch (err) {
       const message = SAVE_TEXT.selectedFailed(ui.errorText(err));
-      ui.setBusy(false, message);
+      ui.setBusy(false, message, { kind: STATUS_KIND.error });
       ui.showToast(message, 'error');
     } finally {
       hideProgressOverlay();
@@ -307,7 +312,7 @@ export function createSaveCommands({
   }
 
   async function rebuildAllThumbnails(fromContextMenu = false) {
-    const menuTab = fromContextMenu ? store.sessionById(hooks.contextMenuSessionId?.()) : null;
+    const menuTab = fromContextMenu ? store.sessionById(hooks.call('contextMenuSessionId')) : null;
     const session = menuTab ?? pageCore.activeSession();
     const entries = [...(session?.items ?? [])];
     if (entries.length === 0) {
@@ -342,7 +347,7 @@ export function createSaveCommands({
       return true;
     } catch (err) {
       const message = SAVE_TEXT.rebuildFailed(ui.errorText(err));
-      ui.setBusy(false, message);
+      ui.setBusy(false, message, { kind: STATUS_KIND.error });
       ui.showToast(message, 'error');
       return false;
     }

@@ -2,7 +2,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { thumbnailKeyOf } from '../rendering/render-keys.js';
 import { createControls } from '../shell/controls.js';
-import { fakeApp, makePageCore, openTabWith, pageEntry } from '../shell/page-list-core-fixture.js';
+import { testHooks } from '../shell/page-hooks-fixture.js';
+import { fakeApp, makePageCore, openTabWith, pageEntry } from '../shell/pages/page-list-core-fixture.js';
 import { installSaveCommands } from './save-wiring.js';
 
 const $ = (id) => document.getElementById(id);
@@ -11,7 +12,7 @@ const saved = (filePath, pageCount, message = '저장 완료') => ({ success: tr
 
 function setUp({ App: overrides = {}, answers = [] } = {}) {
   const App = fakeApp(overrides);
-  const hooks = { releaseUnusedCaches: vi.fn() };
+  const hooks = testHooks({ releaseUnusedCaches: vi.fn() });
   const env = makePageCore({ App, hooks, answers });
   const commands = createControls({ pageCore: env.api, isBusy: env.ui.isBusy, hooks });
   const drawn = [];
@@ -34,6 +35,7 @@ function setUp({ App: overrides = {}, answers = [] } = {}) {
     ui: env.ui,
     hooks,
   });
+  hooks.provideAll(saving.hooks);
   return { ...env, App, hooks, commands, saving, thumbnails, drawn, jpegs };
 }
 
@@ -94,7 +96,7 @@ describe('Save and Save As', () => {
   });
 
   it.each([
-    ['a cancelled dialog', async () => '', '저장이 취소되었습니다.', null],
+    ['a cancelled dialog', async () => '', '저장이 취소되었습니다.', 'cancelled', null],
     [
       'a failed dialog',
       async () => {
@@ -102,13 +104,14 @@ describe('Save and Save As', () => {
       },
       '저장 위치 선택 실패: 대화상자를 열 수 없습니다',
       'error',
+      'error',
     ],
-  ])('Save As with %s saves nothing', async (_name, answer, status, toastType) => {
+  ])('Save As with %s saves nothing', async (_name, answer, status, kind, toastType) => {
     const env = setUp({ App: { SelectCombinedPDFSavePath: vi.fn(answer), SaveCombinedPDFToPath: vi.fn() } });
     const session = openTabWith(env.api, twoSources());
     expect(await env.commands.run('saveAs')).toBe(false);
     expect(env.App.SaveCombinedPDFToPath).not.toHaveBeenCalled();
-    expect(env.ui.setStatus).toHaveBeenLastCalledWith(status);
+    expect(env.ui.setStatus).toHaveBeenLastCalledWith(status, { kind });
     expect(env.toasts.map((t) => t.type)).toEqual(toastType ? [toastType] : []);
     expect(session.boundSavePath).toBeUndefined();
   });
@@ -131,7 +134,7 @@ describe('Save and Save As', () => {
     openTabWith(env.api, twoSources()).dirty = true;
     expect(await env.saving.saveActiveDocument()).toBe(false);
     expect(env.toasts).toEqual([]);
-    expect(env.ui.setBusy).toHaveBeenLastCalledWith(false, '저장이 취소되었습니다.');
+    expect(env.ui.setBusy).toHaveBeenLastCalledWith(false, '저장이 취소되었습니다.', { kind: 'cancelled' });
   });
 
   it('the list thumbnails go with the save', async () => {
@@ -155,7 +158,7 @@ describe('Save and Save As', () => {
       ['one', file, 2, 0],
     ]);
     expect(session.items[1]).toMatchObject({ widthMM: 297, heightMM: 210 });
-    const kept = env.hooks.releaseUnusedCaches.mock.calls.at(-1)[0];
+    const kept = env.hooks.get('releaseUnusedCaches').mock.calls.at(-1)[0];
     expect(kept).not.toContain(file);
   });
 });

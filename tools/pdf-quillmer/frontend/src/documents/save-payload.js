@@ -6,7 +6,7 @@
 // sources. A tab bound by Save As therefore points every record's `originalFilePath` at its file
 // before each save, and that alone makes Save write over it.
 
-import { cropFractions, itemScale } from '../shell/page-entry.js';
+import { cropFractions, itemScale } from '../shell/pages/page-entry.js';
 import { hasEdits, thumbnailKeyOf } from '../rendering/render-keys.js';
 
 const finiteOr = (value, fallback) => (typeof value === 'number' && Number.isFinite(value) ? value : fallback);
@@ -118,16 +118,24 @@ export const SAVE_TEXT = Object.freeze({
   rebuildFailed: (error) => `썸네일 다시 만들기 실패: ${error}`,
 });
 
-// The overlay's title and text of a save run under `label` with `count` pages.
-export function saveOverlayTexts(label, count) {
-  const given = text(label);
-  let title = 'PDF 저장 중';
-  if (given.includes('썸네일')) title = '페이지 썸네일 저장 중';
-  else if (given.includes('다른 이름')) title = '다른 이름으로 저장 중';
-  return { title, text: given || `${count}페이지를 실제 PDF로 구성하고 있습니다…` };
+// The kinds of save the progress overlay tells apart.
+export const SAVE_KIND = Object.freeze({ save: 'save', saveAs: 'saveAs', thumbnails: 'thumbnails' });
+
+const OVERLAY_TEXTS = Object.freeze({
+  [SAVE_KIND.save]: { title: 'PDF 저장 중', text: null },
+  [SAVE_KIND.saveAs]: { title: '다른 이름으로 저장 중', text: SAVE_TEXT.saveAsLabel },
+  [SAVE_KIND.thumbnails]: { title: '페이지 썸네일 저장 중', text: '페이지 썸네일 저장 중…' },
+});
+
+// The overlay's title and text of a save of `kind` with `count` pages.
+export function saveOverlayTexts(kind, count) {
+  const { title, text: given } = OVERLAY_TEXTS[kind] ?? OVERLAY_TEXTS[SAVE_KIND.save];
+  return { title, text: given ?? `${count}페이지를 실제 PDF로 구성하고 있습니다…` };
 }
 
-// The success toast of a save: three lines when some page could not be extracted.
+// The success toast of a save: three lines when some page could not be extracted. The save
+// result names its recovered pages only in its message (it has no field for them), so this is
+// the one place that reads the back end's words.
 export function savedToastOf(message, path) {
   const said = text(message);
   if (said.includes('추출 오류')) {

@@ -5,6 +5,7 @@ import {
   adoptSavedPath,
   applyBoundSavePath,
   bindTabSavePath,
+  SAVE_KIND,
   saveOverlayTexts,
   savedToastOf,
   toSavePayload,
@@ -144,11 +145,12 @@ describe('where a save goes: the page side of the output path', () => {
 
 describe('the texts of a save', () => {
   it.each([
-    ['', 3, 'PDF 저장 중', '3페이지를 실제 PDF로 구성하고 있습니다…'],
-    ['다른 이름으로 저장 중…', 3, '다른 이름으로 저장 중', '다른 이름으로 저장 중…'],
-    ['페이지 썸네일 저장 중…', 1, '페이지 썸네일 저장 중', '페이지 썸네일 저장 중…'],
-  ])('label %j', (label, count, title, text) => {
-    expect(saveOverlayTexts(label, count)).toEqual({ title, text });
+    [SAVE_KIND.save, 3, 'PDF 저장 중', '3페이지를 실제 PDF로 구성하고 있습니다…'],
+    [SAVE_KIND.saveAs, 3, '다른 이름으로 저장 중', '다른 이름으로 저장 중…'],
+    [SAVE_KIND.thumbnails, 1, '페이지 썸네일 저장 중', '페이지 썸네일 저장 중…'],
+    ['unknown', 2, 'PDF 저장 중', '2페이지를 실제 PDF로 구성하고 있습니다…'],
+  ])('kind %j', (kind, count, title, text) => {
+    expect(saveOverlayTexts(kind, count)).toEqual({ title, text });
   });
 
   it('a save with pages that could not be extracted is reported as an error that names the file', () => {

@@ -26,8 +26,9 @@ const FIRST_SAVE_SUBTITLE = '전체 페이지 수 기준으로 저장합니다�
 const said = (value) => (typeof value === 'string' && value !== '' ? value : '');
 const percentOf = (payload) => (Number.isFinite(payload?.percent) ? payload.percent : 0);
 
+// Read from the bar's value, not from its percent text.
 function mainBarIsAtZero(doc) {
-  return (doc.getElementById('saveProgressPercent')?.textContent ?? '0%').trim() === '0%';
+  return (doc.getElementById('saveProgressTrack')?.getAttribute('aria-valuenow') ?? '0') === '0';
 }
 
 export function applySaveProgress(payload, doc = globalThis.document) {

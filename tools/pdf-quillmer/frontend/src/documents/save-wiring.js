@@ -1,28 +1,21 @@
-// Saving joins the page at boot: its commands enter the command registry, the close questions
-// (program and tab) get their save, "save:progress" feeds the progress overlay, and the
-// page-extraction dialog is wired with the other dialogs.
+// Saving joins the page at boot: its commands enter the command registry, and its hooks give the
+// tab close question its save, feed "save:progress" to the progress overlay and wire the
+// page-extraction dialog with the other dialogs.
 
-import { configureCloseRequest } from '../shell/close-request.js';
 import { createSaveCommands } from './save-commands.js';
 import { applySaveProgress } from './save-progress.js';
 
-// A hook several parts fill: each one's step runs after the earlier ones.
-function chainHook(hooks, name, step) {
-  const earlier = hooks[name];
-  hooks[name] = (...args) => {
-    earlier?.(...args);
-    return step(...args);
-  };
-}
-
-// `env`: as createSaveCommands, plus `EventsOn` of the bridge.
+// `env`: as createSaveCommands, plus `EventsOn` of the bridge. Answers the save commands and the
+// hooks they provide.
 export function installSaveCommands({ EventsOn, ...env }) {
   const saving = createSaveCommands(env);
-  const { hooks } = env;
   saving.provideCommands();
-  hooks.saveActiveTab = saving.saveActiveDocument;
-  configureCloseRequest({ saveActiveDocument: saving.saveActiveDocument });
-  chainHook(hooks, 'subscribeProgressEvents', () => EventsOn('save:progress', (payload) => applySaveProgress(payload)));
-  chainHook(hooks, 'wireDialogControls', (registerEscapeCloser) => saving.wirePageExtract(registerEscapeCloser));
-  return saving;
+  return {
+    ...saving,
+    hooks: {
+      saveActiveTab: saving.saveActiveDocument,
+      subscribeProgressEvents: () => EventsOn('save:progress', (payload) => applySaveProgress(payload)),
+      wireDialogControls: (registerEscapeCloser) => saving.wirePageExtract(registerEscapeCloser),
+    },
+  };
 }

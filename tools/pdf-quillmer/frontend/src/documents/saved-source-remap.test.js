@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { pageEntry } from '../shell/page-list-core-fixture.js';
+import { pageEntry } from '../shell/pages/page-list-core-fixture.js';
 import { remapAfterOverwrite } from './saved-source-remap.js';
 
 const FILE = '/docs/a.pdf';

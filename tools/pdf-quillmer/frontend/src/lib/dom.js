@@ -28,3 +28,14 @@ export function nextFrame(fn) {
 export function isOpen(id) {
   return isShown(document.getElementById(id));
 }
+
+// Appends the elements of `html` (a dialog's markup, kept beside its module) to the workspace
+// root `#app`. Mounting the same markup again adds nothing: the first element's id is already
+// in the document.
+export function mountMarkup(html, doc = document) {
+  const template = doc.createElement('template');
+  template.innerHTML = html.trim();
+  const first = template.content.firstElementChild;
+  if (!first || (first.id && doc.getElementById(first.id))) return;
+  (doc.getElementById('app') ?? doc.body).append(template.content);
+}

@@ -1,7 +1,7 @@
 // The page's picture making, assembled once at boot: render groups, the one render queue, the
 // thumbnail and preview renderers with their caches, the large-file answers, and the release of
-// caches whose files no tab uses any more. What the page core needs of it is handed over as its
-// hooks (`pageCoreHooks`).
+// caches whose files no tab uses any more. What the page core needs of it is provided as page
+// hooks (`hooks`).
 //
 // `documents`: the display-library documents ({loadPdfDocument, getPdfPage, pdfDocuments});
 // `store`: the tabs (`tabList()`, `peerSession()`); `pictureSteps` (optional): the back end's
@@ -101,7 +101,7 @@ export function createPageRendering({
     fileInUse,
     anyTabHoldsLargeFile,
     releaseUnusedCaches,
-    pageCoreHooks: {
+    hooks: {
       thumbnails: {
         queue,
         renderThumbnail: thumbnails.renderThumbnail,

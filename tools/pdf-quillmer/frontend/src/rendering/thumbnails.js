@@ -9,7 +9,7 @@
 // if that canvas still wants the same key, so a slow render never paints over a newer page.
 
 import { createByteCache, pictureBytes } from '../lib/byte-cache.js';
-import { cropFractions, effectiveSize, itemScale, normalizeRotation } from '../shell/page-entry.js';
+import { cropFractions, effectiveSize, itemScale, normalizeRotation } from '../shell/pages/page-entry.js';
 import { baseSizeOf, drawBlankPage, drawErrorPage, paintPicture, renderPdfPage } from './page-render.js';
 import { THUMBNAIL_DENSITY, THUMBNAIL_DRAW_BOX, hasEdits, thumbnailKeyOf } from './render-keys.js';
 

@@ -6,12 +6,12 @@
 // context menu, closed before the confirm card) and `closeBeforeHelp` (the dialogs that Escape
 // closes ahead of help); each answers true when it closed something.
 
-import { closeAbout, isAboutOpen } from './about.js';
-import { closeSaveDialog, closeWithoutSaving, isCloseSaveOpen, saveAllAndClose } from './close-request.js';
-import { answerConfirmCard, confirmCardKeys, isConfirmCardOpen } from './confirm-card.js';
-import { closeGuideCards, isGuideCardsOpen } from './guide.js';
-import { closeHelp, isHelpOpen, showHelp } from './help.js';
-import { closeMessageLog, isMessageLogOpen } from './message-log.js';
+import { closeAbout, isAboutOpen } from './dialogs/about.js';
+import { closeSaveDialog, closeWithoutSaving, isCloseSaveOpen, saveAllAndClose } from './dialogs/close-request.js';
+import { answerConfirmCard, confirmCardKeys, isConfirmCardOpen } from './dialogs/confirm-card.js';
+import { closeGuideCards, isGuideCardsOpen } from './dialogs/guide.js';
+import { closeHelp, isHelpOpen, showHelp } from './dialogs/help.js';
+import { closeMessageLog, isMessageLogOpen } from './dialogs/message-log.js';
 import { isOpen } from '../lib/dom.js';
 
 // Letters by key or by physical key: with a Korean layout Y arrives as "ㅛ".

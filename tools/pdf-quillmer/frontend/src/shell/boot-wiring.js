@@ -2,11 +2,11 @@
 // question. Their buttons are bound once, at the step of the page's control wiring that binds
 // the dialogs (the menu items and toolbar buttons that open them belong to the command tables).
 
-import { wireAbout } from './about.js';
-import { wireCloseRequest } from './close-request.js';
-import { wireConfirmCard } from './confirm-card.js';
-import { wireHelp } from './help.js';
-import { wireMessageLog } from './message-log.js';
+import { wireAbout } from './dialogs/about.js';
+import { wireCloseRequest } from './dialogs/close-request.js';
+import { wireConfirmCard } from './dialogs/confirm-card.js';
+import { wireHelp } from './dialogs/help.js';
+import { wireMessageLog } from './dialogs/message-log.js';
 
 let wired = false;
 

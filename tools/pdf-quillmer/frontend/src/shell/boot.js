@@ -8,6 +8,7 @@
 
 import { $ } from '../lib/dom.js';
 import { protectModalBackdrops } from './boot-backdrops.js';
+import { mountDialogs } from './boot-markup.js';
 import { configureDisplayLibrary } from './boot-pdfjs.js';
 import { exposeRenderPerformance } from './boot-render-time.js';
 import { showToast } from './toasts.js';
@@ -108,9 +109,11 @@ export function createWorkspaceBoot({ App, EventsOn, handleCloseRequest, parts =
   };
 }
 
-// The module-level boot: the page is shown, the display library pointed at its files, and the
-// render-time recorder made reachable.
+// The module-level boot, before any part of the page is made: the dialogs' markup is mounted,
+// the page is shown, the display library pointed at its files, and the render-time recorder
+// made reachable.
 export function bootPage() {
+  mountDialogs();
   $('app')?.classList.add('app-ready');
   configureDisplayLibrary();
   exposeRenderPerformance();

@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { protectModalBackdrops } from './boot-backdrops.js';
-import { loadWorkspaceMarkup } from './boot-page-fixture.js';
+import { mountDialogs } from './boot-markup.js';
+import { loadFrameMarkup, loadWorkspaceMarkup } from './boot-page-fixture.js';
 import { createWorkspaceBoot } from './boot.js';
-import { messageLog } from './message-log.js';
+import { messageLog } from './dialogs/message-log.js';
 
 // The display library is not needed to start the workspace.
 vi.mock('./boot-pdfjs.js', () => ({ configureDisplayLibrary: () => ({}) }));
@@ -137,5 +138,24 @@ describe('protectModalBackdrops', () => {
     document.getElementById('btnAboutClose').dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
     expect(reached).toEqual(['btnAboutClose']);
     expect(document.querySelectorAll('.modal-overlay:not([data-backdrop-protected="true"])')).toHaveLength(0);
+  });
+});
+
+describe('mountDialogs', () => {
+  it('adds every dialog once, hidden, into the frame that holds none itself', () => {
+    const ids = () => [...document.querySelectorAll('[id]')].map((element) => element.id);
+    const overlays = () => [...document.querySelectorAll('#app > .modal-overlay')].map((overlay) => overlay.id);
+    loadFrameMarkup();
+    expect(overlays()).toEqual([]);
+    expect(document.getElementById('pageContextMenu')).toBeNull();
+
+    mountDialogs(document);
+    const mounted = ids();
+    mountDialogs(document);
+    expect(ids()).toEqual(mounted);
+    expect(new Set(mounted).size).toBe(mounted.length);
+    expect(overlays()).toEqual(expect.arrayContaining(['pageCropOverlay', 'fileOrderOverlay', 'confirmCardOverlay', 'helpOverlay']));
+    expect([...document.querySelectorAll('#app > .modal-overlay')].every((overlay) => overlay.hidden)).toBe(true);
+    expect(document.getElementById('pageContextMenu').parentElement.id).toBe('app');
   });
 });

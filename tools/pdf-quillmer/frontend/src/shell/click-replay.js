@@ -5,7 +5,7 @@
 // passes this listener.
 //
 // `env`: isBusy(), isContextLocked(), queueAfterUnlock({recordedClick}), runQueuedAfterUnlock(),
-// and the optional hooks isPluginViewModal() and beforeDialogOpen({leaveModal}).
+// isPluginViewModal() and beforeDialogOpen({leaveModal}) (page hooks, read when a click comes).
 
 const SWITCHABLE_CLASS = 'inspector-action-switchable';
 const REPLAY_ATTRIBUTE = 'tarvexReplay';

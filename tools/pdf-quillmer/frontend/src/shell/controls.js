@@ -14,8 +14,12 @@
 import './controls.css';
 
 import { ALL_CONTROLS, COMMAND_GUARDS, MENUS, ruleAllows } from './controls-table.js';
+import { required } from './page-hooks.js';
 
-export function createControls({ pageCore, isBusy, hooks = {}, doc = globalThis.document }) {
+// The settings area answers which pane is the only open one (the pane toggles' rule).
+export const CONTROLS_HOOKS = Object.freeze({ onlyOpenPane: required() });
+
+export function createControls({ pageCore, isBusy, hooks, doc = globalThis.document }) {
   const provided = new Map();
   const byId = (id) => doc.getElementById(id);
 
@@ -52,7 +56,7 @@ export function createControls({ pageCore, isBusy, hooks = {}, doc = globalThis.
       hasTab: Boolean(session),
       pageCount: session?.items.length ?? 0,
       selectedCount,
-      onlyOpenPane: hooks.onlyOpenPane?.() ?? null,
+      onlyOpenPane: hooks.call('onlyOpenPane') ?? null,
     };
   }
 

@@ -1,16 +1,17 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { fakeApp, makePageCore, openTabWith, pageEntry } from './page-list-core-fixture.js';
+import { fakeApp, makePageCore, openTabWith, pageEntry } from './pages/page-list-core-fixture.js';
 import { ALL_CONTROLS, MENUS, PLUGIN_BUTTONS, ruleAllows } from './controls-table.js';
 import { visualOrder } from './tab-focus.js';
+import { testHooks } from './page-hooks-fixture.js';
 import { createCommandControls } from './wire-controls.js';
 
 const $ = (id) => document.getElementById(id);
 
-function setup({ hooks = {} } = {}) {
+function setup({ hooks = testHooks() } = {}) {
   const env = makePageCore({ App: fakeApp(), hooks });
   const commands = createCommandControls({ pageCore: env.api, App: env.App, ui: env.ui, hooks });
-  Object.assign(hooks, { refreshButtons: commands.refreshButtons, replayClick: commands.replayClick });
+  hooks.provideAll({ refreshButtons: commands.refreshButtons, replayClick: commands.replayClick });
   return { ...env, commands, hooks };
 }
 
@@ -173,14 +174,12 @@ describe('wireControls', () => {
   it('runs its steps once, in order, and later parts\' steps when they are there', () => {
     const calls = [];
     const record = (name) => () => calls.push(name);
-    const hooks = {};
-    for (const name of ['createAnnotationController', 'bindPaneToggles', 'wireDialogControls', 'subscribeProgressEvents', 'bindSplitters', 'relayout']) {
-      hooks[name] = record(name);
-    }
+    const steps = ['createAnnotationController', 'bindPaneToggles', 'wireDialogControls', 'subscribeProgressEvents', 'bindSplitters', 'relayoutWorkspace'];
+    const hooks = testHooks(Object.fromEntries(steps.map((name) => [name, record(name)])));
     const { commands } = setup({ hooks });
     commands.wireControls();
     commands.wireControls();
-    expect(calls).toEqual(['createAnnotationController', 'bindPaneToggles', 'wireDialogControls', 'subscribeProgressEvents', 'bindSplitters', 'relayout']);
+    expect(calls).toEqual(steps);
     expect(commands.wiringSteps().slice(0, 2)).toEqual(['tab focus order', 'click replay']);
   });
 });

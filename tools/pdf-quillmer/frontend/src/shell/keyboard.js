@@ -7,20 +7,12 @@
 //   docked settings panels · text fields and modal dialogs · tool arrows and page keys ·
 //   Enter on a crop selection · the global shortcuts.
 //
-// Tools and dialogs of other parts take part through `hooks` (each optional; an absent hook is a
-// part that is not there, and its rule is passed) and through Escape closers registered by name.
-//
-//   hooks.objectToolCaptureKeydown(e) → true when the object-select tool took the key
-//   hooks.objectToolClaims(e)         → true when that tool claims a shortcut key
-//   hooks.closeAIFailure()            hooks.previewSpacePan(e) → bool   hooks.previewSpacePanEnd()
-//   hooks.marqueeZoom {isOn(), setMode(on)}                           hooks.applyOpenPanel() → bool
-//   hooks.closePageContextMenu() → bool                                hooks.toolKeydown(e) → bool
-//   hooks.shiftTool {isOn(), escape(), arrowKey(e) → bool}             hooks.measureTool {isOn(), escape()}
-//   hooks.panelKeydown(e) → bool        hooks.previewPageKey(e) → bool  hooks.cropSelection {isFinished(), apply()}
-//   hooks.objectToolShiftUp()
+// Tools and dialogs of other parts take part through the page's hooks (KEYBOARD_HOOKS: each
+// optional one names what the keyboard does while its part is not there) and through Escape
+// closers registered by name.
 
 import { isShown } from '../lib/dom.js';
-import { DOCKED_CLASS } from './inspector-panels.js';
+import { DOCKED_CLASS } from './workspace/inspector-panels.js';
 import {
   DOCKED_PANEL_COMMANDS,
   ESCAPE_BEFORE_HELP,
@@ -29,6 +21,29 @@ import {
   MODAL_KEY_DIALOGS,
   matchesShortcut,
 } from './keyboard-tables.js';
+import { optional, required } from './page-hooks.js';
+
+export const KEYBOARD_HOOKS = Object.freeze({
+  // the preview stage: space-bar pan and PageUp/PageDown; the crop mode's finished rectangle
+  previewSpacePan: required(),
+  previewSpacePanEnd: required(),
+  previewPageKey: required(),
+  cropSelection: required(),
+  closePageContextMenu: required(),
+  // {isOn(), setMode(on)}
+  marqueeZoom: optional('no marquee zoom tool: Ctrl+Space is passed on'),
+  objectToolCaptureKeydown: optional('no object-select tool: it takes no key first'),
+  objectToolClaims: optional('no object-select tool: it claims no shortcut'),
+  objectToolShiftUp: optional('no object-select tool: releasing Shift does nothing'),
+  toolKeydown: optional('no object or annotation tool: their own shortcuts are passed'),
+  closeAIFailure: optional('no AI assistant: its failure card is never shown'),
+  applyOpenPanel: optional('no panel applies by Alt+A: the key is passed on'),
+  panelKeydown: optional('no numbering, masking-tape or rectangle panel: their keys are passed'),
+  // {isOn(), escape(), arrowKey(e) → bool}
+  shiftTool: optional('no content-shift tool: its Escape and arrow keys are passed'),
+  // {isOn(), escape()}
+  measureTool: optional('no measure tool: its Escape is passed'),
+});
 
 const ARROWS = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown']);
 const PAGE_GRID_SELECTOR = '#pageGrid, #splitPeerPageGrid, .page-card, .split-peer-page-card';
@@ -71,7 +86,7 @@ const isCtrlSpace = (event) =>
 // moveSelectionByArrow(key) → bool, isGuideCardsOpen(), setStatus(text), hooks, doc.
 export function createKeyboard(env) {
   const doc = env.doc ?? globalThis.document;
-  const hooks = env.hooks ?? {};
+  const { hooks } = env;
   const closers = new Map();
 
   const byId = (id) => doc.getElementById(id);
@@ -117,16 +132,17 @@ export function createKeyboard(env) {
     function aiFailureCard(event) {
       if (!isShown(byId('aiErrorOverlay'))) return false;
       const enter = event.key === 'Enter' && event.target?.tagName !== 'TEXTAREA';
-      if (event.key === 'Escape' || enter) hooks.closeAIFailure?.();
+      if (event.key === 'Escape' || enter) hooks.call('closeAIFailure');
       return take(event);
     },
 
     function previewKeys(event) {
-      if (isCtrlSpace(event) && hooks.marqueeZoom && !isTextInput(event.target)) {
-        if (!event.repeat) hooks.marqueeZoom.setMode(true);
+      const marqueeZoom = hooks.get('marqueeZoom');
+      if (isCtrlSpace(event) && marqueeZoom && !isTextInput(event.target)) {
+        if (!event.repeat) marqueeZoom.setMode(true);
         return take(event);
       }
-      if (hooks.previewSpacePan?.(event)) return take(event);
+      if (hooks.call('previewSpacePan', event)) return take(event);
       const zoom = zoomKeyOf(event);
       if (!zoom) return false;
       // Always taken, so that the web view never zooms the whole page.
@@ -138,12 +154,12 @@ export function createKeyboard(env) {
     function altA(event) {
       const isA = event.key?.toLowerCase() === 'a' || event.code === 'KeyA';
       if (!event.altKey || event.ctrlKey || event.metaKey || !isA) return false;
-      return hooks.applyOpenPanel?.() ? take(event) : false;
+      return hooks.call('applyOpenPanel') ? take(event) : false;
     },
 
     function shellOverlaysAndEscape(event) {
       const taken = env.shellKeydown?.(event, {
-        closeFirst: () => hooks.closePageContextMenu?.() === true,
+        closeFirst: () => hooks.call('closePageContextMenu') === true,
         closeBeforeHelp: () => ESCAPE_BEFORE_HELP.some((name) => closeByName(name)),
       });
       if (taken) return true;
@@ -161,23 +177,25 @@ export function createKeyboard(env) {
     },
 
     function toolShortcuts(event) {
-      return hooks.toolKeydown?.(event) === true;
+      return hooks.call('toolKeydown', event) === true;
     },
 
     function shiftToolEscape(event) {
-      if (event.key !== 'Escape' || !hooks.shiftTool?.isOn()) return false;
-      hooks.shiftTool.escape();
+      const shiftTool = hooks.get('shiftTool');
+      if (event.key !== 'Escape' || !shiftTool?.isOn()) return false;
+      shiftTool.escape();
       return take(event);
     },
 
     function measureEscape(event) {
-      if (event.key !== 'Escape' || !hooks.measureTool?.isOn()) return false;
-      hooks.measureTool.escape();
+      const measureTool = hooks.get('measureTool');
+      if (event.key !== 'Escape' || !measureTool?.isOn()) return false;
+      measureTool.escape();
       return take(event);
     },
 
     function panelKeys(event) {
-      return hooks.panelKeydown?.(event) === true;
+      return hooks.call('panelKeydown', event) === true;
     },
 
     // A running command owns its tab: nothing that edits or moves through the list may start.
@@ -210,21 +228,22 @@ export function createKeyboard(env) {
     },
 
     function toolArrowsAndPageKeys(event) {
-      if (ARROWS.has(event.key) && hooks.shiftTool?.arrowKey?.(event)) return take(event);
-      if ((event.key === 'PageUp' || event.key === 'PageDown') && hooks.previewPageKey?.(event)) return take(event);
+      if (ARROWS.has(event.key) && hooks.get('shiftTool')?.arrowKey?.(event)) return take(event);
+      if ((event.key === 'PageUp' || event.key === 'PageDown') && hooks.call('previewPageKey', event)) return take(event);
       return false;
     },
 
     function cropSelectionEnter(event) {
-      if (event.key !== 'Enter' || !hooks.cropSelection?.isFinished()) return false;
-      hooks.cropSelection.apply();
+      const selection = hooks.get('cropSelection');
+      if (event.key !== 'Enter' || !selection?.isFinished()) return false;
+      selection.apply();
       return take(event);
     },
 
     function globalShortcuts(event) {
       const row = GLOBAL_SHORTCUTS.find((r) => matchesShortcut(r, event));
       if (!row) return false;
-      if (row.objectToolYields && hooks.objectToolClaims?.(event)) return false;
+      if (row.objectToolYields && hooks.call('objectToolClaims', event)) return false;
       return runShortcut(row, event);
     },
   ];
@@ -237,19 +256,20 @@ export function createKeyboard(env) {
   }
 
   function handleCaptureKeydown(event) {
-    if (hooks.objectToolCaptureKeydown?.(event) !== true) return;
+    if (hooks.call('objectToolCaptureKeydown', event) !== true) return;
     event.preventDefault();
     event.stopImmediatePropagation();
   }
 
   function endMarqueeZoom() {
-    if (hooks.marqueeZoom?.isOn()) hooks.marqueeZoom.setMode(false);
+    const marqueeZoom = hooks.get('marqueeZoom');
+    if (marqueeZoom?.isOn()) marqueeZoom.setMode(false);
   }
 
   function handleKeyup(event) {
-    if (event.key === 'Shift') hooks.objectToolShiftUp?.();
+    if (event.key === 'Shift') hooks.call('objectToolShiftUp');
     const space = event.code === 'Space' || event.key === ' ';
-    if (space) hooks.previewSpacePanEnd?.();
+    if (space) hooks.call('previewSpacePanEnd');
     if (space || event.key === 'Control' || event.key === 'Meta') endMarqueeZoom();
   }
 

@@ -2,12 +2,13 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { loadWorkspaceMarkup } from './boot-page-fixture.js';
 import { handleShellKeydown } from './boot-keys.js';
-import { confirmCard, isConfirmCardOpen } from './confirm-card.js';
+import { confirmCard, isConfirmCardOpen } from './dialogs/confirm-card.js';
 import { createKeyboard, isTextInput } from './keyboard.js';
+import { testHooks } from './page-hooks-fixture.js';
 
 const $ = (id) => document.getElementById(id);
 
-function makeKeyboard({ locked = false, hooks = {} } = {}) {
+function makeKeyboard({ locked = false, hooks: values = {} } = {}) {
   const runs = [];
   const env = {
     run: vi.fn((...call) => runs.push(call)),
@@ -17,7 +18,7 @@ function makeKeyboard({ locked = false, hooks = {} } = {}) {
     moveSelectionByArrow: vi.fn(() => true),
     isGuideCardsOpen: () => false,
     setStatus: vi.fn(),
-    hooks,
+    hooks: testHooks(values),
   };
   return { keyboard: createKeyboard(env), runs, env };
 }

@@ -3,14 +3,22 @@
 // command registry, so every item goes through the same guarded command as the menus, buttons
 // and keys (and from the right pane it works on the right pane's tab).
 //
-// The items are markup (index.html, `data-action`); ACTIONS maps each to its command. An item
-// whose command no part of the page has provided yet is shown disabled. The menu remembers the
-// tab it was opened on (`contextMenuSessionId`), which the list-thumbnail save reads.
+// The items are markup (page-context-menu.html, `data-action`); ACTIONS maps each to its
+// command. An item whose command no part of the page has provided yet is shown disabled. The
+// menu remembers the tab it was opened on (`contextMenuSessionId`), which the list-thumbnail save
+// reads.
 //
 //   const menu = createPageContextMenu({ store, commands, showToast });
-//   Object.assign(pageHooks, menu.hooks);   // openPageContextMenu, closePageContextMenu, ...
+//   pageHooks.provideAll(menu.hooks);   // openPageContextMenu, closePageContextMenu, ...
 
 import './page-context-menu.css';
+import { mountMarkup } from '../lib/dom.js';
+import pageContextMenuMarkup from './page-context-menu.html?raw';
+
+// The menu, mounted once at boot before anything looks its elements up.
+export function mountPageContextMenu(doc = document) {
+  mountMarkup(pageContextMenuMarkup, doc);
+}
 
 export const CONTEXT_MENU_TEXT = Object.freeze({
   blankNeedsOne: '빈 페이지 추가는 한 페이지만 선택했을 때 사용할 수 있습니다.',

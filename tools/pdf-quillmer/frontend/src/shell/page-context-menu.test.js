@@ -1,17 +1,16 @@
 import { beforeEach, describe, expect, test, vi } from 'vitest';
 
-import { makePageCore, openTabWith, pageEntry } from './page-list-core-fixture.js';
+import { makePageCore, openTabWith, pageEntry } from './pages/page-list-core-fixture.js';
 import { createPageContextMenu, paneSelectionCount, placeMenu } from './page-context-menu.js';
 
 // The page core on the real markup, its grid's right-click wired to the menu, and a command
 // registry that knows only the given commands and records what runs.
 function setup({ provided = ['rotate', 'blank', 'deletePages'], count = 3 } = {}) {
-  const hooks = {};
-  const core = makePageCore({ hooks });
+  const core = makePageCore();
   const known = new Set(provided);
   const commands = { has: (name) => known.has(name), run: vi.fn() };
   const menu = createPageContextMenu({ store: core.store, commands, showToast: core.ui.showToast });
-  Object.assign(hooks, menu.hooks);
+  core.hooks.provideAll(menu.hooks);
   const session = openTabWith(core.api, Array.from({ length: count }, (_, i) => pageEntry(`p${i + 1}`)));
   return { ...core, commands, menu, session };
 }

@@ -2,8 +2,14 @@
 // pre-processing bar above the page-saving bar. Percentages are clamped to 0..100; the bar takes
 // the exact value, the texts and the track's accessible value the whole percent.
 
-import { $, isOpen } from '../lib/dom.js';
+import { $, isOpen, mountMarkup } from '../lib/dom.js';
 import { setStatus } from './status.js';
+import progressOverlayMarkup from './progress.html?raw';
+
+// The overlay, mounted once at boot before anything looks its elements up.
+export function mountProgressOverlay(doc = document) {
+  mountMarkup(progressOverlayMarkup, doc);
+}
 
 export function clampPercent(percent) {
   const n = typeof percent === 'number' ? percent : Number(percent);

@@ -23,21 +23,31 @@ export function configureStatus(parts = {}) {
   }
 }
 
-export function setStatus(text) {
+// What a status text reports; the line carries it as `data-kind`. Callers say it, since the
+// text alone cannot tell a finished step from a failure or work that goes on.
+export const STATUS_KIND = Object.freeze({
+  info: 'info',
+  busy: 'busy',
+  done: 'done',
+  error: 'error',
+  cancelled: 'cancelled',
+});
+
+export function setStatus(text, { kind = STATUS_KIND.info } = {}) {
   const line = $('statusText');
-  if (line) line.textContent = String(text ?? '');
+  if (!line) return;
+  line.textContent = String(text ?? '');
+  line.dataset.kind = kind;
 }
 
-// A finished message ("… 완료") also becomes the open settings panel's result line; progress
-// texts ("… 중…") and failures do not.
-function isFinishedMessage(message) {
-  return typeof message === 'string' && message !== '' && !message.includes('실패') && !message.includes('중…');
-}
-
-export function setBusy(value, message) {
+// `kind` of the message: busy while `value` is set, else done unless the caller says otherwise.
+// A finished message also becomes the open settings panel's result line; progress, failures and
+// cancels do not.
+export function setBusy(value, message, { kind } = {}) {
   busy = Boolean(value);
+  const shownKind = kind ?? (busy ? STATUS_KIND.busy : STATUS_KIND.done);
   collaborators.renderTabStrip?.();
-  if (message !== undefined) setStatus(message);
+  if (message !== undefined) setStatus(message, { kind: shownKind });
   const addFiles = $('btnAddFiles');
   if (addFiles) addFiles.disabled = busy;
   if (busy) {
@@ -47,7 +57,8 @@ export function setBusy(value, message) {
     }
   } else {
     collaborators.refreshButtons?.();
-    if (isFinishedMessage(message)) collaborators.showResultNote?.(message);
+    const finished = shownKind === STATUS_KIND.done && typeof message === 'string' && message !== '';
+    if (finished) collaborators.showResultNote?.(message);
   }
   collaborators.refreshPluginSwitcher?.();
 }

@@ -57,12 +57,24 @@ describe('setBusy', () => {
     expect(parts.showResultNote.mock.calls).toEqual([['저장 완료']]);
   });
 
-  it('passes only finished messages on to the settings panel', () => {
+  it('passes only finished messages on to the settings panel, by their kind, and marks the line', () => {
     mount();
     const note = vi.fn();
     configureStatus({ showResultNote: note });
-    for (const message of ['N-up 실패: 용지가 작습니다', '페이지 나누는 중…', '', undefined]) setBusy(false, message);
-    expect(note).not.toHaveBeenCalled();
+    // [message, kind given, kind shown] — the words never decide.
+    const cases = [
+      ['N-up 완료', undefined, 'done'],
+      ['용지가 작습니다', 'error', 'error'],
+      ['나머지 페이지를 확인합니다', 'busy', 'busy'],
+      ['저장이 취소되었습니다.', 'cancelled', 'cancelled'],
+      ['', undefined, 'done'],
+    ];
+    for (const [message, kind, shown] of cases) {
+      setBusy(false, message, { kind });
+      expect(document.getElementById('statusText').dataset.kind, message).toBe(shown);
+    }
+    setBusy(false);
+    expect(note.mock.calls).toEqual([['N-up 완료']]);
   });
 
   it('works without any registered part and without the buttons', () => {

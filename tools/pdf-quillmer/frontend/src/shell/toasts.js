@@ -3,7 +3,7 @@
 // it, so a message being read does not vanish under the pointer.
 
 import { $ } from '../lib/dom.js';
-import { logMessage } from './message-log.js';
+import { logMessage } from './dialogs/message-log.js';
 
 export const TOAST_DURATION_MS = 3000;
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { loadWorkspaceMarkup } from './boot-page-fixture.js';
-import { messageLog } from './message-log.js';
+import { messageLog } from './dialogs/message-log.js';
 import { configureToasts, showErrorList, showToast, TOAST_DURATION_MS } from './toasts.js';
 
 const toasts = () => [...document.querySelectorAll('#toastContainer .toast')];

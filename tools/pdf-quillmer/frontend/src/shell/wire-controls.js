@@ -3,32 +3,52 @@
 // Tab order and the click replay; and `wireControls`, which binds everything exactly once in
 // its fixed order.
 //
-// Parts of the page that come later take part through `hooks` (one mutable object: a part adds
-// its functions when it is built). `wireControls` calls the wiring hook of each step when it is
-// there and passes the step otherwise. Commands of later parts are given to `provide`.
+// Parts of the page that come later take part through the page's hooks (WIRING_HOOKS): the
+// wiring step of a part that is not built yet is passed. Commands of later parts are given to
+// `provide`.
 
-import { showAbout } from './about.js';
+import { showAbout } from './dialogs/about.js';
 import { wireShellControls } from './boot-wiring.js';
 import { handleShellKeydown } from './boot-keys.js';
 import { createClickReplay } from './click-replay.js';
-import { handleCloseRequest } from './close-request.js';
+import { handleCloseRequest } from './dialogs/close-request.js';
 import { createControls } from './controls.js';
 import { ADDITIONAL_EDIT_ROW, PLUGIN_BUTTONS, TOOLBAR_ROW } from './controls-table.js';
-import { isGuideCardsOpen, showGuideCards } from './guide.js';
-import { showHelp } from './help.js';
+import { isGuideCardsOpen, showGuideCards } from './dialogs/guide.js';
+import { showHelp } from './dialogs/help.js';
 import { createKeyboard } from './keyboard.js';
-import { showMessageLog } from './message-log.js';
-import { createPageEditDialogs } from './page-edit-dialogs.js';
-import { createPageEdits } from './page-edits.js';
-import { wireAddingPreferences } from './preferences-adding.js';
-import { wirePopupSettings } from './preferences-popup.js';
+import { showMessageLog } from './dialogs/message-log.js';
+import { createPageEditDialogs } from './edits/page-edit-dialogs.js';
+import { createPageEdits } from './edits/page-edits.js';
+import { wireAddingPreferences } from './workspace/preferences-adding.js';
+import { wirePopupSettings } from './workspace/preferences-popup.js';
 import { createTabFocusOrder } from './tab-focus.js';
-import { createToolbarVisibility } from './toolbar-visibility.js';
+import { createToolbarVisibility } from './workspace/toolbar-visibility.js';
+import { list, optional, required } from './page-hooks.js';
+
+// The hooks of the wiring steps and the resize settling, in the order the wiring calls them.
+export const WIRING_HOOKS = Object.freeze({
+  createAnnotationController: optional('no annotation tool: no controller is made'),
+  bindDialogDragging: optional('no draggable pop-up dialogs: dialogs stay where they open'),
+  renderRecentFilesMenu: required(),
+  applyStoredViewSettings: required(),
+  bindPaneToggles: required(),
+  bindCurrentPageField: required(),
+  wireDialogControls: list('only the page-list edit dialogs are wired'),
+  subscribeProgressEvents: list('no progress events are listened to'),
+  installWheelRules: required(),
+  bindLayerPanelCloser: optional('no layer panel: nothing to close'),
+  bindPreviewListeners: required(),
+  bindSplitters: required(),
+  refitToolbar: required(),
+  resetContinuousScroll: required(),
+  isPluginViewModal: optional('no extension host: no plug-in view is ever modal'),
+});
 
 export const RESIZE_SETTLE_MS = 120;
 
 // `pageCore`: the page core's interface; `ui`: {showToast, setStatus, isBusy}; `App`: the bridge.
-export function createCommandControls({ pageCore, App = {}, ui, hooks = {}, doc = globalThis.document }) {
+export function createCommandControls({ pageCore, App = {}, ui, hooks, doc = globalThis.document }) {
   const controls = createControls({ pageCore, isBusy: ui.isBusy, hooks, doc });
   const { run } = controls;
 
@@ -37,7 +57,7 @@ export function createCommandControls({ pageCore, App = {}, ui, hooks = {}, doc 
   const toolbar = createToolbarVisibility({
     setStatus: ui.setStatus,
     refreshButtons: () => refreshButtons(),
-    refitToolbar: () => hooks.refitToolbar?.(),
+    refitToolbar: () => hooks.call('refitToolbar'),
   });
   const keyboard = createKeyboard({
     run,
@@ -56,8 +76,8 @@ export function createCommandControls({ pageCore, App = {}, ui, hooks = {}, doc 
       isContextLocked: pageCore.isContextLocked,
       queueAfterUnlock: pageCore.queueAfterUnlock,
       runQueuedAfterUnlock: pageCore.runQueuedAfterUnlock,
-      isPluginViewModal: () => hooks.isPluginViewModal?.() === true,
-      beforeDialogOpen: (options) => hooks.beforeDialogOpen?.(options),
+      isPluginViewModal: () => hooks.call('isPluginViewModal') === true,
+      beforeDialogOpen: (options) => hooks.call('beforeDialogOpen', options),
     },
     doc,
   );
@@ -116,8 +136,8 @@ export function createCommandControls({ pageCore, App = {}, ui, hooks = {}, doc 
 
   function wireMenus() {
     controls.bindMenus();
-    hooks.renderRecentFilesMenu?.();
-    hooks.applyStoredViewSettings?.();
+    hooks.call('renderRecentFilesMenu');
+    hooks.call('applyStoredViewSettings');
     toolbar.applyStoredToolbarVisibility();
     wirePopupSettings();
   }
@@ -128,9 +148,9 @@ export function createCommandControls({ pageCore, App = {}, ui, hooks = {}, doc 
     view?.addEventListener('resize', () => {
       clearTimeout(timer);
       timer = setTimeout(() => {
-        hooks.refitLayout?.();
-        hooks.resetContinuousScroll?.();
-        hooks.renderPreview?.();
+        hooks.call('relayoutWorkspace');
+        hooks.call('resetContinuousScroll');
+        hooks.call('renderPreview');
         if (pageCore.store.splitEnabled) pageCore.renderPeerPane();
       }, RESIZE_SETTLE_MS);
     });
@@ -140,8 +160,8 @@ export function createCommandControls({ pageCore, App = {}, ui, hooks = {}, doc 
   const WIRING_STEPS = [
     ['tab focus order', () => tabFocus.installTabFocusOrder()],
     ['click replay', () => replay.installClickReplay()],
-    ['annotation controller', () => hooks.createAnnotationController?.()],
-    ['dialog dragging', () => hooks.bindDialogDragging?.()],
+    ['annotation controller', () => hooks.call('createAnnotationController')],
+    ['dialog dragging', () => hooks.call('bindDialogDragging')],
     [
       'toolbar',
       () => {
@@ -152,30 +172,24 @@ export function createCommandControls({ pageCore, App = {}, ui, hooks = {}, doc 
     ],
     ['adding preferences', () => wireAddingPreferences()],
     ['menus', () => wireMenus()],
-    ['pane toggles', () => hooks.bindPaneToggles?.()],
-    ['thumbnail size buttons', () => hooks.bindThumbnailSizeButtons?.()],
-    ['current page field', () => hooks.bindCurrentPageField?.()],
+    ['pane toggles', () => hooks.call('bindPaneToggles')],
+    ['current page field', () => hooks.call('bindCurrentPageField')],
     [
       'dialogs',
       () => {
         dialogs.wireDialogs(keyboard.registerEscapeCloser);
-        hooks.wireDialogControls?.(keyboard.registerEscapeCloser);
+        hooks.each('wireDialogControls', keyboard.registerEscapeCloser);
       },
     ],
     ['shell dialogs', () => wireShellControls()],
-    ['progress subscriptions', () => hooks.subscribeProgressEvents?.()],
+    ['progress subscriptions', () => hooks.each('subscribeProgressEvents')],
     ['keyboard', () => keyboard.installKeyboardListeners(doc.defaultView)],
-    ['wheel rules', () => hooks.installWheelRules?.()],
-    ['layer panel closer', () => hooks.bindLayerPanelCloser?.()],
-    [
-      'preview and grid listeners',
-      () => {
-        hooks.bindPreviewListeners?.();
-        hooks.bindGridListeners?.();
-      },
-    ],
-    ['splitters', () => hooks.bindSplitters?.()],
-    ['relayout', () => hooks.relayout?.()],
+    ['wheel rules', () => hooks.call('installWheelRules')],
+    ['layer panel closer', () => hooks.call('bindLayerPanelCloser')],
+    // The grid binds its own listeners and size buttons when it is made.
+    ['preview listeners', () => hooks.call('bindPreviewListeners')],
+    ['splitters', () => hooks.call('bindSplitters')],
+    ['relayout', () => hooks.call('relayoutWorkspace')],
     ['resize listener', () => installResizeListener()],
   ];
 

@@ -1,0 +1,39 @@
+// The page's hooks registry with every declaration of the modules that read hooks. A module that
+// starts reading a hook declares it in its own table, and its table is listed here once.
+
+import { FILE_DROP_HOOKS } from '../documents/file-drop.js';
+import { PAGE_IMPORT_HOOKS } from '../documents/page-import.js';
+import { SAVE_HOOKS } from '../documents/save-commands.js';
+import { CONTROLS_HOOKS } from './controls.js';
+import { CROP_MODE_HOOKS } from './edits/crop-mode.js';
+import { PAGE_EDIT_DIALOG_HOOKS } from './edits/page-edit-dialogs.js';
+import { EDIT_HOOKS } from './edits/page-edits.js';
+import { SPLIT_DIALOG_HOOKS } from './edits/split-dialog.js';
+import { KEYBOARD_HOOKS } from './keyboard.js';
+import { createHooks } from './page-hooks.js';
+import { PAGE_CORE_HOOKS } from './pages/page-list-core.js';
+import { PREVIEW_GEOMETRY_HOOKS } from './preview/preview-guides.js';
+import { PREVIEW_STAGE_HOOKS } from './preview/preview-stage.js';
+import { WIRING_HOOKS } from './wire-controls.js';
+import { DOCKING_HOOKS } from './workspace/docking-hooks.js';
+import { WORKSPACE_HOOKS } from './workspace/workspace-layout.js';
+
+export const PAGE_HOOK_TABLES = Object.freeze([
+  PAGE_CORE_HOOKS,
+  WIRING_HOOKS,
+  CONTROLS_HOOKS,
+  KEYBOARD_HOOKS,
+  DOCKING_HOOKS,
+  WORKSPACE_HOOKS,
+  PREVIEW_STAGE_HOOKS,
+  PREVIEW_GEOMETRY_HOOKS,
+  CROP_MODE_HOOKS,
+  EDIT_HOOKS,
+  PAGE_EDIT_DIALOG_HOOKS,
+  SPLIT_DIALOG_HOOKS,
+  FILE_DROP_HOOKS,
+  PAGE_IMPORT_HOOKS,
+  SAVE_HOOKS,
+]);
+
+export const createPageHooks = () => createHooks(...PAGE_HOOK_TABLES);

@@ -1,0 +1,41 @@
+// The dialogs' markup, mounted into the frame of index.html in one place, first thing at boot:
+// every part of the page looks its elements up after this has run. The order is the document
+// order of the overlays (a later one lies above an earlier one of the same layer).
+
+import { mountFileOrderDialog } from '../documents/file-order-dialog.js';
+import { mountPageExtractDialog } from '../documents/page-extract.js';
+import { mountCropDialog } from './edits/crop-dialog.js';
+import { mountInterleaveDialog } from './edits/interleave-dialog.js';
+import { mountPageEditDialogs } from './edits/page-edit-dialogs.js';
+import { mountSplitDialog } from './edits/split-dialog.js';
+import { mountAbout } from './dialogs/about.js';
+import { mountCloseSaveDialog } from './dialogs/close-request.js';
+import { mountConfirmCard } from './dialogs/confirm-card.js';
+import { mountGuideCards } from './dialogs/guide.js';
+import { mountHelp } from './dialogs/help.js';
+import { mountMessageLog } from './dialogs/message-log.js';
+import { mountPageContextMenu } from './page-context-menu.js';
+import { mountGuideInsetDialog } from './preview/center-guides.js';
+import { mountProgressOverlay } from './progress.js';
+
+const MOUNTS = [
+  mountPageContextMenu,
+  mountGuideInsetDialog,
+  mountPageEditDialogs,
+  mountCropDialog,
+  mountSplitDialog,
+  mountPageExtractDialog,
+  mountInterleaveDialog,
+  mountFileOrderDialog,
+  mountProgressOverlay,
+  mountConfirmCard,
+  mountCloseSaveDialog,
+  mountMessageLog,
+  mountHelp,
+  mountAbout,
+  mountGuideCards,
+];
+
+export function mountDialogs(doc = document) {
+  for (const mount of MOUNTS) mount(doc);
+}

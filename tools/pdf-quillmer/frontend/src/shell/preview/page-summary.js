@@ -1,0 +1,174 @@
+// The page summary in the preview's heading (current page field, page count, selected count, the
+// current page's size) and the page information in the status bar (position, size, rotation and
+// colour).
+//
+// The colour label of an ordinary page comes from the back end's colour mode of that page; a
+// newer request makes the answer of an older one void, so a slow answer never labels the page
+// that is shown now. Without that operation the label is simply left out.
+
+import { $ } from '../../lib/dom.js';
+import { formatMM } from '../../lib/format.js';
+import { effectiveSize, normalizeRotation } from '../pages/page-entry.js';
+import { positionText } from './preview-views.js';
+import { selectedItem } from '../pages/selection.js';
+
+export const SUMMARY_TEXT = Object.freeze({
+  total: (n) => `/ ${n} 페이지`,
+  selected: (n) => `${n} 페이지 선택`,
+  size: (w, h) => `${w} × ${h} mm`,
+  blank: '빈 페이지',
+  gray: 'Gray',
+  asking: '색상…',
+});
+
+// The position a typed text selects: clamped to 1 … count, a non-number reads as 1.
+export function parsePagePosition(text, count) {
+  const n = Math.round(Number(String(text ?? '').trim()));
+  const position = Number.isFinite(n) && String(text ?? '').trim() !== '' ? n : 1;
+  return Math.min(Math.max(1, count), Math.max(1, position));
+}
+
+// The summary's values for a tab (or null): {position, disabled, total, selected, size|null}.
+export function summaryValues(session) {
+  const items = session?.items ?? [];
+  const current = session ? selectedItem(session) : null;
+  const index = current ? items.indexOf(current) : -1;
+  let size = null;
+  if (current) {
+    const s = effectiveSize(current);
+    size = SUMMARY_TEXT.size(formatMM(s.widthMM), formatMM(s.heightMM));
+  }
+  return {
+    position: index >= 0 ? index + 1 : items.length > 0 ? 1 : 0,
+    disabled: items.length === 0,
+    total: SUMMARY_TEXT.total(items.length),
+    selected: SUMMARY_TEXT.selected(session?.selectedIds?.size ?? 0),
+    size,
+  };
+}
+
+// The status line without the colour label, or null when there is no current entry.
+export function statusPageText(session, mode) {
+  const current = session ? selectedItem(session) : null;
+  if (!current) return null;
+  const items = session.items;
+  const s = effectiveSize(current);
+  let text = `${positionText(items.indexOf(current), items.length, mode)} · ${SUMMARY_TEXT.size(formatMM(s.widthMM), formatMM(s.heightMM))}`;
+  const rotation = normalizeRotation(current.rotation);
+  if (rotation !== 0) text += ` · ${rotation}°`;
+  return text;
+}
+
+// The colour label that needs no question: blank and gray entries.
+export function fixedColorLabel(entry) {
+  if (entry?.isBlank) return SUMMARY_TEXT.blank;
+  if (entry?.grayscale) return SUMMARY_TEXT.gray;
+  return null;
+}
+
+// A colour mode answer as its label ("" when it carries none).
+function colorModeLabel(answer) {
+  if (answer == null) return '';
+  if (typeof answer === 'string') return answer;
+  return String(answer.label ?? answer.mode ?? answer.colorMode ?? '');
+}
+
+// `App`: the bridge; `store`: the tabs; `viewMode()`: the current view mode;
+// `beforeRefresh()`: what the open panels do first; `onCommit(index)`: select and show a page.
+export function createPageSummary({ App = {}, store, viewMode, beforeRefresh = () => {}, onCommit }) {
+  let colorRequest = 0;
+  const colorCache = new Map();
+
+  function refreshPageSummary() {
+    if (store.renderSuspend > 0) return;
+    beforeRefresh();
+    const session = store.activeSession();
+    const values = summaryValues(session);
+    const field = $('inpCurrentPage');
+    if (field && document.activeElement !== field) field.value = String(values.position);
+    if (field) field.disabled = values.disabled;
+    const total = $('pageSummaryTotal');
+    if (total) total.textContent = values.total;
+    const selected = $('pageSummarySelected');
+    if (selected) selected.textContent = values.selected;
+    const size = $('previewPageSize');
+    if (size) {
+      size.textContent = values.size ?? '';
+      size.hidden = values.size == null;
+    }
+    refreshStatusPageInfo();
+  }
+
+  function refreshStatusPageInfo() {
+    const info = $('statusPageInfo');
+    if (!info) return;
+    const session = store.activeSession();
+    const text = statusPageText(session, viewMode());
+    colorRequest += 1;
+    if (text == null) {
+      info.textContent = '';
+      info.hidden = true;
+      return;
+    }
+    info.hidden = false;
+    const entry = selectedItem(session);
+    const fixed = fixedColorLabel(entry);
+    if (fixed) {
+      info.textContent = `${text} · ${fixed}`;
+      return;
+    }
+    if (typeof App.GetPDFColorMode !== 'function' || !entry.filePath) {
+      info.textContent = text;
+      return;
+    }
+    const request = colorRequest;
+    const key = `${entry.filePath}#${entry.pageNo}`;
+    info.textContent = `${text} · ${SUMMARY_TEXT.asking}`;
+    if (!colorCache.has(key)) colorCache.set(key, Promise.resolve(App.GetPDFColorMode(entry.filePath, entry.pageNo)));
+    colorCache.get(key).then(
+      (answer) => {
+        if (request !== colorRequest) return;
+        const label = colorModeLabel(answer);
+        info.textContent = label ? `${text} · ${label}` : text;
+      },
+      () => {
+        colorCache.delete(key);
+        if (request !== colorRequest) return;
+        info.textContent = text;
+      },
+    );
+  }
+
+  function commitCurrentPage() {
+    const session = store.activeSession();
+    const field = $('inpCurrentPage');
+    if (!session || !field || session.items.length === 0) return;
+    const position = parsePagePosition(field.value, session.items.length);
+    field.value = String(position);
+    onCommit(position - 1);
+  }
+
+  function bindCurrentPageField() {
+    const field = $('inpCurrentPage');
+    if (!field || field.dataset.bound === '1') return;
+    field.dataset.bound = '1';
+    field.addEventListener('change', commitCurrentPage);
+    field.addEventListener('keydown', (event) => {
+      if (event.key !== 'Enter') return;
+      event.preventDefault();
+      commitCurrentPage();
+      field.blur();
+    });
+  }
+
+  // A page marked gray is no longer what the back end answered for its file page.
+  const forgetColorMode = (key) => colorCache.delete(key);
+
+  return {
+    refreshPageSummary,
+    refreshStatusPageInfo,
+    forgetColorMode,
+    bindCurrentPageField,
+    commitCurrentPage,
+  };
+}

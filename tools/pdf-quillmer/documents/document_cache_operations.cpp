@@ -5,8 +5,8 @@
 
 #include "base/units.hpp"
 #include "documents/document_cache.hpp"
-#include "documents/pdf_path_check.hpp"
 #include "documents/visible_info_store.hpp"
+#include "pdf/pdf_path_check.hpp"
 
 namespace tarvex::documents {
 namespace {
@@ -21,7 +21,7 @@ void to_json(nlohmann::json& out, const PDFPageSize& size) {
       {"pageNo", size.pageNo}, {"widthMM", size.widthMM}, {"heightMM", size.heightMM}};
 }
 
-Result<std::vector<PageSizePt>> cachedPDFPageDims(App& /*app*/, std::string_view path) {
+Result<std::vector<pdf::PageSizePt>> cachedPDFPageDims(App& /*app*/, std::string_view path) {
   auto info = visibleInfoStore().fileVisibleInfo(absoluteCachePath(trimCachePath(path)));
   if (!info) return std::unexpected(info.error());
   return (*info)->dims;
@@ -29,11 +29,11 @@ Result<std::vector<PageSizePt>> cachedPDFPageDims(App& /*app*/, std::string_view
 
 Result<std::vector<PDFPageSize>> GetPDFPageSizes(App& /*app*/, std::string path, int start,
                                                  int end) {
-  if (auto valid = validatePDFPath(path); !valid) return std::unexpected(valid.error());
+  if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
   // Served straight from the shared geometry: no copy of the whole file's list per request.
   auto info = visibleInfoStore().fileVisibleInfo(absoluteCachePath(trimCachePath(path)));
   if (!info) return std::unexpected(info.error());
-  const std::vector<PageSizePt>& dims = (*info)->dims;
+  const std::vector<pdf::PageSizePt>& dims = (*info)->dims;
   const int count = static_cast<int>(dims.size());
   if (count == 0) return fail(kNoPagesMessage);
   start = std::max(start, 1);
@@ -42,7 +42,7 @@ Result<std::vector<PDFPageSize>> GetPDFPageSizes(App& /*app*/, std::string path,
   std::vector<PDFPageSize> sizes;
   sizes.reserve(static_cast<size_t>(end - start + 1));
   for (int page = start; page <= end; ++page) {
-    const PageSizePt& size = dims[static_cast<size_t>(page - 1)];
+    const pdf::PageSizePt& size = dims[static_cast<size_t>(page - 1)];
     sizes.push_back({page, size.width * units::kMMPerPoint, size.height * units::kMMPerPoint});
   }
   return sizes;

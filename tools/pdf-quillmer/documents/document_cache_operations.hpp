@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
-#include "documents/page_geometry.hpp"
+#include "pdf/page_geometry.hpp"
 #include "shell/app.hpp"
 #include "shell/operation_table.hpp"
 
@@ -34,7 +34,8 @@ void to_json(nlohmann::json& out, const PDFPageSize& size);
                                                                int start, int end);
 
 // cachedPDFPageDims: a copy of the visible sizes (pt) of every page of the trimmed `path`.
-[[nodiscard]] Result<std::vector<PageSizePt>> cachedPDFPageDims(App& app, std::string_view path);
+[[nodiscard]] Result<std::vector<pdf::PageSizePt>> cachedPDFPageDims(App& app,
+                                                                     std::string_view path);
 
 // Forgets the cached geometry of the file; the next request reads it again.
 void InvalidatePDFPageDimsCache(App& app, std::string path);

@@ -198,7 +198,7 @@ TEST(ReleaseUnusedDocumentCaches, JoiningNeverWaitsForARelease) {
 
 class PreviewContextStoreTest : public ::testing::Test {
  protected:
-  Result<std::shared_ptr<OpenedPdf>> parse(const fs::path& path) {
+  Result<std::shared_ptr<pdf::OpenedPdf>> parse(const fs::path& path) {
     auto lock = store.lock();
     return store.previewPDFContextLocked(lock, path.string());
   }

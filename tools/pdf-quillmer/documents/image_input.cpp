@@ -13,11 +13,11 @@
 
 #include "base/temp_dir.hpp"
 #include "base/trim_text.hpp"
-#include "documents/file_bytes.hpp"
-#include "documents/file_error_text.hpp"
 #include "documents/image_pdf.hpp"
 #include "documents/jpeg_pages.hpp"
 #include "documents/working_files.hpp"
+#include "pdf/file_bytes.hpp"
+#include "pdf/file_error_text.hpp"
 
 namespace tarvex::documents {
 namespace {
@@ -63,7 +63,7 @@ Status writeRgbaPng(const RgbaImage& image, const fs::path& pngPath) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(pngPath.c_str(), "wb"));
   if (!file) {
     return failWrapped(kPngCreateMessage,
-                       Error{fileErrorText(pngPath, {errno, std::generic_category()})});
+                       Error{pdf::fileErrorText(pngPath, {errno, std::generic_category()})});
   }
   png_image png;
   std::memset(&png, 0, sizeof png);
@@ -78,7 +78,7 @@ Status writeRgbaPng(const RgbaImage& image, const fs::path& pngPath) {
   if (!encoded) return failWrapped(kPngEncodeMessage, Error{reason});
   if (std::fclose(file.release()) != 0) {
     return failWrapped(kPngEncodeMessage,
-                       Error{fileErrorText(pngPath, {errno, std::generic_category()})});
+                       Error{pdf::fileErrorText(pngPath, {errno, std::generic_category()})});
   }
   return ok();
 }
@@ -91,7 +91,7 @@ bool isImageSourcePath(std::string_view path) {
 }
 
 Result<ImageFileKind> detectImageFileKind(const fs::path& path) {
-  auto leading = readFilePrefix(path, kImageKindProbeBytes);
+  auto leading = pdf::readFilePrefix(path, kImageKindProbeBytes);
   if (!leading) return std::unexpected(leading.error());
   const ImageFileKind kind = imageKindOfBytes(*leading);
   if (kind == ImageFileKind::Unknown) return fail(kUnknownImageKindMessage);
@@ -99,7 +99,7 @@ Result<ImageFileKind> detectImageFileKind(const fs::path& path) {
 }
 
 Result<RgbaImage> rasterizeImageTo8BitPNG(const fs::path& imagePath, const fs::path& pngPath) {
-  auto bytes = readFileBytes(imagePath, kMaxImageFileBytes);
+  auto bytes = pdf::readFileBytes(imagePath, kMaxImageFileBytes);
   if (!bytes) return failWrapped(kOpenMessage, bytes.error());
   auto image = decodeImageBytes(*bytes);
   if (!image) {
@@ -127,7 +127,7 @@ Result<SaveResult> ConvertImageToPDF(App& app, std::string rawPath) {
   if (given.empty()) return fail(kNoImageMessage);
   std::error_code ec;
   const fs::path path = fs::absolute(fs::path(std::string(given)), ec);
-  if (ec) return failWrapped(kPathMessage, Error{fileErrorText(fs::path(given), ec)});
+  if (ec) return failWrapped(kPathMessage, Error{pdf::fileErrorText(fs::path(given), ec)});
 
   const std::string extension = extensionAsWritten(path.string());
   if (!isImageSourcePath(path.string())) return fail(fmt::sprintf(kUnsupportedFormat, extension));

@@ -10,11 +10,11 @@
 #include "base/temp_dir.hpp"
 #include "base/trim_text.hpp"
 #include "documents/base64_text.hpp"
-#include "documents/file_bytes.hpp"
 #include "documents/image_pdf.hpp"
-#include "documents/jpeg_header.hpp"
-#include "documents/pdf_path_check.hpp"
 #include "documents/working_files.hpp"
+#include "pdf/file_bytes.hpp"
+#include "pdf/jpeg_header.hpp"
+#include "pdf/pdf_path_check.hpp"
 
 namespace tarvex::documents {
 namespace {
@@ -90,7 +90,7 @@ Result<bool> fileContainsAnyToken(const fs::path& path, std::span<const std::str
   std::string window;
   window.reserve(keep + kTokenChunkBytes);
   bool found = false;
-  auto scanned = readFileChunks(path, kTokenChunkBytes, [&](std::string_view chunk) {
+  auto scanned = pdf::readFileChunks(path, kTokenChunkBytes, [&](std::string_view chunk) {
     if (longest == 0) return false;
     window.append(chunk);
     for (const auto token : tokens) {
@@ -107,7 +107,7 @@ Result<bool> fileContainsAnyToken(const fs::path& path, std::span<const std::str
 }
 
 Result<bool> PDFHasJPEG2000(App& /*app*/, std::string path) {
-  if (auto valid = validatePDFPath(path); !valid) return std::unexpected(valid.error());
+  if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
   return fileContainsAnyToken(fs::path(std::string(trimWhiteSpace(path))), kJpeg2000Tokens);
 }
 
@@ -126,7 +126,7 @@ Result<SaveResult> RebuildWorkingPDFFromJPEGPages(App& app, std::vector<JPEGPage
     if (!bytes) return fail(fmt::sprintf(kDecodeFormat, pageNo, bytes.error().message));
     // The text is no longer needed; the largest rebuilds hold hundreds of page images.
     std::string().swap(pages[i].jpegBase64);
-    auto header = readJpegHeader(*bytes);
+    auto header = pdf::readJpegHeader(*bytes);
     if (!header) return fail(fmt::sprintf(kPlaceFormat, pageNo, header.error().message));
     if (auto placed = builder.addJpegPage(std::move(*bytes), *header,
                                           sideOr(pages[i].widthMM, kDefaultWidthMM),

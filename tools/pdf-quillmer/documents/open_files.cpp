@@ -10,11 +10,11 @@
 #include "documents/base64_text.hpp"
 #include "documents/combine.hpp"
 #include "documents/document_cache.hpp"
-#include "documents/file_bytes.hpp"
-#include "documents/file_error_text.hpp"
-#include "documents/pdf_path_check.hpp"
-#include "documents/qpdf_io.hpp"
 #include "documents/visible_info_store.hpp"
+#include "pdf/file_bytes.hpp"
+#include "pdf/file_error_text.hpp"
+#include "pdf/pdf_path_check.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::documents {
 namespace {
@@ -70,7 +70,7 @@ Result<std::string> SelectOverlayPDF(App& app) {
 }
 
 Result<int> GetPDFPageCount(App& /*app*/, std::string path) {
-  if (auto valid = validatePDFPath(path); !valid) return std::unexpected(valid.error());
+  if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
   const std::string file(trimCachePath(path));
   // The geometry cache usually holds the file already (the page asked for its sizes), and
   // answering from it avoids parsing a large file a second time.
@@ -78,27 +78,27 @@ Result<int> GetPDFPageCount(App& /*app*/, std::string path) {
       info && !(*info)->dims.empty()) {
     return static_cast<int>((*info)->dims.size());
   }
-  auto opened = openPdfBlockRead(file);
+  auto opened = pdf::openPdfBlockRead(file);
   if (!opened) return failWrapped(kPageCountMessage, opened.error());
   try {
     return static_cast<int>(opened->pdf->getAllPages().size());
   } catch (const std::exception& e) {
-    return failWrapped(kPageCountMessage, Error{describeQpdfError(e)});
+    return failWrapped(kPageCountMessage, Error{pdf::describeQpdfError(e)});
   }
 }
 
 Result<int64_t> PDFFileBytes(App& /*app*/, std::string path) {
-  if (auto valid = validatePDFPath(path); !valid) return std::unexpected(valid.error());
+  if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
   const fs::path file(std::string(trimCachePath(path)));
   std::error_code ec;
   const auto size = fs::file_size(file, ec);
-  if (ec) return fail(fileErrorText(file, ec));
+  if (ec) return fail(pdf::fileErrorText(file, ec));
   return static_cast<int64_t>(size);
 }
 
 Result<std::string> GetPDFFileData(App& /*app*/, std::string path) {
-  if (auto valid = validatePDFPath(path); !valid) return std::unexpected(valid.error());
-  auto bytes = readFileBytes(fs::path(std::string(trimCachePath(path))));
+  if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
+  auto bytes = pdf::readFileBytes(fs::path(std::string(trimCachePath(path))));
   if (!bytes) return failWrapped(kReadFileMessage, bytes.error());
   return encodeBase64(*bytes);
 }

@@ -17,7 +17,7 @@
 #include "base/units.hpp"
 #include "documents/base64_text.hpp"
 #include "documents/combine.hpp"
-#include "documents/pdf_path_check.hpp"
+#include "pdf/pdf_path_check.hpp"
 #include "shell/operation_table.hpp"
 #include "testing/fake_shell.hpp"
 #include "testing/pdf_fixtures.hpp"
@@ -156,12 +156,12 @@ TEST(PrepareCombinedPDF, FailuresLeaveNoWorkingFile) {
       {"not a pdf name",
        {good.string(), dir.file("notes.txt").string()},
        false,
-       validatePDFPath(dir.file("notes.txt").string()).error().message},
+       pdf::validatePDFPath(dir.file("notes.txt").string()).error().message},
       {"missing file",
        {dir.file("gone.pdf").string()},
        true,
-       validatePDFPath(dir.file("gone.pdf").string()).error().message},
-      {"blank path", {"   "}, false, validatePDFPath("   ").error().message},
+       pdf::validatePDFPath(dir.file("gone.pdf").string()).error().message},
+      {"blank path", {"   "}, false, pdf::validatePDFPath("   ").error().message},
       {"damaged file",
        {good.string(), dir.file("broken.pdf").string()},
        false,
@@ -204,7 +204,7 @@ TEST(FileQueries, CountSizeAndDataOfAPdf) {
   EXPECT_EQ(decodeBase64(*data), bytes);
 
   const std::string missing = dir.file("gone.pdf").string();
-  const std::string expected = validatePDFPath(missing).error().message;
+  const std::string expected = pdf::validatePDFPath(missing).error().message;
   EXPECT_EQ(GetPDFPageCount(app, missing).error().message, expected);
   EXPECT_EQ(PDFFileBytes(app, missing).error().message, expected);
   EXPECT_EQ(GetPDFFileData(app, missing).error().message, expected);

@@ -1,4 +1,4 @@
-#include "documents/page_geometry.hpp"
+#include "pdf/page_geometry.hpp"
 
 #include <fstream>
 #include <sstream>
@@ -37,8 +37,8 @@ FixturePage page(Box media, std::optional<Box> crop = std::nullopt, int rotate =
 }
 
 struct Expected {
-  PageSizePt visible;  // fileVisibleInfo dims
-  PageSizePt media;    // pdfPageDimsFile
+  pdf::PageSizePt visible;  // fileVisibleInfo dims
+  pdf::PageSizePt media;    // pdf::pdfPageDimsFile
   bool nativeCrop;
   int rot;
 };
@@ -136,7 +136,7 @@ TEST(PageGeometry, VisibleAndMediaSizesFollowThePdfRules) {
     ASSERT_TRUE(writeFixturePdf(path, c.pages, c.options)) << c.name;
     auto info = store.fileVisibleInfo(path.string());
     ASSERT_TRUE(info) << c.name << ": " << info.error().message;
-    auto media = pdfPageDimsFile(path);
+    auto media = pdf::pdfPageDimsFile(path);
     ASSERT_TRUE(media) << c.name << ": " << media.error().message;
     ASSERT_EQ((*info)->dims.size(), c.expected.size()) << c.name;
     ASSERT_EQ((*info)->nativeCrop.size(), c.expected.size()) << c.name;
@@ -216,7 +216,7 @@ TEST(PageGeometry, BadFilesAreRefusedWithTheirCause) {
     ASSERT_FALSE(info) << c.name;
     EXPECT_THAT(info.error().message, HasSubstr(std::string(c.message))) << c.name;
     EXPECT_FALSE(store.holds(c.path.string())) << c.name << ": failures are not kept";
-    EXPECT_FALSE(pdfPageDimsFile(c.path)) << c.name;
+    EXPECT_FALSE(pdf::pdfPageDimsFile(c.path)) << c.name;
   }
 
   // A damaged cross-reference table is recovered, as viewers do.
@@ -237,8 +237,9 @@ TEST(PageGeometry, DictPositiveNumberResolvesReferencesAndRefusesNonPositive) {
     const char* key;
     double value;
   } cases[] = {{"/A", 2.5}, {"/B", 0}, {"/C", 0}, {"/D", 0}, {"/E", 1.5}, {"/F", 7}, {"/G", 0}};
-  for (const Case& c : cases) EXPECT_DOUBLE_EQ(dictPositiveNumber(dict, c.key), c.value) << c.key;
-  EXPECT_DOUBLE_EQ(dictPositiveNumber(QPDFObjectHandle::newNull(), "/A"), 0);
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(pdf::dictPositiveNumber(dict, c.key), c.value) << c.key;
+  EXPECT_DOUBLE_EQ(pdf::dictPositiveNumber(QPDFObjectHandle::newNull(), "/A"), 0);
 }
 
 }  // namespace

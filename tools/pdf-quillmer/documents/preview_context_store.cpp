@@ -7,14 +7,14 @@
 #include <system_error>
 #include <utility>
 
-#include "documents/file_error_text.hpp"
+#include "pdf/file_error_text.hpp"
 
 namespace tarvex::documents {
 
 Result<FileStamp> readFileStamp(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
-    return fail(fileErrorText(path, std::error_code(errno, std::generic_category())));
+    return fail(pdf::fileErrorText(path, std::error_code(errno, std::generic_category())));
   }
   constexpr int64_t kNanosPerSecond = 1'000'000'000;
   return FileStamp{static_cast<int64_t>(info.st_size),
@@ -32,7 +32,7 @@ PreviewContextStore::PreviewContextStore(DocumentCaches& caches, PreviewStoreHoo
   });
 }
 
-Result<std::shared_ptr<OpenedPdf>> PreviewContextStore::previewPDFContextLocked(
+Result<std::shared_ptr<pdf::OpenedPdf>> PreviewContextStore::previewPDFContextLocked(
     const std::unique_lock<std::mutex>& held, std::string_view path) {
   if (!held.owns_lock() || held.mutex() != &mu_) {
     return fail("내부 오류: 미리보기 잠금 없이 문서 캐시를 읽었습니다");
@@ -49,10 +49,10 @@ Result<std::shared_ptr<OpenedPdf>> PreviewContextStore::previewPDFContextLocked(
   }
 
   const uint64_t generation = caches_.generation();
-  auto opened = openPdfBlockRead(key);
+  auto opened = pdf::openPdfBlockRead(key);
   if (hooks_.afterParse) hooks_.afterParse(key);
   if (!opened) return std::unexpected(opened.error());
-  auto document = std::make_shared<OpenedPdf>(std::move(*opened));
+  auto document = std::make_shared<pdf::OpenedPdf>(std::move(*opened));
 
   if (caches_.mayStore(generation, key)) {
     documents_[key] = Entry{document, *stamp};

@@ -23,7 +23,7 @@
 
 #include "base/error.hpp"
 #include "documents/document_cache.hpp"
-#include "documents/qpdf_io.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::documents {
 
@@ -60,7 +60,7 @@ class PreviewContextStore {
   // when the store protocol allows. `held` must hold previewMu; the document is shared with the
   // store and may be used only while `held` does. Failures (path, file information, parse) are
   // returned and never stored.
-  [[nodiscard]] Result<std::shared_ptr<OpenedPdf>> previewPDFContextLocked(
+  [[nodiscard]] Result<std::shared_ptr<pdf::OpenedPdf>> previewPDFContextLocked(
       const std::unique_lock<std::mutex>& held, std::string_view path);
 
   // The stored keys, least recently used first (takes previewMu).
@@ -70,7 +70,7 @@ class PreviewContextStore {
 
  private:
   struct Entry {
-    std::shared_ptr<OpenedPdf> document;
+    std::shared_ptr<pdf::OpenedPdf> document;
     FileStamp stamp;
   };
   void touch(const std::string& key);

@@ -9,9 +9,9 @@
 #include <fmt/printf.h>
 
 #include "base/trim_text.hpp"
-#include "documents/file_error_text.hpp"
 #include "documents/output_names.hpp"
 #include "documents/save_engine.hpp"
+#include "pdf/file_error_text.hpp"
 
 namespace tarvex::documents {
 namespace fs = std::filesystem;
@@ -193,7 +193,7 @@ Status DeleteSavedOutput(App& app, std::string path) {
   if (given.empty()) return fail(kNotLastOutputMessage);
   std::error_code ec;
   const std::string target = absoluteNormal(given, ec);
-  if (ec) return fail(fileErrorText(given, ec));
+  if (ec) return fail(pdf::fileErrorText(given, ec));
   // The lock is held across the deletion, so no save can record a new output in between and
   // have its file deleted under the old record.
   std::lock_guard lock(app.stateMu);
@@ -201,7 +201,7 @@ Status DeleteSavedOutput(App& app, std::string path) {
     return fail(kNotLastOutputMessage);
   }
   fs::remove(target, ec);  // a missing file is no error here
-  if (ec) return fail(fileErrorText(target, ec));
+  if (ec) return fail(pdf::fileErrorText(target, ec));
   app.lastSavedPath.clear();
   app.documentDirty = true;
   return ok();

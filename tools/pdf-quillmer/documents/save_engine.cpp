@@ -10,17 +10,25 @@
 
 #include "base/temp_dir.hpp"
 #include "base/trim_text.hpp"
-#include "documents/file_error_text.hpp"
-#include "documents/qpdf_io.hpp"
 #include "documents/save_commands.hpp"
 #include "documents/save_engine_pages.hpp"
 #include "documents/save_engine_whole_file.hpp"
 #include "documents/save_progress.hpp"
 #include "documents/save_verification.hpp"
-#include "documents/verified_output.hpp"
 #include "pageimport/layer_carry_merge.hpp"
+#include "pdf/file_error_text.hpp"
+#include "pdf/qpdf_io.hpp"
+#include "pdf/verified_output.hpp"
 
 namespace tarvex::documents {
+using pdf::BalancedMergeOptions;
+using pdf::describeQpdfError;
+using pdf::fileErrorText;
+using pdf::MergeInput;
+using pdf::mergePDFInputsBalancedProgress;
+using pdf::OpenedPdf;
+using pdf::openPdfBlockRead;
+using pdf::replaceVerifiedOutput;
 namespace fs = std::filesystem;
 namespace {
 

@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "documents/balanced_merge.hpp"
 #include "documents/page_item.hpp"
+#include "pdf/balanced_merge.hpp"
 #include "shell/app.hpp"
 
 namespace tarvex::documents {
@@ -47,7 +47,8 @@ struct SaveSeams {
   // Stands in for the balanced merge into the temporary output (a disk that fills up); `inputs`
   // names the file of each merge input in list order.
   std::function<Status(std::span<const std::filesystem::path> inputs,
-                       const std::filesystem::path& output, const BalancedMergeOptions& options)>
+                       const std::filesystem::path& output,
+                       const pdf::BalancedMergeOptions& options)>
       merge;
   // Stands in for moving the verified temporary output onto the target.
   std::function<Status(const std::filesystem::path& tmp, const std::filesystem::path& target)>
@@ -105,9 +106,9 @@ bool saveItemNeedsBake(const PageItem& item);
 // (closed between reads) for the merge, so no source is parsed twice in one save; `layered`
 // tells, per parsed source, whether its catalog has a layer configuration.
 struct DirectSavePages {
-  std::map<size_t, MergeInput> direct;
+  std::map<size_t, pdf::MergeInput> direct;
   std::map<std::string, std::map<int64_t, std::filesystem::path>> pages;
-  std::map<std::string, std::shared_ptr<OpenedPdf>> parsed;
+  std::map<std::string, std::shared_ptr<pdf::OpenedPdf>> parsed;
   std::map<std::string, bool> layered;
 };
 DirectSavePages directSavePages(App& app, std::span<const PageItem> workList,

@@ -20,16 +20,19 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
-#include "documents/block_file_source.hpp"
-#include "documents/qpdf_io.hpp"
 #include "documents/save_engine.hpp"
 #include "documents/save_engine_pages.hpp"
 #include "documents/save_progress.hpp"
 #include "pageimport/layer_carry.hpp"
 #include "pageimport/layer_carry_blocks.hpp"
 #include "pageimport/single_page_context.hpp"
+#include "pdf/block_file_source.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::documents {
+using pdf::MergeInput;
+using pdf::OpenedPdf;
+using pdf::openPdfBlockRead;
 namespace fs = std::filesystem;
 namespace {
 

@@ -18,13 +18,15 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include "documents/document_cache.hpp"
-#include "documents/verified_output.hpp"
 #include "documents/visible_info_store.hpp"
+#include "pdf/verified_output.hpp"
 #include "testing/fake_shell.hpp"
 #include "testing/file_bytes.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::documents {
+using pdf::BalancedMergeOptions;
+using pdf::replaceVerifiedOutput;
 namespace {
 
 namespace fs = std::filesystem;

@@ -12,12 +12,16 @@
 #include <system_error>
 
 #include "documents/document_cache.hpp"
-#include "documents/file_error_text.hpp"
-#include "documents/qpdf_io.hpp"
 #include "documents/save_engine_pages.hpp"
 #include "documents/visible_info_store.hpp"
+#include "pdf/file_error_text.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::documents {
+using pdf::fileErrorText;
+using pdf::openPdfBlockRead;
+using pdf::pageMediaDims;
+using pdf::PageSizePt;
 namespace fs = std::filesystem;
 namespace {
 

@@ -17,18 +17,18 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "documents/page_geometry.hpp"
 #include "documents/page_item.hpp"
 #include "documents/preview_context_store.hpp"
 #include "documents/save_engine.hpp"
+#include "pdf/page_geometry.hpp"
 
 namespace tarvex::documents {
 
 // The one source of fast path A and what the copy of it must show.
 struct WholeFileSource {
   std::filesystem::path file;
-  FileStamp stamp;                   // the file when its geometry was taken
-  std::vector<PageSizePt> pageDims;  // media boxes turned, user units applied; one per page
+  FileStamp stamp;                        // the file when its geometry was taken
+  std::vector<pdf::PageSizePt> pageDims;  // media boxes turned, user units applied; one per page
 };
 
 // The source when the list is exactly its pages 1..n unchanged and in order and its page

@@ -33,7 +33,7 @@ Result<VisibleInfo> VisibleInfoStore::fileVisibleInfo(std::string_view path) {
   {
     std::unique_lock lock(mu_);
     if (auto it = store_.find(key); it != store_.end()) {
-      const visibleFileInfo& stored = *it->second;
+      const pdf::visibleFileInfo& stored = *it->second;
       if (stored.size == stamp->size && stored.mod == stamp->mod && !stored.dims.empty()) {
         return it->second;
       }
@@ -55,7 +55,7 @@ Result<VisibleInfo> VisibleInfoStore::fileVisibleInfo(std::string_view path) {
     if (read) {
       read->size = stamp->size;
       read->mod = stamp->mod;
-      result = std::make_shared<const visibleFileInfo>(std::move(*read));
+      result = std::make_shared<const pdf::visibleFileInfo>(std::move(*read));
     } else {
       result = std::unexpected(read.error());
     }
@@ -76,11 +76,11 @@ Result<VisibleInfo> VisibleInfoStore::fileVisibleInfo(std::string_view path) {
 }
 
 // previewMu is held for the whole read: the parsed document belongs to the shared store.
-Result<visibleFileInfo> VisibleInfoStore::readVisibleFileInfo(const std::string& key) {
+Result<pdf::visibleFileInfo> VisibleInfoStore::readVisibleFileInfo(const std::string& key) {
   auto lock = preview_.lock();
   auto document = preview_.previewPDFContextLocked(lock, key);
   if (!document) return fail(fmt::sprintf(kGeometryFailedMessage, document.error().message));
-  return readVisibleGeometry(*(*document)->pdf);
+  return pdf::readVisibleGeometry(*(*document)->pdf);
 }
 
 VisibleInfo VisibleInfoStore::storedVisibleInfo(std::string_view path, const FileStamp& stamp) {
@@ -88,7 +88,7 @@ VisibleInfo VisibleInfoStore::storedVisibleInfo(std::string_view path, const Fil
   std::lock_guard lock(mu_);
   auto it = store_.find(key);
   if (it == store_.end()) return nullptr;
-  const visibleFileInfo& stored = *it->second;
+  const pdf::visibleFileInfo& stored = *it->second;
   if (stored.size != stamp.size || stored.mod != stamp.mod || stored.dims.empty()) return nullptr;
   return it->second;
 }

@@ -22,12 +22,12 @@
 
 #include "base/error.hpp"
 #include "documents/document_cache.hpp"
-#include "documents/page_geometry.hpp"
 #include "documents/preview_context_store.hpp"
+#include "pdf/page_geometry.hpp"
 
 namespace tarvex::documents {
 
-using VisibleInfo = std::shared_ptr<const visibleFileInfo>;
+using VisibleInfo = std::shared_ptr<const pdf::visibleFileInfo>;
 
 struct VisibleInfoHooks {
   // Runs after a read, before its store step, with no lock held (tests pause a reader here).
@@ -63,7 +63,7 @@ class VisibleInfoStore {
  private:
   using Call = std::shared_future<Result<VisibleInfo>>;
 
-  Result<visibleFileInfo> readVisibleFileInfo(const std::string& key);
+  Result<pdf::visibleFileInfo> readVisibleFileInfo(const std::string& key);
   void listFiles(std::vector<std::string>& out);
   void dropUnkept(const CanonicalPathSet& kept);
 

@@ -11,7 +11,7 @@
 #include <fmt/printf.h>
 
 #include "base/trim_text.hpp"
-#include "documents/file_error_text.hpp"
+#include "pdf/file_error_text.hpp"
 
 namespace tarvex::documents {
 namespace fs = std::filesystem;
@@ -119,7 +119,7 @@ Status CleanupWorkingPDFs(App& app, std::vector<std::string> paths,
     std::error_code ec;
     fs::remove(cleaned, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) {
-      return fail(fmt::sprintf(kDeleteFailedMessage, fileErrorText(cleaned, ec)));
+      return fail(fmt::sprintf(kDeleteFailedMessage, pdf::fileErrorText(cleaned, ec)));
     }
     removed.insert(key);
   }

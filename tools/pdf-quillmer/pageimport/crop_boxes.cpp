@@ -9,9 +9,7 @@
 
 #include "base/temp_dir.hpp"
 #include "base/units.hpp"
-#include "documents/balanced_merge.hpp"
 #include "documents/document_cache.hpp"
-#include "documents/qpdf_io.hpp"
 #include "documents/visible_info_store.hpp"
 #include "pageimport/annotation_carry.hpp"
 #include "pageimport/annotation_matrix.hpp"
@@ -20,12 +18,14 @@
 #include "pageimport/layer_carry_merge.hpp"
 #include "pageimport/page_content.hpp"
 #include "pageimport/page_writer.hpp"
-#include "rendering/file_copy.hpp"
+#include "pdf/balanced_merge.hpp"
+#include "pdf/file_copy.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::pageimport {
 namespace fs = std::filesystem;
-using documents::PageBoundaries;
-using documents::PdfRect;
+using pdf::PageBoundaries;
+using pdf::PdfRect;
 
 namespace {
 
@@ -58,12 +58,12 @@ QPDFObjectHandle rectArray(const PdfRect& r) {
 }
 
 Result<int> countPages(const fs::path& path) {
-  auto opened = documents::openPdfBlockRead(path);
+  auto opened = pdf::openPdfBlockRead(path);
   if (!opened) return std::unexpected(opened.error());
   try {
     return static_cast<int>(opened->pdf->getAllPages().size());
   } catch (const std::exception& e) {
-    return fail(documents::describeQpdfError(e));
+    return fail(pdf::describeQpdfError(e));
   }
 }
 
@@ -82,16 +82,16 @@ bool rectApproxEqual(const std::optional<PdfRect>& a, const std::optional<PdfRec
 }
 
 Result<std::vector<PageBoundaries>> pageBoundariesFile(const fs::path& path) {
-  auto opened = documents::openPdfBlockRead(path);
+  auto opened = pdf::openPdfBlockRead(path);
   if (!opened) return fail(fmt::sprintf(kOpenFailed, opened.error().message));
   try {
     std::vector<PageBoundaries> out;
     for (const QPDFObjectHandle& page : opened->pdf->getAllPages()) {
-      out.push_back(documents::readPageBoundaries(page));
+      out.push_back(pdf::readPageBoundaries(page));
     }
     return out;
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kBoxesFailed, documents::describeQpdfError(e)));
+    return fail(fmt::sprintf(kBoxesFailed, pdf::describeQpdfError(e)));
   }
 }
 
@@ -113,12 +113,12 @@ bool pageHasNativeCropBox(const fs::path& path, int pageNo) {
 }
 
 int pageRotateDegrees(const fs::path& path) {
-  auto opened = documents::openPdfBlockRead(path);
+  auto opened = pdf::openPdfBlockRead(path);
   if (!opened) return 0;
   try {
     const auto& pages = opened->pdf->getAllPages();
     if (pages.empty()) return 0;
-    QPDFObjectHandle rotate = documents::inheritedPageAttribute(pages.front(), "/Rotate");
+    QPDFObjectHandle rotate = pdf::inheritedPageAttribute(pages.front(), "/Rotate");
     if (!rotate.isNumber() || !std::isfinite(rotate.getNumericValue())) return 0;
     long long r = std::llround(rotate.getNumericValue()) % 360;
     if (r < 0) r += 360;
@@ -135,23 +135,23 @@ Result<int> promoteCropBoxesInDocument(QPDF& pdf, double tolerancePt) {
     pdf.pushInheritedAttributesToPage();
     pages = pdf.getAllPages();
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kPageDictFailed, 1, documents::describeQpdfError(e)));
+    return fail(fmt::sprintf(kPageDictFailed, 1, pdf::describeQpdfError(e)));
   }
   int promoted = 0;
   for (size_t i = 0; i < pages.size(); ++i) {
     const int pageNo = static_cast<int>(i) + 1;
     PageBoundaries boxes;
     try {
-      boxes = documents::readPageBoundaries(pages[i]);
+      boxes = pdf::readPageBoundaries(pages[i]);
     } catch (const std::exception& e) {
-      return fail(fmt::sprintf(kPageDictFailed, pageNo, documents::describeQpdfError(e)));
+      return fail(fmt::sprintf(kPageDictFailed, pageNo, pdf::describeQpdfError(e)));
     }
     if (!boxes.cropBox) continue;
     // The page shows its crop clipped to its media box; a crop reaching outside would
     // otherwise promote area that no viewer ever showed.
-    const auto shown = documents::visiblePageRect(boxes);
-    if (!shown || shown->width() < documents::kMinVisibleSidePt ||
-        shown->height() < documents::kMinVisibleSidePt) {
+    const auto shown = pdf::visiblePageRect(boxes);
+    if (!shown || shown->width() < pdf::kMinVisibleSidePt ||
+        shown->height() < pdf::kMinVisibleSidePt) {
       continue;
     }
     if (boxes.mediaBox && rectApproxEqual(boxes.mediaBox, shown, tolerancePt)) continue;
@@ -164,7 +164,7 @@ Result<int> promoteCropBoxesInDocument(QPDF& pdf, double tolerancePt) {
 }
 
 Status promoteCropBoxToMediaBox(const fs::path& src, const fs::path& out) {
-  auto opened = documents::openPdf(src);
+  auto opened = pdf::openPdf(src);
   if (!opened) return fail(fmt::sprintf(kReadFailed, opened.error().message));
   try {
     auto promoted = promoteCropBoxesInDocument(*opened->pdf, units::kOwnCropTolerancePt);
@@ -174,11 +174,11 @@ Status promoteCropBoxToMediaBox(const fs::path& src, const fs::path& out) {
       return std::unexpected(direct.error());
     }
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kReadFailed, documents::describeQpdfError(e)));
+    return fail(fmt::sprintf(kReadFailed, pdf::describeQpdfError(e)));
   }
-  documents::WriteOptions options;
+  pdf::WriteOptions options;
   options.forImporter = true;
-  if (auto written = documents::writePdf(*opened->pdf, out, options); !written) {
+  if (auto written = pdf::writePdf(*opened->pdf, out, options); !written) {
     return fail(fmt::sprintf(kPromoteSaveFailed, written.error().message));
   }
   return ok();
@@ -189,9 +189,8 @@ Status flattenImportedCropBox(const fs::path& src, const fs::path& out) {
   if (!boxes) return fail(fmt::sprintf(kCropCheckFailed, boxes.error().message));
   if (boxes->empty()) return fail(fmt::sprintf(kCropCheckFailed, kNoPages));
   const PageBoundaries& first = boxes->front();
-  const auto box = documents::visiblePageRect(first);
-  if (!box || box->width() < documents::kMinVisibleSidePt ||
-      box->height() < documents::kMinVisibleSidePt) {
+  const auto box = pdf::visiblePageRect(first);
+  if (!box || box->width() < pdf::kMinVisibleSidePt || box->height() < pdf::kMinVisibleSidePt) {
     return fail(kCropInvalid);
   }
   const int rotation = first.rotation;  // quarter turns, as the template folds them
@@ -281,26 +280,25 @@ Result<int> bakePhysicalCropBoxes(const fs::path& src, const fs::path& out) {
       return fail(fmt::sprintf(kExtractFailed, i, trimmed.error().message));
     }
     auto boxes = pageBoundariesFile(extract);
-    const bool needed =
-        boxes && !boxes->empty() && documents::pageBoundariesNeedCropBake(boxes->front());
+    const bool needed = boxes && !boxes->empty() && pdf::pageBoundariesNeedCropBake(boxes->front());
     if (needed) {
       if (auto made = physicalizePageCropBox(extract, pageOut); !made) {
         return fail(fmt::sprintf(kPageBakeFailed, i, made.error().message));
       }
       ++baked;
-    } else if (auto copied = rendering::copyFileContents(extract, pageOut); !copied) {
+    } else if (auto copied = pdf::copyFileContents(extract, pageOut); !copied) {
       return fail(fmt::sprintf(kPageCopyFailed, i, copied.error().message));
     }
     pageFiles.push_back(pageOut);
   }
   if (pageFiles.size() == 1) {
-    if (auto copied = rendering::copyFileContents(pageFiles.front(), out); !copied) {
+    if (auto copied = pdf::copyFileContents(pageFiles.front(), out); !copied) {
       return std::unexpected(copied.error());
     }
   } else {
-    documents::BalancedMergeOptions options;
+    pdf::BalancedMergeOptions options;
     options.layers = mergeLayerCarryOver();
-    if (auto merged = documents::mergePDFFilesBalancedProgress(pageFiles, out, options); !merged) {
+    if (auto merged = pdf::mergePDFFilesBalancedProgress(pageFiles, out, options); !merged) {
       return fail(fmt::sprintf(kJoinFailed, merged.error().message));
     }
   }

@@ -27,18 +27,18 @@
 #include <qpdf/QPDF.hh>
 
 #include "base/error.hpp"
-#include "documents/page_geometry.hpp"
+#include "pdf/page_geometry.hpp"
 
 namespace tarvex::pageimport {
 
 // rectApproxEqual: two missing rectangles are equal, one missing is not; otherwise equal when
 // every coordinate differs by at most `tolerance`.
-bool rectApproxEqual(const std::optional<documents::PdfRect>& a,
-                     const std::optional<documents::PdfRect>& b, double tolerance);
+bool rectApproxEqual(const std::optional<pdf::PdfRect>& a, const std::optional<pdf::PdfRect>& b,
+                     double tolerance);
 
 // pageBoundariesFile: the boxes and rotation of every page. Errors: "PDF 열기 실패: %s",
 // "페이지 박스 확인 실패: %s".
-[[nodiscard]] Result<std::vector<documents::PageBoundaries>> pageBoundariesFile(
+[[nodiscard]] Result<std::vector<pdf::PageBoundaries>> pageBoundariesFile(
     const std::filesystem::path& path);
 
 // Some page needs a crop bake (from the visible-geometry store; its error is returned).

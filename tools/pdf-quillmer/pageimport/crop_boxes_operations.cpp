@@ -7,11 +7,11 @@
 
 #include "base/temp_dir.hpp"
 #include "documents/document_cache.hpp"
-#include "documents/pdf_path_check.hpp"
-#include "documents/qpdf_io.hpp"
 #include "documents/visible_info_store.hpp"
 #include "documents/working_files.hpp"
 #include "pageimport/crop_boxes.hpp"
+#include "pdf/pdf_path_check.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::pageimport {
 namespace fs = std::filesystem;
@@ -30,19 +30,19 @@ Result<int> pageCountOf(const fs::path& path) {
       info && !(*info)->dims.empty()) {
     return static_cast<int>((*info)->dims.size());
   }
-  auto opened = documents::openPdfBlockRead(path);
+  auto opened = pdf::openPdfBlockRead(path);
   if (!opened) return std::unexpected(opened.error());
   try {
     return static_cast<int>(opened->pdf->getAllPages().size());
   } catch (const std::exception& e) {
-    return fail(documents::describeQpdfError(e));
+    return fail(pdf::describeQpdfError(e));
   }
 }
 
 }  // namespace
 
 Result<documents::SaveResult> EnsurePhysicalCropBoxes(App& app, std::string path) {
-  if (auto valid = documents::validatePDFPath(path); !valid) return std::unexpected(valid.error());
+  if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
   const fs::path cleaned = fs::path(std::string(documents::trimCachePath(path))).lexically_normal();
 
   auto needed = pdfNeedsPhysicalCropBake(cleaned);

@@ -13,10 +13,10 @@
 #include <qpdf/QPDF.hh>
 
 #include "base/temp_dir.hpp"
-#include "documents/page_geometry.hpp"
 #include "pageimport/crop_boxes_operations.hpp"
 #include "pageimport/page_render_check.hpp"
 #include "pageimport/visible_flatten_test_pages.hpp"
+#include "pdf/page_geometry.hpp"
 #include "shell/app.hpp"
 #include "shell/operation_table.hpp"
 #include "testing/pdf_fixtures.hpp"
@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace fx = tarvex::testing;
 namespace tp = testpages;
-using documents::PdfRect;
+using pdf::PdfRect;
 
 std::string fileBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -101,9 +101,9 @@ TEST(EnsurePhysicalCropBoxes, TurnedCroppedPagesBecomeTheirVisibleSizeWithTheirA
   for (size_t i = 0; i < pages.size(); ++i) {
     const std::string label = fmt::format("page {}", i + 1);
     QPDFObjectHandle page = pdf.getAllPages()[i];
-    const documents::PageBoundaries boxes = documents::readPageBoundaries(page);
+    const pdf::PageBoundaries boxes = pdf::readPageBoundaries(page);
     ASSERT_TRUE(boxes.mediaBox) << label;
-    EXPECT_FALSE(documents::pageBoundariesNeedCropBake(boxes)) << label;
+    EXPECT_FALSE(pdf::pageBoundariesNeedCropBake(boxes)) << label;
     const bool sideways = boxes.rotation % 180 != 0;
     EXPECT_NEAR(sideways ? boxes.mediaBox->height() : boxes.mediaBox->width(),
                 tp::shownWidth(pages[i]), 1e-3)
@@ -189,7 +189,7 @@ TEST(EnsurePhysicalCropBoxes, FilesWithoutAVisibleCropComeBackAsTheyAre) {
     EXPECT_EQ(fs::path(result->filePath).parent_path(), root) << c.name;
     EXPECT_EQ(workingFiles(app), std::vector<std::string>{result->filePath}) << c.name;
     EXPECT_TRUE(fx::checkWithQpdfTool(result->filePath)) << c.name;
-    auto dims = documents::pdfPageDimsFile(result->filePath);
+    auto dims = pdf::pdfPageDimsFile(result->filePath);
     ASSERT_TRUE(dims && dims->size() == 1) << c.name;
     const bool sideways = c.rotate == 90 || c.rotate == 270;
     EXPECT_NEAR(dims->front().width,

@@ -12,14 +12,14 @@
 #include "base/rotation.hpp"
 #include "base/temp_dir.hpp"
 #include "base/units.hpp"
-#include "documents/blank_pdf.hpp"
-#include "documents/page_geometry.hpp"
-#include "documents/pdf_path_check.hpp"
-#include "documents/qpdf_io.hpp"
 #include "pageimport/crop_boxes.hpp"
 #include "pageimport/layer_carry.hpp"
 #include "pageimport/single_page_context.hpp"
 #include "pageimport/visible_flatten_rewrite.hpp"
+#include "pdf/blank_pdf.hpp"
+#include "pdf/page_geometry.hpp"
+#include "pdf/pdf_path_check.hpp"
+#include "pdf/qpdf_io.hpp"
 #include "rendering/gray_conversion.hpp"
 
 namespace tarvex::pageimport {
@@ -65,7 +65,7 @@ bool sideways(int rotation) {
 
 // The page count of a file; nothing when it cannot be read.
 std::optional<size_t> pageCountOf(const fs::path& path) {
-  auto opened = documents::openPdfBlockRead(path);
+  auto opened = pdf::openPdfBlockRead(path);
   if (!opened) return std::nullopt;
   try {
     return opened->pdf->getAllPages().size();
@@ -76,14 +76,14 @@ std::optional<size_t> pageCountOf(const fs::path& path) {
 
 // Adds `degrees` clockwise to every page's /Rotate of the file at `path`, replacing it.
 Status rotateAllPages(const fs::path& path, int degrees) {
-  auto opened = documents::openPdf(path);
+  auto opened = pdf::openPdf(path);
   if (!opened) return fail(fmt::sprintf(kRotateFormat, opened.error().message));
   try {
     for (QPDFObjectHandle page : opened->pdf->getAllPages()) {
       QPDFPageObjectHelper(page).rotatePage(degrees, true);
     }
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kRotateFormat, documents::describeQpdfError(e)));
+    return fail(fmt::sprintf(kRotateFormat, pdf::describeQpdfError(e)));
   }
   if (auto st = writeContextReplacing(*opened->pdf, path); !st) {
     return fail(fmt::sprintf(kRotateFormat, st.error().message));
@@ -93,7 +93,7 @@ Status rotateAllPages(const fs::path& path, int degrees) {
 
 // The first page's size of `path` in mm.
 Result<documents::SizeMM> firstPageSizeMM(const fs::path& path) {
-  auto dims = documents::pdfPageDimsFile(path);
+  auto dims = pdf::pdfPageDimsFile(path);
   if (!dims) return std::unexpected(dims.error());
   if (dims->empty() || !(dims->front().width > 0) || !(dims->front().height > 0)) {
     return fail(kNoPageSize);
@@ -127,7 +127,7 @@ Result<documents::SizeMM> pageDisplaySizeMM(const fs::path& path, const document
     if (sideways(documents::normalizedRotation(item))) std::swap(size.widthMM, size.heightMM);
     return size;
   }
-  auto dims = documents::pdfPageDimsFile(path);
+  auto dims = pdf::pdfPageDimsFile(path);
   if (!dims) return std::unexpected(dims.error());
   if (dims->empty()) return fail(kNoPageSize);
   size_t index = 0;
@@ -145,13 +145,13 @@ Status materializePageItem(const fs::path& out, const documents::PageItem& item,
   if (item.isBlank) {
     const documents::Scale s = documents::effectiveScale(item);
     const documents::SizeMM base = documents::blankSizeMM(item);
-    if (auto st = documents::createBlankPDF(out, s.x * base.widthMM, s.y * base.heightMM); !st) {
+    if (auto st = pdf::createBlankPDF(out, s.x * base.widthMM, s.y * base.heightMM); !st) {
       return st;
     }
     if (rotation != 0) return rotateAllPages(out, rotation);
     return ok();
   }
-  if (auto st = documents::validatePDFPath(item.filePath); !st) return st;
+  if (auto st = pdf::validatePDFPath(item.filePath); !st) return st;
   if (item.pageNo < 1) return fail(kBadPageNumber);
   if (options.liveObjectEditBytes) {
     if (std::optional<std::string> live = options.liveObjectEditBytes(item)) {

@@ -11,7 +11,7 @@
 #include <fmt/printf.h>
 
 #include "base/trim_text.hpp"
-#include "documents/pdf_path_check.hpp"
+#include "pdf/pdf_path_check.hpp"
 
 namespace tarvex::rendering {
 
@@ -49,12 +49,12 @@ Result<std::string> makePreviewToken() {
 
 Result<std::string> openPDFPreviewURLAt(App& app, std::string_view path,
                                         PreviewClock::time_point now) {
-  if (auto st = documents::validatePDFPath(path); !st) return std::unexpected(st.error());
+  if (auto st = pdf::validatePDFPath(path); !st) return std::unexpected(st.error());
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(std::filesystem::path(trimWhiteSpace(path)), ec);
   if (ec) return fail(fmt::sprintf(kAbsolutePathMessage, ec.message()));
   const std::string absolutePath = absolute.string();
-  if (auto st = documents::validatePDFPath(absolutePath); !st) {
+  if (auto st = pdf::validatePDFPath(absolutePath); !st) {
     return std::unexpected(st.error());
   }
   const std::string served =

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "documents/pdf_path_check.hpp"
+#include "pdf/pdf_path_check.hpp"
 #include "rendering/preview_file_server_handler.hpp"
 #include "rendering/preview_file_server_http.hpp"
 #include "rendering/preview_file_server_httplib.hpp"
@@ -353,7 +353,7 @@ TEST(OpenPDFPreviewURL, RefusesWhatIsNotAPdfFile) {
         dir.file("folder.pdf").string()}) {
     auto url = OpenPDFPreviewURL(app, path);
     ASSERT_FALSE(url) << path;
-    EXPECT_EQ(url.error().message, documents::validatePDFPath(path).error().message) << path;
+    EXPECT_EQ(url.error().message, pdf::validatePDFPath(path).error().message) << path;
   }
   EXPECT_TRUE(app.pdfPreviewTokens.empty());
 }

@@ -11,7 +11,7 @@
 #include "base/temp_dir.hpp"
 #include "base/trim_text.hpp"
 #include "base/units.hpp"
-#include "documents/working_files.hpp"
+#include "core/working_files.hpp"
 #include "pdf/balanced_merge.hpp"
 #include "pdf/blank_pdf.hpp"
 #include "pdf/page_geometry.hpp"

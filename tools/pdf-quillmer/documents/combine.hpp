@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "documents/page_item.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
+#include "core/page_item.hpp"
 
 namespace tarvex::documents {
 

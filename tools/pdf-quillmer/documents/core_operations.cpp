@@ -1,6 +1,6 @@
 #include "documents/core_operations.hpp"
 
-#include "documents/working_files.hpp"
+#include "core/working_files.hpp"
 
 namespace tarvex::documents {
 

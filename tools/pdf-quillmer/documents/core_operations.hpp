@@ -1,7 +1,7 @@
 // The bound operations of the documents core (page records, save helpers, working files).
 #pragma once
 
-#include "shell/operation_table.hpp"
+#include "core/operation_table.hpp"
 
 namespace tarvex::documents {
 

@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "base/units.hpp"
-#include "documents/document_cache.hpp"
-#include "documents/visible_info_store.hpp"
+#include "core/document_cache.hpp"
+#include "core/visible_info_store.hpp"
 #include "pdf/pdf_path_check.hpp"
 
 namespace tarvex::documents {

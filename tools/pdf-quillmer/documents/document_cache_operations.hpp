@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
+#include "core/app.hpp"
+#include "core/operation_table.hpp"
 #include "pdf/page_geometry.hpp"
-#include "shell/app.hpp"
-#include "shell/operation_table.hpp"
 
 namespace tarvex::documents {
 

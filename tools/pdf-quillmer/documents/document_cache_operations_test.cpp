@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/units.hpp"
-#include "documents/visible_info_store.hpp"
+#include "core/visible_info_store.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::documents {

@@ -13,9 +13,9 @@
 
 #include "base/temp_dir.hpp"
 #include "base/trim_text.hpp"
+#include "core/working_files.hpp"
 #include "documents/image_pdf.hpp"
 #include "documents/jpeg_pages.hpp"
-#include "documents/working_files.hpp"
 #include "pdf/file_bytes.hpp"
 #include "pdf/file_error_text.hpp"
 

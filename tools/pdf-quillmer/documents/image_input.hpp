@@ -18,10 +18,10 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "core/app.hpp"
+#include "core/operation_table.hpp"
+#include "core/page_item.hpp"
 #include "documents/image_decode.hpp"
-#include "documents/page_item.hpp"
-#include "shell/app.hpp"
-#include "shell/operation_table.hpp"
 
 namespace tarvex::documents {
 

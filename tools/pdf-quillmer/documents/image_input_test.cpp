@@ -17,10 +17,10 @@
 
 #include "base/temp_dir.hpp"
 #include "base/units.hpp"
+#include "core/operation_table.hpp"
 #include "documents/image_decode.hpp"
 #include "documents/image_pdf.hpp"
 #include "documents/image_test_images.hpp"
-#include "shell/operation_table.hpp"
 #include "testing/pdf_fixtures.hpp"
 #include "testing/scoped_temp_root.hpp"
 

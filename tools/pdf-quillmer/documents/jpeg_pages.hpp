@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
-#include "documents/page_item.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
+#include "core/page_item.hpp"
 
 namespace tarvex::documents {
 

@@ -7,10 +7,10 @@
 
 #include <fmt/printf.h>
 
+#include "core/document_cache.hpp"
+#include "core/visible_info_store.hpp"
 #include "documents/base64_text.hpp"
 #include "documents/combine.hpp"
-#include "documents/document_cache.hpp"
-#include "documents/visible_info_store.hpp"
 #include "pdf/file_bytes.hpp"
 #include "pdf/file_error_text.hpp"
 #include "pdf/pdf_path_check.hpp"

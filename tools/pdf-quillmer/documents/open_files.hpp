@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "shell/app.hpp"
-#include "shell/operation_table.hpp"
-#include "shell/shell_context.hpp"
+#include "core/app.hpp"
+#include "core/operation_table.hpp"
+#include "core/shell_context.hpp"
 
 namespace tarvex::documents {
 

@@ -15,10 +15,10 @@
 
 #include "base/temp_dir.hpp"
 #include "base/units.hpp"
+#include "core/operation_table.hpp"
 #include "documents/base64_text.hpp"
 #include "documents/combine.hpp"
 #include "pdf/pdf_path_check.hpp"
-#include "shell/operation_table.hpp"
 #include "testing/fake_shell.hpp"
 #include "testing/pdf_fixtures.hpp"
 #include "testing/scoped_temp_root.hpp"

@@ -11,7 +11,7 @@
 #include <fmt/printf.h>
 
 #include "base/trim_text.hpp"
-#include "documents/working_files.hpp"
+#include "core/working_files.hpp"
 #include "pdf/pdf_path_check.hpp"
 
 namespace tarvex::documents {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "documents/page_item.hpp"
-#include "shell/app.hpp"
-#include "shell/operation_table.hpp"
+#include "core/app.hpp"
+#include "core/operation_table.hpp"
+#include "core/page_item.hpp"
 
 namespace tarvex::documents {
 

@@ -35,9 +35,9 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "documents/page_item.hpp"
+#include "core/app.hpp"
+#include "core/page_item.hpp"
 #include "pdf/balanced_merge.hpp"
-#include "shell/app.hpp"
 
 namespace tarvex::documents {
 

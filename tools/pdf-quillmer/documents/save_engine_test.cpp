@@ -17,8 +17,8 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
-#include "documents/document_cache.hpp"
-#include "documents/visible_info_store.hpp"
+#include "core/document_cache.hpp"
+#include "core/visible_info_store.hpp"
 #include "pdf/verified_output.hpp"
 #include "testing/fake_shell.hpp"
 #include "testing/file_bytes.hpp"

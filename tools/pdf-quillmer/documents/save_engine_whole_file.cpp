@@ -11,9 +11,9 @@
 #include <string>
 #include <system_error>
 
-#include "documents/document_cache.hpp"
+#include "core/document_cache.hpp"
+#include "core/visible_info_store.hpp"
 #include "documents/save_engine_pages.hpp"
-#include "documents/visible_info_store.hpp"
 #include "pdf/file_error_text.hpp"
 #include "pdf/qpdf_io.hpp"
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "documents/page_item.hpp"
-#include "documents/preview_context_store.hpp"
+#include "core/page_item.hpp"
+#include "core/preview_context_store.hpp"
 #include "documents/save_engine.hpp"
 #include "pdf/page_geometry.hpp"
 

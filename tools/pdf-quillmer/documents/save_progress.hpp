@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace tarvex::documents {
 

@@ -13,7 +13,7 @@
 #include <span>
 
 #include "base/error.hpp"
-#include "documents/page_item.hpp"
+#include "core/page_item.hpp"
 #include "pdf/page_geometry.hpp"
 
 namespace tarvex::documents {

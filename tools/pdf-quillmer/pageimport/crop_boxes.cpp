@@ -9,8 +9,8 @@
 
 #include "base/temp_dir.hpp"
 #include "base/units.hpp"
-#include "documents/document_cache.hpp"
-#include "documents/visible_info_store.hpp"
+#include "core/document_cache.hpp"
+#include "core/visible_info_store.hpp"
 #include "pageimport/annotation_carry.hpp"
 #include "pageimport/annotation_matrix.hpp"
 #include "pageimport/join_import.hpp"
@@ -96,7 +96,7 @@ Result<std::vector<PageBoundaries>> pageBoundariesFile(const fs::path& path) {
 }
 
 Result<bool> pdfNeedsPhysicalCropBake(const fs::path& path) {
-  auto info = documents::visibleInfoStore().fileVisibleInfo(path.string());
+  auto info = visibleInfoStore().fileVisibleInfo(path.string());
   if (!info) return std::unexpected(info.error());
   for (bool crop : (*info)->nativeCrop) {
     if (crop) return true;
@@ -105,7 +105,7 @@ Result<bool> pdfNeedsPhysicalCropBake(const fs::path& path) {
 }
 
 bool pageHasNativeCropBox(const fs::path& path, int pageNo) {
-  auto info = documents::visibleInfoStore().fileVisibleInfo(path.string());
+  auto info = visibleInfoStore().fileVisibleInfo(path.string());
   if (!info || pageNo < 1 || static_cast<size_t>(pageNo) > (*info)->nativeCrop.size()) {
     return false;
   }
@@ -249,7 +249,7 @@ Result<int> bakePhysicalCropBoxes(const fs::path& src, const fs::path& out) {
   if (*count == 0) return fail(kNoPages);
 
   // Fast way: nothing turned among the cropped pages, so promotion alone shows them as before.
-  auto info = documents::visibleInfoStore().fileVisibleInfo(src.string());
+  auto info = visibleInfoStore().fileVisibleInfo(src.string());
   if (info && static_cast<int>((*info)->nativeCrop.size()) == *count &&
       (*info)->rot.size() == (*info)->nativeCrop.size()) {
     int needed = 0;
@@ -263,8 +263,7 @@ Result<int> bakePhysicalCropBoxes(const fs::path& src, const fs::path& out) {
       if (auto promoted = promoteCropBoxToMediaBox(src, out); !promoted) {
         return std::unexpected(promoted.error());
       }
-      documents::visibleInfoStore().invalidateVisibleFileInfo(
-          documents::absoluteCachePath(out.string()));
+      visibleInfoStore().invalidateVisibleFileInfo(absoluteCachePath(out.string()));
       return needed;
     }
   }
@@ -302,8 +301,7 @@ Result<int> bakePhysicalCropBoxes(const fs::path& src, const fs::path& out) {
       return fail(fmt::sprintf(kJoinFailed, merged.error().message));
     }
   }
-  documents::visibleInfoStore().invalidateVisibleFileInfo(
-      documents::absoluteCachePath(out.string()));
+  visibleInfoStore().invalidateVisibleFileInfo(absoluteCachePath(out.string()));
   return baked;
 }
 

@@ -6,9 +6,9 @@
 #include <fmt/printf.h>
 
 #include "base/temp_dir.hpp"
-#include "documents/document_cache.hpp"
-#include "documents/visible_info_store.hpp"
-#include "documents/working_files.hpp"
+#include "core/document_cache.hpp"
+#include "core/visible_info_store.hpp"
+#include "core/working_files.hpp"
 #include "pageimport/crop_boxes.hpp"
 #include "pdf/pdf_path_check.hpp"
 #include "pdf/qpdf_io.hpp"
@@ -26,7 +26,7 @@ constexpr std::string_view kResultPrefix = "pdf-merge-crop-bake-";
 
 // The page count from the stored geometry when it knows the file, else counted by qpdf.
 Result<int> pageCountOf(const fs::path& path) {
-  if (auto info = documents::visibleInfoStore().fileVisibleInfo(path.string());
+  if (auto info = visibleInfoStore().fileVisibleInfo(path.string());
       info && !(*info)->dims.empty()) {
     return static_cast<int>((*info)->dims.size());
   }
@@ -41,16 +41,16 @@ Result<int> pageCountOf(const fs::path& path) {
 
 }  // namespace
 
-Result<documents::SaveResult> EnsurePhysicalCropBoxes(App& app, std::string path) {
+Result<SaveResult> EnsurePhysicalCropBoxes(App& app, std::string path) {
   if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
-  const fs::path cleaned = fs::path(std::string(documents::trimCachePath(path))).lexically_normal();
+  const fs::path cleaned = fs::path(std::string(trimCachePath(path))).lexically_normal();
 
   auto needed = pdfNeedsPhysicalCropBake(cleaned);
   if (!needed) return std::unexpected(needed.error());
   if (!*needed) {
     auto count = pageCountOf(cleaned);
     if (!count) return fail(fmt::sprintf(kPageCountFailed, count.error().message));
-    return documents::SaveResult{true, cleaned.string(), *count, ""};
+    return SaveResult{true, cleaned.string(), *count, ""};
   }
 
   // The result is created exclusively in the private folder and written in place there: a name
@@ -61,12 +61,11 @@ Result<documents::SaveResult> EnsurePhysicalCropBoxes(App& app, std::string path
   auto baked = bakePhysicalCropBoxes(cleaned, result.path());
   if (!baked) return std::unexpected(baked.error());
   const fs::path resultPath = result.release();
-  documents::registerEditResultPDF(app, resultPath.string());
+  registerEditResultPDF(app, resultPath.string());
 
   auto count = pageCountOf(resultPath);
   if (!count) return fail(fmt::sprintf(kResultCheckFailed, count.error().message));
-  return documents::SaveResult{true, resultPath.string(), *count,
-                               fmt::sprintf(kAppliedMessage, *baked)};
+  return SaveResult{true, resultPath.string(), *count, fmt::sprintf(kAppliedMessage, *baked)};
 }
 
 void registerCropBoxOperations(OperationTable& table) {

@@ -10,14 +10,14 @@
 #include <string>
 
 #include "base/error.hpp"
-#include "documents/page_item.hpp"
-#include "shell/app.hpp"
-#include "shell/operation_table.hpp"
+#include "core/app.hpp"
+#include "core/operation_table.hpp"
+#include "core/page_item.hpp"
 
 namespace tarvex::pageimport {
 
 // EnsurePhysicalCropBoxes (path) → SaveResult {success, filePath, pageCount, message}.
-[[nodiscard]] Result<documents::SaveResult> EnsurePhysicalCropBoxes(App& app, std::string path);
+[[nodiscard]] Result<SaveResult> EnsurePhysicalCropBoxes(App& app, std::string path);
 
 // Adds "EnsurePhysicalCropBoxes" (path).
 void registerCropBoxOperations(OperationTable& table);

@@ -13,12 +13,12 @@
 #include <qpdf/QPDF.hh>
 
 #include "base/temp_dir.hpp"
+#include "core/app.hpp"
+#include "core/operation_table.hpp"
 #include "pageimport/crop_boxes_operations.hpp"
 #include "pageimport/page_render_check.hpp"
 #include "pageimport/visible_flatten_test_pages.hpp"
 #include "pdf/page_geometry.hpp"
-#include "shell/app.hpp"
-#include "shell/operation_table.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::pageimport {

@@ -20,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace fixtures = ::tarvex::testing;
 namespace render = ::tarvex::pageimport::testing;
-using documents::PageItem;
 using fixtures::Box;
 using fixtures::FixtureDir;
 using fixtures::FixturePage;

@@ -23,7 +23,6 @@
 
 namespace tarvex::pageimport {
 namespace fs = std::filesystem;
-using documents::PageItem;
 
 namespace {
 
@@ -46,7 +45,7 @@ constexpr double kUnitScaleEpsilon = 1e-6;
 constexpr double kScaleCorrectionEpsilon = 1e-9;
 constexpr double kMinBakedSideMM = 0.5;
 
-bool realWindow(const documents::CropWindow& w) {
+bool realWindow(const CropWindow& w) {
   return w.left > kRealWindowEpsilon || w.bottom > kRealWindowEpsilon ||
          w.right < 1 - kRealWindowEpsilon || w.top < 1 - kRealWindowEpsilon;
 }
@@ -111,8 +110,7 @@ Status writeOneSheet(const FlattenSheetPlacement& p, const fs::path& out) {
 
 // The template way of the placement: the page drawn on a page-writer page of cw x ch pt.
 Status placeAsTemplate(const fs::path& src, const fs::path& out, const PlacedPage& page,
-                       const documents::CropWindow& window, documents::Scale scale, double cw,
-                       double ch) {
+                       const CropWindow& window, Scale scale, double cw, double ch) {
   // Companions of the robust import go into a private folder of their own, never beside `out`;
   // the one that gave the template is read again by the layer restoration below.
   auto work = TempDir::create("pdf-merge-flatten-import-");
@@ -159,8 +157,8 @@ Result<FlattenSizeMM> flattenVisiblePageForJoinPage(const fs::path& src, const f
     auto page = readPlacedPage(src, pageNo < 1 ? 1 : pageNo);
     if (!page) return std::unexpected(page.error());
     if (!(page->widthPt > 0) || !(page->heightPt > 0)) return fail(kSizeInvalid);
-    const documents::CropWindow window = documents::cropWindow(item);
-    const documents::Scale scale = documents::effectiveScale(item);
+    const CropWindow window = cropWindow(item);
+    const Scale scale = effectiveScale(item);
     const double cw = (window.right - window.left) * page->widthPt * scale.x;
     const double ch = (window.top - window.bottom) * page->heightPt * scale.y;
     if (!(cw >= pdf::kMinVisibleSidePt) || !(ch >= pdf::kMinVisibleSidePt)) {
@@ -198,8 +196,8 @@ Result<FlattenSizeMM> expectedFlattenMMFromFile(const fs::path& src, const PageI
   auto geometry = pdf::readVisibleGeometry(*opened->pdf);
   if (!geometry) return fail(fmt::sprintf(kSizeReadFailed, geometry.error().message));
   if (geometry->dims.empty()) return fail(fmt::sprintf(kSizeReadFailed, "PDF에 페이지가 없습니다"));
-  const documents::CropWindow window = documents::cropWindow(item);
-  const documents::Scale scale = documents::effectiveScale(item);
+  const CropWindow window = cropWindow(item);
+  const Scale scale = effectiveScale(item);
   const pdf::PageSizePt first = geometry->dims.front();
   return toMM(first.width * (window.right - window.left) * scale.x,
               first.height * (window.top - window.bottom) * scale.y);
@@ -207,8 +205,8 @@ Result<FlattenSizeMM> expectedFlattenMMFromFile(const fs::path& src, const PageI
 
 Result<FlattenSizeMM> flattenVisiblePageQpdf(const fs::path& src, const fs::path& out,
                                              const PageItem& item) {
-  const documents::CropWindow window = documents::cropWindow(item);
-  const documents::Scale scale = documents::effectiveScale(item);
+  const CropWindow window = cropWindow(item);
+  const Scale scale = effectiveScale(item);
   double sx = scale.x;
   double sy = scale.y;
   auto work = TempDir::create("pdf-flatten-qpdf-");

@@ -67,8 +67,8 @@ double clampFraction(double v) {
 // Cuts the window of page 1 out of `src`: the new media box on page 1 alone or on every page.
 enum class CutPages { first, all };
 
-Status cutToWindow(const fs::path& src, const fs::path& out, documents::CropWindow window,
-                   CutPages which, const char* saveFailed) {
+Status cutToWindow(const fs::path& src, const fs::path& out, CropWindow window, CutPages which,
+                   const char* saveFailed) {
   auto opened = pdf::openPdf(src);
   if (!opened) return fail(fmt::sprintf(kReadFailed, opened.error().message));
   QPDF& pdf = *opened->pdf;
@@ -109,7 +109,7 @@ Status cutToWindow(const fs::path& src, const fs::path& out, documents::CropWind
 
 }  // namespace
 
-PdfRect windowInUserSpace(const PdfRect& shown, int rotation, const documents::CropWindow& window) {
+PdfRect windowInUserSpace(const PdfRect& shown, int rotation, const CropWindow& window) {
   const double l = clampFraction(window.left);
   const double b = clampFraction(window.bottom);
   const double r = clampFraction(window.right);

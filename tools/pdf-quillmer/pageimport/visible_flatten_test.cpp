@@ -23,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace fx = tarvex::testing;
 namespace tp = testpages;
-using documents::PageItem;
 
 constexpr double kSizeSlackMM = 0.05;
 

@@ -17,8 +17,8 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "shell/app.hpp"
-#include "shell/operation_table.hpp"
+#include "core/app.hpp"
+#include "core/operation_table.hpp"
 
 namespace tarvex::rendering {
 

@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/app.hpp"
 #include "rendering/preview_file_server.hpp"
-#include "shell/app.hpp"
 
 namespace tarvex::rendering {
 

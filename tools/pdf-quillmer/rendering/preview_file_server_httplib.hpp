@@ -18,7 +18,7 @@
 
 #include <httplib.h>
 
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace tarvex::rendering {
 

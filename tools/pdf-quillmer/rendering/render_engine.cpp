@@ -5,10 +5,10 @@
 
 #include <fmt/printf.h>
 
+#include "core/app.hpp"
 #include "rendering/engine_pool.hpp"
 #include "rendering/job_watchdog.hpp"
 #include "rendering/session_core.hpp"
-#include "shell/app.hpp"
 
 namespace tarvex::rendering {
 namespace {

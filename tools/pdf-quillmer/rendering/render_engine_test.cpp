@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/app.hpp"
+#include "core/app.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::rendering {

@@ -26,11 +26,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
+#include "core/operation_table.hpp"
 #include "shell/asset_store.hpp"
 #include "shell/connection_tasks.hpp"
 #include "shell/event_hub.hpp"
-#include "shell/operation_table.hpp"
 
 namespace tarvex::shell {
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/app.hpp"
-#include "shell/operation_table.hpp"
+#include "core/app.hpp"
+#include "core/operation_table.hpp"
 #include "shell/single_instance.hpp"
 
 namespace tarvex::shell {

@@ -17,9 +17,9 @@
 #include <string>
 
 #include "base/error.hpp"
-#include "shell/app.hpp"
-#include "shell/operation_table.hpp"
-#include "shell/shell_context.hpp"
+#include "core/app.hpp"
+#include "core/operation_table.hpp"
+#include "core/shell_context.hpp"
 
 namespace tarvex::shell {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/temp_dir.hpp"
-#include "shell/operation_table.hpp"
+#include "core/operation_table.hpp"
 #include "testing/fake_shell.hpp"
 
 namespace tarvex::shell {

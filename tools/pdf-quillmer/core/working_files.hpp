@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
-namespace tarvex::documents {
+namespace tarvex {
 
 // The name rule shared with the page: the base name, trimmed and in lower case, begins with
 // "pdf-merge-", "pdf-annot-", ".pdf-combine-save-" or ".pdf-thumb-".
@@ -53,4 +53,4 @@ void registerEditResultPDF(App& app, std::string_view path);
 [[nodiscard]] Status CleanupWorkingPDFs(App& app, std::vector<std::string> paths,
                                         std::vector<std::string> pathsInUse);
 
-}  // namespace tarvex::documents
+}  // namespace tarvex

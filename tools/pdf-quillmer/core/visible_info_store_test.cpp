@@ -1,4 +1,4 @@
-#include "documents/visible_info_store.hpp"
+#include "core/visible_info_store.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -14,7 +14,7 @@
 
 #include "testing/pdf_fixtures.hpp"
 
-namespace tarvex::documents {
+namespace tarvex {
 namespace {
 
 namespace fs = std::filesystem;
@@ -213,4 +213,4 @@ TEST(FileVisibleInfo, ManyTasksAtOnceOverSeveralFiles) {
 }
 
 }  // namespace
-}  // namespace tarvex::documents
+}  // namespace tarvex

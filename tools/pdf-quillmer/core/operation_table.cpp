@@ -1,4 +1,4 @@
-#include "shell/operation_table.hpp"
+#include "core/operation_table.hpp"
 
 #include <exception>
 
@@ -18,7 +18,9 @@ std::string OperationTable::argumentCountError(size_t expected, size_t got) {
   return fmt::format("인자 개수가 맞지 않습니다: {}개가 필요한데 {}개를 받았습니다", expected, got);
 }
 
-void OperationTable::addRaw(std::string name, Operation op) { ops_[std::move(name)] = std::move(op); }
+void OperationTable::addRaw(std::string name, Operation op) {
+  ops_[std::move(name)] = std::move(op);
+}
 
 Result<nlohmann::json> OperationTable::call(App& app, std::string_view name,
                                             const nlohmann::json& args) const {

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "documents/document_cache.hpp"
+#include "core/document_cache.hpp"
 #include "pdf/qpdf_io.hpp"
 
-namespace tarvex::documents {
+namespace tarvex {
 
 // previewPDFStamp: what tells a file changed without reading it.
 struct FileStamp {
@@ -88,4 +88,4 @@ class PreviewContextStore {
 // The process-wide store, joined to `documentCaches()`.
 PreviewContextStore& previewContextStore();
 
-}  // namespace tarvex::documents
+}  // namespace tarvex

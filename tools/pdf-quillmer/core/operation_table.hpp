@@ -21,7 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace tarvex {
 
@@ -88,10 +88,9 @@ class OperationTable {
 
  private:
   template <class R, class... Args, size_t... I>
-  static Result<nlohmann::json> invoke(R (*fn)(App&, Args...),
-                                       const std::array<std::string_view, sizeof...(Args)>& argNames,
-                                       App& app, const nlohmann::json& args,
-                                       std::index_sequence<I...>) {
+  static Result<nlohmann::json> invoke(
+      R (*fn)(App&, Args...), const std::array<std::string_view, sizeof...(Args)>& argNames,
+      App& app, const nlohmann::json& args, std::index_sequence<I...>) {
     if (!args.is_array() || args.size() != sizeof...(Args)) {
       return fail(argumentCountError(sizeof...(Args), args.is_array() ? args.size() : 0));
     }

@@ -1,4 +1,4 @@
-#include "documents/preview_context_store.hpp"
+#include "core/preview_context_store.hpp"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 
 #include "pdf/file_error_text.hpp"
 
-namespace tarvex::documents {
+namespace tarvex {
 
 Result<FileStamp> readFileStamp(const std::string& path) {
   struct stat info {};
@@ -97,4 +97,4 @@ PreviewContextStore& previewContextStore() {
   return store;
 }
 
-}  // namespace tarvex::documents
+}  // namespace tarvex

@@ -1,11 +1,11 @@
-#include "documents/visible_info_store.hpp"
+#include "core/visible_info_store.hpp"
 
 #include <exception>
 #include <utility>
 
 #include <fmt/printf.h>
 
-namespace tarvex::documents {
+namespace tarvex {
 namespace {
 
 constexpr const char* kGeometryFailedMessage = "PDF 페이지 크기 확인 실패: %s";
@@ -126,4 +126,4 @@ VisibleInfoStore& visibleInfoStore() {
   return store;
 }
 
-}  // namespace tarvex::documents
+}  // namespace tarvex

@@ -1,4 +1,4 @@
-#include "documents/page_item.hpp"
+#include "core/page_item.hpp"
 
 #include <string>
 #include <string_view>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarvex::documents {
+namespace tarvex {
 namespace {
 
 PageItem cropped(double l, double b, double r, double t) {
@@ -204,4 +204,4 @@ TEST(SaveResultJson, RoundTripsInOrderAndRefusesFractionalCount) {
 }
 
 }  // namespace
-}  // namespace tarvex::documents
+}  // namespace tarvex

@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDFWriter.hh>
 
-#include "documents/visible_info_store.hpp"
+#include "core/visible_info_store.hpp"
 #include "testing/file_bytes.hpp"
 #include "testing/pdf_fixtures.hpp"
 
-namespace tarvex::documents {
+namespace tarvex {
 namespace {
 
 using tarvex::testing::Box;
@@ -243,4 +243,4 @@ TEST(PageGeometry, DictPositiveNumberResolvesReferencesAndRefusesNonPositive) {
 }
 
 }  // namespace
-}  // namespace tarvex::documents
+}  // namespace tarvex

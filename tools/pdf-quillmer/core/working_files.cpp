@@ -1,4 +1,4 @@
-#include "documents/working_files.hpp"
+#include "core/working_files.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +13,7 @@
 #include "base/trim_text.hpp"
 #include "pdf/file_error_text.hpp"
 
-namespace tarvex::documents {
+namespace tarvex {
 namespace fs = std::filesystem;
 namespace {
 
@@ -134,4 +134,4 @@ Status CleanupWorkingPDFs(App& app, std::vector<std::string> paths,
   return ok();
 }
 
-}  // namespace tarvex::documents
+}  // namespace tarvex

@@ -1,4 +1,4 @@
-#include "documents/working_files.hpp"
+#include "core/working_files.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,11 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "documents/core_operations.hpp"
-#include "shell/operation_table.hpp"
 #include "testing/pdf_fixtures.hpp"
 
-namespace tarvex::documents {
+namespace tarvex {
 namespace fs = std::filesystem;
 namespace {
 
@@ -162,30 +160,5 @@ TEST(CleanupWorkingPDFs, DiscardsWorkspacesOfFilesNoLongerInUse) {
   EXPECT_TRUE(calls[1].empty());
 }
 
-TEST(CleanupWorkingPDFs, IsBoundWithBothArguments) {
-  testing::FixtureDir dir;
-  const fs::path done = dir.file("pdf-merge-done.pdf");
-  const fs::path held = dir.file("pdf-merge-held.pdf");
-  std::ofstream(done) << "%PDF";
-  std::ofstream(held) << "%PDF";
-  App app;
-  registerEditResultPDF(app, done.string());
-  registerEditResultPDF(app, held.string());
-  OperationTable table;
-  registerDocumentsCoreOperations(table);
-
-  const auto out =
-      table.call(app, "CleanupWorkingPDFs",
-                 nlohmann::json::array({{done.string(), held.string()}, {held.string()}}));
-  ASSERT_TRUE(out.has_value()) << out.error().message;
-  EXPECT_FALSE(fs::exists(done));
-  EXPECT_TRUE(fs::exists(held));
-  EXPECT_EQ(registryOf(app), (std::vector<std::string>{held.string()}));
-
-  EXPECT_FALSE(
-      table.call(app, "CleanupWorkingPDFs", nlohmann::json::array({{held.string()}})).has_value())
-      << "the in-use list is required";
-}
-
 }  // namespace
-}  // namespace tarvex::documents
+}  // namespace tarvex

@@ -1,4 +1,4 @@
-#include "documents/page_item.hpp"
+#include "core/page_item.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 
 #include "base/rotation.hpp"
 
-namespace tarvex::documents {
+namespace tarvex {
 namespace {
 
 // A crop edge closer to the page edge than this is no crop at all.
@@ -228,4 +228,4 @@ bool needsVisibleFlatten(const PageItem& item) {
   return std::abs(s.x - 1) >= kScaleEpsilon || std::abs(s.y - 1) >= kScaleEpsilon;
 }
 
-}  // namespace tarvex::documents
+}  // namespace tarvex

@@ -1,4 +1,4 @@
-#include "documents/document_cache.hpp"
+#include "core/document_cache.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -7,7 +7,7 @@
 
 #include "base/trim_text.hpp"
 
-namespace tarvex::documents {
+namespace tarvex {
 namespace {
 
 namespace fs = std::filesystem;
@@ -186,4 +186,4 @@ DocumentCaches& documentCaches() {
   return caches;
 }
 
-}  // namespace tarvex::documents
+}  // namespace tarvex

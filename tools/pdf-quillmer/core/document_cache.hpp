@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarvex::documents {
+namespace tarvex {
 
 // The path trimmed of surrounding white space; "" when nothing is left.
 std::string_view trimCachePath(std::string_view path);
@@ -185,4 +185,4 @@ class DocumentCaches {
 // The process-wide registry every document cache joins.
 DocumentCaches& documentCaches();
 
-}  // namespace tarvex::documents
+}  // namespace tarvex

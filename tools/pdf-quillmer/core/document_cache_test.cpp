@@ -1,4 +1,4 @@
-#include "documents/document_cache.hpp"
+#include "core/document_cache.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -10,10 +10,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "documents/preview_context_store.hpp"
+#include "core/preview_context_store.hpp"
 #include "testing/pdf_fixtures.hpp"
 
-namespace tarvex::documents {
+namespace tarvex {
 namespace {
 
 namespace fs = std::filesystem;
@@ -256,4 +256,4 @@ TEST_F(PreviewContextStoreTest, FailuresAreReturnedAndNotKept) {
 }
 
 }  // namespace
-}  // namespace tarvex::documents
+}  // namespace tarvex

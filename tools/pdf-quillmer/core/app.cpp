@@ -1,4 +1,4 @@
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace tarvex {
 

@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tarvex::documents {
+namespace tarvex {
 
 struct PageItem {
   std::string filePath;          // empty for a blank page
@@ -102,4 +102,4 @@ SizeMM blankSizeMM(const PageItem& item);
 // and blankness play no part.
 bool needsVisibleFlatten(const PageItem& item);
 
-}  // namespace tarvex::documents
+}  // namespace tarvex

@@ -21,11 +21,11 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "documents/document_cache.hpp"
-#include "documents/preview_context_store.hpp"
+#include "core/document_cache.hpp"
+#include "core/preview_context_store.hpp"
 #include "pdf/page_geometry.hpp"
 
-namespace tarvex::documents {
+namespace tarvex {
 
 using VisibleInfo = std::shared_ptr<const pdf::visibleFileInfo>;
 
@@ -80,4 +80,4 @@ class VisibleInfoStore {
 // `previewContextStore()`.
 VisibleInfoStore& visibleInfoStore();
 
-}  // namespace tarvex::documents
+}  // namespace tarvex

@@ -24,8 +24,8 @@
 
 #include "base/temp_dir.hpp"
 #include "bench/bench_inputs.hpp"
-#include "core/visible_info_store.hpp"
-#include "documents/save_engine.hpp"
+#include "core/services.hpp"
+#include "documents/documents_operations.hpp"
 #include "testing/fake_shell.hpp"
 #include "testing/pdf_fixtures.hpp"
 
@@ -147,7 +147,9 @@ double timeOurs(tarvex::App& app, StageClock& clock, const std::vector<tarvex::P
   std::vector<tarvex::PageItem> list = items;
   const auto start = Clock::now();
   clock.reset(start);
-  auto saved = tarvex::documents::saveCombinedPDFToPath(app, std::move(list), out.string(), false);
+  const tarvex::documents::AppSaveJob job(app);
+  auto saved = tarvex::documents::saveCombinedPDFToPath(job.environment(), std::move(list),
+                                                        out.string(), false);
   if (!saved) {
     std::fprintf(stderr, "save failed: %s\n", saved.error().message.c_str());
     return -1;
@@ -213,7 +215,7 @@ int main(int argc, char** argv) {
       {"same, geometry cached (file open)", "file copy",
        [&] {
          // What opening the file in a tab leaves behind; not part of the save.
-         (void)tarvex::visibleInfoStore().fileVisibleInfo(large.string());
+         (void)app.services().visibleInfo.fileVisibleInfo(large.string());
          return timeOurs(app, *clock, whole, out);
        },
        [&] {

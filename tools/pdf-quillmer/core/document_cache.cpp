@@ -181,9 +181,4 @@ void DocumentCaches::clearBlockedPaths() {
   blocked_.clear();
 }
 
-DocumentCaches& documentCaches() {
-  static DocumentCaches caches;
-  return caches;
-}
-
 }  // namespace tarvex

@@ -182,7 +182,4 @@ class DocumentCaches {
   mutable std::shared_mutex callsMu_;
 };
 
-// The process-wide registry every document cache joins.
-DocumentCaches& documentCaches();
-
 }  // namespace tarvex

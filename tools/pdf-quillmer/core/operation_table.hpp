@@ -1,10 +1,11 @@
 // The table of bound operations: every operation the page may call by name.
 //
 // Each subsystem adds its operations with `add("Name", {"arg", ...}, function)`; the function
-// takes `App&` and its positional arguments, and answers a value, a Result or nothing. Arguments
-// arrive as a JSON array and are decoded strictly: a count or a type that does not fit is an
-// error naming the argument, and nothing runs. An exception thrown inside an operation becomes
-// that operation's error. Thread rules: the table is filled once at start-up and only read after.
+// takes `App&` (or, when it needs nothing of the application, not even that) and its positional
+// arguments, and answers a value, a Result or nothing. Arguments arrive as a JSON array and are
+// decoded strictly: a count or a type that does not fit is an error naming the argument, and
+// nothing runs. An exception thrown inside an operation becomes that operation's error.
+// Thread rules: the table is filled once at start-up and only read after.
 #pragma once
 
 #include <array>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -74,7 +76,22 @@ class OperationTable {
   void add(std::string name, std::array<std::string_view, sizeof...(Args)> argNames,
            R (*fn)(App&, Args...)) {
     addRaw(std::move(name), [fn, argNames](App& app, const nlohmann::json& args) {
-      return invoke<R, Args...>(fn, argNames, app, args, std::index_sequence_for<Args...>{});
+      return decodeAndCall<R, Args...>(
+          [fn, &app](auto&&... decoded) {
+            return fn(app, std::forward<decltype(decoded)>(decoded)...);
+          },
+          argNames, args, std::index_sequence_for<Args...>{});
+    });
+  }
+
+  // The same for an operation that needs nothing of App.
+  template <class R, class... Args>
+  void add(std::string name, std::array<std::string_view, sizeof...(Args)> argNames,
+           R (*fn)(Args...)) {
+    addRaw(std::move(name), [fn, argNames](App&, const nlohmann::json& args) {
+      return decodeAndCall<R, Args...>(
+          [fn](auto&&... decoded) { return fn(std::forward<decltype(decoded)>(decoded)...); },
+          argNames, args, std::index_sequence_for<Args...>{});
     });
   }
 
@@ -87,10 +104,11 @@ class OperationTable {
   std::vector<std::string> names() const;
 
  private:
-  template <class R, class... Args, size_t... I>
-  static Result<nlohmann::json> invoke(
-      R (*fn)(App&, Args...), const std::array<std::string_view, sizeof...(Args)>& argNames,
-      App& app, const nlohmann::json& args, std::index_sequence<I...>) {
+  // Decodes the arguments and hands them to `call`; its answer as JSON.
+  template <class R, class... Args, class Call, size_t... I>
+  static Result<nlohmann::json> decodeAndCall(
+      const Call& call, const std::array<std::string_view, sizeof...(Args)>& argNames,
+      const nlohmann::json& args, std::index_sequence<I...>) {
     if (!args.is_array() || args.size() != sizeof...(Args)) {
       return fail(argumentCountError(sizeof...(Args), args.is_array() ? args.size() : 0));
     }
@@ -108,10 +126,10 @@ class OperationTable {
         ...);
     if (bad) return std::unexpected(firstError);
     if constexpr (std::is_void_v<R>) {
-      fn(app, std::move(*std::get<I>(decoded))...);
+      call(std::move(*std::get<I>(decoded))...);
       return nlohmann::json(nullptr);
     } else if constexpr (binding::IsResult<R>::value) {
-      auto out = fn(app, std::move(*std::get<I>(decoded))...);
+      auto out = call(std::move(*std::get<I>(decoded))...);
       if (!out) return std::unexpected(out.error());
       if constexpr (std::is_void_v<typename R::value_type>) {
         return nlohmann::json(nullptr);
@@ -119,7 +137,7 @@ class OperationTable {
         return nlohmann::json(std::move(*out));
       }
     } else {
-      return nlohmann::json(fn(app, std::move(*std::get<I>(decoded))...));
+      return nlohmann::json(call(std::move(*std::get<I>(decoded))...));
     }
   }
 

@@ -54,7 +54,7 @@ Result<std::shared_ptr<pdf::OpenedPdf>> PreviewContextStore::previewPDFContextLo
   if (!opened) return std::unexpected(opened.error());
   auto document = std::make_shared<pdf::OpenedPdf>(std::move(*opened));
 
-  if (caches_.mayStore(generation, key)) {
+  if (!closed_ && caches_.mayStore(generation, key)) {
     documents_[key] = Entry{document, *stamp};
     touch(key);
     while (recency_.size() > kMaxDocuments) {
@@ -81,6 +81,13 @@ void PreviewContextStore::clear() {
   recency_.clear();
 }
 
+void PreviewContextStore::close() {
+  std::lock_guard lock(mu_);
+  closed_ = true;
+  documents_.clear();
+  recency_.clear();
+}
+
 void PreviewContextStore::listFiles(std::vector<std::string>& out) {
   std::lock_guard lock(mu_);
   for (const auto& [key, entry] : documents_) out.push_back(key);
@@ -90,11 +97,6 @@ void PreviewContextStore::dropUnkept(const CanonicalPathSet& kept) {
   std::lock_guard lock(mu_);
   std::erase_if(documents_, [&](const auto& item) { return !kept.keeps(item.first); });
   recency_ = filterKeptPaths(recency_, kept, [](const std::string& key) { return key; });
-}
-
-PreviewContextStore& previewContextStore() {
-  static PreviewContextStore store(documentCaches());
-  return store;
 }
 
 }  // namespace tarvex

@@ -67,6 +67,9 @@ class PreviewContextStore {
   std::vector<std::string> keys();
   // Forgets every document (takes previewMu).
   void clear();
+  // Forgets every document and keeps none from now on; parses still answer their callers. The
+  // program's end: no qpdf document may outlive the services.
+  void close();
 
  private:
   struct Entry {
@@ -81,11 +84,9 @@ class PreviewContextStore {
   PreviewStoreHooks hooks_;
   std::mutex mu_;  // previewMu
   std::map<std::string, Entry, std::less<>> documents_;
-  std::vector<std::string> recency_;           // least recently used first
+  std::vector<std::string> recency_;  // least recently used first
+  bool closed_ = false;
   DocumentCaches::Registration registration_;  // last: leaves before the data above
 };
-
-// The process-wide store, joined to `documentCaches()`.
-PreviewContextStore& previewContextStore();
 
 }  // namespace tarvex

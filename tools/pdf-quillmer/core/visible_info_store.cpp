@@ -68,7 +68,9 @@ Result<VisibleInfo> VisibleInfoStore::fileVisibleInfo(std::string_view path) {
   const bool pathBlocked = caches_.blocked(key);
   {
     std::lock_guard lock(mu_);
-    if (result && !pathBlocked && caches_.generation() == generation) store_[key] = *result;
+    if (result && !closed_ && !pathBlocked && caches_.generation() == generation) {
+      store_[key] = *result;
+    }
     inFlight_.erase(key);
   }
   promise.set_value(result);
@@ -108,6 +110,12 @@ void VisibleInfoStore::clear() {
   store_.clear();
 }
 
+void VisibleInfoStore::close() {
+  std::lock_guard lock(mu_);
+  closed_ = true;
+  store_.clear();
+}
+
 void VisibleInfoStore::listFiles(std::vector<std::string>& out) {
   std::lock_guard lock(mu_);
   for (const auto& [key, info] : store_) out.push_back(key);
@@ -119,11 +127,6 @@ void VisibleInfoStore::listFiles(std::vector<std::string>& out) {
 void VisibleInfoStore::dropUnkept(const CanonicalPathSet& kept) {
   std::lock_guard lock(mu_);
   std::erase_if(store_, [&](const auto& item) { return !kept.keeps(item.first); });
-}
-
-VisibleInfoStore& visibleInfoStore() {
-  static VisibleInfoStore store(documentCaches(), previewContextStore());
-  return store;
 }
 
 }  // namespace tarvex

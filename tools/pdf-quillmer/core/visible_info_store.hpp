@@ -59,6 +59,8 @@ class VisibleInfoStore {
   bool holds(const std::string& key);
   // Forgets everything stored (tests). Reads in flight finish normally.
   void clear();
+  // Forgets everything stored and keeps nothing from now on; reads still answer their callers.
+  void close();
 
  private:
   using Call = std::shared_future<Result<VisibleInfo>>;
@@ -73,11 +75,8 @@ class VisibleInfoStore {
   std::mutex mu_;  // visibleInfoMu
   std::map<std::string, VisibleInfo, std::less<>> store_;
   std::map<std::string, Call, std::less<>> inFlight_;
+  bool closed_ = false;
   DocumentCaches::Registration registration_;  // last: leaves before the data above
 };
-
-// The process-wide store, joined to `documentCaches()` and reading through
-// `previewContextStore()`.
-VisibleInfoStore& visibleInfoStore();
 
 }  // namespace tarvex

@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kWorkingPrefixes = {"pdf-merge-", "pdf-annot-",
                                                               ".pdf-combine-save-", ".pdf-thumb-"};
-constexpr const char* kNoAppMessage = "앱이 준비되지 않았습니다";
 constexpr const char* kDeleteFailedMessage = "작업 파일 삭제 실패: %s";
 
 // The last element; both separators count, as in the page's copy of the rule, and trailing
@@ -65,19 +64,12 @@ bool isWorkingTempPDFPath(std::string_view path) {
                      [&](std::string_view prefix) { return lower.starts_with(prefix); });
 }
 
-void registerEditResultPDF(App& app, std::string_view path) {
-  std::lock_guard lock(app.stateMu);
-  app.workingFiles.emplace_back(path);
+void registerEditResultPDF(WorkingFileList files, std::string_view path) {
+  files.with([&](std::vector<std::string>& list) { list.emplace_back(path); });
 }
 
-Status trackEditResultPDF(App* app, std::string_view path) {
-  if (app == nullptr) return fail(kNoAppMessage);
-  registerEditResultPDF(*app, path);
-  return ok();
-}
-
-Status CleanupWorkingPDFs(App& app, std::vector<std::string> paths,
-                          std::vector<std::string> pathsInUse) {
+Status cleanupWorkingPDFs(WorkingFileList files, const DiscardWorkspaces& discardWorkspaces,
+                          std::vector<std::string> paths, std::vector<std::string> pathsInUse) {
   std::vector<std::string> inUseKeys;
   std::set<std::string> inUse;
   for (const std::string& p : pathsInUse) {
@@ -87,13 +79,10 @@ Status CleanupWorkingPDFs(App& app, std::vector<std::string> paths,
   }
   // Before anything is deleted: a workspace of a file about to vanish must not be written back
   // later. No lock of ours is held, the hook takes the object-edit lock itself.
-  if (app.hooks.discardObjectEditWorkspaces) app.hooks.discardObjectEditWorkspaces(inUseKeys);
+  if (discardWorkspaces) discardWorkspaces(inUseKeys);
 
-  std::vector<std::string> registry;
-  {
-    std::lock_guard lock(app.stateMu);
-    registry = app.workingFiles;
-  }
+  const std::vector<std::string> registry =
+      files.with([](const std::vector<std::string>& list) { return list; });
   // Keys are worked out without the lock: canonicalising touches the file system.
   std::map<std::string, std::string> keyOfEntry;
   std::set<std::string> registered;
@@ -125,11 +114,12 @@ Status CleanupWorkingPDFs(App& app, std::vector<std::string> paths,
   }
   if (removed.empty()) return ok();
 
-  std::lock_guard lock(app.stateMu);
-  // Entries appended since the snapshot have no key here and stay.
-  std::erase_if(app.workingFiles, [&](const std::string& entry) {
-    const auto it = keyOfEntry.find(entry);
-    return it != keyOfEntry.end() && removed.contains(it->second);
+  files.with([&](std::vector<std::string>& list) {
+    // Entries appended since the snapshot have no key here and stay.
+    std::erase_if(list, [&](const std::string& entry) {
+      const auto it = keyOfEntry.find(entry);
+      return it != keyOfEntry.end() && removed.contains(it->second);
+    });
   });
   return ok();
 }

@@ -10,47 +10,39 @@
 // use. Paths compare exactly after canonicalisation (`weakly_canonical` of the lexically cleaned
 // absolute path), so on this case-sensitive system "A.pdf" never stands for "a.pdf".
 //
-// Thread rules: every function may run on any task. The clean-up deletes without holding
-// `stateMu` and takes it once at the end to rewrite the list; it calls the object-edit hook
-// before that, holding no lock.
+// Thread rules: every function may run on any task and holds `stateMu` only to change the list.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
-#include "core/app.hpp"
+#include "core/guarded_ref.hpp"
 
 namespace tarvex {
+
+// The registry as engines are handed it: `App::workingFiles` under `App::stateMu`
+// (working_file_operations.hpp makes one of an App).
+using WorkingFileList = GuardedRef<std::vector<std::string>>;
 
 // The name rule shared with the page: the base name, trimmed and in lower case, begins with
 // "pdf-merge-", "pdf-annot-", ".pdf-combine-save-" or ".pdf-thumb-".
 bool isWorkingTempPDFPath(std::string_view path);
 
 // Appends `path` to the registry; no existence check, no de-duplication.
-void registerEditResultPDF(App& app, std::string_view path);
+void registerEditResultPDF(WorkingFileList files, std::string_view path);
 
-// What content-changing operations call right after writing their result file; fails with
-// "앱이 준비되지 않았습니다" without an application object.
-[[nodiscard]] Status trackEditResultPDF(App* app, std::string_view path);
+// Forgets the object-edit workspaces of every file not in `pathsInUse` (canonical paths).
+using DiscardWorkspaces = std::function<void(const std::vector<std::string>& pathsInUse)>;
 
-// Bound operation, called by the page when a tab closes.
-//
-// `paths`: the closed tab's files that the page thinks no longer needed.
-// `pathsInUse`: every file the page still uses anywhere: the page entries and saved outputs of
-// the remaining tabs, the page clipboard, and every undo step of every tab. A candidate in that
-// list is never deleted and stays registered. The object-edit workspaces of every file not in
-// that list are discarded (always, also when `paths` is empty), through
-// `App::hooks.discardObjectEditWorkspaces`; without that hook there are no workspaces.
-//
-// A candidate is deleted only when it is registered and has a working-file name; other paths
-// are ignored, so no page can delete a file the program did not make. Deleting removes a single
-// file (or an empty folder), never a tree. A missing file is simply dropped from the registry.
-// Any other failure ends the call with "작업 파일 삭제 실패: %w": files deleted before stay
-// deleted and the registry is left unchanged. On success every registry entry of a deleted (or
-// missing) candidate is dropped, duplicates included.
-[[nodiscard]] Status CleanupWorkingPDFs(App& app, std::vector<std::string> paths,
+// The clean-up of a closed tab's files (the bound CleanupWorkingPDFs,
+// working_file_operations.hpp, says what it deletes). `discardWorkspaces` is called once,
+// before anything is deleted, holding no lock; unset, there are no workspaces.
+[[nodiscard]] Status cleanupWorkingPDFs(WorkingFileList files,
+                                        const DiscardWorkspaces& discardWorkspaces,
+                                        std::vector<std::string> paths,
                                         std::vector<std::string> pathsInUse);
 
 }  // namespace tarvex

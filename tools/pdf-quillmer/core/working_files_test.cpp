@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/working_file_operations.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex {
@@ -42,8 +43,8 @@ TEST(WorkingFiles, TrackingNeedsTheAppAndKeepsDuplicates) {
 
   App app;
   ASSERT_TRUE(trackEditResultPDF(&app, "/tmp/pdf-merge-a.pdf").has_value());
-  registerEditResultPDF(app, "/tmp/pdf-merge-a.pdf");
-  registerEditResultPDF(app, "/tmp/no-such-dir/image.png");  // no existence check
+  registerEditResultPDF(workingFileList(app), "/tmp/pdf-merge-a.pdf");
+  registerEditResultPDF(workingFileList(app), "/tmp/no-such-dir/image.png");  // no existence check
   EXPECT_EQ(registryOf(app),
             (std::vector<std::string>{"/tmp/pdf-merge-a.pdf", "/tmp/pdf-merge-a.pdf",
                                       "/tmp/no-such-dir/image.png"}));
@@ -90,10 +91,11 @@ TEST(CleanupWorkingPDFs, DeletesOnlyRegisteredUnusedWorkingFiles) {
     }
     App app;
     const std::string other = dir.file("pdf-merge-other.pdf").string();
-    registerEditResultPDF(app, other);
+    registerEditResultPDF(workingFileList(app), other);
     const std::string registered =
         c.registeredAs.empty() ? file.string() : (dir.path() / c.registeredAs).string();
-    for (int i = 0; i < c.registrations; ++i) registerEditResultPDF(app, registered);
+    for (int i = 0; i < c.registrations; ++i)
+      registerEditResultPDF(workingFileList(app), registered);
     const std::string given = c.givenAs.empty() ? file.string() : (dir.path() / c.givenAs).string();
     std::vector<std::string> inUse = {dir.file("pdf-merge-elsewhere.pdf").string()};
     if (c.inUse) inUse.push_back(file.string());
@@ -125,7 +127,8 @@ TEST(CleanupWorkingPDFs, FailureKeepsEarlierDeletionsAndTheWholeRegistry) {
   std::ofstream(folder / "page.pdf") << "%PDF";
   std::ofstream(last) << "%PDF";
   App app;
-  for (const auto& p : {first, folder, last}) registerEditResultPDF(app, p.string());
+  for (const auto& p : {first, folder, last})
+    registerEditResultPDF(workingFileList(app), p.string());
   const auto before = registryOf(app);
 
   const Status s = CleanupWorkingPDFs(app, {first.string(), folder.string(), last.string()}, {});

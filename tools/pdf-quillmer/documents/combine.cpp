@@ -81,7 +81,8 @@ Result<std::optional<fs::path>> duplexBlankFor(const fs::path& file, const fs::p
 
 }  // namespace
 
-Result<SaveResult> PrepareCombinedPDF(App& app, std::vector<std::string> paths, bool duplex) {
+Result<SaveResult> prepareCombinedPDF(WorkingFileList registry, std::vector<std::string> paths,
+                                      bool duplex) {
   if (paths.empty()) return fail(kNoFilesMessage);
   std::vector<fs::path> files;
   files.reserve(paths.size());
@@ -125,7 +126,7 @@ Result<SaveResult> PrepareCombinedPDF(App& app, std::vector<std::string> paths, 
   if (!pageCount) return failWrapped(kCheckMessage, pageCount.error());
 
   const std::string workingPath = working.release().string();
-  registerEditResultPDF(app, workingPath);
+  registerEditResultPDF(registry, workingPath);
 
   std::string message = fmt::sprintf(kSummaryFormat, fileCount, *pageCount);
   if (blanks >= 1) message = fmt::sprintf(kPaddedFormat, message, blanks);

@@ -15,7 +15,6 @@
 #include "base/trim_text.hpp"
 #include "core/working_files.hpp"
 #include "documents/image_pdf.hpp"
-#include "documents/jpeg_pages.hpp"
 #include "pdf/file_bytes.hpp"
 #include "pdf/file_error_text.hpp"
 
@@ -122,7 +121,7 @@ Status writeImagePDFFromRasterizedPNG(const fs::path& imagePath, const fs::path&
   return writeImagePDFFromPixels(*image, pdfPath);
 }
 
-Result<SaveResult> ConvertImageToPDF(App& app, std::string rawPath) {
+Result<SaveResult> convertImageToPDF(WorkingFileList files, std::string_view rawPath) {
   const std::string_view given = trimWhiteSpace(rawPath);
   if (given.empty()) return fail(kNoImageMessage);
   std::error_code ec;
@@ -156,19 +155,13 @@ Result<SaveResult> ConvertImageToPDF(App& app, std::string rawPath) {
   }
 
   const fs::path folderPath = folder->release();
-  registerEditResultPDF(app, pdfPath.string());
-  if (!embedded) registerEditResultPDF(app, pngPath.string());
-  registerEditResultPDF(app, folderPath.string());
+  registerEditResultPDF(files, pdfPath.string());
+  if (!embedded) registerEditResultPDF(files, pngPath.string());
+  registerEditResultPDF(files, folderPath.string());
   return SaveResult{.success = true,
                     .filePath = pdfPath.string(),
                     .pageCount = 1,
                     .message = fmt::sprintf(kDoneFormat, baseName)};
-}
-
-void registerImageInputOperations(OperationTable& table) {
-  table.add("ConvertImageToPDF", {"path"}, &ConvertImageToPDF);
-  table.add("PDFHasJPEG2000", {"path"}, &PDFHasJPEG2000);
-  table.add("RebuildWorkingPDFFromJPEGPages", {"pages"}, &RebuildWorkingPDFFromJPEGPages);
 }
 
 }  // namespace tarvex::documents

@@ -18,9 +18,8 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "core/app.hpp"
-#include "core/operation_table.hpp"
 #include "core/page_item.hpp"
+#include "core/working_files.hpp"
 #include "documents/image_decode.hpp"
 
 namespace tarvex::documents {
@@ -47,11 +46,8 @@ bool isImageSourcePath(std::string_view path);
                                                     const std::filesystem::path& pngPath,
                                                     const std::filesystem::path& pdfPath);
 
-// Bound operation: the one-page working PDF of the image at `path`.
-[[nodiscard]] Result<SaveResult> ConvertImageToPDF(App& app, std::string path);
-
-// Adds "ConvertImageToPDF" (path), "PDFHasJPEG2000" (path) and
-// "RebuildWorkingPDFFromJPEGPages" (pages).
-void registerImageInputOperations(OperationTable& table);
+// The one-page working PDF of the image at `path` (the bound ConvertImageToPDF); its folder and
+// files are registered in `files`.
+[[nodiscard]] Result<SaveResult> convertImageToPDF(WorkingFileList files, std::string_view path);
 
 }  // namespace tarvex::documents

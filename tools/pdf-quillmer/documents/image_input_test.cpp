@@ -18,6 +18,7 @@
 #include "base/temp_dir.hpp"
 #include "base/units.hpp"
 #include "core/operation_table.hpp"
+#include "documents/documents_operations.hpp"
 #include "documents/image_decode.hpp"
 #include "documents/image_pdf.hpp"
 #include "documents/image_test_images.hpp"
@@ -249,7 +250,7 @@ TEST(ConvertImageToPDF, IsBoundUnderItsName) {
   testing::FixtureDir dir;
   test::writeFile(dir.file("a.png"), test::makePng(8, 4, kRed, kBlue));
   OperationTable table;
-  registerImageInputOperations(table);
+  registerDocumentsOperations(table);
   App app;
   auto out = table.call(app, "ConvertImageToPDF", nlohmann::json::array({dir.file("a.png")}));
   ASSERT_TRUE(out.has_value()) << out.error().message;

@@ -106,12 +106,13 @@ Result<bool> fileContainsAnyToken(const fs::path& path, std::span<const std::str
   return found;
 }
 
-Result<bool> PDFHasJPEG2000(App& /*app*/, std::string path) {
+Result<bool> PDFHasJPEG2000(std::string path) {
   if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
   return fileContainsAnyToken(fs::path(std::string(trimWhiteSpace(path))), kJpeg2000Tokens);
 }
 
-Result<SaveResult> RebuildWorkingPDFFromJPEGPages(App& app, std::vector<JPEGPageImage> pages) {
+Result<SaveResult> rebuildWorkingPDFFromJPEGPages(WorkingFileList files,
+                                                  std::vector<JPEGPageImage> pages) {
   if (pages.empty()) return fail(kNoPagesMessage);
   auto reserved = createUniqueFile("pdf-merge-jpx-compat-", ".pdf");
   if (!reserved) return failWrapped(kCreateFileMessage, reserved.error());
@@ -139,7 +140,7 @@ Result<SaveResult> RebuildWorkingPDFFromJPEGPages(App& app, std::vector<JPEGPage
     return failWrapped(kSaveMessage, written.error());
   }
   const std::string path = output.release().string();
-  registerEditResultPDF(app, path);
+  registerEditResultPDF(files, path);
   return SaveResult{.success = true,
                     .filePath = path,
                     .pageCount = builder.pageCount(),

@@ -152,7 +152,7 @@ std::map<int64_t, fs::path> splitSourcePages(QPDF& source, std::vector<QPDFObjec
 
 }  // namespace
 
-DirectSavePages directSavePages(App& app, std::span<const PageItem> workList,
+DirectSavePages directSavePages(ProgressSink& progress, std::span<const PageItem> workList,
                                 const fs::path& workFolder, const SaveSeams& seams) {
   DirectSavePages out;
   std::vector<std::string> order;
@@ -232,7 +232,7 @@ DirectSavePages directSavePages(App& app, std::span<const PageItem> workList,
     if (wanted.empty()) continue;
 
     if (!announced) {
-      emitSaveProgress(app, "preprocess", 0, total, kSplittingMessage);
+      emitSaveProgress(progress, "preprocess", 0, total, kSplittingMessage);
       announced = true;
     }
     auto folder = makeFolderIn(workFolder, kSplitFolderPrefix);

@@ -7,7 +7,7 @@
 // from the geometry the document cache holds for the source when that was read from the file
 // as it is on disk now (same size and modification time) and no page has a crop box of its own
 // (then the shown size is the media box); otherwise the source's page tree is read once.
-// Thread rules: the caller's task; reads the process-wide geometry store under its own lock.
+// Thread rules: the caller's task; reads the geometry store it is handed under the store's lock.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include "base/error.hpp"
 #include "core/page_item.hpp"
 #include "core/preview_context_store.hpp"
+#include "core/visible_info_store.hpp"
 #include "documents/save_engine.hpp"
 #include "pdf/page_geometry.hpp"
 
@@ -33,7 +34,8 @@ struct WholeFileSource {
 
 // The source when the list is exactly its pages 1..n unchanged and in order and its page
 // count is n; none otherwise (also when the file cannot be read or changes while it is read).
-std::optional<WholeFileSource> wholeFileSource(std::span<const PageItem> workList,
+std::optional<WholeFileSource> wholeFileSource(VisibleInfoStore& geometry,
+                                               std::span<const PageItem> workList,
                                                const SaveSeams& seams);
 
 // Passes when `copy` holds exactly the bytes of the source and the source is still the file

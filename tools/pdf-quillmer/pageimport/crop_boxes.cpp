@@ -20,6 +20,7 @@
 #include "pageimport/page_writer.hpp"
 #include "pdf/balanced_merge.hpp"
 #include "pdf/file_copy.hpp"
+#include "pdf/pdf_path_check.hpp"
 #include "pdf/qpdf_io.hpp"
 
 namespace tarvex::pageimport {
@@ -47,6 +48,11 @@ constexpr const char* kExtractFailed = "%d페이지 추출 실패: %s";
 constexpr const char* kPageBakeFailed = "%d페이지 오려내기 적용 실패: %s";
 constexpr const char* kPageCopyFailed = "%d페이지 복사 실패: %s";
 constexpr const char* kJoinFailed = "오려내기 적용 결과 결합 실패: %s";
+constexpr const char* kResultFileFailed = "오려내기 적용 임시 파일 생성 실패: %s";
+constexpr const char* kResultCheckFailed = "오려내기 적용 결과 확인 실패: %s";
+constexpr const char* kAppliedMessage =
+    "Acrobat 오려내기(CropBox) %d페이지를 실제 오려내기로 적용했습니다.";
+constexpr std::string_view kResultPrefix = "pdf-merge-crop-bake-";
 
 constexpr std::string_view kPagesWorkPrefix = "pdf-merge-crop-bake-pages-";
 constexpr std::string_view kCompatWorkPrefix = "pdf-merge-crop-compat-";
@@ -69,6 +75,20 @@ Result<int> countPages(const fs::path& path) {
 
 std::string workName(const char* pattern, int page) {
   return fmt::sprintf(pattern, page);
+}
+
+// The page count from the stored geometry when it knows the file, else counted by qpdf.
+Result<int> pageCountOf(VisibleInfoStore& geometry, const fs::path& path) {
+  if (auto info = geometry.fileVisibleInfo(path.string()); info && !(*info)->dims.empty()) {
+    return static_cast<int>((*info)->dims.size());
+  }
+  auto opened = pdf::openPdfBlockRead(path);
+  if (!opened) return std::unexpected(opened.error());
+  try {
+    return static_cast<int>(opened->pdf->getAllPages().size());
+  } catch (const std::exception& e) {
+    return fail(pdf::describeQpdfError(e));
+  }
 }
 
 }  // namespace
@@ -95,8 +115,8 @@ Result<std::vector<PageBoundaries>> pageBoundariesFile(const fs::path& path) {
   }
 }
 
-Result<bool> pdfNeedsPhysicalCropBake(const fs::path& path) {
-  auto info = visibleInfoStore().fileVisibleInfo(path.string());
+Result<bool> pdfNeedsPhysicalCropBake(VisibleInfoStore& geometry, const fs::path& path) {
+  auto info = geometry.fileVisibleInfo(path.string());
   if (!info) return std::unexpected(info.error());
   for (bool crop : (*info)->nativeCrop) {
     if (crop) return true;
@@ -104,8 +124,8 @@ Result<bool> pdfNeedsPhysicalCropBake(const fs::path& path) {
   return false;
 }
 
-bool pageHasNativeCropBox(const fs::path& path, int pageNo) {
-  auto info = visibleInfoStore().fileVisibleInfo(path.string());
+bool pageHasNativeCropBox(VisibleInfoStore& geometry, const fs::path& path, int pageNo) {
+  auto info = geometry.fileVisibleInfo(path.string());
   if (!info || pageNo < 1 || static_cast<size_t>(pageNo) > (*info)->nativeCrop.size()) {
     return false;
   }
@@ -243,13 +263,14 @@ Status physicalizePageCropBox(const fs::path& src, const fs::path& out) {
   return ok();
 }
 
-Result<int> bakePhysicalCropBoxes(const fs::path& src, const fs::path& out) {
+Result<int> bakePhysicalCropBoxes(VisibleInfoStore& geometry, const fs::path& src,
+                                  const fs::path& out) {
   auto count = countPages(src);
   if (!count) return fail(fmt::sprintf(kPageCountFailed, count.error().message));
   if (*count == 0) return fail(kNoPages);
 
   // Fast way: nothing turned among the cropped pages, so promotion alone shows them as before.
-  auto info = visibleInfoStore().fileVisibleInfo(src.string());
+  auto info = geometry.fileVisibleInfo(src.string());
   if (info && static_cast<int>((*info)->nativeCrop.size()) == *count &&
       (*info)->rot.size() == (*info)->nativeCrop.size()) {
     int needed = 0;
@@ -263,7 +284,7 @@ Result<int> bakePhysicalCropBoxes(const fs::path& src, const fs::path& out) {
       if (auto promoted = promoteCropBoxToMediaBox(src, out); !promoted) {
         return std::unexpected(promoted.error());
       }
-      visibleInfoStore().invalidateVisibleFileInfo(absoluteCachePath(out.string()));
+      geometry.invalidateVisibleFileInfo(absoluteCachePath(out.string()));
       return needed;
     }
   }
@@ -301,8 +322,36 @@ Result<int> bakePhysicalCropBoxes(const fs::path& src, const fs::path& out) {
       return fail(fmt::sprintf(kJoinFailed, merged.error().message));
     }
   }
-  visibleInfoStore().invalidateVisibleFileInfo(absoluteCachePath(out.string()));
+  geometry.invalidateVisibleFileInfo(absoluteCachePath(out.string()));
   return baked;
+}
+
+Result<SaveResult> ensurePhysicalCropBoxes(VisibleInfoStore& geometry, WorkingFileList files,
+                                           std::string path) {
+  if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
+  const fs::path cleaned = fs::path(std::string(trimCachePath(path))).lexically_normal();
+
+  auto needed = pdfNeedsPhysicalCropBake(geometry, cleaned);
+  if (!needed) return std::unexpected(needed.error());
+  if (!*needed) {
+    auto count = pageCountOf(geometry, cleaned);
+    if (!count) return fail(fmt::sprintf(kPageCountFailed, count.error().message));
+    return SaveResult{true, cleaned.string(), *count, ""};
+  }
+
+  // The result is created exclusively in the private folder and written in place there: a name
+  // reserved, deleted and reused later could be taken by someone else in between.
+  auto created = createUniqueFile(kResultPrefix, ".pdf");
+  if (!created) return fail(fmt::sprintf(kResultFileFailed, created.error().message));
+  TempFile result(*created);
+  auto baked = bakePhysicalCropBoxes(geometry, cleaned, result.path());
+  if (!baked) return std::unexpected(baked.error());
+  const fs::path resultPath = result.release();
+  registerEditResultPDF(files, resultPath.string());
+
+  auto count = pageCountOf(geometry, resultPath);
+  if (!count) return fail(fmt::sprintf(kResultCheckFailed, count.error().message));
+  return SaveResult{true, resultPath.string(), *count, fmt::sprintf(kAppliedMessage, *baked)};
 }
 
 }  // namespace tarvex::pageimport

@@ -15,8 +15,9 @@
 #include "base/temp_dir.hpp"
 #include "core/app.hpp"
 #include "core/operation_table.hpp"
-#include "pageimport/crop_boxes_operations.hpp"
+#include "core/services.hpp"
 #include "pageimport/page_render_check.hpp"
+#include "pageimport/pageimport_operations.hpp"
 #include "pageimport/visible_flatten_test_pages.hpp"
 #include "pdf/page_geometry.hpp"
 #include "testing/pdf_fixtures.hpp"
@@ -217,7 +218,7 @@ TEST(EnsurePhysicalCropBoxes, IsABoundOperation) {
   const fs::path src = dir.file("plain.pdf");
   ASSERT_TRUE(fx::writeFixturePdf(src, {plainPage()}));
   OperationTable table;
-  registerCropBoxOperations(table);
+  registerPageImportOperations(table);
   App app;
   auto answer = table.call(app, "EnsurePhysicalCropBoxes", nlohmann::json::array({src.string()}));
   ASSERT_TRUE(answer) << answer.error().message;
@@ -243,11 +244,12 @@ TEST(CropBoxQueries, PageNumbersAndRectangles) {
   cropped.cropBox = fx::Box{10, 10, 200, 150};
   const fs::path src = dir.file("two.pdf");
   ASSERT_TRUE(fx::writeFixturePdf(src, {plainPage(), cropped}));
-  EXPECT_FALSE(pageHasNativeCropBox(src, 0));
-  EXPECT_FALSE(pageHasNativeCropBox(src, 1));
-  EXPECT_TRUE(pageHasNativeCropBox(src, 2));
-  EXPECT_FALSE(pageHasNativeCropBox(src, 3));
-  EXPECT_TRUE(*pdfNeedsPhysicalCropBake(src));
+  Services services;
+  EXPECT_FALSE(pageHasNativeCropBox(services.visibleInfo, src, 0));
+  EXPECT_FALSE(pageHasNativeCropBox(services.visibleInfo, src, 1));
+  EXPECT_TRUE(pageHasNativeCropBox(services.visibleInfo, src, 2));
+  EXPECT_FALSE(pageHasNativeCropBox(services.visibleInfo, src, 3));
+  EXPECT_TRUE(*pdfNeedsPhysicalCropBake(services.visibleInfo, src));
 
   const std::optional<PdfRect> a = PdfRect{0, 0, 100, 100};
   const std::optional<PdfRect> near = PdfRect{0.75, 0, 100, 99.25};

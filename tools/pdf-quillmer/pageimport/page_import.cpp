@@ -192,8 +192,8 @@ Result<FlattenSizeMM> flattenVisiblePageFromItem(const fs::path& out, const Page
   return flattenVisiblePageForJoinPage(live, out, 1, copy, options.flatten);
 }
 
-FastVisibleImport fastVisiblePageImport(const fs::path& tmpDir, std::string_view prefix,
-                                        const PageItem& item) {
+FastVisibleImport fastVisiblePageImport(VisibleInfoStore& geometry, const fs::path& tmpDir,
+                                        std::string_view prefix, const PageItem& item) {
   FastVisibleImport result;
   const std::string file = trimmed(item.filePath);
   if (item.isBlank || item.objectEditLive || item.grayscale || file.empty() || item.pageNo < 1 ||
@@ -202,7 +202,7 @@ FastVisibleImport fastVisiblePageImport(const fs::path& tmpDir, std::string_view
   }
   const CropWindow window = cropWindow(item);
   const bool windowed = realWindow(window);
-  const bool native = pageHasNativeCropBox(file, static_cast<int>(item.pageNo));
+  const bool native = pageHasNativeCropBox(geometry, file, static_cast<int>(item.pageNo));
   if (!windowed && !native) return result;
   auto failed = [&](Error error) {
     result.fatal = native;
@@ -256,8 +256,9 @@ FastVisibleImport fastVisiblePageImport(const fs::path& tmpDir, std::string_view
   return result;
 }
 
-Result<PageImportRef> preparePageImport(const fs::path& tmpDir, std::string_view prefix,
-                                        const PageItem& item, const PageImportOptions& options) {
+Result<PageImportRef> preparePageImport(VisibleInfoStore& geometry, const fs::path& tmpDir,
+                                        std::string_view prefix, const PageItem& item,
+                                        const PageImportOptions& options) {
   if (item.isBlank) {
     const fs::path blank = companion(tmpDir, prefix, "-blank.pdf");
     if (auto st = materializePageItem(blank, item, options); !st)
@@ -270,7 +271,7 @@ Result<PageImportRef> preparePageImport(const fs::path& tmpDir, std::string_view
     return refTo(blank, size);
   }
 
-  FastVisibleImport fast = fastVisiblePageImport(tmpDir, prefix, item);
+  FastVisibleImport fast = fastVisiblePageImport(geometry, tmpDir, prefix, item);
   if (fast.ref) return *fast.ref;
   if (fast.fatal) return fail(kCropNotApplied);
 

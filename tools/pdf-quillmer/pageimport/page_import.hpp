@@ -25,6 +25,7 @@
 
 #include "base/error.hpp"
 #include "core/page_item.hpp"
+#include "core/visible_info_store.hpp"
 #include "pageimport/page_import_ref.hpp"
 #include "pageimport/visible_flatten.hpp"
 
@@ -39,8 +40,10 @@ struct PageImportOptions {
 };
 
 // The decision chain; errors of the steps it calls come back unchanged, its own are
-// "빈 페이지 크기가 올바르지 않습니다" and "오려내기 영역을 적용하지 못했습니다".
-[[nodiscard]] Result<PageImportRef> preparePageImport(const std::filesystem::path& tmpDir,
+// "빈 페이지 크기가 올바르지 않습니다" and "오려내기 영역을 적용하지 못했습니다". Whether a page
+// has a crop box of its own is read from `geometry`.
+[[nodiscard]] Result<PageImportRef> preparePageImport(VisibleInfoStore& geometry,
+                                                      const std::filesystem::path& tmpDir,
                                                       std::string_view prefix, const PageItem& item,
                                                       const PageImportOptions& options = {});
 
@@ -52,7 +55,8 @@ struct FastVisibleImport {
   bool fatal = false;
   std::optional<Error> error;  // why it failed, when it was applicable
 };
-[[nodiscard]] FastVisibleImport fastVisiblePageImport(const std::filesystem::path& tmpDir,
+[[nodiscard]] FastVisibleImport fastVisiblePageImport(VisibleInfoStore& geometry,
+                                                      const std::filesystem::path& tmpDir,
                                                       std::string_view prefix,
                                                       const PageItem& item);
 

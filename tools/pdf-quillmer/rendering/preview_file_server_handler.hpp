@@ -22,7 +22,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/app.hpp"
 #include "rendering/preview_file_server.hpp"
 
 namespace tarvex::rendering {
@@ -72,7 +71,7 @@ struct PreviewAnswer {
 };
 
 // Answers one request of the preview file server.
-PreviewAnswer servePDFPreview(App& app, const PreviewRequest& request,
+PreviewAnswer servePDFPreview(PreviewTokens tokens, const PreviewRequest& request,
                               PreviewClock::time_point now = PreviewClock::now());
 
 }  // namespace tarvex::rendering

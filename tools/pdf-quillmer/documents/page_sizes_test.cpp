@@ -1,4 +1,4 @@
-#include "documents/document_cache_operations.hpp"
+#include "documents/page_sizes.hpp"
 
 #include <fstream>
 #include <string>
@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "base/units.hpp"
-#include "core/visible_info_store.hpp"
+#include "core/services.hpp"
+#include "documents/documents_operations.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::documents {
@@ -22,7 +23,7 @@ using tarvex::testing::writeFixturePdf;
 
 class DocumentCacheOperations : public ::testing::Test {
  protected:
-  DocumentCacheOperations() { registerDocumentCacheOperations(table); }
+  DocumentCacheOperations() { registerDocumentsOperations(table); }
   Result<json> call(std::string_view name, json args) { return table.call(app, name, args); }
 
   App app;
@@ -99,7 +100,7 @@ TEST_F(DocumentCacheOperations, InvalidateAndReleaseForgetTheGeometry) {
   const std::string other = dir.file("other.pdf").string();
   ASSERT_TRUE(writeFixturePdf(path, {pageMM(100, 100)}));
   ASSERT_TRUE(writeFixturePdf(other, {pageMM(100, 100)}));
-  VisibleInfoStore& store = visibleInfoStore();
+  VisibleInfoStore& store = app.services().visibleInfo;
   ASSERT_TRUE(call("GetPDFPageSizes", {path, 0, 0}));
   ASSERT_TRUE(call("GetPDFPageSizes", {other, 0, 0}));
   ASSERT_TRUE(store.holds(path));
@@ -115,10 +116,10 @@ TEST_F(DocumentCacheOperations, InvalidateAndReleaseForgetTheGeometry) {
   EXPECT_TRUE(released->is_null());
   EXPECT_TRUE(store.holds(path));
   EXPECT_FALSE(store.holds(other));
-  EXPECT_TRUE(documentCaches().blocked(other));
+  EXPECT_TRUE(app.services().documentCaches.blocked(other));
 
   ASSERT_TRUE(call("ReleaseUnusedDocumentCaches", pathsArgument({path, other})));
-  EXPECT_FALSE(documentCaches().blocked(other));
+  EXPECT_FALSE(app.services().documentCaches.blocked(other));
 }
 
 }  // namespace

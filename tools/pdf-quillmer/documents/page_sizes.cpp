@@ -1,11 +1,9 @@
-#include "documents/document_cache_operations.hpp"
+#include "documents/page_sizes.hpp"
 
 #include <algorithm>
-#include <mutex>
 
 #include "base/units.hpp"
 #include "core/document_cache.hpp"
-#include "core/visible_info_store.hpp"
 #include "pdf/pdf_path_check.hpp"
 
 namespace tarvex::documents {
@@ -21,17 +19,18 @@ void to_json(nlohmann::json& out, const PDFPageSize& size) {
       {"pageNo", size.pageNo}, {"widthMM", size.widthMM}, {"heightMM", size.heightMM}};
 }
 
-Result<std::vector<pdf::PageSizePt>> cachedPDFPageDims(App& /*app*/, std::string_view path) {
-  auto info = visibleInfoStore().fileVisibleInfo(absoluteCachePath(trimCachePath(path)));
+Result<std::vector<pdf::PageSizePt>> cachedPDFPageDims(VisibleInfoStore& geometry,
+                                                       std::string_view path) {
+  auto info = geometry.fileVisibleInfo(absoluteCachePath(trimCachePath(path)));
   if (!info) return std::unexpected(info.error());
   return (*info)->dims;
 }
 
-Result<std::vector<PDFPageSize>> GetPDFPageSizes(App& /*app*/, std::string path, int start,
-                                                 int end) {
+Result<std::vector<PDFPageSize>> pdfPageSizes(VisibleInfoStore& geometry, std::string_view path,
+                                              int start, int end) {
   if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
   // Served straight from the shared geometry: no copy of the whole file's list per request.
-  auto info = visibleInfoStore().fileVisibleInfo(absoluteCachePath(trimCachePath(path)));
+  auto info = geometry.fileVisibleInfo(absoluteCachePath(trimCachePath(path)));
   if (!info) return std::unexpected(info.error());
   const std::vector<pdf::PageSizePt>& dims = (*info)->dims;
   const int count = static_cast<int>(dims.size());
@@ -46,23 +45,6 @@ Result<std::vector<PDFPageSize>> GetPDFPageSizes(App& /*app*/, std::string path,
     sizes.push_back({page, size.width * units::kMMPerPoint, size.height * units::kMMPerPoint});
   }
   return sizes;
-}
-
-void InvalidatePDFPageDimsCache(App& app, std::string path) {
-  const std::string key = absoluteCachePath(trimCachePath(path));
-  // The state lock comes first in the lock order; the geometry lock is taken inside it.
-  std::lock_guard lock(app.stateMu);
-  visibleInfoStore().invalidateVisibleFileInfo(key);
-}
-
-void ReleaseUnusedDocumentCaches(App& /*app*/, std::vector<std::string> paths) {
-  documentCaches().releaseUnused(paths);
-}
-
-void registerDocumentCacheOperations(OperationTable& table) {
-  table.add("GetPDFPageSizes", {"path", "start", "end"}, &GetPDFPageSizes);
-  table.add("InvalidatePDFPageDimsCache", {"path"}, &InvalidatePDFPageDimsCache);
-  table.add("ReleaseUnusedDocumentCaches", {"paths"}, &ReleaseUnusedDocumentCaches);
 }
 
 }  // namespace tarvex::documents

@@ -25,13 +25,14 @@ void OperationTable::addRaw(std::string name, Operation op) {
 Result<nlohmann::json> OperationTable::call(App& app, std::string_view name,
                                             const nlohmann::json& args) const {
   auto it = ops_.find(name);
-  if (it == ops_.end()) return fail(fmt::format("알 수 없는 작업입니다: {}", name));
+  if (it == ops_.end())
+    return fail(ErrorKind::notFound, fmt::format("알 수 없는 작업입니다: {}", name));
   try {
     return it->second(app, args);
   } catch (const std::exception& e) {
-    return fail(fmt::format("{} 중 오류: {}", name, e.what()));
+    return fail(ErrorKind::internal, fmt::format("{} 중 오류: {}", name, e.what()));
   } catch (...) {
-    return fail(fmt::format("{} 중 오류: 알 수 없는 예외", name));
+    return fail(ErrorKind::internal, fmt::format("{} 중 오류: 알 수 없는 예외", name));
   }
 }
 

@@ -42,7 +42,8 @@ Result<T> decodeArgument(const nlohmann::json& value, size_t index, std::string_
   using V = std::remove_cvref_t<T>;
   if (value.is_null()) return V{};
   if constexpr (std::is_same_v<V, bool>) {
-    if (!value.is_boolean()) return fail(argumentError(index, name, "true/false"));
+    if (!value.is_boolean())
+      return fail(ErrorKind::invalidArgument, argumentError(index, name, "true/false"));
     return value.get<bool>();
   } else if constexpr (std::is_integral_v<V>) {
     if (value.is_number_integer()) return value.get<V>();
@@ -50,18 +51,20 @@ Result<T> decodeArgument(const nlohmann::json& value, size_t index, std::string_
       const double d = value.get<double>();
       if (d == static_cast<double>(static_cast<int64_t>(d))) return static_cast<V>(d);
     }
-    return fail(argumentError(index, name, "정수"));
+    return fail(ErrorKind::invalidArgument, argumentError(index, name, "정수"));
   } else if constexpr (std::is_floating_point_v<V>) {
-    if (!value.is_number()) return fail(argumentError(index, name, "숫자"));
+    if (!value.is_number())
+      return fail(ErrorKind::invalidArgument, argumentError(index, name, "숫자"));
     return value.get<V>();
   } else if constexpr (std::is_same_v<V, std::string>) {
-    if (!value.is_string()) return fail(argumentError(index, name, "문자열"));
+    if (!value.is_string())
+      return fail(ErrorKind::invalidArgument, argumentError(index, name, "문자열"));
     return value.get<std::string>();
   } else {
     try {
       return value.get<V>();
     } catch (const std::exception& e) {
-      return fail(argumentError(index, name, e.what()));
+      return fail(ErrorKind::invalidArgument, argumentError(index, name, e.what()));
     }
   }
 }
@@ -110,7 +113,8 @@ class OperationTable {
       const Call& call, const std::array<std::string_view, sizeof...(Args)>& argNames,
       const nlohmann::json& args, std::index_sequence<I...>) {
     if (!args.is_array() || args.size() != sizeof...(Args)) {
-      return fail(argumentCountError(sizeof...(Args), args.is_array() ? args.size() : 0));
+      return fail(ErrorKind::invalidArgument,
+                  argumentCountError(sizeof...(Args), args.is_array() ? args.size() : 0));
     }
     std::tuple<Result<std::remove_cvref_t<Args>>...> decoded{
         binding::decodeArgument<Args>(args[I], I, argNames[I])...};

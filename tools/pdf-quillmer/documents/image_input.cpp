@@ -93,7 +93,7 @@ Result<ImageFileKind> detectImageFileKind(const fs::path& path) {
   auto leading = pdf::readFilePrefix(path, kImageKindProbeBytes);
   if (!leading) return std::unexpected(leading.error());
   const ImageFileKind kind = imageKindOfBytes(*leading);
-  if (kind == ImageFileKind::Unknown) return fail(kUnknownImageKindMessage);
+  if (kind == ImageFileKind::Unknown) return fail(ErrorKind::unsupported, kUnknownImageKindMessage);
   return kind;
 }
 
@@ -103,10 +103,10 @@ Result<RgbaImage> rasterizeImageTo8BitPNG(const fs::path& imagePath, const fs::p
   auto image = decodeImageBytes(*bytes);
   if (!image) {
     // A decoder that found no pixels at all says so in the words of an empty image.
-    if (image.error().message == kBadImageSizeMessage) return image;
+    if (image.error().kind == ErrorKind::empty) return image;
     return failWrapped(kDecodeMessage, image.error());
   }
-  if (image->width == 0 || image->height == 0) return fail(kBadImageSizeMessage);
+  if (image->width == 0 || image->height == 0) return fail(ErrorKind::empty, kBadImageSizeMessage);
   if (auto written = writeRgbaPng(*image, pngPath); !written) {
     return std::unexpected(written.error());
   }
@@ -129,11 +129,13 @@ Result<SaveResult> convertImageToPDF(WorkingFileList files, std::string_view raw
   if (ec) return failWrapped(kPathMessage, Error{pdf::fileErrorText(fs::path(given), ec)});
 
   const std::string extension = extensionAsWritten(path.string());
-  if (!isImageSourcePath(path.string())) return fail(fmt::sprintf(kUnsupportedFormat, extension));
+  if (!isImageSourcePath(path.string())) {
+    return fail(ErrorKind::unsupported, fmt::sprintf(kUnsupportedFormat, extension));
+  }
   const std::string baseName = path.filename().string();
   const auto status = fs::status(path, ec);
   if (ec || !fs::exists(status) || fs::is_directory(status)) {
-    return fail(fmt::sprintf(kMissingFormat, baseName));
+    return fail(ErrorKind::notFound, fmt::sprintf(kMissingFormat, baseName));
   }
 
   auto folder = TempDir::create("tarvex-image-page-");

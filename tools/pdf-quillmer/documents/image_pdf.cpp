@@ -86,7 +86,7 @@ Result<ImagePageSizeMM> imagePageSizeMM(double widthPx, double heightPx) {
   const double widthMM = units::ptToMM(widthPx);
   const double heightMM = units::ptToMM(heightPx);
   if (!(widthMM > 0) || !(heightMM > 0) || !std::isfinite(widthMM) || !std::isfinite(heightMM)) {
-    return fail(kBadImageSizeMessage);
+    return fail(ErrorKind::empty, kBadImageSizeMessage);
   }
   const bool landscape = widthMM > heightMM;
   const double f = landscape ? std::min(kA4LongMM / widthMM, kA4ShortMM / heightMM)
@@ -124,7 +124,8 @@ Status ImagePdfBuilder::addJpegPage(std::string bytes, const pdf::JpegHeader& he
 
 Status ImagePdfBuilder::addPixelPage(const RgbaImage& image, double widthMM, double heightMM) {
   const size_t count = size_t{image.width} * image.height;
-  if (count == 0 || image.pixels.size() != count * 4) return fail(kBadImageSizeMessage);
+  if (count == 0 || image.pixels.size() != count * 4)
+    return fail(ErrorKind::empty, kBadImageSizeMessage);
   try {
     std::string rgb(count * 3, '\0');
     for (size_t i = 0; i < count; ++i) {

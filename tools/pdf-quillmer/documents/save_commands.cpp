@@ -43,13 +43,6 @@ bool endsWithPdfAnyCase(std::string_view name) {
   return tail == ".pdf";
 }
 
-bool containsCancel(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text.find("cancel") != std::string::npos;
-}
-
 std::string existingFolderOrNone(const std::string& folder) {
   std::error_code ec;
   return !folder.empty() && fs::is_directory(folder, ec) ? folder : std::string();
@@ -78,7 +71,8 @@ Result<std::string> runSaveDialog(ShellContext* shell, std::string_view title,
   try {
     chosen = trimmed(shell->saveFileDialog(options));
   } catch (const std::exception& e) {
-    if (containsCancel(e.what())) return std::string();
+    // A shell answers a cancelled dialog with an empty path; an exception is a dialog that
+    // failed, whatever its text says.
     return fail(fmt::sprintf(kDialogFailedFormat, e.what()));
   }
   if (chosen.empty()) return std::string();

@@ -193,7 +193,7 @@ std::string resultMessage(int64_t pageCount, const SavePageRecord& record, int64
 }  // namespace
 
 Status errIfPrintCancelled(const CancelToken& cancel) {
-  if (cancel.cancelled()) return fail(kPrintCancelledMessage);
+  if (cancel.cancelled()) return fail(ErrorKind::cancelled, kPrintCancelledMessage);
   return ok();
 }
 

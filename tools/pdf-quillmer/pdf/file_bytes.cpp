@@ -27,10 +27,10 @@ std::error_code lastError() {
 // Reads up to `limit` bytes plus one (to tell "exactly the limit" from "more").
 Result<std::string> readUpTo(const std::filesystem::path& path, uint64_t limit, bool stopAtLimit) {
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(fileErrorText(path, lastError()));
+  if (fd.get() < 0) return std::unexpected(fileError(path, lastError()));
   struct stat info {};
   if (::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    return fail(fileErrorText(path, std::make_error_code(std::errc::is_a_directory)));
+    return std::unexpected(fileError(path, std::make_error_code(std::errc::is_a_directory)));
   }
   std::string bytes;
   if (info.st_size > 0) {
@@ -46,7 +46,7 @@ Result<std::string> readUpTo(const std::filesystem::path& path, uint64_t limit, 
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
-      return fail(fileErrorText(path, lastError()));
+      return std::unexpected(fileError(path, lastError()));
     }
     bytes.append(buffer, static_cast<size_t>(got));
   }
@@ -58,13 +58,13 @@ Result<std::string> readUpTo(const std::filesystem::path& path, uint64_t limit, 
 Status readFileChunks(const std::filesystem::path& path, size_t chunkBytes,
                       const std::function<bool(std::string_view chunk)>& consume) {
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(fileErrorText(path, lastError()));
+  if (fd.get() < 0) return std::unexpected(fileError(path, lastError()));
   std::vector<char> chunk(std::max<size_t>(chunkBytes, 1));
   for (;;) {
     const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
     if (got < 0) {
       if (errno == EINTR) continue;
-      return fail(fileErrorText(path, lastError()));
+      return std::unexpected(fileError(path, lastError()));
     }
     if (got == 0 || !consume(std::string_view(chunk.data(), static_cast<size_t>(got)))) {
       return ok();
@@ -75,7 +75,8 @@ Status readFileChunks(const std::filesystem::path& path, size_t chunkBytes,
 Result<std::string> readFileBytes(const std::filesystem::path& path, uint64_t limitBytes) {
   const uint64_t limit = limitBytes == UINT64_MAX ? UINT64_MAX - 1 : limitBytes;
   auto bytes = readUpTo(path, limit, false);
-  if (bytes && bytes->size() > limit) return fail(fmt::sprintf(kTooLargeFormat, path.string()));
+  if (bytes && bytes->size() > limit)
+    return fail(ErrorKind::tooLarge, fmt::sprintf(kTooLargeFormat, path.string()));
   return bytes;
 }
 

@@ -44,17 +44,18 @@ std::string_view baseName(std::string_view path) {
 
 Status validatePDFPath(std::string_view rawPath) {
   const std::string_view path = trimWhiteSpace(rawPath);
-  if (path.empty()) return fail(kEmptyPathMessage);
+  if (path.empty()) return fail(ErrorKind::invalidArgument, kEmptyPathMessage);
   if (!hasPdfExtension(path)) {
-    return fail(fmt::sprintf(kNotPdfMessage, std::string(baseName(path))));
+    return fail(ErrorKind::invalidArgument,
+                fmt::sprintf(kNotPdfMessage, std::string(baseName(path))));
   }
   std::error_code ec;
   const auto status = std::filesystem::status(std::filesystem::path(std::string(path)), ec);
   if (ec || !std::filesystem::exists(status)) {
-    return fail(fmt::sprintf(kNotFoundMessage, std::string(path)));
+    return fail(ErrorKind::notFound, fmt::sprintf(kNotFoundMessage, std::string(path)));
   }
   if (std::filesystem::is_directory(status)) {
-    return fail(fmt::sprintf(kFolderMessage, std::string(path)));
+    return fail(ErrorKind::invalidArgument, fmt::sprintf(kFolderMessage, std::string(path)));
   }
   return ok();
 }

@@ -2,15 +2,18 @@
 
 #include <set>
 #include <stdexcept>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/ClosedFileInputSource.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include "pdf/block_file_source.hpp"
+#include "pdf/file_error_text.hpp"
 
 namespace tarvex::pdf {
 namespace {
@@ -41,7 +44,7 @@ Result<OpenedPdf> finishOpen(std::unique_ptr<QPDF> pdf, std::shared_ptr<const st
   if (auto tree = checkPageTree(*pdf); !tree) return std::unexpected(tree.error());
   // Building qpdf's page list may itself discover damage; keep it inside the validation.
   const auto& pages = pdf->getAllPages();
-  if (pages.empty()) return fail("PDF에 페이지가 없습니다");
+  if (pages.empty()) return fail(ErrorKind::empty, "PDF에 페이지가 없습니다");
   OpenedPdf opened;
   opened.buffer = std::move(buffer);
   opened.warnings = collectWarnings(*pdf);
@@ -57,7 +60,7 @@ Result<OpenedPdf> openWith(Fn&& process, std::shared_ptr<const std::string> buff
     process(*pdf);
     return finishOpen(std::move(pdf), std::move(buffer));
   } catch (const std::exception& e) {
-    return fail(describeQpdfError(e));
+    return std::unexpected(qpdfError(e));
   }
 }
 
@@ -72,6 +75,20 @@ std::string describeQpdfError(const std::exception& e) {
     return "PDF 데이터가 너무 큽니다";
   }
   return fmt::format("PDF 처리 오류 ({})", e.what());
+}
+
+Error qpdfError(const std::exception& e) {
+  ErrorKind kind = ErrorKind::failed;
+  if (const auto* qe = dynamic_cast<const QPDFExc*>(&e)) {
+    kind = qe->getErrorCode() == qpdf_e_password ? ErrorKind::encrypted : ErrorKind::damaged;
+  } else if (dynamic_cast<const std::length_error*>(&e) != nullptr) {
+    kind = ErrorKind::tooLarge;
+  } else if (const auto* system = dynamic_cast<const std::system_error*>(&e)) {
+    kind = fileErrorKind(system->code());
+  } else if (const auto* qpdfSystem = dynamic_cast<const QPDFSystemError*>(&e)) {
+    kind = fileErrorKind(std::error_code(qpdfSystem->getErrno(), std::generic_category()));
+  }
+  return Error{kind, describeQpdfError(e)};
 }
 
 Result<OpenedPdf> openPdf(const std::filesystem::path& path) {
@@ -109,7 +126,7 @@ Result<OpenedPdf> openPdfBytes(std::string bytes, std::string_view description) 
 Status checkPageTree(QPDF& pdf) {
   QPDFObjectHandle root = pdf.getRoot();
   QPDFObjectHandle pages = root.getKey("/Pages");
-  if (!pages.isDictionary()) return fail("PDF 페이지 트리가 없습니다");
+  if (!pages.isDictionary()) return fail(ErrorKind::damaged, "PDF 페이지 트리가 없습니다");
   std::set<QPDFObjGen> visited;
   struct Frame {
     QPDFObjectHandle node;
@@ -119,9 +136,11 @@ Status checkPageTree(QPDF& pdf) {
   while (!stack.empty()) {
     Frame frame = stack.back();
     stack.pop_back();
-    if (frame.depth > kMaxPageTreeDepth) return fail("PDF 페이지 트리가 너무 깊습니다");
+    if (frame.depth > kMaxPageTreeDepth) {
+      return fail(ErrorKind::tooLarge, "PDF 페이지 트리가 너무 깊습니다");
+    }
     if (frame.node.isIndirect() && !visited.insert(frame.node.getObjGen()).second) {
-      return fail("PDF 페이지 트리에 순환 참조가 있습니다");
+      return fail(ErrorKind::damaged, "PDF 페이지 트리에 순환 참조가 있습니다");
     }
     QPDFObjectHandle kids = frame.node.getKey("/Kids");
     if (!kids.isArray()) continue;
@@ -140,10 +159,10 @@ Result<std::string> decodeStreamLimited(QPDFObjectHandle stream, size_t limit) {
   LimitedBuffer sink(out, limit);
   try {
     if (!stream.pipeStreamData(&sink, 0, qpdf_dl_generalized)) {
-      return fail("PDF 스트림을 해독하지 못했습니다");
+      return fail(ErrorKind::damaged, "PDF 스트림을 해독하지 못했습니다");
     }
   } catch (const std::exception& e) {
-    return fail(describeQpdfError(e));
+    return std::unexpected(qpdfError(e));
   }
   return out;
 }

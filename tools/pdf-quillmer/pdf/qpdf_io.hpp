@@ -86,5 +86,9 @@ struct WriteOptions {
 
 // Describes an exception thrown by qpdf in the words a user sees.
 std::string describeQpdfError(const std::exception& e);
+// The same text with its kind: encrypted (a password is needed), damaged (qpdf could not read
+// the file), tooLarge (past a decoding limit), notFound or fileSystem (the file could not be
+// opened), failed otherwise.
+Error qpdfError(const std::exception& e);
 
 }  // namespace tarvex::pdf

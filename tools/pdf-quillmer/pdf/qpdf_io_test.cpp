@@ -33,9 +33,27 @@ TEST(OpenPdf, ReadsValidFileAndRefusesBadInputs) {
   const auto truncated = dir.file("truncated.pdf");
   const std::string bytes = fileBytes(good);
   std::ofstream(truncated, std::ios::binary) << bytes.substr(0, 40);
-  for (const auto& bad : {text, empty, truncated, dir.file("missing.pdf")}) {
-    auto r = openPdf(bad);
-    EXPECT_FALSE(r) << bad;
+  const auto encrypted = dir.file("encrypted.pdf");
+  {
+    QPDF pdf;
+    pdf.processFile(good.c_str());
+    QPDFWriter writer(pdf, encrypted.c_str());
+    writer.setR6EncryptionParameters("user", "owner", true, true, true, true, true, true,
+                                     qpdf_r3p_full, true);
+    writer.write();
+  }
+  // Every reader and every wrapping step keeps these kinds; the page tells them apart.
+  const std::pair<std::filesystem::path, ErrorKind> cases[] = {
+      {text, ErrorKind::damaged},        {empty, ErrorKind::damaged},
+      {truncated, ErrorKind::damaged},   {dir.file("missing.pdf"), ErrorKind::notFound},
+      {encrypted, ErrorKind::encrypted},
+  };
+  for (const auto& [bad, kind] : cases) {
+    for (auto* open : {&openPdf, &openPdfBlockRead}) {
+      auto r = open(bad);
+      ASSERT_FALSE(r) << bad;
+      EXPECT_EQ(r.error().kind, kind) << bad << ": " << r.error().message;
+    }
   }
 }
 

@@ -12,9 +12,9 @@
 
 #include <qpdf/Buffer.hh>
 
+#include "pdf/jpeg_codec.hpp"
 #include "pdf/qpdf_io.hpp"
 #include "rendering/gray_conversion_colour.hpp"
-#include "rendering/gray_conversion_jpeg.hpp"
 #include "rendering/gray_conversion_stream.hpp"
 
 namespace tarvex::rendering {
@@ -222,7 +222,8 @@ ImageOutcome convertImageStreamToGray(QPDF& pdf, QPDFObjectHandle image) {
     if (dct) {
       auto jpeg = jpegBytes(image, chain->size());
       if (!jpeg) return ImageOutcome::leftInColour;
-      auto decoded = decodeDctSamples(*jpeg, colorTransform(dict), pdf::kMaxDecodedStreamBytes);
+      auto decoded = pdf::decodeJpeg(*jpeg, {.colorTransform = colorTransform(dict)},
+                                     pdf::kMaxDecodedStreamBytes);
       if (!decoded || decoded->width != *width || decoded->height != *height ||
           decoded->components != components) {
         return ImageOutcome::leftInColour;

@@ -16,7 +16,7 @@
 
 #include "base/temp_dir.hpp"
 #include "bench/bench_inputs.hpp"
-#include "documents/balanced_merge.hpp"
+#include "pdf/balanced_merge.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace {
@@ -36,7 +36,7 @@ double runQpdfTool(const std::vector<fs::path>& inputs, const fs::path& out) {
 
 double runOurs(const std::vector<fs::path>& inputs, const fs::path& out) {
   const auto start = Clock::now();
-  auto merged = tarvex::documents::mergePDFFilesBalancedProgress(inputs, out);
+  auto merged = tarvex::pdf::mergePDFFilesBalancedProgress(inputs, out);
   if (!merged) {
     std::fprintf(stderr, "merge failed: %s\n", merged.error().message.c_str());
     return -1;

@@ -23,8 +23,8 @@
 
 #include "base/temp_dir.hpp"
 #include "bench/bench_inputs.hpp"
-#include "documents/combine.hpp"
-#include "documents/document_cache_operations.hpp"
+#include "core/services.hpp"
+#include "documents/documents_operations.hpp"
 #include "documents/open_files.hpp"
 #include "testing/fake_shell.hpp"
 #include "testing/pdf_fixtures.hpp"
@@ -154,7 +154,7 @@ bool combineFigures(App& app, const fs::path& dir, int runs) {
 double firstBatch(App& app, const std::string& path) {
   coldCaches(app, {path});
   const auto start = Clock::now();
-  if (!tarvex::documents::PDFFileBytes(app, path)) return -1;
+  if (!tarvex::documents::PDFFileBytes(path)) return -1;
   // Two tasks, as two bound calls run on tasks of their own.
   bool counted = false;
   size_t measured = 0;
@@ -174,7 +174,7 @@ double firstBatch(App& app, const std::string& path) {
 double geometryRead(App& app, const std::string& path) {
   coldCaches(app, {path});
   const auto start = Clock::now();
-  auto dims = tarvex::documents::cachedPDFPageDims(app, path);
+  auto dims = tarvex::documents::cachedPDFPageDims(app.services().visibleInfo, path);
   return dims ? msSince(start) : -1;
 }
 

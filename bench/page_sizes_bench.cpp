@@ -13,7 +13,7 @@
 
 #include "base/temp_dir.hpp"
 #include "bench/bench_inputs.hpp"
-#include "documents/document_cache_operations.hpp"
+#include "documents/documents_operations.hpp"
 
 namespace {
 

@@ -24,8 +24,8 @@
 
 #include "base/temp_dir.hpp"
 #include "bench/bench_inputs.hpp"
-#include "documents/save_engine.hpp"
-#include "documents/visible_info_store.hpp"
+#include "core/services.hpp"
+#include "documents/documents_operations.hpp"
 #include "testing/fake_shell.hpp"
 #include "testing/pdf_fixtures.hpp"
 
@@ -87,7 +87,7 @@ class StageClock : public tarvex::testing::FakeShell {
 };
 
 struct Selection {
-  std::vector<tarvex::documents::PageItem> items;
+  std::vector<tarvex::PageItem> items;
   std::vector<std::string> peerArgs;
 };
 
@@ -100,7 +100,7 @@ Selection makeSelection(const std::vector<fs::path>& sources, const fs::path& ou
   for (int i = 0; i < kListPages; ++i) {
     const int source = (i * 7) % kSources;
     const int page = (i * 37 + i / kSources) % kPagesPerSource + 1;
-    tarvex::documents::PageItem item;
+    tarvex::PageItem item;
     item.filePath = sources[static_cast<size_t>(source)].string();
     item.originalFilePath = item.filePath;
     item.pageNo = page;
@@ -127,10 +127,10 @@ Selection makeSelection(const std::vector<fs::path>& sources, const fs::path& ou
   return s;
 }
 
-std::vector<tarvex::documents::PageItem> wholeFile(const fs::path& file) {
-  std::vector<tarvex::documents::PageItem> items;
+std::vector<tarvex::PageItem> wholeFile(const fs::path& file) {
+  std::vector<tarvex::PageItem> items;
   for (int i = 1; i <= kListPages; ++i) {
-    tarvex::documents::PageItem item;
+    tarvex::PageItem item;
     item.filePath = file.string();
     item.pageNo = i;
     item.widthMM = 210;
@@ -140,14 +140,16 @@ std::vector<tarvex::documents::PageItem> wholeFile(const fs::path& file) {
   return items;
 }
 
-double timeOurs(tarvex::App& app, StageClock& clock,
-                const std::vector<tarvex::documents::PageItem>& items, const fs::path& out) {
+double timeOurs(tarvex::App& app, StageClock& clock, const std::vector<tarvex::PageItem>& items,
+                const fs::path& out) {
   // The list is handed over as the bridge hands over the one it decoded: copying it is the
   // harness's work, not the save's.
-  std::vector<tarvex::documents::PageItem> list = items;
+  std::vector<tarvex::PageItem> list = items;
   const auto start = Clock::now();
   clock.reset(start);
-  auto saved = tarvex::documents::saveCombinedPDFToPath(app, std::move(list), out.string(), false);
+  const tarvex::documents::AppSaveJob job(app);
+  auto saved = tarvex::documents::saveCombinedPDFToPath(job.environment(), std::move(list),
+                                                        out.string(), false);
   if (!saved) {
     std::fprintf(stderr, "save failed: %s\n", saved.error().message.c_str());
     return -1;
@@ -213,7 +215,7 @@ int main(int argc, char** argv) {
       {"same, geometry cached (file open)", "file copy",
        [&] {
          // What opening the file in a tab leaves behind; not part of the save.
-         (void)tarvex::documents::visibleInfoStore().fileVisibleInfo(large.string());
+         (void)app.services().visibleInfo.fileVisibleInfo(large.string());
          return timeOurs(app, *clock, whole, out);
        },
        [&] {

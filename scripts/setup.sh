@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing (Debian packages, the page's npm packages) and builds everything.
-# Safe to run again: it installs and rebuilds only what changed.
+# Safe to run again: it installs and rebuilds only what changed. TARVEX_BUILD_DIR picks the build
+# folder (build/), TARVEX_BUILD_TYPE the CMake build type (RelWithDebInfo, the tests' build).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${TARVEX_BUILD_DIR:-$root/build}"
+build_type="${TARVEX_BUILD_TYPE:-RelWithDebInfo}"
 frontend="$root/tools/pdf-quillmer/frontend"
 
 packages=(
@@ -39,5 +41,5 @@ if ! cmp -s "$frontend/package-lock.json" "$frontend/node_modules/.package-lock.
   cp "$frontend/package-lock.json" "$frontend/node_modules/.package-lock.json.ci"
 fi
 
-cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" >/dev/null
 cmake --build "$build_dir"

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/shell_context.hpp"
+#include "core/shell_context.hpp"
 
 namespace tarvex::testing {
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/error.hpp"
 #include "base/number_text.hpp"
 #include "base/pdf_matrix.hpp"
 #include "base/rotation.hpp"
@@ -13,6 +14,31 @@
 
 namespace tarvex {
 namespace {
+
+TEST(Error, KindsSurviveWrappingAndHaveTheBridgeNames) {
+  EXPECT_EQ(fail("x").error().kind, ErrorKind::failed);
+  const Error cause{ErrorKind::encrypted, "암호로 보호된 PDF입니다"};
+  const Error wrapped = wrap("PDF 결합 실패", wrap("1페이지", cause));
+  EXPECT_EQ(wrapped.message, "PDF 결합 실패: 1페이지: 암호로 보호된 PDF입니다");
+  EXPECT_EQ(wrapped.kind, ErrorKind::encrypted);
+  EXPECT_EQ(failWrapped("저장 실패", cause).error().kind, ErrorKind::encrypted);
+
+  // The names the page receives; a renamed kind would break the page's decisions.
+  const std::pair<ErrorKind, std::string_view> names[] = {
+      {ErrorKind::failed, "failed"},
+      {ErrorKind::internal, "internal"},
+      {ErrorKind::invalidArgument, "invalidArgument"},
+      {ErrorKind::notFound, "notFound"},
+      {ErrorKind::fileSystem, "fileSystem"},
+      {ErrorKind::damaged, "damaged"},
+      {ErrorKind::encrypted, "encrypted"},
+      {ErrorKind::empty, "empty"},
+      {ErrorKind::tooLarge, "tooLarge"},
+      {ErrorKind::unsupported, "unsupported"},
+      {ErrorKind::cancelled, "cancelled"},
+  };
+  for (const auto& [kind, name] : names) EXPECT_EQ(errorKindName(kind), name);
+}
 
 TEST(Rotation, NormalisesToQuarterTurns) {
   struct Case {
@@ -78,9 +104,7 @@ TEST(TempFile, UniqueFilesAreDistinctAndRemoved) {
   ASSERT_TRUE(a && b);
   EXPECT_NE(*a, *b);
   EXPECT_EQ(a->extension(), ".pdf");
-  {
-    TempFile owner(*a);
-  }
+  { TempFile owner(*a); }
   EXPECT_FALSE(std::filesystem::exists(*a));
   std::filesystem::remove(*b);
 }

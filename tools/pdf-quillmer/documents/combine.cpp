@@ -11,12 +11,12 @@
 #include "base/temp_dir.hpp"
 #include "base/trim_text.hpp"
 #include "base/units.hpp"
-#include "documents/balanced_merge.hpp"
-#include "documents/blank_pdf.hpp"
-#include "documents/page_geometry.hpp"
-#include "documents/pdf_path_check.hpp"
-#include "documents/qpdf_io.hpp"
-#include "documents/working_files.hpp"
+#include "core/working_files.hpp"
+#include "pdf/balanced_merge.hpp"
+#include "pdf/blank_pdf.hpp"
+#include "pdf/page_geometry.hpp"
+#include "pdf/pdf_path_check.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::documents {
 namespace {
@@ -41,16 +41,16 @@ std::string baseName(const fs::path& path) {
 }
 
 // The number of pages of an opened document; qpdf's failure as text.
-Result<int64_t> countPages(OpenedPdf& opened) {
+Result<int64_t> countPages(pdf::OpenedPdf& opened) {
   try {
     return static_cast<int64_t>(opened.pdf->getAllPages().size());
   } catch (const std::exception& e) {
-    return fail(describeQpdfError(e));
+    return fail(pdf::describeQpdfError(e));
   }
 }
 
 Result<int64_t> countPagesOfFile(const fs::path& path) {
-  auto opened = openPdfBlockRead(path);
+  auto opened = pdf::openPdfBlockRead(path);
   if (!opened) return std::unexpected(opened.error());
   return countPages(*opened);
 }
@@ -60,19 +60,19 @@ Result<int64_t> countPagesOfFile(const fs::path& path) {
 Result<std::optional<fs::path>> duplexBlankFor(const fs::path& file, const fs::path& folder,
                                                int fileNumber) {
   const std::string name = baseName(file);
-  auto opened = openPdfBlockRead(file);
+  auto opened = pdf::openPdfBlockRead(file);
   if (!opened) return fail(fmt::sprintf(kPageCountFormat, name, opened.error().message));
   auto count = countPages(*opened);
   if (!count) return fail(fmt::sprintf(kPageCountFormat, name, count.error().message));
   if (*count % 2 == 0) return std::optional<fs::path>();
 
-  auto sizes = pageMediaDims(*opened->pdf);
+  auto sizes = pdf::pageMediaDims(*opened->pdf);
   if (!sizes || static_cast<int64_t>(sizes->size()) < *count || sizes->empty()) {
     return fail(fmt::sprintf(kLastPageSizeFormat, name));
   }
-  const PageSizePt last = sizes->back();
+  const pdf::PageSizePt last = sizes->back();
   const fs::path blank = folder / fmt::sprintf(kBlankNameFormat, fileNumber);
-  if (auto made = createBlankPDF(blank, units::ptToMM(last.width), units::ptToMM(last.height));
+  if (auto made = pdf::createBlankPDF(blank, units::ptToMM(last.width), units::ptToMM(last.height));
       !made) {
     return fail(fmt::sprintf(kBlankPageFormat, name, made.error().message));
   }
@@ -81,12 +81,13 @@ Result<std::optional<fs::path>> duplexBlankFor(const fs::path& file, const fs::p
 
 }  // namespace
 
-Result<SaveResult> PrepareCombinedPDF(App& app, std::vector<std::string> paths, bool duplex) {
+Result<SaveResult> prepareCombinedPDF(WorkingFileList registry, std::vector<std::string> paths,
+                                      bool duplex) {
   if (paths.empty()) return fail(kNoFilesMessage);
   std::vector<fs::path> files;
   files.reserve(paths.size());
   for (const std::string& path : paths) {
-    if (auto valid = validatePDFPath(path); !valid) return std::unexpected(valid.error());
+    if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
     files.emplace_back(std::string(trimWhiteSpace(path)));
   }
   const int64_t fileCount = static_cast<int64_t>(files.size());
@@ -118,14 +119,14 @@ Result<SaveResult> PrepareCombinedPDF(App& app, std::vector<std::string> paths, 
   if (!reserved) return failWrapped(kWorkingFileMessage, reserved.error());
   TempFile working(*reserved);
 
-  if (auto merged = mergePDFFilesBalancedProgress(mergeList, working.path()); !merged) {
+  if (auto merged = pdf::mergePDFFilesBalancedProgress(mergeList, working.path()); !merged) {
     return failWrapped(kMergeMessage, merged.error());
   }
   auto pageCount = countPagesOfFile(working.path());
   if (!pageCount) return failWrapped(kCheckMessage, pageCount.error());
 
   const std::string workingPath = working.release().string();
-  registerEditResultPDF(app, workingPath);
+  registerEditResultPDF(registry, workingPath);
 
   std::string message = fmt::sprintf(kSummaryFormat, fileCount, *pageCount);
   if (blanks >= 1) message = fmt::sprintf(kPaddedFormat, message, blanks);

@@ -14,15 +14,16 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "documents/page_item.hpp"
-#include "shell/app.hpp"
+#include "core/page_item.hpp"
+#include "core/working_files.hpp"
 
 namespace tarvex::documents {
 
 // Merges `paths` (trimmed, in order) into a new working PDF. Fails with "결합할 PDF 파일이
 // 없습니다" for an empty list, the path check's message for the first bad path, and messages
-// naming the failed step otherwise; no partial working PDF or blank page is left behind.
-[[nodiscard]] Result<SaveResult> PrepareCombinedPDF(App& app, std::vector<std::string> paths,
-                                                    bool duplex);
+// naming the failed step otherwise; no partial working PDF or blank page is left behind. The
+// working PDF is registered in `registry` (the bound PrepareCombinedPDF registers it in App's).
+[[nodiscard]] Result<SaveResult> prepareCombinedPDF(WorkingFileList registry,
+                                                    std::vector<std::string> paths, bool duplex);
 
 }  // namespace tarvex::documents

@@ -93,9 +93,10 @@ bool RgbaImage::hasTransparency() const {
 }
 
 Status checkImageDimensions(uint64_t width, uint64_t height) {
-  if (width == 0 || height == 0) return fail(kBadImageSizeMessage);
+  if (width == 0 || height == 0) return fail(ErrorKind::empty, kBadImageSizeMessage);
   if (width > kMaxImageSidePx || height > kMaxImageSidePx || width * height > kMaxImagePixels) {
-    return fail(fmt::sprintf(kTooLargeFormat, width, height, kMaxImageSidePx, kMaxImagePixels));
+    return fail(ErrorKind::tooLarge,
+                fmt::sprintf(kTooLargeFormat, width, height, kMaxImageSidePx, kMaxImagePixels));
   }
   return ok();
 }
@@ -132,7 +133,7 @@ Result<RgbaImage> decodeImageBytes(std::string_view bytes) {
     case ImageFileKind::Unknown:
       break;
   }
-  return fail(kUnknownImageKindMessage);
+  return fail(ErrorKind::unsupported, kUnknownImageKindMessage);
 }
 
 Result<RgbaImage> decodePNGImage(std::string_view bytes) {

@@ -103,7 +103,7 @@ Result<BmpLayout> readLayout(std::string_view bytes) {
     layout.compression = le32(bytes, h + 16);
     colorsUsed = le32(bytes, h + 32);
   }
-  if (layout.width <= 0 || layout.height <= 0) return fail(kBadImageSizeMessage);
+  if (layout.width <= 0 || layout.height <= 0) return fail(ErrorKind::empty, kBadImageSizeMessage);
   if (auto checked = checkImageDimensions(static_cast<uint64_t>(layout.width),
                                           static_cast<uint64_t>(layout.height));
       !checked) {

@@ -98,7 +98,7 @@ Result<RgbaImage> decodeGIFImage(std::string_view bytes) {
 
     if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return gifError(gif->Error);
     const GifImageDesc& desc = gif->Image;
-    if (desc.Width <= 0 || desc.Height <= 0) return fail(kBadImageSizeMessage);
+    if (desc.Width <= 0 || desc.Height <= 0) return fail(ErrorKind::empty, kBadImageSizeMessage);
     const ColorMapObject* colors = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
     if (colors == nullptr || colors->Colors == nullptr || colors->ColorCount <= 0) {
       return fail(kNoColorsMessage);

@@ -13,11 +13,10 @@
 
 #include "base/temp_dir.hpp"
 #include "base/trim_text.hpp"
-#include "documents/file_bytes.hpp"
-#include "documents/file_error_text.hpp"
+#include "core/working_files.hpp"
 #include "documents/image_pdf.hpp"
-#include "documents/jpeg_pages.hpp"
-#include "documents/working_files.hpp"
+#include "pdf/file_bytes.hpp"
+#include "pdf/file_error_text.hpp"
 
 namespace tarvex::documents {
 namespace {
@@ -63,7 +62,7 @@ Status writeRgbaPng(const RgbaImage& image, const fs::path& pngPath) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(pngPath.c_str(), "wb"));
   if (!file) {
     return failWrapped(kPngCreateMessage,
-                       Error{fileErrorText(pngPath, {errno, std::generic_category()})});
+                       Error{pdf::fileErrorText(pngPath, {errno, std::generic_category()})});
   }
   png_image png;
   std::memset(&png, 0, sizeof png);
@@ -78,7 +77,7 @@ Status writeRgbaPng(const RgbaImage& image, const fs::path& pngPath) {
   if (!encoded) return failWrapped(kPngEncodeMessage, Error{reason});
   if (std::fclose(file.release()) != 0) {
     return failWrapped(kPngEncodeMessage,
-                       Error{fileErrorText(pngPath, {errno, std::generic_category()})});
+                       Error{pdf::fileErrorText(pngPath, {errno, std::generic_category()})});
   }
   return ok();
 }
@@ -91,23 +90,23 @@ bool isImageSourcePath(std::string_view path) {
 }
 
 Result<ImageFileKind> detectImageFileKind(const fs::path& path) {
-  auto leading = readFilePrefix(path, kImageKindProbeBytes);
+  auto leading = pdf::readFilePrefix(path, kImageKindProbeBytes);
   if (!leading) return std::unexpected(leading.error());
   const ImageFileKind kind = imageKindOfBytes(*leading);
-  if (kind == ImageFileKind::Unknown) return fail(kUnknownImageKindMessage);
+  if (kind == ImageFileKind::Unknown) return fail(ErrorKind::unsupported, kUnknownImageKindMessage);
   return kind;
 }
 
 Result<RgbaImage> rasterizeImageTo8BitPNG(const fs::path& imagePath, const fs::path& pngPath) {
-  auto bytes = readFileBytes(imagePath, kMaxImageFileBytes);
+  auto bytes = pdf::readFileBytes(imagePath, kMaxImageFileBytes);
   if (!bytes) return failWrapped(kOpenMessage, bytes.error());
   auto image = decodeImageBytes(*bytes);
   if (!image) {
     // A decoder that found no pixels at all says so in the words of an empty image.
-    if (image.error().message == kBadImageSizeMessage) return image;
+    if (image.error().kind == ErrorKind::empty) return image;
     return failWrapped(kDecodeMessage, image.error());
   }
-  if (image->width == 0 || image->height == 0) return fail(kBadImageSizeMessage);
+  if (image->width == 0 || image->height == 0) return fail(ErrorKind::empty, kBadImageSizeMessage);
   if (auto written = writeRgbaPng(*image, pngPath); !written) {
     return std::unexpected(written.error());
   }
@@ -122,19 +121,21 @@ Status writeImagePDFFromRasterizedPNG(const fs::path& imagePath, const fs::path&
   return writeImagePDFFromPixels(*image, pdfPath);
 }
 
-Result<SaveResult> ConvertImageToPDF(App& app, std::string rawPath) {
+Result<SaveResult> convertImageToPDF(WorkingFileList files, std::string_view rawPath) {
   const std::string_view given = trimWhiteSpace(rawPath);
   if (given.empty()) return fail(kNoImageMessage);
   std::error_code ec;
   const fs::path path = fs::absolute(fs::path(std::string(given)), ec);
-  if (ec) return failWrapped(kPathMessage, Error{fileErrorText(fs::path(given), ec)});
+  if (ec) return failWrapped(kPathMessage, Error{pdf::fileErrorText(fs::path(given), ec)});
 
   const std::string extension = extensionAsWritten(path.string());
-  if (!isImageSourcePath(path.string())) return fail(fmt::sprintf(kUnsupportedFormat, extension));
+  if (!isImageSourcePath(path.string())) {
+    return fail(ErrorKind::unsupported, fmt::sprintf(kUnsupportedFormat, extension));
+  }
   const std::string baseName = path.filename().string();
   const auto status = fs::status(path, ec);
   if (ec || !fs::exists(status) || fs::is_directory(status)) {
-    return fail(fmt::sprintf(kMissingFormat, baseName));
+    return fail(ErrorKind::notFound, fmt::sprintf(kMissingFormat, baseName));
   }
 
   auto folder = TempDir::create("tarvex-image-page-");
@@ -156,19 +157,13 @@ Result<SaveResult> ConvertImageToPDF(App& app, std::string rawPath) {
   }
 
   const fs::path folderPath = folder->release();
-  registerEditResultPDF(app, pdfPath.string());
-  if (!embedded) registerEditResultPDF(app, pngPath.string());
-  registerEditResultPDF(app, folderPath.string());
+  registerEditResultPDF(files, pdfPath.string());
+  if (!embedded) registerEditResultPDF(files, pngPath.string());
+  registerEditResultPDF(files, folderPath.string());
   return SaveResult{.success = true,
                     .filePath = pdfPath.string(),
                     .pageCount = 1,
                     .message = fmt::sprintf(kDoneFormat, baseName)};
-}
-
-void registerImageInputOperations(OperationTable& table) {
-  table.add("ConvertImageToPDF", {"path"}, &ConvertImageToPDF);
-  table.add("PDFHasJPEG2000", {"path"}, &PDFHasJPEG2000);
-  table.add("RebuildWorkingPDFFromJPEGPages", {"pages"}, &RebuildWorkingPDFFromJPEGPages);
 }
 
 }  // namespace tarvex::documents

@@ -18,10 +18,9 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "core/page_item.hpp"
+#include "core/working_files.hpp"
 #include "documents/image_decode.hpp"
-#include "documents/page_item.hpp"
-#include "shell/app.hpp"
-#include "shell/operation_table.hpp"
 
 namespace tarvex::documents {
 
@@ -47,11 +46,8 @@ bool isImageSourcePath(std::string_view path);
                                                     const std::filesystem::path& pngPath,
                                                     const std::filesystem::path& pdfPath);
 
-// Bound operation: the one-page working PDF of the image at `path`.
-[[nodiscard]] Result<SaveResult> ConvertImageToPDF(App& app, std::string path);
-
-// Adds "ConvertImageToPDF" (path), "PDFHasJPEG2000" (path) and
-// "RebuildWorkingPDFFromJPEGPages" (pages).
-void registerImageInputOperations(OperationTable& table);
+// The one-page working PDF of the image at `path` (the bound ConvertImageToPDF); its folder and
+// files are registered in `files`.
+[[nodiscard]] Result<SaveResult> convertImageToPDF(WorkingFileList files, std::string_view path);
 
 }  // namespace tarvex::documents

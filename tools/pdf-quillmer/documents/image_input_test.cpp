@@ -17,10 +17,11 @@
 
 #include "base/temp_dir.hpp"
 #include "base/units.hpp"
+#include "core/operation_table.hpp"
+#include "documents/documents_operations.hpp"
 #include "documents/image_decode.hpp"
 #include "documents/image_pdf.hpp"
 #include "documents/image_test_images.hpp"
-#include "shell/operation_table.hpp"
 #include "testing/pdf_fixtures.hpp"
 #include "testing/scoped_temp_root.hpp"
 
@@ -211,23 +212,34 @@ TEST(ConvertImageToPDF, RefusesWhatItCannotConvertAndLeavesNothing) {
   const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(huge.data() + 12), 17);
   for (int i = 0; i < 4; ++i) huge[29 + i] = static_cast<char>((crc >> (24 - 8 * i)) & 0xFF);
   test::writeFile(dir.file("huge.png"), huge);
+  // A bitmap header of width 0: no pixels at all, said as the empty image it is.
+  test::writeFile(dir.file("zero.bmp"), test::makeBmp24(0, 4, kRed, kBlue));
 
   struct Case {
     std::string_view name;
     std::string path;
     std::string message;  // exact, or the prefix when `prefixOnly`
+    ErrorKind kind;
     bool prefixOnly = false;
   };
   const Case cases[] = {
-      {"empty path", "   ", "변환할 그림 파일이 없습니다"},
-      {"no extension", dir.file("noext").string(), "지원하지 않는 그림 형식입니다: "},
-      {"foreign extension", dir.file("notes.txt").string(), "지원하지 않는 그림 형식입니다: .txt"},
-      {"missing file", dir.file("gone.png").string(), "그림 파일을 찾을 수 없습니다: gone.png"},
-      {"folder", dir.file("folder.png").string(), "그림 파일을 찾을 수 없습니다: folder.png"},
+      {"empty path", "   ", "변환할 그림 파일이 없습니다", ErrorKind::failed},
+      {"no extension", dir.file("noext").string(),
+       "지원하지 않는 그림 형식입니다: ", ErrorKind::unsupported},
+      {"foreign extension", dir.file("notes.txt").string(), "지원하지 않는 그림 형식입니다: .txt",
+       ErrorKind::unsupported},
+      {"missing file", dir.file("gone.png").string(), "그림 파일을 찾을 수 없습니다: gone.png",
+       ErrorKind::notFound},
+      {"folder", dir.file("folder.png").string(), "그림 파일을 찾을 수 없습니다: folder.png",
+       ErrorKind::notFound},
       {"unknown bytes", dir.file("junk.png").string(),
-       "그림 파일 형식 확인 실패: 알 수 없는 그림 형식입니다"},
-      {"truncated png", dir.file("cut.png").string(), "그림 파일 해석 실패: PNG 해석 실패: ", true},
-      {"too large", dir.file("huge.png").string(), "그림 파일 해석 실패: 그림이 너무 큽니다", true},
+       "그림 파일 형식 확인 실패: 알 수 없는 그림 형식입니다", ErrorKind::unsupported},
+      {"truncated png", dir.file("cut.png").string(),
+       "그림 파일 해석 실패: PNG 해석 실패: ", ErrorKind::failed, true},
+      {"too large", dir.file("huge.png").string(), "그림 파일 해석 실패: 그림이 너무 큽니다",
+       ErrorKind::tooLarge, true},
+      {"no pixels", dir.file("zero.bmp").string(), "그림 크기가 올바르지 않습니다",
+       ErrorKind::empty},
   };
   for (const Case& c : cases) {
     App app;
@@ -239,6 +251,7 @@ TEST(ConvertImageToPDF, RefusesWhatItCannotConvertAndLeavesNothing) {
     } else {
       EXPECT_EQ(result.error().message, c.message) << c.name;
     }
+    EXPECT_EQ(result.error().kind, c.kind) << c.name;
     EXPECT_TRUE(registryOf(app).empty()) << c.name;
   }
   EXPECT_EQ(temp.countPrefixed("tarvex-image-page-"), 0);
@@ -249,7 +262,7 @@ TEST(ConvertImageToPDF, IsBoundUnderItsName) {
   testing::FixtureDir dir;
   test::writeFile(dir.file("a.png"), test::makePng(8, 4, kRed, kBlue));
   OperationTable table;
-  registerImageInputOperations(table);
+  registerDocumentsOperations(table);
   App app;
   auto out = table.call(app, "ConvertImageToPDF", nlohmann::json::array({dir.file("a.png")}));
   ASSERT_TRUE(out.has_value()) << out.error().message;

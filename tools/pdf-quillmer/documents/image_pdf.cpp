@@ -13,8 +13,8 @@
 
 #include "base/number_text.hpp"
 #include "base/units.hpp"
-#include "documents/file_bytes.hpp"
-#include "documents/qpdf_io.hpp"
+#include "pdf/file_bytes.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::documents {
 namespace {
@@ -86,7 +86,7 @@ Result<ImagePageSizeMM> imagePageSizeMM(double widthPx, double heightPx) {
   const double widthMM = units::ptToMM(widthPx);
   const double heightMM = units::ptToMM(heightPx);
   if (!(widthMM > 0) || !(heightMM > 0) || !std::isfinite(widthMM) || !std::isfinite(heightMM)) {
-    return fail(kBadImageSizeMessage);
+    return fail(ErrorKind::empty, kBadImageSizeMessage);
   }
   const bool landscape = widthMM > heightMM;
   const double f = landscape ? std::min(kA4LongMM / widthMM, kA4ShortMM / heightMM)
@@ -100,13 +100,13 @@ ImagePdfBuilder::ImagePdfBuilder() : pdf_(std::make_unique<QPDF>()) {
 
 ImagePdfBuilder::~ImagePdfBuilder() = default;
 
-Status ImagePdfBuilder::addJpegPage(std::string bytes, const JpegHeader& header, double widthMM,
-                                    double heightMM) {
-  if (!jpegEmbeddableInPdf(header)) return fail(kNotEmbeddableMessage);
+Status ImagePdfBuilder::addJpegPage(std::string bytes, const pdf::JpegHeader& header,
+                                    double widthMM, double heightMM) {
+  if (!pdf::jpegEmbeddableInPdf(header)) return fail(kNotEmbeddableMessage);
   try {
     OH image = imageStream(*pdf_, std::move(bytes), header.width, header.height,
                            jpegColorSpace(header.components), OH::newName("/DCTDecode"));
-    if (jpegNeedsInvertedDecode(header)) {
+    if (pdf::jpegNeedsInvertedDecode(header)) {
       std::vector<OH> decode;
       for (int i = 0; i < 4; ++i) {
         decode.push_back(OH::newInteger(1));
@@ -116,7 +116,7 @@ Status ImagePdfBuilder::addJpegPage(std::string bytes, const JpegHeader& header,
     }
     placeImage(*pdf_, image, widthMM, heightMM);
   } catch (const std::exception& e) {
-    return fail(describeQpdfError(e));
+    return fail(pdf::describeQpdfError(e));
   }
   ++pages_;
   return ok();
@@ -124,7 +124,8 @@ Status ImagePdfBuilder::addJpegPage(std::string bytes, const JpegHeader& header,
 
 Status ImagePdfBuilder::addPixelPage(const RgbaImage& image, double widthMM, double heightMM) {
   const size_t count = size_t{image.width} * image.height;
-  if (count == 0 || image.pixels.size() != count * 4) return fail(kBadImageSizeMessage);
+  if (count == 0 || image.pixels.size() != count * 4)
+    return fail(ErrorKind::empty, kBadImageSizeMessage);
   try {
     std::string rgb(count * 3, '\0');
     for (size_t i = 0; i < count; ++i) {
@@ -143,7 +144,7 @@ Status ImagePdfBuilder::addPixelPage(const RgbaImage& image, double widthMM, dou
     }
     placeImage(*pdf_, color, widthMM, heightMM);
   } catch (const std::exception& e) {
-    return fail(describeQpdfError(e));
+    return fail(pdf::describeQpdfError(e));
   }
   ++pages_;
   return ok();
@@ -151,16 +152,16 @@ Status ImagePdfBuilder::addPixelPage(const RgbaImage& image, double widthMM, dou
 
 Status ImagePdfBuilder::write(const std::filesystem::path& path) {
   // Image pages go on to the page writer, whose importer reads classic cross-reference tables.
-  return writePdf(*pdf_, path, WriteOptions{.forImporter = true});
+  return pdf::writePdf(*pdf_, path, pdf::WriteOptions{.forImporter = true});
 }
 
 Status writeImagePDFFromJPEG(const std::filesystem::path& imagePath,
                              const std::filesystem::path& pdfPath) {
-  auto bytes = readFileBytes(imagePath, kMaxJpegFileBytes);
+  auto bytes = pdf::readFileBytes(imagePath, kMaxJpegFileBytes);
   if (!bytes) return failWrapped(kReadImageMessage, bytes.error());
-  auto header = readJpegHeader(*bytes);
+  auto header = pdf::readJpegHeader(*bytes);
   if (!header) return failWrapped(kReadImageMessage, header.error());
-  if (!jpegEmbeddableInPdf(*header))
+  if (!pdf::jpegEmbeddableInPdf(*header))
     return failWrapped(kReadImageMessage, Error{kNotEmbeddableMessage});
   auto size = imagePageSizeMM(header->width, header->height);
   if (!size) return std::unexpected(size.error());

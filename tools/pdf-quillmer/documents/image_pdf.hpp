@@ -13,7 +13,7 @@
 
 #include "base/error.hpp"
 #include "documents/image_decode.hpp"
-#include "documents/jpeg_header.hpp"
+#include "pdf/jpeg_header.hpp"
 
 class QPDF;
 
@@ -42,7 +42,7 @@ class ImagePdfBuilder {
   // Adds a page of widthMM x heightMM showing the JPEG `bytes` (whose header is `header`) as
   // they are; an Adobe four-component JPEG gets the inverted /Decode it needs. Fails with qpdf's
   // text, or when the header is one a PDF cannot show.
-  [[nodiscard]] Status addJpegPage(std::string bytes, const JpegHeader& header, double widthMM,
+  [[nodiscard]] Status addJpegPage(std::string bytes, const pdf::JpegHeader& header, double widthMM,
                                    double heightMM);
   // Adds a page of widthMM x heightMM showing `image`.
   [[nodiscard]] Status addPixelPage(const RgbaImage& image, double widthMM, double heightMM);

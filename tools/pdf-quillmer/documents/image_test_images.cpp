@@ -14,48 +14,29 @@
 #include <sstream>
 #include <stdexcept>
 
-// jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
-
 #include <gif_lib.h>
 #include <png.h>
 #include <tiffio.h>
 #include <webp/encode.h>
+
+#include "pdf/jpeg_codec.hpp"
 
 extern char** environ;
 
 namespace tarvex::documents::test {
 namespace {
 
-std::string compressJpeg(uint32_t width, uint32_t height, int components, J_COLOR_SPACE space,
-                         bool arithmetic, const std::vector<uint8_t>& samples) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);  // test images: a libjpeg error ends the test program
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = width;
-  cinfo.image_height = height;
-  cinfo.input_components = components;
-  cinfo.in_color_space = space;
-  jpeg_set_defaults(&cinfo);
-  // A CMYK input is written as CMYK with the Adobe marker (libjpeg's default for CMYK).
-  if (space == JCS_CMYK) jpeg_set_colorspace(&cinfo, JCS_CMYK);
-  cinfo.arith_code = arithmetic ? TRUE : FALSE;
-  jpeg_set_quality(&cinfo, 95, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row =
-        const_cast<JSAMPROW>(samples.data() + size_t{cinfo.next_scanline} * width * components);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::string bytes(reinterpret_cast<const char*>(out), size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(out);
-  return bytes;
+std::string compressJpeg(uint32_t width, uint32_t height, int components, bool arithmetic,
+                         const std::vector<uint8_t>& samples) {
+  auto jpeg = pdf::encodeJpeg(
+      {.width = static_cast<int>(width),
+       .height = static_cast<int>(height),
+       .components = components,
+       .samples = std::string_view(reinterpret_cast<const char*>(samples.data()), samples.size()),
+       .quality = 95,
+       .arithmeticCoding = arithmetic});
+  if (!jpeg) throw std::runtime_error(jpeg.error().message);
+  return *jpeg;
 }
 
 std::vector<uint8_t> dropAlpha(const std::vector<uint8_t>& rgba) {
@@ -95,7 +76,7 @@ std::vector<uint8_t> twoColourPixels(uint32_t width, uint32_t height, Rgba top, 
 }
 
 std::string makeJpegRgb(uint32_t width, uint32_t height, Rgba top, Rgba bottom, JpegCoding coding) {
-  return compressJpeg(width, height, 3, JCS_RGB, coding == JpegCoding::Arithmetic,
+  return compressJpeg(width, height, 3, coding == JpegCoding::Arithmetic,
                       dropAlpha(twoColourPixels(width, height, top, bottom)));
 }
 
@@ -110,7 +91,7 @@ std::string makeAdobeCmykJpeg(uint32_t width, uint32_t height, const uint8_t top
       for (int i = 0; i < 4; ++i) samples.push_back(static_cast<uint8_t>(255 - ink[i]));
     }
   }
-  return compressJpeg(width, height, 4, JCS_CMYK, false, samples);
+  return compressJpeg(width, height, 4, false, samples);
 }
 
 std::string makePng(uint32_t width, uint32_t height, Rgba top, Rgba bottom) {

@@ -9,12 +9,12 @@
 
 #include "base/temp_dir.hpp"
 #include "base/trim_text.hpp"
+#include "core/working_files.hpp"
 #include "documents/base64_text.hpp"
-#include "documents/file_bytes.hpp"
 #include "documents/image_pdf.hpp"
-#include "documents/jpeg_header.hpp"
-#include "documents/pdf_path_check.hpp"
-#include "documents/working_files.hpp"
+#include "pdf/file_bytes.hpp"
+#include "pdf/jpeg_header.hpp"
+#include "pdf/pdf_path_check.hpp"
 
 namespace tarvex::documents {
 namespace {
@@ -90,7 +90,7 @@ Result<bool> fileContainsAnyToken(const fs::path& path, std::span<const std::str
   std::string window;
   window.reserve(keep + kTokenChunkBytes);
   bool found = false;
-  auto scanned = readFileChunks(path, kTokenChunkBytes, [&](std::string_view chunk) {
+  auto scanned = pdf::readFileChunks(path, kTokenChunkBytes, [&](std::string_view chunk) {
     if (longest == 0) return false;
     window.append(chunk);
     for (const auto token : tokens) {
@@ -106,12 +106,13 @@ Result<bool> fileContainsAnyToken(const fs::path& path, std::span<const std::str
   return found;
 }
 
-Result<bool> PDFHasJPEG2000(App& /*app*/, std::string path) {
-  if (auto valid = validatePDFPath(path); !valid) return std::unexpected(valid.error());
+Result<bool> PDFHasJPEG2000(std::string path) {
+  if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
   return fileContainsAnyToken(fs::path(std::string(trimWhiteSpace(path))), kJpeg2000Tokens);
 }
 
-Result<SaveResult> RebuildWorkingPDFFromJPEGPages(App& app, std::vector<JPEGPageImage> pages) {
+Result<SaveResult> rebuildWorkingPDFFromJPEGPages(WorkingFileList files,
+                                                  std::vector<JPEGPageImage> pages) {
   if (pages.empty()) return fail(kNoPagesMessage);
   auto reserved = createUniqueFile("pdf-merge-jpx-compat-", ".pdf");
   if (!reserved) return failWrapped(kCreateFileMessage, reserved.error());
@@ -126,7 +127,7 @@ Result<SaveResult> RebuildWorkingPDFFromJPEGPages(App& app, std::vector<JPEGPage
     if (!bytes) return fail(fmt::sprintf(kDecodeFormat, pageNo, bytes.error().message));
     // The text is no longer needed; the largest rebuilds hold hundreds of page images.
     std::string().swap(pages[i].jpegBase64);
-    auto header = readJpegHeader(*bytes);
+    auto header = pdf::readJpegHeader(*bytes);
     if (!header) return fail(fmt::sprintf(kPlaceFormat, pageNo, header.error().message));
     if (auto placed = builder.addJpegPage(std::move(*bytes), *header,
                                           sideOr(pages[i].widthMM, kDefaultWidthMM),
@@ -139,7 +140,7 @@ Result<SaveResult> RebuildWorkingPDFFromJPEGPages(App& app, std::vector<JPEGPage
     return failWrapped(kSaveMessage, written.error());
   }
   const std::string path = output.release().string();
-  registerEditResultPDF(app, path);
+  registerEditResultPDF(files, path);
   return SaveResult{.success = true,
                     .filePath = path,
                     .pageCount = builder.pageCount(),

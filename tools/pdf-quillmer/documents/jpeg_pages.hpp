@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
-#include "documents/page_item.hpp"
-#include "shell/app.hpp"
+#include "core/page_item.hpp"
+#include "core/working_files.hpp"
 
 namespace tarvex::documents {
 
@@ -41,11 +41,12 @@ void from_json(const nlohmann::json& j, JPEGPageImage& page);
 
 // Bound operation: whether the PDF uses JPEG 2000 or JBIG2 images (raw-byte search for their
 // filter names), after the path check.
-[[nodiscard]] Result<bool> PDFHasJPEG2000(App& app, std::string path);
+[[nodiscard]] Result<bool> PDFHasJPEG2000(std::string path);
 
-// Bound operation: one page per image, in order, each of its size with the JPEG filling it,
-// written to a new registered working PDF "pdf-merge-jpx-compat-*.pdf".
-[[nodiscard]] Result<SaveResult> RebuildWorkingPDFFromJPEGPages(App& app,
+// One page per image, in order, each of its size with the JPEG filling it, written to a new
+// working PDF "pdf-merge-jpx-compat-*.pdf" registered in `files` (the bound
+// RebuildWorkingPDFFromJPEGPages).
+[[nodiscard]] Result<SaveResult> rebuildWorkingPDFFromJPEGPages(WorkingFileList files,
                                                                 std::vector<JPEGPageImage> pages);
 
 }  // namespace tarvex::documents

@@ -15,6 +15,7 @@
 #include "base/temp_dir.hpp"
 #include "base/units.hpp"
 #include "documents/base64_text.hpp"
+#include "documents/documents_operations.hpp"
 #include "documents/image_test_images.hpp"
 #include "testing/pdf_fixtures.hpp"
 #include "testing/scoped_temp_root.hpp"
@@ -129,9 +130,9 @@ TEST(PDFHasJPEG2000, ChecksThePathThenSearchesTheRawBytes) {
   test::writeFile(dir.file("jpx.pdf"), "%PDF-1.7\n1 0 obj << /Filter /JPXDecode >> endobj\n");
   ASSERT_TRUE(testing::writeFixturePdf(dir.file("plain.pdf"), {testing::pageMM(210, 297)}));
   App app;
-  EXPECT_EQ(PDFHasJPEG2000(app, " " + dir.file("jpx.pdf").string()), true);
-  EXPECT_EQ(PDFHasJPEG2000(app, dir.file("plain.pdf").string()), false);
-  auto bad = PDFHasJPEG2000(app, dir.file("image.png").string());
+  EXPECT_EQ(PDFHasJPEG2000(" " + dir.file("jpx.pdf").string()), true);
+  EXPECT_EQ(PDFHasJPEG2000(dir.file("plain.pdf").string()), false);
+  auto bad = PDFHasJPEG2000(dir.file("image.png").string());
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().message, "PDF 파일이 아닙니다: image.png");
 }

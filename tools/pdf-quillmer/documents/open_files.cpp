@@ -7,14 +7,12 @@
 
 #include <fmt/printf.h>
 
+#include "core/document_cache.hpp"
 #include "documents/base64_text.hpp"
-#include "documents/combine.hpp"
-#include "documents/document_cache.hpp"
-#include "documents/file_bytes.hpp"
-#include "documents/file_error_text.hpp"
-#include "documents/pdf_path_check.hpp"
-#include "documents/qpdf_io.hpp"
-#include "documents/visible_info_store.hpp"
+#include "pdf/file_bytes.hpp"
+#include "pdf/file_error_text.hpp"
+#include "pdf/pdf_path_check.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::documents {
 namespace {
@@ -28,10 +26,9 @@ constexpr const char* kReadFileMessage = "PDF 파일 읽기 실패";
 constexpr const char* kImagePatterns = "*.jpg;*.jpeg;*.jpe;*.png;*.bmp;*.gif;*.tif;*.tiff;*.webp";
 const FileFilter kPdfOnlyFilter{"PDF 파일 (*.pdf)", "*.pdf"};
 
-Result<std::shared_ptr<ShellContext>> shellContext(App& app) {
-  auto ctx = app.context();
-  if (!ctx) return fail(kNoShellMessage);
-  return ctx;
+Result<ShellContext*> shellContext(ShellContext* shell) {
+  if (shell == nullptr) return fail(kNoShellMessage);
+  return shell;
 }
 
 }  // namespace
@@ -51,66 +48,56 @@ OpenDialogOptions overlayPDFDialogOptions() {
   return OpenDialogOptions{.title = "오버레이 PDF 선택", .filters = {kPdfOnlyFilter}};
 }
 
-Result<std::vector<std::string>> SelectPDFFiles(App& app) {
-  auto ctx = shellContext(app);
+Result<std::vector<std::string>> selectPDFFiles(ShellContext* shell) {
+  auto ctx = shellContext(shell);
   if (!ctx) return std::unexpected(ctx.error());
   return (*ctx)->openMultipleFilesDialog(pdfFilesDialogOptions());
 }
 
-Result<std::vector<std::string>> SelectOverlayPDFs(App& app) {
-  auto ctx = shellContext(app);
+Result<std::vector<std::string>> selectOverlayPDFs(ShellContext* shell) {
+  auto ctx = shellContext(shell);
   if (!ctx) return std::unexpected(ctx.error());
   return (*ctx)->openMultipleFilesDialog(overlayPDFsDialogOptions());
 }
 
-Result<std::string> SelectOverlayPDF(App& app) {
-  auto ctx = shellContext(app);
+Result<std::string> selectOverlayPDF(ShellContext* shell) {
+  auto ctx = shellContext(shell);
   if (!ctx) return std::unexpected(ctx.error());
   return (*ctx)->openFileDialog(overlayPDFDialogOptions());
 }
 
-Result<int> GetPDFPageCount(App& /*app*/, std::string path) {
-  if (auto valid = validatePDFPath(path); !valid) return std::unexpected(valid.error());
+Result<int> pdfPageCount(VisibleInfoStore& geometry, std::string_view path) {
+  if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
   const std::string file(trimCachePath(path));
   // The geometry cache usually holds the file already (the page asked for its sizes), and
   // answering from it avoids parsing a large file a second time.
-  if (auto info = visibleInfoStore().fileVisibleInfo(absoluteCachePath(file));
+  if (auto info = geometry.fileVisibleInfo(absoluteCachePath(file));
       info && !(*info)->dims.empty()) {
     return static_cast<int>((*info)->dims.size());
   }
-  auto opened = openPdfBlockRead(file);
+  auto opened = pdf::openPdfBlockRead(file);
   if (!opened) return failWrapped(kPageCountMessage, opened.error());
   try {
     return static_cast<int>(opened->pdf->getAllPages().size());
   } catch (const std::exception& e) {
-    return failWrapped(kPageCountMessage, Error{describeQpdfError(e)});
+    return failWrapped(kPageCountMessage, Error{pdf::describeQpdfError(e)});
   }
 }
 
-Result<int64_t> PDFFileBytes(App& /*app*/, std::string path) {
-  if (auto valid = validatePDFPath(path); !valid) return std::unexpected(valid.error());
+Result<int64_t> PDFFileBytes(std::string path) {
+  if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
   const fs::path file(std::string(trimCachePath(path)));
   std::error_code ec;
   const auto size = fs::file_size(file, ec);
-  if (ec) return fail(fileErrorText(file, ec));
+  if (ec) return fail(pdf::fileErrorText(file, ec));
   return static_cast<int64_t>(size);
 }
 
-Result<std::string> GetPDFFileData(App& /*app*/, std::string path) {
-  if (auto valid = validatePDFPath(path); !valid) return std::unexpected(valid.error());
-  auto bytes = readFileBytes(fs::path(std::string(trimCachePath(path))));
+Result<std::string> GetPDFFileData(std::string path) {
+  if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
+  auto bytes = pdf::readFileBytes(fs::path(std::string(trimCachePath(path))));
   if (!bytes) return failWrapped(kReadFileMessage, bytes.error());
   return encodeBase64(*bytes);
-}
-
-void registerOpenFilesOperations(OperationTable& table) {
-  table.add("SelectPDFFiles", {}, &SelectPDFFiles);
-  table.add("SelectOverlayPDFs", {}, &SelectOverlayPDFs);
-  table.add("SelectOverlayPDF", {}, &SelectOverlayPDF);
-  table.add("GetPDFPageCount", {"path"}, &GetPDFPageCount);
-  table.add("PDFFileBytes", {"path"}, &PDFFileBytes);
-  table.add("GetPDFFileData", {"path"}, &GetPDFFileData);
-  table.add("PrepareCombinedPDF", {"paths", "duplex"}, &PrepareCombinedPDF);
 }
 
 }  // namespace tarvex::documents

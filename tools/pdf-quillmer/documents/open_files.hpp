@@ -10,12 +10,12 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
-#include "shell/app.hpp"
-#include "shell/operation_table.hpp"
-#include "shell/shell_context.hpp"
+#include "core/shell_context.hpp"
+#include "core/visible_info_store.hpp"
 
 namespace tarvex::documents {
 
@@ -24,26 +24,25 @@ OpenDialogOptions pdfFilesDialogOptions();
 OpenDialogOptions overlayPDFsDialogOptions();
 OpenDialogOptions overlayPDFDialogOptions();
 
-// PDF and image files to add ("PDF·그림 파일 선택"). Fails only without a shell context.
-[[nodiscard]] Result<std::vector<std::string>> SelectPDFFiles(App& app);
+// The dialogs through `shell`; without one (before start-up) they fail with
+// "앱이 준비되지 않았습니다".
+// PDF and image files to add ("PDF·그림 파일 선택").
+[[nodiscard]] Result<std::vector<std::string>> selectPDFFiles(ShellContext* shell);
 // Several overlay PDFs.
-[[nodiscard]] Result<std::vector<std::string>> SelectOverlayPDFs(App& app);
+[[nodiscard]] Result<std::vector<std::string>> selectOverlayPDFs(ShellContext* shell);
 // One overlay PDF; "" when cancelled.
-[[nodiscard]] Result<std::string> SelectOverlayPDF(App& app);
+[[nodiscard]] Result<std::string> selectOverlayPDF(ShellContext* shell);
 
 // The page count of the trimmed `path`: from the cached page geometry when it knows at least one
 // page, else counted by qpdf ("PDF 페이지 수 확인 실패: %s"). The path check's error as it is.
-[[nodiscard]] Result<int> GetPDFPageCount(App& app, std::string path);
+[[nodiscard]] Result<int> pdfPageCount(VisibleInfoStore& geometry, std::string_view path);
 
-// The size in bytes of the trimmed `path`, after the path check.
-[[nodiscard]] Result<int64_t> PDFFileBytes(App& app, std::string path);
+// Bound operation: the size in bytes of the trimmed `path`, after the path check.
+[[nodiscard]] Result<int64_t> PDFFileBytes(std::string path);
 
-// The whole file as base64 text, after the path check ("PDF 파일 읽기 실패: %s"). The viewer's
-// font-repaired copy is not made yet, so the bytes are those of the file itself.
-[[nodiscard]] Result<std::string> GetPDFFileData(App& app, std::string path);
-
-// Adds "SelectPDFFiles", "SelectOverlayPDFs", "SelectOverlayPDF", "GetPDFPageCount" (path),
-// "PDFFileBytes" (path), "GetPDFFileData" (path) and "PrepareCombinedPDF" (paths, duplex).
-void registerOpenFilesOperations(OperationTable& table);
+// Bound operation: the whole file as base64 text, after the path check ("PDF 파일 읽기 실패:
+// %s"). The viewer's font-repaired copy is not made yet, so the bytes are those of the file
+// itself.
+[[nodiscard]] Result<std::string> GetPDFFileData(std::string path);
 
 }  // namespace tarvex::documents

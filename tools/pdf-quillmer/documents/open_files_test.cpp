@@ -15,10 +15,11 @@
 
 #include "base/temp_dir.hpp"
 #include "base/units.hpp"
+#include "core/operation_table.hpp"
 #include "documents/base64_text.hpp"
 #include "documents/combine.hpp"
-#include "documents/pdf_path_check.hpp"
-#include "shell/operation_table.hpp"
+#include "documents/documents_operations.hpp"
+#include "pdf/pdf_path_check.hpp"
 #include "testing/fake_shell.hpp"
 #include "testing/pdf_fixtures.hpp"
 #include "testing/scoped_temp_root.hpp"
@@ -156,12 +157,12 @@ TEST(PrepareCombinedPDF, FailuresLeaveNoWorkingFile) {
       {"not a pdf name",
        {good.string(), dir.file("notes.txt").string()},
        false,
-       validatePDFPath(dir.file("notes.txt").string()).error().message},
+       pdf::validatePDFPath(dir.file("notes.txt").string()).error().message},
       {"missing file",
        {dir.file("gone.pdf").string()},
        true,
-       validatePDFPath(dir.file("gone.pdf").string()).error().message},
-      {"blank path", {"   "}, false, validatePDFPath("   ").error().message},
+       pdf::validatePDFPath(dir.file("gone.pdf").string()).error().message},
+      {"blank path", {"   "}, false, pdf::validatePDFPath("   ").error().message},
       {"damaged file",
        {good.string(), dir.file("broken.pdf").string()},
        false,
@@ -196,18 +197,18 @@ TEST(FileQueries, CountSizeAndDataOfAPdf) {
   App app;
   const std::string padded = " " + pdf.string() + "\n";
   EXPECT_EQ(GetPDFPageCount(app, padded), 3);
-  EXPECT_EQ(PDFFileBytes(app, padded), static_cast<int64_t>(fs::file_size(pdf)));
-  auto data = GetPDFFileData(app, padded);
+  EXPECT_EQ(PDFFileBytes(padded), static_cast<int64_t>(fs::file_size(pdf)));
+  auto data = GetPDFFileData(padded);
   ASSERT_TRUE(data.has_value()) << data.error().message;
   std::ifstream in(pdf, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(decodeBase64(*data), bytes);
 
   const std::string missing = dir.file("gone.pdf").string();
-  const std::string expected = validatePDFPath(missing).error().message;
+  const std::string expected = pdf::validatePDFPath(missing).error().message;
   EXPECT_EQ(GetPDFPageCount(app, missing).error().message, expected);
-  EXPECT_EQ(PDFFileBytes(app, missing).error().message, expected);
-  EXPECT_EQ(GetPDFFileData(app, missing).error().message, expected);
+  EXPECT_EQ(PDFFileBytes(missing).error().message, expected);
+  EXPECT_EQ(GetPDFFileData(missing).error().message, expected);
   auto broken = GetPDFPageCount(app, dir.file("broken.pdf").string());
   ASSERT_FALSE(broken.has_value());
   EXPECT_TRUE(broken.error().message.starts_with("PDF 페이지 수 확인 실패: "))
@@ -233,7 +234,7 @@ class ScriptedDialogs final : public testing::FakeShell {
 
 TEST(OpenDialogs, AskWithTheirTitlesAndFiltersAndPassTheAnswerOn) {
   OperationTable table;
-  registerOpenFilesOperations(table);
+  registerDocumentsOperations(table);
   App app;
   const auto noShell = table.call(app, "SelectPDFFiles", nlohmann::json::array());
   ASSERT_FALSE(noShell.has_value());
@@ -281,7 +282,7 @@ TEST(OpenFilesOperations, PrepareCombinedPDFAnswersASaveResult) {
   testing::FixtureDir dir;
   const fs::path a = writePdf(dir, "a.pdf", 1, kA4);
   OperationTable table;
-  registerOpenFilesOperations(table);
+  registerDocumentsOperations(table);
   App app;
   auto out = table.call(app, "PrepareCombinedPDF",
                         nlohmann::json::array({nlohmann::json::array({a, a}), false}));

@@ -11,8 +11,8 @@
 #include <fmt/printf.h>
 
 #include "base/trim_text.hpp"
-#include "documents/pdf_path_check.hpp"
-#include "documents/working_files.hpp"
+#include "core/working_files.hpp"
+#include "pdf/pdf_path_check.hpp"
 
 namespace tarvex::documents {
 namespace fs = std::filesystem;
@@ -131,7 +131,7 @@ std::vector<std::string> uniqueOriginalSourcePaths(std::span<const PageItem> ite
     if (item.isBlank) continue;
     const std::string path = trimmed(item.originalFilePath);
     if (path.empty() || isWorkingTempPDFPath(path)) continue;
-    if (!validatePDFPath(path) && !(isImageInput(path) && existsAsNonFolder(path))) continue;
+    if (!pdf::validatePDFPath(path) && !(isImageInput(path) && existsAsNonFolder(path))) continue;
     std::string abs = absoluteOr(path);
     if (seen.insert(fs::path(abs).lexically_normal().string()).second) out.push_back(abs);
   }
@@ -144,7 +144,7 @@ Result<std::string> outputFolderFromItems(std::span<const PageItem> items) {
   for (const PageItem& item : items) {
     if (item.isBlank) continue;
     const std::string path = trimmed(item.filePath);
-    if (path.empty() || isWorkingTempPDFPath(path) || !validatePDFPath(path)) continue;
+    if (path.empty() || isWorkingTempPDFPath(path) || !pdf::validatePDFPath(path)) continue;
     return folderOf(absoluteOr(path));
   }
   return fail(kNoOutputFolderMessage);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "documents/page_item.hpp"
+#include "core/page_item.hpp"
 
 namespace tarvex::documents {
 

@@ -2,14 +2,12 @@
 
 #include <exception>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 #include <utility>
 
 #include <fmt/printf.h>
 
 #include "base/trim_text.hpp"
-#include "documents/file_error_text.hpp"
 #include "documents/output_names.hpp"
 #include "documents/save_engine.hpp"
 
@@ -22,7 +20,6 @@ constexpr const char* kNoSelectedPagesMessage = "저장할 선택 페이지가 �
 constexpr const char* kDialogFailedFormat = "저장 위치 선택 실패: %s";
 constexpr const char* kNoWindowMessage = "저장 대화상자를 열 수 없습니다";
 constexpr const char* kCancelledMessage = "저장이 취소되었습니다.";
-constexpr const char* kNotLastOutputMessage = "마지막 저장 파일만 취소할 수 있습니다";
 
 constexpr const char* kSaveAsTitle = "다른 이름으로 저장";
 constexpr const char* kSelectedTitle = "선택 페이지 다른 이름으로 저장";
@@ -46,18 +43,6 @@ bool endsWithPdfAnyCase(std::string_view name) {
   return tail == ".pdf";
 }
 
-bool containsCancel(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text.find("cancel") != std::string::npos;
-}
-
-std::string absoluteNormal(const std::string& path, std::error_code& ec) {
-  const fs::path abs = fs::absolute(path, ec);
-  return ec ? std::string() : abs.lexically_normal().string();
-}
-
 std::string existingFolderOrNone(const std::string& folder) {
   std::error_code ec;
   return !folder.empty() && fs::is_directory(folder, ec) ? folder : std::string();
@@ -69,8 +54,8 @@ SaveResult cancelledResult() {
 
 // The shell's save dialog with one PDF filter; the answer trimmed with ".pdf" ensured, empty
 // when the user cancelled.
-Result<std::string> runSaveDialog(App& app, std::string_view title, const std::string& folder,
-                                  std::string_view defaultName) {
+Result<std::string> runSaveDialog(ShellContext* shell, std::string_view title,
+                                  const std::string& folder, std::string_view defaultName) {
   std::string name = trimmed(defaultName);
   if (name.empty()) name = kCombinedDefaultFileName;
   OpenDialogOptions options{
@@ -81,13 +66,13 @@ Result<std::string> runSaveDialog(App& app, std::string_view title, const std::s
       // The chooser confirmed the name as typed; the shell asks again when
       // the name with ".pdf" is another file that exists.
       .completeName = [](std::string_view chosen) { return ensurePdfExtension(trimmed(chosen)); }};
-  auto context = app.context();
-  if (!context) return fail(fmt::sprintf(kDialogFailedFormat, kNoWindowMessage));
+  if (shell == nullptr) return fail(fmt::sprintf(kDialogFailedFormat, kNoWindowMessage));
   std::string chosen;
   try {
-    chosen = trimmed(context->saveFileDialog(options));
+    chosen = trimmed(shell->saveFileDialog(options));
   } catch (const std::exception& e) {
-    if (containsCancel(e.what())) return std::string();
+    // A shell answers a cancelled dialog with an empty path; an exception is a dialog that
+    // failed, whatever its text says.
     return fail(fmt::sprintf(kDialogFailedFormat, e.what()));
   }
   if (chosen.empty()) return std::string();
@@ -102,36 +87,36 @@ std::string defaultFolderOf(std::span<const PageItem> items) {
   return folder ? *folder : std::string();
 }
 
-Result<std::string> selectSelectedPagesPDFSavePath(App& app, std::span<const PageItem> items,
-                                                   const std::string& folder,
-                                                   std::string_view title) {
+Result<std::string> selectPagesSavePath(ShellContext* shell, std::span<const PageItem> items,
+                                        const std::string& folder, std::string_view title) {
   if (items.empty()) return fail(kNoSelectedPagesMessage);
-  return runSaveDialog(app, title, folder, selectedPagesDefaultFilename(items));
+  return runSaveDialog(shell, title, folder, selectedPagesDefaultFilename(items));
 }
 
-Result<SaveResult> saveCombinedPDFNamed(App& app, std::vector<PageItem> items,
+Result<SaveResult> saveCombinedPDFNamed(const SaveEnvironment& env, std::vector<PageItem> items,
                                         std::string_view base, RecordOutput record) {
   if (items.empty()) return fail(kNoPagesMessage);
   auto path = autoCombinedOutputPath(items, base);
   if (!path) return std::unexpected(path.error());
-  return saveCombinedPDFToPath(app, std::move(items), *path, record == RecordOutput::yes);
+  return saveCombinedPDFToPath(env, std::move(items), *path, record == RecordOutput::yes);
 }
 
-Result<SaveResult> saveToChosenPath(App& app, std::vector<PageItem> items, std::string_view path,
-                                    RecordOutput record) {
+Result<SaveResult> saveToChosenPath(const SaveEnvironment& env, std::vector<PageItem> items,
+                                    std::string_view path, RecordOutput record) {
   const std::string chosen = trimmed(path);
   if (chosen.empty()) return cancelledResult();
-  return saveCombinedPDFToPath(app, std::move(items), ensurePdfExtension(chosen),
+  return saveCombinedPDFToPath(env, std::move(items), ensurePdfExtension(chosen),
                                record == RecordOutput::yes);
 }
 
 }  // namespace
 
-Result<SaveResult> SaveCombinedPDF(App& app, std::vector<PageItem> items) {
-  return saveCombinedPDFNamed(app, std::move(items), kCombinedBaseName, RecordOutput::yes);
+Result<SaveResult> saveCombinedPDF(const SaveEnvironment& env, std::vector<PageItem> items) {
+  return saveCombinedPDFNamed(env, std::move(items), kCombinedBaseName, RecordOutput::yes);
 }
 
-Result<std::string> SelectCombinedPDFSavePath(App& app, std::vector<PageItem> items) {
+Result<std::string> selectCombinedPDFSavePath(ShellContext* shell,
+                                              std::span<const PageItem> items) {
   if (items.empty()) return fail(kNoPagesMessage);
   std::string name = firstSaveSuggestName(items);
   const bool suggested = !name.empty();
@@ -148,86 +133,50 @@ Result<std::string> SelectCombinedPDFSavePath(App& app, std::vector<PageItem> it
   } else if (auto fromItems = outputFolderFromItems(items)) {
     folder = *fromItems;
   }
-  return runSaveDialog(app, kSaveAsTitle, folder, name);
+  return runSaveDialog(shell, kSaveAsTitle, folder, name);
 }
 
-Result<SaveResult> SaveCombinedPDFToPath(App& app, std::vector<PageItem> items, std::string path) {
-  return saveToChosenPath(app, std::move(items), path, RecordOutput::yes);
+Result<SaveResult> saveCombinedPDFToChosenPath(const SaveEnvironment& env,
+                                               std::vector<PageItem> items, std::string_view path) {
+  return saveToChosenPath(env, std::move(items), path, RecordOutput::yes);
 }
 
-Result<SaveResult> SaveCombinedPDFAs(App& app, std::vector<PageItem> items) {
-  auto path = SelectCombinedPDFSavePath(app, items);
+Result<SaveResult> saveCombinedPDFAs(const SaveEnvironment& env, ShellContext* shell,
+                                     std::vector<PageItem> items) {
+  auto path = selectCombinedPDFSavePath(shell, items);
   if (!path) return std::unexpected(path.error());
   if (path->empty()) return cancelledResult();
-  return SaveCombinedPDFToPath(app, std::move(items), std::move(*path));
+  return saveCombinedPDFToChosenPath(env, std::move(items), *path);
 }
 
-Result<SaveResult> SaveSelectedPagesPDF(App& app, std::vector<PageItem> items) {
-  return saveCombinedPDFNamed(app, std::move(items), kSelectedPagesBaseName, RecordOutput::no);
+Result<SaveResult> saveSelectedPagesPDF(const SaveEnvironment& env, std::vector<PageItem> items) {
+  return saveCombinedPDFNamed(env, std::move(items), kSelectedPagesBaseName, RecordOutput::no);
 }
 
-Result<std::string> SelectSelectedPagesPDFSavePath(App& app, std::vector<PageItem> items) {
-  return selectSelectedPagesPDFSavePath(app, items, defaultFolderOf(items), kSelectedTitle);
+Result<std::string> selectSelectedPagesPDFSavePath(ShellContext* shell,
+                                                   std::span<const PageItem> items) {
+  return selectPagesSavePath(shell, items, defaultFolderOf(items), kSelectedTitle);
 }
 
-Result<std::string> SelectDraggedPagesPDFSavePath(App& app, std::vector<PageItem> items) {
-  return selectSelectedPagesPDFSavePath(app, items, desktopDirectory(), kDraggedTitle);
+Result<std::string> selectDraggedPagesPDFSavePath(ShellContext* shell,
+                                                  std::span<const PageItem> items) {
+  return selectPagesSavePath(shell, items, desktopDirectory(), kDraggedTitle);
 }
 
-Result<SaveResult> SaveSelectedPagesPDFToPath(App& app, std::vector<PageItem> items,
-                                              std::string path) {
-  return saveToChosenPath(app, std::move(items), path, RecordOutput::no);
+Result<SaveResult> saveSelectedPagesPDFToPath(const SaveEnvironment& env,
+                                              std::vector<PageItem> items, std::string_view path) {
+  return saveToChosenPath(env, std::move(items), path, RecordOutput::no);
 }
 
-Result<std::string> SelectPDFPageThumbnailSavePath(App& app, std::vector<PageItem> items) {
-  return selectSelectedPagesPDFSavePath(app, items, defaultFolderOf(items), kThumbnailTitle);
+Result<std::string> selectPDFPageThumbnailSavePath(ShellContext* shell,
+                                                   std::span<const PageItem> items) {
+  return selectPagesSavePath(shell, items, defaultFolderOf(items), kThumbnailTitle);
 }
 
-Result<SaveResult> SavePDFWithPageThumbnailsToPath(App& app, std::vector<PageItem> items,
-                                                   std::string path) {
-  return saveToChosenPath(app, std::move(items), path, RecordOutput::no);
-}
-
-Status DeleteSavedOutput(App& app, std::string path) {
-  const std::string given = trimmed(path);
-  if (given.empty()) return fail(kNotLastOutputMessage);
-  std::error_code ec;
-  const std::string target = absoluteNormal(given, ec);
-  if (ec) return fail(fileErrorText(given, ec));
-  // The lock is held across the deletion, so no save can record a new output in between and
-  // have its file deleted under the old record.
-  std::lock_guard lock(app.stateMu);
-  if (app.lastSavedPath.empty() || app.lastSavedPath != target) {
-    return fail(kNotLastOutputMessage);
-  }
-  fs::remove(target, ec);  // a missing file is no error here
-  if (ec) return fail(fileErrorText(target, ec));
-  app.lastSavedPath.clear();
-  app.documentDirty = true;
-  return ok();
-}
-
-void markSavedOutput(App& app, std::string_view path) {
-  std::error_code ec;
-  std::string recorded = absoluteNormal(std::string(path), ec);
-  if (ec) recorded = std::string(path);
-  std::lock_guard lock(app.stateMu);
-  app.documentDirty = false;
-  app.lastSavedPath = std::move(recorded);
-}
-
-void registerSaveOperations(OperationTable& table) {
-  table.add("SaveCombinedPDF", {"items"}, &SaveCombinedPDF);
-  table.add("SelectCombinedPDFSavePath", {"items"}, &SelectCombinedPDFSavePath);
-  table.add("SaveCombinedPDFToPath", {"items", "path"}, &SaveCombinedPDFToPath);
-  table.add("SaveCombinedPDFAs", {"items"}, &SaveCombinedPDFAs);
-  table.add("SaveSelectedPagesPDF", {"items"}, &SaveSelectedPagesPDF);
-  table.add("SelectSelectedPagesPDFSavePath", {"items"}, &SelectSelectedPagesPDFSavePath);
-  table.add("SelectDraggedPagesPDFSavePath", {"items"}, &SelectDraggedPagesPDFSavePath);
-  table.add("SaveSelectedPagesPDFToPath", {"items", "path"}, &SaveSelectedPagesPDFToPath);
-  table.add("SelectPDFPageThumbnailSavePath", {"items"}, &SelectPDFPageThumbnailSavePath);
-  table.add("SavePDFWithPageThumbnailsToPath", {"items", "path"}, &SavePDFWithPageThumbnailsToPath);
-  table.add("DeleteSavedOutput", {"path"}, &DeleteSavedOutput);
+Result<SaveResult> savePDFWithPageThumbnailsToPath(const SaveEnvironment& env,
+                                                   std::vector<PageItem> items,
+                                                   std::string_view path) {
+  return saveToChosenPath(env, std::move(items), path, RecordOutput::no);
 }
 
 }  // namespace tarvex::documents

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 
+#include "documents/documents_operations.hpp"
 #include "testing/fake_shell.hpp"
 #include "testing/pdf_fixtures.hpp"
 
@@ -271,7 +272,7 @@ TEST_F(SaveCommandsTest, DeleteSavedOutputDeletesOnlyTheExactRecordedFile) {
 
 TEST_F(SaveCommandsTest, OperationsAreBoundByName) {
   OperationTable table;
-  registerSaveOperations(table);
+  registerDocumentsOperations(table);
   for (const char* name :
        {"SaveCombinedPDF", "SelectCombinedPDFSavePath", "SaveCombinedPDFToPath",
         "SaveCombinedPDFAs", "SaveSelectedPagesPDF", "SelectSelectedPagesPDFSavePath",

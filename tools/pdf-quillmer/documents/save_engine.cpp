@@ -10,17 +10,24 @@
 
 #include "base/temp_dir.hpp"
 #include "base/trim_text.hpp"
-#include "documents/file_error_text.hpp"
-#include "documents/qpdf_io.hpp"
-#include "documents/save_commands.hpp"
 #include "documents/save_engine_pages.hpp"
 #include "documents/save_engine_whole_file.hpp"
 #include "documents/save_progress.hpp"
 #include "documents/save_verification.hpp"
-#include "documents/verified_output.hpp"
 #include "pageimport/layer_carry_merge.hpp"
+#include "pdf/file_error_text.hpp"
+#include "pdf/qpdf_io.hpp"
+#include "pdf/verified_output.hpp"
 
 namespace tarvex::documents {
+using pdf::BalancedMergeOptions;
+using pdf::describeQpdfError;
+using pdf::fileErrorText;
+using pdf::MergeInput;
+using pdf::mergePDFInputsBalancedProgress;
+using pdf::OpenedPdf;
+using pdf::openPdfBlockRead;
+using pdf::replaceVerifiedOutput;
 namespace fs = std::filesystem;
 namespace {
 
@@ -185,21 +192,8 @@ std::string resultMessage(int64_t pageCount, const SavePageRecord& record, int64
 
 }  // namespace
 
-SaveServices saveServicesOf(const App& app) {
-  SaveServices services;
-  if (app.hooks.saveServices) services = *app.hooks.saveServices;
-  if (!services.viewerFontFile && app.hooks.ensureViewerFontFile) {
-    services.viewerFontFile = app.hooks.ensureViewerFontFile;
-  }
-  return services;
-}
-
-Status errIfPrintCancelled(App& app) {
-  std::lock_guard lock(app.stateMu);
-  if (!app.printJobActive) return ok();
-  if (app.printCancel || (app.printCtx && app.printCtx->load())) {
-    return fail(kPrintCancelledMessage);
-  }
+Status errIfPrintCancelled(const CancelToken& cancel) {
+  if (cancel.cancelled()) return fail(ErrorKind::cancelled, kPrintCancelledMessage);
   return ok();
 }
 
@@ -208,18 +202,18 @@ bool saveItemNeedsBake(const PageItem& item) {
          needsVisibleFlatten(item) || trimWhiteSpace(item.filePath).empty() || item.pageNo <= 0;
 }
 
-Result<SaveResult> saveCombinedPDFToPath(App& app, std::vector<PageItem> items,
+Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector<PageItem> items,
                                          std::string_view rawTarget, bool markSaved) {
-  return saveCombinedPDFToPath(app, std::move(items), rawTarget, markSaved, saveServicesOf(app));
+  return saveCombinedPDFToPath(env, std::move(items), rawTarget, markSaved, env.services);
 }
 
-Result<SaveResult> saveCombinedPDFToPath(App& app, std::vector<PageItem> items,
+Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector<PageItem> items,
                                          std::string_view rawTarget, bool markSaved,
                                          const SaveServices& services) {
   const SaveSeams& seams = services.seams;
   if (items.empty()) return fail(kNoPagesMessage);
   if (services.flushObjectEditItems) {
-    auto flushed = services.flushObjectEditItems(app, std::move(items));
+    auto flushed = services.flushObjectEditItems(std::move(items));
     if (!flushed) return std::unexpected(flushed.error());
     items = std::move(*flushed);
   }
@@ -242,26 +236,26 @@ Result<SaveResult> saveCombinedPDFToPath(App& app, std::vector<PageItem> items,
   // Fast path A writes nothing of its own: the work folder is made only for the other route.
   std::optional<TempDir> workDir;
 
-  emitSaveProgress(app, "preprocess", 0, n, fmt::sprintf(kPreprocessFormat, 0, n));
+  emitSaveProgress(env.progress, "preprocess", 0, n, fmt::sprintf(kPreprocessFormat, 0, n));
   SavePageRecord record;
   std::vector<MergeInput> pageFiles;
-  const std::optional<WholeFileSource> whole = wholeFileSource(work, seams);
+  const std::optional<WholeFileSource> whole = wholeFileSource(env.geometry, work, seams);
   const bool wholeFile = whole.has_value();
   DirectSavePages split;
   if (wholeFile) {
     pageFiles.push_back(MergeInput{.file = whole->file});
-    emitSaveProgress(app, "preprocess", n, n, fmt::sprintf(kPreprocessFormat, n, n));
+    emitSaveProgress(env.progress, "preprocess", n, n, fmt::sprintf(kPreprocessFormat, n, n));
   } else {
     auto made = TempDir::create(kWorkFolderPrefix);
     if (!made) return fail(fmt::sprintf(kWorkFolderFormat, made.error().message));
     workDir.emplace(std::move(*made));
-    split = directSavePages(app, work, workDir->path(), seams);
+    split = directSavePages(env.progress, work, workDir->path(), seams);
     pageFiles.reserve(work.size());
     for (int64_t i = 1; i <= n; ++i) {
-      if (auto cancelled = errIfPrintCancelled(app); !cancelled) {
+      if (auto cancelled = errIfPrintCancelled(env.cancel); !cancelled) {
         return std::unexpected(cancelled.error());
       }
-      emitSaveProgress(app, "preprocess", i - 1, n, fmt::sprintf(kPreprocessFormat, i, n));
+      emitSaveProgress(env.progress, "preprocess", i - 1, n, fmt::sprintf(kPreprocessFormat, i, n));
       const auto position = static_cast<size_t>(i - 1);
       if (auto direct = split.direct.find(position);
           direct != split.direct.end() && !direct->second.file.empty()) {
@@ -271,7 +265,7 @@ Result<SaveResult> saveCombinedPDFToPath(App& app, std::vector<PageItem> items,
         if (!file) return std::unexpected(file.error());
         pageFiles.push_back(MergeInput{.file = std::move(*file)});
       }
-      emitSaveProgress(app, "preprocess", i, n, fmt::sprintf(kPreprocessFormat, i, n));
+      emitSaveProgress(env.progress, "preprocess", i, n, fmt::sprintf(kPreprocessFormat, i, n));
     }
   }
 
@@ -282,10 +276,10 @@ Result<SaveResult> saveCombinedPDFToPath(App& app, std::vector<PageItem> items,
                              joined(record.blankDetails, " / ")));
   }
 
-  if (auto cancelled = errIfPrintCancelled(app); !cancelled) {
+  if (auto cancelled = errIfPrintCancelled(env.cancel); !cancelled) {
     return std::unexpected(cancelled.error());
   }
-  emitSaveProgress(app, "save", 0, n, fmt::sprintf(kSaveStartFormat, n));
+  emitSaveProgress(env.progress, "save", 0, n, fmt::sprintf(kSaveStartFormat, n));
 
   auto reserved = createUniqueFileIn(folder, kTempOutputPrefix, ".pdf");
   if (!reserved) return fail(fmt::sprintf(kTempOutputFormat, reserved.error().message));
@@ -327,7 +321,7 @@ Result<SaveResult> saveCombinedPDFToPath(App& app, std::vector<PageItem> items,
   options.singleInputValidated = wholeFile;
   options.progress = [&](int64_t done, int64_t total) {
     const int64_t c = mergedPages(done, total, n);
-    emitSaveProgress(app, "save", c, n, fmt::sprintf(kSaveFormat, c, n));
+    emitSaveProgress(env.progress, "save", c, n, fmt::sprintf(kSaveFormat, c, n));
   };
   Status merged;
   if (copyDirectly) {
@@ -345,7 +339,7 @@ Result<SaveResult> saveCombinedPDFToPath(App& app, std::vector<PageItem> items,
   }
   if (!merged) return fail(fmt::sprintf(kMergeFormat, merged.error().message));
 
-  emitSaveProgress(app, "save", n, n, fmt::sprintf(kVerifyFormat, n, n));
+  emitSaveProgress(env.progress, "verify", n, n, fmt::sprintf(kVerifyFormat, n, n));
   // A byte copy of fast path A has the source's pages exactly when it has the source's bytes;
   // every other output is read back once for its page count and sizes.
   int64_t count = 0;
@@ -391,8 +385,8 @@ Result<SaveResult> saveCombinedPDFToPath(App& app, std::vector<PageItem> items,
   if (!replaced) return std::unexpected(replaced.error());
   tmp.release();
 
-  if (markSaved) markSavedOutput(app, target);
-  emitSaveProgress(app, "done", n, n, kDoneMessage);
+  if (markSaved && env.markSavedOutput) env.markSavedOutput(target);
+  emitSaveProgress(env.progress, "done", n, n, kDoneMessage);
   return SaveResult{.success = true,
                     .filePath = target,
                     .pageCount = count,

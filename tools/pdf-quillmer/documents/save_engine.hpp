@@ -17,10 +17,10 @@
 // sizes from the document cache's geometry of the unchanged file (read from the file when the
 // cache holds none), so that route never reads a page tree of thousands of pages twice.
 //
-// Thread rules: runs on the calling operation's task and holds no lock of its own; `stateMu` is
-// taken only to read the print-job fields, inside the progress events and to record the saved
-// output. Saves may run at the same time: their work folders and temporary files have random
-// names. Two saves onto the same target are not guarded against each other.
+// Thread rules: runs on the calling operation's task and holds no lock of its own; what it
+// borrows from the application (SaveEnvironment) guards itself. Saves may run at the same time:
+// their work folders and temporary files have random names. Two saves onto the same target are
+// not guarded against each other.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +35,11 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "documents/balanced_merge.hpp"
-#include "documents/page_item.hpp"
-#include "shell/app.hpp"
+#include "core/cancel_token.hpp"
+#include "core/page_item.hpp"
+#include "core/progress.hpp"
+#include "core/visible_info_store.hpp"
+#include "pdf/balanced_merge.hpp"
 
 namespace tarvex::documents {
 
@@ -47,7 +49,8 @@ struct SaveSeams {
   // Stands in for the balanced merge into the temporary output (a disk that fills up); `inputs`
   // names the file of each merge input in list order.
   std::function<Status(std::span<const std::filesystem::path> inputs,
-                       const std::filesystem::path& output, const BalancedMergeOptions& options)>
+                       const std::filesystem::path& output,
+                       const pdf::BalancedMergeOptions& options)>
       merge;
   // Stands in for moving the verified temporary output onto the target.
   std::function<Status(const std::filesystem::path& tmp, const std::filesystem::path& target)>
@@ -60,12 +63,12 @@ struct SaveSeams {
   std::function<void(const std::filesystem::path& source)> onWholeFileTreeRead;
 };
 
-// What later subsystems lend the engine (the shell installs them in App::hooks.saveServices).
-// An unset member is that service's absent form, which changes nothing: no live object edits to
-// commit, no font-repaired copies, no unused fonts removed, no thumbnails written.
+// What later subsystems lend the engine (installed in App::hooks). An unset member is that
+// service's absent form, which changes nothing: no live object edits to commit, no
+// font-repaired copies, no unused fonts removed, no thumbnails written.
 struct SaveServices {
   // Replaces every item with `objectEditLive` by the item of its committed result file.
-  std::function<Result<std::vector<PageItem>>(App&, std::vector<PageItem>)> flushObjectEditItems;
+  std::function<Result<std::vector<PageItem>>(std::vector<PageItem>)> flushObjectEditItems;
   // The font-repaired viewer copy of an absolute PDF path, or the path itself.
   std::function<std::string(const std::string& absolutePath)> viewerFontFile;
   // Removes font resources that no content selects, rewriting the file in place when it does.
@@ -78,18 +81,31 @@ struct SaveServices {
   SaveSeams seams;
 };
 
-// The services the shell installed, with App::hooks.ensureViewerFontFile standing in for the
-// viewer copies when no service names them.
-SaveServices saveServicesOf(const App& app);
+// What one save borrows from the application (documents_operations.hpp makes it of `App`).
+struct SaveEnvironment {
+  // Where the steps are reported: "preprocess", "save", "verify", "done" (save_progress.hpp).
+  ProgressSink& progress;
+  // Stops the save between steps; a print job hands its own, every other save one nobody
+  // cancels.
+  CancelToken cancel;
+  // The page geometry the whole-file route trusts when it describes the file as it is.
+  VisibleInfoStore& geometry;
+  // Records the target as the last saved output, for saves that mark it; unset: not recorded.
+  std::function<void(std::string_view target)> markSavedOutput;
+  SaveServices services;
+};
 
 // Saves `items` in list order to `target` (trimmed). With `markSaved` the target becomes the
 // recorded last saved output. The result's message tells of repaired pages, blank pages, pages
 // left in colour and thumbnails. Errors carry the step's Korean message; after any error the
 // target is as it was and no work folder or temporary output is left.
-[[nodiscard]] Result<SaveResult> saveCombinedPDFToPath(App& app, std::vector<PageItem> items,
+[[nodiscard]] Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env,
+                                                       std::vector<PageItem> items,
                                                        std::string_view target, bool markSaved,
                                                        const SaveServices& services);
-[[nodiscard]] Result<SaveResult> saveCombinedPDFToPath(App& app, std::vector<PageItem> items,
+// The same with the environment's services.
+[[nodiscard]] Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env,
+                                                       std::vector<PageItem> items,
                                                        std::string_view target, bool markSaved);
 
 // True when the item cannot be taken unchanged from its source: blank, gray-marked, live in an
@@ -105,16 +121,16 @@ bool saveItemNeedsBake(const PageItem& item);
 // (closed between reads) for the merge, so no source is parsed twice in one save; `layered`
 // tells, per parsed source, whether its catalog has a layer configuration.
 struct DirectSavePages {
-  std::map<size_t, MergeInput> direct;
+  std::map<size_t, pdf::MergeInput> direct;
   std::map<std::string, std::map<int64_t, std::filesystem::path>> pages;
-  std::map<std::string, std::shared_ptr<OpenedPdf>> parsed;
+  std::map<std::string, std::shared_ptr<pdf::OpenedPdf>> parsed;
   std::map<std::string, bool> layered;
 };
-DirectSavePages directSavePages(App& app, std::span<const PageItem> workList,
+DirectSavePages directSavePages(ProgressSink& progress, std::span<const PageItem> workList,
                                 const std::filesystem::path& workFolder, const SaveSeams& seams);
 
-// "인쇄가 취소되었습니다" while a print job runs and was cancelled (its flag set or its context
-// ended); no error otherwise. Reads the print-job fields under stateMu.
-[[nodiscard]] Status errIfPrintCancelled(App& app);
+// "인쇄가 취소되었습니다" once `cancel` was cancelled (only a print job cancels a save); no error
+// otherwise.
+[[nodiscard]] Status errIfPrintCancelled(const CancelToken& cancel);
 
 }  // namespace tarvex::documents

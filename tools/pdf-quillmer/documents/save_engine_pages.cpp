@@ -9,17 +9,22 @@
 
 #include "base/rotation.hpp"
 #include "base/trim_text.hpp"
-#include "documents/blank_pdf.hpp"
-#include "documents/pdf_path_check.hpp"
-#include "documents/qpdf_io.hpp"
 #include "documents/save_verification.hpp"
 #include "documents/structure_repair.hpp"
 #include "pageimport/layer_carry.hpp"
 #include "pageimport/single_page_context.hpp"
 #include "pageimport/visible_flatten.hpp"
+#include "pdf/blank_pdf.hpp"
+#include "pdf/pdf_path_check.hpp"
+#include "pdf/qpdf_io.hpp"
 #include "rendering/gray_conversion.hpp"
 
 namespace tarvex::documents {
+using pdf::createBlankPDF;
+using pdf::describeQpdfError;
+using pdf::openPdf;
+using pdf::openPdfBlockRead;
+using pdf::validatePDFPath;
 namespace fs = std::filesystem;
 namespace {
 

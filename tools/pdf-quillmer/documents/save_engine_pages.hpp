@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "documents/page_item.hpp"
+#include "core/page_item.hpp"
 #include "documents/save_engine.hpp"
 
 namespace tarvex::documents {

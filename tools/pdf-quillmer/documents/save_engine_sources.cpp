@@ -20,16 +20,19 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
-#include "documents/block_file_source.hpp"
-#include "documents/qpdf_io.hpp"
 #include "documents/save_engine.hpp"
 #include "documents/save_engine_pages.hpp"
 #include "documents/save_progress.hpp"
 #include "pageimport/layer_carry.hpp"
 #include "pageimport/layer_carry_blocks.hpp"
 #include "pageimport/single_page_context.hpp"
+#include "pdf/block_file_source.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::documents {
+using pdf::MergeInput;
+using pdf::OpenedPdf;
+using pdf::openPdfBlockRead;
 namespace fs = std::filesystem;
 namespace {
 
@@ -149,7 +152,7 @@ std::map<int64_t, fs::path> splitSourcePages(QPDF& source, std::vector<QPDFObjec
 
 }  // namespace
 
-DirectSavePages directSavePages(App& app, std::span<const PageItem> workList,
+DirectSavePages directSavePages(ProgressSink& progress, std::span<const PageItem> workList,
                                 const fs::path& workFolder, const SaveSeams& seams) {
   DirectSavePages out;
   std::vector<std::string> order;
@@ -229,7 +232,7 @@ DirectSavePages directSavePages(App& app, std::span<const PageItem> workList,
     if (wanted.empty()) continue;
 
     if (!announced) {
-      emitSaveProgress(app, "preprocess", 0, total, kSplittingMessage);
+      emitSaveProgress(progress, "preprocess", 0, total, kSplittingMessage);
       announced = true;
     }
     auto folder = makeFolderIn(workFolder, kSplitFolderPrefix);

@@ -17,14 +17,17 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
-#include "documents/document_cache.hpp"
-#include "documents/verified_output.hpp"
-#include "documents/visible_info_store.hpp"
+#include "core/document_cache.hpp"
+#include "core/services.hpp"
+#include "documents/documents_operations.hpp"
+#include "pdf/verified_output.hpp"
 #include "testing/fake_shell.hpp"
 #include "testing/file_bytes.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::documents {
+using pdf::BalancedMergeOptions;
+using pdf::replaceVerifiedOutput;
 namespace {
 
 namespace fs = std::filesystem;
@@ -93,7 +96,9 @@ class SaveEngineTest : public ::testing::Test {
 
   Result<SaveResult> save(std::vector<PageItem> items, const fs::path& target,
                           bool markSaved = false) {
-    return saveCombinedPDFToPath(app_, std::move(items), target.string(), markSaved, services_);
+    const AppSaveJob job(app_);
+    return saveCombinedPDFToPath(job.environment(), std::move(items), target.string(), markSaved,
+                                 services_);
   }
 
   // Nothing a save owns may outlive it: work folders, temporary outputs, backups.
@@ -175,13 +180,13 @@ TEST_F(SaveEngineTest, WholeFileCopyTrustsCachedGeometryOnlyForTheFileAsItIs) {
                                        itemOf(src, 3, 120)};
   int treeReads = 0;
   services_.seams.onWholeFileTreeRead = [&](const fs::path&) { ++treeReads; };
-  visibleInfoStore().invalidateVisibleFileInfo(absoluteCachePath(src.string()));
+  app_.services().visibleInfo.invalidateVisibleFileInfo(absoluteCachePath(src.string()));
 
   const fs::path out = dir_.file("out.pdf");
   ASSERT_TRUE(save(items, out));
   EXPECT_EQ(treeReads, 1) << "nothing cached: the tree is read";
 
-  ASSERT_TRUE(visibleInfoStore().fileVisibleInfo(src.string()));
+  ASSERT_TRUE(app_.services().visibleInfo.fileVisibleInfo(src.string()));
   auto cached = save(items, out);
   ASSERT_TRUE(cached) << cached.error().message;
   EXPECT_EQ(treeReads, 1) << "cached for this very file: no read";
@@ -205,7 +210,7 @@ TEST_F(SaveEngineTest, WholeFileCopyTrustsCachedGeometryOnlyForTheFileAsItIs) {
 TEST_F(SaveEngineTest, WholeFileCopyThatDiffersFromItsSourceIsRefused) {
   const fs::path src = source("whole.pdf", {100, 110});
   const std::vector<PageItem> items = {itemOf(src, 1, 100), itemOf(src, 2, 110)};
-  ASSERT_TRUE(visibleInfoStore().fileVisibleInfo(src.string()));
+  ASSERT_TRUE(app_.services().visibleInfo.fileVisibleInfo(src.string()));
   const fs::path target = dir_.file("target.pdf");
   ASSERT_TRUE(testing::writeFixturePdf(target, {widePage(200)}));
   const std::string oldBytes = testing::fileBytes(target);
@@ -514,7 +519,9 @@ TEST_F(SaveEngineTest, BadInputLeavesTheOldTargetAndNothingElse) {
       app_.printJobActive = app_.printCancel = false;
     }
     if (c.arrange) c.arrange();
-    auto saved = saveCombinedPDFToPath(app_, c.items, c.target.string(), true, services_);
+    const AppSaveJob job(app_);
+    auto saved =
+        saveCombinedPDFToPath(job.environment(), c.items, c.target.string(), true, services_);
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().message.starts_with(c.errorStart)) << saved.error().message;
     EXPECT_EQ(testing::fileBytes(oldTarget), oldBytes);
@@ -537,7 +544,7 @@ TEST_F(SaveEngineTest, LaterServicesArePluggedInWhereTheStepsNeedThem) {
   const fs::path src = source("src.pdf", {100, 110});
   const fs::path viewerCopy = source("viewer-copy.pdf", {100, 110});
   std::vector<std::string> calls;
-  services_.flushObjectEditItems = [&](App&, std::vector<PageItem> items) {
+  services_.flushObjectEditItems = [&](std::vector<PageItem> items) {
     calls.push_back("flush");
     for (PageItem& item : items) item.objectEditLive = false;
     return Result<std::vector<PageItem>>(std::move(items));

@@ -11,13 +11,17 @@
 #include <string>
 #include <system_error>
 
-#include "documents/document_cache.hpp"
-#include "documents/file_error_text.hpp"
-#include "documents/qpdf_io.hpp"
+#include "core/document_cache.hpp"
+#include "core/visible_info_store.hpp"
 #include "documents/save_engine_pages.hpp"
-#include "documents/visible_info_store.hpp"
+#include "pdf/file_error_text.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::documents {
+using pdf::fileErrorText;
+using pdf::openPdfBlockRead;
+using pdf::pageMediaDims;
+using pdf::PageSizePt;
 namespace fs = std::filesystem;
 namespace {
 
@@ -55,9 +59,10 @@ ssize_t readFull(int fd, char* buffer, size_t length) {
 }
 
 // The page sizes of the geometry cache, when they are the media boxes of the file as it is now.
-std::optional<std::vector<PageSizePt>> trustedCachedDims(const fs::path& file,
+std::optional<std::vector<PageSizePt>> trustedCachedDims(VisibleInfoStore& geometry,
+                                                         const fs::path& file,
                                                          const FileStamp& stamp) {
-  const VisibleInfo info = visibleInfoStore().storedVisibleInfo(file.string(), stamp);
+  const VisibleInfo info = geometry.storedVisibleInfo(file.string(), stamp);
   if (!info) return std::nullopt;
   // A page with a crop box of its own shows less than its media box, which is what the copy is
   // measured by; such a file is read instead.
@@ -75,7 +80,8 @@ std::optional<std::vector<PageSizePt>> readDims(const fs::path& file) {
 
 }  // namespace
 
-std::optional<WholeFileSource> wholeFileSource(std::span<const PageItem> workList,
+std::optional<WholeFileSource> wholeFileSource(VisibleInfoStore& geometry,
+                                               std::span<const PageItem> workList,
                                                const SaveSeams& seams) {
   if (workList.empty()) return std::nullopt;
   const std::string& spelled = workList.front().filePath;
@@ -88,7 +94,7 @@ std::optional<WholeFileSource> wholeFileSource(std::span<const PageItem> workLis
   }
   auto stamp = readFileStamp(absoluteCachePath(file));
   if (!stamp) return std::nullopt;
-  auto dims = trustedCachedDims(file, *stamp);
+  auto dims = trustedCachedDims(geometry, file, *stamp);
   if (!dims) {
     if (seams.onWholeFileTreeRead) seams.onWholeFileTreeRead(fs::path(file));
     dims = readDims(file);

@@ -7,7 +7,7 @@
 // from the geometry the document cache holds for the source when that was read from the file
 // as it is on disk now (same size and modification time) and no page has a crop box of its own
 // (then the shown size is the media box); otherwise the source's page tree is read once.
-// Thread rules: the caller's task; reads the process-wide geometry store under its own lock.
+// Thread rules: the caller's task; reads the geometry store it is handed under the store's lock.
 #pragma once
 
 #include <cstdint>
@@ -17,23 +17,25 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "documents/page_geometry.hpp"
-#include "documents/page_item.hpp"
-#include "documents/preview_context_store.hpp"
+#include "core/page_item.hpp"
+#include "core/preview_context_store.hpp"
+#include "core/visible_info_store.hpp"
 #include "documents/save_engine.hpp"
+#include "pdf/page_geometry.hpp"
 
 namespace tarvex::documents {
 
 // The one source of fast path A and what the copy of it must show.
 struct WholeFileSource {
   std::filesystem::path file;
-  FileStamp stamp;                   // the file when its geometry was taken
-  std::vector<PageSizePt> pageDims;  // media boxes turned, user units applied; one per page
+  FileStamp stamp;                        // the file when its geometry was taken
+  std::vector<pdf::PageSizePt> pageDims;  // media boxes turned, user units applied; one per page
 };
 
 // The source when the list is exactly its pages 1..n unchanged and in order and its page
 // count is n; none otherwise (also when the file cannot be read or changes while it is read).
-std::optional<WholeFileSource> wholeFileSource(std::span<const PageItem> workList,
+std::optional<WholeFileSource> wholeFileSource(VisibleInfoStore& geometry,
+                                               std::span<const PageItem> workList,
                                                const SaveSeams& seams);
 
 // Passes when `copy` holds exactly the bytes of the source and the source is still the file

@@ -6,7 +6,7 @@
 #include <fmt/printf.h>
 
 #include "base/units.hpp"
-#include "documents/page_geometry.hpp"
+#include "pdf/page_geometry.hpp"
 
 namespace tarvex::documents {
 namespace {
@@ -49,18 +49,18 @@ std::optional<SizeMM> expectedSavedDisplayMM(const PageItem& item) {
 
 Status verifySavedPageDimensions(const std::filesystem::path& savedPath,
                                  std::span<const PageItem> items) {
-  auto dims = pdfPageDimsFile(savedPath);
+  auto dims = pdf::pdfPageDimsFile(savedPath);
   if (!dims) return fail(fmt::sprintf(kUnreadableFormat, dims.error().message));
   return verifySavedPageDimensions(*dims, items);
 }
 
 Status verifySavedPageDimensions(QPDF& saved, std::span<const PageItem> items) {
-  auto dims = pageMediaDims(saved);
+  auto dims = pdf::pageMediaDims(saved);
   if (!dims) return fail(fmt::sprintf(kUnreadableFormat, dims.error().message));
   return verifySavedPageDimensions(*dims, items);
 }
 
-Status verifySavedPageDimensions(std::span<const PageSizePt> dims,
+Status verifySavedPageDimensions(std::span<const pdf::PageSizePt> dims,
                                  std::span<const PageItem> items) {
   if (dims.size() != items.size()) {
     return fail(fmt::sprintf(kPageCountFormat, items.size(), dims.size()));

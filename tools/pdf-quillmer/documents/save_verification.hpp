@@ -13,8 +13,8 @@
 #include <span>
 
 #include "base/error.hpp"
-#include "documents/page_geometry.hpp"
-#include "documents/page_item.hpp"
+#include "core/page_item.hpp"
+#include "pdf/page_geometry.hpp"
 
 namespace tarvex::documents {
 
@@ -28,7 +28,7 @@ std::optional<SizeMM> expectedSavedDisplayMM(const PageItem& item);
                                                std::span<const PageItem> items);
 // The same check against page sizes already read (media boxes turned, user units applied; one
 // per page of the saved file), for a caller that read them in the pass it needed anyway.
-[[nodiscard]] Status verifySavedPageDimensions(std::span<const PageSizePt> savedDims,
+[[nodiscard]] Status verifySavedPageDimensions(std::span<const pdf::PageSizePt> savedDims,
                                                std::span<const PageItem> items);
 // The same check of a saved file the caller has open already.
 [[nodiscard]] Status verifySavedPageDimensions(QPDF& saved, std::span<const PageItem> items);

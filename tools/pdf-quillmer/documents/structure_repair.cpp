@@ -7,7 +7,7 @@
 #include <fmt/printf.h>
 #include <qpdf/QPDF.hh>
 
-#include "documents/qpdf_io.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::documents {
 namespace {
@@ -74,7 +74,7 @@ Result<std::vector<std::string>> repairFixablePDFStructure(const fs::path& sourc
                                                            const fs::path& output) {
   std::error_code ec;
   if (!fs::is_regular_file(source, ec)) return fail(fmt::sprintf(kMissingFormat, source.string()));
-  auto opened = openPdf(source);
+  auto opened = pdf::openPdf(source);
   if (!opened) return fail(fmt::sprintf(kReadFormat, opened.error().message));
   QPDF& pdf = *opened->pdf;
   std::vector<std::string> fixes;
@@ -83,12 +83,12 @@ Result<std::vector<std::string>> repairFixablePDFStructure(const fs::path& sourc
       repairPDFObject(object, object.getObjectID(), 0, fixes);
     }
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kReadFormat, describeQpdfError(e)));
+    return fail(fmt::sprintf(kReadFormat, pdf::describeQpdfError(e)));
   }
   if (fixes.empty()) return fixes;
-  WriteOptions options;
+  pdf::WriteOptions options;
   options.forImporter = true;  // no object streams, a classic cross-reference table
-  if (auto written = writePdf(pdf, output, options); !written) {
+  if (auto written = pdf::writePdf(pdf, output, options); !written) {
     return fail(fmt::sprintf(kWriteFormat, written.error().message));
   }
   return fixes;

@@ -8,10 +8,10 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 
-#include "documents/file_bytes.hpp"
-#include "documents/qpdf_io.hpp"
 #include "pageimport/annotation_form.hpp"
 #include "pageimport/single_page_context.hpp"
+#include "pdf/file_bytes.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::pageimport {
 namespace fs = std::filesystem;
@@ -149,7 +149,7 @@ Result<QPDFObjectHandle> PdfCloner::cloneStream(QPDFObjectHandle stream) {
     auto raw = stream.getRawStreamData();
     if (raw) data.assign(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
   } catch (const std::exception&) {
-    auto decoded = documents::decodeStreamLimited(stream);
+    auto decoded = pdf::decodeStreamLimited(stream);
     if (!decoded) return fail(kEmptyStream);
     data = std::move(*decoded);
     encoded = false;
@@ -316,13 +316,13 @@ Status keepImportedAnnotations(const fs::path& srcPath, int pageNo, const fs::pa
     return p.string().find_first_not_of(" \t\r\n") == std::string::npos;
   };
   if (blank(srcPath) || blank(outPath)) return ok();
-  auto source = documents::openPdf(srcPath);
+  auto source = pdf::openPdf(srcPath);
   if (!source) return ok();
   try {
     auto pages = source->pdf->getAllPages();
     const size_t index = static_cast<size_t>(std::max(pageNo, 1)) - 1;
     if (index >= pages.size() || pageAnnotRefs(pages[index]).empty()) return ok();
-    auto out = documents::openPdf(outPath);
+    auto out = pdf::openPdf(outPath);
     if (!out) return fail(fmt::sprintf(kResultReadFormat, out.error().message));
     QPDFObjectHandle page = out->pdf->getAllPages().front();
     if (!page.isIndirect()) return fail(kNoResultPageRef);
@@ -331,7 +331,7 @@ Status keepImportedAnnotations(const fs::path& srcPath, int pageNo, const fs::pa
     if (*appended == 0) return ok();
     return writeContextReplacing(*out->pdf, outPath);
   } catch (const std::exception& e) {
-    return fail(documents::describeQpdfError(e));
+    return fail(pdf::describeQpdfError(e));
   }
 }
 
@@ -363,16 +363,16 @@ Result<std::string> transferAnnotationBytes(const std::string& srcBytes,
     if (!appended) return std::unexpected(appended.error());
     return writeContextBytes(dst->pdf());
   } catch (const std::exception& e) {
-    return fail(documents::describeQpdfError(e));
+    return fail(pdf::describeQpdfError(e));
   }
 }
 
 Status transplantShiftedAnnotations(const fs::path& srcPath, const fs::path& dstPath, double dx,
                                     double dy) {
-  auto srcBytes = documents::readFileBytes(srcPath);
+  auto srcBytes = pdf::readFileBytes(srcPath);
   if (!srcBytes) return std::unexpected(srcBytes.error());
   if (!pdfHasPageAnnots(*srcBytes)) return ok();
-  auto dstBytes = documents::readFileBytes(dstPath);
+  auto dstBytes = pdf::readFileBytes(dstPath);
   if (!dstBytes) return std::unexpected(dstBytes.error());
   auto moved = transferAnnotationBytes(*srcBytes, *dstBytes, PdfMatrix::translate(dx, dy));
   if (!moved) return std::unexpected(moved.error());

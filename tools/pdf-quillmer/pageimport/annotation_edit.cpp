@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "base/number_text.hpp"
-#include "documents/qpdf_io.hpp"
 #include "pageimport/annotation_form.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::pageimport {
 namespace {
@@ -228,7 +228,7 @@ Status transformPageAnnotations(QPDF& /*doc*/, QPDFObjectHandle page,
     }
     return ok();
   } catch (const std::exception& e) {
-    return fail(documents::describeQpdfError(e));
+    return fail(pdf::describeQpdfError(e));
   }
 }
 
@@ -269,7 +269,7 @@ Status deletePageAnnotations(QPDF& doc, QPDFObjectHandle page, const std::set<in
     unregisterWidgets(doc, removed);
     return ok();
   } catch (const std::exception& e) {
-    return fail(documents::describeQpdfError(e));
+    return fail(pdf::describeQpdfError(e));
   }
 }
 

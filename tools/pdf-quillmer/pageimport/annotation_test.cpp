@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 
-#include "documents/file_bytes.hpp"
-#include "documents/qpdf_io.hpp"
 #include "pageimport/annotation_carry.hpp"
 #include "pageimport/annotation_edit.hpp"
 #include "pageimport/annotation_matrix.hpp"
 #include "pageimport/page_render_check.hpp"
 #include "pageimport/single_page_context.hpp"
+#include "pdf/file_bytes.hpp"
+#include "pdf/qpdf_io.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::pageimport {
@@ -128,7 +128,7 @@ TEST(TransformPageAnnotations, GeometryAndAppearanceFollowTheMatrix) {
     FixtureDir dir;
     const auto path = dir.file("page.pdf");
     ASSERT_TRUE(fixtures::writeFixturePdf(path, {annotatedPage()}));
-    auto opened = documents::openPdf(path);
+    auto opened = pdf::openPdf(path);
     ASSERT_TRUE(opened);
     QPDF& pdf = *opened->pdf;
     QPDFObjectHandle page = pdf.getAllPages().front();
@@ -168,7 +168,7 @@ TEST(TransformPageAnnotations, TargetsMustBeOnThePage) {
   FixtureDir dir;
   const auto path = dir.file("page.pdf");
   ASSERT_TRUE(fixtures::writeFixturePdf(path, {annotatedPage()}));
-  auto opened = documents::openPdf(path);
+  auto opened = pdf::openPdf(path);
   ASSERT_TRUE(opened);
   QPDFObjectHandle page = opened->pdf->getAllPages().front();
   const int mark = annotOf(page, "/Highlight").getObjectID();
@@ -209,7 +209,7 @@ TEST(KeepImportedAnnotations, CarriesAnnotationsLinksAndFieldsThroughATurn) {
   ASSERT_TRUE(kept) << kept.error().message;
   EXPECT_TRUE(fixtures::checkWithQpdfTool(out));
 
-  auto opened = documents::openPdf(out);
+  auto opened = pdf::openPdf(out);
   ASSERT_TRUE(opened);
   QPDF& pdf = *opened->pdf;
   QPDFObjectHandle page = pdf.getAllPages().front();
@@ -269,7 +269,7 @@ TEST(KeepImportedAnnotations, BrokenAnnotationsAreCarriedAsFarAsTheyRead) {
   ASSERT_TRUE(fixtures::writeFixturePdf(out, {fixtures::pageMM(210, 297)}));
   ASSERT_TRUE(keepImportedAnnotations(src, 1, out, PdfMatrix::translate(5, 5)));
   EXPECT_TRUE(fixtures::checkWithQpdfTool(out));
-  auto opened = documents::openPdf(out);
+  auto opened = pdf::openPdf(out);
   ASSERT_TRUE(opened);
   QPDFObjectHandle page = opened->pdf->getAllPages().front();
   // Everything held by reference travels, the direct note does not.
@@ -288,11 +288,11 @@ TEST(KeepImportedAnnotations, NothingToCarryLeavesTheOutputAlone) {
   std::ofstream(garbage) << "not a pdf";
   const auto out = dir.file("out.pdf");
   ASSERT_TRUE(fixtures::writeFixturePdf(out, {fixtures::pageMM(50, 50)}));
-  const std::string before = *documents::readFileBytes(out);
+  const std::string before = *pdf::readFileBytes(out);
   for (const fs::path& src : {plain, garbage, dir.file("missing.pdf"), fs::path("  ")}) {
     SCOPED_TRACE(src.string());
     EXPECT_TRUE(keepImportedAnnotations(src, 1, out, PdfMatrix::identity()));
-    EXPECT_EQ(*documents::readFileBytes(out), before);
+    EXPECT_EQ(*pdf::readFileBytes(out), before);
   }
   const auto annotated = dir.file("annotated.pdf");
   ASSERT_TRUE(fixtures::writeFixturePdf(annotated, {annotatedPage()}));
@@ -307,10 +307,10 @@ TEST(AnnotationBytes, TransferAndSeedRestoration) {
   seedPage.annotations = {{.dict = "<< /Subtype /Square /Rect [10 10 50 20] >>"}};
   const auto seedPath = dir.file("seed.pdf");
   ASSERT_TRUE(fixtures::writeFixturePdf(seedPath, {seedPage}));
-  const std::string seed = *documents::readFileBytes(seedPath);
+  const std::string seed = *pdf::readFileBytes(seedPath);
   const auto plainPath = dir.file("plain.pdf");
   ASSERT_TRUE(fixtures::writeFixturePdf(plainPath, {fixtures::pageMM(100, 100)}));
-  const std::string plain = *documents::readFileBytes(plainPath);
+  const std::string plain = *pdf::readFileBytes(plainPath);
 
   auto unchanged = transferAnnotationBytes(plain, seed, PdfMatrix::translate(3, 3));
   ASSERT_TRUE(unchanged);
@@ -343,7 +343,7 @@ TEST(DeletePageAnnotations, RemovesPopupsFieldsAndFinallyTheList) {
   };
   const auto path = dir.file("page.pdf");
   ASSERT_TRUE(fixtures::writeFixturePdf(path, {page}));
-  auto ctx = readSinglePageContext(*documents::readFileBytes(path));
+  auto ctx = readSinglePageContext(*pdf::readFileBytes(path));
   ASSERT_TRUE(ctx);
   QPDF& pdf = ctx->pdf();
   const int mark = annotOf(ctx->page, "/Highlight").getObjectID();

@@ -10,7 +10,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
-#include "documents/qpdf_io.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::pageimport {
 namespace {
@@ -258,7 +258,7 @@ Result<std::string> renamePDFContentNames(std::string_view content,
     NameRenamer renamer(renames);
     runTokenizer(content, renamer, &sink);
   } catch (const std::exception& e) {
-    return fail(documents::describeQpdfError(e));
+    return fail(pdf::describeQpdfError(e));
   }
   return out;
 }

@@ -9,10 +9,8 @@
 
 #include "base/temp_dir.hpp"
 #include "base/units.hpp"
-#include "documents/balanced_merge.hpp"
-#include "documents/document_cache.hpp"
-#include "documents/qpdf_io.hpp"
-#include "documents/visible_info_store.hpp"
+#include "core/document_cache.hpp"
+#include "core/visible_info_store.hpp"
 #include "pageimport/annotation_carry.hpp"
 #include "pageimport/annotation_matrix.hpp"
 #include "pageimport/join_import.hpp"
@@ -20,12 +18,15 @@
 #include "pageimport/layer_carry_merge.hpp"
 #include "pageimport/page_content.hpp"
 #include "pageimport/page_writer.hpp"
-#include "rendering/file_copy.hpp"
+#include "pdf/balanced_merge.hpp"
+#include "pdf/file_copy.hpp"
+#include "pdf/pdf_path_check.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::pageimport {
 namespace fs = std::filesystem;
-using documents::PageBoundaries;
-using documents::PdfRect;
+using pdf::PageBoundaries;
+using pdf::PdfRect;
 
 namespace {
 
@@ -47,6 +48,11 @@ constexpr const char* kExtractFailed = "%d페이지 추출 실패: %s";
 constexpr const char* kPageBakeFailed = "%d페이지 오려내기 적용 실패: %s";
 constexpr const char* kPageCopyFailed = "%d페이지 복사 실패: %s";
 constexpr const char* kJoinFailed = "오려내기 적용 결과 결합 실패: %s";
+constexpr const char* kResultFileFailed = "오려내기 적용 임시 파일 생성 실패: %s";
+constexpr const char* kResultCheckFailed = "오려내기 적용 결과 확인 실패: %s";
+constexpr const char* kAppliedMessage =
+    "Acrobat 오려내기(CropBox) %d페이지를 실제 오려내기로 적용했습니다.";
+constexpr std::string_view kResultPrefix = "pdf-merge-crop-bake-";
 
 constexpr std::string_view kPagesWorkPrefix = "pdf-merge-crop-bake-pages-";
 constexpr std::string_view kCompatWorkPrefix = "pdf-merge-crop-compat-";
@@ -58,17 +64,31 @@ QPDFObjectHandle rectArray(const PdfRect& r) {
 }
 
 Result<int> countPages(const fs::path& path) {
-  auto opened = documents::openPdfBlockRead(path);
+  auto opened = pdf::openPdfBlockRead(path);
   if (!opened) return std::unexpected(opened.error());
   try {
     return static_cast<int>(opened->pdf->getAllPages().size());
   } catch (const std::exception& e) {
-    return fail(documents::describeQpdfError(e));
+    return fail(pdf::describeQpdfError(e));
   }
 }
 
 std::string workName(const char* pattern, int page) {
   return fmt::sprintf(pattern, page);
+}
+
+// The page count from the stored geometry when it knows the file, else counted by qpdf.
+Result<int> pageCountOf(VisibleInfoStore& geometry, const fs::path& path) {
+  if (auto info = geometry.fileVisibleInfo(path.string()); info && !(*info)->dims.empty()) {
+    return static_cast<int>((*info)->dims.size());
+  }
+  auto opened = pdf::openPdfBlockRead(path);
+  if (!opened) return std::unexpected(opened.error());
+  try {
+    return static_cast<int>(opened->pdf->getAllPages().size());
+  } catch (const std::exception& e) {
+    return fail(pdf::describeQpdfError(e));
+  }
 }
 
 }  // namespace
@@ -82,21 +102,21 @@ bool rectApproxEqual(const std::optional<PdfRect>& a, const std::optional<PdfRec
 }
 
 Result<std::vector<PageBoundaries>> pageBoundariesFile(const fs::path& path) {
-  auto opened = documents::openPdfBlockRead(path);
+  auto opened = pdf::openPdfBlockRead(path);
   if (!opened) return fail(fmt::sprintf(kOpenFailed, opened.error().message));
   try {
     std::vector<PageBoundaries> out;
     for (const QPDFObjectHandle& page : opened->pdf->getAllPages()) {
-      out.push_back(documents::readPageBoundaries(page));
+      out.push_back(pdf::readPageBoundaries(page));
     }
     return out;
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kBoxesFailed, documents::describeQpdfError(e)));
+    return fail(fmt::sprintf(kBoxesFailed, pdf::describeQpdfError(e)));
   }
 }
 
-Result<bool> pdfNeedsPhysicalCropBake(const fs::path& path) {
-  auto info = documents::visibleInfoStore().fileVisibleInfo(path.string());
+Result<bool> pdfNeedsPhysicalCropBake(VisibleInfoStore& geometry, const fs::path& path) {
+  auto info = geometry.fileVisibleInfo(path.string());
   if (!info) return std::unexpected(info.error());
   for (bool crop : (*info)->nativeCrop) {
     if (crop) return true;
@@ -104,8 +124,8 @@ Result<bool> pdfNeedsPhysicalCropBake(const fs::path& path) {
   return false;
 }
 
-bool pageHasNativeCropBox(const fs::path& path, int pageNo) {
-  auto info = documents::visibleInfoStore().fileVisibleInfo(path.string());
+bool pageHasNativeCropBox(VisibleInfoStore& geometry, const fs::path& path, int pageNo) {
+  auto info = geometry.fileVisibleInfo(path.string());
   if (!info || pageNo < 1 || static_cast<size_t>(pageNo) > (*info)->nativeCrop.size()) {
     return false;
   }
@@ -113,12 +133,12 @@ bool pageHasNativeCropBox(const fs::path& path, int pageNo) {
 }
 
 int pageRotateDegrees(const fs::path& path) {
-  auto opened = documents::openPdfBlockRead(path);
+  auto opened = pdf::openPdfBlockRead(path);
   if (!opened) return 0;
   try {
     const auto& pages = opened->pdf->getAllPages();
     if (pages.empty()) return 0;
-    QPDFObjectHandle rotate = documents::inheritedPageAttribute(pages.front(), "/Rotate");
+    QPDFObjectHandle rotate = pdf::inheritedPageAttribute(pages.front(), "/Rotate");
     if (!rotate.isNumber() || !std::isfinite(rotate.getNumericValue())) return 0;
     long long r = std::llround(rotate.getNumericValue()) % 360;
     if (r < 0) r += 360;
@@ -135,23 +155,23 @@ Result<int> promoteCropBoxesInDocument(QPDF& pdf, double tolerancePt) {
     pdf.pushInheritedAttributesToPage();
     pages = pdf.getAllPages();
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kPageDictFailed, 1, documents::describeQpdfError(e)));
+    return fail(fmt::sprintf(kPageDictFailed, 1, pdf::describeQpdfError(e)));
   }
   int promoted = 0;
   for (size_t i = 0; i < pages.size(); ++i) {
     const int pageNo = static_cast<int>(i) + 1;
     PageBoundaries boxes;
     try {
-      boxes = documents::readPageBoundaries(pages[i]);
+      boxes = pdf::readPageBoundaries(pages[i]);
     } catch (const std::exception& e) {
-      return fail(fmt::sprintf(kPageDictFailed, pageNo, documents::describeQpdfError(e)));
+      return fail(fmt::sprintf(kPageDictFailed, pageNo, pdf::describeQpdfError(e)));
     }
     if (!boxes.cropBox) continue;
     // The page shows its crop clipped to its media box; a crop reaching outside would
     // otherwise promote area that no viewer ever showed.
-    const auto shown = documents::visiblePageRect(boxes);
-    if (!shown || shown->width() < documents::kMinVisibleSidePt ||
-        shown->height() < documents::kMinVisibleSidePt) {
+    const auto shown = pdf::visiblePageRect(boxes);
+    if (!shown || shown->width() < pdf::kMinVisibleSidePt ||
+        shown->height() < pdf::kMinVisibleSidePt) {
       continue;
     }
     if (boxes.mediaBox && rectApproxEqual(boxes.mediaBox, shown, tolerancePt)) continue;
@@ -164,7 +184,7 @@ Result<int> promoteCropBoxesInDocument(QPDF& pdf, double tolerancePt) {
 }
 
 Status promoteCropBoxToMediaBox(const fs::path& src, const fs::path& out) {
-  auto opened = documents::openPdf(src);
+  auto opened = pdf::openPdf(src);
   if (!opened) return fail(fmt::sprintf(kReadFailed, opened.error().message));
   try {
     auto promoted = promoteCropBoxesInDocument(*opened->pdf, units::kOwnCropTolerancePt);
@@ -174,11 +194,11 @@ Status promoteCropBoxToMediaBox(const fs::path& src, const fs::path& out) {
       return std::unexpected(direct.error());
     }
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kReadFailed, documents::describeQpdfError(e)));
+    return fail(fmt::sprintf(kReadFailed, pdf::describeQpdfError(e)));
   }
-  documents::WriteOptions options;
+  pdf::WriteOptions options;
   options.forImporter = true;
-  if (auto written = documents::writePdf(*opened->pdf, out, options); !written) {
+  if (auto written = pdf::writePdf(*opened->pdf, out, options); !written) {
     return fail(fmt::sprintf(kPromoteSaveFailed, written.error().message));
   }
   return ok();
@@ -189,9 +209,8 @@ Status flattenImportedCropBox(const fs::path& src, const fs::path& out) {
   if (!boxes) return fail(fmt::sprintf(kCropCheckFailed, boxes.error().message));
   if (boxes->empty()) return fail(fmt::sprintf(kCropCheckFailed, kNoPages));
   const PageBoundaries& first = boxes->front();
-  const auto box = documents::visiblePageRect(first);
-  if (!box || box->width() < documents::kMinVisibleSidePt ||
-      box->height() < documents::kMinVisibleSidePt) {
+  const auto box = pdf::visiblePageRect(first);
+  if (!box || box->width() < pdf::kMinVisibleSidePt || box->height() < pdf::kMinVisibleSidePt) {
     return fail(kCropInvalid);
   }
   const int rotation = first.rotation;  // quarter turns, as the template folds them
@@ -244,13 +263,14 @@ Status physicalizePageCropBox(const fs::path& src, const fs::path& out) {
   return ok();
 }
 
-Result<int> bakePhysicalCropBoxes(const fs::path& src, const fs::path& out) {
+Result<int> bakePhysicalCropBoxes(VisibleInfoStore& geometry, const fs::path& src,
+                                  const fs::path& out) {
   auto count = countPages(src);
   if (!count) return fail(fmt::sprintf(kPageCountFailed, count.error().message));
   if (*count == 0) return fail(kNoPages);
 
   // Fast way: nothing turned among the cropped pages, so promotion alone shows them as before.
-  auto info = documents::visibleInfoStore().fileVisibleInfo(src.string());
+  auto info = geometry.fileVisibleInfo(src.string());
   if (info && static_cast<int>((*info)->nativeCrop.size()) == *count &&
       (*info)->rot.size() == (*info)->nativeCrop.size()) {
     int needed = 0;
@@ -264,8 +284,7 @@ Result<int> bakePhysicalCropBoxes(const fs::path& src, const fs::path& out) {
       if (auto promoted = promoteCropBoxToMediaBox(src, out); !promoted) {
         return std::unexpected(promoted.error());
       }
-      documents::visibleInfoStore().invalidateVisibleFileInfo(
-          documents::absoluteCachePath(out.string()));
+      geometry.invalidateVisibleFileInfo(absoluteCachePath(out.string()));
       return needed;
     }
   }
@@ -281,32 +300,58 @@ Result<int> bakePhysicalCropBoxes(const fs::path& src, const fs::path& out) {
       return fail(fmt::sprintf(kExtractFailed, i, trimmed.error().message));
     }
     auto boxes = pageBoundariesFile(extract);
-    const bool needed =
-        boxes && !boxes->empty() && documents::pageBoundariesNeedCropBake(boxes->front());
+    const bool needed = boxes && !boxes->empty() && pdf::pageBoundariesNeedCropBake(boxes->front());
     if (needed) {
       if (auto made = physicalizePageCropBox(extract, pageOut); !made) {
         return fail(fmt::sprintf(kPageBakeFailed, i, made.error().message));
       }
       ++baked;
-    } else if (auto copied = rendering::copyFileContents(extract, pageOut); !copied) {
+    } else if (auto copied = pdf::copyFileContents(extract, pageOut); !copied) {
       return fail(fmt::sprintf(kPageCopyFailed, i, copied.error().message));
     }
     pageFiles.push_back(pageOut);
   }
   if (pageFiles.size() == 1) {
-    if (auto copied = rendering::copyFileContents(pageFiles.front(), out); !copied) {
+    if (auto copied = pdf::copyFileContents(pageFiles.front(), out); !copied) {
       return std::unexpected(copied.error());
     }
   } else {
-    documents::BalancedMergeOptions options;
+    pdf::BalancedMergeOptions options;
     options.layers = mergeLayerCarryOver();
-    if (auto merged = documents::mergePDFFilesBalancedProgress(pageFiles, out, options); !merged) {
+    if (auto merged = pdf::mergePDFFilesBalancedProgress(pageFiles, out, options); !merged) {
       return fail(fmt::sprintf(kJoinFailed, merged.error().message));
     }
   }
-  documents::visibleInfoStore().invalidateVisibleFileInfo(
-      documents::absoluteCachePath(out.string()));
+  geometry.invalidateVisibleFileInfo(absoluteCachePath(out.string()));
   return baked;
+}
+
+Result<SaveResult> ensurePhysicalCropBoxes(VisibleInfoStore& geometry, WorkingFileList files,
+                                           std::string path) {
+  if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
+  const fs::path cleaned = fs::path(std::string(trimCachePath(path))).lexically_normal();
+
+  auto needed = pdfNeedsPhysicalCropBake(geometry, cleaned);
+  if (!needed) return std::unexpected(needed.error());
+  if (!*needed) {
+    auto count = pageCountOf(geometry, cleaned);
+    if (!count) return fail(fmt::sprintf(kPageCountFailed, count.error().message));
+    return SaveResult{true, cleaned.string(), *count, ""};
+  }
+
+  // The result is created exclusively in the private folder and written in place there: a name
+  // reserved, deleted and reused later could be taken by someone else in between.
+  auto created = createUniqueFile(kResultPrefix, ".pdf");
+  if (!created) return fail(fmt::sprintf(kResultFileFailed, created.error().message));
+  TempFile result(*created);
+  auto baked = bakePhysicalCropBoxes(geometry, cleaned, result.path());
+  if (!baked) return std::unexpected(baked.error());
+  const fs::path resultPath = result.release();
+  registerEditResultPDF(files, resultPath.string());
+
+  auto count = pageCountOf(geometry, resultPath);
+  if (!count) return fail(fmt::sprintf(kResultCheckFailed, count.error().message));
+  return SaveResult{true, resultPath.string(), *count, fmt::sprintf(kAppliedMessage, *baked)};
 }
 
 }  // namespace tarvex::pageimport

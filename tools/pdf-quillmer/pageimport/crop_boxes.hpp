@@ -16,7 +16,7 @@
 //
 // Files: sources are only read. Companions (compatibility copies) live in private work folders
 // (base/temp_dir.hpp), never beside a source. Thread rules: no shared state; the visible
-// geometry comes from the process-wide store, which guards itself.
+// geometry comes from the store the caller hands in, which guards itself.
 #pragma once
 
 #include <filesystem>
@@ -27,25 +27,30 @@
 #include <qpdf/QPDF.hh>
 
 #include "base/error.hpp"
-#include "documents/page_geometry.hpp"
+#include "core/page_item.hpp"
+#include "core/visible_info_store.hpp"
+#include "core/working_files.hpp"
+#include "pdf/page_geometry.hpp"
 
 namespace tarvex::pageimport {
 
 // rectApproxEqual: two missing rectangles are equal, one missing is not; otherwise equal when
 // every coordinate differs by at most `tolerance`.
-bool rectApproxEqual(const std::optional<documents::PdfRect>& a,
-                     const std::optional<documents::PdfRect>& b, double tolerance);
+bool rectApproxEqual(const std::optional<pdf::PdfRect>& a, const std::optional<pdf::PdfRect>& b,
+                     double tolerance);
 
 // pageBoundariesFile: the boxes and rotation of every page. Errors: "PDF 열기 실패: %s",
 // "페이지 박스 확인 실패: %s".
-[[nodiscard]] Result<std::vector<documents::PageBoundaries>> pageBoundariesFile(
+[[nodiscard]] Result<std::vector<pdf::PageBoundaries>> pageBoundariesFile(
     const std::filesystem::path& path);
 
 // Some page needs a crop bake (from the visible-geometry store; its error is returned).
-[[nodiscard]] Result<bool> pdfNeedsPhysicalCropBake(const std::filesystem::path& path);
+[[nodiscard]] Result<bool> pdfNeedsPhysicalCropBake(VisibleInfoStore& geometry,
+                                                    const std::filesystem::path& path);
 
 // Page `pageNo` (1-based) needs a crop bake; false when unreadable or out of range.
-bool pageHasNativeCropBox(const std::filesystem::path& path, int pageNo);
+bool pageHasNativeCropBox(VisibleInfoStore& geometry, const std::filesystem::path& path,
+                          int pageNo);
 
 // Page 1's /Rotate (own or inherited) taken mod 360 into 0..359; 0 when unreadable. Callers that
 // act on it accept only quarter turns.
@@ -73,8 +78,17 @@ int pageRotateDegrees(const std::filesystem::path& path);
                                             const std::filesystem::path& out);
 
 // bakePhysicalCropBoxes: all of `src` into `out` with every crop physical; the number of pages
-// that needed it.
-[[nodiscard]] Result<int> bakePhysicalCropBoxes(const std::filesystem::path& src,
+// that needed it. The stored geometry of `out` is forgotten.
+[[nodiscard]] Result<int> bakePhysicalCropBoxes(VisibleInfoStore& geometry,
+                                                const std::filesystem::path& src,
                                                 const std::filesystem::path& out);
+
+// What the page calls on every PDF it opens (the bound EnsurePhysicalCropBoxes): a file without
+// own crops answers its own (cleaned) path; any other answers a new working file
+// "pdf-merge-crop-bake-*.pdf", created exclusively in the private work folder and registered in
+// `files` at once, so the clean-up removes it with the tab that used it. The user's file is only
+// read. Answers {success, filePath, pageCount, message}.
+[[nodiscard]] Result<SaveResult> ensurePhysicalCropBoxes(VisibleInfoStore& geometry,
+                                                         WorkingFileList files, std::string path);
 
 }  // namespace tarvex::pageimport

@@ -13,12 +13,13 @@
 #include <qpdf/QPDF.hh>
 
 #include "base/temp_dir.hpp"
-#include "documents/page_geometry.hpp"
-#include "pageimport/crop_boxes_operations.hpp"
+#include "core/app.hpp"
+#include "core/operation_table.hpp"
+#include "core/services.hpp"
 #include "pageimport/page_render_check.hpp"
+#include "pageimport/pageimport_operations.hpp"
 #include "pageimport/visible_flatten_test_pages.hpp"
-#include "shell/app.hpp"
-#include "shell/operation_table.hpp"
+#include "pdf/page_geometry.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::pageimport {
@@ -27,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace fx = tarvex::testing;
 namespace tp = testpages;
-using documents::PdfRect;
+using pdf::PdfRect;
 
 std::string fileBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -101,9 +102,9 @@ TEST(EnsurePhysicalCropBoxes, TurnedCroppedPagesBecomeTheirVisibleSizeWithTheirA
   for (size_t i = 0; i < pages.size(); ++i) {
     const std::string label = fmt::format("page {}", i + 1);
     QPDFObjectHandle page = pdf.getAllPages()[i];
-    const documents::PageBoundaries boxes = documents::readPageBoundaries(page);
+    const pdf::PageBoundaries boxes = pdf::readPageBoundaries(page);
     ASSERT_TRUE(boxes.mediaBox) << label;
-    EXPECT_FALSE(documents::pageBoundariesNeedCropBake(boxes)) << label;
+    EXPECT_FALSE(pdf::pageBoundariesNeedCropBake(boxes)) << label;
     const bool sideways = boxes.rotation % 180 != 0;
     EXPECT_NEAR(sideways ? boxes.mediaBox->height() : boxes.mediaBox->width(),
                 tp::shownWidth(pages[i]), 1e-3)
@@ -189,7 +190,7 @@ TEST(EnsurePhysicalCropBoxes, FilesWithoutAVisibleCropComeBackAsTheyAre) {
     EXPECT_EQ(fs::path(result->filePath).parent_path(), root) << c.name;
     EXPECT_EQ(workingFiles(app), std::vector<std::string>{result->filePath}) << c.name;
     EXPECT_TRUE(fx::checkWithQpdfTool(result->filePath)) << c.name;
-    auto dims = documents::pdfPageDimsFile(result->filePath);
+    auto dims = pdf::pdfPageDimsFile(result->filePath);
     ASSERT_TRUE(dims && dims->size() == 1) << c.name;
     const bool sideways = c.rotate == 90 || c.rotate == 270;
     EXPECT_NEAR(dims->front().width,
@@ -217,7 +218,7 @@ TEST(EnsurePhysicalCropBoxes, IsABoundOperation) {
   const fs::path src = dir.file("plain.pdf");
   ASSERT_TRUE(fx::writeFixturePdf(src, {plainPage()}));
   OperationTable table;
-  registerCropBoxOperations(table);
+  registerPageImportOperations(table);
   App app;
   auto answer = table.call(app, "EnsurePhysicalCropBoxes", nlohmann::json::array({src.string()}));
   ASSERT_TRUE(answer) << answer.error().message;
@@ -243,11 +244,12 @@ TEST(CropBoxQueries, PageNumbersAndRectangles) {
   cropped.cropBox = fx::Box{10, 10, 200, 150};
   const fs::path src = dir.file("two.pdf");
   ASSERT_TRUE(fx::writeFixturePdf(src, {plainPage(), cropped}));
-  EXPECT_FALSE(pageHasNativeCropBox(src, 0));
-  EXPECT_FALSE(pageHasNativeCropBox(src, 1));
-  EXPECT_TRUE(pageHasNativeCropBox(src, 2));
-  EXPECT_FALSE(pageHasNativeCropBox(src, 3));
-  EXPECT_TRUE(*pdfNeedsPhysicalCropBake(src));
+  Services services;
+  EXPECT_FALSE(pageHasNativeCropBox(services.visibleInfo, src, 0));
+  EXPECT_FALSE(pageHasNativeCropBox(services.visibleInfo, src, 1));
+  EXPECT_TRUE(pageHasNativeCropBox(services.visibleInfo, src, 2));
+  EXPECT_FALSE(pageHasNativeCropBox(services.visibleInfo, src, 3));
+  EXPECT_TRUE(*pdfNeedsPhysicalCropBake(services.visibleInfo, src));
 
   const std::optional<PdfRect> a = PdfRect{0, 0, 100, 100};
   const std::optional<PdfRect> near = PdfRect{0.75, 0, 100, 99.25};

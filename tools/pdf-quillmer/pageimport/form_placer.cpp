@@ -13,9 +13,9 @@
 #include <qpdf/Pl_String.hh>
 
 #include "base/units.hpp"
-#include "documents/page_geometry.hpp"
 #include "pageimport/layer_carry_blocks.hpp"
 #include "pageimport/page_content.hpp"
+#include "pdf/page_geometry.hpp"
 
 namespace tarvex::pageimport {
 namespace {
@@ -81,7 +81,7 @@ Result<formPlacer::Source*> formPlacer::source(const std::string& path) {
   // of hundreds of one-page extracts) reopen their file for each read, so a run never holds more
   // than a few files open or more than a few block caches in memory.
   const bool keepOpen = sources_.size() < kSourcesKeptOpen;
-  auto opened = keepOpen ? documents::openPdfBlockRead(path) : documents::openPdfLazyFile(path);
+  auto opened = keepOpen ? pdf::openPdfBlockRead(path) : pdf::openPdfLazyFile(path);
   if (!opened) return std::unexpected(opened.error());
   if (!keepOpen && opened->lazyFile) opened->lazyFile->stayOpen(false);
   auto src = std::make_unique<Source>();
@@ -121,7 +121,7 @@ Result<const cachedForm*> formPlacer::ensure(const std::string& path, int pageNo
   try {
     made = makeForm(**src, std::max(pageNo, 1));
   } catch (const std::exception& e) {
-    return fail(documents::describeQpdfError(e));
+    return fail(pdf::describeQpdfError(e));
   }
   if (!made) return std::unexpected(made.error());
   ++formCount_;
@@ -137,13 +137,13 @@ Result<cachedForm> formPlacer::makeForm(Source& src, int pageNo) {
   QPDFObjectHandle page = pages[static_cast<size_t>(pageNo) - 1];
   if (!page.isDictionary()) return fail(kNoPageBox);
 
-  const documents::PageBoundaries boxes = documents::readPageBoundaries(page);
+  const pdf::PageBoundaries boxes = pdf::readPageBoundaries(page);
   if (!boxes.mediaBox) return fail(kNoPageBox);
-  const documents::PdfRect& media = *boxes.mediaBox;
+  const pdf::PdfRect& media = *boxes.mediaBox;
   if (boxes.rotation != 0) return fail(kTurnedPage);
   // The page-size readers inherit /UserUnit from the page tree; a form ignoring an inherited
   // unit would come out at a size the rest of the program does not expect.
-  QPDFObjectHandle unit = documents::inheritedPageAttribute(page, "/UserUnit");
+  QPDFObjectHandle unit = pdf::inheritedPageAttribute(page, "/UserUnit");
   if (unit.isNumber()) {
     const double uu = unit.getNumericValue();
     if (std::isfinite(uu) && uu > 0 && std::abs(uu - 1) > kUserUnitTolerance)
@@ -152,7 +152,7 @@ Result<cachedForm> formPlacer::makeForm(Source& src, int pageNo) {
   if (boxes.cropBox) {
     // What a viewer shows is the crop clipped to the media box (the PDF rule), so a crop box
     // reaching past the media box, or lying wholly outside it, shows the media box and passes.
-    const auto shown = documents::visiblePageRect(boxes);
+    const auto shown = pdf::visiblePageRect(boxes);
     if (!shown) return fail(kNoPageBox);
     const double tol = units::kCropMismatchTolerancePt;
     if (std::abs(shown->llx - media.llx) > tol || std::abs(shown->lly - media.lly) > tol ||
@@ -165,7 +165,7 @@ Result<cachedForm> formPlacer::makeForm(Source& src, int pageNo) {
   auto content = readPageContent(page);
   if (!content) return std::unexpected(content.error());
 
-  QPDFObjectHandle resources = documents::inheritedPageAttribute(page, "/Resources");
+  QPDFObjectHandle resources = pdf::inheritedPageAttribute(page, "/Resources");
   QPDFObjectHandle copiedResources;
   if (resources.isDictionary()) {
     if (src.hasLayers) {
@@ -257,7 +257,7 @@ Status formPlacer::attachOptionalContent() {
     const LayerLayout layout = translateLayerLayout(loaded, placements);
     return pageimport::attachOptionalContent(*output_, placements, commonIntent(loaded), layout);
   } catch (const std::exception& e) {
-    return fail(documents::describeQpdfError(e));
+    return fail(pdf::describeQpdfError(e));
   }
 }
 

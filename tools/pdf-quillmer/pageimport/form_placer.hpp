@@ -28,8 +28,8 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "base/error.hpp"
-#include "documents/qpdf_io.hpp"
 #include "pageimport/object_copier.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::pageimport {
 
@@ -79,7 +79,7 @@ class formPlacer {
 
  private:
   struct Source {
-    documents::OpenedPdf doc;
+    pdf::OpenedPdf doc;
     bool hasLayers = false;              // the catalog has /OCProperties
     std::set<QPDFObjGen> walked;         // objects already searched for layers
     std::set<QPDFObjGen> reachedLayers;  // layers the copied resources reference

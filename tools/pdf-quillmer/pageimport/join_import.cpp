@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
-#include "documents/file_bytes.hpp"
 #include "pageimport/layer_carry.hpp"
 #include "pageimport/page_content.hpp"
 #include "pageimport/single_page_context.hpp"
+#include "pdf/file_bytes.hpp"
 
 namespace tarvex::pageimport {
 namespace {
@@ -91,11 +91,11 @@ Result<int> JoinImporter::importPage(PageWriter& pdf, const std::string& path, i
   const int p = std::max(1, pageNo);
   auto found = byPath_.find(path);
   if (found == byPath_.end()) {
-    auto bytes = documents::readFileBytes(path);
+    auto bytes = pdf::readFileBytes(path);
     if (!bytes) return std::unexpected(bytes.error());
-    auto opened = documents::openPdfBytes(std::move(*bytes), path);
+    auto opened = pdf::openPdfBytes(std::move(*bytes), path);
     if (!opened) return std::unexpected(opened.error());
-    streams_.push_back(std::make_unique<documents::OpenedPdf>(std::move(*opened)));
+    streams_.push_back(std::make_unique<pdf::OpenedPdf>(std::move(*opened)));
     found = byPath_.emplace(path, streams_.back().get()).first;
     order_.push_back(path);
   }
@@ -220,14 +220,14 @@ Result<RobustImport> importPageForJoinWithFallbackPage(JoinImporter& importer, P
 }
 
 Status preparePageForImporter(const fs::path& src, const fs::path& out) {
-  auto opened = documents::openPdf(src);
+  auto opened = pdf::openPdf(src);
   if (!opened) return failWrapped("PDF 읽기 실패", opened.error());
   if (auto changed = normalizeJoinIndirectContents(*opened->pdf); !changed) {
     return std::unexpected(changed.error());
   }
-  documents::WriteOptions options;
+  pdf::WriteOptions options;
   options.forImporter = true;
-  if (auto st = documents::writePdf(*opened->pdf, out, options); !st) {
+  if (auto st = pdf::writePdf(*opened->pdf, out, options); !st) {
     return failWrapped("PDF 저장 실패", st.error());
   }
   return ok();
@@ -238,13 +238,13 @@ Status reencodeAllPDFStreams(QPDF& pdf, size_t limit) {
   try {
     objects = pdf.getAllObjects();
   } catch (const std::exception& e) {
-    return failWrapped("PDF 참조 테이블이 없습니다", Error{documents::describeQpdfError(e)});
+    return failWrapped("PDF 참조 테이블이 없습니다", Error{pdf::describeQpdfError(e)});
   }
   if (objects.empty()) return fail("PDF 참조 테이블이 없습니다");
   for (QPDFObjectHandle object : objects) {
     try {
       if (!object.isStream() || !decodableFilters(object.getDict())) continue;
-      auto decoded = documents::decodeStreamLimited(object, limit);
+      auto decoded = pdf::decodeStreamLimited(object, limit);
       if (!decoded) continue;
       // Stored decoded; the writer compresses it afresh, which drops whatever was odd about
       // the old encoding (bad predictors, stray bytes after the data, wrong lengths).
@@ -257,14 +257,14 @@ Status reencodeAllPDFStreams(QPDF& pdf, size_t limit) {
 }
 
 Status rewritePageAsVectorPDFForImporter(const fs::path& src, const fs::path& out, size_t limit) {
-  auto opened = documents::openPdf(src);
+  auto opened = pdf::openPdf(src);
   if (!opened) return failWrapped("PDF 읽기 실패", opened.error());
   QPDF& pdf = *opened->pdf;
   std::vector<QPDFObjectHandle> pages;
   try {
     pages = pdf.getAllPages();
   } catch (const std::exception& e) {
-    return failWrapped("PDF 읽기 실패", Error{documents::describeQpdfError(e)});
+    return failWrapped("PDF 읽기 실패", Error{pdf::describeQpdfError(e)});
   }
   if (pages.empty()) return fail("PDF 페이지가 없습니다");
   if (auto changed = normalizeJoinIndirectContents(pdf); !changed) {
@@ -283,9 +283,9 @@ Status rewritePageAsVectorPDFForImporter(const fs::path& src, const fs::path& ou
       }
     }
   }
-  documents::WriteOptions options;
+  pdf::WriteOptions options;
   options.forImporter = true;
-  if (auto st = documents::writePdf(pdf, out, options); !st) {
+  if (auto st = pdf::writePdf(pdf, out, options); !st) {
     return failWrapped("호환 PDF 저장 실패", st.error());
   }
   return fileLargeEnough(out);

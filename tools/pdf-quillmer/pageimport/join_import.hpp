@@ -30,8 +30,8 @@
 
 #include "base/error.hpp"
 #include "base/temp_dir.hpp"
-#include "documents/qpdf_io.hpp"
 #include "pageimport/page_writer.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::pageimport {
 
@@ -40,7 +40,7 @@ enum class ImportStep { direct, extract, compatCopy, compatImport, vectorCopy, v
 
 struct JoinImportOptions {
   // Decoded content of one imported page is refused past this size.
-  size_t maxDecodedStreamBytes = documents::kMaxDecodedStreamBytes;
+  size_t maxDecodedStreamBytes = pdf::kMaxDecodedStreamBytes;
   // Test seam: called before each step; an error makes that step fail with it.
   std::function<Status(ImportStep)> stepHook;
 };
@@ -75,8 +75,8 @@ class JoinImporter {
 
  private:
   JoinImportOptions options_;
-  std::vector<std::unique_ptr<documents::OpenedPdf>> streams_;
-  std::map<std::string, documents::OpenedPdf*> byPath_;
+  std::vector<std::unique_ptr<pdf::OpenedPdf>> streams_;
+  std::map<std::string, pdf::OpenedPdf*> byPath_;
   std::vector<std::string> order_;
   std::map<FallbackKey, RobustImport> remembered_;
 };
@@ -102,12 +102,11 @@ class JoinImporter {
 [[nodiscard]] Status preparePageForImporter(const std::filesystem::path& src,
                                             const std::filesystem::path& out);
 // The re-encoded copy of `src` at `out`.
-[[nodiscard]] Status rewritePageAsVectorPDFForImporter(
-    const std::filesystem::path& src, const std::filesystem::path& out,
-    size_t limit = documents::kMaxDecodedStreamBytes);
+[[nodiscard]] Status rewritePageAsVectorPDFForImporter(const std::filesystem::path& src,
+                                                       const std::filesystem::path& out,
+                                                       size_t limit = pdf::kMaxDecodedStreamBytes);
 // Decodes every stream (up to `limit` bytes) and encodes it again through its own filters;
 // streams that do not decode stay as they are.
-[[nodiscard]] Status reencodeAllPDFStreams(QPDF& pdf,
-                                           size_t limit = documents::kMaxDecodedStreamBytes);
+[[nodiscard]] Status reencodeAllPDFStreams(QPDF& pdf, size_t limit = pdf::kMaxDecodedStreamBytes);
 
 }  // namespace tarvex::pageimport

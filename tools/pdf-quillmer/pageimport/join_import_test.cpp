@@ -12,9 +12,9 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "base/temp_dir.hpp"
-#include "documents/file_bytes.hpp"
 #include "pageimport/page_render_check.hpp"
 #include "pageimport/single_page_context.hpp"
+#include "pdf/file_bytes.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::pageimport {
@@ -142,7 +142,7 @@ TEST(RobustImport, FallbacksRunInOrderAndTheFinalErrorNamesTheStep) {
     fx::FixtureDir dir;
     const fs::path book = dir.file("book.pdf");
     ASSERT_TRUE(writeBook(book, {kPageColors[0], kPageColors[1], kPageColors[2]}));
-    const std::string before = *documents::readFileBytes(book);
+    const std::string before = *pdf::readFileBytes(book);
     auto work = TempDir::create("pdf-merge-test-");
     ASSERT_TRUE(work);
 
@@ -150,7 +150,7 @@ TEST(RobustImport, FallbacksRunInOrderAndTheFinalErrorNamesTheStep) {
     PageWriter writer;
     auto imported = importPageForJoinWithFallbackPage(importer, writer, book.string(), c.pageNo, "",
                                                       *work, 35, 35, "표지");
-    EXPECT_EQ(*documents::readFileBytes(book), before);
+    EXPECT_EQ(*pdf::readFileBytes(book), before);
     EXPECT_EQ(filesIn(dir.path()).size(), 1u);  // nothing beside the user's file
     const std::vector<std::string> left = filesIn(work->path());
     if (c.error != nullptr) {
@@ -215,15 +215,15 @@ TEST(RobustImport, DamagedSourcesEitherImportOrFailNamingTheStep) {
   const Case cases[] = {
       {"broken cross-reference offsets",
        [](const fs::path& p) {
-         std::string bytes = *documents::readFileBytes(p);
+         std::string bytes = *pdf::readFileBytes(p);
          const size_t at = bytes.rfind("startxref");
          bytes.replace(at + 10, bytes.find('\n', at + 10) - (at + 10), "999999");
          ASSERT_TRUE(replaceFileContents(p, bytes));
        },
-       documents::kMaxDecodedStreamBytes, nullptr},
+       pdf::kMaxDecodedStreamBytes, nullptr},
       {"undecodable content",
        [](const fs::path& p) { replaceRawContent(p, "this is not deflate data", "/FlateDecode"); },
-       documents::kMaxDecodedStreamBytes, "(벡터 호환 재작성도 실패: 페이지 콘텐츠 읽기 실패: "},
+       pdf::kMaxDecodedStreamBytes, "(벡터 호환 재작성도 실패: 페이지 콘텐츠 읽기 실패: "},
       {"content past the limit",
        [](const fs::path& p) {
          replaceRawContent(p, deflate(std::string(4 << 20, ' ')), "/FlateDecode");
@@ -236,14 +236,14 @@ TEST(RobustImport, DamagedSourcesEitherImportOrFailNamingTheStep) {
     const fs::path book = dir.file("book.pdf");
     ASSERT_TRUE(writeBook(book, {kPageColors[1]}));
     c.damage(book);
-    const std::string before = *documents::readFileBytes(book);
+    const std::string before = *pdf::readFileBytes(book);
     auto work = TempDir::create("pdf-merge-test-");
     ASSERT_TRUE(work);
     JoinImporter importer = newJoinImporter(JoinImportOptions{.maxDecodedStreamBytes = c.limit});
     PageWriter writer;
     auto imported =
         importPageForJoinWithFallbackPage(importer, writer, book.string(), 1, "", *work, 0, 0, "");
-    EXPECT_EQ(*documents::readFileBytes(book), before);
+    EXPECT_EQ(*pdf::readFileBytes(book), before);
     if (c.errorPart == nullptr) {
       ASSERT_TRUE(imported) << imported.error().message;
       auto page = drawAndRender(writer, {imported->templateId}, dir.file("out.pdf"));
@@ -256,7 +256,7 @@ TEST(RobustImport, DamagedSourcesEitherImportOrFailNamingTheStep) {
     EXPECT_EQ(message.rfind("페이지 가져오기 실패: ", 0), 0u) << message;
     EXPECT_NE(message.find(c.errorPart), std::string::npos) << message;
     EXPECT_TRUE(filesIn(work->path()).empty());
-    if (c.limit != documents::kMaxDecodedStreamBytes) {
+    if (c.limit != pdf::kMaxDecodedStreamBytes) {
       // The same file within the default limit: it was the limit that refused it.
       JoinImporter roomy = newJoinImporter();
       EXPECT_TRUE(importPageForJoin(roomy, writer, book.string(), ""));

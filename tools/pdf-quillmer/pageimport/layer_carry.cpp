@@ -9,10 +9,10 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
-#include "documents/qpdf_io.hpp"
 #include "pageimport/layer_carry_blocks.hpp"
 #include "pageimport/layer_carry_properties.hpp"
 #include "pageimport/single_page_context.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::pageimport {
 namespace fs = std::filesystem;
@@ -82,7 +82,7 @@ Result<std::vector<int>> parsePageSelection(std::string_view pages) {
 Status trimFileKeepingLayers(const fs::path& src, const fs::path& out, std::string_view pages) {
   auto selection = parsePageSelection(pages);
   if (!selection) return std::unexpected(selection.error());
-  auto opened = documents::openPdf(src);
+  auto opened = pdf::openPdf(src);
   if (!opened) return std::unexpected(opened.error());
   try {
     QPDF& source = *opened->pdf;
@@ -126,7 +126,7 @@ Status trimFileKeepingLayers(const fs::path& src, const fs::path& out, std::stri
     if (!bytes) return std::unexpected(bytes.error());
     return replaceFileContents(out, *bytes);
   } catch (const std::exception& e) {
-    return fail(documents::describeQpdfError(e));
+    return fail(pdf::describeQpdfError(e));
   }
 }
 
@@ -138,7 +138,7 @@ Status restoreOptionalContent(const fs::path& target, const std::vector<std::str
   std::vector<LoadedOptionalContent> loaded;
   std::vector<OcgTag> tags;
   for (const auto& path : paths) {
-    auto opened = documents::openPdf(path);
+    auto opened = pdf::openPdf(path);
     if (!opened) continue;
     try {
       LoadedOptionalContent states = readOptionalContentStates(*opened->pdf);
@@ -153,7 +153,7 @@ Status restoreOptionalContent(const fs::path& target, const std::vector<std::str
     }
   }
   if (loaded.empty()) return ok();
-  auto opened = documents::openPdf(target);
+  auto opened = pdf::openPdf(target);
   if (!opened) return ok();
   try {
     if (!restoreLayersInto(*opened->pdf, loaded, tags)) return ok();
@@ -164,18 +164,18 @@ Status restoreOptionalContent(const fs::path& target, const std::vector<std::str
 }
 
 Result<std::string> restoreOptionalContentBytes(std::string newBytes, std::string oldBytes) {
-  auto old = documents::openPdfBytes(std::move(oldBytes), "old document");
+  auto old = pdf::openPdfBytes(std::move(oldBytes), "old document");
   if (!old) return std::unexpected(old.error());
   try {
     LoadedOptionalContent states = readOptionalContentStates(*old->pdf);
     if (!states.hasStates()) return newBytes;
-    auto fresh = documents::openPdfBytes(newBytes, "new document");
+    auto fresh = pdf::openPdfBytes(newBytes, "new document");
     if (!fresh) return std::unexpected(fresh.error());
     if (!restoreLayersInto(*fresh->pdf, states)) return newBytes;
     restoreMissingContentProperties(*fresh->pdf, *old->pdf);
     return writeContextBytes(*fresh->pdf);
   } catch (const std::exception& e) {
-    return fail(documents::describeQpdfError(e));
+    return fail(pdf::describeQpdfError(e));
   }
 }
 
@@ -202,7 +202,7 @@ Status closeImportedPDF(std::span<const std::string> importedSources,
 }
 
 bool fileMayContainOptionalContent(const fs::path& path) {
-  auto opened = documents::openPdf(path);
+  auto opened = pdf::openPdf(path);
   if (!opened) return false;
   try {
     return optionalContentDict(*opened->pdf).isDictionary();

@@ -17,8 +17,8 @@ std::vector<std::string> pathTexts(std::span<const std::filesystem::path> paths)
 
 }  // namespace
 
-documents::MergeLayerCarryOver mergeLayerCarryOver() {
-  documents::MergeLayerCarryOver carry;
+pdf::MergeLayerCarryOver mergeLayerCarryOver() {
+  pdf::MergeLayerCarryOver carry;
   carry.filesMayContainOptionalContent = [](std::span<const std::filesystem::path> files) {
     return filesMayContainOptionalContent(pathTexts(files));
   };

@@ -4,11 +4,11 @@
 // functions through BalancedMergeOptions::layers. Thread rules: the functions hold no state.
 #pragma once
 
-#include "documents/balanced_merge.hpp"
+#include "pdf/balanced_merge.hpp"
 
 namespace tarvex::pageimport {
 
 // filesMayContainOptionalContent and restoreOptionalContent of layer_carry.hpp.
-documents::MergeLayerCarryOver mergeLayerCarryOver();
+pdf::MergeLayerCarryOver mergeLayerCarryOver();
 
 }  // namespace tarvex::pageimport

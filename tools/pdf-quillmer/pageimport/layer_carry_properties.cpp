@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "documents/qpdf_io.hpp"
 #include "pageimport/layer_carry_blocks.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::pageimport {
 
@@ -20,8 +20,8 @@ Result<std::string> pageContentBytes(QPDFObjectHandle page) {
   std::string out;
   for (const auto& stream : streams) {
     const size_t used = out.size();
-    if (used >= documents::kMaxDecodedStreamBytes) return fail("PDF 데이터가 너무 큽니다");
-    auto data = documents::decodeStreamLimited(stream, documents::kMaxDecodedStreamBytes - used);
+    if (used >= pdf::kMaxDecodedStreamBytes) return fail("PDF 데이터가 너무 큽니다");
+    auto data = pdf::decodeStreamLimited(stream, pdf::kMaxDecodedStreamBytes - used);
     if (!data) return std::unexpected(data.error());
     // Streams of one page join at token boundaries; a line break keeps them apart.
     if (!out.empty()) out += '\n';
@@ -31,7 +31,7 @@ Result<std::string> pageContentBytes(QPDFObjectHandle page) {
 }
 
 QPDFObjectHandle pagePropertiesDict(QPDFObjectHandle page) {
-  QPDFObjectHandle resources = documents::inheritedPageAttribute(page, "/Resources");
+  QPDFObjectHandle resources = pdf::inheritedPageAttribute(page, "/Resources");
   if (!resources.isDictionary()) return QPDFObjectHandle::newNull();
   QPDFObjectHandle properties = resources.getKey("/Properties");
   return properties.isDictionary() ? properties : QPDFObjectHandle::newNull();
@@ -42,7 +42,7 @@ QPDFObjectHandle ensurePageResourceDict(QPDFObjectHandle page) {
   QPDFObjectHandle own = page.getKey("/Resources");
   if (own.isDictionary()) return own;
   if (!own.isNull()) return QPDFObjectHandle::newDictionary();
-  QPDFObjectHandle inherited = documents::inheritedPageAttribute(page, "/Resources");
+  QPDFObjectHandle inherited = pdf::inheritedPageAttribute(page, "/Resources");
   QPDFObjectHandle resources =
       inherited.isDictionary() ? inherited.shallowCopy() : QPDFObjectHandle::newDictionary();
   page.replaceKey("/Resources", resources);

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 
-#include "documents/balanced_merge.hpp"
-#include "documents/qpdf_io.hpp"
 #include "pageimport/layer_carry_blocks.hpp"
 #include "pageimport/layer_carry_merge.hpp"
 #include "pageimport/single_page_context.hpp"
+#include "pdf/balanced_merge.hpp"
+#include "pdf/qpdf_io.hpp"
 #include "testing/file_bytes.hpp"
 #include "testing/pdf_fixtures.hpp"
 
@@ -107,7 +107,7 @@ TEST(TrimFileKeepingLayers, LayerStatesSurviveExtraction) {
     EXPECT_TRUE(testing::checkWithQpdfTool(out));
     EXPECT_FALSE(hasLeftoverTemp(dir.path()));
 
-    auto opened = documents::openPdf(out);
+    auto opened = pdf::openPdf(out);
     ASSERT_TRUE(opened) << opened.error().message;
     QPDF& pdf = *opened->pdf;
     ASSERT_EQ(pdf.getAllPages().size(), 1u);
@@ -184,7 +184,7 @@ TEST(RestoreOptionalContent, UnmatchedLayersStayListedAndVisible) {
   ASSERT_TRUE(restored) << restored.error().message;
   EXPECT_TRUE(testing::checkWithQpdfTool(target));
 
-  auto opened = documents::openPdf(target);
+  auto opened = pdf::openPdf(target);
   ASSERT_TRUE(opened);
   QPDF& pdf = *opened->pdf;
   QPDFObjectHandle d = defaultConfig(pdf);
@@ -252,7 +252,7 @@ TEST(RestoreOptionalContent, CyclicOrderEnds) {
   ASSERT_TRUE(testing::writeFixturePdf(src, {markedPage({{"A", 0}, {"B", 1}})}, options));
   const auto out = dir.file("out.pdf");
   ASSERT_TRUE(trimFileKeepingLayers(src, out, "1"));
-  auto opened = documents::openPdf(out);
+  auto opened = pdf::openPdf(out);
   ASSERT_TRUE(opened);
   QPDFObjectHandle d = defaultConfig(*opened->pdf);
   EXPECT_EQ(orderText(d.getKey("/Order")), "Cut [(Group) Notes]");
@@ -275,13 +275,13 @@ TEST(MergeLayerCarryOver, BalancedMergeKeepsTheLayersOfEveryInput) {
   ASSERT_TRUE(testing::writeFixturePdf(a, {markedPage({{"A", 0}})}, first));
   ASSERT_TRUE(testing::writeFixturePdf(b, {markedPage({{"A", 0}})}, second));
 
-  documents::BalancedMergeOptions options;
+  pdf::BalancedMergeOptions options;
   options.layers = mergeLayerCarryOver();
   const auto out = dir.file("merged.pdf");
   const fs::path inputs[] = {a, b};
-  ASSERT_TRUE(documents::mergePDFFilesBalancedProgress(inputs, out, options));
+  ASSERT_TRUE(pdf::mergePDFFilesBalancedProgress(inputs, out, options));
   EXPECT_TRUE(testing::checkWithQpdfTool(out));
-  auto opened = documents::openPdf(out);
+  auto opened = pdf::openPdf(out);
   ASSERT_TRUE(opened);
   QPDFObjectHandle d = defaultConfig(*opened->pdf);
   EXPECT_EQ(layerNames(d.getKey("/OFF")), (std::vector<std::string>{"Cut"}));

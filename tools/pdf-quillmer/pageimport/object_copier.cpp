@@ -6,13 +6,13 @@
 
 #include <fmt/format.h>
 
-#include "documents/qpdf_io.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::pageimport {
 namespace {
 
 Error copyError(const std::exception& e) {
-  return wrap("덧그림 객체를 옮기지 못했습니다", Error{documents::describeQpdfError(e)});
+  return wrap("덧그림 객체를 옮기지 못했습니다", Error{pdf::describeQpdfError(e)});
 }
 
 }  // namespace

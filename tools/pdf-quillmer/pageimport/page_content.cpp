@@ -18,7 +18,7 @@ Status addContentStream(QPDF& pdf, QPDFObjectHandle page, std::string_view bytes
     // Written uncompressed here; the document writer compresses every stream on the way out.
     fresh = pdf.newStream(std::string(bytes));
   } catch (const std::exception& e) {
-    return fail(documents::describeQpdfError(e));
+    return fail(pdf::describeQpdfError(e));
   }
   QPDFObjectHandle contents;
   try {
@@ -30,7 +30,7 @@ Status addContentStream(QPDF& pdf, QPDFObjectHandle page, std::string_view bytes
     // Touching the type resolves the reference; a damaged object throws here.
     (void)contents.getTypeCode();
   } catch (const std::exception& e) {
-    return failWrapped("기존 내용 읽기 실패", Error{documents::describeQpdfError(e)});
+    return failWrapped("기존 내용 읽기 실패", Error{pdf::describeQpdfError(e)});
   }
   if (contents.isArray()) {
     auto copy = derefContentArray(contents);
@@ -72,14 +72,14 @@ Result<std::optional<std::string>> readPageContent(QPDFObjectHandle page, size_t
     if (parts.empty()) return std::optional<std::string>{};
     std::string joined;
     for (QPDFObjectHandle part : parts) {
-      auto data = documents::decodeStreamLimited(part, limit - std::min(limit, joined.size()));
+      auto data = pdf::decodeStreamLimited(part, limit - std::min(limit, joined.size()));
       if (!data) return std::unexpected(data.error());
       if (!joined.empty()) joined += '\n';
       joined += *data;
     }
     return std::optional<std::string>{std::move(joined)};
   } catch (const std::exception& e) {
-    return fail(documents::describeQpdfError(e));
+    return fail(pdf::describeQpdfError(e));
   }
 }
 
@@ -88,7 +88,7 @@ Result<QPDFObjectHandle> derefContentArray(QPDFObjectHandle contents) {
     if (!contents.isArray()) return fail("내용 배열이 아닙니다");
     return QPDFObjectHandle::newArray(contents.getArrayAsVector());
   } catch (const std::exception& e) {
-    return fail(documents::describeQpdfError(e));
+    return fail(pdf::describeQpdfError(e));
   }
 }
 
@@ -105,7 +105,7 @@ Result<int> normalizeJoinIndirectContents(QPDF& pdf) {
   try {
     pages = pdf.getAllPages();
   } catch (const std::exception& e) {
-    return fail(documents::describeQpdfError(e));
+    return fail(pdf::describeQpdfError(e));
   }
   int changed = 0;
   for (size_t i = 0; i < pages.size(); ++i) {
@@ -116,8 +116,7 @@ Result<int> normalizeJoinIndirectContents(QPDF& pdf) {
       if (!page.isDictionary()) throw std::runtime_error("not a dictionary");
       contents = page.getKey("/Contents");
     } catch (const std::exception& e) {
-      return fail(
-          fmt::format("{}페이지 사전 읽기 실패: {}", pageNo, documents::describeQpdfError(e)));
+      return fail(fmt::format("{}페이지 사전 읽기 실패: {}", pageNo, pdf::describeQpdfError(e)));
     }
     if (!contents.isIndirect()) continue;
     try {
@@ -125,8 +124,8 @@ Result<int> normalizeJoinIndirectContents(QPDF& pdf) {
       page.replaceKey("/Contents", QPDFObjectHandle::newArray(contents.getArrayAsVector()));
       ++changed;
     } catch (const std::exception& e) {
-      return fail(fmt::format("{}페이지 콘텐츠 참조 해석 실패: {}", pageNo,
-                              documents::describeQpdfError(e)));
+      return fail(
+          fmt::format("{}페이지 콘텐츠 참조 해석 실패: {}", pageNo, pdf::describeQpdfError(e)));
     }
   }
   return changed;

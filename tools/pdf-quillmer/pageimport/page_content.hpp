@@ -16,13 +16,13 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "base/error.hpp"
-#include "documents/qpdf_io.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::pageimport {
 
 // The page's content decoded and joined in order; nullopt when the page has no content.
 [[nodiscard]] Result<std::optional<std::string>> readPageContent(
-    QPDFObjectHandle page, size_t limit = documents::kMaxDecodedStreamBytes);
+    QPDFObjectHandle page, size_t limit = pdf::kMaxDecodedStreamBytes);
 
 // A direct copy of the content array `contents` (resolved when it is a reference).
 [[nodiscard]] Result<QPDFObjectHandle> derefContentArray(QPDFObjectHandle contents);

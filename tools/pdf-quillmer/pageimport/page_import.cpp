@@ -12,14 +12,14 @@
 #include "base/rotation.hpp"
 #include "base/temp_dir.hpp"
 #include "base/units.hpp"
-#include "documents/blank_pdf.hpp"
-#include "documents/page_geometry.hpp"
-#include "documents/pdf_path_check.hpp"
-#include "documents/qpdf_io.hpp"
 #include "pageimport/crop_boxes.hpp"
 #include "pageimport/layer_carry.hpp"
 #include "pageimport/single_page_context.hpp"
 #include "pageimport/visible_flatten_rewrite.hpp"
+#include "pdf/blank_pdf.hpp"
+#include "pdf/page_geometry.hpp"
+#include "pdf/pdf_path_check.hpp"
+#include "pdf/qpdf_io.hpp"
 #include "rendering/gray_conversion.hpp"
 
 namespace tarvex::pageimport {
@@ -49,13 +49,13 @@ fs::path companion(const fs::path& tmpDir, std::string_view prefix, std::string_
   return tmpDir / (std::string(prefix) + std::string(suffix));
 }
 
-bool realWindow(const documents::CropWindow& w) {
+bool realWindow(const CropWindow& w) {
   return w.left > kRealWindowEdge || w.bottom > kRealWindowEdge || w.right < 1 - kRealWindowEdge ||
          w.top < 1 - kRealWindowEdge;
 }
 
-bool scaledAtAll(const documents::PageItem& item) {
-  const documents::Scale s = documents::effectiveScale(item);
+bool scaledAtAll(const PageItem& item) {
+  const Scale s = effectiveScale(item);
   return s.x != 1 || s.y != 1;
 }
 
@@ -65,7 +65,7 @@ bool sideways(int rotation) {
 
 // The page count of a file; nothing when it cannot be read.
 std::optional<size_t> pageCountOf(const fs::path& path) {
-  auto opened = documents::openPdfBlockRead(path);
+  auto opened = pdf::openPdfBlockRead(path);
   if (!opened) return std::nullopt;
   try {
     return opened->pdf->getAllPages().size();
@@ -76,14 +76,14 @@ std::optional<size_t> pageCountOf(const fs::path& path) {
 
 // Adds `degrees` clockwise to every page's /Rotate of the file at `path`, replacing it.
 Status rotateAllPages(const fs::path& path, int degrees) {
-  auto opened = documents::openPdf(path);
+  auto opened = pdf::openPdf(path);
   if (!opened) return fail(fmt::sprintf(kRotateFormat, opened.error().message));
   try {
     for (QPDFObjectHandle page : opened->pdf->getAllPages()) {
       QPDFPageObjectHelper(page).rotatePage(degrees, true);
     }
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kRotateFormat, documents::describeQpdfError(e)));
+    return fail(fmt::sprintf(kRotateFormat, pdf::describeQpdfError(e)));
   }
   if (auto st = writeContextReplacing(*opened->pdf, path); !st) {
     return fail(fmt::sprintf(kRotateFormat, st.error().message));
@@ -92,42 +92,42 @@ Status rotateAllPages(const fs::path& path, int degrees) {
 }
 
 // The first page's size of `path` in mm.
-Result<documents::SizeMM> firstPageSizeMM(const fs::path& path) {
-  auto dims = documents::pdfPageDimsFile(path);
+Result<SizeMM> firstPageSizeMM(const fs::path& path) {
+  auto dims = pdf::pdfPageDimsFile(path);
   if (!dims) return std::unexpected(dims.error());
   if (dims->empty() || !(dims->front().width > 0) || !(dims->front().height > 0)) {
     return fail(kNoPageSize);
   }
-  return documents::SizeMM{units::ptToMM(dims->front().width), units::ptToMM(dims->front().height)};
+  return SizeMM{units::ptToMM(dims->front().width), units::ptToMM(dims->front().height)};
 }
 
-PageImportRef refTo(const fs::path& path, documents::SizeMM size) {
+PageImportRef refTo(const fs::path& path, SizeMM size) {
   return PageImportRef{path.string(), 1, size.widthMM, size.heightMM};
 }
 
 }  // namespace
 
-bool canImportPageDirectly(const documents::PageItem& item) {
+bool canImportPageDirectly(const PageItem& item) {
   return !item.isBlank && !item.objectEditLive && !trimmed(item.filePath).empty() &&
-         item.pageNo >= 1 && !documents::needsVisibleFlatten(item) && !item.grayscale &&
-         documents::normalizedRotation(item) == 0;
+         item.pageNo >= 1 && !needsVisibleFlatten(item) && !item.grayscale &&
+         normalizedRotation(item) == 0;
 }
 
-documents::SizeMM blankDisplaySize(const documents::PageItem& item) {
-  const documents::Scale s = documents::effectiveScale(item);
-  const documents::SizeMM base = documents::blankSizeMM(item);
-  documents::SizeMM size{s.x * base.widthMM, s.y * base.heightMM};
-  if (sideways(documents::normalizedRotation(item))) std::swap(size.widthMM, size.heightMM);
+SizeMM blankDisplaySize(const PageItem& item) {
+  const Scale s = effectiveScale(item);
+  const SizeMM base = blankSizeMM(item);
+  SizeMM size{s.x * base.widthMM, s.y * base.heightMM};
+  if (sideways(normalizedRotation(item))) std::swap(size.widthMM, size.heightMM);
   return size;
 }
 
-Result<documents::SizeMM> pageDisplaySizeMM(const fs::path& path, const documents::PageItem& item) {
+Result<SizeMM> pageDisplaySizeMM(const fs::path& path, const PageItem& item) {
   if (item.widthMM > 0 && item.heightMM > 0) {
-    documents::SizeMM size{item.widthMM, item.heightMM};
-    if (sideways(documents::normalizedRotation(item))) std::swap(size.widthMM, size.heightMM);
+    SizeMM size{item.widthMM, item.heightMM};
+    if (sideways(normalizedRotation(item))) std::swap(size.widthMM, size.heightMM);
     return size;
   }
-  auto dims = documents::pdfPageDimsFile(path);
+  auto dims = pdf::pdfPageDimsFile(path);
   if (!dims) return std::unexpected(dims.error());
   if (dims->empty()) return fail(kNoPageSize);
   size_t index = 0;
@@ -135,23 +135,22 @@ Result<documents::SizeMM> pageDisplaySizeMM(const fs::path& path, const document
     index = static_cast<size_t>(item.pageNo) - 1;
   }
   // The file's sizes already show the page as displayed (its /Rotate applied): no swap here.
-  return documents::SizeMM{units::ptToMM((*dims)[index].width),
-                           units::ptToMM((*dims)[index].height)};
+  return SizeMM{units::ptToMM((*dims)[index].width), units::ptToMM((*dims)[index].height)};
 }
 
-Status materializePageItem(const fs::path& out, const documents::PageItem& item,
+Status materializePageItem(const fs::path& out, const PageItem& item,
                            const PageImportOptions& options) {
-  const int rotation = documents::normalizedRotation(item);
+  const int rotation = normalizedRotation(item);
   if (item.isBlank) {
-    const documents::Scale s = documents::effectiveScale(item);
-    const documents::SizeMM base = documents::blankSizeMM(item);
-    if (auto st = documents::createBlankPDF(out, s.x * base.widthMM, s.y * base.heightMM); !st) {
+    const Scale s = effectiveScale(item);
+    const SizeMM base = blankSizeMM(item);
+    if (auto st = pdf::createBlankPDF(out, s.x * base.widthMM, s.y * base.heightMM); !st) {
       return st;
     }
     if (rotation != 0) return rotateAllPages(out, rotation);
     return ok();
   }
-  if (auto st = documents::validatePDFPath(item.filePath); !st) return st;
+  if (auto st = pdf::validatePDFPath(item.filePath); !st) return st;
   if (item.pageNo < 1) return fail(kBadPageNumber);
   if (options.liveObjectEditBytes) {
     if (std::optional<std::string> live = options.liveObjectEditBytes(item)) {
@@ -177,8 +176,7 @@ Status materializePageItem(const fs::path& out, const documents::PageItem& item,
   return ok();
 }
 
-Result<FlattenSizeMM> flattenVisiblePageFromItem(const fs::path& out,
-                                                 const documents::PageItem& item,
+Result<FlattenSizeMM> flattenVisiblePageFromItem(const fs::path& out, const PageItem& item,
                                                  const PageImportOptions& options) {
   if (!item.objectEditLive) {
     return flattenVisiblePageForJoinPage(trimmed(item.filePath), out, static_cast<int>(item.pageNo),
@@ -187,24 +185,24 @@ Result<FlattenSizeMM> flattenVisiblePageFromItem(const fs::path& out,
   const fs::path live = out.string() + ".object-edit.pdf";
   TempFile liveOwner(live);  // removed on every way out
   if (auto st = materializePageItem(live, item, options); !st) return std::unexpected(st.error());
-  documents::PageItem copy = item;
+  PageItem copy = item;
   copy.filePath = live.string();
   copy.pageNo = 1;
   copy.objectEditLive = false;
   return flattenVisiblePageForJoinPage(live, out, 1, copy, options.flatten);
 }
 
-FastVisibleImport fastVisiblePageImport(const fs::path& tmpDir, std::string_view prefix,
-                                        const documents::PageItem& item) {
+FastVisibleImport fastVisiblePageImport(VisibleInfoStore& geometry, const fs::path& tmpDir,
+                                        std::string_view prefix, const PageItem& item) {
   FastVisibleImport result;
   const std::string file = trimmed(item.filePath);
   if (item.isBlank || item.objectEditLive || item.grayscale || file.empty() || item.pageNo < 1 ||
-      documents::normalizedRotation(item) != 0 || scaledAtAll(item)) {
+      normalizedRotation(item) != 0 || scaledAtAll(item)) {
     return result;
   }
-  const documents::CropWindow window = documents::cropWindow(item);
+  const CropWindow window = cropWindow(item);
   const bool windowed = realWindow(window);
-  const bool native = pageHasNativeCropBox(file, static_cast<int>(item.pageNo));
+  const bool native = pageHasNativeCropBox(geometry, file, static_cast<int>(item.pageNo));
   if (!windowed && !native) return result;
   auto failed = [&](Error error) {
     result.fatal = native;
@@ -258,14 +256,14 @@ FastVisibleImport fastVisiblePageImport(const fs::path& tmpDir, std::string_view
   return result;
 }
 
-Result<PageImportRef> preparePageImport(const fs::path& tmpDir, std::string_view prefix,
-                                        const documents::PageItem& item,
+Result<PageImportRef> preparePageImport(VisibleInfoStore& geometry, const fs::path& tmpDir,
+                                        std::string_view prefix, const PageItem& item,
                                         const PageImportOptions& options) {
   if (item.isBlank) {
     const fs::path blank = companion(tmpDir, prefix, "-blank.pdf");
     if (auto st = materializePageItem(blank, item, options); !st)
       return std::unexpected(st.error());
-    const documents::SizeMM size = blankDisplaySize(item);
+    const SizeMM size = blankDisplaySize(item);
     if (!(size.widthMM > 0) || !(size.heightMM > 0) || !std::isfinite(size.widthMM) ||
         !std::isfinite(size.heightMM)) {
       return fail(kBadBlankSize);
@@ -273,7 +271,7 @@ Result<PageImportRef> preparePageImport(const fs::path& tmpDir, std::string_view
     return refTo(blank, size);
   }
 
-  FastVisibleImport fast = fastVisiblePageImport(tmpDir, prefix, item);
+  FastVisibleImport fast = fastVisiblePageImport(geometry, tmpDir, prefix, item);
   if (fast.ref) return *fast.ref;
   if (fast.fatal) return fail(kCropNotApplied);
 
@@ -284,13 +282,13 @@ Result<PageImportRef> preparePageImport(const fs::path& tmpDir, std::string_view
     return PageImportRef{file, static_cast<int>(item.pageNo), size->widthMM, size->heightMM};
   }
 
-  const bool flatten = documents::needsVisibleFlatten(item);
+  const bool flatten = needsVisibleFlatten(item);
   const fs::path flat = companion(tmpDir, prefix, "-flat.pdf");
-  if (!item.grayscale && documents::normalizedRotation(item) == 0 && flatten) {
+  if (!item.grayscale && normalizedRotation(item) == 0 && flatten) {
     // A failure here is no failure of the preparation: materialising below takes over.
     auto size = flattenVisiblePageFromItem(flat, item, options);
     if (size && size->widthMM > 0 && size->heightMM > 0) {
-      return refTo(flat, documents::SizeMM{size->widthMM, size->heightMM});
+      return refTo(flat, SizeMM{size->widthMM, size->heightMM});
     }
   }
 
@@ -299,7 +297,7 @@ Result<PageImportRef> preparePageImport(const fs::path& tmpDir, std::string_view
   if (flatten) {
     auto size = flattenVisiblePageRobust(src, flat, item, options.flatten);
     if (!size) return std::unexpected(size.error());
-    return refTo(flat, documents::SizeMM{size->widthMM, size->heightMM});
+    return refTo(flat, SizeMM{size->widthMM, size->heightMM});
   }
   auto size = pageDisplaySizeMM(src, item);
   if (!size) return std::unexpected(size.error());
@@ -316,7 +314,7 @@ Result<PageImportRef> ensureSinglePageImport(const PageImportRef& ref, const fs:
     if (count && *count < 2) return ref;
   }
   const fs::path one = companion(tmpDir, prefix, "-one.pdf");
-  documents::PageItem whole;
+  PageItem whole;
   whole.filePath = ref.path;
   whole.pageNo = ref.pageNo;
   whole.widthMM = ref.widthMM;

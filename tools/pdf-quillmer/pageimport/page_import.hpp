@@ -24,7 +24,8 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "documents/page_item.hpp"
+#include "core/page_item.hpp"
+#include "core/visible_info_store.hpp"
 #include "pageimport/page_import_ref.hpp"
 #include "pageimport/visible_flatten.hpp"
 
@@ -33,16 +34,17 @@ namespace tarvex::pageimport {
 struct PageImportOptions {
   // The live one-page PDF of an item under object editing (a copy taken under the workspace
   // lock), or nothing. Unset: no item has live bytes, and the page is read from its file.
-  std::function<std::optional<std::string>(const documents::PageItem&)> liveObjectEditBytes;
+  std::function<std::optional<std::string>(const PageItem&)> liveObjectEditBytes;
   // Passed to the flattening (its test seam).
   VisibleFlattenOptions flatten;
 };
 
 // The decision chain; errors of the steps it calls come back unchanged, its own are
-// "빈 페이지 크기가 올바르지 않습니다" and "오려내기 영역을 적용하지 못했습니다".
-[[nodiscard]] Result<PageImportRef> preparePageImport(const std::filesystem::path& tmpDir,
-                                                      std::string_view prefix,
-                                                      const documents::PageItem& item,
+// "빈 페이지 크기가 올바르지 않습니다" and "오려내기 영역을 적용하지 못했습니다". Whether a page
+// has a crop box of its own is read from `geometry`.
+[[nodiscard]] Result<PageImportRef> preparePageImport(VisibleInfoStore& geometry,
+                                                      const std::filesystem::path& tmpDir,
+                                                      std::string_view prefix, const PageItem& item,
                                                       const PageImportOptions& options = {});
 
 // The fast visible-area import: a real crop window and the file's own crop box applied by
@@ -53,37 +55,36 @@ struct FastVisibleImport {
   bool fatal = false;
   std::optional<Error> error;  // why it failed, when it was applicable
 };
-[[nodiscard]] FastVisibleImport fastVisiblePageImport(const std::filesystem::path& tmpDir,
+[[nodiscard]] FastVisibleImport fastVisiblePageImport(VisibleInfoStore& geometry,
+                                                      const std::filesystem::path& tmpDir,
                                                       std::string_view prefix,
-                                                      const documents::PageItem& item);
+                                                      const PageItem& item);
 
 // The page is usable as it is: a page of a file, no window, scale 1, not gray, not turned, not
 // under object editing.
-bool canImportPageDirectly(const documents::PageItem& item);
+bool canImportPageDirectly(const PageItem& item);
 
 // The size at which page `item.pageNo` of `path` shows: the item's own size (swapped for a
 // quarter turn) when it has one, else the file's page size ("페이지 크기 확인 실패" without
 // pages); page numbers out of range read the first page.
-[[nodiscard]] Result<documents::SizeMM> pageDisplaySizeMM(const std::filesystem::path& path,
-                                                          const documents::PageItem& item);
+[[nodiscard]] Result<SizeMM> pageDisplaySizeMM(const std::filesystem::path& path,
+                                               const PageItem& item);
 
 // A blank item's size as it shows: scale times size (A4 for a side not above 0), swapped for a
 // quarter turn.
-documents::SizeMM blankDisplaySize(const documents::PageItem& item);
+SizeMM blankDisplaySize(const PageItem& item);
 
 // Writes the item as a one-page PDF at `out`: a blank page, the live object-edit bytes as they
 // are, or the extracted page turned by the item's rotation and made gray when it is marked so (a
 // failed gray conversion leaves it in colour). Errors: "페이지 번호가 올바르지 않습니다",
 // "메모리 페이지 쓰기 실패: %s", "페이지 추출 실패: %s", "회전 실패: %s", and those of the
 // path check and the blank page.
-[[nodiscard]] Status materializePageItem(const std::filesystem::path& out,
-                                         const documents::PageItem& item,
+[[nodiscard]] Status materializePageItem(const std::filesystem::path& out, const PageItem& item,
                                          const PageImportOptions& options = {});
 
 // The item's window and scale baked into `out` by placement; a live item is materialised first.
 [[nodiscard]] Result<FlattenSizeMM> flattenVisiblePageFromItem(
-    const std::filesystem::path& out, const documents::PageItem& item,
-    const PageImportOptions& options = {});
+    const std::filesystem::path& out, const PageItem& item, const PageImportOptions& options = {});
 
 // A reference to page 1 of a one-page file: `ref` itself when it already is one, else the page
 // written alone to the "-one.pdf" file. Empty or invalid references: "가져올 페이지가 없습니다".

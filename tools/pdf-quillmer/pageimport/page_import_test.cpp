@@ -10,6 +10,7 @@
 #include <qpdf/QPDF.hh>
 
 #include "base/units.hpp"
+#include "core/services.hpp"
 #include "pageimport/page_render_check.hpp"
 #include "testing/file_bytes.hpp"
 #include "testing/pdf_fixtures.hpp"
@@ -20,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace fixtures = ::tarvex::testing;
 namespace render = ::tarvex::pageimport::testing;
-using documents::PageItem;
 using fixtures::Box;
 using fixtures::FixtureDir;
 using fixtures::FixturePage;
@@ -63,6 +63,7 @@ int firstPageRotate(const fs::path& path) {
 // The decision chain for each kind of item: which companions it writes, which file the
 // reference names, the size it reports, and the colour the prepared page shows all over.
 TEST(PageImport, EachItemKindTakesTheCheapestFaithfulPath) {
+  Services services;
   FixtureDir sources;
   const fs::path one = sources.file("one.pdf");
   ASSERT_TRUE(fixtures::writeFixturePdf(one, {quadrants()}));
@@ -206,7 +207,7 @@ TEST(PageImport, EachItemKindTakesTheCheapestFaithfulPath) {
         return std::optional<std::string>(liveBytes);
       };
     }
-    auto ref = preparePageImport(work.path(), "job", c.item, options);
+    auto ref = preparePageImport(services.visibleInfo, work.path(), "job", c.item, options);
     ASSERT_TRUE(ref) << ref.error().message;
     std::set<std::string> expected;
     for (const std::string& suffix : c.files) expected.insert("job" + suffix);
@@ -235,7 +236,7 @@ TEST(PageImport, EachItemKindTakesTheCheapestFaithfulPath) {
   // What the materialised copies hold: the turn added to the page, the blank's unturned size,
   // the live bytes as they were.
   FixtureDir work;
-  ASSERT_TRUE(preparePageImport(work.path(), "g", gray));
+  ASSERT_TRUE(preparePageImport(services.visibleInfo, work.path(), "g", gray));
   EXPECT_EQ(firstPageRotate(work.file("g-src.pdf")), 90);
   auto grayed = render::renderPage(work.file("g-src.pdf"));
   ASSERT_TRUE(grayed);
@@ -245,18 +246,19 @@ TEST(PageImport, EachItemKindTakesTheCheapestFaithfulPath) {
     EXPECT_LT(std::abs(px.r - px.g) + std::abs(px.g - px.b), 4) << x << "," << y;
     EXPECT_LT(px.r, 250) << "the quarter is painted, not blank";
   }
-  ASSERT_TRUE(preparePageImport(work.path(), "b", blank));
+  ASSERT_TRUE(preparePageImport(services.visibleInfo, work.path(), "b", blank));
   EXPECT_EQ(firstPageRotate(work.file("b-blank.pdf")), 90);
   auto blankDims = render::renderPage(work.file("b-blank.pdf"));
   ASSERT_TRUE(blankDims);
   EXPECT_NEAR(blankDims->width, units::mmToPt(50), 1);  // 200 x 50 mm turned
   PageImportOptions live;
   live.liveObjectEditBytes = [&](const PageItem&) { return std::optional<std::string>(liveBytes); };
-  ASSERT_TRUE(preparePageImport(work.path(), "l", liveTurned, live));
+  ASSERT_TRUE(preparePageImport(services.visibleInfo, work.path(), "l", liveTurned, live));
   EXPECT_EQ(fileBytes(work.file("l-src.pdf")), liveBytes);
 }
 
 TEST(PageImport, ErrorsNameTheFailedStep) {
+  Services services;
   FixtureDir dir;
   const fs::path src = dir.file("src.pdf");
   ASSERT_TRUE(fixtures::writeFixturePdf(src, {fixtures::pageMM(100, 100)}));
@@ -285,7 +287,7 @@ TEST(PageImport, ErrorsNameTheFailedStep) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FixtureDir work;
-    auto ref = preparePageImport(work.path(), "job", c.item);
+    auto ref = preparePageImport(services.visibleInfo, work.path(), "job", c.item);
     ASSERT_FALSE(ref);
     if (!c.error.empty()) {
       EXPECT_EQ(ref.error().message, c.error);

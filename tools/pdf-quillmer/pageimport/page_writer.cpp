@@ -10,9 +10,9 @@
 #include "base/number_text.hpp"
 #include "base/rotation.hpp"
 #include "base/units.hpp"
-#include "documents/file_bytes.hpp"
-#include "documents/jpeg_header.hpp"
 #include "pageimport/single_page_context.hpp"
+#include "pdf/file_bytes.hpp"
+#include "pdf/jpeg_header.hpp"
 
 namespace tarvex::pageimport {
 namespace {
@@ -81,7 +81,7 @@ void PageWriter::addPage(double width, double height) {
     QPDFPageDocumentHelper(*pdf_).addPage(QPDFPageObjectHelper(dict), false);
     pages_.push_back(Page{dict, w, h, {}, {}, {}});
   } catch (const std::exception& e) {
-    note(documents::describeQpdfError(e));
+    note(pdf::describeQpdfError(e));
   }
 }
 
@@ -192,7 +192,7 @@ Result<int> PageWriter::addImageObject(QPDFObjectHandle xobject) {
 }
 
 Result<int> PageWriter::addJpeg(std::string bytes) {
-  auto header = documents::readJpegHeader(bytes);
+  auto header = pdf::readJpegHeader(bytes);
   if (!header) return std::unexpected(header.error());
   // The bytes go in unchanged, so they must be what /BitsPerComponent 8 and the colour space
   // below declare.
@@ -215,18 +215,18 @@ Result<int> PageWriter::addJpeg(std::string bytes) {
     dict.replaceKey("/Height", QPDFObjectHandle::newInteger(header->height));
     dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(space));
     dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
-    if (documents::jpegNeedsInvertedDecode(*header)) {
+    if (pdf::jpegNeedsInvertedDecode(*header)) {
       // Adobe's CMYK JPEGs store inverted samples.
       dict.replaceKey("/Decode", QPDFObjectHandle::parse("[1 0 1 0 1 0 1 0]"));
     }
     return addImageObject(stream);
   } catch (const std::exception& e) {
-    return fail(fmt::format("이미지를 넣지 못했습니다: {}", documents::describeQpdfError(e)));
+    return fail(fmt::format("이미지를 넣지 못했습니다: {}", pdf::describeQpdfError(e)));
   }
 }
 
 Result<int> PageWriter::addJpegFile(const fs::path& path) {
-  auto bytes = documents::readFileBytes(path);
+  auto bytes = pdf::readFileBytes(path);
   if (!bytes) return std::unexpected(bytes.error());
   return addJpeg(std::move(*bytes));
 }
@@ -249,7 +249,7 @@ Result<int> PageWriter::addRawImage(int width, int height, int components, std::
     dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
     return addImageObject(stream);
   } catch (const std::exception& e) {
-    return fail(fmt::format("이미지를 넣지 못했습니다: {}", documents::describeQpdfError(e)));
+    return fail(fmt::format("이미지를 넣지 못했습니다: {}", pdf::describeQpdfError(e)));
   }
 }
 
@@ -284,12 +284,12 @@ Status PageWriter::addUTF8FontFromBytes(const std::string& family, std::string b
     fonts_.emplace(family, std::move(entry));
     return ok();
   } catch (const std::exception& e) {
-    return fail(documents::describeQpdfError(e));
+    return fail(pdf::describeQpdfError(e));
   }
 }
 
 Status PageWriter::addUTF8Font(const std::string& family, const fs::path& path) {
-  auto bytes = documents::readFileBytes(path);
+  auto bytes = pdf::readFileBytes(path);
   if (!bytes) return failWrapped("글꼴 파일을 읽지 못했습니다", bytes.error());
   return addUTF8FontFromBytes(family, std::move(*bytes));
 }
@@ -366,7 +366,7 @@ Status PageWriter::write(const fs::path& out) {
       page.dict.replaceKey("/Contents", pdf_->newStream(page.content));
     }
   } catch (const std::exception& e) {
-    return fail(fmt::format("PDF를 만들지 못했습니다: {}", documents::describeQpdfError(e)));
+    return fail(fmt::format("PDF를 만들지 못했습니다: {}", pdf::describeQpdfError(e)));
   }
   // Beside the target, then renamed: a reader of the old file never sees half a file.
   return writeContextReplacing(*pdf_, out);

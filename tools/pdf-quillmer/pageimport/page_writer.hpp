@@ -32,9 +32,9 @@
 
 #include "base/error.hpp"
 #include "base/pdf_matrix.hpp"
-#include "documents/qpdf_io.hpp"
 #include "pageimport/object_copier.hpp"
 #include "pageimport/truetype_font.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::pageimport {
 
@@ -101,7 +101,7 @@ class PageWriter {
   // when empty; "/CropBox", "/BleedBox", "/TrimBox", "/ArtBox"), and returns its template
   // number. Content streams are decoded up to `limit` bytes. Never throws.
   [[nodiscard]] Result<int> importPage(QPDF& source, int pageNo, std::string_view box,
-                                       size_t limit = documents::kMaxDecodedStreamBytes);
+                                       size_t limit = pdf::kMaxDecodedStreamBytes);
   std::optional<TemplateSize> templateSize(int templateId) const;
   // Stretches the template over `box`.
   void useTemplate(int templateId, const WriterRect& box);

@@ -45,14 +45,14 @@ BoxPt intersect(const BoxPt& a, const BoxPt& b) {
 // The visible box a template is cut to. Only /MediaBox and /CropBox are inherited; the other
 // boxes default to the crop box, and every box is clipped to the media box (PDF's rules).
 Result<BoxPt> pageBox(QPDFObjectHandle page, const std::string& name) {
-  auto media = readBox(documents::inheritedPageAttribute(page, "/MediaBox"));
+  auto media = readBox(pdf::inheritedPageAttribute(page, "/MediaBox"));
   if (!media) return fail("페이지 상자를 읽지 못했습니다");
   if (name == "/MediaBox") return *media;
   const bool known =
       name == "/CropBox" || name == "/BleedBox" || name == "/TrimBox" || name == "/ArtBox";
   if (!known) return fail(fmt::format("알 수 없는 페이지 상자입니다: {}", name));
   BoxPt crop = *media;
-  if (auto own = readBox(documents::inheritedPageAttribute(page, "/CropBox"))) {
+  if (auto own = readBox(pdf::inheritedPageAttribute(page, "/CropBox"))) {
     crop = intersect(*own, *media);
   }
   if (name == "/CropBox") return crop;
@@ -79,7 +79,7 @@ Result<int> PageWriter::importPage(QPDF& source, int pageNo, std::string_view bo
     if (id) templateByKey_.emplace(key, *id);
     return id;
   } catch (const std::exception& e) {
-    return fail(documents::describeQpdfError(e));
+    return fail(pdf::describeQpdfError(e));
   }
 }
 
@@ -96,7 +96,7 @@ Result<int> PageWriter::importPageUnchecked(QPDF& source, int pageNo, const std:
   if (box->width() < kMinTemplateSidePt || box->height() < kMinTemplateSidePt) {
     return fail("페이지 크기가 없습니다");
   }
-  QPDFObjectHandle rotateValue = documents::inheritedPageAttribute(page, "/Rotate");
+  QPDFObjectHandle rotateValue = pdf::inheritedPageAttribute(page, "/Rotate");
   const int rotation =
       rotateValue.isNumber()
           ? normalizeRotation(static_cast<int64_t>(std::lround(rotateValue.getNumericValue())))
@@ -109,7 +109,7 @@ Result<int> PageWriter::importPageUnchecked(QPDF& source, int pageNo, const std:
   auto content = readPageContent(page, limit);
   if (!content) return std::unexpected(content.error());
 
-  QPDFObjectHandle resources = documents::inheritedPageAttribute(page, "/Resources");
+  QPDFObjectHandle resources = pdf::inheritedPageAttribute(page, "/Resources");
   QPDFObjectHandle copiedResources = QPDFObjectHandle::newDictionary();
   if (resources.isDictionary()) {
     auto copied = copier_.copyValue(*pdf_, source, resources);

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <qpdf/QPDF.hh>
 
 #include "base/units.hpp"
 #include "pageimport/page_render_check.hpp"
 #include "pageimport/single_page_context.hpp"
 #include "pageimport/stamp_font.hpp"
+#include "pdf/jpeg_codec.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::pageimport {
@@ -31,37 +31,19 @@ std::unique_ptr<QPDF> readBack(const fs::path& path) {
   return pdf;
 }
 
-// A solid-colour baseline JPEG made with libjpeg.
+// A solid-colour baseline JPEG.
 std::string solidJpeg(int width, int height, Rgb color) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr jerr{};
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 95, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
-  for (int x = 0; x < width; ++x) {
-    row[x * 3] = static_cast<unsigned char>(color.r);
-    row[x * 3 + 1] = static_cast<unsigned char>(color.g);
-    row[x * 3 + 2] = static_cast<unsigned char>(color.b);
+  std::string samples;
+  samples.reserve(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+  for (int i = 0; i < width * height; ++i) {
+    samples += static_cast<char>(color.r);
+    samples += static_cast<char>(color.g);
+    samples += static_cast<char>(color.b);
   }
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::string out(reinterpret_cast<const char*>(buffer), size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return out;
+  auto jpeg = pdf::encodeJpeg(
+      {.width = width, .height = height, .components = 3, .samples = samples, .quality = 95});
+  EXPECT_TRUE(jpeg) << jpeg.error().message;
+  return jpeg ? *jpeg : std::string();
 }
 
 // Share of pixels that differ by more than `tolerance` in any channel.

@@ -14,11 +14,11 @@
 
 #include "base/rotation.hpp"
 #include "base/units.hpp"
-#include "documents/qpdf_io.hpp"
 #include "pageimport/annotation_carry.hpp"
 #include "pageimport/form_placer.hpp"
 #include "pageimport/page_content.hpp"
 #include "pageimport/stamp_engine.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::pageimport {
 namespace fs = std::filesystem;
@@ -229,7 +229,7 @@ Status writeFormSheetsProgress(const fs::path& out, const std::vector<formSheet>
     if (auto st = placer.attachOptionalContent(); !st) return st;
     return writeStampContext(output, out);
   } catch (const std::exception& e) {
-    return fail(documents::describeQpdfError(e));
+    return fail(pdf::describeQpdfError(e));
   }
 }
 

@@ -52,7 +52,7 @@ std::string catalogVersion(QPDF& doc) {
 
 Result<SinglePageContext> readSinglePageContext(std::string pdfBytes) {
   if (pdfBytes.size() <= 7) return fail(kReadFailed);
-  auto opened = documents::openPdfBytes(std::move(pdfBytes), "page");
+  auto opened = pdf::openPdfBytes(std::move(pdfBytes), "page");
   if (!opened) return fail(kReadFailed);
   try {
     auto pages = opened->pdf->getAllPages();
@@ -67,14 +67,14 @@ Result<SinglePageContext> readSinglePageContext(std::string pdfBytes) {
 }
 
 Result<std::string> writeContextBytes(QPDF& doc) {
-  documents::WriteOptions options;
+  pdf::WriteOptions options;
   options.forImporter = true;
   try {
     options.minimumVersion = catalogVersion(doc);
   } catch (const std::exception&) {
     options.minimumVersion.clear();
   }
-  auto bytes = documents::writePdfBytes(doc, options);
+  auto bytes = pdf::writePdfBytes(doc, options);
   if (!bytes) return fail(fmt::sprintf(kWriteFailedFormat, bytes.error().message));
   if (bytes->size() < kMinContextBytes) return fail(kEmptyResult);
   return bytes;

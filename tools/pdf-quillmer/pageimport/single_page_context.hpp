@@ -17,7 +17,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "base/error.hpp"
-#include "documents/qpdf_io.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::pageimport {
 
@@ -25,7 +25,7 @@ inline constexpr size_t kMinContextBytes = 32;  // anything shorter is no usable
 
 // A parsed document and its first page.
 struct SinglePageContext {
-  documents::OpenedPdf doc;
+  pdf::OpenedPdf doc;
   QPDFObjectHandle page;  // dictionary of page 1 (an indirect object)
 
   QPDF& pdf() { return *doc.pdf; }

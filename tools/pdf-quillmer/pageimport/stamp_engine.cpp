@@ -7,12 +7,12 @@
 
 #include "base/trim_text.hpp"
 #include "base/units.hpp"
-#include "documents/file_bytes.hpp"
 #include "pageimport/content_scan.hpp"
 #include "pageimport/layer_carry.hpp"
 #include "pageimport/object_copier.hpp"
 #include "pageimport/page_content.hpp"
 #include "pageimport/single_page_context.hpp"
+#include "pdf/file_bytes.hpp"
 
 namespace tarvex::pageimport {
 namespace {
@@ -40,14 +40,14 @@ std::optional<PdfBoxPt> readBox(QPDFObjectHandle value) {
                   std::max(v[1], v[3])};
 }
 
-Result<documents::OpenedPdf> readIntoMemory(const fs::path& path) {
-  auto bytes = documents::readFileBytes(path);
+Result<pdf::OpenedPdf> readIntoMemory(const fs::path& path) {
+  auto bytes = pdf::readFileBytes(path);
   if (!bytes) return std::unexpected(bytes.error());
-  return documents::openPdfBytes(std::move(*bytes), path.string());
+  return pdf::openPdfBytes(std::move(*bytes), path.string());
 }
 
 Status copyOverlayAsResult(const fs::path& overlay, const fs::path& out) {
-  auto bytes = documents::readFileBytes(overlay);
+  auto bytes = pdf::readFileBytes(overlay);
   if (!bytes) return failWrapped("덧그림 읽기 실패", bytes.error());
   return replaceFileContents(out, *bytes);
 }
@@ -62,7 +62,7 @@ Status appendStampUnchecked(const fs::path& out, const PageImportRef& target,
 
 Result<SinglePageFile> singlePageStampFile(const PageImportRef& target, const fs::path& tmpDir) {
   if (target.pageNo < 2) {
-    auto opened = documents::openPdf(target.path);
+    auto opened = pdf::openPdf(target.path);
     if (opened && opened->pdf->getAllPages().size() < 2) return SinglePageFile{target.path, {}};
   }
   auto path = createUniqueFileIn(tmpDir, "stamp-page-", ".pdf");
@@ -81,7 +81,7 @@ Result<StampPageTarget> openStampPage(const PageImportRef& target, const fs::pat
   try {
     return openStampPageUnchecked(target, tmpDir, widthMM, heightMM);
   } catch (const std::exception& e) {
-    return failWrapped("페이지 읽기 실패", Error{documents::describeQpdfError(e)});
+    return failWrapped("페이지 읽기 실패", Error{pdf::describeQpdfError(e)});
   }
 }
 
@@ -102,15 +102,15 @@ Result<StampPageTarget> openStampPageUnchecked(const PageImportRef& target, cons
     t.page = pages.front();
     if (!t.page.isDictionary()) return fail("페이지 사전 읽기 실패: 페이지가 사전이 아닙니다");
   } catch (const std::exception& e) {
-    return failWrapped("페이지 사전 읽기 실패", Error{documents::describeQpdfError(e)});
+    return failWrapped("페이지 사전 읽기 실패", Error{pdf::describeQpdfError(e)});
   }
-  auto media = readBox(documents::inheritedPageAttribute(t.page, "/MediaBox"));
+  auto media = readBox(pdf::inheritedPageAttribute(t.page, "/MediaBox"));
   if (!media || media->urx - media->llx < 1 || media->ury - media->lly < 1) {
     return fail("MediaBox가 없습니다");
   }
   t.media = *media;
 
-  QPDFObjectHandle rotate = documents::inheritedPageAttribute(t.page, "/Rotate");
+  QPDFObjectHandle rotate = pdf::inheritedPageAttribute(t.page, "/Rotate");
   if (rotate.isNumber()) {
     long long r = std::llround(rotate.getNumericValue()) % 360;
     if (r < 0) r += 360;
@@ -121,7 +121,7 @@ Result<StampPageTarget> openStampPageUnchecked(const PageImportRef& target, cons
       std::abs(uu.getNumericValue() - 1) > kUserUnitTolerance) {
     return fail("UserUnit 페이지는 덧붙일 수 없습니다");
   }
-  if (auto crop = readBox(documents::inheritedPageAttribute(t.page, "/CropBox"))) {
+  if (auto crop = readBox(pdf::inheritedPageAttribute(t.page, "/CropBox"))) {
     const double tol = units::kCropMismatchTolerancePt;
     if (std::abs(crop->llx - media->llx) > tol || std::abs(crop->lly - media->lly) > tol ||
         std::abs(crop->urx - media->urx) > tol || std::abs(crop->ury - media->ury) > tol) {
@@ -133,7 +133,7 @@ Result<StampPageTarget> openStampPageUnchecked(const PageImportRef& target, cons
     return fail("페이지 크기가 화면과 다릅니다");
   }
   if (t.page.getKey("/Resources").isNull()) {
-    t.inheritedResources = documents::inheritedPageAttribute(t.page, "/Resources");
+    t.inheritedResources = pdf::inheritedPageAttribute(t.page, "/Resources");
   }
   t.ctx = std::move(*opened);
   return t;
@@ -221,7 +221,7 @@ Result<std::string> mergeStampResources(QPDF& target, QPDFObjectHandle targetPag
     targetPage.replaceKey("/Resources", merged);
     return renamePDFContentNames(overlayContent, renames);
   } catch (const std::exception& e) {
-    return failWrapped("덧그림 객체를 옮기지 못했습니다", Error{documents::describeQpdfError(e)});
+    return failWrapped("덧그림 객체를 옮기지 못했습니다", Error{pdf::describeQpdfError(e)});
   }
 }
 
@@ -231,7 +231,7 @@ Status appendStampPDF(const fs::path& out, const PageImportRef& target, const fs
   try {
     return appendStampUnchecked(out, target, overlayPath, tmpDir, widthMM, heightMM);
   } catch (const std::exception& e) {
-    return fail(documents::describeQpdfError(e));
+    return fail(pdf::describeQpdfError(e));
   }
 }
 
@@ -255,7 +255,7 @@ Status appendStampUnchecked(const fs::path& out, const PageImportRef& target,
     if (!overlayPage.isDictionary())
       return fail("덧그림 페이지 읽기 실패: 페이지가 사전이 아닙니다");
   } catch (const std::exception& e) {
-    return failWrapped("덧그림 페이지 읽기 실패", Error{documents::describeQpdfError(e)});
+    return failWrapped("덧그림 페이지 읽기 실패", Error{pdf::describeQpdfError(e)});
   }
   auto content = readPageContent(overlayPage);
   if (!content) return failWrapped("덧그림 내용 읽기 실패", content.error());

@@ -23,8 +23,8 @@
 
 #include "base/error.hpp"
 #include "base/temp_dir.hpp"
-#include "documents/qpdf_io.hpp"
 #include "pageimport/page_import_ref.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::pageimport {
 
@@ -34,7 +34,7 @@ struct PdfBoxPt {
 
 // An opened target page; changes stay in memory until writeStampContext.
 struct StampPageTarget {
-  documents::OpenedPdf ctx;             // the whole one-page document, read into memory
+  pdf::OpenedPdf ctx;                   // the whole one-page document, read into memory
   QPDFObjectHandle page;                // the target page, changed in place
   PdfBoxPt media;                       // its MediaBox (own or inherited)
   QPDFObjectHandle inheritedResources;  // only when the page has no /Resources of its own

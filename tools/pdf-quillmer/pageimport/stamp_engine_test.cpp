@@ -10,12 +10,12 @@
 
 #include "base/temp_dir.hpp"
 #include "base/units.hpp"
-#include "documents/file_bytes.hpp"
 #include "pageimport/page_content.hpp"
 #include "pageimport/page_render_check.hpp"
 #include "pageimport/page_writer.hpp"
 #include "pageimport/single_page_context.hpp"
 #include "pageimport/stamp_font.hpp"
+#include "pdf/file_bytes.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::pageimport {
@@ -167,11 +167,11 @@ TEST(AppendStampPDF, OverlayLandsInPlaceOverClashingNamesAndOpenState) {
   overlay.images = {solidImage("Im1", kRed)};
   ASSERT_TRUE(fx::writeFixturePdf(f.target, {target}));
   ASSERT_TRUE(fx::writeFixturePdf(f.overlay, {overlay}));
-  const std::string targetBytes = *documents::readFileBytes(f.target);
+  const std::string targetBytes = *pdf::readFileBytes(f.target);
 
   ASSERT_TRUE(f.merge(200, 200)) << "merge failed";
   EXPECT_TRUE(fx::checkWithQpdfTool(f.out));
-  EXPECT_EQ(*documents::readFileBytes(f.target), targetBytes);
+  EXPECT_EQ(*pdf::readFileBytes(f.target), targetBytes);
 
   auto page = testing::renderPage(f.out);
   ASSERT_TRUE(page) << page.error().message;
@@ -354,7 +354,7 @@ TEST(AppendStampPDF, FailuresNameTheCauseAndLeaveTheOutputAlone) {
     auto st = f.merge(c.shownSidePt, c.shownSidePt);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().message.rfind(c.errorStart, 0), 0u) << st.error().message;
-    EXPECT_EQ(*documents::readFileBytes(f.out), "previous result");
+    EXPECT_EQ(*pdf::readFileBytes(f.out), "previous result");
     EXPECT_EQ(std::distance(fs::directory_iterator(f.dir.path()), fs::directory_iterator()),
               c.overlayContent.empty() ? 2 : 3);
   }
@@ -365,7 +365,7 @@ TEST(AppendStampPDF, WithoutATargetTheOverlayIsTheResult) {
   ASSERT_TRUE(fx::writeFixturePdf(f.overlay, {squarePage(200, "1 0 0 rg 0 0 5 5 re f")}));
   ASSERT_TRUE(
       appendStampPDF(f.out, PageImportRef{"  ", 1, 0, 0}, f.overlay, f.work.path(), 70, 70));
-  EXPECT_EQ(*documents::readFileBytes(f.out), *documents::readFileBytes(f.overlay));
+  EXPECT_EQ(*pdf::readFileBytes(f.out), *pdf::readFileBytes(f.overlay));
 }
 
 TEST(StampFonts, FamilyNamesAndLoadFailures) {

@@ -5,9 +5,9 @@
 #include <hb.h>
 
 #include "base/trim_text.hpp"
-#include "documents/file_bytes.hpp"
 #include "pageimport/single_page_context.hpp"
 #include "pageimport/utf8_text.hpp"
+#include "pdf/file_bytes.hpp"
 
 namespace tarvex::pageimport {
 namespace {
@@ -64,7 +64,7 @@ Result<std::string> addStampUTF8Font(PageWriter* pdf, std::string_view base,
                                      const fs::path& fontPath) {
   if (pdf == nullptr) return fail("글꼴을 불러올 PDF가 없습니다");
   const std::string family = stampUTF8FontFamily(base, fontPath);
-  auto bytes = documents::readFileBytes(fontPath);
+  auto bytes = pdf::readFileBytes(fontPath);
   if (!bytes) return failWrapped("글꼴 파일을 읽지 못했습니다", bytes.error());
   Status added = pdf->addUTF8FontFromBytes(family, std::move(*bytes));
   if (added) added = pdf->setFont(family, kChosenSizePt);

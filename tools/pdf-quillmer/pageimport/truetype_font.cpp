@@ -11,8 +11,8 @@
 #include <hb.h>
 
 #include "base/number_text.hpp"
-#include "documents/qpdf_io.hpp"
 #include "pageimport/utf8_text.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::pageimport {
 namespace {
@@ -301,7 +301,7 @@ Status TrueTypeFont::writeInto(QPDF& pdf, QPDFObjectHandle type0) const {
     type0.replaceKey("/ToUnicode", pdf.newStream(cmap));
     return ok();
   } catch (const std::exception& e) {
-    return fail(fmt::format("글꼴을 PDF에 넣지 못했습니다: {}", documents::describeQpdfError(e)));
+    return fail(fmt::format("글꼴을 PDF에 넣지 못했습니다: {}", pdf::describeQpdfError(e)));
   }
 }
 

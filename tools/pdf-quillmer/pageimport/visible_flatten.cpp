@@ -10,8 +10,6 @@
 
 #include "base/temp_dir.hpp"
 #include "base/units.hpp"
-#include "documents/page_geometry.hpp"
-#include "documents/qpdf_io.hpp"
 #include "pageimport/annotation_carry.hpp"
 #include "pageimport/crop_boxes.hpp"
 #include "pageimport/join_import.hpp"
@@ -19,11 +17,12 @@
 #include "pageimport/page_writer.hpp"
 #include "pageimport/sheet_writer.hpp"
 #include "pageimport/visible_flatten_rewrite.hpp"
-#include "rendering/file_copy.hpp"
+#include "pdf/file_copy.hpp"
+#include "pdf/page_geometry.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::pageimport {
 namespace fs = std::filesystem;
-using documents::PageItem;
 
 namespace {
 
@@ -46,7 +45,7 @@ constexpr double kUnitScaleEpsilon = 1e-6;
 constexpr double kScaleCorrectionEpsilon = 1e-9;
 constexpr double kMinBakedSideMM = 0.5;
 
-bool realWindow(const documents::CropWindow& w) {
+bool realWindow(const CropWindow& w) {
   return w.left > kRealWindowEpsilon || w.bottom > kRealWindowEpsilon ||
          w.right < 1 - kRealWindowEpsilon || w.top < 1 - kRealWindowEpsilon;
 }
@@ -65,15 +64,15 @@ struct PlacedPage {
   int pageNo = 1;
   double widthPt = 0;  // as it shows: turned, user unit applied (the template's size)
   double heightPt = 0;
-  documents::PdfRect media;
+  pdf::PdfRect media;
   int rotation = 0;
   double userUnit = 1;
 };
 
 Result<PlacedPage> readPlacedPage(const fs::path& src, int pageNo) {
-  auto opened = documents::openPdfBlockRead(src);
+  auto opened = pdf::openPdfBlockRead(src);
   if (!opened) return fail(fmt::sprintf(kSizeReadFailed, opened.error().message));
-  auto dims = documents::pageMediaDims(*opened->pdf);
+  auto dims = pdf::pageMediaDims(*opened->pdf);
   if (!dims) return fail(fmt::sprintf(kSizeReadFailed, dims.error().message));
   if (dims->empty()) return fail(fmt::sprintf(kSizeReadFailed, "PDF에 페이지가 없습니다"));
   PlacedPage page;
@@ -84,12 +83,11 @@ Result<PlacedPage> readPlacedPage(const fs::path& src, int pageNo) {
   page.widthPt = (*dims)[index].width;
   page.heightPt = (*dims)[index].height;
   try {
-    const documents::PageBoundaries boxes =
-        documents::readPageBoundaries(opened->pdf->getAllPages()[index]);
+    const pdf::PageBoundaries boxes = pdf::readPageBoundaries(opened->pdf->getAllPages()[index]);
     if (boxes.mediaBox) page.media = *boxes.mediaBox;
     page.rotation = boxes.rotation;
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kSizeReadFailed, documents::describeQpdfError(e)));
+    return fail(fmt::sprintf(kSizeReadFailed, pdf::describeQpdfError(e)));
   }
   const bool sideways = page.rotation == 90 || page.rotation == 270;
   const double turnedW = sideways ? page.media.height() : page.media.width();
@@ -112,8 +110,7 @@ Status writeOneSheet(const FlattenSheetPlacement& p, const fs::path& out) {
 
 // The template way of the placement: the page drawn on a page-writer page of cw x ch pt.
 Status placeAsTemplate(const fs::path& src, const fs::path& out, const PlacedPage& page,
-                       const documents::CropWindow& window, documents::Scale scale, double cw,
-                       double ch) {
+                       const CropWindow& window, Scale scale, double cw, double ch) {
   // Companions of the robust import go into a private folder of their own, never beside `out`;
   // the one that gave the template is read again by the layer restoration below.
   auto work = TempDir::create("pdf-merge-flatten-import-");
@@ -160,11 +157,11 @@ Result<FlattenSizeMM> flattenVisiblePageForJoinPage(const fs::path& src, const f
     auto page = readPlacedPage(src, pageNo < 1 ? 1 : pageNo);
     if (!page) return std::unexpected(page.error());
     if (!(page->widthPt > 0) || !(page->heightPt > 0)) return fail(kSizeInvalid);
-    const documents::CropWindow window = documents::cropWindow(item);
-    const documents::Scale scale = documents::effectiveScale(item);
+    const CropWindow window = cropWindow(item);
+    const Scale scale = effectiveScale(item);
     const double cw = (window.right - window.left) * page->widthPt * scale.x;
     const double ch = (window.top - window.bottom) * page->heightPt * scale.y;
-    if (!(cw >= documents::kMinVisibleSidePt) || !(ch >= documents::kMinVisibleSidePt)) {
+    if (!(cw >= pdf::kMinVisibleSidePt) || !(ch >= pdf::kMinVisibleSidePt)) {
       return fail(kWindowTooSmall);
     }
     if (cw > units::kMaxPageSidePt || ch > units::kMaxPageSidePt) return fail(kTooLarge);
@@ -194,22 +191,22 @@ Result<FlattenSizeMM> flattenVisiblePageForJoinPage(const fs::path& src, const f
 Result<FlattenSizeMM> expectedFlattenMMFromFile(const fs::path& src, const PageItem& item) {
   // The visible size, so a page that still keeps a crop of its own is measured as the user
   // sees it and a placement that drew its whole media box is caught by the size check.
-  auto opened = documents::openPdfBlockRead(src);
+  auto opened = pdf::openPdfBlockRead(src);
   if (!opened) return fail(fmt::sprintf(kSizeReadFailed, opened.error().message));
-  auto geometry = documents::readVisibleGeometry(*opened->pdf);
+  auto geometry = pdf::readVisibleGeometry(*opened->pdf);
   if (!geometry) return fail(fmt::sprintf(kSizeReadFailed, geometry.error().message));
   if (geometry->dims.empty()) return fail(fmt::sprintf(kSizeReadFailed, "PDF에 페이지가 없습니다"));
-  const documents::CropWindow window = documents::cropWindow(item);
-  const documents::Scale scale = documents::effectiveScale(item);
-  const documents::PageSizePt first = geometry->dims.front();
+  const CropWindow window = cropWindow(item);
+  const Scale scale = effectiveScale(item);
+  const pdf::PageSizePt first = geometry->dims.front();
   return toMM(first.width * (window.right - window.left) * scale.x,
               first.height * (window.top - window.bottom) * scale.y);
 }
 
 Result<FlattenSizeMM> flattenVisiblePageQpdf(const fs::path& src, const fs::path& out,
                                              const PageItem& item) {
-  const documents::CropWindow window = documents::cropWindow(item);
-  const documents::Scale scale = documents::effectiveScale(item);
+  const CropWindow window = cropWindow(item);
+  const Scale scale = effectiveScale(item);
   double sx = scale.x;
   double sy = scale.y;
   auto work = TempDir::create("pdf-flatten-qpdf-");
@@ -220,7 +217,7 @@ Result<FlattenSizeMM> flattenVisiblePageQpdf(const fs::path& src, const fs::path
   // shared geometry store should not keep.
   auto boxes = pageBoundariesFile(src);
   const bool ownCrop = boxes && std::any_of(boxes->begin(), boxes->end(), [](const auto& b) {
-                         return documents::pageBoundariesNeedCropBake(b);
+                         return pdf::pageBoundariesNeedCropBake(b);
                        });
   if (ownCrop) {
     const fs::path baked = work->path() / "bake-crop.pdf";
@@ -232,7 +229,7 @@ Result<FlattenSizeMM> flattenVisiblePageQpdf(const fs::path& src, const fs::path
     const bool scaled =
         std::abs(sx - 1) >= kScaleCorrectionEpsilon || std::abs(sy - 1) >= kScaleCorrectionEpsilon;
     if (scaled && item.widthMM > 0 && item.heightMM > 0) {
-      if (auto dims = documents::pdfPageDimsFile(current); dims && !dims->empty()) {
+      if (auto dims = pdf::pdfPageDimsFile(current); dims && !dims->empty()) {
         const double bakedW = units::ptToMM(dims->front().width);
         const double bakedH = units::ptToMM(dims->front().height);
         if (bakedW > kMinBakedSideMM && bakedH > kMinBakedSideMM) {
@@ -259,9 +256,9 @@ Result<FlattenSizeMM> flattenVisiblePageQpdf(const fs::path& src, const fs::path
     current = scaledFile;
   }
   if (auto prepared = preparePageForImporter(current, out); !prepared) {
-    if (!rendering::copyFileContents(current, out)) return std::unexpected(prepared.error());
+    if (!pdf::copyFileContents(current, out)) return std::unexpected(prepared.error());
   }
-  auto dims = documents::pdfPageDimsFile(out);
+  auto dims = pdf::pdfPageDimsFile(out);
   if (!dims) return fail(fmt::sprintf(kResultSizeFailed, dims.error().message));
   if (dims->empty()) return fail(fmt::sprintf(kResultSizeFailed, "PDF에 페이지가 없습니다"));
   return toMM(dims->front().width, dims->front().height);

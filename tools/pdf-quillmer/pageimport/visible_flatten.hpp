@@ -22,7 +22,7 @@
 #include <string>
 
 #include "base/error.hpp"
-#include "documents/page_item.hpp"
+#include "core/page_item.hpp"
 
 namespace tarvex::pageimport {
 
@@ -58,21 +58,21 @@ bool flattenSizeAccepted(const FlattenSizeMM& result, const Result<FlattenSizeMM
 // flattenVisiblePageForJoinPage: the placement way for page `pageNo` (1-based) of `src`.
 [[nodiscard]] Result<FlattenSizeMM> flattenVisiblePageForJoinPage(
     const std::filesystem::path& src, const std::filesystem::path& out, int pageNo,
-    const documents::PageItem& item, const VisibleFlattenOptions& options = {});
+    const PageItem& item, const VisibleFlattenOptions& options = {});
 
 // expectedFlattenMMFromFile: the size a flattened page 1 of `src` must have: its visible size
 // (crop and /Rotate applied) times the window's fractions and the scale.
 [[nodiscard]] Result<FlattenSizeMM> expectedFlattenMMFromFile(const std::filesystem::path& src,
-                                                              const documents::PageItem& item);
+                                                              const PageItem& item);
 
 // flattenVisiblePageQpdf: the object-model way for the one-page `src`.
 [[nodiscard]] Result<FlattenSizeMM> flattenVisiblePageQpdf(const std::filesystem::path& src,
                                                            const std::filesystem::path& out,
-                                                           const documents::PageItem& item);
+                                                           const PageItem& item);
 
 // flattenVisiblePageRobust: both ways with the size check, for the one-page `src`.
 [[nodiscard]] Result<FlattenSizeMM> flattenVisiblePageRobust(
-    const std::filesystem::path& src, const std::filesystem::path& out,
-    const documents::PageItem& item, const VisibleFlattenOptions& options = {});
+    const std::filesystem::path& src, const std::filesystem::path& out, const PageItem& item,
+    const VisibleFlattenOptions& options = {});
 
 }  // namespace tarvex::pageimport

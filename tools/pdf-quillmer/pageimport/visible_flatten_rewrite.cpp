@@ -12,16 +12,16 @@
 #include "base/number_text.hpp"
 #include "base/temp_dir.hpp"
 #include "base/units.hpp"
-#include "documents/qpdf_io.hpp"
-#include "documents/verified_output.hpp"
 #include "pageimport/annotation_edit.hpp"
 #include "pageimport/annotation_matrix.hpp"
 #include "pageimport/crop_boxes.hpp"
 #include "pageimport/page_content.hpp"
+#include "pdf/qpdf_io.hpp"
+#include "pdf/verified_output.hpp"
 
 namespace tarvex::pageimport {
 namespace fs = std::filesystem;
-using documents::PdfRect;
+using pdf::PdfRect;
 
 namespace {
 
@@ -67,9 +67,9 @@ double clampFraction(double v) {
 // Cuts the window of page 1 out of `src`: the new media box on page 1 alone or on every page.
 enum class CutPages { first, all };
 
-Status cutToWindow(const fs::path& src, const fs::path& out, documents::CropWindow window,
-                   CutPages which, const char* saveFailed) {
-  auto opened = documents::openPdf(src);
+Status cutToWindow(const fs::path& src, const fs::path& out, CropWindow window, CutPages which,
+                   const char* saveFailed) {
+  auto opened = pdf::openPdf(src);
   if (!opened) return fail(fmt::sprintf(kReadFailed, opened.error().message));
   QPDF& pdf = *opened->pdf;
   try {
@@ -77,14 +77,14 @@ Status cutToWindow(const fs::path& src, const fs::path& out, documents::CropWind
     pdf.pushInheritedAttributesToPage();
     const std::vector<QPDFObjectHandle>& pages = pdf.getAllPages();
     if (pages.empty()) return fail(kNoPages);
-    const documents::PageBoundaries boxes = documents::readPageBoundaries(pages.front());
-    const auto shown = documents::visiblePageRect(boxes);
-    if (!boxes.mediaBox || !shown || shown->width() < documents::kMinVisibleSidePt ||
-        shown->height() < documents::kMinVisibleSidePt) {
+    const pdf::PageBoundaries boxes = pdf::readPageBoundaries(pages.front());
+    const auto shown = pdf::visiblePageRect(boxes);
+    if (!boxes.mediaBox || !shown || shown->width() < pdf::kMinVisibleSidePt ||
+        shown->height() < pdf::kMinVisibleSidePt) {
       return fail(kMediaBoxInvalid);
     }
     const PdfRect cut = windowInUserSpace(*shown, boxes.rotation, window);
-    if (cut.width() < documents::kMinVisibleSidePt || cut.height() < documents::kMinVisibleSidePt) {
+    if (cut.width() < pdf::kMinVisibleSidePt || cut.height() < pdf::kMinVisibleSidePt) {
       return fail(kWindowTooSmall);
     }
     const size_t count = which == CutPages::all ? pages.size() : 1;
@@ -97,11 +97,11 @@ Status cutToWindow(const fs::path& src, const fs::path& out, documents::CropWind
       return std::unexpected(direct.error());
     }
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kReadFailed, documents::describeQpdfError(e)));
+    return fail(fmt::sprintf(kReadFailed, pdf::describeQpdfError(e)));
   }
-  documents::WriteOptions options;
+  pdf::WriteOptions options;
   options.forImporter = true;
-  if (auto written = documents::writePdf(pdf, out, options); !written) {
+  if (auto written = pdf::writePdf(pdf, out, options); !written) {
     return fail(fmt::sprintf(saveFailed, written.error().message));
   }
   return ok();
@@ -109,7 +109,7 @@ Status cutToWindow(const fs::path& src, const fs::path& out, documents::CropWind
 
 }  // namespace
 
-PdfRect windowInUserSpace(const PdfRect& shown, int rotation, const documents::CropWindow& window) {
+PdfRect windowInUserSpace(const PdfRect& shown, int rotation, const CropWindow& window) {
   const double l = clampFraction(window.left);
   const double b = clampFraction(window.bottom);
   const double r = clampFraction(window.right);
@@ -148,7 +148,7 @@ Status cropPageByRatiosQpdf(const fs::path& src, const fs::path& out, double lef
 
 Status scaleContextPageAnisotropic(QPDF& document, int pageNo, double sx, double sy) {
   QPDFObjectHandle page;
-  documents::PageBoundaries boxes;
+  pdf::PageBoundaries boxes;
   try {
     document.pushInheritedAttributesToPage();
     const std::vector<QPDFObjectHandle>& pages = document.getAllPages();
@@ -156,9 +156,9 @@ Status scaleContextPageAnisotropic(QPDF& document, int pageNo, double sx, double
       return fail(fmt::sprintf(kPageDictFailed, pageNo, "페이지 번호가 없습니다"));
     }
     page = pages[static_cast<size_t>(pageNo - 1)];
-    boxes = documents::readPageBoundaries(page);
+    boxes = pdf::readPageBoundaries(page);
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kPageDictFailed, pageNo, documents::describeQpdfError(e)));
+    return fail(fmt::sprintf(kPageDictFailed, pageNo, pdf::describeQpdfError(e)));
   }
   if (!boxes.mediaBox) return fail(fmt::sprintf(kNoMediaBox, pageNo));
   const PdfRect& media = *boxes.mediaBox;
@@ -167,7 +167,7 @@ Status scaleContextPageAnisotropic(QPDF& document, int pageNo, double sx, double
   const double h = sideways ? media.width() : media.height();
   const double newW = w * sx;
   const double newH = h * sy;
-  if (!(newW >= documents::kMinVisibleSidePt) || !(newH >= documents::kMinVisibleSidePt)) {
+  if (!(newW >= pdf::kMinVisibleSidePt) || !(newH >= pdf::kMinVisibleSidePt)) {
     return fail(kScaledTooSmall);
   }
   if (newW > units::kMaxPageSidePt || newH > units::kMaxPageSidePt) return fail(kScaledTooLarge);
@@ -187,7 +187,7 @@ Status scaleContextPageAnisotropic(QPDF& document, int pageNo, double sx, double
       try {
         stream = document.newStream(wrapped);
       } catch (const std::exception& e) {
-        return fail(fmt::sprintf(kContentStreamFailed, documents::describeQpdfError(e)));
+        return fail(fmt::sprintf(kContentStreamFailed, pdf::describeQpdfError(e)));
       }
       page.replaceKey("/Contents", stream);
     }
@@ -195,7 +195,7 @@ Status scaleContextPageAnisotropic(QPDF& document, int pageNo, double sx, double
     page.removeKey("/Rotate");
     dropOwnBoxes(page);
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kPageDictFailed, pageNo, documents::describeQpdfError(e)));
+    return fail(fmt::sprintf(kPageDictFailed, pageNo, pdf::describeQpdfError(e)));
   }
   return transformPageAnnotations(document, page, std::nullopt, m);
 }
@@ -205,21 +205,21 @@ Status scalePageAnisotropicQpdf(const fs::path& src, const fs::path& out, double
       !(sy >= kMinFlattenScale && sy <= kMaxFlattenScale)) {
     return fail(kScaleOutOfRange);
   }
-  auto opened = documents::openPdf(src);
+  auto opened = pdf::openPdf(src);
   if (!opened) return fail(fmt::sprintf(kReadFailed, opened.error().message));
   QPDF& pdf = *opened->pdf;
   try {
     if (pdf.getAllPages().empty()) return fail(kNoPages);
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kReadFailed, documents::describeQpdfError(e)));
+    return fail(fmt::sprintf(kReadFailed, pdf::describeQpdfError(e)));
   }
   if (auto scaled = scaleContextPageAnisotropic(pdf, 1, sx, sy); !scaled) return scaled;
   if (auto direct = normalizeJoinIndirectContents(pdf); !direct) {
     return std::unexpected(direct.error());
   }
-  documents::WriteOptions options;
+  pdf::WriteOptions options;
   options.forImporter = true;
-  if (auto written = documents::writePdf(pdf, out, options); !written) {
+  if (auto written = pdf::writePdf(pdf, out, options); !written) {
     return fail(fmt::sprintf(kScaleSaveFailed, written.error().message));
   }
   return ok();
@@ -236,7 +236,7 @@ Status bakeEmbeddedPageRotation(const fs::path& path) {
   if (auto scaled = scalePageAnisotropicQpdf(path, baked.path(), 1, 1); !scaled) {
     return fail(fmt::sprintf(kRotationBakeFailed, scaled.error().message));
   }
-  if (auto replaced = documents::replaceVerifiedOutput(baked.path(), path); !replaced) {
+  if (auto replaced = pdf::replaceVerifiedOutput(baked.path(), path); !replaced) {
     return replaced;
   }
   baked.release();

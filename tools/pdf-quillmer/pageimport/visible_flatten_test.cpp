@@ -11,10 +11,10 @@
 #include <qpdf/QPDF.hh>
 
 #include "base/units.hpp"
-#include "documents/page_geometry.hpp"
 #include "pageimport/page_render_check.hpp"
 #include "pageimport/visible_flatten_rewrite.hpp"
 #include "pageimport/visible_flatten_test_pages.hpp"
+#include "pdf/page_geometry.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::pageimport {
@@ -23,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace fx = tarvex::testing;
 namespace tp = testpages;
-using documents::PageItem;
 
 constexpr double kSizeSlackMM = 0.05;
 
@@ -47,8 +46,8 @@ PageItem itemFor(const fs::path& src, const tp::Geometry& g, const tp::View& v) 
   return item;
 }
 
-documents::PageSizePt firstPageSize(const fs::path& path) {
-  auto dims = documents::pdfPageDimsFile(path);
+pdf::PageSizePt firstPageSize(const fs::path& path) {
+  auto dims = pdf::pdfPageDimsFile(path);
   if (!dims || dims->empty()) return {};
   return dims->front();
 }
@@ -132,7 +131,7 @@ TEST(VisibleFlatten, WindowScaleTurnAndOriginLandWhereTheUserSawThem) {
             const double wantH = tp::shownHeight(g) * (v.top - v.bottom) * v.sy;
             EXPECT_NEAR(result->widthMM, units::ptToMM(wantW), kSizeSlackMM) << label;
             EXPECT_NEAR(result->heightMM, units::ptToMM(wantH), kSizeSlackMM) << label;
-            const documents::PageSizePt size = firstPageSize(out);
+            const pdf::PageSizePt size = firstPageSize(out);
             EXPECT_NEAR(size.width, wantW, 0.1) << label;
             EXPECT_NEAR(size.height, wantH, 0.1) << label;
             auto render = testing::renderPage(out);
@@ -316,7 +315,7 @@ TEST(BakeEmbeddedPageRotation, QuarterTurnsGoIntoTheContent) {
     QPDF pdf;
     QPDFObjectHandle page = firstPage(pdf, path);
     EXPECT_FALSE(page.hasKey("/Rotate")) << rotation;
-    const documents::PageSizePt size = firstPageSize(path);
+    const pdf::PageSizePt size = firstPageSize(path);
     EXPECT_NEAR(size.width, tp::shownWidth(g), 1e-3) << rotation;
     EXPECT_NEAR(size.height, tp::shownHeight(g), 1e-3) << rotation;
     auto render = testing::renderPage(path);

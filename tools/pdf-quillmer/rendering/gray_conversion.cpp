@@ -11,8 +11,8 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "base/temp_dir.hpp"
-#include "documents/qpdf_io.hpp"
-#include "rendering/file_copy.hpp"
+#include "pdf/file_copy.hpp"
+#include "pdf/qpdf_io.hpp"
 #include "rendering/gray_conversion_walk.hpp"
 
 namespace tarvex::rendering {
@@ -36,7 +36,7 @@ Status injected(const GrayConversionOptions& options, GrayStep step, int pageNum
 
 // Converts the file; the caller owns the backup and puts it back when this fails or throws.
 Result<GrayReport> convertFile(const fs::path& path, const GrayConversionOptions& options) {
-  auto opened = documents::openPdf(path);
+  auto opened = pdf::openPdf(path);
   if (!opened) return failWrapped(kReadFailed, opened.error());
   QPDF& pdf = *opened->pdf;
 
@@ -63,10 +63,10 @@ Result<GrayReport> convertFile(const fs::path& path, const GrayConversionOptions
                                     "." + path.filename().string() + ".gray-", ".tmp");
   if (!created) return failWrapped(kWriteFailed, created.error());
   TempFile written(*created);
-  documents::WriteOptions write;
+  pdf::WriteOptions write;
   write.forImporter = true;  // no object streams, no cross-reference streams
   Status saved = injected(options, GrayStep::writeResult, 0);
-  if (saved) saved = documents::writePdf(pdf, written.path(), write);
+  if (saved) saved = pdf::writePdf(pdf, written.path(), write);
   if (!saved) return failWrapped(kWriteFailed, saved.error());
   opened->pdf.reset();
   if (!ec) fs::permissions(written.path(), mode, ec);
@@ -76,7 +76,7 @@ Result<GrayReport> convertFile(const fs::path& path, const GrayConversionOptions
 
   Status verified = injected(options, GrayStep::verifyResult, 0);
   if (verified) {
-    auto check = documents::openPdf(path);
+    auto check = pdf::openPdf(path);
     if (!check) {
       verified = std::unexpected(check.error());
     } else if (static_cast<int>(check->pdf->getAllPages().size()) != pageCount) {
@@ -90,7 +90,7 @@ Result<GrayReport> convertFile(const fs::path& path, const GrayConversionOptions
 
 // Puts the backup back over the file; on failure keeps the backup and says where it is.
 Error restoreFromBackup(const fs::path& path, const fs::path& backup, Error cause) {
-  if (auto restored = copyFileContents(backup, path); !restored) {
+  if (auto restored = pdf::copyFileContents(backup, path); !restored) {
     return Error{fmt::sprintf(kRestoreFailed, cause.message, backup.string())};
   }
   std::error_code ec;
@@ -119,7 +119,7 @@ GrayConversion applyPageGrayscale(const fs::path& path, const GrayConversionOpti
   GrayConversion result;
   fs::path backup = path;
   backup += kBackupSuffix;
-  if (auto copied = copyFileContents(path, backup); !copied) {
+  if (auto copied = pdf::copyFileContents(path, backup); !copied) {
     std::error_code ec;
     if (fs::is_regular_file(fs::symlink_status(backup, ec))) fs::remove(backup, ec);
     result.status = failWrapped(kBackupFailed, copied.error());
@@ -129,7 +129,7 @@ GrayConversion applyPageGrayscale(const fs::path& path, const GrayConversionOpti
   try {
     converted = convertFile(path, options);
   } catch (const std::exception& e) {
-    converted = fail(fmt::sprintf(kLibraryFault, documents::describeQpdfError(e)));
+    converted = fail(fmt::sprintf(kLibraryFault, pdf::describeQpdfError(e)));
   }
   if (!converted) {
     result.status = std::unexpected(restoreFromBackup(path, backup, converted.error()));

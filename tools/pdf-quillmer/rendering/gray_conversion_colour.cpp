@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "documents/qpdf_io.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::rendering {
 namespace {
@@ -37,7 +37,7 @@ ColourSpacePtr classify(QPDFObjectHandle space, int depth);
 std::optional<std::string> lookupBytes(QPDFObjectHandle lookup) {
   if (lookup.isString()) return lookup.getStringValue();
   if (lookup.isStream()) {
-    auto data = documents::decodeStreamLimited(lookup, kMaxLookupBytes);
+    auto data = pdf::decodeStreamLimited(lookup, kMaxLookupBytes);
     if (data) return *data;
   }
   return std::nullopt;

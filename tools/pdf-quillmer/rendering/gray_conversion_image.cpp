@@ -12,9 +12,9 @@
 
 #include <qpdf/Buffer.hh>
 
-#include "documents/qpdf_io.hpp"
+#include "pdf/jpeg_codec.hpp"
+#include "pdf/qpdf_io.hpp"
 #include "rendering/gray_conversion_colour.hpp"
-#include "rendering/gray_conversion_jpeg.hpp"
 #include "rendering/gray_conversion_stream.hpp"
 
 namespace tarvex::rendering {
@@ -77,7 +77,7 @@ Result<std::string> jpegBytes(QPDFObjectHandle image, size_t chainLength) {
   } else {
     dict.removeKey("/DecodeParms");
   }
-  return documents::decodeStreamLimited(image);
+  return pdf::decodeStreamLimited(image);
 }
 
 // /ColorTransform of the DCTDecode parameters (or, as some producers write it, of the image).
@@ -209,7 +209,7 @@ ImageOutcome convertImageStreamToGray(QPDF& pdf, QPDFObjectHandle image) {
     return ImageOutcome::leftInColour;
   }
   const uint64_t pixels = uint64_t(*width) * uint64_t(*height);
-  if (pixels * uint64_t(components) > documents::kMaxDecodedStreamBytes) {
+  if (pixels * uint64_t(components) > pdf::kMaxDecodedStreamBytes) {
     return ImageOutcome::leftInColour;
   }
 
@@ -222,15 +222,15 @@ ImageOutcome convertImageStreamToGray(QPDF& pdf, QPDFObjectHandle image) {
     if (dct) {
       auto jpeg = jpegBytes(image, chain->size());
       if (!jpeg) return ImageOutcome::leftInColour;
-      auto decoded =
-          decodeDctSamples(*jpeg, colorTransform(dict), documents::kMaxDecodedStreamBytes);
+      auto decoded = pdf::decodeJpeg(*jpeg, {.colorTransform = colorTransform(dict)},
+                                     pdf::kMaxDecodedStreamBytes);
       if (!decoded || decoded->width != *width || decoded->height != *height ||
           decoded->components != components) {
         return ImageOutcome::leftInColour;
       }
       samples = std::move(decoded->samples);
     } else {
-      auto decoded = documents::decodeStreamLimited(image);
+      auto decoded = pdf::decodeStreamLimited(image);
       if (!decoded) return ImageOutcome::leftInColour;
       samples = std::move(*decoded);
     }

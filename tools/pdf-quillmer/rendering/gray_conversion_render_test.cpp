@@ -96,7 +96,8 @@ void buildColourfulPage(TestPdf& pdf) {
 
 Result<Bitmap> renderFirstPage(const std::filesystem::path& path) {
   Bitmap bitmap;
-  Status rendered = withRenderEngine([&](RenderSession& session) -> Status {
+  RenderEngine engine;
+  Status rendered = engine.run([&](RenderSession& session) -> Status {
     auto doc = session.openDocument(path);
     if (!doc) return std::unexpected(doc.error());
     auto page = doc->renderPage(0, PageRender{RenderSize::byScale(1.0)});

@@ -5,7 +5,7 @@
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
 
-#include "documents/qpdf_io.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::rendering {
 namespace {
@@ -41,7 +41,7 @@ Result<std::string> decodeLosslessStream(QPDFObjectHandle stream) {
   for (const std::string& name : *chain) {
     if (!isLosslessFilter(name)) return fail("무손실 필터가 아닙니다: " + name);
   }
-  return documents::decodeStreamLimited(stream);
+  return pdf::decodeStreamLimited(stream);
 }
 
 void storeFlate(QPDFObjectHandle stream, std::string_view data) {

@@ -4,10 +4,6 @@
 #include <ostream>
 #include <stdexcept>
 
-#include <cstdio>
-// jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
-
 #include <fmt/format.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
@@ -16,6 +12,8 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFTokenizer.hh>
 #include <qpdf/QPDFWriter.hh>
+
+#include "pdf/jpeg_codec.hpp"
 
 namespace tarvex::rendering::graytest {
 
@@ -114,35 +112,14 @@ std::string ascii85Encode(std::string_view data) {
 
 std::string encodeTestJpeg(int width, int height, int components, std::string_view samples,
                            int quality) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);  // a test encoder: libjpeg's default handler may exit
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = components;
-  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  for (int c = 0; c < cinfo.num_components; ++c) {
-    cinfo.comp_info[c].h_samp_factor = 1;
-    cinfo.comp_info[c].v_samp_factor = 1;
-  }
-  jpeg_start_compress(&cinfo, TRUE);
-  const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(components);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(
-        reinterpret_cast<const JSAMPLE*>(samples.data() + cinfo.next_scanline * rowBytes));
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::string out(reinterpret_cast<const char*>(buffer), size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return out;
+  auto jpeg = pdf::encodeJpeg({.width = width,
+                               .height = height,
+                               .components = components,
+                               .samples = samples,
+                               .quality = quality,
+                               .fullResolutionColour = true});
+  if (!jpeg) throw std::runtime_error(jpeg.error().message);
+  return *jpeg;
 }
 
 std::string contentTokens(std::string_view content) {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "documents/qpdf_io.hpp"
+#include "pdf/qpdf_io.hpp"
 #include "rendering/gray_conversion_image.hpp"
 #include "rendering/gray_conversion_stream.hpp"
 
@@ -215,7 +215,7 @@ Result<ColourLeft> GrayWalk::rewriteContentArray(QPDFObjectHandle page, QPDFObje
     if (part.isNull()) continue;
     if (!part.isStream()) return fail("콘텐츠 배열에 스트림이 아닌 항목이 있습니다");
     auto data = decodeLosslessStream(part);
-    if (!data || joined.size() + data->size() >= documents::kMaxDecodedStreamBytes) {
+    if (!data || joined.size() + data->size() >= pdf::kMaxDecodedStreamBytes) {
       return unread();
     }
     joined += *data;
@@ -231,7 +231,7 @@ Result<ColourLeft> GrayWalk::rewriteContentArray(QPDFObjectHandle page, QPDFObje
 }
 
 Result<ColourLeft> GrayWalk::convertPage(QPDFObjectHandle page) {
-  ResourceScope scope(*this, documents::inheritedPageAttribute(page, "/Resources"), 0,
+  ResourceScope scope(*this, pdf::inheritedPageAttribute(page, "/Resources"), 0,
                       ResourceScope::Ownership::page, page);
   ColourLeft left;
   QPDFObjectHandle contents = page.getKey("/Contents");

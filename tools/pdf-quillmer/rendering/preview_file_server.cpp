@@ -5,13 +5,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 
 #include <fmt/printf.h>
 
 #include "base/trim_text.hpp"
-#include "documents/pdf_path_check.hpp"
+#include "pdf/pdf_path_check.hpp"
 
 namespace tarvex::rendering {
 
@@ -20,8 +19,8 @@ namespace {
 constexpr const char* kAbsolutePathMessage = "PDF 경로 확인 실패: %s";
 constexpr const char* kTokenMessage = "미리보기 토큰 생성 실패: %s";
 
-void purgeExpired(App& app, PreviewClock::time_point now) {
-  std::erase_if(app.pdfPreviewTokens, [now](const auto& kv) { return kv.second.expiry < now; });
+void purgeExpired(PreviewTokenMap& tokens, PreviewClock::time_point now) {
+  std::erase_if(tokens, [now](const auto& kv) { return kv.second.expiry < now; });
 }
 
 }  // namespace
@@ -47,45 +46,36 @@ Result<std::string> makePreviewToken() {
   return token;
 }
 
-Result<std::string> openPDFPreviewURLAt(App& app, std::string_view path,
-                                        PreviewClock::time_point now) {
-  if (auto st = documents::validatePDFPath(path); !st) return std::unexpected(st.error());
+Result<std::string> openPDFPreviewURLAt(PreviewTokens tokens, const ViewerFileFn& viewerFile,
+                                        std::string_view path, PreviewClock::time_point now) {
+  if (auto st = pdf::validatePDFPath(path); !st) return std::unexpected(st.error());
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(std::filesystem::path(trimWhiteSpace(path)), ec);
   if (ec) return fail(fmt::sprintf(kAbsolutePathMessage, ec.message()));
   const std::string absolutePath = absolute.string();
-  if (auto st = documents::validatePDFPath(absolutePath); !st) {
+  if (auto st = pdf::validatePDFPath(absolutePath); !st) {
     return std::unexpected(st.error());
   }
-  const std::string served =
-      app.hooks.ensureViewerFontFile ? app.hooks.ensureViewerFontFile(absolutePath) : absolutePath;
+  const std::string served = viewerFile ? viewerFile(absolutePath) : absolutePath;
 
   auto token = makePreviewToken();
   if (!token) return std::unexpected(token.error());
-  {
-    std::lock_guard lock(app.stateMu);
-    purgeExpired(app, now);
-    app.pdfPreviewTokens[*token] = PreviewEntry{served, now + kPreviewTokenLife};
-  }
+  tokens.with([&](PreviewTokenMap& map) {
+    purgeExpired(map, now);
+    map[*token] = PreviewEntry{served, now + kPreviewTokenLife};
+  });
   return std::string(kPreviewURLPrefix) + *token;
 }
 
-Result<std::string> OpenPDFPreviewURL(App& app, std::string path) {
-  return openPDFPreviewURLAt(app, path, PreviewClock::now());
-}
-
-std::optional<std::string> lookupPDFPreviewToken(App& app, std::string_view token,
+std::optional<std::string> lookupPDFPreviewToken(PreviewTokens tokens, std::string_view token,
                                                  PreviewClock::time_point now) {
-  std::lock_guard lock(app.stateMu);
-  purgeExpired(app, now);
-  auto it = app.pdfPreviewTokens.find(std::string(token));
-  if (it == app.pdfPreviewTokens.end()) return std::nullopt;
-  it->second.expiry = now + kPreviewTokenLife;
-  return it->second.path;
-}
-
-void registerPreviewOperations(OperationTable& table) {
-  table.add("OpenPDFPreviewURL", {"path"}, &OpenPDFPreviewURL);
+  return tokens.with([&](PreviewTokenMap& map) -> std::optional<std::string> {
+    purgeExpired(map, now);
+    auto it = map.find(std::string(token));
+    if (it == map.end()) return std::nullopt;
+    it->second.expiry = now + kPreviewTokenLife;
+    return it->second.path;
+  });
 }
 
 }  // namespace tarvex::rendering

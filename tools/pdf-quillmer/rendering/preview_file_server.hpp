@@ -8,17 +8,18 @@
 // deleted meanwhile answers "file unavailable").
 //
 // Thread rules: any task. The registry is `App::pdfPreviewTokens`, read and written only under
-// `App::stateMu`, which is held for the map update alone; files are never touched under it.
+// `App::stateMu` (a PreviewTokens reference), which is held for the map update alone; files are
+// never touched under it. The bound operation is in rendering_operations.hpp.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/error.hpp"
-#include "shell/app.hpp"
-#include "shell/operation_table.hpp"
+#include "core/preview_tokens.hpp"
 
 namespace tarvex::rendering {
 
@@ -28,24 +29,26 @@ inline constexpr size_t kPreviewTokenBytes = 16;  // 32 hexadecimal digits
 
 using PreviewClock = std::chrono::steady_clock;
 
+// The file to show for an absolute PDF path (its viewer copy, or the path itself); unset, the
+// file itself is shown.
+using ViewerFileFn = std::function<std::string(const std::string& absolutePath)>;
+
 // The URL path of a fresh token for the PDF at `path` (checked with validatePDFPath, made
-// absolute). The file served is the viewer copy that App::hooks.ensureViewerFontFile names, or
-// the file itself when the hook is unset. Every call makes a new token.
-[[nodiscard]] Result<std::string> OpenPDFPreviewURL(App& app, std::string path);
-// The same with the time of the call given (tests move the clock).
-[[nodiscard]] Result<std::string> openPDFPreviewURLAt(App& app, std::string_view path,
+// absolute), at the time `now` (tests move the clock). The file served is the one `viewerFile`
+// names. Every call makes a new token.
+[[nodiscard]] Result<std::string> openPDFPreviewURLAt(PreviewTokens tokens,
+                                                      const ViewerFileFn& viewerFile,
+                                                      std::string_view path,
                                                       PreviewClock::time_point now);
 
 // The served path of a live token, whose life then starts again; nothing for an unknown or
 // expired token.
 std::optional<std::string> lookupPDFPreviewToken(
-    App& app, std::string_view token, PreviewClock::time_point now = PreviewClock::now());
+    PreviewTokens tokens, std::string_view token,
+    PreviewClock::time_point now = PreviewClock::now());
 
 // 16 bytes of the kernel's cryptographic random source as 32 lowercase hexadecimal digits,
 // high half first; fails with "미리보기 토큰 생성 실패: ..." when the source gives none.
 [[nodiscard]] Result<std::string> makePreviewToken();
-
-// Adds "OpenPDFPreviewURL" (path).
-void registerPreviewOperations(OperationTable& table);
 
 }  // namespace tarvex::rendering

@@ -242,14 +242,14 @@ bool PreviewBody::read(uint64_t offset, size_t maxBytes, std::string& out) const
   return piece.file->readAt(piece.fileOffset + within, count, out);
 }
 
-PreviewAnswer servePDFPreview(App& app, const PreviewRequest& request,
+PreviewAnswer servePDFPreview(PreviewTokens tokens, const PreviewRequest& request,
                               PreviewClock::time_point now) {
   const bool head = request.method == "HEAD";
   if (!head && request.method != "GET") return textAnswer(405, kMethodNotAllowed);
   auto answer = [&]() -> PreviewAnswer {
     const auto token = tokenOfPath(request.path);
     if (!token) return textAnswer(404, kNotFound);
-    const auto served = lookupPDFPreviewToken(app, *token, now);
+    const auto served = lookupPDFPreviewToken(tokens, *token, now);
     if (!served) return textAnswer(404, kNotFound);
     const auto file = ServedFile::open(*served);
     if (!file) return textAnswer(404, kFileUnavailable);

@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "rendering/preview_file_server.hpp"
-#include "shell/app.hpp"
 
 namespace tarvex::rendering {
 
@@ -72,7 +71,7 @@ struct PreviewAnswer {
 };
 
 // Answers one request of the preview file server.
-PreviewAnswer servePDFPreview(App& app, const PreviewRequest& request,
+PreviewAnswer servePDFPreview(PreviewTokens tokens, const PreviewRequest& request,
                               PreviewClock::time_point now = PreviewClock::now());
 
 }  // namespace tarvex::rendering

@@ -21,15 +21,15 @@ bool isHeader(std::string_view name, std::string_view wanted) {
 
 }  // namespace
 
-PreviewHTTPHandler PDFPreviewHandler(App& app) {
-  return [&app](const httplib::Request& req, httplib::Response& res) {
+PreviewHTTPHandler PDFPreviewHandler(PreviewTokens tokens) {
+  return [tokens](const httplib::Request& req, httplib::Response& res) {
     PreviewRequest request{req.method, req.path, {}};
     for (const auto& [name, value] : req.headers) request.headers.emplace_back(name, value);
     // The server reads these ranges when it writes the answer. The request is the server's own
     // (non-const) object, handed to handlers as const; emptying them leaves our answer intact.
     const_cast<httplib::Request&>(req).ranges.clear();
 
-    auto answer = servePDFPreview(app, request);
+    auto answer = servePDFPreview(tokens, request);
     res.status = answer.status;
     const uint64_t size = answer.body.size();
     std::string contentType;

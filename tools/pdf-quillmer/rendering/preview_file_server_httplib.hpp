@@ -10,15 +10,15 @@
 // refuses (another unit, blanks around a range, a number past 2^63) is answered 416, without
 // Content-Range, by the server before any handler runs.
 //
-// Thread rules: the handler may run on many server threads at once; it borrows `app`, which
-// must outlive the server.
+// Thread rules: the handler may run on many server threads at once; it borrows the token registry,
+// which must outlive the server.
 #pragma once
 
 #include <functional>
 
 #include <httplib.h>
 
-#include "shell/app.hpp"
+#include "core/preview_tokens.hpp"
 
 namespace tarvex::rendering {
 
@@ -28,6 +28,6 @@ inline constexpr size_t kPreviewStreamChunkBytes = size_t{64} << 10;
 using PreviewHTTPHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
 // The handler for the paths under "/__tarvex_pdf__/".
-PreviewHTTPHandler PDFPreviewHandler(App& app);
+PreviewHTTPHandler PDFPreviewHandler(PreviewTokens tokens);
 
 }  // namespace tarvex::rendering

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -17,7 +18,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "documents/pdf_path_check.hpp"
+#include "pdf/pdf_path_check.hpp"
 #include "rendering/preview_file_server_handler.hpp"
 #include "rendering/preview_file_server_http.hpp"
 #include "rendering/preview_file_server_httplib.hpp"
@@ -108,21 +109,24 @@ class PreviewServerTest : public ::testing::Test {
   void SetUp() override {
     path_ = dir_.file("pattern.pdf");
     writeFile(path_, bytes_, kModified);
-    auto url = openPDFPreviewURLAt(app_, path_.string(), t0_);
+    auto url = openPDFPreviewURLAt(tokens(), nullptr, path_.string(), t0_);
     ASSERT_TRUE(url) << url.error().message;
     url_ = *url;
   }
 
   PreviewAnswer get(HeaderList headers = {}, std::string method = "GET",
                     PreviewClock::time_point at = {}) {
-    return servePDFPreview(app_, {std::move(method), url_, std::move(headers)},
+    return servePDFPreview(tokens(), {std::move(method), url_, std::move(headers)},
                            at == PreviewClock::time_point{} ? t0_ : at);
   }
 
   testing::FixtureDir dir_;
   std::filesystem::path path_;
   const std::string bytes_ = patternBytes(kFileSize);
-  App app_;
+  PreviewTokens tokens() { return {stateMu_, tokens_}; }
+
+  std::mutex stateMu_;
+  PreviewTokenMap tokens_;
   const PreviewClock::time_point t0_ = PreviewClock::now();
   std::string url_;
 };
@@ -283,7 +287,7 @@ TEST_F(PreviewServerTest, AnswersTokenPathsAndMethods) {
       {"get", url_, 405, "method not allowed\n"},
   };
   for (const auto& c : cases) {
-    const auto a = servePDFPreview(app_, {c.method, c.path, {}}, t0_);
+    const auto a = servePDFPreview(tokens(), {c.method, c.path, {}}, t0_);
     EXPECT_EQ(a.status, c.status) << c.method << " " << c.path;
     if (c.status == 200) {
       EXPECT_EQ(a.body.size(), kFileSize) << c.path;
@@ -297,29 +301,30 @@ TEST_F(PreviewServerTest, AnswersTokenPathsAndMethods) {
 TEST_F(PreviewServerTest, TokenLifeSlidesWithEveryUse) {
   EXPECT_EQ(get({}, "HEAD", t0_ + 90min).status, 200);
   EXPECT_EQ(get({}, "HEAD", t0_ + 3h).status, 200);  // past the first two hours
-  EXPECT_TRUE(lookupPDFPreviewToken(app_, url_.substr(kPreviewURLPrefix.size()), t0_ + 4h + 59min));
+  EXPECT_TRUE(
+      lookupPDFPreviewToken(tokens(), url_.substr(kPreviewURLPrefix.size()), t0_ + 4h + 59min));
   // Left unused for longer than its life.
   const auto late = get({}, "GET", t0_ + 7h + 1s);
   EXPECT_EQ(late.status, 404);
   EXPECT_EQ(bodyOf(late.body), "404 page not found\n");
-  std::lock_guard lock(app_.stateMu);
-  EXPECT_TRUE(app_.pdfPreviewTokens.empty());  // purged by that lookup
+  std::lock_guard lock(stateMu_);
+  EXPECT_TRUE(tokens_.empty());  // purged by that lookup
 }
 
 TEST_F(PreviewServerTest, EveryCallMakesAnotherTokenAndCreationPurgesDeadOnes) {
-  auto second = openPDFPreviewURLAt(app_, " " + path_.string() + "\n", t0_ + 1h);
+  auto second = openPDFPreviewURLAt(tokens(), nullptr, " " + path_.string() + "\n", t0_ + 1h);
   ASSERT_TRUE(second) << second.error().message;
   EXPECT_NE(*second, url_);
   EXPECT_TRUE(std::regex_match(*second, std::regex("/__tarvex_pdf__/[0-9a-f]{32}"))) << *second;
-  EXPECT_EQ(servePDFPreview(app_, {"GET", *second, {}}, t0_ + 2h).status, 200);
+  EXPECT_EQ(servePDFPreview(tokens(), {"GET", *second, {}}, t0_ + 2h).status, 200);
   EXPECT_EQ(get({}, "GET", t0_ + 1h).status, 200);
 
   // A creation 2 h after the first token's last use removes it, and keeps the second one.
-  auto third = openPDFPreviewURLAt(app_, path_.string(), t0_ + 3h + 1s);
+  auto third = openPDFPreviewURLAt(tokens(), nullptr, path_.string(), t0_ + 3h + 1s);
   ASSERT_TRUE(third);
-  std::lock_guard lock(app_.stateMu);
-  EXPECT_EQ(app_.pdfPreviewTokens.size(), 2u);
-  EXPECT_FALSE(app_.pdfPreviewTokens.contains(url_.substr(kPreviewURLPrefix.size())));
+  std::lock_guard lock(stateMu_);
+  EXPECT_EQ(tokens_.size(), 2u);
+  EXPECT_FALSE(tokens_.contains(url_.substr(kPreviewURLPrefix.size())));
 }
 
 TEST_F(PreviewServerTest, DeletedFileIsUnavailable) {
@@ -329,42 +334,31 @@ TEST_F(PreviewServerTest, DeletedFileIsUnavailable) {
   EXPECT_EQ(bodyOf(a.body), "file unavailable\n");
 }
 
-TEST_F(PreviewServerTest, ServesTheViewerCopyNamedByTheHook) {
-  const auto copy = dir_.file("viewer-copy.pdf");
-  writeFile(copy, "repaired", kModified);
-  std::string asked;
-  app_.hooks.ensureViewerFontFile = [&](const std::string& p) {
-    asked = p;
-    return copy.string();
-  };
-  auto url = OpenPDFPreviewURL(app_, path_.string());
-  ASSERT_TRUE(url);
-  EXPECT_EQ(asked, path_.string());
-  EXPECT_EQ(bodyOf(servePDFPreview(app_, {"GET", *url, {}}).body), "repaired");
-}
-
-TEST(OpenPDFPreviewURL, RefusesWhatIsNotAPdfFile) {
+TEST(PreviewURL, RefusesWhatIsNotAPdfFile) {
   testing::FixtureDir dir;
   std::ofstream(dir.file("notes.txt")) << "text";
   std::filesystem::create_directories(dir.file("folder.pdf"));
-  App app;
+  std::mutex mu;
+  PreviewTokenMap tokens;
   for (const std::string& path :
        {std::string(), dir.file("notes.txt").string(), dir.file("missing.pdf").string(),
         dir.file("folder.pdf").string()}) {
-    auto url = OpenPDFPreviewURL(app, path);
+    auto url = openPDFPreviewURLAt({mu, tokens}, nullptr, path, PreviewClock::now());
     ASSERT_FALSE(url) << path;
-    EXPECT_EQ(url.error().message, documents::validatePDFPath(path).error().message) << path;
+    EXPECT_EQ(url.error().message, pdf::validatePDFPath(path).error().message) << path;
   }
-  EXPECT_TRUE(app.pdfPreviewTokens.empty());
+  EXPECT_TRUE(tokens.empty());
 }
 
 TEST(PreviewServerEmptyFile, AnswersRangesWithTheEmptyFile) {
   testing::FixtureDir dir;
   writeFile(dir.file("empty.pdf"), "", kModified);
-  App app;
-  auto url = OpenPDFPreviewURL(app, dir.file("empty.pdf").string());
+  std::mutex mu;
+  PreviewTokenMap tokens;
+  auto url = openPDFPreviewURLAt({mu, tokens}, nullptr, dir.file("empty.pdf").string(),
+                                 PreviewClock::now());
   ASSERT_TRUE(url);
-  const auto a = servePDFPreview(app, {"GET", *url, {{"Range", "bytes=0-1023"}}});
+  const auto a = servePDFPreview({mu, tokens}, {"GET", *url, {{"Range", "bytes=0-1023"}}});
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(header(a, "Content-Length"), "0");
 }
@@ -396,7 +390,7 @@ TEST(HTTPDate, WritesAndReadsTheThreeForms) {
 // ranges: the handler's statuses, headers and bodies must arrive as they were made.
 TEST_F(PreviewServerTest, ServerCarriesTheAnswersUnchanged) {
   httplib::Server server;
-  server.Get(R"(/.*)", PDFPreviewHandler(app_));
+  server.Get(R"(/.*)", PDFPreviewHandler(tokens()));
   const int port = server.bind_to_any_port("127.0.0.1");
   ASSERT_GT(port, 0);
   std::jthread listener([&] { server.listen_after_bind(); });

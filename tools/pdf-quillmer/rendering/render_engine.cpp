@@ -1,5 +1,6 @@
 #include "rendering/render_engine.hpp"
 
+#include <atomic>
 #include <system_error>
 #include <utility>
 
@@ -8,7 +9,6 @@
 #include "rendering/engine_pool.hpp"
 #include "rendering/job_watchdog.hpp"
 #include "rendering/session_core.hpp"
-#include "shell/app.hpp"
 
 namespace tarvex::rendering {
 namespace {
@@ -16,6 +16,13 @@ namespace {
 constexpr const char* kNestedJob = "렌더링 엔진 작업 안에서 렌더링 엔진을 다시 부를 수 없습니다";
 constexpr const char* kShutDown = "렌더링 엔진이 종료되어 새 작업을 받지 않습니다";
 constexpr const char* kInitFailed = "렌더링 엔진 초기화 실패: %s";
+constexpr const char* kNotInstalled = "렌더링 엔진이 준비되지 않았습니다";
+
+// The gate: set by the shell once at start and cleared at its end.
+std::atomic<std::shared_ptr<RenderEngine>>& installedEngine() {
+  static std::atomic<std::shared_ptr<RenderEngine>> engine;
+  return engine;
+}
 
 // Set while this thread runs a job: the rasteriser lock is not re-entrant, so a nested call
 // must fail before it waits for the lock its own job holds.
@@ -100,26 +107,26 @@ void RenderEngine::setOptions(EngineOptions options) {
   options_ = std::move(options);
 }
 
-RenderEngine& renderEngine() {
-  static RenderEngine engine;
-  return engine;
+void installRenderEngine(std::shared_ptr<RenderEngine> engine) {
+  installedEngine().store(std::move(engine));
+}
+
+std::shared_ptr<RenderEngine> installedRenderEngine() {
+  return installedEngine().load();
 }
 
 Status withRenderEngine(const RenderJob& job) {
-  return renderEngine().run(job);
+  const auto engine = installedRenderEngine();
+  if (!engine) return fail(kNotInstalled);
+  return engine->run(job);
 }
 
 void warmupRenderEngineAsync() {
-  renderEngine().warmupAsync();
+  if (const auto engine = installedRenderEngine()) engine->warmupAsync();
 }
 
 void shutdownRenderEngine() {
-  renderEngine().shutdown();
-}
-
-void installRenderEngineHooks(AppHooks& hooks) {
-  hooks.warmupRenderEngine = &warmupRenderEngineAsync;
-  hooks.shutdownRenderEngine = &shutdownRenderEngine;
+  if (const auto engine = installedRenderEngine()) engine->shutdown();
 }
 
 }  // namespace tarvex::rendering

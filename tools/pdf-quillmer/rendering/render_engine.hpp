@@ -8,6 +8,10 @@
 // everything in it are dropped when the job ends. A watchdog stops a job that runs past
 // `jobTimeLimit`, so one hostile page cannot hold up all rendering.
 //
+// The shell makes the program's engine and installs it as the process's gate (the one
+// process-wide object besides `App`); `withRenderEngine` runs jobs on it. Tests make engines of
+// their own, or install one for a case.
+//
 // Thread rules: any thread may call. A job must not call the gate again (directly or through
 // another function): that fails at once instead of deadlocking. The rasteriser lock comes before
 // every other lock; callers release their own locks before they call.
@@ -22,10 +26,6 @@
 
 #include "base/error.hpp"
 #include "rendering/render_session.hpp"
-
-namespace tarvex {
-struct AppHooks;
-}
 
 namespace tarvex::rendering {
 
@@ -87,16 +87,16 @@ class RenderEngine {
   std::thread warmupTask_;
 };
 
-// The process-wide engine (the one rendering gate of the program), made on first use.
-RenderEngine& renderEngine();
+// Makes `engine` the process's gate (null: none). A job already running keeps its engine alive
+// until it ends.
+void installRenderEngine(std::shared_ptr<RenderEngine> engine);
+// The installed engine, or null.
+std::shared_ptr<RenderEngine> installedRenderEngine();
 
-// The gate's operations on the process-wide engine.
+// The gate's operations on the installed engine. Without one, a job fails with
+// "렌더링 엔진이 준비되지 않았습니다" and the warm-up and the shut-down do nothing.
 [[nodiscard]] Status withRenderEngine(const RenderJob& job);
 void warmupRenderEngineAsync();
 void shutdownRenderEngine();
-
-// Sets the hooks' `warmupRenderEngine` and `shutdownRenderEngine` to the process-wide engine's
-// warm-up and shut-down; given before `NewApp`, which starts the warm-up through them.
-void installRenderEngineHooks(AppHooks& hooks);
 
 }  // namespace tarvex::rendering

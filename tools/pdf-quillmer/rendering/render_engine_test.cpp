@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/app.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::rendering {
@@ -291,20 +290,6 @@ TEST(RenderEngine, WatchdogStopsAJobPastItsLimit) {
     ASSERT_TRUE(next.has_value()) << next.error().message;
     EXPECT_TRUE(looksLikeQuarterPage(*next));
   }
-}
-
-// Uses the process-wide engine and shuts it down: keep it the only test here that does.
-TEST(RenderEngineHooks, InstallWarmupAndShutdownOfTheProcessEngine) {
-  App app;
-  installRenderEngineHooks(app.hooks);
-  ASSERT_TRUE(app.hooks.warmupRenderEngine);
-  ASSERT_TRUE(app.hooks.shutdownRenderEngine);
-  app.hooks.warmupRenderEngine();
-  EXPECT_TRUE(withRenderEngine([](RenderSession&) { return ok(); }).has_value());
-  app.hooks.shutdownRenderEngine();
-  auto refused = withRenderEngine([](RenderSession&) { return ok(); });
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message, kShutDown);
 }
 
 }  // namespace

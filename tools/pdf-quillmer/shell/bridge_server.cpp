@@ -38,9 +38,12 @@ Result<nlohmann::json> parseArguments(const std::string& body, bool emptyIsNone)
   try {
     args = nlohmann::json::parse(body);
   } catch (const nlohmann::json::exception& e) {
-    return fail(fmt::format("요청 본문이 올바른 JSON이 아닙니다: {}", e.what()));
+    return fail(ErrorKind::invalidArgument,
+                fmt::format("요청 본문이 올바른 JSON이 아닙니다: {}", e.what()));
   }
-  if (!args.is_array()) return fail("요청 본문은 인자 목록(JSON 배열)이어야 합니다");
+  if (!args.is_array()) {
+    return fail(ErrorKind::invalidArgument, "요청 본문은 인자 목록(JSON 배열)이어야 합니다");
+  }
   return args;
 }
 
@@ -57,6 +60,7 @@ std::string callAnswer(const Result<nlohmann::json>& outcome) {
     body["result"] = *outcome;
   } else {
     body["error"] = outcome.error().message;
+    body["kind"] = errorKindName(outcome.error().kind);
   }
   return dumpJson(body);
 }
@@ -169,7 +173,9 @@ void BridgeServer::installRoutes() {
         } catch (...) {
         }
         res.status = 200;
-        res.set_content(callAnswer(fail(fmt::format("요청 처리 중 오류: {}", what))), kJsonType);
+        res.set_content(
+            callAnswer(fail(ErrorKind::internal, fmt::format("요청 처리 중 오류: {}", what))),
+            kJsonType);
       });
 
   server_.Get(kAuthPath, [this](const httplib::Request&, httplib::Response& res) {
@@ -254,7 +260,7 @@ void BridgeServer::serveTest(const httplib::Request& req, httplib::Response& res
     try {
       return hook->second(*args);
     } catch (const std::exception& e) {
-      return fail(fmt::format("{} 중 오류: {}", name, e.what()));
+      return fail(ErrorKind::internal, fmt::format("{} 중 오류: {}", name, e.what()));
     }
   }();
   res.set_content(callAnswer(outcome), kJsonType);

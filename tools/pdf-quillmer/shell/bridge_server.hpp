@@ -2,10 +2,10 @@
 //
 // Serves, on 127.0.0.1 only: the embedded page, the names of the bound operations, the calls
 // (`POST /__bridge/call/NAME` with a JSON array, always answered 200 with {"result"} or
-// {"error"}), the event stream (Server-Sent Events), the window's runtime operations, the test
-// hooks (only when enabled) and, through a handler of its own, the preview files. Every request
-// must name our host and origin and carry the launch's token (cookie or header); anything else
-// is answered 403 before any route runs.
+// {"error", "kind"}), the event stream (Server-Sent Events), the window's runtime operations, the
+// test hooks (only when enabled) and, through a handler of its own, the preview files. Every
+// request must name our host and origin and carry the launch's token (cookie or header); anything
+// else is answered 403 before any route runs.
 //
 // Thread rules: configure (handlers, test hooks) before `start`; afterwards every request runs on
 // a thread of its own (see connection_tasks.hpp), so a slow call or an open event stream never
@@ -26,11 +26,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
+#include "core/operation_table.hpp"
 #include "shell/asset_store.hpp"
 #include "shell/connection_tasks.hpp"
 #include "shell/event_hub.hpp"
-#include "shell/operation_table.hpp"
 
 namespace tarvex::shell {
 
@@ -110,7 +110,7 @@ class BridgeServer {
   bool stopped_ = false;
 };
 
-// The answer body of a call: {"result": value} or {"error": text}.
+// The answer body of a call: {"result": value} or {"error": text, "kind": name} (errorKindName).
 std::string callAnswer(const Result<nlohmann::json>& outcome);
 
 }  // namespace tarvex::shell

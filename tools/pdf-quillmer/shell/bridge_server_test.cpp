@@ -181,15 +181,19 @@ TEST_F(BridgeServerTest, CallsAnswerResultOrError) {
     std::string body;
     json expectResult;             // when expectError is empty
     std::string_view expectError;  // a part of the error text
+    std::string_view expectKind;
   };
   const std::vector<Case> cases = {
-      {"a value", "GetAppVersion", "[]", "1.0.7", ""},
-      {"malformed JSON", "GetAppVersion", "[1,", nullptr, "JSON"},
-      {"body not an array", "GetAppVersion", R"({"a":1})", nullptr, "배열"},
-      {"wrong argument type", "SetDocumentDirty", R"(["yes"])", nullptr, "dirty"},
-      {"wrong argument count", "SetDocumentDirty", "[]", nullptr, "개수"},
-      {"unknown operation", "NoSuchThing", "[]", nullptr, "알 수 없는 작업입니다: NoSuchThing"},
-      {"exception inside the operation", "Throw", "[]", nullptr, "boom"},
+      {"a value", "GetAppVersion", "[]", "1.0.7", "", ""},
+      {"malformed JSON", "GetAppVersion", "[1,", nullptr, "JSON", "invalidArgument"},
+      {"body not an array", "GetAppVersion", R"({"a":1})", nullptr, "배열", "invalidArgument"},
+      {"wrong argument type", "SetDocumentDirty", R"(["yes"])", nullptr, "dirty",
+       "invalidArgument"},
+      {"wrong argument count", "SetDocumentDirty", "[]", nullptr, "개수", "invalidArgument"},
+      {"unknown operation", "NoSuchThing", "[]", nullptr, "알 수 없는 작업입니다: NoSuchThing",
+       "notFound"},
+      {"exception inside the operation", "Throw", "[]", nullptr, "boom", "internal"},
+      {"an operation's own failure", "InstallWebView2Runtime", "[]", nullptr, "WebView2", "failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,8 +203,10 @@ TEST_F(BridgeServerTest, CallsAnswerResultOrError) {
     } else {
       ASSERT_TRUE(answer.contains("error")) << answer.dump();
       EXPECT_FALSE(answer.contains("result"));
+      EXPECT_EQ(answer.size(), 2u) << answer.dump();
       EXPECT_NE(answer["error"].get<std::string>().find(c.expectError), std::string::npos)
           << answer["error"];
+      EXPECT_EQ(answer.value("kind", ""), c.expectKind);
     }
   }
 }

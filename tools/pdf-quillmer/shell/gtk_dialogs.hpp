@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/shell_context.hpp"
+#include "core/shell_context.hpp"
 
 namespace tarvex::shell {
 

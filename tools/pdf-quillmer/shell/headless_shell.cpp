@@ -1,8 +1,8 @@
 #include "shell/headless_shell.hpp"
 
+#include "core/operation_table.hpp"
 #include "shell/external_url.hpp"
 #include "shell/lifecycle.hpp"
-#include "shell/operation_table.hpp"
 #include "shell/save_choice.hpp"
 
 namespace tarvex::shell {

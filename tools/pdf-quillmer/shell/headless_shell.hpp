@@ -16,10 +16,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
+#include "core/shell_context.hpp"
 #include "shell/bridge_server.hpp"
 #include "shell/event_hub.hpp"
-#include "shell/shell_context.hpp"
 
 namespace tarvex::shell {
 

@@ -1,7 +1,6 @@
 #include "shell/launch_files.hpp"
 
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -14,16 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kLaunchEvent = "launch:open-files";
-
-LaunchRecord& recordStorage() {
-  static LaunchRecord record;
-  return record;
-}
-
-std::once_flag& recordOnce() {
-  static std::once_flag once;
-  return once;
-}
 
 std::string_view stripAll(std::string_view s, char quote) {
   while (!s.empty() && s.front() == quote) s.remove_prefix(1);
@@ -94,23 +83,18 @@ std::string fileKey(const std::string& path) {
 
 }  // namespace
 
-void recordLaunch(int argc, const char* const* argv) {
-  std::call_once(recordOnce(), [&] {
-    LaunchRecord& record = recordStorage();
-    std::error_code ec;
-    const fs::path cwd = fs::current_path(ec);
-    if (!ec) record.startupWorkingDir = cwd.string();
-    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) record.programDir = program.parent_path().string();
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    // The raw command line of other systems adds nothing here: argv is the command line.
-    record.launchArgs = uniqueStrings({args});
-  });
-}
-
-const LaunchRecord& launchRecord() {
-  return recordStorage();
+LaunchRecord readLaunchRecord(int argc, const char* const* argv) {
+  LaunchRecord record;
+  std::error_code ec;
+  const fs::path cwd = fs::current_path(ec);
+  if (!ec) record.startupWorkingDir = cwd.string();
+  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) record.programDir = program.parent_path().string();
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  // The raw command line of other systems adds nothing here: argv is the command line.
+  record.launchArgs = uniqueStrings({args});
+  return record;
 }
 
 std::string normalizeLaunchArg(std::string_view text) {
@@ -204,8 +188,8 @@ std::vector<std::string> collectLaunchFilePaths(const std::vector<std::string>& 
   return found;
 }
 
-std::vector<std::string> GetLaunchFilePaths(App& /*app*/) {
-  const LaunchRecord& record = launchRecord();
+std::vector<std::string> GetLaunchFilePaths(App& app) {
+  const LaunchRecord& record = app.launch;
   return collectLaunchFilePaths(record.launchArgs,
                                 uniqueStrings({{record.startupWorkingDir, record.programDir}}));
 }
@@ -219,7 +203,7 @@ void onSecondInstanceLaunch(App& app, const SecondInstanceData& data) {
   const auto ctx = app.context();
   if (!ctx) return;
   ctx->showAndRaise();
-  const LaunchRecord& record = launchRecord();
+  const LaunchRecord& record = app.launch;
   emitLaunchFiles(app, collectLaunchFilePaths(
                            data.args, uniqueStrings({{record.startupWorkingDir, record.programDir,
                                                       data.workingDirectory}})));

@@ -7,32 +7,23 @@
 // each in a tab: on request (`GetLaunchFilePaths`), when the page has loaded (the
 // `emitLaunchFiles` hook) and when a second start hands its arguments over.
 //
-// Thread rules: the launch record is written once by `recordLaunch` at the top of main, before
-// any other thread exists, and only read afterwards. Everything else is pure or sends events.
+// Thread rules: the launch record (`App::launch`) is read by `readLaunchRecord` at the top of
+// main, stored before any other thread uses `App`, and only read afterwards. Everything else is
+// pure or sends events.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "shell/app.hpp"
-#include "shell/operation_table.hpp"
+#include "core/app.hpp"
+#include "core/operation_table.hpp"
 #include "shell/single_instance.hpp"
 
 namespace tarvex::shell {
 
-// Fixed for the process's life.
-struct LaunchRecord {
-  std::string startupWorkingDir;        // "" when it could not be read
-  std::string programDir;               // "" when it could not be found
-  std::vector<std::string> launchArgs;  // the arguments after the program name
-};
-
-// Records the working folder, the program's folder and the arguments; only the first call
-// counts.
-void recordLaunch(int argc, const char* const* argv);
-// The record; empty before recordLaunch.
-const LaunchRecord& launchRecord();
+// The working folder, the program's folder and the arguments of this start.
+LaunchRecord readLaunchRecord(int argc, const char* const* argv);
 
 // Quotes and surrounding white space removed; a file URL ("file:///a%20b.pdf",
 // "file://localhost/...") becomes its local path, decoded once. A file URL naming another host

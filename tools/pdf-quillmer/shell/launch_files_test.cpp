@@ -155,7 +155,7 @@ TEST_F(LaunchFolders, SecondStartShowsTheWindowAndSendsItsFiles) {
   EXPECT_EQ(shell->shown, 2);
 }
 
-// The only test that records the launch: the record is written once per process.
+// The launch record is the App's own: every case sets the one it needs.
 TEST_F(LaunchFolders, TheHookSendsTheFilesThisStartWasGiven) {
   App app;
   auto shell = std::make_shared<RecordingShell>();
@@ -168,12 +168,10 @@ TEST_F(LaunchFolders, TheHookSendsTheFilesThisStartWasGiven) {
   const std::string a = in(first / "a.pdf");
   const std::string upper = in(first / "UPPER.PDF");
   const char* argv[] = {"tarvexpdf", "--serve", a.c_str(), upper.c_str(), a.c_str(), "missing.pdf"};
-  recordLaunch(6, argv);
-  recordLaunch(2, argv);  // later calls change nothing
-  EXPECT_EQ(launchRecord().launchArgs,
-            (std::vector<std::string>{"--serve", a, upper, "missing.pdf"}));
-  EXPECT_FALSE(launchRecord().startupWorkingDir.empty());
-  EXPECT_FALSE(launchRecord().programDir.empty());
+  app.launch = readLaunchRecord(6, argv);
+  EXPECT_EQ(app.launch.launchArgs, (std::vector<std::string>{"--serve", a, upper, "missing.pdf"}));
+  EXPECT_FALSE(app.launch.startupWorkingDir.empty());
+  EXPECT_FALSE(app.launch.programDir.empty());
 
   OperationTable table;
   registerLaunchFileOperations(table);

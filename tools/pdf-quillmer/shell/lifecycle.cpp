@@ -11,6 +11,7 @@
 
 #include <fmt/printf.h>
 
+#include "core/services.hpp"
 #include "shell/app_identity.hpp"
 
 namespace tarvex::shell {
@@ -77,6 +78,7 @@ void shutdown(App& app) {
     std::filesystem::remove_all(path, ignored);
   }
   callIfSet(app.hooks.shutdownRenderEngine);
+  app.services().shutdown();
 }
 
 void SetDocumentDirty(App& app, bool dirty) {

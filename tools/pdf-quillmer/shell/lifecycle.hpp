@@ -17,9 +17,9 @@
 #include <string>
 
 #include "base/error.hpp"
-#include "shell/app.hpp"
-#include "shell/operation_table.hpp"
-#include "shell/shell_context.hpp"
+#include "core/app.hpp"
+#include "core/operation_table.hpp"
+#include "core/shell_context.hpp"
 
 namespace tarvex::shell {
 
@@ -38,8 +38,8 @@ void domReady(App& app, std::shared_ptr<ShellContext> ctx);
 // Called on every close attempt; true prevents the close.
 [[nodiscard]] bool beforeClose(App& app);
 
-// Deletes every registered working file and folder (failures ignored) and closes the rendering
-// engine, waiting for a running job.
+// Deletes every registered working file and folder (failures ignored), closes the rendering
+// engine, waiting for a running job, and shuts the services down (services.hpp).
 void shutdown(App& app);
 
 // Bound operations.

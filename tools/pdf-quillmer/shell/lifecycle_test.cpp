@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "base/temp_dir.hpp"
-#include "shell/operation_table.hpp"
+#include "core/operation_table.hpp"
+#include "core/services.hpp"
 #include "testing/fake_shell.hpp"
+#include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::shell {
 namespace {
@@ -104,7 +106,7 @@ TEST(Lifecycle, HooksRunWhenSetAndAreSkippedWhenNot) {
   EXPECT_EQ(calls, (std::vector<std::string>{"warmup", "warmup", "restore", "launch"}));
 }
 
-TEST(Lifecycle, ShutdownRemovesWorkingFilesThenClosesTheEngine) {
+TEST(Lifecycle, ShutdownRemovesWorkingFilesThenClosesTheEngineThenTheStores) {
   auto root = TempDir::create("tarvex-shell-test-");
   ASSERT_TRUE(root) << root.error().message;
   const auto folder = root->path() / "pdf-merge-work";
@@ -114,12 +116,20 @@ TEST(Lifecycle, ShutdownRemovesWorkingFilesThenClosesTheEngine) {
   std::ofstream(file) << "%PDF-1.7";
   const auto vanished = root->path() / "pdf-merge-gone.pdf";
 
+  const auto pdf = root->path() / "open.pdf";
+  ASSERT_TRUE(testing::writeFixturePdf(pdf, {testing::pageMM(100, 100)}));
+
   bool folderGoneWhenEngineClosed = false;
+  bool storesOpenWhenEngineClosed = false;
   AppHooks hooks;
+  App* made = nullptr;
   hooks.shutdownRenderEngine = [&] {
     folderGoneWhenEngineClosed = !std::filesystem::exists(folder);
+    storesOpenWhenEngineClosed = !made->services().previewContexts.keys().empty();
   };
   auto app = NewApp(std::move(hooks));
+  made = app.get();
+  ASSERT_TRUE(app->services().visibleInfo.fileVisibleInfo(pdf.string()));
   {
     std::lock_guard lock(app->stateMu);
     // The vanished entry comes first: its failure must not stop the others.
@@ -130,6 +140,10 @@ TEST(Lifecycle, ShutdownRemovesWorkingFilesThenClosesTheEngine) {
   EXPECT_FALSE(std::filesystem::exists(folder));
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_TRUE(folderGoneWhenEngineClosed);
+  // The stores close last: no parsed document outlives the shut-down.
+  EXPECT_TRUE(storesOpenWhenEngineClosed);
+  EXPECT_TRUE(app->services().previewContexts.keys().empty());
+  EXPECT_FALSE(app->services().visibleInfo.holds(pdf.string()));
   std::lock_guard lock(app->stateMu);
   EXPECT_TRUE(app->workingFiles.empty());
 }

@@ -24,8 +24,8 @@
 
 #include <fmt/format.h>
 
-#include "rendering/preview_file_server_httplib.hpp"
 #include "rendering/render_engine.hpp"
+#include "rendering/rendering_operations.hpp"
 #include "shell/access_token.hpp"
 #include "shell/asset_store.hpp"
 #include "shell/bridge_server.hpp"
@@ -105,7 +105,8 @@ void endNowUnlessDrained(bool drained) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  recordLaunch(argc, argv);
+  // Read before anything can change the working folder.
+  LaunchRecord launch = readLaunchRecord(argc, argv);
   const CommandLine line = parseCommandLine(argc, argv);
   if (!line.serve) {
     if (!hasDisplay() || !gtk_init_check(&argc, &argv)) {
@@ -153,10 +154,14 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The rendering gate, installed before App so that NewApp's warm-up finds it; uninstalled once
+  // the shut-down closed it.
+  rendering::installRenderEngine(std::make_shared<rendering::RenderEngine>());
   // Hooks of the subsystems that exist; NewApp starts the engine's warm-up through them.
   AppHooks hooks;
   rendering::installRenderEngineHooks(hooks);
   auto app = NewApp(std::move(hooks));
+  app->launch = std::move(launch);
   installLaunchFileHooks(*app);
   running = app.get();
   OperationTable operations;
@@ -165,7 +170,7 @@ int main(int argc, char** argv) {
   BridgeServer server(
       {*app, operations, embeddedAssets(), hub}, *token,
       BridgeOptions{.testHooks = line.serve && line.testHooks, .pageTestHooks = line.testHooks});
-  server.setPreviewHandler(rendering::PDFPreviewHandler(*app));
+  server.setPreviewHandler(rendering::PDFPreviewHandler(rendering::previewTokensOf(*app)));
   auto port = bindStablePort(server);
   if (!port) return reportRunError(port.error());
 
@@ -190,6 +195,8 @@ int main(int argc, char** argv) {
     const bool drained = server.stop();
     shutdown(*app);
     endNowUnlessDrained(drained);
+    // The engine is closed; it goes now rather than among the static objects at exit.
+    rendering::installRenderEngine(nullptr);
     return 0;
   }
 

@@ -1,12 +1,8 @@
 #include "shell/operations.hpp"
 
-#include "documents/core_operations.hpp"
-#include "documents/document_cache_operations.hpp"
-#include "documents/image_input.hpp"
-#include "documents/open_files.hpp"
-#include "documents/save_commands.hpp"
-#include "pageimport/crop_boxes_operations.hpp"
-#include "rendering/preview_file_server.hpp"
+#include "documents/documents_operations.hpp"
+#include "pageimport/pageimport_operations.hpp"
+#include "rendering/rendering_operations.hpp"
 #include "shell/launch_files.hpp"
 #include "shell/lifecycle.hpp"
 
@@ -14,14 +10,10 @@ namespace tarvex::shell {
 
 void registerAllOperations(OperationTable& table) {
   registerShellOperations(table);
-  documents::registerDocumentsCoreOperations(table);
-  documents::registerDocumentCacheOperations(table);
-  rendering::registerPreviewOperations(table);
-  documents::registerOpenFilesOperations(table);
-  documents::registerImageInputOperations(table);
+  rendering::registerRenderingOperations(table);
+  pageimport::registerPageImportOperations(table);
+  documents::registerDocumentsOperations(table);
   registerLaunchFileOperations(table);
-  documents::registerSaveOperations(table);
-  pageimport::registerCropBoxOperations(table);
 }
 
 }  // namespace tarvex::shell

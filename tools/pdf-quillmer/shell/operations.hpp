@@ -1,7 +1,7 @@
 // The one place where every subsystem's bound operations enter the operation table.
 #pragma once
 
-#include "shell/operation_table.hpp"
+#include "core/operation_table.hpp"
 
 namespace tarvex::shell {
 

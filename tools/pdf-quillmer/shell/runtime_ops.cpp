@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "core/operation_table.hpp"
 #include "shell/external_url.hpp"
 #include "shell/lifecycle.hpp"
-#include "shell/operation_table.hpp"
 
 namespace tarvex::shell {
 

@@ -9,10 +9,10 @@
 #include <chrono>
 #include <memory>
 
-#include "shell/app.hpp"
+#include "core/app.hpp"
+#include "core/shell_context.hpp"
 #include "shell/bridge_server.hpp"
 #include "shell/event_hub.hpp"
-#include "shell/shell_context.hpp"
 
 namespace tarvex::shell {
 

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "shell/shell_context.hpp"
+#include "core/shell_context.hpp"
 
 namespace tarvex::shell {
 

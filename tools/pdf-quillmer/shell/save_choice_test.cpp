@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/temp_dir.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/headless_shell.hpp"
 

@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "shell/app.hpp"
+#include "core/app.hpp"
+#include "core/shell_context.hpp"
 #include "shell/event_hub.hpp"
-#include "shell/shell_context.hpp"
 
 namespace tarvex::shell {
 

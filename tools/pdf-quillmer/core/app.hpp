@@ -1,0 +1,117 @@
+// The one application object: the application's state.
+//
+// `App` is made once by the shell before the window opens and lives until the process ends; the
+// shell hands it the shell context, the engine gate's hooks and the launch record. Each subsystem
+// owns some of its fields (noted below) and adds bound operations as free functions taking
+// `App&`, registered in the operation table by the subsystem's operations file: only those files
+// see `App`; the engines behind them take the narrow inputs they use (a store of `services()`,
+// a progress sink, a cancel token, one guarded field). `stateMu` guards the fields marked so; it
+// is held only while they are read or changed, never while rendering, showing a dialog or sending
+// an event, and never together with `objectEditMu`.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.hpp"
+#include "core/cancel_token.hpp"
+#include "core/page_item.hpp"
+#include "core/preview_tokens.hpp"
+#include "core/shell_context.hpp"
+
+namespace tarvex {
+
+struct ObjectEditWorkspace;  // the page-objects subsystem's in-memory edit of one page
+class Services;
+
+// Hooks that later subsystems install when they exist; an unset hook is "not there".
+struct AppHooks {
+  // Closes the rendering engine, waiting for a running job.
+  std::function<void()> shutdownRenderEngine;
+  // Saves the window's size and position (window state).
+  std::function<void()> persistWindowState;
+  // Restores the window's position and maximised state once the page has loaded.
+  std::function<void()> restoreWindowState;
+  // Sends the files given at launch to the page.
+  std::function<void()> emitLaunchFiles;
+  // Asks the rendering engine to warm up (no effect once it ran).
+  std::function<void()> warmupRenderEngine;
+  // Forgets the object-edit workspaces of files that are not in `pathsInUse` (canonical paths);
+  // nothing of them is written.
+  std::function<void(const std::vector<std::string>& pathsInUse)> discardObjectEditWorkspaces;
+  // The file to show for an absolute PDF path: its font-repaired viewer copy when one is
+  // needed, else the path itself. Unset: files are shown as they are.
+  std::function<std::string(const std::string& absolutePath)> ensureViewerFontFile;
+  // What later subsystems lend the save engine; unset, each takes its absent form.
+  // Replaces every item with `objectEditLive` by the item of its committed result file.
+  std::function<Result<std::vector<PageItem>>(std::vector<PageItem> items)> flushObjectEditItems;
+  // Removes font resources that no content selects, rewriting the saved file in place.
+  std::function<Status(const std::filesystem::path& savedPdf)> recordDocumentFonts;
+  // Writes the list's thumbnails into the saved file (page i belongs to item i); how many.
+  std::function<Result<int64_t>(const std::filesystem::path& savedPdf,
+                                std::span<const PageItem> items)>
+      applySavedPageThumbnails;
+};
+
+// What the program was started with; fixed before the shell starts, only read afterwards.
+struct LaunchRecord {
+  std::string startupWorkingDir;        // "" when it could not be read
+  std::string programDir;               // "" when it could not be found
+  std::vector<std::string> launchArgs;  // the arguments after the program name
+};
+
+struct App {
+  App();
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Context of the running shell; unset before `startup`, when events and window operations
+  // do nothing.
+  std::atomic<std::shared_ptr<ShellContext>> ctx;
+
+  std::mutex stateMu;
+  // Guarded by stateMu:
+  bool documentDirty = false;
+  bool allowClose = false;  // false until ConfirmClose; never cleared again
+  std::string lastSavedPath;
+  std::vector<std::string> workingFiles;
+  bool printJobActive = false;
+  // Set by the print cancel, which also cancels printCtx; both are read under stateMu.
+  bool printCancel = false;
+  CancelToken printCtx;  // the running print job's token
+  PreviewTokenMap pdfPreviewTokens;
+
+  // Owned by the page-objects subsystem; never held together with stateMu.
+  std::mutex objectEditMu;
+  std::shared_ptr<ObjectEditWorkspace> objectEditWorkspace;
+  std::map<std::string, std::shared_ptr<ObjectEditWorkspace>> objectEditPages;
+  uint64_t objectEditClock = 0;
+
+  AppHooks hooks;
+  LaunchRecord launch;
+
+  // The caches and stores (see services.hpp); shut down by the shell's shut-down.
+  Services& services() const { return *services_; }
+
+  // Sends an event to the page; nothing happens before `startup` stored the context.
+  void emit(std::string_view name, const nlohmann::json& payload = nullptr) const;
+  std::shared_ptr<ShellContext> context() const { return ctx.load(); }
+
+ private:
+  std::unique_ptr<Services> services_;
+};
+
+}  // namespace tarvex

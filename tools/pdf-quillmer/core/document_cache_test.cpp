@@ -1,0 +1,259 @@
+#include "core/document_cache.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/preview_context_store.hpp"
+#include "testing/pdf_fixtures.hpp"
+
+namespace tarvex {
+namespace {
+
+namespace fs = std::filesystem;
+using tarvex::testing::FixtureDir;
+using tarvex::testing::pageMM;
+using tarvex::testing::writeFixturePdf;
+using ::testing::UnorderedElementsAre;
+
+TEST(CanonicalCachePath, SpellingsOfOneFileMeet) {
+  FixtureDir dir;
+  const std::string base = fs::weakly_canonical(dir.path()).string();
+  fs::create_directory(dir.file("sub"));
+  std::ofstream(dir.file("a.pdf")) << "x";
+  fs::create_symlink(dir.file("a.pdf"), dir.file("link.pdf"));
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir.path());
+  struct Case {
+    std::string_view name;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"empty names no file", "", ""},
+      {"blanks only", " \t ", ""},
+      {"surrounding blanks trimmed", "  " + base + "/a.pdf \n", base + "/a.pdf"},
+      {"relative made absolute", "a.pdf", base + "/a.pdf"},
+      {"dot and dot-dot resolved", base + "/sub/../sub/./../a.pdf", base + "/a.pdf"},
+      {"trailing separator dropped", base + "/a.pdf/", base + "/a.pdf"},
+      {"doubled separators unified", base + "//sub///x.pdf", base + "/sub/x.pdf"},
+      {"letter case kept", base + "/A.PDF", base + "/A.PDF"},
+      {"symbolic link resolved", base + "/link.pdf", base + "/a.pdf"},
+      {"missing file cleaned lexically", base + "/none/../b.pdf", base + "/b.pdf"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(canonicalCachePath(c.in), c.out) << c.name;
+  fs::current_path(cwd);
+
+  EXPECT_EQ(cacheKeyFilePath("/d/a.pdf#3#list2"), "/d/a.pdf");
+  EXPECT_EQ(cacheKeyFilePath("/d/a.pdf"), "/d/a.pdf");
+}
+
+// A cache of page keys ("path#page") standing in for the caches of later subsystems; it logs the
+// calls the release makes and what the shared state looked like then.
+class FakePageCache {
+ public:
+  FakePageCache(DocumentCaches& caches, DocumentCacheStage stage, std::string name,
+                std::vector<std::string>& log)
+      : caches_(caches), name_(std::move(name)), log_(log) {
+    registration_ = caches.registerCache(DocumentCacheMember{
+        .name = name_,
+        .stage = stage,
+        .listFiles =
+            [this](std::vector<std::string>& out) {
+              std::lock_guard lock(mu_);
+              for (const auto& key : keys_) out.emplace_back(cacheKeyFilePath(key));
+            },
+        .dropUnkept =
+            [this](const CanonicalPathSet& kept) {
+              std::lock_guard lock(mu_);
+              log_.push_back(name_);
+              generationAtDrop = caches_.generation();
+              std::erase_if(keys_, [&](const std::string& key) {
+                return !kept.keeps(cacheKeyFilePath(key));
+              });
+            },
+    });
+  }
+  void add(const std::string& key) {
+    std::lock_guard lock(mu_);
+    keys_.insert(key);
+  }
+  std::set<std::string> keys() {
+    std::lock_guard lock(mu_);
+    return keys_;
+  }
+  uint64_t generationAtDrop = 0;
+
+ private:
+  DocumentCaches& caches_;
+  std::string name_;
+  std::vector<std::string>& log_;
+  std::mutex mu_;
+  std::set<std::string> keys_;
+  DocumentCaches::Registration registration_;
+};
+
+TEST(ReleaseUnusedDocumentCaches, DropsUnusedFilesInOrderAndBlocksThem) {
+  FixtureDir dir;
+  const std::string a = dir.file("a.pdf").string();
+  const std::string b = dir.file("b.pdf").string();
+  const std::string c = dir.file("c.pdf").string();
+  DocumentCaches caches;
+  std::vector<std::string> log;
+  // Registered out of order: the release follows the stages, not the registration order.
+  FakePageCache geometry(caches, DocumentCacheStage::visibleGeometry, "geometry", log);
+  FakePageCache gray(caches, DocumentCacheStage::nearGray, "gray", log);
+  FakePageCache colour(caches, DocumentCacheStage::colourModes, "colour", log);
+  FakePageCache composited(caches, DocumentCacheStage::compositedPreviews, "composited", log);
+  FakePageCache images(caches, DocumentCacheStage::previewStores, "images", log);
+  images.add(a + "#1");
+  images.add(b + "#2#list3");
+  colour.add(c + "#1");
+  geometry.add(a);
+
+  // Nothing unused: only unblocks, the counter stays.
+  caches.releaseUnused(std::vector<std::string>{a, b, c});
+  EXPECT_EQ(caches.generation(), 0u);
+  EXPECT_TRUE(log.empty());
+
+  // Another spelling of a kept file (trailing separator, blanks) still keeps it; other letter
+  // case names another file on Linux.
+  EXPECT_THAT(caches.unkeptPaths(canonicalPathSet(std::vector<std::string>{" " + a + "/ ", b})),
+              UnorderedElementsAre(c));
+  EXPECT_THAT(caches.unkeptPaths(
+                  canonicalPathSet(std::vector<std::string>{dir.file("A.pdf").string(), b, c})),
+              UnorderedElementsAre(a));
+
+  caches.releaseUnused(std::vector<std::string>{b + "/"});
+  EXPECT_EQ(caches.generation(), 1u);
+  EXPECT_EQ(log, (std::vector<std::string>{"images", "composited", "colour", "gray", "geometry"}));
+  EXPECT_EQ(geometry.generationAtDrop, 1u) << "counter moves before the drops";
+  EXPECT_THAT(images.keys(), UnorderedElementsAre(b + "#2#list3"));
+  EXPECT_TRUE(colour.keys().empty());
+  EXPECT_TRUE(geometry.keys().empty());
+  EXPECT_TRUE(caches.blocked(a));
+  EXPECT_TRUE(caches.blocked(" " + c + "/"));
+  EXPECT_FALSE(caches.blocked(b));
+  EXPECT_FALSE(caches.blocked(""));
+  EXPECT_FALSE(caches.mayStore(1, a));
+  EXPECT_FALSE(caches.mayStore(0, b)) << "a reader that noted the old counter never stores";
+  EXPECT_TRUE(caches.mayStore(1, b));
+
+  // An empty list drops everything that is left and blocks it; naming one file again unblocks
+  // only that file.
+  caches.releaseUnused({});
+  EXPECT_EQ(caches.generation(), 2u);
+  EXPECT_TRUE(images.keys().empty());
+  EXPECT_TRUE(caches.blocked(b));
+  caches.releaseUnused(std::vector<std::string>{a});
+  EXPECT_EQ(caches.generation(), 2u) << "nothing left to drop";
+  EXPECT_FALSE(caches.blocked(a));
+  EXPECT_TRUE(caches.blocked(b));
+  EXPECT_TRUE(caches.blocked(c));
+}
+
+TEST(ReleaseUnusedDocumentCaches, LeftCacheIsNoLongerCalled) {
+  DocumentCaches caches;
+  std::vector<std::string> log;
+  {
+    FakePageCache gone(caches, DocumentCacheStage::colourModes, "gone", log);
+    gone.add("/x/a.pdf#1");
+  }
+  caches.releaseUnused({});
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(caches.generation(), 0u);
+}
+
+// A cache may join on first use while its owner holds another cache's lock that a running
+// release is waiting for; joining must not wait for that release.
+TEST(ReleaseUnusedDocumentCaches, JoiningNeverWaitsForARelease) {
+  DocumentCaches caches;
+  std::promise<void> scanning;
+  std::promise<void> proceed;
+  auto resume = proceed.get_future().share();
+  auto busy = caches.registerCache(DocumentCacheMember{
+      .name = "busy",
+      .stage = DocumentCacheStage::colourModes,
+      .listFiles =
+          [&](std::vector<std::string>& out) {
+            out.push_back("/x/busy.pdf");
+            scanning.set_value();
+            resume.wait();
+          },
+      .dropUnkept = [](const CanonicalPathSet&) {},
+  });
+  auto release = std::async(std::launch::async, [&] { caches.releaseUnused({}); });
+  scanning.get_future().wait();
+  std::vector<std::string> log;
+  FakePageCache joined(caches, DocumentCacheStage::nearGray, "joined", log);
+  proceed.set_value();
+  release.get();
+  EXPECT_TRUE(caches.blocked("/x/busy.pdf"));
+}
+
+class PreviewContextStoreTest : public ::testing::Test {
+ protected:
+  Result<std::shared_ptr<pdf::OpenedPdf>> parse(const fs::path& path) {
+    auto lock = store.lock();
+    return store.previewPDFContextLocked(lock, path.string());
+  }
+  std::vector<std::string> parsed;
+  DocumentCaches caches;
+  PreviewContextStore store{
+      caches, {.afterParse = [this](std::string_view key) { parsed.emplace_back(key); }}};
+  FixtureDir dir;
+};
+
+TEST_F(PreviewContextStoreTest, KeepsTwoMostRecentAndReparsesChangedFiles) {
+  std::vector<std::string> files;
+  for (const char* name : {"one.pdf", "two.pdf", "three.pdf"}) {
+    files.push_back(dir.file(name).string());
+    ASSERT_TRUE(writeFixturePdf(files.back(), {pageMM(100, 100)}));
+  }
+  for (const auto& file : files) ASSERT_TRUE(parse(file));
+  EXPECT_EQ(store.keys(), (std::vector<std::string>{files[1], files[2]}));
+  EXPECT_EQ(parsed.size(), 3u);
+
+  // A hit moves the document to the recent end; the padded spelling is the same key.
+  auto again = parse("  " + files[1] + " ");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(parsed.size(), 3u);
+  EXPECT_EQ(store.keys(), (std::vector<std::string>{files[2], files[1]}));
+
+  // Same size, newer modification time: parsed again and replaced.
+  fs::last_write_time(files[2], fs::last_write_time(files[2]) + std::chrono::seconds(5));
+  auto changed = parse(files[2]);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(parsed.size(), 4u);
+  EXPECT_EQ(store.keys(), (std::vector<std::string>{files[1], files[2]}));
+
+  // A released file is parsed for the caller but not kept; the kept one stays.
+  caches.releaseUnused(std::vector<std::string>{files[1]});
+  EXPECT_EQ(store.keys(), (std::vector<std::string>{files[1]}));
+  ASSERT_TRUE(parse(files[2]));
+  EXPECT_EQ(store.keys(), (std::vector<std::string>{files[1]}));
+}
+
+TEST_F(PreviewContextStoreTest, FailuresAreReturnedAndNotKept) {
+  const auto text = dir.file("text.pdf");
+  std::ofstream(text) << "plain text";
+  for (int round = 0; round < 2; ++round) {
+    auto r = parse(text);
+    ASSERT_FALSE(r);
+    EXPECT_THAT(r.error().message, ::testing::HasSubstr("PDF"));
+  }
+  EXPECT_EQ(parsed.size(), 2u) << "a failure is tried again";
+  EXPECT_FALSE(parse(dir.file("missing.pdf")));
+  EXPECT_TRUE(store.keys().empty());
+
+  std::unique_lock<std::mutex> notHeld;
+  EXPECT_FALSE(store.previewPDFContextLocked(notHeld, text.string()));
+}
+
+}  // namespace
+}  // namespace tarvex

@@ -1,0 +1,231 @@
+#include "core/page_item.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "base/rotation.hpp"
+
+namespace tarvex {
+namespace {
+
+// A crop edge closer to the page edge than this is no crop at all.
+constexpr double kCropEdgeEpsilon = 1e-6;
+// A scale closer to 1 than this is no scale at all.
+constexpr double kScaleEpsilon = 1e-9;
+constexpr double kDefaultBlankWidthMM = 210;
+constexpr double kDefaultBlankHeightMM = 297;
+
+// Reads the fields of one record, leniently about absent keys and strictly about their kinds.
+template <class Json>
+class FieldReader {
+ public:
+  FieldReader(const Json& j, std::string_view record) : j_(j) {
+    if (!j.is_object() && !j.is_null()) {
+      throw std::invalid_argument(
+          fmt::format("{}: 객체가 아닙니다 (받은 형식: {})", record, j.type_name()));
+    }
+  }
+
+  void read(std::string_view key, std::string& out) const {
+    const Json* v = find(key);
+    if (v == nullptr) return;
+    if (!v->is_string()) throw kindError(key, "문자열", *v);
+    out = v->template get<std::string>();
+  }
+
+  void read(std::string_view key, bool& out) const {
+    const Json* v = find(key);
+    if (v == nullptr) return;
+    if (!v->is_boolean()) throw kindError(key, "true/false", *v);
+    out = v->template get<bool>();
+  }
+
+  void read(std::string_view key, double& out) const {
+    const Json* v = find(key);
+    if (v == nullptr) return;
+    if (!v->is_number()) throw kindError(key, "숫자", *v);
+    out = v->template get<double>();
+  }
+
+  void read(std::string_view key, int64_t& out) const {
+    const Json* v = find(key);
+    if (v == nullptr) return;
+    if (v->is_number_unsigned()) {
+      const auto u = v->template get<uint64_t>();
+      if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        throw integerError(key, *v);
+      }
+      out = static_cast<int64_t>(u);
+    } else if (v->is_number_integer()) {
+      out = v->template get<int64_t>();
+    } else if (v->is_number_float()) {
+      // A whole number written as 2.0 is still the integer 2; 1.5 is not a page number.
+      const double d = v->template get<double>();
+      constexpr double kLimit = 9223372036854775808.0;  // 2^63
+      if (!std::isfinite(d) || d != std::trunc(d) || d >= kLimit || d < -kLimit) {
+        throw integerError(key, *v);
+      }
+      out = static_cast<int64_t>(d);
+    } else {
+      throw kindError(key, "정수", *v);
+    }
+  }
+
+ private:
+  const Json* find(std::string_view key) const {
+    if (!j_.is_object()) return nullptr;
+    auto it = j_.find(key);
+    if (it == j_.end() || it->is_null()) return nullptr;
+    return &*it;
+  }
+
+  static std::invalid_argument kindError(std::string_view key, std::string_view expected,
+                                         const Json& v) {
+    return std::invalid_argument(
+        fmt::format("{} 값의 형식이 올바르지 않습니다 (필요: {}, 받은 형식: {})", key, expected,
+                    v.type_name()));
+  }
+
+  static std::invalid_argument integerError(std::string_view key, const Json& v) {
+    return std::invalid_argument(fmt::format("{} 값이 정수가 아닙니다: {}", key, v.dump()));
+  }
+
+  const Json& j_;
+};
+
+template <class Json>
+void writePageItem(Json& j, const PageItem& p) {
+  j = Json::object();
+  j["filePath"] = p.filePath;
+  j["originalFilePath"] = p.originalFilePath;
+  j["pageNo"] = p.pageNo;
+  j["rotation"] = p.rotation;
+  j["isBlank"] = p.isBlank;
+  j["widthMM"] = p.widthMM;
+  j["heightMM"] = p.heightMM;
+  j["cropLeft"] = p.cropLeft;
+  j["cropBottom"] = p.cropBottom;
+  j["cropRight"] = p.cropRight;
+  j["cropTop"] = p.cropTop;
+  j["grayscale"] = p.grayscale;
+  if (!p.thumbnailJpeg.empty()) j["thumbnailJpeg"] = p.thumbnailJpeg;
+  j["scaleX"] = p.scaleX;
+  j["scaleY"] = p.scaleY;
+  if (!p.warning.empty()) j["warning"] = p.warning;
+  if (!p.saveSuggestName.empty()) j["saveSuggestName"] = p.saveSuggestName;
+  if (p.objectEditLive) j["objectEditLive"] = true;
+  if (p.objectEditRev != 0) j["objectEditRev"] = p.objectEditRev;
+  if (p.objectEditFromPage != 0) j["objectEditFromPage"] = p.objectEditFromPage;
+}
+
+template <class Json>
+void readPageItem(const Json& j, PageItem& p) {
+  const FieldReader<Json> r(j, "페이지 항목");
+  PageItem out;
+  r.read("filePath", out.filePath);
+  r.read("originalFilePath", out.originalFilePath);
+  r.read("pageNo", out.pageNo);
+  r.read("rotation", out.rotation);
+  r.read("isBlank", out.isBlank);
+  r.read("widthMM", out.widthMM);
+  r.read("heightMM", out.heightMM);
+  r.read("cropLeft", out.cropLeft);
+  r.read("cropBottom", out.cropBottom);
+  r.read("cropRight", out.cropRight);
+  r.read("cropTop", out.cropTop);
+  r.read("grayscale", out.grayscale);
+  r.read("thumbnailJpeg", out.thumbnailJpeg);
+  r.read("scaleX", out.scaleX);
+  r.read("scaleY", out.scaleY);
+  r.read("warning", out.warning);
+  r.read("saveSuggestName", out.saveSuggestName);
+  r.read("objectEditLive", out.objectEditLive);
+  r.read("objectEditRev", out.objectEditRev);
+  r.read("objectEditFromPage", out.objectEditFromPage);
+  p = std::move(out);
+}
+
+template <class Json>
+void writeSaveResult(Json& j, const SaveResult& s) {
+  j = Json::object();
+  j["success"] = s.success;
+  j["filePath"] = s.filePath;
+  j["pageCount"] = s.pageCount;
+  j["message"] = s.message;
+}
+
+template <class Json>
+void readSaveResult(const Json& j, SaveResult& s) {
+  const FieldReader<Json> r(j, "저장 결과");
+  SaveResult out;
+  r.read("success", out.success);
+  r.read("filePath", out.filePath);
+  r.read("pageCount", out.pageCount);
+  r.read("message", out.message);
+  s = std::move(out);
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& j, const PageItem& item) {
+  writePageItem(j, item);
+}
+void to_json(nlohmann::ordered_json& j, const PageItem& item) {
+  writePageItem(j, item);
+}
+void from_json(const nlohmann::json& j, PageItem& item) {
+  readPageItem(j, item);
+}
+void from_json(const nlohmann::ordered_json& j, PageItem& item) {
+  readPageItem(j, item);
+}
+
+void to_json(nlohmann::json& j, const SaveResult& result) {
+  writeSaveResult(j, result);
+}
+void to_json(nlohmann::ordered_json& j, const SaveResult& result) {
+  writeSaveResult(j, result);
+}
+void from_json(const nlohmann::json& j, SaveResult& result) {
+  readSaveResult(j, result);
+}
+void from_json(const nlohmann::ordered_json& j, SaveResult& result) {
+  readSaveResult(j, result);
+}
+
+int normalizedRotation(const PageItem& item) {
+  return normalizeRotation(item.rotation);
+}
+
+CropWindow cropWindow(const PageItem& item) {
+  // Written as "a < b" so NaN edges fall through to the whole page.
+  if (!(item.cropLeft < item.cropRight && item.cropBottom < item.cropTop)) return CropWindow{};
+  return CropWindow{std::max(item.cropLeft, 0.0), std::max(item.cropBottom, 0.0),
+                    std::min(item.cropRight, 1.0), std::min(item.cropTop, 1.0)};
+}
+
+Scale effectiveScale(const PageItem& item) {
+  return Scale{item.scaleX > 0 ? item.scaleX : 1.0, item.scaleY > 0 ? item.scaleY : 1.0};
+}
+
+SizeMM blankSizeMM(const PageItem& item) {
+  return SizeMM{item.widthMM > 0 ? item.widthMM : kDefaultBlankWidthMM,
+                item.heightMM > 0 ? item.heightMM : kDefaultBlankHeightMM};
+}
+
+bool needsVisibleFlatten(const PageItem& item) {
+  const CropWindow w = cropWindow(item);
+  if (w.left > kCropEdgeEpsilon || w.bottom > kCropEdgeEpsilon || w.right < 1 - kCropEdgeEpsilon ||
+      w.top < 1 - kCropEdgeEpsilon) {
+    return true;
+  }
+  const Scale s = effectiveScale(item);
+  return std::abs(s.x - 1) >= kScaleEpsilon || std::abs(s.y - 1) >= kScaleEpsilon;
+}
+
+}  // namespace tarvex

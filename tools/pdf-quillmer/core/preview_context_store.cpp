@@ -1,0 +1,102 @@
+#include "core/preview_context_store.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "pdf/file_error_text.hpp"
+
+namespace tarvex {
+
+Result<FileStamp> readFileStamp(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return fail(pdf::fileErrorText(path, std::error_code(errno, std::generic_category())));
+  }
+  constexpr int64_t kNanosPerSecond = 1'000'000'000;
+  return FileStamp{static_cast<int64_t>(info.st_size),
+                   static_cast<int64_t>(info.st_mtim.tv_sec) * kNanosPerSecond +
+                       static_cast<int64_t>(info.st_mtim.tv_nsec)};
+}
+
+PreviewContextStore::PreviewContextStore(DocumentCaches& caches, PreviewStoreHooks hooks)
+    : caches_(caches), hooks_(std::move(hooks)) {
+  registration_ = caches_.registerCache(DocumentCacheMember{
+      .name = "parsed documents",
+      .stage = DocumentCacheStage::previewStores,
+      .listFiles = [this](std::vector<std::string>& out) { listFiles(out); },
+      .dropUnkept = [this](const CanonicalPathSet& kept) { dropUnkept(kept); },
+  });
+}
+
+Result<std::shared_ptr<pdf::OpenedPdf>> PreviewContextStore::previewPDFContextLocked(
+    const std::unique_lock<std::mutex>& held, std::string_view path) {
+  if (!held.owns_lock() || held.mutex() != &mu_) {
+    return fail("내부 오류: 미리보기 잠금 없이 문서 캐시를 읽었습니다");
+  }
+  const std::string key = absoluteCachePath(trimCachePath(path));
+  if (key.empty()) return fail("PDF 파일 경로가 비어 있습니다");
+  auto stamp = readFileStamp(key);
+  if (!stamp) return std::unexpected(stamp.error());
+
+  if (auto it = documents_.find(key);
+      it != documents_.end() && it->second.stamp == *stamp && !caches_.blocked(key)) {
+    touch(key);
+    return it->second.document;
+  }
+
+  const uint64_t generation = caches_.generation();
+  auto opened = pdf::openPdfBlockRead(key);
+  if (hooks_.afterParse) hooks_.afterParse(key);
+  if (!opened) return std::unexpected(opened.error());
+  auto document = std::make_shared<pdf::OpenedPdf>(std::move(*opened));
+
+  if (!closed_ && caches_.mayStore(generation, key)) {
+    documents_[key] = Entry{document, *stamp};
+    touch(key);
+    while (recency_.size() > kMaxDocuments) {
+      documents_.erase(recency_.front());
+      recency_.erase(recency_.begin());
+    }
+  }
+  return document;
+}
+
+void PreviewContextStore::touch(const std::string& key) {
+  std::erase(recency_, key);
+  recency_.push_back(key);
+}
+
+std::vector<std::string> PreviewContextStore::keys() {
+  std::lock_guard lock(mu_);
+  return recency_;
+}
+
+void PreviewContextStore::clear() {
+  std::lock_guard lock(mu_);
+  documents_.clear();
+  recency_.clear();
+}
+
+void PreviewContextStore::close() {
+  std::lock_guard lock(mu_);
+  closed_ = true;
+  documents_.clear();
+  recency_.clear();
+}
+
+void PreviewContextStore::listFiles(std::vector<std::string>& out) {
+  std::lock_guard lock(mu_);
+  for (const auto& [key, entry] : documents_) out.push_back(key);
+}
+
+void PreviewContextStore::dropUnkept(const CanonicalPathSet& kept) {
+  std::lock_guard lock(mu_);
+  std::erase_if(documents_, [&](const auto& item) { return !kept.keeps(item.first); });
+  recency_ = filterKeptPaths(recency_, kept, [](const std::string& key) { return key; });
+}
+
+}  // namespace tarvex

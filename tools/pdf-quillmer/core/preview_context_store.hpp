@@ -1,0 +1,92 @@
+// The parsed-document store that the page geometry and the preview readers share, and
+// `previewMu`, its lock.
+//
+// Parsing a large PDF costs much time and memory, so the last two documents parsed stay, each
+// stamped with its file's size and modification time and parsed again when either changed.
+// `previewMu` guards this store (and the page-image and embedded-thumbnail stores of the
+// rendering side, which use `mutex()`). It is held while a document is parsed and for as long as
+// a caller examines the document: qpdf objects are not thread-safe, so nothing of a document may
+// be used once the lock is released.
+//
+// Thread rules: any task may call; the store follows the document-cache store protocol, so a
+// parse that raced with a release of its file is handed to the caller but not kept.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "core/document_cache.hpp"
+#include "pdf/qpdf_io.hpp"
+
+namespace tarvex {
+
+// previewPDFStamp: what tells a file changed without reading it.
+struct FileStamp {
+  int64_t size = 0;  // bytes
+  int64_t mod = 0;   // modification time, nanoseconds since 1970-01-01 UTC
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The size and modification time of `path`; fails with the system's reason.
+[[nodiscard]] Result<FileStamp> readFileStamp(const std::string& path);
+
+struct PreviewStoreHooks {
+  // Runs after every parse, under previewMu, before the store step (tests count parses).
+  std::function<void(std::string_view key)> afterParse;
+};
+
+class PreviewContextStore {
+ public:
+  static constexpr size_t kMaxDocuments = 2;
+
+  explicit PreviewContextStore(DocumentCaches& caches, PreviewStoreHooks hooks = {});
+  PreviewContextStore(const PreviewContextStore&) = delete;
+  PreviewContextStore& operator=(const PreviewContextStore&) = delete;
+
+  // Takes previewMu.
+  [[nodiscard]] std::unique_lock<std::mutex> lock() { return std::unique_lock(mu_); }
+  // previewMu itself, for the stores that share it.
+  std::mutex& mutex() { return mu_; }
+
+  // previewPDFContextLocked: the parsed document of `path` (trimmed, made absolute), from the
+  // store when its stamp still matches and the path is not blocked, else parsed now and stored
+  // when the store protocol allows. `held` must hold previewMu; the document is shared with the
+  // store and may be used only while `held` does. Failures (path, file information, parse) are
+  // returned and never stored.
+  [[nodiscard]] Result<std::shared_ptr<pdf::OpenedPdf>> previewPDFContextLocked(
+      const std::unique_lock<std::mutex>& held, std::string_view path);
+
+  // The stored keys, least recently used first (takes previewMu).
+  std::vector<std::string> keys();
+  // Forgets every document (takes previewMu).
+  void clear();
+  // Forgets every document and keeps none from now on; parses still answer their callers. The
+  // program's end: no qpdf document may outlive the services.
+  void close();
+
+ private:
+  struct Entry {
+    std::shared_ptr<pdf::OpenedPdf> document;
+    FileStamp stamp;
+  };
+  void touch(const std::string& key);
+  void listFiles(std::vector<std::string>& out);
+  void dropUnkept(const CanonicalPathSet& kept);
+
+  DocumentCaches& caches_;
+  PreviewStoreHooks hooks_;
+  std::mutex mu_;  // previewMu
+  std::map<std::string, Entry, std::less<>> documents_;
+  std::vector<std::string> recency_;  // least recently used first
+  bool closed_ = false;
+  DocumentCaches::Registration registration_;  // last: leaves before the data above
+};
+
+}  // namespace tarvex

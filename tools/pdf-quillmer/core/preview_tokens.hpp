@@ -1,0 +1,25 @@
+// The registry of preview tokens: which file each live "/__tarvex_pdf__/<token>" URL serves and
+// until when (rendering/preview_file_server.hpp keeps the rules).
+//
+// The map is `App::pdfPreviewTokens`, guarded by `App::stateMu`; the preview server is handed it
+// as a PreviewTokens reference. Thread rules: see guarded_ref.hpp.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+
+#include "core/guarded_ref.hpp"
+
+namespace tarvex {
+
+// A file registered for the preview file server.
+struct PreviewEntry {
+  std::string path;
+  std::chrono::steady_clock::time_point expiry;
+};
+
+using PreviewTokenMap = std::map<std::string, PreviewEntry>;
+using PreviewTokens = GuardedRef<PreviewTokenMap>;
+
+}  // namespace tarvex

@@ -1,0 +1,37 @@
+// The caches and stores that live as long as the application: the registry every document
+// cache joins, the parsed-document store (`previewMu`) and the page geometry read through it.
+//
+// `App` owns one; each test case makes its own, so no case sees another's documents. Engines are
+// handed the one store they read, never the whole object.
+//
+// End of life: `shutdown` closes the stores, the reader before what it reads: the page geometry
+// first (it reads through the document store), then the parsed documents, whose qpdf objects
+// must be gone before the program's static objects are destroyed. Afterwards reads still answer
+// their callers but nothing is kept, so a request that outlives the shut-down cannot bring a
+// document back. The destructor shuts down too.
+// Thread rules: the members guard themselves; `shutdown` may run while other tasks still read.
+#pragma once
+
+#include "core/document_cache.hpp"
+#include "core/preview_context_store.hpp"
+#include "core/visible_info_store.hpp"
+
+namespace tarvex {
+
+class Services {
+ public:
+  Services();
+  ~Services();
+  Services(const Services&) = delete;
+  Services& operator=(const Services&) = delete;
+
+  // Closes the stores in the order above; idempotent.
+  void shutdown();
+
+  // Declared in the order they depend on each other: each joins the ones above it.
+  DocumentCaches documentCaches;
+  PreviewContextStore previewContexts;
+  VisibleInfoStore visibleInfo;
+};
+
+}  // namespace tarvex

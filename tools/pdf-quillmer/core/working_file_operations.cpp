@@ -1,0 +1,24 @@
+#include "core/working_file_operations.hpp"
+
+#include <utility>
+
+namespace tarvex {
+namespace {
+
+constexpr const char* kNoAppMessage = "앱이 준비되지 않았습니다";
+
+}  // namespace
+
+Status trackEditResultPDF(App* app, std::string_view path) {
+  if (app == nullptr) return fail(kNoAppMessage);
+  registerEditResultPDF(workingFileList(*app), path);
+  return ok();
+}
+
+Status CleanupWorkingPDFs(App& app, std::vector<std::string> paths,
+                          std::vector<std::string> pathsInUse) {
+  return cleanupWorkingPDFs(workingFileList(app), app.hooks.discardObjectEditWorkspaces,
+                            std::move(paths), std::move(pathsInUse));
+}
+
+}  // namespace tarvex

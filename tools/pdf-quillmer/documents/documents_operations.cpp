@@ -1,0 +1,222 @@
+#include "documents/documents_operations.hpp"
+
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include "base/trim_text.hpp"
+#include "core/document_cache.hpp"
+#include "core/services.hpp"
+#include "core/working_file_operations.hpp"
+#include "documents/combine.hpp"
+#include "documents/image_input.hpp"
+#include "documents/open_files.hpp"
+#include "documents/save_commands.hpp"
+#include "pdf/file_error_text.hpp"
+
+namespace tarvex::documents {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kNotLastOutputMessage = "마지막 저장 파일만 취소할 수 있습니다";
+
+std::string absoluteNormal(const std::string& path, std::error_code& ec) {
+  const fs::path abs = fs::absolute(path, ec);
+  return ec ? std::string() : abs.lexically_normal().string();
+}
+
+}  // namespace
+
+// The print job's state decides, once, whom the save reports to and what can stop it.
+struct AppSaveJob::PrintJobState {
+  SaveAudience audience = SaveAudience::save;
+  CancelToken cancel;
+
+  static PrintJobState of(App& app) {
+    std::lock_guard lock(app.stateMu);
+    PrintJobState state;
+    if (!app.printJobActive) return state;
+    state.audience = SaveAudience::print;
+    state.cancel = app.printCtx;
+    if (app.printCancel) {
+      // Cancelled before this save began: a token of its own, already cancelled.
+      state.cancel = CancelToken();
+      state.cancel.cancel();
+    }
+    return state;
+  }
+};
+
+AppSaveJob::AppSaveJob(App& app) : AppSaveJob(app, PrintJobState::of(app)) {}
+
+AppSaveJob::AppSaveJob(App& app, const PrintJobState& state)
+    : progress_(
+          [&app](std::string_view name, const nlohmann::json& payload) { app.emit(name, payload); },
+          state.audience),
+      env_{.progress = progress_,
+           .cancel = state.cancel,
+           .geometry = app.services().visibleInfo,
+           .markSavedOutput = [&app](std::string_view target) { markSavedOutput(app, target); },
+           .services = saveServicesOf(app)} {}
+
+SaveServices saveServicesOf(const App& app) {
+  SaveServices services;
+  services.flushObjectEditItems = app.hooks.flushObjectEditItems;
+  services.viewerFontFile = app.hooks.ensureViewerFontFile;
+  services.recordDocumentFonts = app.hooks.recordDocumentFonts;
+  services.applySavedPageThumbnails = app.hooks.applySavedPageThumbnails;
+  return services;
+}
+
+Result<std::vector<std::string>> SelectPDFFiles(App& app) {
+  return selectPDFFiles(app.context().get());
+}
+
+Result<std::vector<std::string>> SelectOverlayPDFs(App& app) {
+  return selectOverlayPDFs(app.context().get());
+}
+
+Result<std::string> SelectOverlayPDF(App& app) {
+  return selectOverlayPDF(app.context().get());
+}
+
+Result<int> GetPDFPageCount(App& app, std::string path) {
+  return pdfPageCount(app.services().visibleInfo, path);
+}
+
+Result<SaveResult> PrepareCombinedPDF(App& app, std::vector<std::string> paths, bool duplex) {
+  return prepareCombinedPDF(workingFileList(app), std::move(paths), duplex);
+}
+
+Result<SaveResult> ConvertImageToPDF(App& app, std::string path) {
+  return convertImageToPDF(workingFileList(app), path);
+}
+
+Result<SaveResult> RebuildWorkingPDFFromJPEGPages(App& app, std::vector<JPEGPageImage> pages) {
+  return rebuildWorkingPDFFromJPEGPages(workingFileList(app), std::move(pages));
+}
+
+Result<std::vector<PDFPageSize>> GetPDFPageSizes(App& app, std::string path, int start, int end) {
+  return pdfPageSizes(app.services().visibleInfo, path, start, end);
+}
+
+void InvalidatePDFPageDimsCache(App& app, std::string path) {
+  const std::string key = absoluteCachePath(trimCachePath(path));
+  // The state lock comes first in the lock order; the geometry lock is taken inside it.
+  std::lock_guard lock(app.stateMu);
+  app.services().visibleInfo.invalidateVisibleFileInfo(key);
+}
+
+void ReleaseUnusedDocumentCaches(App& app, std::vector<std::string> paths) {
+  app.services().documentCaches.releaseUnused(paths);
+}
+
+Result<SaveResult> SaveCombinedPDF(App& app, std::vector<PageItem> items) {
+  const AppSaveJob job(app);
+  return saveCombinedPDF(job.environment(), std::move(items));
+}
+
+Result<std::string> SelectCombinedPDFSavePath(App& app, std::vector<PageItem> items) {
+  return selectCombinedPDFSavePath(app.context().get(), items);
+}
+
+Result<SaveResult> SaveCombinedPDFToPath(App& app, std::vector<PageItem> items, std::string path) {
+  const AppSaveJob job(app);
+  return saveCombinedPDFToChosenPath(job.environment(), std::move(items), path);
+}
+
+Result<SaveResult> SaveCombinedPDFAs(App& app, std::vector<PageItem> items) {
+  const AppSaveJob job(app);
+  return saveCombinedPDFAs(job.environment(), app.context().get(), std::move(items));
+}
+
+Result<SaveResult> SaveSelectedPagesPDF(App& app, std::vector<PageItem> items) {
+  const AppSaveJob job(app);
+  return saveSelectedPagesPDF(job.environment(), std::move(items));
+}
+
+Result<std::string> SelectSelectedPagesPDFSavePath(App& app, std::vector<PageItem> items) {
+  return selectSelectedPagesPDFSavePath(app.context().get(), items);
+}
+
+Result<std::string> SelectDraggedPagesPDFSavePath(App& app, std::vector<PageItem> items) {
+  return selectDraggedPagesPDFSavePath(app.context().get(), items);
+}
+
+Result<SaveResult> SaveSelectedPagesPDFToPath(App& app, std::vector<PageItem> items,
+                                              std::string path) {
+  const AppSaveJob job(app);
+  return saveSelectedPagesPDFToPath(job.environment(), std::move(items), path);
+}
+
+Result<std::string> SelectPDFPageThumbnailSavePath(App& app, std::vector<PageItem> items) {
+  return selectPDFPageThumbnailSavePath(app.context().get(), items);
+}
+
+Result<SaveResult> SavePDFWithPageThumbnailsToPath(App& app, std::vector<PageItem> items,
+                                                   std::string path) {
+  const AppSaveJob job(app);
+  return savePDFWithPageThumbnailsToPath(job.environment(), std::move(items), path);
+}
+
+Status DeleteSavedOutput(App& app, std::string path) {
+  const std::string given(trimWhiteSpace(path));
+  if (given.empty()) return fail(kNotLastOutputMessage);
+  std::error_code ec;
+  const std::string target = absoluteNormal(given, ec);
+  if (ec) return fail(pdf::fileErrorText(given, ec));
+  // The lock is held across the deletion, so no save can record a new output in between and
+  // have its file deleted under the old record.
+  std::lock_guard lock(app.stateMu);
+  if (app.lastSavedPath.empty() || app.lastSavedPath != target) {
+    return fail(kNotLastOutputMessage);
+  }
+  fs::remove(target, ec);  // a missing file is no error here
+  if (ec) return fail(pdf::fileErrorText(target, ec));
+  app.lastSavedPath.clear();
+  app.documentDirty = true;
+  return ok();
+}
+
+void markSavedOutput(App& app, std::string_view path) {
+  std::error_code ec;
+  std::string recorded = absoluteNormal(std::string(path), ec);
+  if (ec) recorded = std::string(path);
+  std::lock_guard lock(app.stateMu);
+  app.documentDirty = false;
+  app.lastSavedPath = std::move(recorded);
+}
+
+void registerDocumentsOperations(OperationTable& table) {
+  table.add("CleanupWorkingPDFs", {"paths", "pathsInUse"}, &CleanupWorkingPDFs);
+  table.add("GetPDFPageSizes", {"path", "start", "end"}, &GetPDFPageSizes);
+  table.add("InvalidatePDFPageDimsCache", {"path"}, &InvalidatePDFPageDimsCache);
+  table.add("ReleaseUnusedDocumentCaches", {"paths"}, &ReleaseUnusedDocumentCaches);
+
+  table.add("SelectPDFFiles", {}, &SelectPDFFiles);
+  table.add("SelectOverlayPDFs", {}, &SelectOverlayPDFs);
+  table.add("SelectOverlayPDF", {}, &SelectOverlayPDF);
+  table.add("GetPDFPageCount", {"path"}, &GetPDFPageCount);
+  table.add("PDFFileBytes", {"path"}, &PDFFileBytes);
+  table.add("GetPDFFileData", {"path"}, &GetPDFFileData);
+  table.add("PrepareCombinedPDF", {"paths", "duplex"}, &PrepareCombinedPDF);
+
+  table.add("ConvertImageToPDF", {"path"}, &ConvertImageToPDF);
+  table.add("PDFHasJPEG2000", {"path"}, &PDFHasJPEG2000);
+  table.add("RebuildWorkingPDFFromJPEGPages", {"pages"}, &RebuildWorkingPDFFromJPEGPages);
+
+  table.add("SaveCombinedPDF", {"items"}, &SaveCombinedPDF);
+  table.add("SelectCombinedPDFSavePath", {"items"}, &SelectCombinedPDFSavePath);
+  table.add("SaveCombinedPDFToPath", {"items", "path"}, &SaveCombinedPDFToPath);
+  table.add("SaveCombinedPDFAs", {"items"}, &SaveCombinedPDFAs);
+  table.add("SaveSelectedPagesPDF", {"items"}, &SaveSelectedPagesPDF);
+  table.add("SelectSelectedPagesPDFSavePath", {"items"}, &SelectSelectedPagesPDFSavePath);
+  table.add("SelectDraggedPagesPDFSavePath", {"items"}, &SelectDraggedPagesPDFSavePath);
+  table.add("SaveSelectedPagesPDFToPath", {"items", "path"}, &SaveSelectedPagesPDFToPath);
+  table.add("SelectPDFPageThumbnailSavePath", {"items"}, &SelectPDFPageThumbnailSavePath);
+  table.add("SavePDFWithPageThumbnailsToPath", {"items", "path"}, &SavePDFWithPageThumbnailsToPath);
+  table.add("DeleteSavedOutput", {"path"}, &DeleteSavedOutput);
+}
+
+}  // namespace tarvex::documents

@@ -1,0 +1,108 @@
+#include "documents/documents_operations.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/working_file_operations.hpp"
+#include "testing/fake_shell.hpp"
+#include "testing/pdf_fixtures.hpp"
+
+namespace tarvex::documents {
+namespace fs = std::filesystem;
+namespace {
+
+std::vector<std::string> registryOf(App& app) {
+  std::lock_guard lock(app.stateMu);
+  return app.workingFiles;
+}
+
+// Captures events; checks that the state lock is free while an event is sent.
+class CapturingShell final : public ::tarvex::testing::FakeShell {
+ public:
+  explicit CapturingShell(App& app) : app_(app) {}
+
+  void emitEvent(std::string_view name, const nlohmann::json& payload) override {
+    const bool lockFree = app_.stateMu.try_lock();
+    if (lockFree) app_.stateMu.unlock();
+    EXPECT_TRUE(lockFree) << "stateMu held while sending " << name;
+    FakeShell::emitEvent(name, payload);
+  }
+
+ private:
+  App& app_;
+};
+
+TEST(AppSaveJob, ReportsToThePageOnceStartedAndToThePrintDialogDuringAPrintJob) {
+  App app;
+  {
+    const AppSaveJob job(app);
+    emitSaveProgress(job.environment().progress, "save", 1, 2, "x");  // no context: nothing
+  }
+  auto shell = std::make_shared<CapturingShell>(app);
+  app.ctx.store(shell);
+  {
+    const AppSaveJob job(app);
+    EXPECT_FALSE(job.environment().cancel.cancelled());
+    emitSaveProgress(job.environment().progress, "save", 1, 2, "x");
+  }
+  {
+    std::lock_guard lock(app.stateMu);
+    app.printJobActive = true;
+  }
+  const AppSaveJob printing(app);
+  emitSaveProgress(printing.environment().progress, "save", 1, 2, "x");
+  ASSERT_EQ(shell->events.size(), 2u);
+  EXPECT_EQ(shell->events[0].name, "save:progress");
+  EXPECT_EQ(shell->events[1].name, "print:progress");
+  // The job's token is the print job's own: its cancel reaches the save.
+  EXPECT_FALSE(printing.environment().cancel.cancelled());
+  app.printCtx.cancel();
+  EXPECT_TRUE(printing.environment().cancel.cancelled());
+}
+
+TEST(AppSaveJob, APrintJobCancelledBeforeTheSaveStartsStopsIt) {
+  App app;
+  {
+    std::lock_guard lock(app.stateMu);
+    app.printJobActive = true;
+    app.printCancel = true;
+  }
+  const AppSaveJob job(app);
+  EXPECT_TRUE(job.environment().cancel.cancelled());
+  EXPECT_FALSE(app.printCtx.cancelled()) << "the print job's own token is left alone";
+}
+
+TEST(CleanupWorkingPDFs, IsBoundWithBothArguments) {
+  testing::FixtureDir dir;
+  const fs::path done = dir.file("pdf-merge-done.pdf");
+  const fs::path held = dir.file("pdf-merge-held.pdf");
+  std::ofstream(done) << "%PDF";
+  std::ofstream(held) << "%PDF";
+  App app;
+  registerEditResultPDF(workingFileList(app), done.string());
+  registerEditResultPDF(workingFileList(app), held.string());
+  OperationTable table;
+  registerDocumentsOperations(table);
+
+  const auto out =
+      table.call(app, "CleanupWorkingPDFs",
+                 nlohmann::json::array({{done.string(), held.string()}, {held.string()}}));
+  ASSERT_TRUE(out.has_value()) << out.error().message;
+  EXPECT_FALSE(fs::exists(done));
+  EXPECT_TRUE(fs::exists(held));
+  EXPECT_EQ(registryOf(app), (std::vector<std::string>{held.string()}));
+
+  EXPECT_FALSE(
+      table.call(app, "CleanupWorkingPDFs", nlohmann::json::array({{held.string()}})).has_value())
+      << "the in-use list is required";
+}
+
+}  // namespace
+}  // namespace tarvex::documents

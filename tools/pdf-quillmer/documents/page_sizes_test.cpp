@@ -1,0 +1,126 @@
+#include "documents/page_sizes.hpp"
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/units.hpp"
+#include "core/services.hpp"
+#include "documents/documents_operations.hpp"
+#include "testing/pdf_fixtures.hpp"
+
+namespace tarvex::documents {
+namespace {
+
+using nlohmann::json;
+using tarvex::testing::FixtureDir;
+using tarvex::testing::FixturePage;
+using tarvex::testing::pageMM;
+using tarvex::testing::writeFixturePdf;
+
+class DocumentCacheOperations : public ::testing::Test {
+ protected:
+  DocumentCacheOperations() { registerDocumentsOperations(table); }
+  Result<json> call(std::string_view name, json args) { return table.call(app, name, args); }
+
+  App app;
+  OperationTable table;
+  FixtureDir dir;
+};
+
+// The argument array of an operation taking one list of paths.
+json pathsArgument(const std::vector<std::string>& paths) {
+  json args = json::array();
+  args.push_back(paths);
+  return args;
+}
+
+// Ten pages, page n being n x 2n cm, so every answer shows which pages it holds.
+std::vector<FixturePage> tenPages() {
+  std::vector<FixturePage> pages;
+  for (int n = 1; n <= 10; ++n) pages.push_back(pageMM(10.0 * n, 20.0 * n));
+  return pages;
+}
+
+TEST_F(DocumentCacheOperations, GetPDFPageSizesClampsTheRange) {
+  const std::string path = dir.file("ten.pdf").string();
+  ASSERT_TRUE(writeFixturePdf(path, tenPages()));
+  struct Case {
+    std::string_view name;
+    json args;
+    int first, last;  // pages expected; 0 when the call fails
+    std::string_view error;
+  } cases[] = {
+      {"0, 0 is every page", {path, 0, 0}, 1, 10, ""},
+      {"3, 999 runs to the last page", {path, 3, 999}, 3, 10, ""},
+      {"start below 1 reads as 1", {path, -4, 2}, 1, 2, ""},
+      {"one page", {path, 10, 10}, 10, 10, ""},
+      {"blanks around the path", {"  " + path + " ", 4, 5}, 4, 5, ""},
+      {"end before start", {path, 5, 3}, 0, 0, "페이지 범위가 올바르지 않습니다"},
+      {"start past the last page", {path, 11, 0}, 0, 0, "페이지 범위가 올바르지 않습니다"},
+      {"not a .pdf name", {dir.file("a.txt").string(), 0, 0}, 0, 0, "PDF 파일이 아닙니다: a.txt"},
+      {"empty path", {"", 0, 0}, 0, 0, "PDF 파일 경로가 비어 있습니다"},
+      {"fractional page number", {path, 1.5, 0}, 0, 0, "start"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = call("GetPDFPageSizes", c.args);
+    if (c.first == 0) {
+      ASSERT_FALSE(result);
+      EXPECT_THAT(result.error().message, ::testing::HasSubstr(std::string(c.error)));
+      continue;
+    }
+    ASSERT_TRUE(result) << result.error().message;
+    ASSERT_TRUE(result->is_array());
+    ASSERT_EQ(result->size(), static_cast<size_t>(c.last - c.first + 1));
+    for (int n = c.first; n <= c.last; ++n) {
+      const json& size = result->at(static_cast<size_t>(n - c.first));
+      EXPECT_EQ(size.size(), 3u);
+      EXPECT_EQ(size.at("pageNo"), n);
+      EXPECT_NEAR(size.at("widthMM").get<double>(), 10.0 * n, 1e-3);
+      EXPECT_NEAR(size.at("heightMM").get<double>(), 20.0 * n, 1e-3);
+    }
+  }
+}
+
+TEST_F(DocumentCacheOperations, DamagedFilesAnswerWithTheGeometryError) {
+  const auto text = dir.file("text.pdf");
+  std::ofstream(text) << "no PDF";
+  auto result = call("GetPDFPageSizes", {text.string(), 0, 0});
+  ASSERT_FALSE(result);
+  EXPECT_THAT(result.error().message,
+              ::testing::StartsWith("PDF 페이지 크기 확인 실패: 손상되었거나 올바르지 않은 PDF"));
+}
+
+TEST_F(DocumentCacheOperations, InvalidateAndReleaseForgetTheGeometry) {
+  const std::string path = dir.file("doc.pdf").string();
+  const std::string other = dir.file("other.pdf").string();
+  ASSERT_TRUE(writeFixturePdf(path, {pageMM(100, 100)}));
+  ASSERT_TRUE(writeFixturePdf(other, {pageMM(100, 100)}));
+  VisibleInfoStore& store = app.services().visibleInfo;
+  ASSERT_TRUE(call("GetPDFPageSizes", {path, 0, 0}));
+  ASSERT_TRUE(call("GetPDFPageSizes", {other, 0, 0}));
+  ASSERT_TRUE(store.holds(path));
+
+  ASSERT_TRUE(call("InvalidatePDFPageDimsCache", {" " + path}));
+  EXPECT_FALSE(store.holds(path));
+  EXPECT_TRUE(store.holds(other));
+
+  ASSERT_TRUE(call("GetPDFPageSizes", {path, 0, 0}));
+  // Kept under another spelling; the other file goes. The operation never fails.
+  auto released = call("ReleaseUnusedDocumentCaches", pathsArgument({path + "/", "", "  "}));
+  ASSERT_TRUE(released) << released.error().message;
+  EXPECT_TRUE(released->is_null());
+  EXPECT_TRUE(store.holds(path));
+  EXPECT_FALSE(store.holds(other));
+  EXPECT_TRUE(app.services().documentCaches.blocked(other));
+
+  ASSERT_TRUE(call("ReleaseUnusedDocumentCaches", pathsArgument({path, other})));
+  EXPECT_FALSE(app.services().documentCaches.blocked(other));
+}
+
+}  // namespace
+}  // namespace tarvex::documents

@@ -1,0 +1,87 @@
+#include "pdf/file_bytes.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+#include <fmt/printf.h>
+
+#include "base/file_descriptor.hpp"
+#include "pdf/file_error_text.hpp"
+
+namespace tarvex::pdf {
+namespace {
+
+constexpr const char* kTooLargeFormat = "파일이 너무 큽니다: %s";
+constexpr size_t kReadChunkBytes = size_t{1} << 16;
+
+std::error_code lastError() {
+  return {errno, std::generic_category()};
+}
+
+// Reads up to `limit` bytes plus one (to tell "exactly the limit" from "more").
+Result<std::string> readUpTo(const std::filesystem::path& path, uint64_t limit, bool stopAtLimit) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(fileError(path, lastError()));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    return std::unexpected(fileError(path, std::make_error_code(std::errc::is_a_directory)));
+  }
+  std::string bytes;
+  if (info.st_size > 0) {
+    bytes.reserve(static_cast<size_t>(
+        std::min<uint64_t>(static_cast<uint64_t>(info.st_size), stopAtLimit ? limit : limit + 1)));
+  }
+  char buffer[kReadChunkBytes];
+  for (;;) {
+    const uint64_t room = limit + (stopAtLimit ? 0 : 1) - bytes.size();
+    if (room == 0) break;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(room, sizeof buffer));
+    const ssize_t got = ::read(fd.get(), buffer, want);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(fileError(path, lastError()));
+    }
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+Status readFileChunks(const std::filesystem::path& path, size_t chunkBytes,
+                      const std::function<bool(std::string_view chunk)>& consume) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(fileError(path, lastError()));
+  std::vector<char> chunk(std::max<size_t>(chunkBytes, 1));
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(fileError(path, lastError()));
+    }
+    if (got == 0 || !consume(std::string_view(chunk.data(), static_cast<size_t>(got)))) {
+      return ok();
+    }
+  }
+}
+
+Result<std::string> readFileBytes(const std::filesystem::path& path, uint64_t limitBytes) {
+  const uint64_t limit = limitBytes == UINT64_MAX ? UINT64_MAX - 1 : limitBytes;
+  auto bytes = readUpTo(path, limit, false);
+  if (bytes && bytes->size() > limit)
+    return fail(ErrorKind::tooLarge, fmt::sprintf(kTooLargeFormat, path.string()));
+  return bytes;
+}
+
+Result<std::string> readFilePrefix(const std::filesystem::path& path, size_t count) {
+  return readUpTo(path, count, true);
+}
+
+}  // namespace tarvex::pdf

@@ -1,0 +1,33 @@
+// The cause text of a failed file-system call, as it appears after "…: " in a Korean message.
+//
+// The standard library's own texts ("filesystem error: cannot rename: No such file or
+// directory [a] [b]") are English and noisy; the user sees the path and a Korean reason instead,
+// with the system's text only for reasons we have no wording for. Thread rules: pure functions.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "base/error.hpp"
+
+namespace tarvex::pdf {
+
+// The reason alone: "파일 또는 폴더가 없습니다", "폴더가 비어 있지 않습니다", ...
+std::string fileErrorReason(const std::error_code& ec);
+
+// "<path>: <reason>".
+std::string fileErrorText(const std::filesystem::path& path, const std::error_code& ec);
+
+// The kind of a failed file-system call: notFound for a missing file or folder on the way,
+// fileSystem for every other reason.
+ErrorKind fileErrorKind(const std::error_code& ec);
+
+// "<path>: <reason>" with its kind.
+Error fileError(const std::filesystem::path& path, const std::error_code& ec);
+
+// "<from> → <to>: <reason>", for a failed rename.
+std::string fileErrorText(const std::filesystem::path& from, const std::filesystem::path& to,
+                          const std::error_code& ec);
+
+}  // namespace tarvex::pdf

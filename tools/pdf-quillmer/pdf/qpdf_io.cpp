@@ -1,0 +1,227 @@
+#include "pdf/qpdf_io.hpp"
+
+#include <set>
+#include <stdexcept>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/ClosedFileInputSource.hh>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFSystemError.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "pdf/block_file_source.hpp"
+#include "pdf/file_error_text.hpp"
+
+namespace tarvex::pdf {
+namespace {
+
+// A pipeline end that keeps bytes and throws once more than `limit` arrive.
+class LimitedBuffer final : public Pipeline {
+ public:
+  LimitedBuffer(std::string& out, size_t limit)
+      : Pipeline("limited buffer", nullptr), out_(out), limit_(limit) {}
+  void write(unsigned char const* data, size_t len) override {
+    if (out_.size() + len > limit_) throw std::length_error("stream data exceeds limit");
+    out_.append(reinterpret_cast<const char*>(data), len);
+  }
+  void finish() override {}
+
+ private:
+  std::string& out_;
+  size_t limit_;
+};
+
+std::vector<std::string> collectWarnings(QPDF& pdf) {
+  std::vector<std::string> out;
+  for (const auto& w : pdf.getWarnings()) out.push_back(w.what());
+  return out;
+}
+
+Result<OpenedPdf> finishOpen(std::unique_ptr<QPDF> pdf, std::shared_ptr<const std::string> buffer) {
+  if (auto tree = checkPageTree(*pdf); !tree) return std::unexpected(tree.error());
+  // Building qpdf's page list may itself discover damage; keep it inside the validation.
+  const auto& pages = pdf->getAllPages();
+  if (pages.empty()) return fail(ErrorKind::empty, "PDF에 페이지가 없습니다");
+  OpenedPdf opened;
+  opened.buffer = std::move(buffer);
+  opened.warnings = collectWarnings(*pdf);
+  opened.pdf = std::move(pdf);
+  return opened;
+}
+
+template <class Fn>
+Result<OpenedPdf> openWith(Fn&& process, std::shared_ptr<const std::string> buffer = nullptr) {
+  auto pdf = std::make_unique<QPDF>();
+  pdf->setSuppressWarnings(true);
+  try {
+    process(*pdf);
+    return finishOpen(std::move(pdf), std::move(buffer));
+  } catch (const std::exception& e) {
+    return std::unexpected(qpdfError(e));
+  }
+}
+
+}  // namespace
+
+std::string describeQpdfError(const std::exception& e) {
+  if (const auto* qe = dynamic_cast<const QPDFExc*>(&e)) {
+    if (qe->getErrorCode() == qpdf_e_password) return "암호로 보호된 PDF입니다";
+    return fmt::format("손상되었거나 올바르지 않은 PDF입니다 ({})", qe->getMessageDetail());
+  }
+  if (dynamic_cast<const std::length_error*>(&e) != nullptr) {
+    return "PDF 데이터가 너무 큽니다";
+  }
+  return fmt::format("PDF 처리 오류 ({})", e.what());
+}
+
+Error qpdfError(const std::exception& e) {
+  ErrorKind kind = ErrorKind::failed;
+  if (const auto* qe = dynamic_cast<const QPDFExc*>(&e)) {
+    kind = qe->getErrorCode() == qpdf_e_password ? ErrorKind::encrypted : ErrorKind::damaged;
+  } else if (dynamic_cast<const std::length_error*>(&e) != nullptr) {
+    kind = ErrorKind::tooLarge;
+  } else if (const auto* system = dynamic_cast<const std::system_error*>(&e)) {
+    kind = fileErrorKind(system->code());
+  } else if (const auto* qpdfSystem = dynamic_cast<const QPDFSystemError*>(&e)) {
+    kind = fileErrorKind(std::error_code(qpdfSystem->getErrno(), std::generic_category()));
+  }
+  return Error{kind, describeQpdfError(e)};
+}
+
+Result<OpenedPdf> openPdf(const std::filesystem::path& path) {
+  return openWith([&](QPDF& pdf) { pdf.processFile(path.c_str()); });
+}
+
+Result<OpenedPdf> openPdfLazyFile(const std::filesystem::path& path) {
+  auto source = std::make_shared<ClosedFileInputSource>(path.c_str());
+  auto opened = openWith([&](QPDF& pdf) {
+    source->stayOpen(true);
+    pdf.processInputSource(source);
+  });
+  if (opened) opened->lazyFile = std::move(source);
+  return opened;
+}
+
+Result<OpenedPdf> openPdfBlockRead(const std::filesystem::path& path) {
+  std::shared_ptr<BlockFileInputSource> source;
+  auto opened = openWith([&](QPDF& pdf) {
+    source = std::make_shared<BlockFileInputSource>(path);
+    pdf.processInputSource(source);
+  });
+  if (opened) opened->blockFile = std::move(source);
+  return opened;
+}
+
+Result<OpenedPdf> openPdfBytes(std::string bytes, std::string_view description) {
+  // qpdf reads memory files in place: keep the buffer alive as long as the QPDF object.
+  auto owned = std::make_shared<const std::string>(std::move(bytes));
+  const std::string name(description);
+  return openWith(
+      [&](QPDF& pdf) { pdf.processMemoryFile(name.c_str(), owned->data(), owned->size()); }, owned);
+}
+
+Status checkPageTree(QPDF& pdf) {
+  QPDFObjectHandle root = pdf.getRoot();
+  QPDFObjectHandle pages = root.getKey("/Pages");
+  if (!pages.isDictionary()) return fail(ErrorKind::damaged, "PDF 페이지 트리가 없습니다");
+  std::set<QPDFObjGen> visited;
+  struct Frame {
+    QPDFObjectHandle node;
+    int depth;
+  };
+  std::vector<Frame> stack{{pages, 0}};
+  while (!stack.empty()) {
+    Frame frame = stack.back();
+    stack.pop_back();
+    if (frame.depth > kMaxPageTreeDepth) {
+      return fail(ErrorKind::tooLarge, "PDF 페이지 트리가 너무 깊습니다");
+    }
+    if (frame.node.isIndirect() && !visited.insert(frame.node.getObjGen()).second) {
+      return fail(ErrorKind::damaged, "PDF 페이지 트리에 순환 참조가 있습니다");
+    }
+    QPDFObjectHandle kids = frame.node.getKey("/Kids");
+    if (!kids.isArray()) continue;
+    for (int i = kids.getArrayNItems() - 1; i >= 0; --i) {
+      QPDFObjectHandle kid = kids.getArrayItem(i);
+      if (!kid.isDictionary()) continue;
+      stack.push_back({kid, frame.depth + 1});
+    }
+  }
+  return ok();
+}
+
+Result<std::string> decodeStreamLimited(QPDFObjectHandle stream, size_t limit) {
+  if (!stream.isStream()) return fail("PDF 스트림이 아닙니다");
+  std::string out;
+  LimitedBuffer sink(out, limit);
+  try {
+    if (!stream.pipeStreamData(&sink, 0, qpdf_dl_generalized)) {
+      return fail(ErrorKind::damaged, "PDF 스트림을 해독하지 못했습니다");
+    }
+  } catch (const std::exception& e) {
+    return std::unexpected(qpdfError(e));
+  }
+  return out;
+}
+
+QPDFObjectHandle inheritedPageAttribute(QPDFObjectHandle page, std::string_view key) {
+  const std::string k(key);
+  std::set<QPDFObjGen> visited;
+  QPDFObjectHandle node = page;
+  for (int depth = 0; node.isDictionary() && depth <= kMaxPageTreeDepth; ++depth) {
+    if (node.isIndirect() && !visited.insert(node.getObjGen()).second) break;
+    QPDFObjectHandle value = node.getKey(k);
+    if (!value.isNull()) return value;
+    node = node.getKey("/Parent");
+  }
+  return QPDFObjectHandle::newNull();
+}
+
+namespace {
+
+// Applies the options shared by file and memory writes; `writer` is fresh for every write.
+void prepareWrite(QPDF& pdf, QPDFWriter& writer, const WriteOptions& options) {
+  if (options.forImporter) {
+    for (QPDFObjectHandle page : pdf.getAllPages()) {
+      QPDFObjectHandle contents = page.getKey("/Contents");
+      if (contents.isArray() && contents.isIndirect()) {
+        page.replaceKey("/Contents", contents.shallowCopy());
+      }
+    }
+  }
+  writer.setObjectStreamMode(options.forImporter ? qpdf_o_disable : qpdf_o_preserve);
+  writer.setCompressStreams(options.compressStreams);
+  if (!options.minimumVersion.empty()) writer.setMinimumPDFVersion(options.minimumVersion);
+}
+
+}  // namespace
+
+Status writePdf(QPDF& pdf, const std::filesystem::path& path, const WriteOptions& options) {
+  try {
+    QPDFWriter writer(pdf, path.c_str());
+    prepareWrite(pdf, writer, options);
+    writer.write();
+    return ok();
+  } catch (const std::exception& e) {
+    return fail(fmt::format("PDF를 저장하지 못했습니다: {}", describeQpdfError(e)));
+  }
+}
+
+Result<std::string> writePdfBytes(QPDF& pdf, const WriteOptions& options) {
+  try {
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    prepareWrite(pdf, writer, options);
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    if (!buffer) return std::string();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+  } catch (const std::exception& e) {
+    return fail(fmt::format("PDF를 저장하지 못했습니다: {}", describeQpdfError(e)));
+  }
+}
+
+}  // namespace tarvex::pdf

@@ -1,9 +1,0 @@
-#include "shell/app.hpp"
-
-namespace tarvex {
-
-void App::emit(std::string_view name, const nlohmann::json& payload) const {
-  if (auto shell = ctx.load()) shell->emitEvent(name, payload);
-}
-
-}  // namespace tarvex

@@ -4,6 +4,8 @@
 //    90°, every hundredth cropped to a window. The peer, `qpdf --empty --pages … -- out.pdf`
 //    with `--rotate=+90:…`, does the same selection and rotation (it has no crop windows: its
 //    pages at those places stay whole, so the peer does a little less work).
+//    The same selection once more from sources with two layers on every page, one of them hidden
+//    (the save keeps one copy of each source's layers and their states).
 // 2. Fast path A: a list that is exactly one 2,000-page file in order, beside a plain file copy;
 //    once cold (nothing cached: the source's page tree is read) and once with the file's
 //    geometry in the document cache, as it is for a file open in a tab.
@@ -184,6 +186,24 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // The same pages with two layers marked on each, the second one hidden.
+  tarvex::testing::FixtureOptions layered;
+  layered.layers = tarvex::testing::FixtureLayers{};
+  layered.layers->layers = {{"Cut", ""}, {"Notes", ""}};
+  layered.layers->off = {1};
+  std::vector<fs::path> layeredSources;
+  for (int i = 0; i < kSources; ++i) {
+    auto pages = tarvex::bench::pagesWithContent(kPagesPerSource, 31, i);
+    for (auto& page : pages) {
+      page.content += "/OC /MC0 BDC 60 60 m 90 90 l S EMC\n/OC /MC1 BDC 60 90 m 90 60 l S EMC\n";
+      page.layerProperties = {{"MC0", 0}, {"MC1", 1}};
+    }
+    layeredSources.push_back(dir->path() / ("layered-" + std::to_string(i) + ".pdf"));
+    if (!tarvex::testing::writeFixturePdf(layeredSources.back(), pages, layered)) {
+      std::fprintf(stderr, "could not write the inputs\n");
+      return 1;
+    }
+  }
   const fs::path large = dir->path() / "two-thousand.pdf";
   if (!tarvex::testing::writeFixturePdf(large,
                                         tarvex::bench::pagesWithContent(kListPages, 31, 0))) {
@@ -197,12 +217,16 @@ int main(int argc, char** argv) {
   const fs::path out = dir->path() / "ours.pdf";
   const fs::path peerOut = dir->path() / "peer.pdf";
   const Selection selection = makeSelection(sources, peerOut);
+  const Selection layeredSelection = makeSelection(layeredSources, peerOut);
   const auto whole = wholeFile(large);
 
   const std::vector<Row> rows = {
       {"2,000 pages from 20 files, reordered", "qpdf --pages",
        [&] { return timeOurs(app, *clock, selection.items, out); },
        [&] { return tarvex::bench::runTool(selection.peerArgs); }, out, peerOut},
+      {"same, sources with layers", "qpdf --pages",
+       [&] { return timeOurs(app, *clock, layeredSelection.items, out); },
+       [&] { return tarvex::bench::runTool(layeredSelection.peerArgs); }, out, peerOut},
       {"one 2,000-page file in order", "file copy",
        [&] { return timeOurs(app, *clock, whole, out); },
        [&] {

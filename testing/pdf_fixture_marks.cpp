@@ -103,10 +103,10 @@ QPDFObjectHandle acroFormFields(QPDF& pdf) {
 }
 
 void addAnnotations(QPDF& pdf, QPDFObjectHandle page, const std::vector<QPDFObjectHandle>& allPages,
-                    const FixturePage& spec) {
+                    const std::vector<QPDFObjectHandle>& layers, const FixturePage& spec) {
   QPDFObjectHandle annots = QPDFObjectHandle::newArray();
   for (const FixtureAnnotation& a : spec.annotations) {
-    QPDFObjectHandle dict = parseText(a.dict);
+    QPDFObjectHandle dict = withLayerRefs(parseText(a.dict), layers);
     dict.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
     dict.replaceKey("/P", page);
     if (!a.appearance.empty()) {
@@ -165,7 +165,7 @@ void addFixtureMarks(QPDF& pdf, const std::vector<FixturePage>& pages,
       }
       page.getKey("/Resources").replaceKey("/Properties", properties);
     }
-    addAnnotations(pdf, page, allPages, pages[i]);
+    addAnnotations(pdf, page, allPages, layers, pages[i]);
   }
 }
 

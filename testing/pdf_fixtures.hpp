@@ -20,7 +20,9 @@ struct Box {
 
 // An annotation of a fixture page. /Type /Annot and /P are added to `dict`.
 struct FixtureAnnotation {
-  std::string dict;        // PDF text of the dictionary: "<< /Subtype /Square /Rect [0 0 9 9] >>"
+  // PDF text of the dictionary: "<< /Subtype /Square /Rect [0 0 9 9] >>"; /L<n> names layer n
+  // as in FixtureLayers ("/OC /L0").
+  std::string dict;
   std::string appearance;  // content of an /AP /N form over `appearanceBBox`; none when empty
   Box appearanceBBox{0, 0, 40, 10};
   std::optional<size_t> destPage;  // a /Dest [page /Fit] to that page (0-based)
@@ -48,9 +50,9 @@ struct FixtureForm {
 struct FixturePage {
   Box mediaBox{0, 0, 595.2756, 841.8898};  // A4 in points
   std::optional<Box> cropBox;
-  int rotate = 0;                   // written as /Rotate when not 0
-  std::optional<double> userUnit;   // written as /UserUnit when set
-  std::string content;              // raw content stream; a light gray frame when empty
+  int rotate = 0;                  // written as /Rotate when not 0
+  std::optional<double> userUnit;  // written as /UserUnit when set
+  std::string content;             // raw content stream; a light gray frame when empty
   // /Resources /Properties entries naming fixture layers: {"MC0", layer index}.
   std::vector<std::pair<std::string, int>> layerProperties;
   std::vector<FixtureAnnotation> annotations;
@@ -75,10 +77,10 @@ struct FixtureLayers {
   std::string baseState;             // /D /BaseState ("OFF"); omitted when empty
   std::vector<int> on, off, locked;  // /D /ON, /OFF, /Locked; omitted when empty
   std::vector<std::vector<int>> rbGroups;  // /D /RBGroups
-  std::string order;                 // /D /Order: "[/L0 [(Group) /L1 /L2]]"; omitted when empty
-  bool orderCycle = false;           // the /Order array also lists itself (damaged input)
-  std::string autoStates;            // /D /AS: "[<< /Event /Print /OCGs [/L0] >>]"
-  std::string intent;                // /D /Intent name; omitted when empty
+  std::string order;        // /D /Order: "[/L0 [(Group) /L1 /L2]]"; omitted when empty
+  bool orderCycle = false;  // the /Order array also lists itself (damaged input)
+  std::string autoStates;   // /D /AS: "[<< /Event /Print /OCGs [/L0] >>]"
+  std::string intent;       // /D /Intent name; omitted when empty
 };
 
 // An intermediate /Pages node and the attributes its pages inherit.
@@ -109,9 +111,9 @@ struct FixtureOptions {
   // last one. Empty: the pages are kids of the root.
   std::vector<FixturePagesNode> pagesNodes;
   bool rootListsItself = false;  // the root /Pages names itself among its /Kids (a damaged tree)
-  std::optional<FixtureLayers> layers;  // layers of the document
-  std::string minimumVersion;           // header version at least ("1.7"); qpdf's own otherwise
-  std::vector<FixtureOutline> outlines;      // the document outline; none when empty
+  std::optional<FixtureLayers> layers;   // layers of the document
+  std::string minimumVersion;            // header version at least ("1.7"); qpdf's own otherwise
+  std::vector<FixtureOutline> outlines;  // the document outline; none when empty
   std::vector<FixtureNamedDest> namedDests;  // in the /Names /Dests name tree (strings)
   // Named destinations (and outline references to them) as names in the catalog's /Dests.
   bool namedDestsInCatalog = false;

@@ -190,6 +190,35 @@ std::string resultMessage(int64_t pageCount, const SavePageRecord& record, int64
   return message;
 }
 
+// Where the layer carry-over finds the source a page file was cut from: the merge's own document
+// of that file when the merge also took pages straight from it (under any spelling of the same
+// file), else the one-pass parse. A page cut from a source the one pass could not read has none.
+pageimport::LayerOriginLookup layerOrigins(const DirectSavePages& split,
+                                           const std::map<std::string, std::string>& cutFrom,
+                                           std::span<const pdf::MergedInputDocument> inputs) {
+  std::map<std::string, QPDF*> byFile;
+  for (const pdf::MergedInputDocument& input : inputs) {
+    if (!cutFrom.contains(input.file.string())) {
+      byFile.emplace(fileIdentity(input.file.string()), input.doc);
+    }
+  }
+  // Thousands of page files are cut from a few sources: each source is looked up once.
+  auto origins = std::make_shared<std::map<std::string, QPDF*>>();
+  for (const auto& [file, source] : cutFrom) {
+    auto [origin, added] = origins->try_emplace(source, nullptr);
+    if (!added) continue;
+    if (auto merged = byFile.find(fileIdentity(source)); merged != byFile.end()) {
+      origin->second = merged->second;
+    } else if (auto parsed = split.parsed.find(source); parsed != split.parsed.end()) {
+      origin->second = parsed->second->pdf.get();
+    }
+  }
+  return [&cutFrom, origins](const pdf::MergedInputDocument& input) -> QPDF* {
+    auto source = cutFrom.find(input.file.string());
+    return source == cutFrom.end() ? nullptr : origins->at(source->second);
+  };
+}
+
 }  // namespace
 
 Status errIfPrintCancelled(const CancelToken& cancel) {
@@ -239,6 +268,8 @@ Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector
   emitSaveProgress(env.progress, "preprocess", 0, n, fmt::sprintf(kPreprocessFormat, 0, n));
   SavePageRecord record;
   std::vector<MergeInput> pageFiles;
+  // Page files prepared on their own, by the cleaned path of the source they were cut from.
+  std::map<std::string, std::string> cutFrom;
   const std::optional<WholeFileSource> whole = wholeFileSource(env.geometry, work, seams);
   const bool wholeFile = whole.has_value();
   DirectSavePages split;
@@ -263,6 +294,9 @@ Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector
       } else {
         auto file = prepareSavePage(work[position], i, workDir->path(), split, seams, record);
         if (!file) return std::unexpected(file.error());
+        if (!work[position].isBlank) {
+          cutFrom.emplace(file->string(), cleanedSourcePath(work[position].filePath));
+        }
         pageFiles.push_back(MergeInput{.file = std::move(*file)});
       }
       emitSaveProgress(env.progress, "preprocess", i, n, fmt::sprintf(kPreprocessFormat, i, n));
@@ -296,23 +330,11 @@ Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector
   }
 
   BalancedMergeOptions options;
-  options.layers = pageimport::mergeLayerCarryOver();
-  // The sources' catalogs were read in the one pass: only page files made since are scanned.
-  if (auto scan = options.layers.filesMayContainOptionalContent) {
-    options.layers.filesMayContainOptionalContent = [&split,
-                                                     scan](std::span<const fs::path> files) {
-      std::vector<fs::path> unknown;
-      for (const fs::path& file : files) {
-        auto known = split.layered.find(file.string());
-        if (known == split.layered.end()) {
-          unknown.push_back(file);
-        } else if (known->second) {
-          return true;
-        }
-      }
-      return !unknown.empty() && scan(unknown);
-    };
-  }
+  options.layers.attachToMerged = [&](QPDF& merged,
+                                      std::span<const pdf::MergedInputDocument> inputs) {
+    pageimport::attachMergedOptionalContent(merged, inputs, layerOrigins(split, cutFrom, inputs));
+    return ok();
+  };
   options.parsedInput = [&split](const fs::path& file) -> std::shared_ptr<OpenedPdf> {
     auto it = split.parsed.find(file.string());
     return it == split.parsed.end() ? nullptr : it->second;

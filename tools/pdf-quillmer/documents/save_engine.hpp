@@ -113,18 +113,17 @@ struct SaveEnvironment {
 bool saveItemNeedsBake(const PageItem& item);
 
 // Fast path B and the one pass over each source. `direct` maps a list position (0-based) of an
-// item that needs no baking, or only turning, to its merge input: a one-page file, a one-page
-// file split from a source with layers, or a page of a source without layers (turned by the
-// merge); `pages` holds, per cleaned source path and page number, the extracted one-page file
-// for items that do need baking. Files are written into "src-*" folders of `workFolder`; a
-// source that cannot be read leaves its items out. `parsed` keeps each source's document
-// (closed between reads) for the merge, so no source is parsed twice in one save; `layered`
-// tells, per parsed source, whether its catalog has a layer configuration.
+// item that needs no baking, or only turning, to its merge input: a one-page file, or a page of
+// its source (turned by the merge); `pages` holds, per cleaned source path and page number, the
+// extracted one-page file for items that do need baking. Files are written into "src-*" folders
+// of `workFolder`; a source that cannot be read leaves its items out. `parsed` keeps each
+// source's document (closed between reads) for the merge, so no source is parsed twice in one
+// save, and for the layer carry-over, which points the layers of page files cut from a source
+// back at that source's own.
 struct DirectSavePages {
   std::map<size_t, pdf::MergeInput> direct;
   std::map<std::string, std::map<int64_t, std::filesystem::path>> pages;
   std::map<std::string, std::shared_ptr<pdf::OpenedPdf>> parsed;
-  std::map<std::string, bool> layered;
 };
 DirectSavePages directSavePages(ProgressSink& progress, std::span<const PageItem> workList,
                                 const std::filesystem::path& workFolder, const SaveSeams& seams);

@@ -1,13 +1,15 @@
 // Fast path B and the one pass over each source file of a save.
 //
-// Every distinct source is opened once: that read gives its page count. Unchanged pages of a
-// source without layers are handed to the merge as pages of that source, so they are never
-// written on their own. The pages that need baking, and every page of a source with layers,
-// are written as one-page files right from the open document, with the source's layer
-// configuration restored into each from layers read once. The per-page preparation then copies
-// those files instead of parsing the source again for every page: a 2,000-page list from 20 files
-// costs 20 parses, not 2,000. The parsed documents are kept, closed between reads, and handed
-// to the merge, which takes the pages from them instead of parsing each source a second time.
+// Every distinct source is opened once: that read gives its page count. Unchanged (or only turned)
+// pages are handed to the merge as pages of their source, so they are never written on their
+// own: the merge copies all pages of one source through one copy, and a layer, font or image
+// they share stays one object in the output. Only the pages that need baking are written as
+// one-page files right from the open document, with the source's layer configuration restored
+// into each from layers read once; the merge points their layer copies back at the source's own
+// layers. The per-page preparation then copies those files instead of parsing the source again
+// for every page: a 2,000-page list from 20 files costs 20 parses, not 2,000. The parsed
+// documents are kept, closed between reads, and handed to the merge, which takes the pages from
+// them instead of parsing each source a second time.
 
 #include <stdlib.h>
 
@@ -185,10 +187,8 @@ DirectSavePages directSavePages(ProgressSink& progress, std::span<const PageItem
     if (!read) continue;  // unusable: its items take the per-page path
     auto opened = std::make_shared<OpenedPdf>(std::move(*read));
     std::vector<QPDFObjectHandle> pages;
-    bool hasLayers = false;
     try {
       pages = opened->pdf->getAllPages();
-      hasLayers = pageimport::optionalContentDict(*opened->pdf).isDictionary();
     } catch (const std::exception&) {
       continue;
     }
@@ -202,31 +202,21 @@ DirectSavePages directSavePages(ProgressSink& progress, std::span<const PageItem
       }
     } closeWhenDone{*opened};
     out.parsed.emplace(key, opened);
-    out.layered.emplace(key, hasLayers);
 
     std::set<int64_t> wanted;
     for (int64_t page : request.bakedPages) {
       if (page <= count) wanted.insert(page);
     }
-    // Without layers an unchanged page is merged straight from its source. A page file of its
-    // own is only made where the source's layer configuration has to travel with each page.
-    const bool layered = count > 1 && !request.unchanged.empty() && hasLayers;
-    std::vector<DirectPage> fromSplit;
+    // An unchanged page is merged straight from its source, layers and all: a page file of its
+    // own would bring its own copy of every layer it uses.
     for (const DirectPage& asked : request.unchanged) {
       if (asked.page > count) continue;  // the per-page path names the missing page
       if (count == 1 && asked.rotation == 0) {
         // A one-page file is its own page file.
         out.direct.emplace(asked.position, MergeInput{.file = key});
-      } else if (!layered) {
+      } else {
         out.direct.emplace(asked.position,
                            MergeInput{.file = key, .page = asked.page, .rotation = asked.rotation});
-      } else if (asked.rotation != 0) {
-        // Turned on its own, from the split.
-        request.bakedPages.insert(asked.page);
-        wanted.insert(asked.page);
-      } else {
-        fromSplit.push_back(asked);
-        wanted.insert(asked.page);
       }
     }
     if (wanted.empty()) continue;
@@ -238,11 +228,6 @@ DirectSavePages directSavePages(ProgressSink& progress, std::span<const PageItem
     auto folder = makeFolderIn(workFolder, kSplitFolderPrefix);
     if (!folder) continue;
     const auto files = splitSourcePages(*opened->pdf, pages, wanted, *folder);
-    for (const DirectPage& asked : fromSplit) {
-      if (auto it = files.find(asked.page); it != files.end()) {
-        out.direct.emplace(asked.position, MergeInput{.file = it->second});
-      }
-    }
     for (int64_t page : request.bakedPages) {
       if (auto it = files.find(page); it != files.end()) out.pages[key].emplace(page, it->second);
     }

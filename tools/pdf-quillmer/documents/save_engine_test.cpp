@@ -275,39 +275,211 @@ TEST_F(SaveEngineTest, ChangedPagesOfSeveralSourcesStillParseEachSourceOnce) {
   EXPECT_EQ(context_->events.back().payload.at("percent"), 100.0);
 }
 
-TEST_F(SaveEngineTest, SplitPagesKeepTheSourceLayerConfiguration) {
-  testing::FixtureOptions options;
-  testing::FixtureLayers layers;
-  layers.layers = {{"Cut", ""}, {"Notes", ""}};
-  layers.off = {1};
-  options.layers = layers;
-  std::vector<FixturePage> pages(2, widePage(100));
-  for (FixturePage& page : pages) {
-    page.content = "/OC /MC0 BDC 0 0 m 10 10 l S EMC\n/OC /MC1 BDC 0 0 m 20 20 l S EMC\n";
-    page.layerProperties = {{"MC0", 0}, {"MC1", 1}};
+// The layers of a saved file as qpdf reads them back. A layer is written as its name and its
+// place in /OCProperties /OCGs ("Cut#0"; "Cut#-" when it is not listed there), so two layers of
+// one name stay apart and a page pointing at an unlisted copy shows.
+class SavedLayers {
+ public:
+  explicit SavedLayers(const fs::path& path) {
+    pdf_.processFile(path.c_str());
+    QPDFObjectHandle ocgs = pdf_.getRoot().getKey("/OCProperties").getKey("/OCGs");
+    for (int i = 0; ocgs.isArray() && i < ocgs.getArrayNItems(); ++i) {
+      listed_.push_back(ocgs.getArrayItem(i).getObjGen());
+    }
   }
-  const fs::path src = dir_.file("layers.pdf");
-  ASSERT_TRUE(testing::writeFixturePdf(src, pages, options));
-  const fs::path out = dir_.file("layers-out.pdf");
-  auto saved = save({itemOf(src, 2, 100), itemOf(src, 1, 100)}, out);
-  ASSERT_TRUE(saved) << saved.error().message;
-  QPDF pdf;
-  pdf.processFile(out.c_str());
-  // Every page file brings its own copy of the layers; each copy keeps the source's state.
-  QPDFObjectHandle ocProperties = pdf.getRoot().getKey("/OCProperties");
-  ASSERT_TRUE(ocProperties.isDictionary());
-  auto names = [](QPDFObjectHandle list) {
-    std::multiset<std::string> out;
-    for (int i = 0; list.isArray() && i < list.getArrayNItems(); ++i) {
-      out.insert(list.getArrayItem(i).getKey("/Name").getUTF8Value());
+
+  // "OCGs …; ON …; OFF …; Locked …; Order …; RB […]; AS Event[…]": the catalog's configuration.
+  std::string configuration() {
+    QPDFObjectHandle ocp = pdf_.getRoot().getKey("/OCProperties");
+    QPDFObjectHandle d = ocp.getKey("/D");
+    std::string out = "OCGs " + list(ocp.getKey("/OCGs"));
+    for (const char* key : {"/ON", "/OFF", "/Locked", "/Order"}) {
+      if (d.hasKey(key))
+        out += fmt::format("; {} {}", std::string_view(key).substr(1), list(d.getKey(key)));
+    }
+    if (QPDFObjectHandle rb = d.getKey("/RBGroups"); rb.isArray()) out += "; RB " + list(rb);
+    if (QPDFObjectHandle as = d.getKey("/AS"); as.isArray()) {
+      out += "; AS";
+      for (QPDFObjectHandle entry : as.aitems()) {
+        out += " " + entry.getKey("/Event").getName().substr(1) + "[" +
+               list(entry.getKey("/OCGs")) + "]";
+      }
     }
     return out;
+  }
+
+  // Every layer reference below each page, as "key=layer" (sorted): /Properties names, /OC of
+  // annotations and of form objects, whatever a rewrite of the page wrapped them in.
+  std::vector<std::string> pageReferences() {
+    std::vector<std::string> pages;
+    for (QPDFObjectHandle page : pdf_.getAllPages()) {
+      std::set<std::string> refs;
+      std::set<QPDFObjGen> seen;
+      std::vector<QPDFObjectHandle> stack{page};
+      while (!stack.empty()) {
+        QPDFObjectHandle node = stack.back();
+        stack.pop_back();
+        if (node.isIndirect() && !seen.insert(node.getObjGen()).second) continue;
+        if (node.isStream()) node = node.getDict();
+        if (node.isArray()) {
+          for (QPDFObjectHandle item : node.aitems()) stack.push_back(item);
+          continue;
+        }
+        if (!node.isDictionary()) continue;
+        for (const std::string& key : node.getKeys()) {
+          QPDFObjectHandle value = node.getKey(key);
+          if (isLayer(value)) {
+            refs.insert(key.substr(1) + "=" + label(value));
+          } else if (key != "/Parent" && key != "/P" && key != "/Dest") {
+            stack.push_back(value);
+          }
+        }
+      }
+      std::string text;
+      for (const std::string& ref : refs) text += (text.empty() ? "" : " ") + ref;
+      pages.push_back(text);
+    }
+    return pages;
+  }
+
+ private:
+  static bool isLayer(QPDFObjectHandle value) {
+    return value.isDictionary() && value.getKey("/Type").isNameAndEquals("/OCG");
+  }
+
+  std::string label(QPDFObjectHandle layer) {
+    auto it = std::find(listed_.begin(), listed_.end(), layer.getObjGen());
+    const std::string place = it == listed_.end() ? "-" : std::to_string(it - listed_.begin());
+    return layer.getKey("/Name").getUTF8Value() + "#" + place;
+  }
+
+  std::string list(QPDFObjectHandle array) {
+    std::string out;
+    for (int i = 0; array.isArray() && i < array.getArrayNItems(); ++i) {
+      QPDFObjectHandle item = array.getArrayItem(i);
+      std::string text;
+      if (item.isArray()) {
+        text = "[" + list(item) + "]";
+      } else if (item.isString()) {
+        text = "(" + item.getUTF8Value() + ")";
+      } else {
+        text = label(item);
+      }
+      out += (out.empty() ? "" : " ") + text;
+    }
+    return out;
+  }
+
+  QPDF pdf_;
+  std::vector<QPDFObjGen> listed_;
+};
+
+TEST_F(SaveEngineTest, SavedPagesShareTheLayersOfTheirSource) {
+  // Two pages using Cut and Notes, Notes hidden, Cut locked, both in one radio group, both in a
+  // print state, Notes under a group label in the panel; page 2 also has an annotation on Cut.
+  testing::FixtureOptions layered;
+  layered.layers = testing::FixtureLayers{};
+  layered.layers->layers = {{"Cut", ""}, {"Notes", ""}};
+  layered.layers->off = {1};
+  layered.layers->locked = {0};
+  layered.layers->rbGroups = {{0, 1}};
+  layered.layers->autoStates = "[<< /Event /Print /OCGs [/L0 /L1] >>]";
+  layered.layers->order = "[/L0 [(Group) /L1]]";
+  auto marked = [](std::vector<std::pair<std::string, int>> properties) {
+    FixturePage page = widePage(100);
+    for (const auto& [name, layer] : properties) {
+      page.content += fmt::format("/OC /{} BDC 0 0 m 10 10 l S EMC\n", name);
+    }
+    page.layerProperties = std::move(properties);
+    return page;
   };
-  EXPECT_EQ(names(ocProperties.getKey("/OCGs")),
-            (std::multiset<std::string>{"Cut", "Cut", "Notes", "Notes"}));
-  EXPECT_EQ(names(ocProperties.getKey("/D").getKey("/OFF")),
-            (std::multiset<std::string>{"Notes", "Notes"}));
-  EXPECT_TRUE(testing::checkWithQpdfTool(out));
+  std::vector<FixturePage> twoLayerPages = {marked({{"MC0", 0}, {"MC1", 1}}),
+                                            marked({{"MC0", 0}, {"MC1", 1}})};
+  twoLayerPages[1].annotations.push_back(
+      testing::FixtureAnnotation{.dict = "<< /Subtype /Square /Rect [20 20 60 30] /OC /L0 >>"});
+  const fs::path src = dir_.file("layers.pdf");
+  ASSERT_TRUE(testing::writeFixturePdf(src, twoLayerPages, layered));
+  const fs::path alias = dir_.file("alias.pdf");
+  fs::create_symlink(src, alias);
+
+  // Two files with a layer of the same name and the same dictionary, hidden in one of them.
+  testing::FixtureOptions cutOff;
+  cutOff.layers = testing::FixtureLayers{};
+  cutOff.layers->layers = {{"Cut", ""}};
+  cutOff.layers->off = {0};
+  testing::FixtureOptions cutOn = cutOff;
+  cutOn.layers->off.clear();
+  const fs::path a = dir_.file("a.pdf"), b = dir_.file("b.pdf");
+  ASSERT_TRUE(testing::writeFixturePdf(a, {marked({{"MC0", 0}}), widePage(100)}, cutOff));
+  ASSERT_TRUE(testing::writeFixturePdf(b, {marked({{"MC0", 0}}), widePage(100)}, cutOn));
+
+  // Notes only on page 1, Spare only on page 3.
+  testing::FixtureOptions three;
+  three.layers = testing::FixtureLayers{};
+  three.layers->layers = {{"Cut", ""}, {"Notes", ""}, {"Spare", ""}};
+  const fs::path partly = dir_.file("partly.pdf");
+  ASSERT_TRUE(testing::writeFixturePdf(
+      partly, {marked({{"MC0", 0}, {"MC1", 1}}), marked({{"MC0", 0}}), marked({{"MC2", 2}})},
+      three));
+
+  auto gray = [](PageItem item) {
+    item.grayscale = true;
+    return item;
+  };
+  auto leftHalf = [](PageItem item) {
+    item.cropRight = 0.5;
+    item.cropTop = 1;
+    item.widthMM = 100;
+    return item;
+  };
+  const std::string bothLayers = "MC0=Cut#0 MC1=Notes#1";
+  const std::string sourceConfiguration =
+      "OCGs Cut#0 Notes#1; ON Cut#0; OFF Notes#1; Locked Cut#0; Order Cut#0 [(Group) Notes#1]; "
+      "RB [Cut#0 Notes#1]; AS Print[Cut#0 Notes#1]";
+  struct Case {
+    std::string name;
+    std::vector<PageItem> items;
+    std::string configuration;
+    std::vector<std::string> pages;
+  };
+  const std::vector<Case> cases = {
+      {"one source, pages 2 and 1",
+       {itemOf(src, 2, 100), itemOf(src, 1, 100)},
+       sourceConfiguration,
+       {"MC0=Cut#0 MC1=Notes#1 OC=Cut#0", bothLayers}},
+      {"two sources with a layer of one name",
+       {itemOf(a, 1, 100), itemOf(b, 1, 100)},
+       "OCGs Cut#0 Cut#1; ON Cut#1; OFF Cut#0; Order Cut#0 Cut#1",
+       {"MC0=Cut#0", "MC0=Cut#1"}},
+      {"a layer only one kept page uses, a layer none uses",
+       {itemOf(partly, 2, 100), itemOf(partly, 1, 100)},
+       "OCGs Cut#0 Notes#1; ON Cut#0 Notes#1; Order Cut#0 Notes#1",
+       {"MC0=Cut#0", "MC0=Cut#0 MC1=Notes#1"}},
+      {"pages baked on their own beside unchanged and turned ones",
+       {gray(itemOf(src, 1, 100)), itemOf(src, 1, 100), leftHalf(itemOf(src, 2, 100)),
+        [&] {
+          PageItem turned = itemOf(src, 2, 100);
+          turned.rotation = 90;
+          return turned;
+        }()},
+       sourceConfiguration,
+       {bothLayers, bothLayers, "MC0=Cut#0 MC1=Notes#1 OC=Cut#0",
+        "MC0=Cut#0 MC1=Notes#1 OC=Cut#0"}},
+      {"one file under two names",
+       {itemOf(src, 2, 100), gray(itemOf(alias, 1, 100)), itemOf(alias, 1, 100)},
+       sourceConfiguration,
+       {"MC0=Cut#0 MC1=Notes#1 OC=Cut#0", bothLayers, bothLayers}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir_.file("layers-out.pdf");
+    auto saved = save(c.items, out);
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_TRUE(testing::checkWithQpdfTool(out));
+    SavedLayers layers(out);
+    EXPECT_EQ(layers.configuration(), c.configuration);
+    EXPECT_EQ(layers.pageReferences(), c.pages);
+  }
 }
 
 TEST_F(SaveEngineTest, MissingSourceBecomesBlankPageOfItsShownSizeAndIsNamed) {

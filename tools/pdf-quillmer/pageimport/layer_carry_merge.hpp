@@ -1,14 +1,43 @@
 // The layer carry-over in the shape the balanced merge takes.
 //
-// The merge (documents/balanced_merge.hpp) knows nothing of layers; the shell hands it these
-// functions through BalancedMergeOptions::layers. Thread rules: the functions hold no state.
+// The merge (pdf/balanced_merge.hpp) knows nothing of layers; the shell hands it these
+// functions through BalancedMergeOptions::layers. The merge copies the pages of each input
+// document through one foreign-object copy, so a layer that several pages of one document use
+// arrives once, and the copy of each layer is known: its state, panel place and groups are those
+// its own document gives it, with no matching by name or dictionary. Two documents that each
+// have a layer called "Cut" give two layers. A layer of a document that no merged page uses is
+// not listed; layers of the output that no document configures stay listed and visible.
+//
+// A one-page file cut from a document (a page prepared on its own before the merge) carries
+// copies of that document's layers. Told where such a file was cut from, the carry-over points
+// its pages back at the document's own layers: a copy is taken for the one layer of the document
+// whose dictionary is the same, else the one with the same name, intent and usage. When two of
+// the document's layers look alike there is no telling which one it was, and the copy stays a
+// layer of its own, configured as the file configures it.
+//
+// Thread rules: the functions hold no state; they run on the merge's task, on its documents.
 #pragma once
+
+#include <functional>
+#include <span>
+
+#include <qpdf/QPDF.hh>
 
 #include "pdf/balanced_merge.hpp"
 
 namespace tarvex::pageimport {
 
-// filesMayContainOptionalContent and restoreOptionalContent of layer_carry.hpp.
+// The document an input was cut from, or null when it stands for itself (or is not known).
+using LayerOriginLookup = std::function<QPDF*(const pdf::MergedInputDocument& input)>;
+
+// Writes the /OCProperties of `merged` from the configurations of `inputs` (and of the documents
+// `originOf` names), redirecting the pages of cut-out inputs to their origin's layers first.
+// Nothing when no document has a configuration. Best effort like every restoration, so it never
+// fails: a damaged configuration or layer leaves its layers unlisted, or listed and visible.
+void attachMergedOptionalContent(QPDF& merged, std::span<const pdf::MergedInputDocument> inputs,
+                                 const LayerOriginLookup& originOf = {});
+
+// attachMergedOptionalContent with no cut-out inputs.
 pdf::MergeLayerCarryOver mergeLayerCarryOver();
 
 }  // namespace tarvex::pageimport

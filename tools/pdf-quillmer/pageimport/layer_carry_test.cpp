@@ -286,6 +286,8 @@ TEST(MergeLayerCarryOver, BalancedMergeKeepsTheLayersOfEveryInput) {
   QPDFObjectHandle d = defaultConfig(*opened->pdf);
   EXPECT_EQ(layerNames(d.getKey("/OFF")), (std::vector<std::string>{"Cut"}));
   EXPECT_EQ(layerNames(d.getKey("/Locked")), (std::vector<std::string>{"Varnish"}));
+  // Layers need 1.5; the header says what the catalog says.
+  EXPECT_EQ(opened->pdf->getPDFVersion(), "1.5");
 }
 
 TEST(KeepOptionalContentState, RestoresStatesAndRepairsDroppedPropertyNames) {

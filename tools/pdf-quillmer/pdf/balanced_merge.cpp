@@ -1,6 +1,7 @@
 #include "pdf/balanced_merge.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
 #include <fstream>
 #include <map>
@@ -63,8 +64,10 @@ struct mergePiece {
 
 // A distinct input file, parsed once for all its listings.
 struct Source {
+  fs::path file;  // as first listed
   std::shared_ptr<OpenedPdf> opened;
   std::vector<OH> pages;             // its pages, inherited attributes pushed onto each
+  std::vector<OH> merged;            // every merged page made from it, in the order made
   std::map<size_t, OH> firstCopies;  // by page index: the merged page made first for it
   std::map<size_t, OH> firstTurns;   // by page index: that page's /Rotate as copied
 };
@@ -136,6 +139,18 @@ OH duplicatePage(QPDF& merged, OH page) {
   return copy;
 }
 
+// "/1.5" as a version; anything unreadable as the lowest one.
+PDFVersion parsedVersion(std::string_view name) {
+  if (name.starts_with('/')) name.remove_prefix(1);
+  int major = 0;
+  int minor = 0;
+  const char* end = name.data() + name.size();
+  auto [dot, ec] = std::from_chars(name.data(), end, major);
+  if (ec != std::errc() || dot == end || *dot != '.') return PDFVersion(1, 3);
+  if (std::from_chars(dot + 1, end, minor).ec != std::errc()) return PDFVersion(1, 3);
+  return PDFVersion(major, minor);
+}
+
 class BalancedMerge {
  public:
   BalancedMerge(std::span<const MergeInput> inputs,
@@ -178,9 +193,28 @@ class BalancedMerge {
     }
   }
 
+  // Hands the merged document and what it took from each input to the layer carry-over.
+  Status attachLayers(const MergeLayerCarryOver& layers) {
+    std::vector<MergedInputDocument> taken;
+    taken.reserve(listed_.size());
+    for (const Source* source : listed_) {
+      taken.push_back(MergedInputDocument{
+          .file = source->file, .doc = source->opened->pdf.get(), .mergedPages = source->merged});
+    }
+    try {
+      return layers.attachToMerged(merged_, taken);
+    } catch (const std::exception& e) {
+      return fail(describeQpdfError(e));
+    }
+  }
+
   Status write(const fs::path& target) {
     try {
       bookmarks_.install();
+      // A layer configuration raises the catalog's version; the header says the same.
+      if (OH version = merged_.getRoot().getKey("/Version"); version.isName()) {
+        version_ = std::max(version_, parsedVersion(version.getName()));
+      }
     } catch (const std::exception& e) {
       return fail(describeQpdfError(e));
     }
@@ -213,11 +247,13 @@ class BalancedMerge {
       } else {
         copy.replaceKey("/Rotate", turn);
       }
+      source.merged.push_back(copy);
       return copy;
     }
     OH copy = merged_.copyForeignObject(source.pages[index]);
     source.firstCopies.emplace(index, copy);
     source.firstTurns.emplace(index, copy.getKey("/Rotate"));
+    source.merged.push_back(copy);
     return copy;
   }
 
@@ -237,6 +273,7 @@ class BalancedMerge {
     const bool firstListing = source == nullptr;
     if (firstListing) {
       auto fresh = std::make_unique<Source>();
+      fresh->file = path;
       if (parsedInput_) fresh->opened = parsedInput_(path);
       if (!fresh->opened) {
         auto opened = openPdfLazyFile(path);
@@ -244,6 +281,7 @@ class BalancedMerge {
         fresh->opened = std::make_shared<OpenedPdf>(std::move(*opened));
       }
       source = fresh.get();
+      listed_.push_back(source);
       sources_.emplace(key, std::move(fresh));
     }
     // Open while this listing is read in bulk; every later read opens and closes the file.
@@ -284,6 +322,7 @@ class BalancedMerge {
   MergedBookmarks bookmarks_;
   // Kept until the write: the merged stream data is read from their files then.
   std::map<std::string, std::unique_ptr<Source>> sources_;
+  std::vector<const Source*> listed_;  // the sources in the order of their first listing
   PDFVersion version_{1, 3};
 };
 
@@ -401,11 +440,14 @@ Status mergePDFInputsBalancedProgress(std::span<const MergeInput> inputs, const 
   if (auto count = merge.mergeGroup(pieces, merge.rootNode()); !count) {
     return fail(fmt::sprintf(kFinalFormat, count.error().message));
   }
+  const MergeLayerCarryOver& layers = options.layers;
+  if (layers.attachToMerged) {
+    if (auto attached = merge.attachLayers(layers); !attached) return attached;
+  }
   if (auto written = merge.write(temp->path()); !written) {
     return fail(fmt::sprintf(kFinalFormat, written.error().message));
   }
-  const MergeLayerCarryOver& layers = options.layers;
-  if (layers.restoreOptionalContent) {
+  if (!layers.attachToMerged && layers.restoreOptionalContent) {
     const std::vector<fs::path> sources = merge.distinctInputs();
     if (!layers.filesMayContainOptionalContent || layers.filesMayContainOptionalContent(sources)) {
       if (auto restored = layers.restoreOptionalContent(temp->path(), sources); !restored) {

@@ -10,10 +10,11 @@
 // gets pages of its own), read through a source that closes the file between reads, and the
 // output is written once, to a temporary file beside it that replaces the output only when
 // everything succeeded: a failed merge leaves no partial output and an old output untouched.
-// Bookmarks travel with their pages (see merge_bookmarks.hpp). Layers are rebuilt by the layer
-// carry-over when the caller passes it; without it the merged pages keep their marked content
-// but the output has no layer list. Form fields are not carried: their widgets keep their
-// appearance, but the output has no /AcroForm.
+// Bookmarks travel with their pages (see merge_bookmarks.hpp). Pages of one input file are copied
+// through one foreign-object copy, so objects they share (fonts, images, layers) stay shared.
+// Layers are rebuilt by the layer carry-over when the caller passes it; without it the merged
+// pages keep their marked content but the output has no layer list. Form fields are not
+// carried: their widgets keep their appearance, but the output has no /AcroForm.
 //
 // Thread rules: runs on the caller's task; merges share nothing and may run at the same time.
 // The progress function is called on that task.
@@ -24,6 +25,10 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 
 #include "base/error.hpp"
 #include "pdf/qpdf_io.hpp"
@@ -32,9 +37,23 @@ namespace tarvex::pdf {
 
 inline constexpr size_t kBalancedMergeGroupSize = 16;
 
-// The layer carry-over a merge uses when `restoreOptionalContent` is set; unset, layers are not
-// rebuilt (the carry-over is not there). Without the quick scan every merge is restored.
+// What a merge took from one distinct input file, shown to the layer carry-over before the output
+// is written: the parsed document (borrowed, open until the merge returns) and every page of the
+// output made from it, second listings of a page included.
+struct MergedInputDocument {
+  std::filesystem::path file;  // as first listed
+  QPDF* doc = nullptr;
+  std::vector<QPDFObjectHandle> mergedPages;
+};
+
+// The layer carry-over a merge uses. With `attachToMerged` the configuration is written into the
+// merged document before its one write and the two file functions are not called; otherwise
+// `restoreOptionalContent`, when set, rewrites the written output (without the quick scan every
+// such merge is restored). Nothing set: layers are not rebuilt (the carry-over is not there).
 struct MergeLayerCarryOver {
+  // Writes the layer configuration into `merged` from the documents its pages came from, in the
+  // order of their first listing; an error fails the merge.
+  std::function<Status(QPDF& merged, std::span<const MergedInputDocument> inputs)> attachToMerged;
   // True when any of the files may contain layers (a quick scan of raw bytes).
   std::function<bool(std::span<const std::filesystem::path> files)> filesMayContainOptionalContent;
   // Rebuilds the layer configuration of `target` from the files it was made of, rewriting it in

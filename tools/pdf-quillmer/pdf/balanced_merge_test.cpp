@@ -477,6 +477,59 @@ TEST(BalancedMerge, TakesPagesFromDocumentsTheCallerParsed) {
   EXPECT_EQ(asked, 2) << "asked once per distinct input file";
 }
 
+TEST(BalancedMerge, ShowsTheMergedDocumentToTheLayerCarryOverBeforeWritingIt) {
+  testing::FixtureDir dir;
+  const fs::path a = dir.file("a.pdf"), b = dir.file("b.pdf");
+  ASSERT_TRUE(testing::writeFixturePdf(a, {testing::pageMM(100, 100), testing::pageMM(110, 100)}));
+  ASSERT_TRUE(testing::writeFixturePdf(b, {testing::pageMM(120, 100)}));
+  for (const bool attachFails : {false, true}) {
+    SCOPED_TRACE(attachFails ? "a failed attach" : "an attach");
+    // The failing run finds the first run's output, which it must leave as it was.
+    const fs::path out = dir.file("out.pdf");
+    const std::string before = fs::exists(out) ? readBytes(out) : std::string();
+    std::vector<fs::path> files;
+    std::vector<std::vector<double>> widths;
+    bool fileRestoreCalled = false;
+    BalancedMergeOptions options;
+    options.layers.attachToMerged = [&](QPDF& merged,
+                                        std::span<const MergedInputDocument> inputs) -> Status {
+      for (const MergedInputDocument& input : inputs) {
+        files.push_back(input.file);
+        EXPECT_NE(input.doc, nullptr);
+        auto& made = widths.emplace_back();
+        for (OH page : input.mergedPages) {
+          EXPECT_EQ(page.getOwningQPDF(), &merged);
+          made.push_back(std::round(
+              units::ptToMM(page.getKey("/MediaBox").getArrayItem(2).getNumericValue())));
+        }
+      }
+      merged.getRoot().replaceKey("/Marked", OH::newBool(true));
+      if (attachFails) return fail("레이어 기록 실패");
+      return ok();
+    };
+    options.layers.restoreOptionalContent = [&](const fs::path&, std::span<const fs::path>) {
+      fileRestoreCalled = true;
+      return ok();
+    };
+    const std::vector<MergeInput> inputs = {{a, 2}, {b, 0}, {a, 2}, {a, 1}};
+    auto merged = mergePDFInputsBalancedProgress(inputs, out, options);
+    // Each distinct file once, in the order first listed, with every page made from it.
+    EXPECT_EQ(files, (std::vector<fs::path>{a, b}));
+    EXPECT_EQ(widths, (std::vector<std::vector<double>>{{110, 110, 100}, {120}}));
+    EXPECT_FALSE(fileRestoreCalled);
+    if (attachFails) {
+      ASSERT_FALSE(merged);
+      EXPECT_EQ(merged.error().message, "레이어 기록 실패");
+      EXPECT_EQ(readBytes(out), before);
+    } else {
+      ASSERT_TRUE(merged) << merged.error().message;
+      QPDF written;
+      written.processFile(out.c_str());
+      EXPECT_TRUE(written.getRoot().getKey("/Marked").isBool());
+    }
+  }
+}
+
 TEST(BalancedMerge, HandsTheResultToTheLayerCarryOver) {
   testing::FixtureDir dir;
   const fs::path a = dir.file("a.pdf"), b = dir.file("b.pdf");

@@ -1,7 +1,8 @@
 // Cropping in the real page against the real program: an A4 file opened through the open dialog,
 // the crop mode's rectangle drawn with the mouse on the large preview, the crop dialog opened
 // with Enter and applied, then Save As through a scripted dialog answer; the saved page's size,
-// read by an outside reader (pdfinfo), is the drawn area.
+// read by an outside reader (pdfinfo), is the drawn area. The docked crop panel, applied and then
+// applied again with Enter, crops the page once, and its toast leaves the panel's buttons free.
 
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -15,6 +16,7 @@ import {
   addFiles,
   answerNextDialog,
   makeFolder,
+  openInNewTab,
   startWorkbench,
   stopWorkbench,
   waitForEntries,
@@ -128,5 +130,64 @@ test('a rectangle drawn in crop mode, opened with Enter and applied, is the save
     assert.ok(Math.abs(saved[side] - drawn[side]) <= 1, `${side}: saved ${saved[side]}, drawn ${drawn[side]}`);
     assert.ok(Math.abs(saved[side] - fromFields[side]) <= 0.2, `${side}: saved ${saved[side]}, dialog ${fromFields[side]}`);
   }
+  assert.deepEqual(browser.pageErrors, []);
+});
+
+test('the docked crop panel, applied and then applied again with Enter, crops the page once', async () => {
+  const { page } = browser;
+  await page.setViewportSize({ width: 1560, height: 920 });
+  const source = path.join(folder, 'again.pdf');
+  await writeMarkedPdf(source, [A4]);
+  const cropOf = () =>
+    page.evaluate(() => {
+      const session = window.__tarvex.pageCore.activeSession();
+      const { cropLeft, cropBottom, cropRight, cropTop } = session.items[0];
+      return { window: [cropLeft, cropBottom, cropRight, cropTop], steps: session.editUndoStack.length };
+    });
+  // The earlier test's toasts would be taken for this one's.
+  await page.evaluate(() => document.getElementById('toastContainer').replaceChildren());
+  await openInNewTab(page, [source]);
+  await waitForEntries(page, 1);
+  // The opening has ended (its toast stays while the panel opens).
+  await page.locator('#toastContainer .toast', { hasText: '1페이지를 불러왔습니다.' }).waitFor();
+  const before = await cropOf();
+
+  await page.locator('#menuEdit > .menu-title').hover();
+  await page.locator('#menuPageCrop').click();
+  const panel = page.locator('#pageCropOverlay');
+  await panel.waitFor({ state: 'visible' });
+  assert.ok(await panel.evaluate((el) => el.classList.contains('numbering-inspector')), 'the dialog is docked');
+  for (const [id, mm] of [['inpCropTop', 20], ['inpCropBottom', 30], ['inpCropLeft', 10], ['inpCropRight', 40]]) {
+    await page.locator(`#${id}`).fill(String(mm));
+  }
+  assert.equal(await page.textContent('#pageCropResultSize'), '160.0 × 247.0 mm');
+  await page.locator('#inpCropTop').press('Enter');
+  const done = page.locator('#toastContainer .toast', { hasText: '1페이지를 오려냈습니다.' });
+  await done.waitFor();
+
+  // No toast covers the panel's buttons (the opening's toast is still there too).
+  const toastBoxes = await page.$$eval('#toastContainer .toast', (list) => list.map((t) => t.getBoundingClientRect().toJSON()));
+  assert.ok(toastBoxes.length >= 1);
+  for (const id of ['btnPageCropApply', 'btnPageCropCancel']) {
+    const button = await page.locator(`#${id}`).boundingBox();
+    for (const t of toastBoxes) {
+      const apart = t.right <= button.x || button.x + button.width <= t.left || t.bottom <= button.y || button.y + button.height <= t.top;
+      assert.ok(apart, `a toast ${JSON.stringify(t)} covers ${id} ${JSON.stringify(button)}`);
+    }
+  }
+
+  const once = await cropOf();
+  assert.equal(once.steps, before.steps + 1);
+  const [l, b, r, t] = once.window;
+  const kept = { widthMM: 210 * (r - l), heightMM: 297 * (t - b) };
+  assert.ok(Math.abs(kept.widthMM - 160) < 0.2 && Math.abs(kept.heightMM - 247) < 0.2, JSON.stringify(kept));
+  // The panel now starts from the cropped page.
+  assert.equal(await page.textContent('#pageCropCurrentSize'), '160.0 × 247.0 mm');
+  assert.equal(await page.textContent('#pageCropResultSize'), '160.0 × 247.0 mm');
+  assert.equal(await panel.isVisible(), true);
+
+  await page.locator('#inpCropTop').press('Enter');
+  await page.locator('#toastContainer .toast', { hasText: '오려낼 값이 없어 변경하지 않았습니다.' }).waitFor();
+  assert.deepEqual(await cropOf(), once);
   assert.deepEqual(browser.pageErrors, []);
 });

@@ -2,7 +2,7 @@
 // the backs (scanned from the last sheet) picked as an outside PDF through a scripted answer of
 // the open dialog, merged with the backs reversed into a new tab, and saved with Save As; the
 // saved file is read back by an outside reader. A PDF dropped on a side card goes to that side
-// and into no tab.
+// and into no tab. A tab with a long name keeps the docked panel's buttons inside it.
 //
 // Page n of the double-sided document is (300 + 10 n) pt wide, so sizes in order tell the order.
 
@@ -19,6 +19,7 @@ import {
   addFiles,
   answerNextDialog,
   makeFolder,
+  openEntriesTab,
   startWorkbench,
   stopWorkbench,
   waitForEntries,
@@ -147,4 +148,43 @@ test('fronts and reversed backs interleave into a new tab in page order, and Sav
   await page.locator('body').press('Control+Shift+S');
   await waitForSaved(page, target);
   assert.deepEqual(await savedWidths(target), [1, 2, 3, 4, 5, 6].map(widthOf));
+});
+
+test('a tab with a 60-character name keeps the docked panel\'s buttons inside the panel and the window', async () => {
+  const { page } = browser;
+  const viewport = { width: 1560, height: 920 };
+  await page.setViewportSize(viewport);
+  const title = '결합문서 (3개 PDF)_b-side_[교차합치기] (14페이지)_스캔_양면_2024_최종본_확인_재검토본!';
+  assert.equal(title.length, 60);
+  await openEntriesTab(
+    page,
+    title,
+    [1, 2, 3].map((n) => ({ filePath: fronts, pageNo: n, widthMM: 100, heightMM: 150, sourceName: 'fronts.pdf' })),
+  );
+  // The command waits for the panel's answer: it is started, not awaited.
+  await page.evaluate(() => {
+    window.__tarvex.commands.run('interleaveDocuments');
+  });
+  const panel = page.locator('#interleaveDocumentsOverlay');
+  await panel.waitFor({ state: 'visible' });
+  assert.ok(await panel.evaluate((el) => el.classList.contains('numbering-inspector')), 'the dialog is docked');
+  assert.equal(await page.inputValue('#selInterleaveFirstTab'), await page.evaluate(() => window.__tarvex.pageCore.activeSession().id));
+
+  const box = await panel.boundingBox();
+  const ids = ['btnInterleaveFirstPick', 'btnInterleaveSecondPick', 'btnInterleaveApplyNewTab', 'btnInterleaveApplyCurrent'];
+  for (const id of ids) {
+    const button = await page.locator(`#${id}`).boundingBox();
+    assert.ok(button.x >= box.x && button.x + button.width <= box.x + box.width + 0.5, `${id} ${JSON.stringify(button)} in ${JSON.stringify(box)}`);
+    assert.ok(button.x + button.width <= viewport.width, id);
+  }
+  // The name is cut on one whole line and keeps the whole text as its tooltip.
+  const description = await page.locator('#interleaveFirstDescription').evaluate((el) => ({
+    title: el.title,
+    cut: el.scrollWidth > el.clientWidth,
+    lineShown: el.clientHeight >= parseFloat(getComputedStyle(el).fontSize),
+  }));
+  assert.deepEqual(description, { title: `${title} · 3페이지`, cut: true, lineShown: true });
+  await page.locator('#btnInterleaveCancel').click();
+  await panel.waitFor({ state: 'hidden' });
+  assert.deepEqual(browser.pageErrors, []);
 });

@@ -69,7 +69,13 @@ export function createRecentFiles({ open, displayPathOf = (p) => p, ui, doc = gl
     const list = doc.getElementById('menuRecentFilesList');
     if (!list) return;
     const paths = readRecentFiles();
-    doc.getElementById('menuRecentFiles')?.classList.toggle('is-empty', paths.length === 0);
+    // The host looks and announces disabled only while there is nothing to list.
+    const host = doc.getElementById('menuRecentFiles');
+    if (host) {
+      host.classList.toggle('is-empty', paths.length === 0);
+      host.classList.toggle('disabled', paths.length === 0);
+      host.setAttribute('aria-disabled', String(paths.length === 0));
+    }
     if (paths.length === 0) {
       const item = doc.createElement('button');
       item.type = 'button';
@@ -90,11 +96,8 @@ export function createRecentFiles({ open, displayPathOf = (p) => p, ui, doc = gl
         item.dataset.recentPath = path;
         item.title = shown;
         item.textContent = baseName(shown);
-        item.addEventListener('click', () => {
-          // The menus open on hover and focus: a chosen item must not leave them open.
-          item.blur();
-          openRecentFile(path);
-        });
+        // The menu bar closes the menu of a chosen item.
+        item.addEventListener('click', () => openRecentFile(path));
         return item;
       }),
     );

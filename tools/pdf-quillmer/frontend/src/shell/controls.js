@@ -65,7 +65,8 @@ export function createControls({ pageCore, isBusy, hooks, doc = globalThis.docum
     const state = targetState();
     for (const control of ALL_CONTROLS) {
       const element = byId(control.id);
-      if (!element) continue;
+      // A submenu host's state is its list owner's: enabled exactly while the list has entries.
+      if (!element || control.submenuHost) continue;
       const enabled = has(control.command) && ruleAllows(control.enabled, state);
       if (element.classList.contains('menu-item')) {
         element.classList.toggle('disabled', !enabled);
@@ -78,26 +79,14 @@ export function createControls({ pageCore, isBusy, hooks, doc = globalThis.docum
 
   const isDisabled = (element) => element.disabled || element.classList.contains('disabled');
 
-  // The menus open on hover and focus: a chosen item must not leave its menu open under the
-  // pointer, so the menu stays shut until the pointer has left it.
-  function dismissMenu(element) {
-    element.blur();
-    const group = element.closest('.menu-group');
-    if (!group) return;
-    group.classList.add('menu-dismissed');
-    const reopen = () => group.classList.remove('menu-dismissed');
-    group.addEventListener('mouseleave', reopen, { once: true });
-    group.addEventListener('focusin', reopen, { once: true });
-  }
-
   function bindControl(control) {
     const element = byId(control.id);
     // A submenu host opens by hover and focus; its list is its owner's.
     if (!element || control.submenuHost || element.dataset.commandBound === '1') return;
     element.dataset.commandBound = '1';
+    // The menu bar closes the menu of a chosen item (menu-bar.js).
     element.addEventListener('click', () => {
       if (isDisabled(element)) return;
-      if (element.classList.contains('menu-item')) dismissMenu(element);
       run(control.command, ...(control.args ?? []));
     });
     if (control.contextArgs) {

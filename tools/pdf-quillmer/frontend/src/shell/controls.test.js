@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { createRecentFiles } from '../documents/recent-files.js';
 import { fakeApp, makePageCore, openTabWith, pageEntry } from './pages/page-list-core-fixture.js';
 import { ALL_CONTROLS, MENUS, PLUGIN_BUTTONS, ruleAllows } from './controls-table.js';
 import { visualOrder } from './tab-focus.js';
@@ -103,6 +104,18 @@ describe('refreshButtons on the real controls', () => {
     session.selectedIds = new Set(['b']);
     api.renderAll();
     for (const id of ['btnRotateLeft', 'btnGrayscale', 'btnSwapPairs', 'btnReverseOrder']) expect(enabled(id), id).toBe(true);
+  });
+
+  it('"최근 파일…" looks and announces enabled exactly while it lists files', () => {
+    const { commands } = setup();
+    const recent = createRecentFiles({ open: async () => {}, ui: { showToast: vi.fn(), errorText: String } });
+    const state = () => [enabled('menuRecentFiles'), $('menuRecentFiles').getAttribute('aria-disabled')];
+    recent.renderRecentFilesMenu();
+    commands.refreshButtons();
+    expect(state()).toEqual([false, 'true']);
+    recent.rememberRecentFiles(['/docs/a.pdf']);
+    commands.refreshButtons();
+    expect(state()).toEqual([true, 'false']);
   });
 
   it('busy disables page commands, and refreshes when it ends', () => {

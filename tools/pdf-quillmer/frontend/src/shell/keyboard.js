@@ -2,8 +2,8 @@
 // key before anyone else; then `handleGlobalKeydown` walks its rules in a fixed order of
 // precedence and the first rule that applies ends the handling:
 //
-//   AI failure card · preview keys (marquee zoom, space pan, zoom) · Alt+A · the shell's
-//   overlays and the Escape order · Delete in the grid · the tools' own keys · the context lock ·
+//   AI failure card · preview keys (marquee zoom, space pan, zoom) · Alt+A · Escape on an open
+//   menu of the menu bar · the shell's overlays and the Escape order · Delete in the grid · the tools' own keys · the context lock ·
 //   docked settings panels · text fields and modal dialogs · tool arrows and page keys ·
 //   Enter on a crop selection · the global shortcuts.
 //
@@ -83,7 +83,8 @@ const isCtrlSpace = (event) =>
   (event.ctrlKey || event.metaKey) && !event.altKey && (event.code === 'Space' || event.key === ' ');
 
 // `env`: run(name, ...args), isBusy(), isContextLocked(), shellKeydown(event, options) → bool,
-// moveSelectionByArrow(key) → bool, isGuideCardsOpen(), setStatus(text), hooks, doc.
+// closeOpenMenu() → bool (true when a menu of the menu bar was open), moveSelectionByArrow(key)
+// → bool, isGuideCardsOpen(), setStatus(text), hooks, doc.
 export function createKeyboard(env) {
   const doc = env.doc ?? globalThis.document;
   const { hooks } = env;
@@ -155,6 +156,12 @@ export function createKeyboard(env) {
       const isA = event.key?.toLowerCase() === 'a' || event.code === 'KeyA';
       if (!event.altKey || event.ctrlKey || event.metaKey || !isA) return false;
       return hooks.call('applyOpenPanel') ? take(event) : false;
+    },
+
+    // An open menu lies over everything else Escape could close: it goes first.
+    function openMenuEscape(event) {
+      if (event.key !== 'Escape' || !env.closeOpenMenu?.()) return false;
+      return take(event);
     },
 
     function shellOverlaysAndEscape(event) {

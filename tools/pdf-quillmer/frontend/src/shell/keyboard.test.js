@@ -4,14 +4,16 @@ import { loadWorkspaceMarkup } from './boot-page-fixture.js';
 import { handleShellKeydown } from './boot-keys.js';
 import { confirmCard, isConfirmCardOpen } from './dialogs/confirm-card.js';
 import { createKeyboard, isTextInput } from './keyboard.js';
+import { createMenuBar } from './menu-bar.js';
 import { testHooks } from './page-hooks-fixture.js';
 
 const $ = (id) => document.getElementById(id);
 
-function makeKeyboard({ locked = false, hooks: values = {} } = {}) {
+function makeKeyboard({ locked = false, hooks: values = {}, closeOpenMenu } = {}) {
   const runs = [];
   const env = {
     run: vi.fn((...call) => runs.push(call)),
+    closeOpenMenu,
     isBusy: () => false,
     isContextLocked: () => locked,
     shellKeydown: handleShellKeydown,
@@ -158,6 +160,26 @@ describe('Escape closes one thing at a time, in order', () => {
 
     press(keyboard, document.body, { key: 'Escape' });
     expect(closeDuplicate).toHaveBeenCalledTimes(1);
+  });
+
+  it('an open menu of the menu bar closes before anything else, also from a dialog\'s field', () => {
+    const menuBar = createMenuBar();
+    menuBar.install();
+    const { keyboard } = makeKeyboard({ closeOpenMenu: menuBar.closeOpenMenu });
+    const closeGray = vi.fn(() => ($('grayPagesOverlay').hidden = true));
+    keyboard.registerEscapeCloser('grayPagesOverlay', closeGray);
+    $('grayPagesOverlay').hidden = false;
+    $('menuEdit').querySelector('.menu-title').click();
+    expect(menuBar.isMenuOpen()).toBe(true);
+
+    const result = press(keyboard, $('inpGrayPages'), { key: 'Escape' });
+    expect(result).toEqual({ rule: 'openMenuEscape', prevented: true });
+    expect(menuBar.isMenuOpen()).toBe(false);
+    expect($('menuEdit').classList.contains('is-open')).toBe(false);
+    expect(closeGray).not.toHaveBeenCalled();
+
+    press(keyboard, $('inpGrayPages'), { key: 'Escape' });
+    expect(closeGray).toHaveBeenCalledTimes(1);
   });
 
   it('the page context menu closes before the confirm card', async () => {

@@ -1,11 +1,20 @@
 // Toasts: short messages in the corner that go away by themselves. Each toast is also kept in
 // the message log. A toast lives TOAST_DURATION_MS of time that the pointer does not spend over
 // it, so a message being read does not vanish under the pointer.
+//
+// The corner is the window's bottom right, where a docked settings panel has its buttons: while
+// a panel is open the toasts stand left of it, or above its buttons when the window leaves no
+// room beside it (`placeToasts`, also run by the workspace layout whenever a panel opens,
+// closes or changes its width).
 
 import { $ } from '../lib/dom.js';
 import { logMessage } from './dialogs/message-log.js';
+import { DOCKED_CLASS } from './workspace/inspector-panels.js';
 
 export const TOAST_DURATION_MS = 3000;
+export const TOAST_EDGE_PX = 16;
+// Narrower than this, a toast beside the panel would be unreadable.
+export const TOAST_MIN_WIDTH_PX = 240;
 
 const TOAST_TYPES = new Set(['success', 'info', 'error']);
 
@@ -48,6 +57,43 @@ function startLifetime(toast) {
   };
 }
 
+// Where the toast column goes, in px from the window's right and bottom edges, for the open
+// panel's box and its action row's box (window coordinates) in a window `view` {width, height};
+// null for the default corner (no panel open).
+export function toastPlacement(panel, actions, view, edge = TOAST_EDGE_PX) {
+  if (!panel) return null;
+  const roomLeft = panel.left - 2 * edge;
+  if (roomLeft >= TOAST_MIN_WIDTH_PX) return { right: view.width - panel.left + edge, bottom: null, maxWidth: roomLeft };
+  if (!actions) return null;
+  return { right: edge, bottom: view.height - actions.top + edge, maxWidth: null };
+}
+
+function openPanel(doc) {
+  for (const panel of doc.querySelectorAll(`.${DOCKED_CLASS}`)) {
+    if (panel.hidden) continue;
+    const box = panel.getBoundingClientRect();
+    if (box.width > 0 && box.height > 0) return panel;
+  }
+  return null;
+}
+
+// Moves the toast column clear of an open settings panel, or back to its corner.
+export function placeToasts(doc = globalThis.document) {
+  const container = doc.getElementById('toastContainer');
+  const view = doc.defaultView;
+  if (!container || !view) return;
+  const panel = openPanel(doc);
+  const actions = panel?.querySelector('.modal-actions') ?? null;
+  const place = toastPlacement(
+    panel?.getBoundingClientRect() ?? null,
+    actions?.getBoundingClientRect() ?? null,
+    { width: view.innerWidth, height: view.innerHeight },
+  );
+  container.style.right = place ? `${place.right}px` : '';
+  container.style.bottom = place?.bottom != null ? `${place.bottom}px` : '';
+  container.style.maxWidth = place?.maxWidth != null ? `${place.maxWidth}px` : '';
+}
+
 // Shows and logs one message; `type` is "success", "info", "error" or nothing. Returns the toast
 // element, or null when the message is blank (then nothing is shown or logged).
 export function showToast(message, type) {
@@ -75,6 +121,7 @@ export function showToast(message, type) {
     stop();
     toast.remove();
   });
+  placeToasts();
   $('toastContainer')?.append(toast);
   return toast;
 }

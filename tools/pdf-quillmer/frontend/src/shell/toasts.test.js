@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { loadWorkspaceMarkup } from './boot-page-fixture.js';
 import { messageLog } from './dialogs/message-log.js';
-import { configureToasts, showErrorList, showToast, TOAST_DURATION_MS } from './toasts.js';
+import { configureToasts, showErrorList, showToast, TOAST_DURATION_MS, toastPlacement } from './toasts.js';
 
 const toasts = () => [...document.querySelectorAll('#toastContainer .toast')];
 
@@ -82,4 +82,18 @@ it('showErrorList joins the distinct non-empty messages into one error toast', (
   expect(toast.className).toBe('toast error');
   expect(toast.querySelector('.toast-message').textContent).toBe('a.pdf: 실패\nb.pdf: 실패');
   expect(messageLog.entries()).toHaveLength(1);
+});
+
+describe('toastPlacement', () => {
+  const view = { width: 1560, height: 920 };
+  const actions = { top: 860 };
+  // [name, open panel's box, expected]
+  const CASES = [
+    ['no panel: the corner', null, null],
+    ['a panel docked at the right: left of it', { left: 1180 }, { right: 396, bottom: null, maxWidth: 1148 }],
+    ['too little room beside it: above its buttons', { left: 260 }, { right: 16, bottom: 76, maxWidth: null }],
+  ];
+  it.each(CASES)('%s', (_, panel, expected) => {
+    expect(toastPlacement(panel, actions, view)).toEqual(expected);
+  });
 });

@@ -17,6 +17,7 @@ import { ADDITIONAL_EDIT_ROW, PLUGIN_BUTTONS, TOOLBAR_ROW } from './controls-tab
 import { isGuideCardsOpen, showGuideCards } from './dialogs/guide.js';
 import { showHelp } from './dialogs/help.js';
 import { createKeyboard } from './keyboard.js';
+import { createMenuBar } from './menu-bar.js';
 import { showMessageLog } from './dialogs/message-log.js';
 import { createPageEditDialogs } from './edits/page-edit-dialogs.js';
 import { createPageEdits } from './edits/page-edits.js';
@@ -59,8 +60,10 @@ export function createCommandControls({ pageCore, App = {}, ui, hooks, doc = glo
     refreshButtons: () => refreshButtons(),
     refitToolbar: () => hooks.call('refitToolbar'),
   });
+  const menuBar = createMenuBar({ doc });
   const keyboard = createKeyboard({
     run,
+    closeOpenMenu: menuBar.closeOpenMenu,
     isBusy: ui.isBusy,
     isContextLocked: pageCore.isContextLocked,
     shellKeydown: handleShellKeydown,
@@ -135,6 +138,7 @@ export function createCommandControls({ pageCore, App = {}, ui, hooks, doc = glo
   );
 
   function wireMenus() {
+    menuBar.install();
     controls.bindMenus();
     hooks.call('renderRecentFilesMenu');
     hooks.call('applyStoredViewSettings');

@@ -4,8 +4,8 @@
 // itself crops every target in one undo step.
 //
 // The dialog docks as a settings panel when the settings area is there (the `openInspector`
-// hook), else it opens as a modal dialog; a docked panel stays open after an apply and follows
-// the selection (`refresh`).
+// hook), else it opens as a modal dialog; a docked panel stays open after an apply, starting
+// over from the cropped page, and follows the selection (`refresh`).
 //
 // `env`: pageCore, previews (the preview renderer: `previewPicture`), ui {showToast, setStatus},
 // hooks (the docking hooks and the page core's clearThumbnailCanvases).
@@ -278,8 +278,20 @@ export function createCropDialog({ pageCore, previews = null, ui, hooks }) {
     pageCore.renderAll();
     ui.showToast(CROP_TEXT.done(changed), 'success');
     ui.setStatus(CROP_TEXT.doneStatus(changed));
+    if (isDocked()) startFromResult(plan.model);
     refresh();
     return DONE;
+  }
+
+  // The docked panel stays open after an apply, now measuring the cropped page: the margins it
+  // just applied would cut that page again on the next Enter. It starts over from the result
+  // instead: no margins, the kept size the page's new size.
+  function startFromResult(model) {
+    for (const id of Object.values(MARGIN_FIELDS)) setValue(id, fieldText(0));
+    if (!model) return;
+    const size = effectiveSize(model);
+    setValue('inpCropWidth', fieldText(size.widthMM));
+    setValue('inpCropHeight', fieldText(size.heightMM));
   }
 
   // `runApply`: the guarded apply (the caller wraps `apply` under its label).

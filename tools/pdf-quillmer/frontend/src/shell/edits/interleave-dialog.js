@@ -21,6 +21,7 @@ import { $, isOpen, mountMarkup, nextFrame } from '../../lib/dom.js';
 import { baseName, mmPerPoint } from '../../lib/format.js';
 import { DOCKED_CLASS } from '../workspace/inspector-panels.js';
 import { newPageId } from '../pages/page-entry.js';
+import { selectOnly } from '../pages/selection.js';
 import {
   INTERLEAVE_LABEL,
   INTERLEAVE_OVERLAY,
@@ -65,7 +66,7 @@ const copySource = (source, reverse) =>
 //              renderTabStrip, syncDirtyFlag)
 //   App        SelectPDFFiles
 //   documents  the display-library documents {loadPdfDocument, getPdfPage}
-//   ui         {showToast, errorText}
+//   ui         {showToast, setStatus, errorText}
 //   hooks      optional: beforeDialogOpen, openInspector, closeInspector, registerInspectorCloser
 export function createInterleave({ pageCore, App, documents, ui, hooks }) {
   const { store } = pageCore;
@@ -105,6 +106,9 @@ export function createInterleave({ pageCore, App, documents, ui, hooks }) {
     );
     const chosen = source?.kind === 'tab' && store.sessionById(source.tabId) ? source.tabId : '';
     select.value = chosen;
+    // A long tab name is cut with an ellipsis in the narrow panel; the tooltip keeps it whole.
+    for (const element of select.options) element.title = element.textContent;
+    select.title = select.selectedOptions[0]?.textContent ?? '';
   }
 
   function refresh() {
@@ -112,7 +116,10 @@ export function createInterleave({ pageCore, App, documents, ui, hooks }) {
     for (const side of SIDES) {
       fillTabSelect(side);
       const line = $(ids(side).description);
-      if (line) line.textContent = sideDescription(sides[side]);
+      if (line) {
+        line.textContent = sideDescription(sides[side]);
+        line.title = line.textContent;
+      }
     }
     const summary = $('interleaveSummary');
     if (summary) summary.textContent = summaryText(sides.first, sides.second);
@@ -287,6 +294,7 @@ export function createInterleave({ pageCore, App, documents, ui, hooks }) {
     if (!toCurrent && !pageCore.canOpenTab()) return { ok: false };
 
     const { name, entries } = interleaveResult(options);
+    let target;
     if (toCurrent) {
       const done = pageCore.commitResultItems({
         holder: context.holder,
@@ -296,16 +304,24 @@ export function createInterleave({ pageCore, App, documents, ui, hooks }) {
         mode: 'replaceAll',
       });
       if (!done?.ok) return { ok: false };
+      target = store.activeSession();
     } else {
-      const tab = pageCore.openResultTab('', null, entries);
-      if (!tab) return { ok: false };
-      tab.title = name;
+      target = pageCore.openResultTab('', null, entries);
+      if (!target) return { ok: false };
+      target.title = name;
     }
+    // The whole merged list selected would go at the next Delete: the first page is the
+    // selection, as when files open into a tab.
+    selectOnly(target, entries[0].id);
+    pageCore.renderAll();
     pageCore.renderTabStrip();
     pageCore.syncDirtyFlag();
     ui.showToast(
       toCurrent ? INTERLEAVE_TEXT.doneCurrent(entries.length) : INTERLEAVE_TEXT.doneNewTab(entries.length),
       'success',
+    );
+    ui.setStatus?.(
+      toCurrent ? INTERLEAVE_TEXT.statusCurrent(entries.length) : INTERLEAVE_TEXT.statusNewTab(name, entries.length),
     );
     refresh();
     return { ok: true, count: entries.length, allowActiveSessionChange: true };

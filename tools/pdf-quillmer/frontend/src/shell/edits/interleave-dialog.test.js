@@ -68,12 +68,14 @@ describe('the dialog and its apply', () => {
     expect(made.title).toBe('앞면_뒷면_[교차합치기]');
     expect(made.items.map((e) => e.sourceName)).toEqual(['F1', 'B1', 'F2', 'B2', 'F3', 'B3']);
     expect(made.items.every((e) => e.saveSuggestName === '앞면_뒷면_[교차합치기].pdf')).toBe(true);
-    expect(made.selectedIds.size).toBe(6);
+    // Only the first page is selected, so that a Delete cannot take the whole result.
+    expect([...made.selectedIds]).toEqual([made.items[0].id]);
     expect(made.anchorId).toBe(made.items[0].id);
     expect(made.dirty).toBe(true);
     // The sources are untouched.
     expect(env.backs.items.map((e) => e.id)).toEqual(['B3', 'B2', 'B1']);
     expect(env.toasts.at(-1)).toEqual({ message: '두 문서를 6페이지로 교차 합쳐 새 탭에 만들었습니다.', type: 'success' });
+    expect(env.ui.setStatus).toHaveBeenLastCalledWith('새 탭 "앞면_뒷면_[교차합치기]"에 6페이지를 교차 합쳐 만들었습니다.');
     // A modal dialog closes once it has answered.
     expect($('interleaveDocumentsOverlay').hidden).toBe(true);
   });
@@ -87,6 +89,7 @@ describe('the dialog and its apply', () => {
     expect(current.id).toBe(env.fronts.id);
     expect(current.items.map((e) => e.sourceName)).toEqual(['F1', 'B3', 'F2', 'B2', 'F3', 'B1']);
     expect(current.editUndoStack.at(-1).label).toBe('두 문서 교차 합치기');
+    expect([...current.selectedIds]).toEqual([current.items[0].id]);
     expect(env.toasts.at(-1).message).toBe('두 문서를 6페이지로 교차 합쳐 현재 탭에 적용했습니다.');
     // A docked panel stays open; the first side changed, so a second apply from it is refused.
     expect($('interleaveDocumentsOverlay').hidden).toBe(false);

@@ -19,6 +19,11 @@ export const INTERLEAVE_TEXT = Object.freeze({
   description: (label, n) => `${label || '외부 PDF'} · ${n}페이지`,
   descriptionEmpty: '문서를 선택하거나 PDF를 드래그하세요.',
   summary: (total) => `결과: ${total}페이지 (1번 1쪽 → 2번 1쪽 순서)`,
+  // Sides of different lengths: the pages left without a partner follow at the end.
+  surplus: (sideNo, n) => ` · 짝이 없는 ${sideNo}번 문서 ${n}페이지는 끝에 이어 붙습니다`,
+  // The status line after an apply names where the pages went.
+  statusNewTab: (title, n) => `새 탭 "${title}"에 ${n}페이지를 교차 합쳐 만들었습니다.`,
+  statusCurrent: (n) => `현재 탭에 ${n}페이지를 교차 합쳐 적용했습니다.`,
   summaryEmpty: '두 문서를 모두 지정하세요.',
   noPdfPages: 'PDF 페이지를 찾지 못했습니다.',
   externalFailed: (error) => `외부 PDF를 읽지 못했습니다: ${error}`,
@@ -85,9 +90,12 @@ export function sideDescription(source) {
 export const canInterleave = (first, second) => hasPages(first) && hasPages(second);
 
 export function summaryText(first, second) {
-  return canInterleave(first, second)
-    ? INTERLEAVE_TEXT.summary(first.items.length + second.items.length)
-    : INTERLEAVE_TEXT.summaryEmpty;
+  if (!canInterleave(first, second)) return INTERLEAVE_TEXT.summaryEmpty;
+  const a = first.items.length;
+  const b = second.items.length;
+  const summary = INTERLEAVE_TEXT.summary(a + b);
+  if (a === b) return summary;
+  return summary + INTERLEAVE_TEXT.surplus(a > b ? 1 : 2, Math.abs(a - b));
 }
 
 // Alternates the two lists (each reversed first when asked): first[0], second[0], first[1] …;

@@ -65,6 +65,16 @@ describe('sides and the dialog lines', () => {
     expect(summaryText(filled, filled)).toBe('결과: 4페이지 (1번 1쪽 → 2번 1쪽 순서)');
   });
 
+  it('the summary says which side\'s unmatched pages go to the end when the lengths differ', () => {
+    const side = (n) => externalSource(['/a/x.pdf'], pages('X', n));
+    const CASES = [
+      [3, 3, '결과: 6페이지 (1번 1쪽 → 2번 1쪽 순서)'],
+      [5, 3, '결과: 8페이지 (1번 1쪽 → 2번 1쪽 순서) · 짝이 없는 1번 문서 2페이지는 끝에 이어 붙습니다'],
+      [1, 4, '결과: 5페이지 (1번 1쪽 → 2번 1쪽 순서) · 짝이 없는 2번 문서 3페이지는 끝에 이어 붙습니다'],
+    ];
+    for (const [a, b, text] of CASES) expect(summaryText(side(a), side(b)), `${a}/${b}`).toBe(text);
+  });
+
   it('start: the active tab and the first other filled tab; one filled tab on both sides', () => {
     const empty = tab('document-1', '문서 1', []);
     const a = tab('document-2', 'a.pdf', pages('A', 2));

@@ -6,7 +6,8 @@
 // label of COMMAND_GUARDS), called with the guard's context first; inside the guard the tab that
 // receives the operation is the active tab. Every edit keeps the one order of list edits: push
 // the undo step, change the list, fix selection and anchor, invalidate the saved output, redraw,
-// then the success toast. A refusal is a toast that changes nothing.
+// then the success toast and the status line (the edit's own, else cleared, so that no earlier
+// step's text stays beside the changed list). A refusal is a toast that changes nothing.
 //
 // The caches and views of other parts are reached through the page's hooks (EDIT_HOOKS and the
 // page core's clearThumbnailCanvases).
@@ -42,6 +43,7 @@ export const EDIT_HOOKS = Object.freeze({
 export const EDIT_TEXT = Object.freeze({
   rotateNothing: '회전할 페이지를 선택하세요.',
   rotated: (n, side) => `선택한 ${n}페이지를 ${side}으로 90° 회전했습니다.`,
+  rotatedStatus: (n, side) => `${n}페이지 ${side} 90° 회전`,
   resetNothing: '회전을 초기화할 페이지를 선택하세요.',
   resetAlready: '이미 회전이 0°인 페이지만 선택되어 있습니다.',
   reset: (n) => `선택한 ${n}페이지의 회전을 0°로 초기화했습니다.`,
@@ -104,11 +106,12 @@ export function createPageEdits({ pageCore, App = {}, ui, hooks }) {
     return NOT_DONE;
   }
 
-  function finish(target, toast) {
+  function finish(target, toast, status = '') {
     reconcileSelection(target);
     pageCore.invalidateSavedOutput();
     pageCore.renderAll();
     if (toast) ui.showToast(toast, 'success');
+    ui.setStatus(status);
     return DONE;
   }
 
@@ -125,7 +128,8 @@ export function createPageEdits({ pageCore, App = {}, ui, hooks }) {
     const right = angle > 0;
     pageCore.pushEditUndo(right ? '오른쪽 회전' : '왼쪽 회전');
     for (const entry of chosen) rotateEntry(entry, right ? 90 : -90);
-    return finish(target, EDIT_TEXT.rotated(chosen.length, right ? '오른쪽' : '왼쪽'));
+    const side = right ? '오른쪽' : '왼쪽';
+    return finish(target, EDIT_TEXT.rotated(chosen.length, side), EDIT_TEXT.rotatedStatus(chosen.length, side));
   }
 
   function resetRotation() {
@@ -310,8 +314,7 @@ export function createPageEdits({ pageCore, App = {}, ui, hooks }) {
     pageCore.pushEditUndo('방향 맞춤');
     for (const entry of chosen) rotateEntry(entry, direction === 270 ? -90 : 90);
     hooks.call('clearThumbnailCanvases');
-    finish(target, EDIT_TEXT.orientDone(mode, chosen.length, direction));
-    ui.setStatus(EDIT_TEXT.orientStatus(mode, chosen.length, direction));
+    finish(target, EDIT_TEXT.orientDone(mode, chosen.length, direction), EDIT_TEXT.orientStatus(mode, chosen.length, direction));
     return { ok: true, rotated: true };
   }
 
@@ -328,8 +331,7 @@ export function createPageEdits({ pageCore, App = {}, ui, hooks }) {
       hooks.call('forgetColorMode', `${entry.filePath}#${entry.pageNo}`);
     }
     hooks.call('clearThumbnailCanvases');
-    finish(target, EDIT_TEXT.grayDone(targets.length, GRAY_SCOPE_NAME[scope] ? scope : 'selected'));
-    ui.setStatus(EDIT_TEXT.grayStatus(targets.length));
+    finish(target, EDIT_TEXT.grayDone(targets.length, GRAY_SCOPE_NAME[scope] ? scope : 'selected'), EDIT_TEXT.grayStatus(targets.length));
     return DONE;
   }
 

@@ -37,6 +37,7 @@ describe('each edit: its result, its undo step, and undo brings the list back', 
       run: ['rotate', 90],
       label: '오른쪽 회전',
       toast: '선택한 1페이지를 오른쪽으로 90° 회전했습니다.',
+      status: '1페이지 오른쪽 90° 회전',
       check: (s) => {
         expect(s.items[0]).toMatchObject({ rotation: 90, cropLeft: 0, cropBottom: 0.5, cropRight: 1, cropTop: 1 });
       },
@@ -48,6 +49,7 @@ describe('each edit: its result, its undo step, and undo brings the list back', 
       run: ['rotate', -90],
       label: '왼쪽 회전',
       toast: '선택한 2페이지를 왼쪽으로 90° 회전했습니다.',
+      status: '2페이지 왼쪽 90° 회전',
       check: (s) => expect(s.items.map((e) => e.rotation)).toEqual([270, 270]),
     },
     {
@@ -178,6 +180,7 @@ describe('each edit: its result, its undo step, and undo brings the list back', 
       run: ['applyOrientFit', 'landscape-to-portrait', 270],
       label: '방향 맞춤',
       toast: '가로→세로 1페이지를 반시계 90° 회전했습니다.',
+      status: '가로→세로 1페이지 반시계 90° 회전',
       check: (s) => {
         expect(s.items.map((e) => e.rotation)).toEqual([0, 270, 0]);
         expect(s.items[1]).toMatchObject({ cropLeft: 0, cropBottom: 0, cropRight: 0.5, cropTop: 1 });
@@ -191,6 +194,7 @@ describe('each edit: its result, its undo step, and undo brings the list back', 
       run: ['markGray', 'pages', '1-4'],
       label: '특정 페이지 회색 변환',
       toast: '2페이지를 회색 변환했습니다. (특정) · Ctrl+Z로 되돌리기',
+      status: '2페이지 회색 변환 적용 · 저장 시 PDF에 반영됩니다',
       check: (s, { hooks }) => {
         expect(s.items.map((e) => e.grayscale)).toEqual([true, false, true, true]);
         expect(hooks.get('forgetColorMode').mock.calls).toEqual([['/docs/p1.pdf#1'], ['/docs/p4.pdf#1']]);
@@ -198,14 +202,17 @@ describe('each edit: its result, its undo step, and undo brings the list back', 
     },
   ];
 
-  it.each(CASES)('$name', async ({ pages, selected = [1], extra, run, label, toast, check }) => {
+  // `status`: the edit's own status line; without one the line is cleared, never left stale.
+  it.each(CASES)('$name', async ({ pages, selected = [1], extra, run, label, toast, status = '', check }) => {
     const env = setup();
     const session = tab(env.api, pages, selected, extra);
     const before = session.items.map(snapshotPageItem);
+    env.ui.setStatus('이전 작업의 상태');
     const result = await env.commands.run(...run);
     expect(result?.ok).toBe(true);
     expect(session.editUndoStack.map((step) => step.label)).toEqual([label]);
     expect(lastToast(env.toasts)).toEqual({ message: toast, type: 'success' });
+    expect(env.ui.setStatus).toHaveBeenLastCalledWith(status);
     expect(session.dirty).toBe(true);
     check(session, env);
 

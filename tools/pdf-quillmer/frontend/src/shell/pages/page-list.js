@@ -19,6 +19,8 @@ export const LIST_TEXT = Object.freeze({
   reverseTooFew: '역순으로 바꾸려면 페이지가 2개 이상 필요합니다.',
   reversed: (n) => `${n}페이지 순서를 역순으로 바꿨습니다. (Ctrl+Z로 되돌리기)`,
   reversedStatus: '전체 페이지 역순 적용',
+  movedStatus: (n) => `${n}페이지 이동`,
+  copiedStatus: (n) => `${n}페이지 복사`,
   newTabOpened: '새 문서 탭을 열었습니다.',
   startOverTitle: '새로 시작',
   startOverMessage:
@@ -73,11 +75,14 @@ export function createPageList(core) {
     return entries.map((e) => byId.get(e.id) ?? e);
   }
 
-  function finishEdit(session, toast) {
+  // The status line says the edit's own text, else it is cleared: an earlier step's text must
+  // not stay beside the changed list.
+  function finishEdit(session, toast, status = '') {
     reconcileSelection(session);
     invalidateSavedOutput();
     core.view.renderAll();
     if (toast) core.ui.showToast(toast, 'success');
+    core.ui.setStatus(status);
   }
 
   function moveSelectedPages(edge) {
@@ -104,7 +109,7 @@ export function createPageList(core) {
     if (!next) return false;
     core.undo.pushEditUndo('페이지 이동');
     session.items = next;
-    finishEdit(session);
+    finishEdit(session, null, LIST_TEXT.movedStatus(ids.length));
     return true;
   }
 
@@ -117,7 +122,7 @@ export function createPageList(core) {
     session.items.splice(clamp(p, 0, session.items.length), 0, ...copies);
     session.selectedIds = new Set(copies.map((e) => e.id));
     session.anchorId = copies[0].id;
-    finishEdit(session, LIST_TEXT.copied(copies.length));
+    finishEdit(session, LIST_TEXT.copied(copies.length), LIST_TEXT.copiedStatus(copies.length));
     return true;
   }
 
@@ -129,8 +134,7 @@ export function createPageList(core) {
     }
     core.undo.pushEditUndo('전체 역순');
     session.items = [...session.items].reverse();
-    finishEdit(session, LIST_TEXT.reversed(session.items.length));
-    core.ui.setStatus(LIST_TEXT.reversedStatus);
+    finishEdit(session, LIST_TEXT.reversed(session.items.length), LIST_TEXT.reversedStatus);
     return { ok: true };
   }
 

@@ -7,11 +7,13 @@
 // output.
 
 import { copyPageItem } from './page-entry.js';
-import { movedBlock } from './page-list.js';
+import { LIST_TEXT, movedBlock } from './page-list.js';
 
 export const DROP_TEXT = Object.freeze({
   copiedToTab: '선택 페이지를 다른 탭에 복사했습니다.',
   movedToTab: '선택 페이지를 다른 탭으로 이동했습니다.',
+  copiedToTabStatus: (n) => `${n}페이지를 다른 탭에 복사`,
+  movedToTabStatus: (n) => `${n}페이지를 다른 탭으로 이동`,
 });
 
 // Between the two panes a drop copies unless Ctrl or Meta is held; inside one pane it moves
@@ -62,6 +64,7 @@ export function createTabDrop(core) {
       target.anchorId = placed[0].id;
       core.tabs.markTabChanged(target);
       finish([target], activeId, peerId);
+      core.ui.setStatus(asCopy ? LIST_TEXT.copiedStatus(placed.length) : LIST_TEXT.movedStatus(placed.length));
       return true;
     }
 
@@ -83,6 +86,7 @@ export function createTabDrop(core) {
     for (const session of changed) core.tabs.markTabChanged(session);
     finish(changed, activeId, peerId);
     core.ui.showToast(asCopy ? DROP_TEXT.copiedToTab : DROP_TEXT.movedToTab, 'success');
+    core.ui.setStatus(asCopy ? DROP_TEXT.copiedToTabStatus(placed.length) : DROP_TEXT.movedToTabStatus(placed.length));
     return true;
   }
 

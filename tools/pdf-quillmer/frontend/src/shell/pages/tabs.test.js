@@ -151,7 +151,7 @@ describe('split view and drags between tabs', () => {
     { name: 'a copy', asCopy: true, left: 'abcde', leftSelected: 'a' },
     { name: 'a move', asCopy: false, left: 'ae', leftSelected: 'e' },
   ])('three pages dragged to the other tab: $name', ({ asCopy, left, leftSelected }) => {
-    const { api, store, toasts } = makePageCore();
+    const { api, store, toasts, ui } = makePageCore();
     const target = openTabWith(api, ['x', 'y'].map((id) => pageEntry(id)));
     const source = openTabWith(api, ['a', 'b', 'c', 'd', 'e'].map((id) => pageEntry(id)));
     store.drag = { sourceSessionId: source.id, sourcePane: 'left', ids: ['d', 'b', 'c'] };
@@ -169,10 +169,11 @@ describe('split view and drags between tabs', () => {
     expect(target.editUndoStack.at(-1).label).toBe(asCopy ? '다른 탭에서 페이지 복사' : '다른 탭에서 페이지 이동');
     expect(source.editUndoStack.map((step) => step.label)).toEqual(asCopy ? [] : ['다른 탭으로 페이지 이동']);
     expect(toasts.at(-1).message).toBe(asCopy ? '선택 페이지를 다른 탭에 복사했습니다.' : '선택 페이지를 다른 탭으로 이동했습니다.');
+    expect(ui.setStatus).toHaveBeenLastCalledWith(asCopy ? '3페이지를 다른 탭에 복사' : '3페이지를 다른 탭으로 이동');
   });
 
-  test('moving a block onto its own place pushes no step', () => {
-    const { api, store } = makePageCore();
+  test('moving a block onto its own place pushes no step; a real move says so in the status line', () => {
+    const { api, store, ui } = makePageCore();
     const tab = openTabWith(api, ['a', 'b', 'c', 'd'].map((id) => pageEntry(id)));
     for (const p of [1, 2, 3]) {
       store.drag = { sourceSessionId: tab.id, sourcePane: 'left', ids: ['b', 'c'] };
@@ -183,5 +184,6 @@ describe('split view and drags between tabs', () => {
     expect(api.dropPagesOnTab(tab.id, 4, false)).toBe(true);
     expect(ids(tab.items)).toEqual(['a', 'd', 'b', 'c']);
     expect(tab.editUndoStack.map((s) => s.label)).toEqual(['페이지 이동']);
+    expect(ui.setStatus).toHaveBeenLastCalledWith('2페이지 이동');
   });
 });

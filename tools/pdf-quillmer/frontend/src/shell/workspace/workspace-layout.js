@@ -29,6 +29,7 @@ import {
   windowNeedsCentring,
 } from './workspace-layout-rules.js';
 import { optional } from '../page-hooks.js';
+import { placeToasts } from '../toasts.js';
 
 // The extension host's parts of the layout; its panels and views are not there yet.
 export const WORKSPACE_HOOKS = Object.freeze({
@@ -370,8 +371,12 @@ export function createWorkspaceLayout(env) {
     panels.applyStoredWidth();
     refreshInspectorRail();
     relayoutWorkspace();
-    // The opener unhides its dialog right after this: the rail reads its heading then.
-    nextFrame(refreshInspectorRail);
+    // The opener unhides its dialog right after this: the rail reads its heading then, and the
+    // toasts step aside from it.
+    nextFrame(() => {
+      refreshInspectorRail();
+      placeToasts(doc);
+    });
     return true;
   }
 
@@ -473,6 +478,7 @@ export function createWorkspaceLayout(env) {
       lastPreviewSize = size;
       if (size) nextFrame(() => hooks.call('renderPreview'));
     }
+    placeToasts(doc);
   }
 
   // The first toolbar row drops its last controls while they do not fit beside the reserved ones.

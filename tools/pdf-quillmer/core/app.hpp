@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,12 +64,16 @@ struct AppHooks {
   std::function<Result<int64_t>(const std::filesystem::path& savedPdf,
                                 std::span<const PageItem> items)>
       applySavedPageThumbnails;
+  // The files the program carries, by store path ("plugins/nup-js/plugin.json"): the official
+  // extensions. Unset: the program carries none.
+  std::function<std::optional<std::string_view>(std::string_view storePath)> carriedFile;
 };
 
 // What the program was started with; fixed before the shell starts, only read afterwards.
 struct LaunchRecord {
   std::string startupWorkingDir;        // "" when it could not be read
   std::string programDir;               // "" when it could not be found
+  std::string dataDir;                  // the user's data folder ($XDG_DATA_HOME/TarvexPDF)
   std::vector<std::string> launchArgs;  // the arguments after the program name
 };
 

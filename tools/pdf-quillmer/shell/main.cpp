@@ -107,6 +107,7 @@ void endNowUnlessDrained(bool drained) {
 int main(int argc, char** argv) {
   // Read before anything can change the working folder.
   LaunchRecord launch = readLaunchRecord(argc, argv);
+  launch.dataDir = dataDirectory().string();
   const CommandLine line = parseCommandLine(argc, argv);
   if (!line.serve) {
     if (!hasDisplay() || !gtk_init_check(&argc, &argv)) {
@@ -160,6 +161,7 @@ int main(int argc, char** argv) {
   // Hooks of the subsystems that exist; NewApp starts the engine's warm-up through them.
   AppHooks hooks;
   rendering::installRenderEngineHooks(hooks);
+  installCarriedFiles(hooks);
   auto app = NewApp(std::move(hooks));
   app->launch = std::move(launch);
   installLaunchFileHooks(*app);

@@ -1,8 +1,14 @@
 #include "shell/operations.hpp"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "documents/documents_operations.hpp"
+#include "extensions/extensions_operations.hpp"
 #include "pageimport/pageimport_operations.hpp"
 #include "rendering/rendering_operations.hpp"
+#include "shell/asset_store.hpp"
 #include "shell/launch_files.hpp"
 #include "shell/lifecycle.hpp"
 
@@ -14,6 +20,18 @@ void registerAllOperations(OperationTable& table) {
   pageimport::registerPageImportOperations(table);
   documents::registerDocumentsOperations(table);
   registerLaunchFileOperations(table);
+  extensions::registerExtensionsOperations(table);
+}
+
+void installCarriedFiles(AppHooks& hooks) {
+  hooks.carriedFile = [](std::string_view storePath) -> std::optional<std::string_view> {
+    std::string url = "/";
+    url += storePath;
+    const auto asset = embeddedAssets().find(url);
+    if (!asset) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(asset->bytes.data()),
+                            asset->bytes.size());
+  };
 }
 
 }  // namespace tarvex::shell

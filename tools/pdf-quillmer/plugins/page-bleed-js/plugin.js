@@ -1,0 +1,50 @@
+// Bleed, from a settings panel that stays open: pages grow by an amount on chosen sides or to a
+// finished size, filled from their own edges.
+//
+// The panel's run: check the host, finish an earlier run still open, show the panel as the
+// settings panel and answer at once that it stays open. Finishing (Escape, or the next run)
+// hides it and gives the panel back. The panel's form (filled from `host.loadSettings()`, stored
+// with `host.saveSettings` after an apply) and its buttons arrive together with the panel's view.
+const TarvexPlugin = {
+  id: 'page-bleed-js',
+  name: '도련 확장',
+  run(host) {
+    if (
+      !host ||
+      typeof host.applyPageBleed !== 'function'
+    ) {
+      throw new Error('도련 확장 호스트 API가 없습니다.');
+    }
+    const root = document.getElementById('pageBleedOverlay');
+    if (!root) throw new Error('도련 확장 설정 화면이 없습니다.');
+    if (typeof root._pageBleedFinish === 'function') root._pageBleedFinish();
+
+    let settle;
+    const finished = new Promise((resolve) => {
+      settle = resolve;
+    });
+    let done = false;
+    const running = () => root.getAttribute('aria-busy') === 'true';
+    function finish(result) {
+      if (done) return;
+      done = true;
+      root.hidden = true;
+      if (typeof host.closeSettingsPanel === 'function') host.closeSettingsPanel();
+      document.removeEventListener('keydown', onKey, true);
+      if (root._pageBleedFinish === finish) delete root._pageBleedFinish;
+      settle(result || { cancelled: true });
+    }
+    function onKey(event) {
+      if (event.key !== 'Escape' || root.hidden || running()) return;
+      event.preventDefault();
+      event.stopPropagation();
+      finish();
+    }
+    root._pageBleedFinish = finish;
+    root.hidden = false;
+    document.addEventListener('keydown', onKey, true);
+    if (typeof host.openSettingsPanel !== 'function') return finished;
+    host.openSettingsPanel();
+    return { settingsOpen: true };
+  },
+};

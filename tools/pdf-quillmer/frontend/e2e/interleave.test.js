@@ -1,8 +1,10 @@
-// Interleaving in the real page against the real program: a scan of the fronts opened as a tab,
-// the backs (scanned from the last sheet) picked as an outside PDF through a scripted answer of
-// the open dialog, merged with the backs reversed into a new tab, and saved with Save As; the
-// saved file is read back by an outside reader. A PDF dropped on a side card goes to that side
-// and into no tab. A tab with a long name keeps the docked panel's buttons inside it.
+// Interleaving in the real page against the real program, started from the toolbar's plug-in
+// button (the "interleave-documents-js" plug-in asks its host for the dialog): a scan of the
+// fronts opened as a tab, the backs (scanned from the last sheet) picked as an outside PDF
+// through a scripted answer of the open dialog, merged with the backs reversed into a new tab,
+// and saved with Save As; the saved file is read back by an outside reader. A PDF dropped on a
+// side card goes to that side and into no tab. A tab with a long name keeps the docked panel's
+// buttons inside it.
 //
 // Page n of the double-sided document is (300 + 10 n) pt wide, so sizes in order tell the order.
 
@@ -82,6 +84,12 @@ test('fronts and reversed backs interleave into a new tab in page order, and Sav
   await page.locator('#btnPluginInterleave').click();
   const overlay = page.locator('#interleaveDocumentsOverlay');
   await overlay.waitFor({ state: 'visible' });
+  // It is the plug-in's dialog: the switcher at its top lists the plug-ins with this one chosen.
+  await page.waitForFunction(() => document.querySelector('#interleaveDocumentsOverlay #pluginSwitcherBar'));
+  assert.deepEqual(
+    await page.$eval('#pluginSwitcherBar', (bar) => [bar.dataset.category, document.getElementById('pluginSwitcher').value]),
+    ['plugin', 'interleave-documents-js'],
+  );
   assert.equal(await page.textContent('#interleaveFirstDescription'), 'fronts.pdf · 3페이지');
   assert.equal(await page.textContent('#interleaveSecondDescription'), 'fronts.pdf · 3페이지');
 
@@ -161,9 +169,9 @@ test('a tab with a 60-character name keeps the docked panel\'s buttons inside th
     title,
     [1, 2, 3].map((n) => ({ filePath: fronts, pageNo: n, widthMM: 100, heightMM: 150, sourceName: 'fronts.pdf' })),
   );
-  // The command waits for the panel's answer: it is started, not awaited.
+  // The plug-in waits for the panel's answer: it is started, not awaited.
   await page.evaluate(() => {
-    window.__tarvex.commands.run('interleaveDocuments');
+    window.__tarvex.commands.run('runPlugin', 'interleave-documents-js');
   });
   const panel = page.locator('#interleaveDocumentsOverlay');
   await panel.waitFor({ state: 'visible' });

@@ -24,7 +24,7 @@ const LAST_ITEMS = [
   ['menuEdit', '회색 변환', 'menuGrayAll'],
   ['menuEdit', '페이지 나누기', 'menuSplitHorizontal'],
   ['menuView', null, 'menuDocumentFonts'],
-  ['menuPluginGroup', null, 'menuPluginEmpty'],
+  ['menuPluginGroup', null, 'menuUserPluginEmpty'],
   ['menuHelpGroup', null, 'menuAbout'],
 ];
 

@@ -1,6 +1,7 @@
 // Starts `tarvexpdf --serve --test-hooks` (or, with `testHooks: false`, without its test hooks)
 // for a browser test, isolated in temporary configuration, data and temp folders, and ends it
-// (its whole process group) afterwards.
+// (its whole process group) afterwards. `prepare({dataHome})` runs before the start (to put files
+// into the data folder); `cwd` is the folder the program starts in.
 //
 // The program prints its auth URL as the first line of standard output; with --test-hooks it
 // also prints "tarvex: page ready" once the page has reported DomReady.
@@ -23,7 +24,7 @@ export function programPath() {
   return process.env.TARVEXPDF_BIN ? path.resolve(process.env.TARVEXPDF_BIN) : DEFAULT_BIN;
 }
 
-export async function startProgram({ args = [], testHooks = true } = {}) {
+export async function startProgram({ args = [], testHooks = true, prepare = null, cwd = undefined } = {}) {
   const bin = programPath();
   try {
     await access(bin, constants.X_OK);
@@ -39,10 +40,12 @@ export async function startProgram({ args = [], testHooks = true } = {}) {
     TMPDIR: path.join(home, 'tmp'),
   };
   await Promise.all([env.XDG_CONFIG_HOME, env.XDG_DATA_HOME, env.TMPDIR].map((d) => mkdir(d)));
+  if (prepare) await prepare({ dataHome: env.XDG_DATA_HOME });
 
   // A process group of its own, so that stop() reaches anything the program started too.
   const child = spawn(bin, ['--serve', ...(testHooks ? ['--test-hooks'] : []), ...args], {
     env,
+    cwd,
     detached: true,
     stdio: ['ignore', 'pipe', 'pipe'],
   });

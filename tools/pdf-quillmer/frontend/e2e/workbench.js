@@ -24,9 +24,10 @@ export const waitForWorkspace = (page) =>
 // Starts the program and a browser; with `open` (the default) the browser goes to the program's
 // page (at `viewport` when given) and waits until the workspace has started. Answers
 // {program, browser}; when a step fails, what was started is ended before the error is thrown.
-// `testHooks: false` starts the program the way users do, without its test hooks.
-export async function startWorkbench({ open = true, viewport, testHooks = true } = {}) {
-  const program = await startProgram({ testHooks });
+// `testHooks: false` starts the program the way users do, without its test hooks; `prepare` and
+// `cwd` are handed to startProgram.
+export async function startWorkbench({ open = true, viewport, testHooks = true, prepare, cwd } = {}) {
+  const program = await startProgram({ testHooks, prepare, cwd });
   let browser;
   try {
     browser = await launchBrowser();

@@ -24,6 +24,7 @@ import {
   testHooksEnabled,
 } from './bridge/index.js';
 import { createOpening } from './documents/opening.js';
+import { createExtensionHost } from './extensions/extension-host.js';
 import { installSaveCommands } from './documents/save-wiring.js';
 import { createCropPreparation } from './pageimport/crop-preparation.js';
 import { createPageRendering } from './rendering/page-rendering.js';
@@ -44,7 +45,7 @@ import { initPageCore } from './shell/pages/page-list-core.js';
 import { createPreviewStage } from './shell/preview/preview-stage.js';
 import { createRulersAndGuides } from './shell/preview/rulers-and-guides.js';
 import { configureStatus, errorText, isBusy, setBusy, setStatus } from './shell/status.js';
-import { showToast } from './shell/toasts.js';
+import { configureToasts, showToast } from './shell/toasts.js';
 import { createCommandControls } from './shell/wire-controls.js';
 import { configureAddingPreferences } from './shell/workspace/preferences-adding.js';
 import { createWorkspaceLayout } from './shell/workspace/workspace-layout.js';
@@ -158,7 +159,11 @@ const interleave = createInterleave({
 });
 interleave.wireInterleaveDialog(commands.registerEscapeCloser);
 hooks.provide('addInterleaveDropFiles', interleave.addInterleaveDropFiles);
-commands.provide({ interleaveDocuments: interleave.interleaveDocuments });
+// The interleave plug-in's prompt and apply.
+hooks.provide('interleaveDialog', {
+  open: () => interleave.openInterleaveDialog(),
+  apply: (settings) => interleave.applyInterleave(settings),
+});
 
 // Rulers, guide lines and centre guides over the large preview.
 const rulersAndGuides = createRulersAndGuides({
@@ -189,6 +194,15 @@ const cropSplit = createCropAndSplit({ pageCore, commands, previews: rendering.p
 hooks.provideAll(cropSplit.hooks);
 commands.provide(cropSplit.commands);
 
+// The plug-in and feature host: the extensions' views, their runs through the host object, the
+// plug-in menu, the switcher and the result line of the open panel. The split and join commands
+// and the plug-in buttons reach it through the hooks and the command registry.
+const extensions = createExtensionHost({ App, pageCore, commands, hooks, layout, ui: { showToast, errorText, isBusy } });
+hooks.provideAll(extensions.hooks);
+commands.provide(extensions.commands);
+configureStatus({ refreshPluginSwitcher: extensions.hooks.refreshPluginSwitcher, showResultNote: extensions.showResultNote });
+configureToasts({ showResultNote: extensions.showResultNote });
+
 // The shell's own dialogs and the close question.
 configureAbout({ getAppVersion: () => App.GetAppVersion(), openURL: BrowserOpenURL });
 configureCloseRequest({
@@ -204,6 +218,7 @@ const workspace = createWorkspaceBoot({
   EventsOn,
   handleCloseRequest,
   parts: {
+    ...extensions.parts,
     installTabFocusOrder: commands.installTabFocusOrder,
     wireControls: commands.wireControls,
     wireGuideCards,
@@ -255,6 +270,7 @@ async function boot() {
       saving,
       opening,
       previewStage,
+      extensions,
       missingHooks,
     });
   }

@@ -4,6 +4,7 @@
 import { FILE_DROP_HOOKS } from '../documents/file-drop.js';
 import { PAGE_IMPORT_HOOKS } from '../documents/page-import.js';
 import { SAVE_HOOKS } from '../documents/save-commands.js';
+import { EXTENSION_HOST_HOOKS } from '../extensions/host-members.js';
 import { CONTROLS_HOOKS } from './controls.js';
 import { CROP_MODE_HOOKS } from './edits/crop-mode.js';
 import { PAGE_EDIT_DIALOG_HOOKS } from './edits/page-edit-dialogs.js';
@@ -34,6 +35,7 @@ export const PAGE_HOOK_TABLES = Object.freeze([
   FILE_DROP_HOOKS,
   PAGE_IMPORT_HOOKS,
   SAVE_HOOKS,
+  EXTENSION_HOST_HOOKS,
 ]);
 
 export const createPageHooks = () => createHooks(...PAGE_HOOK_TABLES);

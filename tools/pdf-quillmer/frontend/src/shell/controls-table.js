@@ -196,9 +196,8 @@ export const ADDITIONAL_EDIT_ROW = Object.freeze([
   button('btnEyedropper', '스포이드', 'eyedropperTool', 'pages'),
 ]);
 
-// The additional row, group "플러그인": each button runs its plug-in through the extension host.
-// A fourth field names a built-in command of the page that does what the plug-in does; the
-// button runs it instead until the extension host is there.
+// The additional row, group "플러그인": each button runs its plug-in through the extension host,
+// which also says when a plug-in cannot run yet (its button is then disabled with the reason).
 export const PLUGIN_BUTTONS = Object.freeze(
   [
     ['btnNUp', 'N-up', 'nup-js'],
@@ -206,7 +205,7 @@ export const PLUGIN_BUTTONS = Object.freeze(
     ['btnPluginCutStack', '나누고 쌓기', 'cut-stack-js'],
     ['btnPluginSaddleStitch', '중철', 'saddle-stitch-js'],
     ['btnPluginPartialSaddle', '부분중철(접지제본)', 'partial-saddle-stitch-js'],
-    ['btnPluginInterleave', '교차', 'interleave-documents-js', 'interleaveDocuments'],
+    ['btnPluginInterleave', '교차', 'interleave-documents-js'],
     ['btnPluginPageNumbers', '쪽번호', 'page-numbers-js'],
     ['btnPluginNumbering', '넘버링', 'numbering-js'],
     ['btnPluginBookCover', '표지', 'book-cover-js'],
@@ -215,9 +214,7 @@ export const PLUGIN_BUTTONS = Object.freeze(
     ['btnPluginDrawRect', '사각형', 'draw-rect-js'],
     ['btnPluginPageRotate', '회전', 'page-rotate-js'],
     ['btnPluginPrintPrep', '인쇄 준비', 'print-prep-js'],
-  ].map(([id, label, pluginId, builtIn]) =>
-    button(id, label, builtIn ?? 'runPlugin', 'pages', { args: builtIn ? [] : [pluginId], pluginId }),
-  ),
+  ].map(([id, label, pluginId]) => button(id, label, 'runPlugin', 'pages', { args: [pluginId], pluginId })),
 );
 
 export const ALL_CONTROLS = Object.freeze([

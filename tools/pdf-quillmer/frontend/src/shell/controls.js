@@ -14,10 +14,14 @@
 import './controls.css';
 
 import { ALL_CONTROLS, COMMAND_GUARDS, MENUS, ruleAllows } from './controls-table.js';
-import { required } from './page-hooks.js';
+import { optional, required } from './page-hooks.js';
 
-// The settings area answers which pane is the only open one (the pane toggles' rule).
-export const CONTROLS_HOOKS = Object.freeze({ onlyOpenPane: required() });
+// The settings area answers which pane is the only open one (the pane toggles' rule); the
+// extension host why a plug-in's control cannot run it now ('' when it can).
+export const CONTROLS_HOOKS = Object.freeze({
+  onlyOpenPane: required(),
+  pluginUnavailableReason: optional('no extension host: a plug-in control follows its rule alone'),
+});
 
 export function createControls({ pageCore, isBusy, hooks, doc = globalThis.document }) {
   const provided = new Map();
@@ -67,7 +71,8 @@ export function createControls({ pageCore, isBusy, hooks, doc = globalThis.docum
       const element = byId(control.id);
       // A submenu host's state is its list owner's: enabled exactly while the list has entries.
       if (!element || control.submenuHost) continue;
-      const enabled = has(control.command) && ruleAllows(control.enabled, state);
+      let enabled = has(control.command) && ruleAllows(control.enabled, state);
+      if (control.pluginId) enabled = applyPluginReason(element, control.pluginId) && enabled;
       if (element.classList.contains('menu-item')) {
         element.classList.toggle('disabled', !enabled);
         element.setAttribute('aria-disabled', String(!enabled));
@@ -75,6 +80,18 @@ export function createControls({ pageCore, isBusy, hooks, doc = globalThis.docum
         element.disabled = !enabled;
       }
     }
+  }
+
+  // A plug-in control that cannot run its plug-in says why in its tooltip; its own tooltip comes
+  // back once it can.
+  function applyPluginReason(element, pluginId) {
+    if (!hooks.has('pluginUnavailableReason')) return true;
+    const reason = hooks.call('pluginUnavailableReason', pluginId) ?? '';
+    if (element.dataset.baseTitle === undefined) element.dataset.baseTitle = element.getAttribute('title') ?? '';
+    const title = reason || element.dataset.baseTitle;
+    if (title) element.title = title;
+    else element.removeAttribute('title');
+    return reason === '';
   }
 
   const isDisabled = (element) => element.disabled || element.classList.contains('disabled');

@@ -32,15 +32,26 @@ export function createCropAndSplit({ pageCore, commands, previews, ui, hooks }) 
   hooks.call('registerInspectorCloser', 'pageCropOverlay', () => dialog.close());
   hooks.call('registerInspectorCloser', 'pageSplitOverlay', () => split.close());
 
+  // The menus, the toolbar and the context menu split and join through the built-in features
+  // ("page-split", "page-join"); what the caller does without the feature is its fallback.
+  const throughFeature = (featureId, direction, options, fallback) => {
+    if (!hooks.has('runFeature')) return fallback();
+    const featureOptions = options?.direct ? { direction, direct: true } : { direction };
+    return hooks.call('runFeature', featureId, featureOptions, fallback);
+  };
   const guardedCommands = {
     splitSelectedPages,
     pageSplit: (direction, options = {}) =>
-      options?.direct ? splitSelectedPages(direction, 2) : split.showSplitDialog(direction),
+      throughFeature('page-split', direction, options, () =>
+        options?.direct ? splitSelectedPages(direction, 2) : split.showSplitDialog(direction),
+      ),
   };
   // The page join is its own part; until it is there nothing offers it.
   if (split.canJoin()) {
     guardedCommands.pageJoin = (direction, options = {}) =>
-      options?.direct ? hooks.call('joinSelectedPages', direction, 2) : split.showJoinDialog(direction);
+      throughFeature('page-join', direction, options, () =>
+        options?.direct ? hooks.call('joinSelectedPages', direction, 2) : split.showJoinDialog(direction),
+      );
   }
 
   return {

@@ -6,10 +6,10 @@
 //   const options = await interleave.openInterleaveDialog();   // null when cancelled
 //   if (options) await interleave.applyInterleave(options);    // guarded "두 문서 교차 합치기"
 //
-// The two halves are what a plug-in script asks of its host (the prompt, then the apply);
-// `interleaveDocuments` runs one after the other for the toolbar. While the prompt is pending,
-// an apply button answers it; with no prompt pending (a second apply from the still open panel)
-// the apply runs directly.
+// The two halves are what the "interleave-documents-js" plug-in asks of its host (the prompt,
+// then the apply); `interleaveDocuments` runs one after the other the same way. While the prompt
+// is pending, an apply button answers it; with no prompt pending (a second apply from the still
+// open panel) the apply runs directly.
 //
 // The dialog docks as a settings panel when the settings area is there (hooks openInspector,
 // closeInspector, registerInspectorCloser, beforeDialogOpen); without it it is a modal dialog.
@@ -329,7 +329,7 @@ export function createInterleave({ pageCore, App, documents, ui, hooks }) {
 
   const applyInterleave = pageCore.documentOperation(runInterleave, INTERLEAVE_LABEL, { allowMissingSession: true });
 
-  // The toolbar's command: the prompt, then the apply of its answer.
+  // The prompt, then the apply of its answer.
   async function interleaveDocuments() {
     const options = await openInterleaveDialog();
     if (!options) return { cancelled: true };

@@ -14,6 +14,7 @@ import { optional } from '../page-hooks.js';
 
 export const SPLIT_DIALOG_HOOKS = Object.freeze({
   joinSelectedPages: optional('no page join: its commands and its dialog are not offered'),
+  runFeature: optional('no extension host: split and join run their built-in commands directly'),
 });
 import { restoreFormValues } from '../workspace/preferences-popup.js';
 import { reconcileSelection } from '../pages/selection.js';
@@ -90,6 +91,7 @@ export function createSplitDialog({ pageCore, ui, hooks }) {
     state.mode = mode;
     state.direction = normalDirection(direction);
     dialog.dataset.splitMode = mode;
+    dialog.dataset.splitDirection = state.direction;
     const texts = splitDialogTexts(mode, state.direction);
     setText('pageSplitTitle', texts.title);
     setText('pageSplitDescription', texts.description);

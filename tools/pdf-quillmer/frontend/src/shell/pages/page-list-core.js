@@ -155,6 +155,7 @@ export function initPageCore({ App = {}, doc = globalThis.document, hooks, ...ui
     checkContextLock: core.lock.checkContextLock,
     releaseContextLock: core.lock.releaseContextLock,
     isContextLocked: core.lock.isContextLocked,
+    contextLockSessionId: () => core.lock.lockSessionId,
     queueAfterUnlock: core.lock.queueAfterUnlock,
     runQueuedAfterUnlock: core.lock.runQueuedAfterUnlock,
     // The tab view the close question of the shell reads.

@@ -196,6 +196,14 @@ TEST_F(CatalogTest, ARootReachedTwiceIsSearchedOnce) {
   auto sources = development();
   sources.dataDir = program() / "." / "sub" / "..";
   EXPECT_EQ(pluginSearchRoots(sources), (std::vector<fs::path>{program() / "plugins"}));
+
+  // Names that differ only in letter case are two folders here, and both are searched.
+  const fs::path upper = dir_.path() / "Data";
+  const fs::path lower = dir_.path() / "data";
+  fs::create_directories(upper / "plugins");
+  fs::create_directories(lower / "plugins");
+  EXPECT_EQ(pluginSearchRoots({.programDir = upper, .dataDir = lower}),
+            (std::vector<fs::path>{upper / "plugins", lower / "plugins"}));
 }
 
 // A development build serves the official files from the source folder it finds, but only a

@@ -2,6 +2,7 @@
 
 #include "documents/documents_operations.hpp"
 #include "pageimport/pageimport_operations.hpp"
+#include "pageops/pageops_operations.hpp"
 #include "rendering/rendering_operations.hpp"
 #include "shell/launch_files.hpp"
 #include "shell/lifecycle.hpp"
@@ -13,6 +14,7 @@ void registerAllOperations(OperationTable& table) {
   rendering::registerRenderingOperations(table);
   pageimport::registerPageImportOperations(table);
   documents::registerDocumentsOperations(table);
+  pageops::registerPageOpsOperations(table);
   registerLaunchFileOperations(table);
 }
 

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -89,9 +90,11 @@ tarvex::PageItem pageItem(const fs::path& path, int pageNo) {
 int maskChild(const fs::path& src, int pages, const fs::path& timeFile) {
   tarvex::Services services;
   std::vector<std::string> results;
+  std::mutex resultsMu;  // the workers register their results concurrently
   tarvex::pageops::PageOpContext ctx{services.visibleInfo,
                                      services.previewContexts,
                                      [&](std::string_view p) {
+                                       std::lock_guard lock(resultsMu);
                                        results.emplace_back(p);
                                        return tarvex::ok();
                                      },

@@ -213,11 +213,12 @@ Status extractSinglePagesKeepingLayers(const fs::path& src, std::span<const int>
     if (!source) return std::unexpected(source.error());
     for (int n : pages) {
       if (n < 1 || static_cast<size_t>(n) > source->pages.size()) continue;
-      auto bytes = extractBytes(*source, {n});
-      if (!bytes) return std::unexpected(bytes.error());
+      std::unique_ptr<QPDF> extract = buildExtract(*source, {n});
       auto out = outFor(n);
       if (!out) return std::unexpected(out.error());
-      if (auto st = replaceFileContents(*out, *bytes); !st) return st;
+      // A name just claimed for this extract, read by nobody yet: written in place, without the
+      // atomic replace and its flush to disk, which a many-page split would pay once a page.
+      if (auto st = writeContextFile(*extract, *out); !st) return st;
     }
     return ok();
   } catch (const std::exception& e) {
@@ -241,10 +242,8 @@ Result<std::unique_ptr<QPDF>> extractPageDocument(QPDF& source, int pageNo) {
     for (QPDFObjectHandle object : extract->getAllObjects()) {
       if (!object.isStream()) continue;
       QPDFObjectHandle dict = object.getDict();
-      std::shared_ptr<Buffer> raw = object.getRawStreamData();
-      object.replaceStreamData(
-          std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()),
-          dict.getKey("/Filter"), dict.getKey("/DecodeParms"));
+      object.replaceStreamData(object.getRawStreamData(), dict.getKey("/Filter"),
+                               dict.getKey("/DecodeParms"));
     }
     return extract;
   } catch (const std::exception& e) {

@@ -33,8 +33,9 @@ namespace tarvex::pageimport {
                                            const std::filesystem::path& out,
                                            std::string_view pages);
 
-// Writes each page of `pages` (1-based) of `src` alone into the file that `outFor(page)` names,
-// reading and validating the source once and restoring its layers in every extract. Pages
+// Writes each page of `pages` (1-based) of `src` alone into the file that `outFor(page)` names
+// (a new file nobody reads yet: it is written in place, not replaced atomically), reading and
+// validating the source once and restoring its layers in every extract. Pages
 // outside the document are skipped without an error (and `outFor` is not asked). The first
 // failure, `outFor`'s included, ends the call; extracts written before it stay.
 [[nodiscard]] Status extractSinglePagesKeepingLayers(

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,9 +26,11 @@ struct OpsFixture {
   fx::FixtureDir sources;
   Services services;
   std::vector<std::string> tracked;
+  std::mutex trackedMu;  // batch operations register their results from several workers
   PageOpContext ctx{services.visibleInfo,
                     services.previewContexts,
                     [this](std::string_view path) {
+                      std::lock_guard lock(trackedMu);
                       tracked.emplace_back(path);
                       return ok();
                     },

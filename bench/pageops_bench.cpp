@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "base/heap_tuning.hpp"
 #include "base/temp_dir.hpp"
 #include "base/units.hpp"
 #include "bench/bench_inputs.hpp"
@@ -194,6 +195,8 @@ double best(int runs, const std::function<double()>& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program does at start-up: the masking workers' figures depend on it.
+  tarvex::keepFreedHeapForReuse();
   if (argc == 5 && std::string(argv[1]) == "--mask-child") {
     return maskChild(argv[2], std::atoi(argv[3]), argv[4]);
   }

@@ -168,6 +168,29 @@ TEST(MaskPageRegion, MasksATurnedPageWhereItShows) {
   }
 }
 
+// Content with a stray "Q" and a matrix after it is not rewritten in place: wrapped, the matrix
+// would leak past the wrap and shrink the masks. The template masks the quarter asked for.
+TEST(MaskPageRegion, ContentWithAStrayRestoreIsMaskedWhereAsked) {
+  OpsFixture f;
+  fx::FixturePage page;
+  page.mediaBox = {0, 0, 200, 200};
+  page.content = "1 0 0 rg 0 0 200 200 re f Q 0.5 0 0 0.5 0 0 cm";
+  f.ctx.seams.beforeRoute = testing::failRoutes({kMaskOverlayRoute});
+  std::vector<std::string> done;
+  f.ctx.seams.afterRoute = [&done](std::string_view r) -> Status {
+    done.emplace_back(r);
+    return ok();
+  };
+  auto masked = maskPageRegion(f.ctx, itemOf(f.write("stray.pdf", {page})), {0, 0, 0.5, 0.5});
+  ASSERT_TRUE(masked) << masked.error().message;
+  EXPECT_EQ(done, std::vector<std::string>{std::string(kMaskTemplateRoute)});
+  auto shown = render::renderPage(masked->filePath);
+  ASSERT_TRUE(shown) << shown.error().message;
+  EXPECT_GT(shown->share(2, 2, 98, 98, kWhite), 0.98);
+  EXPECT_GT(shown->share(102, 2, 198, 198, kRed), 0.98);
+  EXPECT_GT(shown->share(2, 102, 98, 198, kRed), 0.98);
+}
+
 // Three pages where the second cannot be prepared: the batch names page 2, and what pages 1 and
 // 3 wrote is gone again.
 TEST(MaskPageRegions, SecondOfThreeFailingDeletesTheOthers) {

@@ -23,6 +23,7 @@ using testing::OpsFixture;
 
 constexpr render::Rgb kRed{255, 0, 0};
 constexpr render::Rgb kWhite{255, 255, 255};
+constexpr render::Rgb kBlue{0, 0, 255};
 
 TEST(NormalizePageTransformOptions, TakesTheValuesInsideTheLimits) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -165,6 +166,29 @@ TEST(TransformPage, ScalingAMediaBoxOffTheOriginKeepsItsCentre) {
   ASSERT_EQ(rects.size(), 1u);
   const double expected[] = {150, 150, 250, 250};
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(rects[0][i], expected[i], 0.01) << i;
+}
+
+// Content that closes more graphics states than it opens is not wrapped in place, whose stray
+// "Q" would leave everything after it untransformed: the whole page moves.
+TEST(TransformPage, ContentWithAStrayRestoreMovesWhole) {
+  OpsFixture f;
+  fx::FixturePage page;
+  page.mediaBox = {0, 0, 400, 100};
+  page.content = "1 0 0 rg 0 0 100 100 re f Q 0 0 1 rg 200 0 100 100 re f";
+  std::vector<std::string> done;
+  f.ctx.seams.afterRoute = [&done](std::string_view r) -> Status {
+    done.emplace_back(r);
+    return ok();
+  };
+  auto moved =
+      transformPage(f.ctx, itemOf(f.write("stray.pdf", {page})), {.offsetXMM = units::ptToMM(100)});
+  ASSERT_TRUE(moved) << moved.error().message;
+  EXPECT_EQ(done, std::vector<std::string>{std::string(kTransformFormSheetRoute)});
+  auto shown = render::renderPage(moved->filePath);
+  ASSERT_TRUE(shown) << shown.error().message;
+  EXPECT_GT(shown->share(110, 10, 190, 90, kRed), 0.95);
+  EXPECT_GT(shown->share(310, 10, 390, 90, kBlue), 0.95);
+  EXPECT_GT(shown->share(210, 10, 290, 90, kWhite), 0.95) << "the second square stayed behind";
 }
 
 // Each writer on the case it is there for: nothing to apply (the form sheet copies the page),

@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <map>
+#include <memory>
 
 #include <fmt/format.h>
 #include <fmt/printf.h>
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -79,52 +81,171 @@ Result<std::vector<int>> parsePageSelection(std::string_view pages) {
   return out;
 }
 
+namespace {
+
+// A source whose pages can be written out one selection at a time: opened here (its inherited
+// attributes pushed onto its pages), or borrowed from a caller who keeps it unchanged.
+struct ExtractSource {
+  pdf::OpenedPdf opened;  // empty when borrowed
+  QPDF* pdf = nullptr;
+  std::vector<QPDFObjectHandle> pages;
+  LoadedOptionalContent states;
+  bool inheritedPushed = false;
+};
+
+void readLayerStates(ExtractSource& source) {
+  try {
+    source.states = readOptionalContentStates(*source.pdf);
+  } catch (const std::exception&) {
+    // Layers are best effort; the extracts themselves stand.
+    source.states = {};
+  }
+}
+
+Result<ExtractSource> openExtractSource(const fs::path& src) {
+  auto opened = pdf::openPdfBlockRead(src);
+  if (!opened) return std::unexpected(opened.error());
+  ExtractSource source;
+  source.opened = std::move(*opened);
+  source.pdf = source.opened.pdf.get();
+  source.pages = source.pdf->getAllPages();
+  // Inherited boxes, rotation and resources move onto the pages before they leave the tree.
+  QPDFPageDocumentHelper(*source.pdf).pushInheritedAttributesToPage();
+  source.inheritedPushed = true;
+  readLayerStates(source);
+  return source;
+}
+
+// A copy of `value` of another document for `target`: references through qpdf's foreign-object
+// copy (each object once per document pair), direct containers rebuilt around them.
+QPDFObjectHandle copyForeignValue(QPDF& target, QPDFObjectHandle value) {
+  if (value.isIndirect()) return target.copyForeignObject(value);
+  if (value.isArray()) {
+    std::vector<QPDFObjectHandle> items;
+    for (QPDFObjectHandle item : value.getArrayAsVector()) {
+      items.push_back(copyForeignValue(target, item));
+    }
+    return QPDFObjectHandle::newArray(items);
+  }
+  if (value.isDictionary()) {
+    QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+    for (const std::string& key : value.getKeys()) {
+      dict.replaceKey(key, copyForeignValue(target, value.getKey(key)));
+    }
+    return dict;
+  }
+  return value.unsafeShallowCopy();
+}
+
+// The selected pages (each in range) as a new document, whose streams may still read their data
+// from the source.
+std::unique_ptr<QPDF> buildExtract(ExtractSource& source, const std::vector<int>& selection) {
+  auto document = std::make_unique<QPDF>();
+  QPDF& extract = *document;
+  extract.emptyPDF();
+  extract.setSuppressWarnings(true);
+  QPDFPageDocumentHelper extractPages(extract);
+  QPDFAcroFormDocumentHelper sourceForm(*source.pdf);
+  QPDFAcroFormDocumentHelper extractForm(extract);
+  std::map<int, QPDFPageObjectHelper> added;  // a page selected twice is added as a copy
+  for (int n : selection) {
+    QPDFPageObjectHelper page(source.pages[static_cast<size_t>(n) - 1]);
+    if (auto it = added.find(n); it != added.end()) {
+      extractPages.addPage(it->second.shallowCopyPage(), false);
+      continue;
+    }
+    extractPages.addPage(page, false);
+    QPDFPageObjectHelper copy = extractPages.getAllPages().back();
+    if (!source.inheritedPushed) {
+      // The page leaves its tree: what it inherited goes with it (the source stays as it is).
+      QPDFObjectHandle copied = copy.getObjectHandle();
+      for (const char* key : {"/MediaBox", "/CropBox", "/Rotate", "/Resources"}) {
+        if (copied.hasKey(key)) continue;
+        QPDFObjectHandle inherited = pdf::inheritedPageAttribute(page.getObjectHandle(), key);
+        if (!inherited.isNull()) copied.replaceKey(key, copyForeignValue(extract, inherited));
+      }
+    }
+    added.emplace(n, copy);
+    // The page's widgets keep their form fields in the new document's /AcroForm.
+    if (sourceForm.hasAcroForm()) {
+      extractForm.fixCopiedAnnotations(copy.getObjectHandle(), page.getObjectHandle(), sourceForm);
+    }
+  }
+  try {
+    if (source.states.hasStates()) restoreLayersInto(extract, source.states);
+  } catch (const std::exception&) {
+    // Layers are best effort; the extract itself stands.
+  }
+  return document;
+}
+
+// The selected pages (each in range) as the bytes of a new document.
+Result<std::string> extractBytes(ExtractSource& source, const std::vector<int>& selection) {
+  std::unique_ptr<QPDF> extract = buildExtract(source, selection);
+  return writeContextBytes(*extract);
+}
+
+}  // namespace
+
 Status trimFileKeepingLayers(const fs::path& src, const fs::path& out, std::string_view pages) {
   auto selection = parsePageSelection(pages);
   if (!selection) return std::unexpected(selection.error());
-  auto opened = pdf::openPdf(src);
-  if (!opened) return std::unexpected(opened.error());
   try {
-    QPDF& source = *opened->pdf;
-    std::vector<QPDFObjectHandle> sourcePages = source.getAllPages();
+    auto source = openExtractSource(src);
+    if (!source) return std::unexpected(source.error());
     for (int n : *selection) {
-      if (static_cast<size_t>(n) > sourcePages.size()) {
-        return fail(fmt::sprintf(kMissingPageFormat, n, static_cast<int>(sourcePages.size())));
+      if (static_cast<size_t>(n) > source->pages.size()) {
+        return fail(fmt::sprintf(kMissingPageFormat, n, static_cast<int>(source->pages.size())));
       }
     }
-    // Inherited boxes, rotation and resources move onto the pages before they leave the tree.
-    QPDFPageDocumentHelper(source).pushInheritedAttributesToPage();
-    QPDF extract;
-    extract.emptyPDF();
-    extract.setSuppressWarnings(true);
-    QPDFPageDocumentHelper extractPages(extract);
-    QPDFAcroFormDocumentHelper sourceForm(source);
-    QPDFAcroFormDocumentHelper extractForm(extract);
-    std::map<int, QPDFPageObjectHelper> added;  // a page selected twice is added as a copy
-    for (int n : *selection) {
-      QPDFPageObjectHelper page(sourcePages[static_cast<size_t>(n) - 1]);
-      if (auto it = added.find(n); it != added.end()) {
-        extractPages.addPage(it->second.shallowCopyPage(), false);
-        continue;
-      }
-      extractPages.addPage(page, false);
-      QPDFPageObjectHelper copy = extractPages.getAllPages().back();
-      added.emplace(n, copy);
-      // The page's widgets keep their form fields in the new document's /AcroForm.
-      if (sourceForm.hasAcroForm()) {
-        extractForm.fixCopiedAnnotations(copy.getObjectHandle(), page.getObjectHandle(),
-                                         sourceForm);
-      }
-    }
-    try {
-      LoadedOptionalContent states = readOptionalContentStates(source);
-      if (states.hasStates()) restoreLayersInto(extract, states);
-    } catch (const std::exception&) {
-      // Layers are best effort; the extract itself stands.
-    }
-    auto bytes = writeContextBytes(extract);
+    auto bytes = extractBytes(*source, *selection);
     if (!bytes) return std::unexpected(bytes.error());
     return replaceFileContents(out, *bytes);
+  } catch (const std::exception& e) {
+    return fail(pdf::describeQpdfError(e));
+  }
+}
+
+Status extractSinglePagesKeepingLayers(const fs::path& src, std::span<const int> pages,
+                                       const std::function<Result<fs::path>(int page)>& outFor) {
+  try {
+    auto source = openExtractSource(src);
+    if (!source) return std::unexpected(source.error());
+    for (int n : pages) {
+      if (n < 1 || static_cast<size_t>(n) > source->pages.size()) continue;
+      std::unique_ptr<QPDF> extract = buildExtract(*source, {n});
+      auto out = outFor(n);
+      if (!out) return std::unexpected(out.error());
+      // A name just claimed for this extract, read by nobody yet: written in place, without the
+      // atomic replace and its flush to disk, which a many-page split would pay once a page.
+      if (auto st = writeContextFile(*extract, *out); !st) return st;
+    }
+    return ok();
+  } catch (const std::exception& e) {
+    return fail(pdf::describeQpdfError(e));
+  }
+}
+
+Result<std::unique_ptr<QPDF>> extractPageDocument(QPDF& source, int pageNo) {
+  try {
+    ExtractSource borrowed;
+    borrowed.pdf = &source;
+    borrowed.pages = source.getAllPages();
+    if (pageNo < 1 || static_cast<size_t>(pageNo) > borrowed.pages.size()) {
+      return fail(
+          fmt::sprintf(kMissingPageFormat, pageNo, static_cast<int>(borrowed.pages.size())));
+    }
+    readLayerStates(borrowed);
+    std::unique_ptr<QPDF> extract = buildExtract(borrowed, {pageNo});
+    // Copied streams read their data from the source lazily; take it now, so the extract stands
+    // alone once the caller lets go of the source.
+    for (QPDFObjectHandle object : extract->getAllObjects()) {
+      if (!object.isStream()) continue;
+      QPDFObjectHandle dict = object.getDict();
+      object.replaceStreamData(object.getRawStreamData(), dict.getKey("/Filter"),
+                               dict.getKey("/DecodeParms"));
+    }
+    return extract;
   } catch (const std::exception& e) {
     return fail(pdf::describeQpdfError(e));
   }

@@ -15,10 +15,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <qpdf/QPDF.hh>
 
 #include "base/error.hpp"
 
@@ -29,6 +32,22 @@ namespace tarvex::pageimport {
 [[nodiscard]] Status trimFileKeepingLayers(const std::filesystem::path& src,
                                            const std::filesystem::path& out,
                                            std::string_view pages);
+
+// Writes each page of `pages` (1-based) of `src` alone into the file that `outFor(page)` names
+// (a new file nobody reads yet: it is written in place, not replaced atomically), reading and
+// validating the source once and restoring its layers in every extract. Pages
+// outside the document are skipped without an error (and `outFor` is not asked). The first
+// failure, `outFor`'s included, ends the call; extracts written before it stay.
+[[nodiscard]] Status extractSinglePagesKeepingLayers(
+    const std::filesystem::path& src, std::span<const int> pages,
+    const std::function<Result<std::filesystem::path>(int page)>& outFor);
+
+// Page `pageNo` (1-based) of an opened document alone, as a new document in memory: what it
+// inherits copied onto it, its widgets' form fields and the source's layers kept, every stream's
+// data copied, so it stands alone once the source is let go. The source is only read, never
+// changed, so a parsed document that a store keeps under its lock can serve many extracts
+// without being parsed again. Error: "%d페이지가 없습니다 (전체 %d페이지)", or qpdf's own.
+[[nodiscard]] Result<std::unique_ptr<QPDF>> extractPageDocument(QPDF& source, int pageNo);
 
 // Rebuilds the layer configuration of `target` from the files it was made from and rewrites it
 // when there is anything to write. An error only when that rewrite fails.

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_String.hh>
 
 namespace tarvex::pageimport {
 namespace {
@@ -98,6 +100,29 @@ Status prependPageContentStream(QPDF& pdf, QPDFObjectHandle page, std::string_vi
 
 Status appendPageContentStream(QPDF& pdf, QPDFObjectHandle page, std::string_view bytes) {
   return addContentStream(pdf, page, bytes, Placement::after);
+}
+
+Status setPageContentStream(QPDF& pdf, QPDFObjectHandle page, std::string_view bytes) {
+  try {
+    // Encoded now rather than by the writer: the stream carries /FlateDecode whatever options
+    // the document is later written with.
+    std::string encoded;
+    {
+      Pl_String sink("content", nullptr, encoded);
+      Pl_Flate deflate("content-flate", &sink, Pl_Flate::a_deflate);
+      deflate.write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+      deflate.finish();
+    }
+    // A new indirect object; the old content objects stay, unreferenced.
+    QPDFObjectHandle stream = pdf.newStream();
+    stream.replaceStreamData(encoded, QPDFObjectHandle::newName("/FlateDecode"),
+                             QPDFObjectHandle::newNull());
+    page.replaceKey("/Contents", stream);
+    page.removeKey("/Thumb");
+    return ok();
+  } catch (const std::exception& e) {
+    return fail(pdf::describeQpdfError(e));
+  }
 }
 
 Result<int> normalizeJoinIndirectContents(QPDF& pdf) {

@@ -136,6 +136,11 @@ std::optional<TemplateSize> PageWriter::templateSize(int templateId) const {
   return templates_[static_cast<size_t>(templateId)].size;
 }
 
+std::optional<PdfMatrix> PageWriter::templateMatrix(int templateId) const {
+  if (templateId < 0 || templateId >= static_cast<int>(templates_.size())) return std::nullopt;
+  return templates_[static_cast<size_t>(templateId)].matrix;
+}
+
 void PageWriter::drawTemplate(int templateId, const PdfMatrix& m) {
   Page* page = currentPage("템플릿");
   if (page == nullptr) return;

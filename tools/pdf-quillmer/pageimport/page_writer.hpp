@@ -103,6 +103,10 @@ class PageWriter {
   [[nodiscard]] Result<int> importPage(QPDF& source, int pageNo, std::string_view box,
                                        size_t limit = pdf::kMaxDecodedStreamBytes);
   std::optional<TemplateSize> templateSize(int templateId) const;
+  // The template's own matrix: from the source page's space to template space (the box corner
+  // at the origin, /Rotate and /UserUnit applied). Annotations carried from the source page
+  // follow it, then the matrix the template is drawn with.
+  std::optional<PdfMatrix> templateMatrix(int templateId) const;
   // Stretches the template over `box`.
   void useTemplate(int templateId, const WriterRect& box);
   void useTemplate(int templateId, const TemplatePlacement& placement);
@@ -147,6 +151,7 @@ class PageWriter {
     std::string name;
     QPDFObjectHandle form;
     TemplateSize size;
+    PdfMatrix matrix;
   };
   struct Image {
     std::string name;

@@ -158,7 +158,7 @@ Result<int> PageWriter::importPageUnchecked(QPDF& source, int pageNo, const std:
 
   const int id = static_cast<int>(templates_.size());
   TemplateSize size{(sideways ? bh : bw) * userUnit, (sideways ? bw : bh) * userUnit};
-  templates_.push_back(Template{fmt::format("/TPL{}", id + 1), form, size});
+  templates_.push_back(Template{fmt::format("/TPL{}", id + 1), form, size, matrix});
   return id;
 }
 

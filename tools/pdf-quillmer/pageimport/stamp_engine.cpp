@@ -54,6 +54,8 @@ Status copyOverlayAsResult(const fs::path& overlay, const fs::path& out) {
 
 Result<StampPageTarget> openStampPageUnchecked(const PageImportRef& target, const fs::path& tmpDir,
                                                double widthMM, double heightMM);
+Result<StampPageTarget> stampTargetUnchecked(pdf::OpenedPdf document, double widthMM,
+                                             double heightMM);
 Status appendStampUnchecked(const fs::path& out, const PageImportRef& target,
                             const fs::path& overlayPath, const fs::path& tmpDir, double widthMM,
                             double heightMM);
@@ -76,6 +78,15 @@ Result<SinglePageFile> singlePageStampFile(const PageImportRef& target, const fs
   return file;
 }
 
+Result<StampPageTarget> openStampDocument(pdf::OpenedPdf document, double widthMM,
+                                          double heightMM) {
+  try {
+    return stampTargetUnchecked(std::move(document), widthMM, heightMM);
+  } catch (const std::exception& e) {
+    return failWrapped("페이지 읽기 실패", Error{pdf::describeQpdfError(e)});
+  }
+}
+
 Result<StampPageTarget> openStampPage(const PageImportRef& target, const fs::path& tmpDir,
                                       double widthMM, double heightMM) {
   try {
@@ -95,9 +106,14 @@ Result<StampPageTarget> openStampPageUnchecked(const PageImportRef& target, cons
   // written over the very file it was read from.
   auto opened = readIntoMemory(single->path);
   if (!opened) return failWrapped("페이지 읽기 실패", opened.error());
+  return stampTargetUnchecked(std::move(*opened), widthMM, heightMM);
+}
+
+Result<StampPageTarget> stampTargetUnchecked(pdf::OpenedPdf opened, double widthMM,
+                                             double heightMM) {
   StampPageTarget t;
   try {
-    const auto& pages = opened->pdf->getAllPages();
+    const auto& pages = opened.pdf->getAllPages();
     if (pages.empty()) return fail("페이지가 없습니다");
     t.page = pages.front();
     if (!t.page.isDictionary()) return fail("페이지 사전 읽기 실패: 페이지가 사전이 아닙니다");
@@ -135,7 +151,7 @@ Result<StampPageTarget> openStampPageUnchecked(const PageImportRef& target, cons
   if (t.page.getKey("/Resources").isNull()) {
     t.inheritedResources = pdf::inheritedPageAttribute(t.page, "/Resources");
   }
-  t.ctx = std::move(*opened);
+  t.ctx = std::move(opened);
   return t;
 }
 

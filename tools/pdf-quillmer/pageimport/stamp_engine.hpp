@@ -52,6 +52,10 @@ struct StampPageTarget {
                                                     const std::filesystem::path& tmpDir,
                                                     double widthMM, double heightMM);
 
+// The same checks on a one-page document already in memory (its first page is the target).
+[[nodiscard]] Result<StampPageTarget> openStampDocument(pdf::OpenedPdf document, double widthMM,
+                                                        double heightMM);
+
 // A one-page file holding the target page: the target's own file when it has one page and the
 // page is 1, else an extract under a unique "stamp-page-" name in `tmpDir`, owned by `owner`.
 struct SinglePageFile {

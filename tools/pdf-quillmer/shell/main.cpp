@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "base/heap_tuning.hpp"
 #include "rendering/render_engine.hpp"
 #include "rendering/rendering_operations.hpp"
 #include "shell/access_token.hpp"
@@ -105,6 +106,7 @@ void endNowUnlessDrained(bool drained) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  keepFreedHeapForReuse();  // before any worker thread
   // Read before anything can change the working folder.
   LaunchRecord launch = readLaunchRecord(argc, argv);
   launch.dataDir = dataDirectory().string();

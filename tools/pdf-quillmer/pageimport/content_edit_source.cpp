@@ -1,0 +1,62 @@
+#include "pageimport/content_edit_source.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "pageimport/layer_carry.hpp"
+#include "pageimport/single_page_context.hpp"
+#include "pageimport/visible_flatten_rewrite.hpp"
+#include "pdf/file_copy.hpp"
+#include "pdf/qpdf_io.hpp"
+
+namespace tarvex::pageimport {
+namespace fs = std::filesystem;
+namespace {
+
+bool insideFolder(const fs::path& path, const fs::path& folder) {
+  const fs::path rel = path.lexically_normal().lexically_relative(folder.lexically_normal());
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+// The page alone, cut from the stored parse of the file (parsed now when none is stored).
+Status extractStoredPage(PreviewContextStore& documents, const fs::path& path, int pageNo,
+                         const fs::path& out) {
+  Result<std::unique_ptr<QPDF>> extract = fail("");
+  {
+    auto lock = documents.lock();
+    auto document = documents.previewPDFContextLocked(lock, path.string());
+    if (!document) return std::unexpected(document.error());
+    // Copied out under the lock: the stored document is not thread-safe. The extract holds its
+    // own stream data, so it is written after the lock is let go.
+    extract = extractPageDocument(*(*document)->pdf, pageNo);
+  }
+  if (!extract) return std::unexpected(extract.error());
+  auto bytes = writeContextBytes(**extract);
+  if (!bytes) return std::unexpected(bytes.error());
+  return replaceFileContents(out, *bytes);
+}
+
+}  // namespace
+
+Result<PageImportRef> contentEditSource(VisibleInfoStore& geometry, PreviewContextStore& documents,
+                                        const PageImportRef& ref, const fs::path& workDir) {
+  const fs::path out = workDir / kContentEditFileName;
+  const int pageNo = std::max(1, ref.pageNo);
+  Status made = ok();
+  if (insideFolder(ref.path, workDir)) {
+    // The operation's own prepared file: one page, read once; not worth storing.
+    made = trimFileKeepingLayers(ref.path, out, std::to_string(pageNo));
+  } else {
+    auto info = geometry.fileVisibleInfo(ref.path);
+    const bool onePage = info && (*info)->dims.size() == 1 && pageNo == 1;
+    made = onePage ? pdf::copyFileContents(ref.path, out)
+                   : extractStoredPage(documents, ref.path, pageNo, out);
+  }
+  if (!made) return failWrapped("페이지 추출 실패", made.error());
+  if (auto baked = bakeEmbeddedPageRotation(out); !baked) return std::unexpected(baked.error());
+  return PageImportRef{out.string(), 1, ref.widthMM, ref.heightMM};
+}
+
+}  // namespace tarvex::pageimport

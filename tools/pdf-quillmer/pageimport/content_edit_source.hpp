@@ -1,0 +1,33 @@
+// The page an in-place content edit works on: a one-page copy in the operation's work folder
+// whose quarter-turn /Rotate is baked into its content and size, so that edits that rewrite the
+// content stream (shift, transform) follow the page's displayed axes.
+//
+// A page of a many-page file is cut from the parsed document that the document store keeps (the
+// page geometry read it already), so a call on page 300 of a scan does not parse the whole file
+// again; the store's lock is held only while the page is copied out. The source file is only
+// read. Thread rules: no shared state; the stores guard themselves; each call writes only
+// "content-edit.pdf" of its own work folder.
+#pragma once
+
+#include <filesystem>
+
+#include "base/error.hpp"
+#include "core/preview_context_store.hpp"
+#include "core/visible_info_store.hpp"
+#include "pageimport/page_import_ref.hpp"
+
+namespace tarvex::pageimport {
+
+inline constexpr const char* kContentEditFileName = "content-edit.pdf";
+
+// Writes page `ref.pageNo` of `ref.path` alone as "content-edit.pdf" in `workDir` (a copy of
+// the file when it is page 1 of a one-page file, else an extract keeping its annotations and
+// layers; the page count comes from `geometry`) and bakes a /Rotate of 90, 180 or 270 into it.
+// Returns that file, page 1, with the size of `ref`. Errors: "페이지 추출 실패: %s", or the
+// baking step's "페이지 회전 반영 실패: %s".
+[[nodiscard]] Result<PageImportRef> contentEditSource(VisibleInfoStore& geometry,
+                                                      PreviewContextStore& documents,
+                                                      const PageImportRef& ref,
+                                                      const std::filesystem::path& workDir);
+
+}  // namespace tarvex::pageimport

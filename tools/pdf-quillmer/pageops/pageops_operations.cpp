@@ -1,0 +1,88 @@
+#include "pageops/pageops_operations.hpp"
+
+#include <mutex>
+
+#include "core/services.hpp"
+#include "core/working_file_operations.hpp"
+#include "documents/save_progress.hpp"
+#include "pageops/board_page.hpp"
+#include "pageops/join_pages.hpp"
+
+namespace tarvex::pageops {
+namespace {
+
+PageOpContext contextOf(App& app) {
+  return PageOpContext{
+      .geometry = app.services().visibleInfo,
+      .documents = app.services().previewContexts,
+      .trackResult = [&app](std::string_view path) { return trackEditResultPDF(&app, path); },
+      .import = {},
+      .seams = {}};
+}
+
+// Progress as the save overlay shows it, or as the print dialog does while a print job runs.
+documents::SaveProgressEvents progressOf(App& app) {
+  bool printing = false;
+  {
+    std::lock_guard lock(app.stateMu);
+    printing = app.printJobActive;
+  }
+  return documents::SaveProgressEvents(
+      [&app](std::string_view name, const nlohmann::json& payload) { app.emit(name, payload); },
+      printing ? documents::SaveAudience::print : documents::SaveAudience::save);
+}
+
+}  // namespace
+
+Result<PageItem> ShiftPage(App& app, PageItem item, ShiftOptions options) {
+  return shiftPage(contextOf(app), item, options);
+}
+
+Result<PageItem> TransformPage(App& app, PageItem item, PageTransformOptions options) {
+  return transformPage(contextOf(app), item, options);
+}
+
+Result<PageItem> PlacePageOnBoard(App& app, PageItem item, double widthMM, double heightMM) {
+  return placePageOnBoard(contextOf(app), item, widthMM, heightMM);
+}
+
+Result<PageItem> JoinPagesHorizontal(App& app, std::vector<PageItem> items) {
+  return joinPages(contextOf(app), items, JoinDirection::horizontal);
+}
+
+Result<PageItem> JoinPagesVertical(App& app, std::vector<PageItem> items) {
+  return joinPages(contextOf(app), items, JoinDirection::vertical);
+}
+
+Result<std::vector<PageItem>> MaskPageRegions(App& app, std::vector<PageItem> items,
+                                              std::vector<MaskRegionOptions> regions) {
+  documents::SaveProgressEvents progress = progressOf(app);
+  return maskPageRegions(contextOf(app), progress, items, regions);
+}
+
+Result<PageItem> MaskPageRegion(App& app, PageItem item, MaskRegionOptions region) {
+  return maskPageRegion(contextOf(app), item, region);
+}
+
+Result<PageItem> ErasePageBorders(App& app, PageItem item, double widthMM) {
+  return erasePageBorders(contextOf(app), item, widthMM);
+}
+
+Result<PageItem> OverlayPage(App& app, PageItem item, std::string overlayPath,
+                             OverlayOptions options) {
+  return overlayPage(contextOf(app), item, overlayPath, options);
+}
+
+void registerPageOpsOperations(OperationTable& table) {
+  table.add("ShiftPage", {"item", "options"}, &ShiftPage);
+  table.add("TransformPage", {"item", "options"}, &TransformPage);
+  table.add("PlacePageOnBoard", {"item", "widthMM", "heightMM"}, &PlacePageOnBoard);
+  table.add("JoinPagesHorizontal", {"items"}, &JoinPagesHorizontal);
+  table.add("JoinPagesVertical", {"items"}, &JoinPagesVertical);
+  table.add("MaskPageRegions", {"items", "regions"}, &MaskPageRegions);
+  table.add("MaskPageRegion", {"item", "region"}, &MaskPageRegion);
+  table.add("ErasePageBorders", {"item", "widthMM"}, &ErasePageBorders);
+  table.add("OverlayPage", {"item", "overlayPath", "options"}, &OverlayPage);
+}
+
+}  // namespace tarvex::pageops

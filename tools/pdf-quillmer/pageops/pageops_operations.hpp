@@ -1,0 +1,40 @@
+// The page-operations subsystem's bound operations: shift, transform, board, joins, masking,
+// border erasing and overlays, as the page calls them by name.
+//
+// Each operation hands its engine the page geometry of the services, the working-file
+// registration (trackEditResultPDF) and, for masking, the progress events ("save:progress" with
+// the phase "work", or "print:progress" while a print job runs); the engines never see `App`.
+// Thread rules: each operation runs on its caller's task; `stateMu` is taken only inside the
+// registration and to read whether a print job runs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "core/app.hpp"
+#include "core/operation_table.hpp"
+#include "pageops/mask_page.hpp"
+#include "pageops/overlay_pages.hpp"
+#include "pageops/page_transform.hpp"
+#include "pageops/shift_pages.hpp"
+
+namespace tarvex::pageops {
+
+[[nodiscard]] Result<PageItem> ShiftPage(App& app, PageItem item, ShiftOptions options);
+[[nodiscard]] Result<PageItem> TransformPage(App& app, PageItem item, PageTransformOptions options);
+[[nodiscard]] Result<PageItem> PlacePageOnBoard(App& app, PageItem item, double widthMM,
+                                                double heightMM);
+[[nodiscard]] Result<PageItem> JoinPagesHorizontal(App& app, std::vector<PageItem> items);
+[[nodiscard]] Result<PageItem> JoinPagesVertical(App& app, std::vector<PageItem> items);
+[[nodiscard]] Result<std::vector<PageItem>> MaskPageRegions(App& app, std::vector<PageItem> items,
+                                                            std::vector<MaskRegionOptions> regions);
+[[nodiscard]] Result<PageItem> MaskPageRegion(App& app, PageItem item, MaskRegionOptions region);
+[[nodiscard]] Result<PageItem> ErasePageBorders(App& app, PageItem item, double widthMM);
+[[nodiscard]] Result<PageItem> OverlayPage(App& app, PageItem item, std::string overlayPath,
+                                           OverlayOptions options);
+
+// Adds every operation above by its name.
+void registerPageOpsOperations(OperationTable& table);
+
+}  // namespace tarvex::pageops

@@ -1,0 +1,92 @@
+#include "pageops/pageops_operations.hpp"
+
+#include <gtest/gtest.h>
+
+#include "pageops/pageops_test_support.hpp"
+#include "testing/fake_shell.hpp"
+
+namespace tarvex::pageops {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fx = ::tarvex::testing;
+
+nlohmann::json itemJson(const fs::path& path) {
+  return nlohmann::json{{"filePath", path.string()}, {"pageNo", 1}};
+}
+
+// The page calls the operations by name with positional arguments; every result is a registered
+// working file, and masking reports to the page as "save:progress" with the phase "work".
+TEST(PageOpsOperations, AreBoundByNameAndRegisterTheirResults) {
+  fx::ScopedTempRoot temp;
+  fx::FixtureDir dir;
+  const fs::path src = dir.file("page.pdf");
+  ASSERT_TRUE(fx::writeFixturePdf(src, {testing::solidPage(200, 200, "1 0 0")}));
+  OperationTable table;
+  registerPageOpsOperations(table);
+  App app;
+  auto shell = std::make_shared<fx::FakeShell>();
+  app.ctx.store(shell);
+
+  const nlohmann::json item = itemJson(src);
+  struct Call {
+    const char* name;
+    nlohmann::json args;
+  };
+  const Call calls[] = {
+      {"ShiftPage", {item, {{"offsetXMM", 5}, {"offsetYMM", 0}}}},
+      {"TransformPage", {item, {{"angleDegrees", 2}, {"canvasMode", "keep"}}}},
+      {"PlacePageOnBoard", {item, 100, 50}},
+      {"JoinPagesHorizontal", {nlohmann::json::array({item, item})}},
+      {"JoinPagesVertical", {nlohmann::json::array({item, item})}},
+      {"MaskPageRegions",
+       {nlohmann::json::array({item, item}),
+        nlohmann::json::array({{{"left", 0.1}, {"top", 0.1}, {"right", 0.4}, {"bottom", 0.4}}})}},
+      {"MaskPageRegion", {item, {{"left", 0.1}, {"top", 0.1}, {"right", 0.4}, {"bottom", 0.4}}}},
+      {"ErasePageBorders", {item, 5}},
+      {"OverlayPage", {item, src.string(), {{"scaleMode", "fit"}, {"overlayPageNo", 1}}}},
+  };
+  size_t results = 0;
+  for (const Call& c : calls) {
+    ASSERT_TRUE(table.contains(c.name)) << c.name;
+    auto out = table.call(app, c.name, c.args);
+    ASSERT_TRUE(out) << c.name << ": " << out.error().message;
+    const nlohmann::json items = out->is_array() ? *out : nlohmann::json::array({*out});
+    for (const auto& r : items) {
+      ++results;
+      EXPECT_EQ(r.at("pageNo"), 1) << c.name;
+      EXPECT_TRUE(fs::exists(r.at("filePath").get<std::string>())) << c.name;
+    }
+  }
+  {
+    std::lock_guard lock(app.stateMu);
+    EXPECT_EQ(app.workingFiles.size(), results);
+  }
+  std::lock_guard lock(shell->mu);
+  ASSERT_FALSE(shell->events.empty());
+  for (const auto& e : shell->events) {
+    EXPECT_EQ(e.name, "save:progress");
+    EXPECT_EQ(e.payload.at("phase"), "work");
+  }
+  EXPECT_EQ(shell->events.back().payload.at("message"), "마스킹 중… (2/2)");
+  EXPECT_EQ(shell->events.back().payload.at("percent"), 100);
+}
+
+TEST(PageOpsOperations, RefuseArgumentsOfTheWrongKind) {
+  OperationTable table;
+  registerPageOpsOperations(table);
+  App app;
+  auto fractional = table.call(
+      app, "OverlayPage",
+      nlohmann::json::array({nlohmann::json::object(), "/x.pdf", {{"overlayPageNo", 1.5}}}));
+  ASSERT_FALSE(fractional);
+  EXPECT_NE(fractional.error().message.find("overlayPageNo"), std::string::npos)
+      << fractional.error().message;
+  auto text = table.call(app, "ShiftPage",
+                         nlohmann::json::array({nlohmann::json::object(), {{"offsetXMM", "5"}}}));
+  ASSERT_FALSE(text);
+  EXPECT_NE(text.error().message.find("offsetXMM"), std::string::npos) << text.error().message;
+}
+
+}  // namespace
+}  // namespace tarvex::pageops

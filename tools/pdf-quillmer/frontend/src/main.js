@@ -40,6 +40,7 @@ import { wireGuideCards } from './shell/dialogs/guide.js';
 import { createCropAndSplit } from './shell/edits/crop-split.js';
 import { createInterleave } from './shell/edits/interleave-dialog.js';
 import { createPageContextMenu } from './shell/page-context-menu.js';
+import { createDocumentLoadNote } from './shell/pages/document-load-note.js';
 import { initPageCore } from './shell/pages/page-list-core.js';
 import { createPreviewStage } from './shell/preview/preview-stage.js';
 import { createRulersAndGuides } from './shell/preview/rulers-and-guides.js';
@@ -66,6 +67,9 @@ const pdfDocuments = createDisplayDocuments({
   savedOutputs: () => pageCore.store.tabList().map((session) => session.savedOutput),
   recordRenderTime,
 });
+
+// How far the display library has read a file whose thumbnails wait for it.
+createDocumentLoadNote({ documents: pdfDocuments, store: pageCore.store });
 
 // Thumbnails, previews, the render queue and the page's picture caches.
 const rendering = createPageRendering({ App, documents: pdfDocuments, store: pageCore.store, recordRenderTime });

@@ -104,6 +104,41 @@ describe('loadPdfPagesIntoTab', () => {
     expect(document.querySelectorAll('#pageGrid .page-card')).toHaveLength(60);
   });
 
+  it('puts the chunks after the first batch into the grid without redrawing the cards it shows', async () => {
+    const env = setup({ '/docs/long.pdf': pages(300) });
+    // A grid 532 × 600 px holds the first 6 rows of 4 cards (view and 300 px below it).
+    const grid = byId('pageGrid');
+    Object.defineProperty(grid, 'clientWidth', { configurable: true, get: () => 532 });
+    Object.defineProperty(grid, 'clientHeight', { configurable: true, get: () => 600 });
+    const renderAll = vi.spyOn(env.api, 'renderAll');
+    let shownAfterFirst = null;
+    const removed = [];
+    const watch = new MutationObserver((changes) => {
+      for (const change of changes) removed.push(...[...change.removedNodes].filter((n) => n.classList?.contains('page-card')));
+    });
+    const sizes = env.App.GetPDFPageSizes.getMockImplementation();
+    env.App.GetPDFPageSizes.mockImplementation(async (path, start, end) => {
+      if (start === 9) {
+        shownAfterFirst = [...grid.querySelectorAll('.page-card')];
+        watch.observe(grid, { childList: true });
+      }
+      return sizes(path, start, end);
+    });
+    await env.opening.loadPdfPagesIntoTab(['/docs/long.pdf']);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    watch.disconnect();
+
+    expect(env.store.activeSession().items).toHaveLength(300);
+    expect(renderAll).toHaveBeenCalledTimes(1);
+    expect(shownAfterFirst).toHaveLength(8);
+    expect(removed).toEqual([]);
+    const cards = [...grid.querySelectorAll('.page-card')];
+    expect(cards.slice(0, 8)).toEqual(shownAfterFirst);
+    expect(cards.map((c) => c.querySelector('.page-number').textContent)).toEqual(
+      Array.from({ length: 24 }, (_, i) => String(i + 1)),
+    );
+  });
+
   it('combines several files (duplex, add-time rotation) into a tab that has pages, at the given position', async () => {
     const env = setup({ '/in/a.pdf': [A4_LANDSCAPE], '/in/b.pdf': pages(2) });
     const tab = openTabWith(env.api, [pageEntry('p1'), pageEntry('p2')], '기존');

@@ -15,11 +15,13 @@
 // without waiting; until then files are imported as they are.
 
 import { nextFrame } from '../lib/dom.js';
+import { destroyPdfDocument } from '../rendering/pdf-documents.js';
 import { baseName } from '../lib/format.js';
 import { OUTPUT_TEXT } from '../shell/pages/tabs.js';
 import { isDuplexAlign, rotateOnAdd, rotateOnAddDirection } from '../shell/workspace/preferences-adding.js';
 import { uniquePaths } from './input-paths.js';
 import {
+  CHUNK_PACE_MS,
   CHUNK_PAGES,
   FIRST_BATCH_PAGES,
   LARGE_CHUNK_PAUSE_MS,
@@ -153,7 +155,7 @@ export function createPageImport({
     loading?.then(
       (pdf) => {
         if (documents.pdfDocuments?.get(file) === pdf) documents.pdfDocuments.delete(file);
-        pdf.destroy?.();
+        destroyPdfDocument(pdf);
       },
       () => {},
     );
@@ -169,11 +171,14 @@ export function createPageImport({
     line.classList.remove('saved');
   }
 
-  function redrawTab(tab, { appended = null } = {}) {
+  // `inserted` {at, entries, oldCount}: a batch whose cards the grid can place itself; the
+  // summary, the buttons and a right pane showing the same tab follow it.
+  function redrawTab(tab, { inserted = null } = {}) {
     if (tab.id === store.activeSessionId) {
-      if (appended && pageCore.grid.appendGridCards(appended.entries, appended.oldCount)) {
+      if (inserted && pageCore.grid.insertGridCards(inserted.at, inserted.entries, inserted.oldCount)) {
         hooks.call('refreshPageSummary');
         hooks.call('refreshButtons');
+        if (store.peerIsShared?.()) pageCore.renderPeerPane();
       } else {
         pageCore.renderAll();
       }
@@ -233,8 +238,10 @@ export function createPageImport({
           }
         }
       }
-      const appendedAtEnd = at === oldCount && oldCount > 0;
-      redrawTab(tab, { appended: appendedAtEnd ? { entries, oldCount } : null });
+      // The first batch redraws the tab (it changes the selection, the saved output, the
+      // title), unless it only adds cards at the end of a list the grid shows.
+      const direct = oldCount > 0 && (!first || at === oldCount);
+      redrawTab(tab, { inserted: direct ? { at, entries, oldCount } : null });
     }
 
     return { insert, inserted: () => count };
@@ -346,6 +353,10 @@ export function createPageImport({
         return made.entries;
       };
 
+      // A large file's document is not the import's to load, but its first thumbnail needs it
+      // moments from now: its load starts with the page count instead of after the first batch.
+      if (large && documents) documents.loadPdfDocument(file).catch(() => {});
+
       // The first batch.
       const firstLimit = large ? LARGE_FIRST_BATCH_PAGES : FIRST_BATCH_PAGES;
       const [counted, frontSizes] = await Promise.all([
@@ -378,11 +389,15 @@ export function createPageImport({
         ui.setBusy(false, IMPORT_TEXT.shownFront(first, count - first), { kind: STATUS_KIND.busy });
         ui.setStatus(IMPORT_TEXT.restStatus(first, count));
         await frame();
+        let paused = now();
         for (let start = first + 1; start <= count; start += CHUNK_PAGES) {
           const end = Math.min(count, start + CHUNK_PAGES - 1);
           inserter.insert(makeEntries(await sizesOf(file, start, end)));
           ui.setStatus(IMPORT_TEXT.restStatus(end, count));
-          await (large ? pause(LARGE_CHUNK_PAUSE_MS) : frame());
+          if (now() - paused >= CHUNK_PACE_MS || end === count) {
+            await (large ? pause(LARGE_CHUNK_PAUSE_MS) : frame());
+            paused = now();
+          }
         }
       }
       if (loading) await loading.catch(() => {});

@@ -9,6 +9,7 @@
 
 import { cacheBudgets } from '../lib/byte-cache.js';
 import { createLargeFiles } from './large-files.js';
+import { destroyPdfDocument } from './pdf-documents.js';
 import { createPreviewRenderer } from './previews.js';
 import { createRenderGroups } from './render-groups.js';
 import { createRenderQueue } from './render-queue.js';
@@ -72,11 +73,7 @@ export function createPageRendering({
     for (const [path, pdf] of [...(documents.pdfDocuments ?? new Map())]) {
       if (paths.has(path)) continue;
       documents.pdfDocuments.delete(path);
-      try {
-        pdf.destroy();
-      } catch {
-        // A document that is already gone has nothing left to free.
-      }
+      destroyPdfDocument(pdf);
     }
     thumbnails.thumbnailCanvasCache.deleteWhere((key) => !keep(key));
     const jpegs = thumbnails.listThumbnailJpegs;
@@ -104,6 +101,7 @@ export function createPageRendering({
     hooks: {
       thumbnails: {
         queue,
+        cachedThumbnail: thumbnails.cachedThumbnail,
         renderThumbnail: thumbnails.renderThumbnail,
         paintThumbnail: thumbnails.paintThumbnail,
         forgetThumbnail: thumbnails.forgetThumbnail,

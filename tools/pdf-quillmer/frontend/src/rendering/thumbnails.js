@@ -64,16 +64,24 @@ export function createThumbnailRenderer({
     recordRenderTime('pdf-page-render', started, { path: done.path, pixels: done.pixels, density: THUMBNAIL_DENSITY });
   }
 
-  // Makes the picture of an entry: {key, picture, width, height, cached, storedImage, failed},
-  // or null when there is nothing to draw (the entry's file is used by no tab).
-  async function renderThumbnail(entry, { edited = true, forced = false } = {}) {
+  // The entry's picture when the cache holds it (the chain's first step, answered at once), or
+  // null.
+  function cachedThumbnail(entry, { edited = true } = {}) {
     const started = now();
     const key = thumbnailKeyOf(entry, edited);
     const hit = thumbnailCanvasCache.get(key);
-    if (hit) {
-      recordRenderTime('thumbnail', started, { cacheHit: true, storedImage: false });
-      return { key, ...hit, cached: true };
-    }
+    if (!hit) return null;
+    recordRenderTime('thumbnail', started, { cacheHit: true, storedImage: false });
+    return { key, ...hit, cached: true };
+  }
+
+  // Makes the picture of an entry: {key, picture, width, height, cached, storedImage, failed},
+  // or null when there is nothing to draw (the entry's file is used by no tab).
+  async function renderThumbnail(entry, { edited = true, forced = false } = {}) {
+    const hit = cachedThumbnail(entry, { edited });
+    if (hit) return hit;
+    const started = now();
+    const key = thumbnailKeyOf(entry, edited);
     if (!entry.isBlank && !fileInUse(entry.filePath)) return null;
     const work = doc.createElement('canvas');
     let storedImage = false;
@@ -141,6 +149,7 @@ export function createThumbnailRenderer({
   }
 
   return {
+    cachedThumbnail,
     renderThumbnail,
     paintThumbnail,
     drawThumbnail,

@@ -135,6 +135,7 @@ export async function startProgram({ args = [], testHooks = true } = {}) {
     url: url.href,
     origin: url.origin,
     token: url.searchParams.get('token'),
+    pid: child.pid,
     home,
     lines,
     waitForLine,

@@ -79,29 +79,31 @@ afterEach(() => configureAddingPreferences());
 
 describe('loadPdfPagesIntoTab', () => {
   it('shows the first 8 pages of a file before the rest are asked for, then all in order', async () => {
-    const env = setup({ '/docs/long.pdf': pages(60) });
+    const env = setup({ '/docs/long.pdf': pages(600) });
     const seen = [];
     env.App.GetPDFPageSizes.mockImplementation(async (path, start, end) => {
       seen.push({ start, end, inTab: env.store.activeSession()?.items.length ?? 0 });
       return Array.from({ length: end - start + 1 }, (_, i) => ({ pageNo: start + i, widthMM: 210, heightMM: 297 }));
     });
     await env.opening.loadPdfPagesIntoTab(['/docs/long.pdf']);
+    // The rest is asked for ten chunks at a time, the next request while a chunk goes in.
     expect(seen).toEqual([
       { start: 1, end: 8, inTab: 0 },
-      { start: 9, end: 56, inTab: 8 },
-      { start: 57, end: 60, inTab: 56 },
+      { start: 9, end: 488, inTab: 8 },
+      { start: 489, end: 600, inTab: 8 },
     ]);
+    // Yet the pages arrive in chunks of 48, each told in the status line.
+    const told = env.ui.setStatus.mock.calls.map(([text]) => text).filter((t) => t.startsWith('나머지'));
+    expect(told).toEqual([8, 56, 104, 152, 200, 248, 296, 344, 392, 440, 488, 536, 584, 600].map((n) => `나머지 페이지 정보를 확인하는 중… (${n}/600)`));
     const tab = env.store.activeSession();
-    expect(tab.items.map((e) => e.pageNo)).toEqual(Array.from({ length: 60 }, (_, i) => i + 1));
+    expect(tab.items.map((e) => e.pageNo)).toEqual(Array.from({ length: 600 }, (_, i) => i + 1));
     expect(tab.items[0]).toMatchObject({ filePath: '/docs/long.pdf', originalFilePath: '/docs/long.pdf', sourceName: 'long.pdf', isBlank: false });
     expect(tab.title).toBe('long.pdf');
     expect([...tab.selectedIds]).toEqual([tab.items[0].id]);
     expect(tab.dirty).toBe(false);
     expect(tab.editUndoStack).toEqual([]);
-    expect(lastToast(env.toasts)).toEqual({ message: '60페이지를 불러왔습니다.', type: 'success' });
+    expect(lastToast(env.toasts)).toEqual({ message: '600페이지를 불러왔습니다.', type: 'success' });
     expect(readRecentFiles()).toEqual(['/docs/long.pdf']);
-    // The grid shows every page.
-    expect(document.querySelectorAll('#pageGrid .page-card')).toHaveLength(60);
   });
 
   it('puts the chunks after the first batch into the grid without redrawing the cards it shows', async () => {

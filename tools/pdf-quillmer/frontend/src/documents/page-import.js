@@ -24,6 +24,8 @@ import {
   CHUNK_PACE_MS,
   CHUNK_PAGES,
   FIRST_BATCH_PAGES,
+  MAX_SIZE_REQUEST_CHUNKS,
+  SIZE_REQUEST_CHUNKS,
   LARGE_CHUNK_PAUSE_MS,
   LARGE_FIRST_BATCH_PAGES,
   clampInsertIndex,
@@ -390,14 +392,28 @@ export function createPageImport({
         ui.setStatus(IMPORT_TEXT.restStatus(first, count));
         await frame();
         let paused = now();
-        for (let start = first + 1; start <= count; start += CHUNK_PAGES) {
-          const end = Math.min(count, start + CHUNK_PAGES - 1);
-          inserter.insert(makeEntries(await sizesOf(file, start, end)));
-          ui.setStatus(IMPORT_TEXT.restStatus(end, count));
-          if (now() - paused >= CHUNK_PACE_MS || end === count) {
-            await (large ? pause(LARGE_CHUNK_PAUSE_MS) : frame());
-            paused = now();
+        // Sizes come for many chunks per request, the next request already on its way while
+        // the chunks of the last one are inserted; the chunks themselves stay 48 pages each.
+        let spanPages = CHUNK_PAGES * SIZE_REQUEST_CHUNKS;
+        const askFrom = (start) => {
+          const end = Math.min(count, start + spanPages - 1);
+          spanPages = Math.min(spanPages * 2, CHUNK_PAGES * MAX_SIZE_REQUEST_CHUNKS);
+          return { start, end, answer: backEndSizes(file, start, end) };
+        };
+        for (let span = askFrom(first + 1); span; ) {
+          const answered = await span.answer;
+          const following = span.end < count ? askFrom(span.end + 1) : null;
+          for (let start = span.start; start <= span.end; start += CHUNK_PAGES) {
+            const end = Math.min(span.end, start + CHUNK_PAGES - 1);
+            const given = answered.filter((r) => r.pageNo >= start && r.pageNo <= end);
+            inserter.insert(makeEntries(await sizesOf(file, start, end, given)));
+            ui.setStatus(IMPORT_TEXT.restStatus(end, count));
+            if (now() - paused >= CHUNK_PACE_MS || end === count) {
+              await (large ? pause(LARGE_CHUNK_PAUSE_MS) : frame());
+              paused = now();
+            }
           }
+          span = following;
         }
       }
       if (loading) await loading.catch(() => {});

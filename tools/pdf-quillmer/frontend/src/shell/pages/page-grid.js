@@ -101,13 +101,13 @@ export function createPageGrid(core) {
     return geometry;
   }
 
-  function metricsOf(grid) {
-    return {
-      ...styleGeometry(grid),
-      viewWidth: grid.clientWidth,
-      viewHeight: grid.clientHeight,
-      scrollTop: grid.scrollTop,
-    };
+  // The view's size and scroll position as last read. Reading them lays the page out; pages
+  // added in chunks change neither, and the scroll, resize and size handlers read them anew.
+  let view = null;
+
+  function metricsOf(grid, { cached = false } = {}) {
+    if (!cached || !view) view = { viewWidth: grid.clientWidth, viewHeight: grid.clientHeight, scrollTop: grid.scrollTop };
+    return { ...styleGeometry(grid), ...view };
   }
 
   function columnsOf(m) {
@@ -419,7 +419,7 @@ export function createPageGrid(core) {
     if (session.items.length !== oldCount + newEntries.length) return false;
     shown.count = session.items.length;
     if (!shown.large && newEntries.some(isLarge)) shown.large = true;
-    applyWindow(grid, { from: at });
+    applyWindow(grid, { from: at, metrics: metricsOf(grid, { cached: true }) });
     return true;
   }
 

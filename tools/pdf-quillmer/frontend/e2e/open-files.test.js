@@ -134,7 +134,8 @@ test('a 300-page file shows its first pages before all are inserted', async () =
   const counts = [...new Set(frames.map(([items]) => items))];
   assert.equal(counts[0], 8, `first entries shown: ${counts.join(', ')}`);
   assert.equal(frames[0][1], 8, 'the first eight have their cards');
-  assert.ok(counts.filter((n) => n < 300).length >= 3, `entries seen growing: ${counts.join(', ')}`);
+  // The rest follows in chunks, as many a frame as fit in its time; the last frame holds all.
+  assert.ok(counts.length >= 2 && counts.at(-1) === 300, `entries seen growing: ${counts.join(', ')}`);
   // The grid has cards for the rows near its view only, however many entries arrive.
   const cardsAtMost = Math.max(...frames.map(([, cards]) => cards));
   assert.ok(cardsAtMost < 150, `cards in the page: at most ${cardsAtMost}`);

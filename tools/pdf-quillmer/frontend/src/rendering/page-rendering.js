@@ -46,10 +46,19 @@ export function createPageRendering({
       (session) => session.savedOutput?.path === path || session.items.some((e) => e.filePath === path),
     );
   }
+  // The files of a tab's entries, gathered again only when its list changed: the queue asks
+  // whether a large file is open every time it picks a job, and a tab may hold 20,000 entries.
+  const filesOfTab = new WeakMap(); // session → {items, length, files}
+  function tabFiles(session) {
+    const known = filesOfTab.get(session);
+    if (known && known.items === session.items && known.length === session.items.length) return known.files;
+    const files = new Set();
+    for (const e of session.items) if (!e.isBlank && e.filePath) files.add(e.filePath);
+    filesOfTab.set(session, { items: session.items, length: session.items.length, files });
+    return files;
+  }
   function anyTabHoldsLargeFile() {
-    const seen = new Set();
-    for (const session of tabs()) for (const e of session.items) if (!e.isBlank && e.filePath) seen.add(e.filePath);
-    return largeFiles.anyLarge(seen);
+    return tabs().some((session) => largeFiles.anyLarge(tabFiles(session)));
   }
 
   const queue = createRenderQueue({ slots: () => (anyTabHoldsLargeFile() ? 1 : 2) });

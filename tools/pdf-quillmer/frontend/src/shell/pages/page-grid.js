@@ -363,7 +363,8 @@ export function createPageGrid(core) {
       isStale: () => !canvas.isConnected || showEdits !== edited || (!forceRedraw && showsKey(canvas, key)),
       // A large file draws only near the view; the window queues it again when it comes near.
       skip: () => isLarge(entry) && !near(canvas),
-      render: () => r.renderThumbnail(entry, { edited, forced: forceRedraw }),
+      // A card that leaves the page stops its picture at the library's next pause.
+      render: () => r.renderThumbnail(entry, { edited, forced: forceRedraw, wanted: () => canvas.isConnected }),
       commit: (result) => {
         if (result) commitPicture(canvas, result, entry);
       },

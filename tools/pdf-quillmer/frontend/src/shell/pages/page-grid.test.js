@@ -229,6 +229,10 @@ describe('thumbnail grid', () => {
     expect(cards()[0].querySelector('.page-thumb').classList.contains('is-grayscale')).toBe(false);
     const last = thumbnails.jobs.at(-1);
     last.render();
-    expect(thumbnails.renderThumbnail).toHaveBeenLastCalledWith(expect.objectContaining({ id: 'a' }), { edited: false, forced: false });
+    expect(thumbnails.renderThumbnail).toHaveBeenLastCalledWith(expect.objectContaining({ id: 'a' }), {
+      edited: false,
+      forced: false,
+      wanted: expect.any(Function),
+    });
   });
 });

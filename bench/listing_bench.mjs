@@ -164,8 +164,29 @@ async function listAndScroll(file) {
 async function main() {
   const folder = await mkdtemp(path.join(tmpdir(), 'tarvex-listbench-'));
   try {
-    const rows = [['input', 'ours: all entries listed', "peer: bridge's GetPDFPageSizes (cold / cached)", 'ours/peer (cold)', 'JS heap', 'page RSS', 'program RSS']];
-    const frameRows = [['input', 'frames', 'longest frame', '99th percentile', `frames over ${FRAME_LIMIT_MS} ms`, 'longest animation frame', 'cards in the page (most)', 'cards seen']];
+    const rows = [
+      [
+        'input',
+        'ours: all entries listed',
+        "peer: bridge's GetPDFPageSizes (cold / cached)",
+        'ours/peer (cold)',
+        'JS heap',
+        'page RSS',
+        'program RSS',
+      ],
+    ];
+    const frameRows = [
+      [
+        'input',
+        'frames',
+        'longest frame',
+        '99th percentile',
+        `frames over ${FRAME_LIMIT_MS} ms`,
+        'longest animation frame',
+        'cards in the page (most)',
+        'cards seen',
+      ],
+    ];
     const notes = [];
     for (const input of INPUTS) {
       const file = path.join(folder, `listing-${INPUTS.indexOf(input)}.pdf`);

@@ -331,7 +331,19 @@ const ms = (v) => `${v.toFixed(0)} ms`;
 async function main() {
   const folder = await mkdtemp(path.join(tmpdir(), 'tarvex-thumbbench-'));
   try {
-    const rows = [['input', 'ours (median)', 'mutool draw -r 20', 'ours/peer', `chunks before 1st thumbnail`, 'JS heap', 'page RSS', 'program RSS', 'mutool RSS']];
+    const rows = [
+      [
+        'input',
+        'ours (median)',
+        'mutool draw -r 20',
+        'ours/peer',
+        'chunks before 1st thumbnail',
+        'JS heap',
+        'page RSS',
+        'program RSS',
+        'mutool RSS',
+      ],
+    ];
     const notes = [];
     let scrollInput = null;
     for (const input of INPUTS) {

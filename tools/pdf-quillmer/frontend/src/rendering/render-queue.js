@@ -83,9 +83,11 @@ export function createRenderQueue({
     // could still win on rank.
     let best = null;
     for (const job of waiting) {
-      if (job.kind === 'prefetch' ? !(job.idle && running.prefetch === 0) : job.priority >= RENDER_PRIORITY.background && prefetchPending) {
-        continue;
-      }
+      const waits =
+        job.kind === 'prefetch'
+          ? !(job.idle && running.prefetch === 0)
+          : job.priority >= RENDER_PRIORITY.background && prefetchPending;
+      if (waits) continue;
       const r = rank(job);
       if (best && r > best.rank) continue;
       const d = job.priority >= RENDER_PRIORITY.background ? (job.distance?.() ?? 0) : 0;

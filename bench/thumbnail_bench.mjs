@@ -7,8 +7,8 @@
 // the grid is scrolled through every page, beside a bare pdfjs-dist loop in the same browser.
 //
 // Ours: the program (`--serve --test-hooks`) opens the file through the page (open dialog answered
-// by the test hooks, Ctrl+O); timed from the key press to the frame in which every card of the
-// first screenful shows its picture, in several rounds (a fresh program and browser each). Each
+// by the test hooks, Ctrl+O, 1.5 s after the page started); timed from the key press to the frame
+// in which every card of the first screenful shows its picture, in several rounds (a fresh program and browser each). Each
 // round also counts the 256 KiB chunks of the file that the page asked for before its first
 // thumbnail, and reads the peak memory: the page's JS heap, the page process and the program.
 //
@@ -47,6 +47,10 @@ const THUMB_BOX = 106;
 const THUMB_DENSITY = 2;
 const PEER_SLOTS = 2;
 const SCROLL_PAGES = 1000;
+// The file is opened once the page has settled after its start, as a user picks a file: the
+// display library's worker starts with the page, and its start-up (most of a second on a busy
+// machine) is the page's, not the file's.
+const SETTLE_MS = 1500;
 
 const INPUTS = [
   { name: '1,000 pages', pages: 1000, options: {} },
@@ -136,6 +140,7 @@ async function firstScreenRound(input, { scrollThrough = false } = {}) {
     await page.addInitScript(recordPreviewRequests);
     await page.goto(program.url);
     await page.waitForFunction(() => document.body.dataset.workspace === 'started', null, { timeout: 20_000 });
+    await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
     const stopHeap = sampleWhile(await heapSampler(context, page), 100);
     await page.evaluate(watchFirstScreen, input.pages);
     await answerNextDialog(page, [input.path]);

@@ -48,9 +48,19 @@ export function createThumbnailRenderer({
     return { width: Number(size.widthMM) || 0, height: Number(size.heightMM) || 0 };
   };
 
+  // The page's drawing instructions and images are let go once its picture is made (the picture
+  // is what is kept): a grid scrolled through thousands of pages would otherwise hold them all.
   async function renderFromLibrary(work, entry, edited, wanted) {
     const pdf = await documents.loadPdfDocument(entry.filePath);
     const page = await documents.getPdfPage(pdf, entry.pageNo);
+    try {
+      await drawLibraryPage(work, page, entry, edited, wanted);
+    } finally {
+      page.cleanup?.();
+    }
+  }
+
+  async function drawLibraryPage(work, page, entry, edited, wanted) {
     const started = now();
     const done = await renderPdfPage(page, {
       canvas: work,

@@ -32,37 +32,44 @@ export function cardTooltip(entry) {
 export const canvasOfCard = (card) => card?.querySelector('.page-thumb canvas') ?? null;
 
 // A card for `entry` at 1-based `position`; its canvas is 1 × 1 until a picture is drawn.
-export function makeCard(doc, entry, position, { selected = false, dragging = false, grayscale = false } = {}) {
+export function makeCard(doc, entry, position, flags = {}) {
   const card = doc.createElement('div');
+  card.draggable = true;
+  card.tabIndex = -1;
+  card.setAttribute('role', 'option');
+  const thumb = doc.createElement('div');
+  const label = doc.createElement('div');
+  label.className = 'page-label';
+  const number = doc.createElement('span');
+  number.className = 'page-number';
+  const sizeText = doc.createElement('span');
+  sizeText.className = 'page-size';
+  label.append(number, sizeText);
+  card.append(thumb, label);
+  return bindCard(doc, card, entry, position, flags);
+}
+
+// Makes a card show another entry (a card taken back from the page is used again): every mark of
+// the old one goes, and it gets a canvas of its own, so that nothing drawn or queued for the old
+// entry can reach it.
+export function bindCard(doc, card, entry, position, { selected = false, dragging = false, grayscale = false } = {}) {
   card.className = 'page-card';
   card.classList.toggle('selected', selected);
   card.classList.toggle('dragging', dragging);
   card.dataset.id = entry.id;
-  card.draggable = true;
-  card.tabIndex = -1;
-  card.setAttribute('role', 'option');
   card.setAttribute('aria-selected', String(selected));
   card.title = cardTooltip(entry);
-
-  const thumb = doc.createElement('div');
+  const [thumb, label] = card.children;
   thumb.className = 'page-thumb';
   thumb.classList.toggle('is-grayscale', grayscale);
   const canvas = doc.createElement('canvas');
   canvas.width = 1;
   canvas.height = 1;
-  thumb.append(canvas);
-
-  const label = doc.createElement('div');
-  label.className = 'page-label';
-  const number = doc.createElement('span');
-  number.className = 'page-number';
+  thumb.replaceChildren(canvas);
+  const [number, sizeText] = label.children;
   number.textContent = String(position);
   const size = effectiveSize(entry);
-  const sizeText = doc.createElement('span');
-  sizeText.className = 'page-size';
   sizeText.textContent = `${formatMM(size.widthMM)} × ${formatMM(size.heightMM)}`;
-  label.append(number, sizeText);
-  card.append(thumb, label);
   return card;
 }
 

@@ -22,7 +22,7 @@ import { RENDER_PRIORITY } from '../../rendering/render-queue.js';
 import { hasEdits, thumbnailKeyOf } from '../../rendering/render-keys.js';
 import { THUMB_SIZES, readPreference, writeSetting } from '../workspace/preferences.js';
 import { cardBox, gridColumns, positionsInRect, scrollToShow, windowRange, windowRoom } from './grid-window.js';
-import { GRID_TEXT, canvasOfCard, emptyNote, makeCard, setCardPosition } from './page-grid-cards.js';
+import { GRID_TEXT, bindCard, canvasOfCard, emptyNote, makeCard, setCardPosition } from './page-grid-cards.js';
 import { insertionIndexAt } from './page-list-view.js';
 
 export { GRID_TEXT, cardTooltip } from './page-grid-cards.js';
@@ -41,6 +41,9 @@ const DEFAULT_GAP_PX = 8;
 const CARD_LABEL_PX = 22; // a card's height beyond the thumbnail size
 // A grid without a height (its pane hidden, or not laid out yet) shows this many cards.
 const FALLBACK_CARDS = 64;
+// Cards taken out of the page wait to be used again, up to this many: a grid scrolled fast would
+// otherwise make and drop hundreds of elements a second, and their collection stalls frames.
+const SPARE_CARDS = 128;
 
 export const thumbBoxOf = (size) => Math.max(MIN_THUMB_BOX_PX, size - THUMB_PADDING_PX);
 
@@ -70,6 +73,7 @@ export function createPageGrid(core) {
   let countedAt = null;
   let dragSource = null;
   let holder = null;
+  const spareCards = [];
   let scrollPassPending = false;
 
   const showsKey = (canvas, key) => canvas.dataset.thumbnailReady === '1' && canvas.dataset.thumbnailKey === key;
@@ -171,11 +175,15 @@ export function createPageGrid(core) {
         setCardPosition(card, position + 1);
       }
     }
-    card ??= makeCard(core.doc, entry, position + 1, {
-      selected: session.selectedIds.has(entry.id),
-      dragging: Boolean(dragging?.has(entry.id)),
-      grayscale: showEdits && Boolean(entry.grayscale),
-    });
+    if (!card) {
+      const flags = {
+        selected: session.selectedIds.has(entry.id),
+        dragging: Boolean(dragging?.has(entry.id)),
+        grayscale: showEdits && Boolean(entry.grayscale),
+      };
+      const spare = spareCards.pop();
+      card = spare ? bindCard(core.doc, spare, entry, position + 1, flags) : makeCard(core.doc, entry, position + 1, flags);
+    }
     const canvas = canvasOfCard(card);
     entryOf.set(canvas, entry);
     cardOfId.set(entry.id, card);
@@ -210,6 +218,7 @@ export function createPageGrid(core) {
       canvas.width = 1;
       canvas.height = 1;
     }
+    if (spareCards.length < SPARE_CARDS) spareCards.push(card);
   }
 
   // Cards of the window are painted from the renderer's cache when it holds their picture, and
@@ -296,18 +305,22 @@ export function createPageGrid(core) {
     if (!checked && checkLayout(m, columns)) applyWindow(grid, { scrollToPosition, checked: true });
   }
 
-  // On scroll and resize, once a frame: cards in the window that are not drawn (their key
-  // changed) are queued again.
+  // On scroll and resize, once a frame: cards in the window that are neither drawn nor waiting
+  // for their picture are queued again. (Their keys change only with a rebuilt grid, so a drawn
+  // card needs no key worked out here.)
   function scheduleScrollPass() {
     if (scrollPassPending) return;
     scrollPassPending = true;
     nextFrame(() => {
       scrollPassPending = false;
-      shown.cards.forEach((card) => {
+      const queue = renderer()?.queue;
+      for (const card of shown.cards) {
         const canvas = canvasOfCard(card);
         const entry = canvas && entryOf.get(canvas);
-        if (entry && canvas.isConnected) queueThumbnailRender(canvas, entry, { priority: RENDER_PRIORITY.viewport });
-      });
+        if (!entry || !canvas.isConnected || canvas.dataset.thumbnailReady === '1') continue;
+        if (queue?.isQueued?.(canvas)) continue;
+        queueThumbnailRender(canvas, entry, { priority: RENDER_PRIORITY.viewport });
+      }
     });
   }
 

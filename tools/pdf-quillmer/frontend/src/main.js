@@ -143,6 +143,7 @@ const opening = createOpening({
   hooks,
   isWorkspaceStarted: () => workspace.isWorkspaceStarted(),
   recordRenderTime,
+  eventsOn: EventsOn,
 });
 opening.wireFileOrderDialog(commands.registerEscapeCloser);
 configureAddingPreferences({ refreshFileOrderCounts: opening.fileOrder.renderFileOrderList });

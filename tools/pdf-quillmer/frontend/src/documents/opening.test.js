@@ -49,7 +49,7 @@ function backEnd(files, overrides = {}) {
   return { App, known, sizeCalls };
 }
 
-function setup(files, { overrides, documents = null } = {}) {
+function setup(files, { overrides, documents = null, eventsOn = null } = {}) {
   const { App, known, sizeCalls } = backEnd(files, overrides);
   const env = makePageCore({ App });
   const { hooks } = env;
@@ -63,6 +63,7 @@ function setup(files, { overrides, documents = null } = {}) {
     documents,
     largeFiles,
     hooks,
+    eventsOn,
   });
   opening.wireFileOrderDialog(commands.registerEscapeCloser);
   configureAddingPreferences({ refreshFileOrderCounts: opening.fileOrder.renderFileOrderList });
@@ -139,6 +140,35 @@ describe('loadPdfPagesIntoTab', () => {
     expect(cards.map((c) => c.querySelector('.page-number').textContent)).toEqual(
       Array.from({ length: 24 }, (_, i) => String(i + 1)),
     );
+  });
+
+  it('counts the files combined so far in the busy text, and stops listening once they are joined', async () => {
+    const listeners = new Map();
+    const eventsOn = vi.fn((name, handler) => {
+      listeners.set(name, handler);
+      return () => listeners.delete(name);
+    });
+    const files = { '/in/a.pdf': pages(2), '/in/b.pdf': pages(2), '/in/c.pdf': pages(2) };
+    const env = setup(files, { eventsOn });
+    const combine = env.App.PrepareCombinedPDF.getMockImplementation();
+    env.App.PrepareCombinedPDF.mockImplementation(async (paths, duplex) => {
+      const tell = listeners.get('combine:progress');
+      tell({ phase: 'combine', current: 1, total: 3 });
+      tell({ phase: 'combine', current: 5, total: 7 }); // another import's files
+      tell({ phase: 'combine', current: 3, total: 3 });
+      return combine(paths, duplex);
+    });
+
+    await env.opening.loadPdfPagesIntoTab(Object.keys(files));
+
+    const busy = env.ui.setBusy.mock.calls.map(([, text]) => text).filter((t) => t?.startsWith('3개 PDF'));
+    expect(busy).toEqual([
+      '3개 PDF를 단일 작업 파일로 준비하고 있습니다…',
+      '3개 PDF를 단일 작업 파일로 준비하고 있습니다… (1/3)',
+      '3개 PDF를 단일 작업 파일로 준비하고 있습니다… (3/3)',
+    ]);
+    expect(listeners.size).toBe(0);
+    expect(env.store.activeSession().items).toHaveLength(6);
   });
 
   it('combines several files (duplex, add-time rotation) into a tab that has pages, at the given position', async () => {

@@ -51,6 +51,7 @@ export const IMPORT_TEXT = Object.freeze({
   nothing: '추가할 PDF 파일이 없습니다.',
   preparingOne: '앞쪽 페이지를 준비하고 있습니다…',
   preparingMany: (n) => `${n}개 PDF를 단일 작업 파일로 준비하고 있습니다…`,
+  preparingManyDone: (n, done) => `${n}개 PDF를 단일 작업 파일로 준비하고 있습니다… (${done}/${n})`,
   combineFailed: '작업 PDF를 만들지 못했습니다.',
   front: (n) => `앞쪽 ${n}페이지를 준비하고 있습니다…`,
   checking: '페이지 정보를 확인하고 있습니다…',
@@ -82,6 +83,8 @@ const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 //   paths              display paths (input-paths.js createDisplayPaths)
 //   rememberRecentFiles(paths)
 //   hooks              the page's hooks (PAGE_IMPORT_HOOKS, and the page core's caches and views)
+//   eventsOn           EventsOn of the bridge (optional): combining many files tells how many
+//                      are done through "combine:progress" {current, total}
 export function createPageImport({
   App,
   pageCore,
@@ -92,6 +95,7 @@ export function createPageImport({
   rememberRecentFiles = () => {},
   hooks,
   recordRenderTime = () => {},
+  eventsOn = null,
   logger = console,
   now = () => performance.now(),
   doc = globalThis.document,
@@ -288,6 +292,21 @@ export function createPageImport({
 
   // ---- the routine ----
 
+  // Joining many files takes seconds: the busy text counts the files done meanwhile.
+  async function combineFiles(sources, duplex) {
+    const stop = eventsOn?.('combine:progress', (progress) => {
+      const done = Number(progress?.current);
+      if (Number(progress?.total) === sources.length && Number.isInteger(done)) {
+        ui.setBusy(true, IMPORT_TEXT.preparingManyDone(sources.length, done));
+      }
+    });
+    try {
+      return await App.PrepareCombinedPDF(sources, duplex);
+    } finally {
+      stop?.();
+    }
+  }
+
   // The body of `loadPdfPagesIntoTab`; `context` is the operation guard's.
   async function importPages(_context, givenPaths, insertIndex, tabId) {
     const tab = store.sessionById(pageCore.ensureTab(tabId));
@@ -320,7 +339,7 @@ export function createPageImport({
       let file = sources[0];
       let origins = [];
       if (sources.length > 1 || duplex) {
-        const combined = await App.PrepareCombinedPDF(sources, duplex);
+        const combined = await combineFiles(sources, duplex);
         if (!combined?.success || !combined.filePath) {
           throw new Error(combined?.message || IMPORT_TEXT.combineFailed);
         }

@@ -1,16 +1,18 @@
-// The thumbnail grid against a bare display-library loop, on the same 1,000-page mixed PDF, in
-// the same run and the same browser (Debian's chromium, headless).
+// The first screenful of thumbnails after a file is opened in the page, beside MuPDF's
+// `mutool draw -r 20` of the same pages (process start included), on inputs the display library
+// reads by byte ranges (1,000 and 5,000 pages, the latter a large file), on one whose
+// cross-reference table is damaged (the library reads it whole and rebuilds the table) and on one
+// whose page dictionaries are spread over the whole file (the library fetches every part of it
+// before it opens the document). Then, on the first input, thumbnails painted per second while
+// the grid is scrolled through every page, beside a bare pdfjs-dist loop in the same browser.
 //
-// Ours: the program (`--serve --test-hooks`) opens the file through the page (open dialog
-// answered by the test hooks, Ctrl+O), and we time (a) from the key press until every card of
-// the first screenful shows its picture (median of a few rounds, each beside the peer's), then
-// (b) thumbnails painted per second while the grid is scrolled screen by screen through all
-// pages (each screen waited for), sampling the JS heap and the bytes of the page's canvas caches
-// against their budgets.
-// Peer: a plain page with nothing but pdfjs-dist opens the same file from a URL and renders the
-// same pages at the same thumbnail size (106 px box, density 2) into canvases, 2 at a time.
+// Ours: the program (`--serve --test-hooks`) opens the file through the page (open dialog answered
+// by the test hooks, Ctrl+O, 1.5 s after the page started); timed from the key press to the frame
+// in which every card of the first screenful shows its picture, in several rounds (a fresh program and browser each). Each
+// round also counts the 256 KiB chunks of the file that the page asked for before its first
+// thumbnail, and reads the peak memory: the page's JS heap, the page process and the program.
 //
-// Run: TARVEXPDF_BIN=build-x/tools/pdf-quillmer/shell/tarvexpdf node bench/thumbnail_bench.mjs [pages]
+// Run: TARVEXPDF_BIN=build-x/tools/pdf-quillmer/shell/tarvexpdf node bench/thumbnail_bench.mjs [rounds]
 
 import { createReadStream } from 'node:fs';
 import { mkdtemp, rm, stat } from 'node:fs/promises';
@@ -22,31 +24,226 @@ import { fileURLToPath } from 'node:url';
 import { launchBrowser } from '../tools/pdf-quillmer/frontend/e2e/browser.js';
 import { startProgram } from '../tools/pdf-quillmer/frontend/e2e/server.js';
 import { answerNextDialog } from '../tools/pdf-quillmer/frontend/e2e/workbench.js';
+import {
+  heapSampler,
+  max,
+  median,
+  mib,
+  peakRss,
+  printTable,
+  rendererPeakRss,
+  sampleWhile,
+  timeProgram,
+} from './page_bench_tools.mjs';
 import { writeMixedPdf } from './thumbnail_fixture.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const PDFJS_DIR = path.resolve(HERE, '../tools/pdf-quillmer/frontend/node_modules/pdfjs-dist');
-const PAGES = Number(process.argv[2]) || 1000;
+const ROUNDS = Number(process.argv[2]) || 3;
+const CHUNK_BYTES = 262144;
+const TARGET_RATIO = 3;
 // What the grid draws a thumbnail at: a 106 px box (120 px card less its padding), density 2.
 const THUMB_BOX = 106;
 const THUMB_DENSITY = 2;
 const PEER_SLOTS = 2;
-const FIRST_SCREEN_TARGET = 1.3;
-// The first screen takes a second or two and moves with the machine's load: it is measured in
-// several rounds (a fresh program and browser each), the last of which goes on to the scroll.
-const FIRST_SCREEN_ROUNDS = 3;
-const MIB = 1024 * 1024;
+const SCROLL_PAGES = 1000;
+// The file is opened once the page has settled after its start, as a user picks a file: the
+// display library's worker starts with the page, and its start-up (most of a second on a busy
+// machine) is the page's, not the file's.
+const SETTLE_MS = 1500;
+
+const INPUTS = [
+  { name: '1,000 pages', pages: 1000, options: {} },
+  { name: '5,000 pages (a large file)', pages: 5000, options: {} },
+  { name: '1,000 pages, damaged cross-reference table', pages: 1000, options: { damagedXref: true } },
+  { name: '1,000 pages, page dictionaries spread over the file', pages: 1000, options: { layout: 'spread' } },
+];
+
+// ---- ours ----
+
+// Before the page's own code: every request to a preview URL, with its range, on the page's clock.
+function recordPreviewRequests() {
+  const original = window.fetch;
+  window.__previewRequests = [];
+  window.fetch = function (url, init) {
+    if (String(url).includes('/__tarvex_pdf__/')) {
+      window.__previewRequests.push({ at: performance.now(), range: init?.headers?.Range ?? '' });
+    }
+    return original.apply(this, arguments);
+  };
+}
+
+// Watches, every frame from the Ctrl+O key press on, for the first card, the first picture and the
+// frame in which every card of the first screenful shows its picture (the cards reach past the
+// grid's bottom edge, or the whole file is in).
+function watchFirstScreen(total) {
+  const bench = { start: null, firstScreen: null, visible: 0, firstCard: null, firstPicture: null };
+  window.__bench = bench;
+  document.addEventListener(
+    'keydown',
+    (event) => {
+      if (bench.start === null && event.ctrlKey && event.key.toLowerCase() === 'o') bench.start = performance.now();
+    },
+    true,
+  );
+  const check = () => {
+    if (bench.start !== null) {
+      const now = performance.now();
+      const grid = document.getElementById('pageGrid');
+      const view = grid.getBoundingClientRect();
+      const cards = grid.querySelectorAll(':scope > .page-card');
+      if (cards.length > 0) bench.firstCard ??= now;
+      if (grid.querySelector('canvas[data-thumbnail-ready="1"]')) bench.firstPicture ??= now;
+      let visible = 0;
+      let ready = 0;
+      let full = false;
+      for (const card of cards) {
+        const r = card.getBoundingClientRect();
+        if (r.top >= view.bottom) {
+          full = true;
+          break;
+        }
+        if (r.bottom <= view.top) continue;
+        visible += 1;
+        if (card.querySelector('canvas')?.dataset.thumbnailReady === '1') ready += 1;
+      }
+      if ((window.__tarvex.pageCore.activeSession()?.items.length ?? 0) >= total) full = true;
+      if (visible > 0 && full && ready === visible) {
+        bench.firstScreen = now;
+        bench.visible = visible;
+        return;
+      }
+    }
+    requestAnimationFrame(check);
+  };
+  requestAnimationFrame(check);
+}
+
+// The 256 KiB chunks of the file the requests asked for (a HEAD asks for none).
+function chunksOf(requests) {
+  const chunks = new Set();
+  for (const { range } of requests) {
+    const m = /bytes=(\d+)-(\d+)/.exec(range);
+    if (!m) continue;
+    for (let c = Math.floor(Number(m[1]) / CHUNK_BYTES); c <= Math.floor(Number(m[2]) / CHUNK_BYTES); c += 1) chunks.add(c);
+  }
+  return chunks.size;
+}
+
+// One round: a fresh program and browser, the file opened with Ctrl+O. With `scrollThrough`, the
+// grid is then scrolled screen by screen through every page.
+async function firstScreenRound(input, { scrollThrough = false } = {}) {
+  const program = await startProgram();
+  const browser = await launchBrowser();
+  try {
+    const { page, context } = browser;
+    await page.addInitScript(recordPreviewRequests);
+    await page.goto(program.url);
+    await page.waitForFunction(() => document.body.dataset.workspace === 'started', null, { timeout: 20_000 });
+    await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
+    const stopHeap = sampleWhile(await heapSampler(context, page), 100);
+    await page.evaluate(watchFirstScreen, input.pages);
+    await answerNextDialog(page, [input.path]);
+    await page.keyboard.press('Control+o');
+    await page.waitForFunction(() => window.__bench.firstScreen !== null, null, { timeout: 300_000, polling: 50 });
+    const seen = await page.evaluate(() => {
+      const b = window.__bench;
+      const before = (t) => window.__previewRequests.filter((r) => r.at <= t);
+      return {
+        ms: b.firstScreen - b.start,
+        visible: b.visible,
+        firstCard: b.firstCard - b.start,
+        firstPicture: b.firstPicture - b.start,
+        beforeFirstPicture: before(b.firstPicture),
+        beforeFirstScreen: before(b.firstScreen),
+        loads: window.__tarvexRenderPerformance?.snapshot()?.['document-load']?.latestMS ?? null,
+      };
+    });
+    const heap = max(await stopHeap());
+    const result = {
+      ...seen,
+      chunksBeforeFirstPicture: chunksOf(seen.beforeFirstPicture),
+      requestsBeforeFirstPicture: seen.beforeFirstPicture.length,
+      chunksBeforeFirstScreen: chunksOf(seen.beforeFirstScreen),
+      heap,
+      rendererRss: await rendererPeakRss(),
+      programRss: await peakRss(program.pid),
+      errors: browser.pageErrors.map((e) => e.message),
+    };
+    if (scrollThrough) result.scroll = await scrollThroughGrid(page, context, input.pages);
+    return result;
+  } finally {
+    await browser.close();
+    await program.stop();
+  }
+}
+
+// The import finishes and the queue settles; then the grid is scrolled a screen at a time, each
+// screen waited for until its cards show their pictures.
+async function scrollThroughGrid(page, context, total) {
+  await page.waitForFunction(
+    (n) => {
+      const q = window.__tarvex.rendering.queue;
+      return window.__tarvex.pageCore.activeSession()?.items.length === n && q.waitingCount === 0 && q.runningCount === 0;
+    },
+    total,
+    { timeout: 300_000, polling: 100 },
+  );
+  const stopHeap = sampleWhile(await heapSampler(context, page), 200);
+  const scroll = await page.evaluate(async () => {
+    const grid = document.getElementById('pageGrid');
+    const frame = () => new Promise((r) => requestAnimationFrame(r));
+    let painted = 0;
+    const watch = new MutationObserver((changes) => {
+      for (const c of changes) if (c.target.dataset.thumbnailReady === '1') painted += 1;
+    });
+    watch.observe(grid, { subtree: true, attributes: true, attributeFilter: ['data-thumbnail-ready'] });
+    const screenReady = () => {
+      const view = grid.getBoundingClientRect();
+      for (const card of grid.querySelectorAll(':scope > .page-card')) {
+        const r = card.getBoundingClientRect();
+        if (r.top >= view.bottom) break;
+        if (r.bottom <= view.top) continue;
+        if (card.querySelector('canvas')?.dataset.thumbnailReady !== '1') return false;
+      }
+      return true;
+    };
+    const started = performance.now();
+    let screens = 0;
+    for (let top = 0; ; top += grid.clientHeight) {
+      grid.scrollTop = top;
+      const deadline = performance.now() + 20_000;
+      await frame();
+      while (!screenReady() && performance.now() < deadline) await frame();
+      screens += 1;
+      if (grid.scrollTop + grid.clientHeight >= grid.scrollHeight - 1) break;
+    }
+    watch.disconnect();
+    return { painted, screens, elapsed: performance.now() - started };
+  });
+  return { ...scroll, heap: max(await stopHeap()) };
+}
+
+// ---- peers ----
+
+async function mutoolFirstScreen(input, pages, folder) {
+  const runs = [];
+  for (let i = 0; i < ROUNDS; i += 1) {
+    runs.push(await timeProgram('mutool', ['draw', '-q', '-r', '20', '-o', path.join(folder, 'peer-%d.png'), input.path, `1-${pages}`]));
+  }
+  return { ms: median(runs.map((r) => r.ms)), peakRss: max(runs.map((r) => r.peakRss)) };
+}
 
 const TYPES = { '.mjs': 'text/javascript', '.js': 'text/javascript', '.html': 'text/html', '.pdf': 'application/pdf' };
 
-// The peer's origin: its page, the library's files and the PDF (with byte ranges, as any web
-// server gives them).
+// The pdfjs peer's origin: its page, the library's files and the PDF (with byte ranges, as any
+// web server gives them).
 async function startPeerServer(pdfPath) {
-  const page = '<!doctype html><meta charset="utf-8"><body style="margin:0"><div id="grid"></div></body>';
+  const html = '<!doctype html><meta charset="utf-8"><body style="margin:0"><div id="grid"></div></body>';
   const server = createServer(async (req, res) => {
     const url = new URL(req.url, 'http://x');
     if (url.pathname === '/') {
-      res.writeHead(200, { 'Content-Type': 'text/html' }).end(page);
+      res.writeHead(200, { 'Content-Type': 'text/html' }).end(html);
       return;
     }
     const file = url.pathname === '/file.pdf' ? pdfPath : path.join(PDFJS_DIR, path.normalize(url.pathname.replace(/^\/pdfjs\//, '')));
@@ -83,337 +280,133 @@ async function startPeerServer(pdfPath) {
   return { origin: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
 }
 
-// JS heap of a page (bytes), through the browser's own metrics.
-async function heapSampler(context, page) {
-  const cdp = await context.newCDPSession(page);
-  await cdp.send('Performance.enable');
-  return async () => {
-    const { metrics } = await cdp.send('Performance.getMetrics');
-    return metrics.find((m) => m.name === 'JSHeapUsedSize')?.value ?? 0;
-  };
-}
-
-function sampleWhile(sample, everyMs) {
-  const samples = [];
-  let running = true;
-  const loop = (async () => {
-    while (running) {
-      try {
-        samples.push(await sample());
-      } catch {
-        // A sample lost to a busy page is just one sample fewer.
-      }
-      await new Promise((r) => setTimeout(r, everyMs));
-    }
-  })();
-  return async () => {
-    running = false;
-    await loop;
-    return samples;
-  };
-}
-
-// ---- ours ----
-
-async function measureOurs(browser, program, pdfPath, context, { scrollThrough = true } = {}) {
-  const { page } = browser;
-  await page.goto(program.url);
-  await page.waitForFunction(() => document.body.dataset.workspace === 'started', null, { timeout: 20_000 });
-  const heap = await heapSampler(context, page);
-
-  // From the Ctrl+O key press to the frame in which every card of the first screenful shows its
-  // picture. A screenful is complete once the cards reach past the grid's bottom edge (or the
-  // whole file is in).
-  await page.evaluate((total) => {
-    const bench = { start: null, firstScreen: null, visible: 0, firstCard: null, firstPicture: null };
-    window.__bench = bench;
-    document.addEventListener(
-      'keydown',
-      (event) => {
-        if (bench.start === null && event.ctrlKey && event.key.toLowerCase() === 'o') bench.start = performance.now();
+// A plain page with nothing but pdfjs-dist renders every page at the thumbnail size, 2 at a time.
+async function pdfjsPeerRate(pdfPath, total) {
+  const server = await startPeerServer(pdfPath);
+  const browser = await launchBrowser();
+  try {
+    const { page, context } = browser;
+    await page.goto(`${server.origin}/`);
+    const stopHeap = sampleWhile(await heapSampler(context, page), 200);
+    const result = await page.evaluate(
+      async ({ total, box, density, slots }) => {
+        const lib = await import('/pdfjs/build/pdf.min.mjs');
+        lib.GlobalWorkerOptions.workerSrc = '/pdfjs/build/pdf.worker.min.mjs';
+        const grid = document.getElementById('grid');
+        const task = lib.getDocument({ url: '/file.pdf', standardFontDataUrl: '/pdfjs/standard_fonts/' });
+        const pdf = await task.promise;
+        let next = 1;
+        let done = 0;
+        let firstRender = null;
+        const render = async () => {
+          while (next <= total) {
+            const n = next;
+            next += 1;
+            const p = await pdf.getPage(n);
+            firstRender ??= performance.now();
+            const base = p.getViewport({ scale: 1 });
+            const viewport = p.getViewport({ scale: Math.min(box / base.width, box / base.height) * density });
+            const canvas = document.createElement('canvas');
+            canvas.width = Math.floor(viewport.width);
+            canvas.height = Math.floor(viewport.height);
+            grid.append(canvas);
+            await p.render({ canvas, viewport }).promise;
+            p.cleanup();
+            done += 1;
+          }
+        };
+        await Promise.all(Array.from({ length: slots }, render));
+        const elapsed = performance.now() - firstRender;
+        await task.destroy();
+        return { renders: done, elapsed };
       },
-      true,
+      { total, box: THUMB_BOX, density: THUMB_DENSITY, slots: PEER_SLOTS },
     );
-    const check = () => {
-      if (bench.start !== null) {
-        const grid = document.getElementById('pageGrid');
-        const view = grid.getBoundingClientRect();
-        const cards = grid.querySelectorAll('.page-card');
-        if (cards.length > 0) bench.firstCard ??= performance.now() - bench.start;
-        if (grid.querySelector('canvas[data-thumbnail-ready="1"]')) bench.firstPicture ??= performance.now() - bench.start;
-        let visible = 0;
-        let ready = 0;
-        let full = false;
-        for (const card of cards) {
-          const r = card.getBoundingClientRect();
-          if (r.top >= view.bottom) {
-            full = true;
-            break;
-          }
-          if (r.bottom <= view.top) continue;
-          visible += 1;
-          if (card.querySelector('canvas')?.dataset.thumbnailReady === '1') ready += 1;
-        }
-        if (cards.length >= total) full = true;
-        if (visible > 0 && full && ready === visible) {
-          bench.firstScreen = performance.now() - bench.start;
-          bench.visible = visible;
-          return;
-        }
-      }
-      requestAnimationFrame(check);
-    };
-    requestAnimationFrame(check);
-  }, PAGES);
-  await answerNextDialog(page, [pdfPath]);
-  await page.keyboard.press('Control+o');
-  await page.waitForFunction(() => window.__bench.firstScreen !== null, null, { timeout: 120_000, polling: 100 });
-  const first = await page.evaluate(() => ({
-    ms: window.__bench.firstScreen,
-    visible: window.__bench.visible,
-    firstCard: window.__bench.firstCard,
-    firstPicture: window.__bench.firstPicture,
-    times: window.__tarvexRenderPerformance?.snapshot() ?? {},
-  }));
-
-  if (!scrollThrough) return { first, errors: browser.pageErrors.map((e) => e.message) };
-
-  // The import finishes and the queue settles before the scroll.
-  await page.waitForFunction(
-    (total) => {
-      const q = window.__tarvex.rendering.queue;
-      return (
-        window.__tarvex.pageCore.activeSession()?.items.length === total &&
-        document.querySelectorAll('#pageGrid .page-card').length === total &&
-        q.waitingCount === 0 &&
-        q.runningCount === 0
-      );
-    },
-    PAGES,
-    { timeout: 120_000, polling: 100 },
-  );
-
-  const stopHeap = sampleWhile(heap, 200);
-  const scroll = await page.evaluate(async () => {
-    const { rendering } = window.__tarvex;
-    const grid = document.getElementById('pageGrid');
-    const frame = () => new Promise((r) => requestAnimationFrame(r));
-    let painted = 0;
-    const watch = new MutationObserver((changes) => {
-      for (const c of changes) if (c.target.dataset.thumbnailReady === '1') painted += 1;
-    });
-    watch.observe(grid, { subtree: true, attributes: true, attributeFilter: ['data-thumbnail-ready'] });
-
-    const screenReady = () => {
-      const view = grid.getBoundingClientRect();
-      for (const card of grid.querySelectorAll('.page-card')) {
-        const r = card.getBoundingClientRect();
-        if (r.top >= view.bottom) break;
-        if (r.bottom <= view.top) continue;
-        if (card.querySelector('canvas')?.dataset.thumbnailReady !== '1') return false;
-      }
-      return true;
-    };
-    const cacheBytes = () => {
-      let cards = 0;
-      for (const c of grid.querySelectorAll('.page-card canvas')) cards += c.width * c.height * 4;
-      return {
-        thumbnailCache: rendering.thumbnails.thumbnailCanvasCache.totalBytes,
-        cardCanvases: cards,
-        previewCache: rendering.previews.previewRenderCache.totalBytes,
-      };
-    };
-
-    const samples = [];
-    const screens = [];
-    const started = performance.now();
-    for (let top = 0; ; top += grid.clientHeight) {
-      grid.scrollTop = top;
-      const at = performance.now();
-      const deadline = at + 20_000;
-      await frame();
-      while (!screenReady() && performance.now() < deadline) await frame();
-      screens.push(performance.now() - at);
-      samples.push(cacheBytes());
-      if (grid.scrollTop + grid.clientHeight >= grid.scrollHeight - 1) break;
-    }
-    const elapsed = performance.now() - started;
-    watch.disconnect();
-    return { painted, elapsed, screens, samples };
-  });
-  const heapSamples = await stopHeap();
-  const budgets = await page.evaluate(() => {
-    const memory = Number(navigator.deviceMemory) > 0 ? Number(navigator.deviceMemory) : 8;
-    const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
-    return { deviceMemory: memory, thumbnails: clamp(memory * 8, 32, 128) * 1048576, previews: clamp(memory * 32, 64, 384) * 1048576 };
-  });
-  const errors = browser.pageErrors.map((e) => e.message);
-  return { first, scroll, heapSamples, budgets, errors };
-}
-
-// ---- the peer ----
-
-async function measurePeer(context, origin, visible, total) {
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (err) => errors.push(err.message));
-  await page.goto(`${origin}/`);
-  const heap = await heapSampler(context, page);
-  const stopHeap = sampleWhile(heap, 200);
-  const result = await page.evaluate(
-    async ({ visible, total, box, density, slots }) => {
-      const lib = await import('/pdfjs/build/pdf.min.mjs');
-      lib.GlobalWorkerOptions.workerSrc = '/pdfjs/build/pdf.worker.min.mjs';
-      const frame = () => new Promise((r) => requestAnimationFrame(r));
-      const grid = document.getElementById('grid');
-      const started = performance.now();
-      const task = lib.getDocument({ url: '/file.pdf', standardFontDataUrl: '/pdfjs/standard_fonts/' });
-      const pdf = await task.promise;
-      const loaded = performance.now() - started;
-      let next = 1;
-      let done = 0;
-      let firstScreen = null;
-      let firstRender = null;
-      const render = async () => {
-        while (next <= total) {
-          const n = next;
-          next += 1;
-          const page = await pdf.getPage(n);
-          firstRender ??= performance.now();
-          const base = page.getViewport({ scale: 1 });
-          const scale = Math.min(box / base.width, box / base.height) * density;
-          const viewport = page.getViewport({ scale });
-          const canvas = document.createElement('canvas');
-          canvas.width = Math.floor(viewport.width);
-          canvas.height = Math.floor(viewport.height);
-          canvas.style.width = `${canvas.width / density}px`;
-          grid.append(canvas);
-          await page.render({ canvas, viewport }).promise;
-          page.cleanup();
-          done += 1;
-          if (done === visible) {
-            await frame();
-            firstScreen = performance.now() - started;
-          }
-        }
-      };
-      await Promise.all(Array.from({ length: slots }, render));
-      const elapsed = performance.now() - firstRender;
-      let bytes = 0;
-      for (const c of grid.querySelectorAll('canvas')) bytes += c.width * c.height * 4;
-      await task.destroy();
-      return { firstScreen, loaded, renders: done, elapsed, canvasBytes: bytes };
-    },
-    { visible, total, box: THUMB_BOX, density: THUMB_DENSITY, slots: PEER_SLOTS },
-  );
-  const heapSamples = await stopHeap();
-  await page.close();
-  return { ...result, heapSamples, errors };
+    return { ...result, heap: max(await stopHeap()) };
+  } finally {
+    await browser.close();
+    await server.close();
+  }
 }
 
 // ---- report ----
 
-const mib = (bytes) => `${(bytes / MIB).toFixed(2)} MiB`;
-const max = (list) => list.reduce((a, b) => Math.max(a, b), 0);
-const median = (list) => {
-  const sorted = [...list].sort((a, b) => a - b);
-  return sorted.length ? sorted[Math.floor(sorted.length / 2)] : 0;
-};
+const ms = (v) => `${v.toFixed(0)} ms`;
 
 async function main() {
   const folder = await mkdtemp(path.join(tmpdir(), 'tarvex-thumbbench-'));
-  const pdfPath = path.join(folder, 'mixed.pdf');
-  let program;
-  let browser;
-  let peerServer;
   try {
-    const bytes = await writeMixedPdf(pdfPath, PAGES);
-    console.log(`input: ${PAGES} pages (text; every other page a picture), ${mib(bytes)}`);
-    peerServer = await startPeerServer(pdfPath);
-    const rounds = [];
-    for (let round = 1; round < FIRST_SCREEN_ROUNDS; round += 1) {
-      program = await startProgram();
-      browser = await launchBrowser();
-      const early = await measureOurs(browser, program, pdfPath, browser.context, { scrollThrough: false });
-      const peerEarly = await measurePeer(browser.context, peerServer.origin, early.first.visible, early.first.visible);
-      rounds.push({ ours: early.first.ms, peer: peerEarly.firstScreen });
-      await browser.close();
-      await program.stop();
-      browser = null;
-      program = null;
-    }
-    program = await startProgram();
-    browser = await launchBrowser();
-    const ours = await measureOurs(browser, program, pdfPath, browser.context);
-    const phase = (key) => {
-      const t = ours.first.times[key];
-      return t ? `${key} ${t.count}× median ${t.medianMS.toFixed(0)} ms` : `${key} none`;
-    };
-    console.log(
-      `ours, first screen: cards shown at ${ours.first.firstCard?.toFixed(0)} ms, first picture at ` +
-        `${ours.first.firstPicture?.toFixed(0)} ms; ${['document-load', 'thumbnail', 'pdf-page-render', 'selected-page-preview'].map(phase).join('; ')}`,
-    );
-    console.log(
-      `ours: first screen ${ours.first.ms.toFixed(0)} ms (${ours.first.visible} cards), ` +
-        `${ours.scroll.painted} painted in ${(ours.scroll.elapsed / 1000).toFixed(1)} s while scrolling`,
-    );
-    const peer = await measurePeer(browser.context, peerServer.origin, ours.first.visible, PAGES);
-
-    console.log(`peer, first screen: document loaded at ${peer.loaded.toFixed(0)} ms`);
-    const ourRate = ours.scroll.painted / (ours.scroll.elapsed / 1000);
-    const peerRate = peer.renders / (peer.elapsed / 1000);
-    rounds.push({ ours: ours.first.ms, peer: peer.firstScreen });
-    const firstOurs = median(rounds.map((r) => r.ours));
-    const firstPeer = median(rounds.map((r) => r.peer));
-    const ratio = firstOurs / firstPeer;
-    console.log(
-      `first screen by round (ours/peer ms): ${rounds.map((r) => `${r.ours.toFixed(0)}/${r.peer.toFixed(0)}`).join(', ')}`,
-    );
-    const most = (key) => max(ours.scroll.samples.map((s) => s[key]));
-    const cachePeak = max(ours.scroll.samples.map((s) => s.thumbnailCache + s.cardCanvases));
     const rows = [
-      ['', 'ours', 'peer (pdfjs-dist)', 'ours/peer'],
       [
-        `first screenful (${ours.first.visible} thumbnails), median`,
-        `${firstOurs.toFixed(0)} ms`,
-        `${firstPeer.toFixed(0)} ms`,
-        `${ratio.toFixed(2)}×`,
+        'input',
+        'ours (median)',
+        'mutool draw -r 20',
+        'ours/peer',
+        'chunks before 1st thumbnail',
+        'JS heap',
+        'page RSS',
+        'program RSS',
+        'mutool RSS',
       ],
-      [
-        `renders/s through ${PAGES} pages`,
-        `${ourRate.toFixed(1)} (${ours.scroll.painted} in ${(ours.scroll.elapsed / 1000).toFixed(1)} s)`,
-        `${peerRate.toFixed(1)} (${peer.renders} in ${(peer.elapsed / 1000).toFixed(1)} s)`,
-        `${(peerRate / ourRate).toFixed(2)}× slower`,
-      ],
-      ['JS heap, peak while scrolling', mib(max(ours.heapSamples)), mib(max(peer.heapSamples)), ''],
-      ['canvas bytes held at the end', mib(ours.scroll.samples.at(-1).thumbnailCache + ours.scroll.samples.at(-1).cardCanvases), mib(peer.canvasBytes), ''],
     ];
-    const widths = rows[0].map((_, i) => max(rows.map((r) => r[i].length)));
-    for (const row of rows) console.log(row.map((cell, i) => cell.padEnd(widths[i])).join('  '));
-    console.log(
-      `median wait per screen while scrolling: ${median(ours.scroll.screens).toFixed(0)} ms over ${ours.scroll.screens.length} screens`,
-    );
-    const { budgets } = ours;
-    console.log(
-      `caches (device memory ${budgets.deviceMemory} GB): thumbnail picture cache peak ${mib(most('thumbnailCache'))} + ` +
-        `card canvases peak ${mib(most('cardCanvases'))}, together at most ${mib(cachePeak)} of the ${mib(budgets.thumbnails)} ` +
-        `thumbnail budget; preview cache peak ${mib(most('previewCache'))} of ${mib(budgets.previews)}`,
-    );
-    const withinTarget = ratio <= FIRST_SCREEN_TARGET;
-    // The cards near the view (300 px margin) are pinned and may stand above the budget: a few
-    // MiB at the default thumbnail size.
-    const PINNED_ALLOWANCE = 4 * MIB;
-    const withinBudget = cachePeak <= budgets.thumbnails + PINNED_ALLOWANCE && most('previewCache') <= budgets.previews;
-    console.log(
-      `first screen ${withinTarget ? 'within' : 'OVER'} the ${FIRST_SCREEN_TARGET}× target; ` +
-        `canvas caches ${withinBudget ? 'within' : 'OVER'} budget`,
-    );
-    const errors = [...ours.errors, ...peer.errors];
-    if (errors.length > 0) console.log(`page errors: ${errors.slice(0, 5).join(' | ')}`);
+    const notes = [];
+    let scrollInput = null;
+    for (const input of INPUTS) {
+      input.path = path.join(folder, `input-${INPUTS.indexOf(input)}.pdf`);
+      const started = performance.now();
+      input.bytes = await writeMixedPdf(input.path, input.pages, input.options);
+      const written = performance.now() - started;
+      const rounds = [];
+      for (let i = 0; i < ROUNDS; i += 1) rounds.push(await firstScreenRound(input));
+      const visible = median(rounds.map((r) => r.visible));
+      const peer = await mutoolFirstScreen(input, visible, folder);
+      const ours = median(rounds.map((r) => r.ms));
+      const last = rounds.at(-1);
+      const fileChunks = Math.ceil(input.bytes / CHUNK_BYTES);
+      rows.push([
+        `${input.name}, ${mib(input.bytes)}`,
+        ms(ours),
+        ms(peer.ms),
+        `${(ours / peer.ms).toFixed(2)}×`,
+        `${last.chunksBeforeFirstPicture} of ${fileChunks} (${last.requestsBeforeFirstPicture} requests)`,
+        mib(max(rounds.map((r) => r.heap))),
+        mib(max(rounds.map((r) => r.rendererRss))),
+        mib(max(rounds.map((r) => r.programRss))),
+        mib(peer.peakRss),
+      ]);
+      notes.push(
+        `${input.name}: ${visible} thumbnails on the first screen; rounds ${rounds.map((r) => ms(r.ms)).join(', ')}; ` +
+          `first card ${ms(median(rounds.map((r) => r.firstCard)))}, first picture ${ms(median(rounds.map((r) => r.firstPicture)))}, ` +
+          `document load ${last.loads === null ? 'n/a' : ms(last.loads)}; chunks read by the first screen ${last.chunksBeforeFirstScreen}; ` +
+          `input written in ${ms(written)}` +
+          (ours / peer.ms <= TARGET_RATIO ? '' : ` — OVER the ${TARGET_RATIO}× target`),
+      );
+      const errors = rounds.flatMap((r) => r.errors);
+      if (errors.length > 0) notes.push(`  page errors: ${errors.slice(0, 3).join(' | ')}`);
+      if (input.pages === SCROLL_PAGES && !input.options.layout && !input.options.damagedXref) scrollInput = input;
+    }
+    console.log('First screenful of thumbnails after Ctrl+O (the machine may be busy: figures move with its load)');
+    printTable(rows);
+    for (const note of notes) console.log(note);
+
+    if (scrollInput) {
+      const ours = (await firstScreenRound(scrollInput, { scrollThrough: true })).scroll;
+      const peer = await pdfjsPeerRate(scrollInput.path, scrollInput.pages);
+      const ourRate = ours.painted / (ours.elapsed / 1000);
+      const peerRate = peer.renders / (peer.elapsed / 1000);
+      console.log(`\nScrolling the ${scrollInput.name} screen by screen (${ours.screens} screens)`);
+      printTable([
+        ['', 'ours', 'peer (bare pdfjs-dist, 2 at a time)', 'ours/peer'],
+        [
+          'thumbnails painted per second',
+          `${ourRate.toFixed(1)} (${ours.painted} in ${(ours.elapsed / 1000).toFixed(1)} s)`,
+          `${peerRate.toFixed(1)} (${peer.renders} in ${(peer.elapsed / 1000).toFixed(1)} s)`,
+          `${(ourRate / peerRate).toFixed(2)}×`,
+        ],
+        ['JS heap, peak', mib(ours.heap), mib(peer.heap), ''],
+      ]);
+    }
   } finally {
-    await browser?.close();
-    await program?.stop();
-    await peerServer?.close();
     await rm(folder, { recursive: true, force: true });
   }
 }

@@ -1,28 +1,45 @@
-// Writes the thumbnail benchmark's input: a long PDF of mixed pages. Every page carries lines
-// of Helvetica text; every other page also a colour mosaic picture of its own (Flate, decoded
-// per page, so no page is cheaper than a real scan-and-text document's); every seventh page is
-// landscape, so the grid's rows are not all alike.
+// Writes the inputs of the page benchmarks: long PDFs of mixed pages. Every page carries lines
+// of Helvetica text and (unless `pictures` is off) a 400 × 300 colour mosaic picture of its own
+// image object (Flate, decoded per page, so no page is cheaper than a real scan-and-text
+// document's); every seventh page is landscape, so the grid's rows are not all alike.
+//
+// Where the page dictionaries lie decides how much of the file the display library reads before
+// it opens the document: it walks the page tree to the last page, and a flat /Pages node makes
+// it fetch every page dictionary. `layout`:
+//   "grouped"  the page dictionaries follow the page tree, one after another, as qpdf writes
+//              them: the display library opens the file with a few range requests;
+//   "spread"   each page dictionary follows its own content and picture, as a writer that emits
+//              page by page does: the dictionaries sit in every part of the file and the display
+//              library has to fetch all of it.
+// `damagedXref`: every offset of the cross-reference table points a few bytes past its object,
+// as in a file edited without its table being rewritten; qpdf and MuPDF rebuild the table.
+//
+// Pictures come from a small pool (each page still has an image object of its own bytes), so
+// that thousands of pages are written in seconds.
 
-import { writeFile } from 'node:fs/promises';
+import { open } from 'node:fs/promises';
 import { deflateSync } from 'node:zlib';
 
 const A4 = { width: 595, height: 842 };
 const IMAGE = { width: 400, height: 300 };
+const PICTURE_POOL = 32;
+const XREF_DAMAGE_BYTES = 13;
+const WRITE_BATCH_BYTES = 8 * 1024 * 1024;
 
-// A picture that differs from page to page.
-function pictureBytes(pageNo) {
+// A picture that differs with its seed.
+function pictureBytes(seed) {
   const { width, height } = IMAGE;
   const rgb = Buffer.alloc(width * height * 3);
-  // Tiles of 4 × 4 px: a mosaic of colours that changes with the page. The decoder still has the
-  // whole raster to unpack; the file stays small enough not to count as a large file.
+  // Tiles of 4 × 4 px: a mosaic of colours that changes with the seed. The decoder still has the
+  // whole raster to unpack.
   for (let y = 0; y < height; y += 1) {
     for (let x = 0; x < width; x += 1) {
       const tx = x >> 2;
       const ty = y >> 2;
       const at = (y * width + x) * 3;
-      rgb[at] = (tx * 3 + pageNo * 7) & 255;
-      rgb[at + 1] = ((ty * 5) ^ (pageNo * 5)) & 255;
-      rgb[at + 2] = ((tx ^ ty) * 4 + pageNo * 13) & 255;
+      rgb[at] = (tx * 3 + seed * 7) & 255;
+      rgb[at + 1] = ((ty * 5) ^ (seed * 5)) & 255;
+      rgb[at + 2] = ((tx ^ ty) * 4 + seed * 13) & 255;
     }
   }
   return deflateSync(rgb);
@@ -37,70 +54,108 @@ function textLines(pageNo, size) {
   return `BT /F1 11 Tf 50 ${size.height - 60} Td ${lines.join(' ')} ET\n`;
 }
 
+const pageSize = (pageNo) => (pageNo % 7 === 0 ? { width: A4.height, height: A4.width } : A4);
+
 // Answers the bytes written.
-export async function writeMixedPdf(path, pageCount) {
-  const chunks = [];
+export async function writeMixedPdf(path, pageCount, { layout = 'grouped', pictures = true, damagedXref = false } = {}) {
+  if (layout !== 'grouped' && layout !== 'spread') throw new Error(`unknown layout ${layout}`);
+  const pool = pictures ? Array.from({ length: Math.min(PICTURE_POOL, pageCount) }, (_, i) => pictureBytes(i + 1)) : [];
+  const file = await open(path, 'w');
   const offsets = [];
   let length = 0;
-  let nextId = 0;
-  const reserve = () => (nextId += 1);
-  const put = (id, head, stream = null) => {
-    offsets[id] = length;
-    const parts = [Buffer.from(`${id} 0 obj\n${head}\n`, 'latin1')];
-    if (stream) parts.push(Buffer.from('stream\n', 'latin1'), stream, Buffer.from('\nendstream\n', 'latin1'));
-    parts.push(Buffer.from('endobj\n', 'latin1'));
-    for (const part of parts) {
-      chunks.push(part);
-      length += part.length;
-    }
+  let pending = [];
+  let pendingBytes = 0;
+  const flush = async () => {
+    if (pending.length === 0) return;
+    await file.write(Buffer.concat(pending));
+    pending = [];
+    pendingBytes = 0;
   };
-  const header = Buffer.from('%PDF-1.7\n%\xe2\xe3\xcf\xd3\n', 'latin1');
-  chunks.push(header);
-  length += header.length;
-
-  const catalog = reserve();
-  const tree = reserve();
-  const font = reserve();
-  put(font, '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>');
-  const kids = [];
-  for (let pageNo = 1; pageNo <= pageCount; pageNo += 1) {
-    const size = pageNo % 7 === 0 ? { width: A4.height, height: A4.width } : A4;
-    let content = textLines(pageNo, size);
-    let xobjects = '';
-    if (pageNo % 2 === 1) {
-      const image = reserve();
-      const data = pictureBytes(pageNo);
-      put(
-        image,
-        `<< /Type /XObject /Subtype /Image /Width ${IMAGE.width} /Height ${IMAGE.height} /ColorSpace /DeviceRGB ` +
-          `/BitsPerComponent 8 /Filter /FlateDecode /Length ${data.length} >>`,
-        data,
-      );
-      xobjects = ` /XObject << /Im1 ${image} 0 R >>`;
-      const w = size.width - 100;
-      const h = (w * IMAGE.height) / IMAGE.width;
-      content = `q ${w} 0 0 ${h} 50 ${size.height / 2 - h / 2} cm /Im1 Do Q\n${content}`;
+  const emit = async (buffer) => {
+    pending.push(buffer);
+    pendingBytes += buffer.length;
+    length += buffer.length;
+    if (pendingBytes >= WRITE_BATCH_BYTES) await flush();
+  };
+  const put = async (id, head, stream = null) => {
+    offsets[id] = length;
+    await emit(Buffer.from(`${id} 0 obj\n${head}\n`, 'latin1'));
+    if (stream) {
+      await emit(Buffer.from('stream\n', 'latin1'));
+      await emit(stream);
+      await emit(Buffer.from('\nendstream\n', 'latin1'));
     }
-    const stream = deflateSync(Buffer.from(content, 'latin1'));
-    const contents = reserve();
-    put(contents, `<< /Length ${stream.length} /Filter /FlateDecode >>`, stream);
-    const page = reserve();
-    put(
-      page,
-      `<< /Type /Page /Parent ${tree} 0 R /MediaBox [0 0 ${size.width} ${size.height}] ` +
-        `/Resources << /Font << /F1 ${font} 0 R >>${xobjects} >> /Contents ${contents} 0 R >>`,
-    );
-    kids.push(page);
-  }
-  put(tree, `<< /Type /Pages /Kids [${kids.map((k) => `${k} 0 R`).join(' ')}] /Count ${kids.length} >>`);
-  put(catalog, `<< /Type /Catalog /Pages ${tree} 0 R >>`);
+    await emit(Buffer.from('endobj\n', 'latin1'));
+  };
 
-  const xref = length;
-  let table = `xref\n0 ${nextId + 1}\n0000000000 65535 f \n`;
-  for (let id = 1; id <= nextId; id += 1) table += `${String(offsets[id]).padStart(10, '0')} 00000 n \n`;
-  table += `trailer\n<< /Size ${nextId + 1} /Root ${catalog} 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  chunks.push(Buffer.from(table, 'latin1'));
-  const bytes = Buffer.concat(chunks);
-  await writeFile(path, bytes);
-  return bytes.length;
+  try {
+    await emit(Buffer.from('%PDF-1.7\n%\xe2\xe3\xcf\xd3\n', 'latin1'));
+    // Object numbers: 1 catalog, 2 page tree, 3 font, then per page: page, contents, picture.
+    const catalog = 1;
+    const tree = 2;
+    const font = 3;
+    const ids = (pageNo) => {
+      const base = 4 + (pageNo - 1) * 3;
+      return { page: base, contents: base + 1, image: base + 2 };
+    };
+    const lastId = 3 + pageCount * 3;
+
+    const pageDict = (pageNo) => {
+      const size = pageSize(pageNo);
+      const xobjects = pictures ? ` /XObject << /Im1 ${ids(pageNo).image} 0 R >>` : '';
+      return (
+        `<< /Type /Page /Parent ${tree} 0 R /MediaBox [0 0 ${size.width} ${size.height}] ` +
+        `/Resources << /Font << /F1 ${font} 0 R >>${xobjects} >> /Contents ${ids(pageNo).contents} 0 R >>`
+      );
+    };
+    const pageStreams = async (pageNo) => {
+      const size = pageSize(pageNo);
+      let content = textLines(pageNo, size);
+      if (pictures) {
+        const data = pool[(pageNo - 1) % pool.length];
+        await put(
+          ids(pageNo).image,
+          `<< /Type /XObject /Subtype /Image /Width ${IMAGE.width} /Height ${IMAGE.height} /ColorSpace /DeviceRGB ` +
+            `/BitsPerComponent 8 /Filter /FlateDecode /Length ${data.length} >>`,
+          data,
+        );
+        const w = size.width - 100;
+        const h = (w * IMAGE.height) / IMAGE.width;
+        content = `q ${w} 0 0 ${h} 50 ${size.height / 2 - h / 2} cm /Im1 Do Q\n${content}`;
+      } else {
+        // An unused number still needs an entry: a free one.
+        offsets[ids(pageNo).image] = null;
+      }
+      const stream = deflateSync(Buffer.from(content, 'latin1'), { level: 1 });
+      await put(ids(pageNo).contents, `<< /Length ${stream.length} /Filter /FlateDecode >>`, stream);
+    };
+
+    const kids = Array.from({ length: pageCount }, (_, i) => `${ids(i + 1).page} 0 R`).join(' ');
+    await put(catalog, `<< /Type /Catalog /Pages ${tree} 0 R >>`);
+    await put(tree, `<< /Type /Pages /Kids [${kids}] /Count ${pageCount} >>`);
+    await put(font, '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>');
+    if (layout === 'grouped') {
+      for (let pageNo = 1; pageNo <= pageCount; pageNo += 1) await put(ids(pageNo).page, pageDict(pageNo));
+      for (let pageNo = 1; pageNo <= pageCount; pageNo += 1) await pageStreams(pageNo);
+    } else {
+      for (let pageNo = 1; pageNo <= pageCount; pageNo += 1) {
+        await pageStreams(pageNo);
+        await put(ids(pageNo).page, pageDict(pageNo));
+      }
+    }
+
+    const xref = length;
+    const shift = damagedXref ? XREF_DAMAGE_BYTES : 0;
+    const rows = ['xref', `0 ${lastId + 1}`, '0000000000 65535 f '];
+    for (let id = 1; id <= lastId; id += 1) {
+      const at = offsets[id];
+      rows.push(at == null ? '0000000000 00001 f ' : `${String(at + shift).padStart(10, '0')} 00000 n `);
+    }
+    rows.push('trailer', `<< /Size ${lastId + 1} /Root ${catalog} 0 R >>`, 'startxref', String(xref), '%%EOF', '');
+    await emit(Buffer.from(rows.join('\n'), 'latin1'));
+    await flush();
+  } finally {
+    await file.close();
+  }
+  return length;
 }

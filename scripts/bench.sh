@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds and runs every benchmark; each prints our figure beside its peer's.
-# Arguments name benchmarks to run (page_sizes merge sheet save open_files pageops thumbnail
-# updater); none runs them all. Figures are only comparable on a quiet machine.
+# Arguments name benchmarks to run (page_sizes merge sheet save save_memory open_files pageops
+# thumbnail listing updater); none runs them all. Figures are only comparable on a quiet machine.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TARVEX_BUILD_DIR:-$root/build}"
@@ -16,12 +16,13 @@ if ! command -v gs >/dev/null; then
 fi
 
 names=("$@")
-[ ${#names[@]} -gt 0 ] || names=(page_sizes merge sheet save open_files pageops thumbnail updater)
+[ ${#names[@]} -gt 0 ] || names=(page_sizes merge sheet save save_memory open_files pageops thumbnail listing updater)
 for name in "${names[@]}"; do
   echo "== $name"
-  if [ "$name" = thumbnail ]; then
+  if [ "$name" = thumbnail ] || [ "$name" = listing ]; then
+    # The page's benchmarks drive the program in Debian's chromium.
     TARVEXPDF_BIN="$build/tools/pdf-quillmer/shell/tarvexpdf" \
-      node "$root/bench/thumbnail_bench.mjs"
+      node "$root/bench/${name}_bench.mjs"
   else
     "$build/bench/tarvex_${name}_bench"
   fi

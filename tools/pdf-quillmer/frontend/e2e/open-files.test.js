@@ -115,23 +115,30 @@ test('two files through the open dialog and the file-order dialog become one tab
 test('a 300-page file shows its first pages before all are inserted', async () => {
   const { page } = browser;
   await page.evaluate(() => window.__tarvex.pageCore.openNewTab('left'));
-  // Every frame, the number of cards in the grid.
+  // Every frame, the entries in the tab and the cards in the grid.
   await page.evaluate(() => {
-    window.__cardCounts = [];
+    window.__counts = [];
     const count = () => {
-      window.__cardCounts.push(document.querySelectorAll('#pageGrid .page-card').length);
-      if (window.__cardCounts.at(-1) < 300) requestAnimationFrame(count);
+      const items = window.__tarvex.pageCore.activeSession()?.items.length ?? 0;
+      window.__counts.push([items, document.querySelectorAll('#pageGrid .page-card').length]);
+      if (items < 300) requestAnimationFrame(count);
     };
     requestAnimationFrame(count);
   });
   await answerNextDialog(page, [longPdf]);
   await page.keyboard.press('Control+o');
-  await page.waitForFunction(() => document.querySelectorAll('#pageGrid .page-card').length === 300, null, {
+  await page.waitForFunction(() => window.__tarvex.pageCore.activeSession()?.items.length === 300, null, {
     timeout: 30_000,
   });
-  const counts = [...new Set(await page.evaluate(() => window.__cardCounts))].filter((n) => n > 0);
-  assert.equal(counts[0], 8, `first cards shown: ${counts.join(', ')}`);
-  assert.ok(counts.filter((n) => n < 300).length >= 3, `cards seen growing: ${counts.join(', ')}`);
+  const frames = (await page.evaluate(() => window.__counts)).filter(([items]) => items > 0);
+  const counts = [...new Set(frames.map(([items]) => items))];
+  assert.equal(counts[0], 8, `first entries shown: ${counts.join(', ')}`);
+  assert.equal(frames[0][1], 8, 'the first eight have their cards');
+  // The rest follows in chunks, as many a frame as fit in its time; the last frame holds all.
+  assert.ok(counts.length >= 2 && counts.at(-1) === 300, `entries seen growing: ${counts.join(', ')}`);
+  // The grid has cards for the rows near its view only, however many entries arrive.
+  const cardsAtMost = Math.max(...frames.map(([, cards]) => cards));
+  assert.ok(cardsAtMost < 150, `cards in the page: at most ${cardsAtMost}`);
   const tab = await activeTab();
   assert.equal(tab.title, 'long.pdf');
   assert.deepEqual(

@@ -138,6 +138,7 @@ export async function startProgram({ args = [], testHooks = true, prepare = null
     url: url.href,
     origin: url.origin,
     token: url.searchParams.get('token'),
+    pid: child.pid,
     home,
     lines,
     waitForLine,

@@ -132,9 +132,10 @@ test('a cropped entry draws exactly its window of the page', async () => {
   assert.deepEqual(browser.pageErrors, []);
 });
 
-test('a tab of 1,000 pages draws only the cards near the view, and more as it scrolls', async () => {
+test('a tab of 1,000 pages has cards and draws pictures only near the view, and more as it scrolls', async () => {
   await openTab('긴 문서', 1000);
-  assert.equal(await browser.page.locator('#pageGrid .page-card').count(), 1000);
+  const cardCount = await browser.page.locator('#pageGrid .page-card').count();
+  assert.ok(cardCount >= 8 && cardCount < 200, `cards in the page: ${cardCount}`);
   await browser.page.waitForFunction(
     () => document.querySelectorAll('#pageGrid canvas[data-thumbnail-ready="1"]').length > 0,
     null,
@@ -142,10 +143,9 @@ test('a tab of 1,000 pages draws only the cards near the view, and more as it sc
   );
   await waitForRenderIdle(browser.page);
   const drawnAtTop = await readyCount();
-  assert.ok(drawnAtTop >= 8 && drawnAtTop < 200, `drawn at the top: ${drawnAtTop}`);
-  const lastDrawn = () =>
-    browser.page.$eval('#pageGrid .page-card:last-child canvas', (c) => c.dataset.thumbnailReady === '1');
-  assert.equal(await lastDrawn(), false);
+  assert.ok(drawnAtTop >= 8 && drawnAtTop <= cardCount, `drawn at the top: ${drawnAtTop}`);
+  const cardOf = (n) => browser.page.locator(`#pageGrid .page-card[data-id="긴 문서-${n}"]`);
+  assert.equal(await cardOf(1000).count(), 0);
 
   // Scrolled to the end, the last cards are drawn and work like any other.
   await browser.page.locator('#pageGrid').evaluate((grid) => {
@@ -156,6 +156,7 @@ test('a tab of 1,000 pages draws only the cards near the view, and more as it sc
     null,
     { timeout: 20_000 },
   );
+  assert.equal(await browser.page.locator('#pageGrid .page-card:last-child').getAttribute('data-id'), '긴 문서-1000');
   await browser.page.locator('#pageGrid .page-card').last().click();
   assert.deepEqual(
     await browser.page.$$eval('#pageGrid .page-card.selected', (cards) => cards.map((c) => c.dataset.id)),
@@ -164,11 +165,9 @@ test('a tab of 1,000 pages draws only the cards near the view, and more as it sc
   await waitForRenderIdle(browser.page);
   const drawnAfterScroll = await readyCount();
   assert.ok(drawnAfterScroll < 400, `drawn after one scroll to the end: ${drawnAfterScroll}`);
-  // A card in the middle was never near the view.
-  assert.equal(
-    await browser.page.$eval('#pageGrid .page-card:nth-child(500) canvas', (c) => c.width === 1 && !c.dataset.thumbnailReady),
-    true,
-  );
+  // A card in the middle was never near the view, and the top left the page.
+  assert.equal(await cardOf(500).count(), 0);
+  assert.equal(await cardOf(1).count(), 0);
   assert.deepEqual(browser.pageErrors, []);
 });
 

@@ -41,6 +41,7 @@ import { wireGuideCards } from './shell/dialogs/guide.js';
 import { createCropAndSplit } from './shell/edits/crop-split.js';
 import { createInterleave } from './shell/edits/interleave-dialog.js';
 import { createPageContextMenu } from './shell/page-context-menu.js';
+import { createDocumentLoadNote } from './shell/pages/document-load-note.js';
 import { initPageCore } from './shell/pages/page-list-core.js';
 import { createPreviewStage } from './shell/preview/preview-stage.js';
 import { createRulersAndGuides } from './shell/preview/rulers-and-guides.js';
@@ -67,6 +68,9 @@ const pdfDocuments = createDisplayDocuments({
   savedOutputs: () => pageCore.store.tabList().map((session) => session.savedOutput),
   recordRenderTime,
 });
+
+// How far the display library has read a file whose thumbnails wait for it.
+createDocumentLoadNote({ documents: pdfDocuments, store: pageCore.store });
 
 // Thumbnails, previews, the render queue and the page's picture caches.
 const rendering = createPageRendering({ App, documents: pdfDocuments, store: pageCore.store, recordRenderTime });
@@ -140,6 +144,7 @@ const opening = createOpening({
   hooks,
   isWorkspaceStarted: () => workspace.isWorkspaceStarted(),
   recordRenderTime,
+  eventsOn: EventsOn,
 });
 opening.wireFileOrderDialog(commands.registerEscapeCloser);
 configureAddingPreferences({ refreshFileOrderCounts: opening.fileOrder.renderFileOrderList });

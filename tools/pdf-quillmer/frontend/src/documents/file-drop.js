@@ -95,11 +95,24 @@ export function createFileDrop({
     return active ? { session: active, pane: 'left' } : null;
   }
 
-  function cardsFor(target) {
+  // Where the dropped pages go in the target's list. The left grid has cards only near its
+  // view and answers for itself; the right pane's list is measured in the page.
+  function insertionFor(target, x, y) {
     if (target.pane === 'right' && target.session.id !== store.activeSessionId) {
-      return [...($('splitPeerPageGrid')?.querySelectorAll('.split-peer-page-card') ?? [])];
+      const cards = [...($('splitPeerPageGrid')?.querySelectorAll('.split-peer-page-card') ?? [])];
+      return {
+        index: insertionIndexAt(cards, x, y),
+        mark: (index) => {
+          if (cards.length === 0) return;
+          if (index < cards.length) cards[index].classList.add(INSERT_BEFORE);
+          else cards[cards.length - 1].classList.add(INSERT_AFTER);
+        },
+      };
     }
-    return [...($('pageGrid')?.querySelectorAll('.page-card') ?? [])];
+    return {
+      index: pageCore.grid.insertionIndexAt(x, y),
+      mark: (index) => pageCore.grid.markInsertion(index, INSERT_BEFORE, INSERT_AFTER),
+    };
   }
 
   function onDragOver(event) {
@@ -111,12 +124,9 @@ export function createFileDrop({
       remembered = null;
       return;
     }
-    const cards = cardsFor(target);
-    const index = insertionIndexAt(cards, event.clientX, event.clientY);
+    const { index, mark } = insertionFor(target, event.clientX, event.clientY);
     remembered = { tabId: target.session.id, pane: target.pane, index };
-    if (cards.length === 0) return;
-    if (index < cards.length) cards[index].classList.add(INSERT_BEFORE);
-    else cards[cards.length - 1].classList.add(INSERT_AFTER);
+    mark(index);
   }
 
   function onDragLeave(event) {
@@ -168,7 +178,7 @@ export function createFileDrop({
     const index =
       remembered?.tabId === tab.id
         ? remembered.index
-        : insertionIndexAt(cardsFor({ session: tab, pane }), x, y);
+        : insertionFor({ session: tab, pane }, x, y).index;
     forget();
 
     if (supported.length === 0) {

@@ -28,6 +28,7 @@ import { createRecentFiles } from './recent-files.js';
 //   hooks               the page's hooks (read when called; see page-import.js, file-drop.js)
 //   isWorkspaceStarted  () → bool
 //   recordRenderTime    optional timing recorder
+//   eventsOn            EventsOn of the bridge (optional; see page-import.js)
 export function createOpening({
   App,
   pageCore,
@@ -37,6 +38,7 @@ export function createOpening({
   hooks,
   isWorkspaceStarted = () => true,
   recordRenderTime = () => {},
+  eventsOn = null,
   doc = globalThis.document,
 }) {
   const paths = createDisplayPaths();
@@ -59,6 +61,7 @@ export function createOpening({
     rememberRecentFiles: recent.rememberRecentFiles,
     hooks,
     recordRenderTime,
+    eventsOn,
     doc,
   });
 

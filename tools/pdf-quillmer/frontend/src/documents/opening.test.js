@@ -49,7 +49,7 @@ function backEnd(files, overrides = {}) {
   return { App, known, sizeCalls };
 }
 
-function setup(files, { overrides, documents = null } = {}) {
+function setup(files, { overrides, documents = null, eventsOn = null } = {}) {
   const { App, known, sizeCalls } = backEnd(files, overrides);
   const env = makePageCore({ App });
   const { hooks } = env;
@@ -63,6 +63,7 @@ function setup(files, { overrides, documents = null } = {}) {
     documents,
     largeFiles,
     hooks,
+    eventsOn,
   });
   opening.wireFileOrderDialog(commands.registerEscapeCloser);
   configureAddingPreferences({ refreshFileOrderCounts: opening.fileOrder.renderFileOrderList });
@@ -79,29 +80,95 @@ afterEach(() => configureAddingPreferences());
 
 describe('loadPdfPagesIntoTab', () => {
   it('shows the first 8 pages of a file before the rest are asked for, then all in order', async () => {
-    const env = setup({ '/docs/long.pdf': pages(60) });
+    const env = setup({ '/docs/long.pdf': pages(600) });
     const seen = [];
     env.App.GetPDFPageSizes.mockImplementation(async (path, start, end) => {
       seen.push({ start, end, inTab: env.store.activeSession()?.items.length ?? 0 });
       return Array.from({ length: end - start + 1 }, (_, i) => ({ pageNo: start + i, widthMM: 210, heightMM: 297 }));
     });
     await env.opening.loadPdfPagesIntoTab(['/docs/long.pdf']);
+    // The rest is asked for ten chunks at a time, the next request while a chunk goes in.
     expect(seen).toEqual([
       { start: 1, end: 8, inTab: 0 },
-      { start: 9, end: 56, inTab: 8 },
-      { start: 57, end: 60, inTab: 56 },
+      { start: 9, end: 488, inTab: 8 },
+      { start: 489, end: 600, inTab: 8 },
     ]);
+    // Yet the pages arrive in chunks of 48, each told in the status line.
+    const told = env.ui.setStatus.mock.calls.map(([text]) => text).filter((t) => t.startsWith('나머지'));
+    expect(told).toEqual([8, 56, 104, 152, 200, 248, 296, 344, 392, 440, 488, 536, 584, 600].map((n) => `나머지 페이지 정보를 확인하는 중… (${n}/600)`));
     const tab = env.store.activeSession();
-    expect(tab.items.map((e) => e.pageNo)).toEqual(Array.from({ length: 60 }, (_, i) => i + 1));
+    expect(tab.items.map((e) => e.pageNo)).toEqual(Array.from({ length: 600 }, (_, i) => i + 1));
     expect(tab.items[0]).toMatchObject({ filePath: '/docs/long.pdf', originalFilePath: '/docs/long.pdf', sourceName: 'long.pdf', isBlank: false });
     expect(tab.title).toBe('long.pdf');
     expect([...tab.selectedIds]).toEqual([tab.items[0].id]);
     expect(tab.dirty).toBe(false);
     expect(tab.editUndoStack).toEqual([]);
-    expect(lastToast(env.toasts)).toEqual({ message: '60페이지를 불러왔습니다.', type: 'success' });
+    expect(lastToast(env.toasts)).toEqual({ message: '600페이지를 불러왔습니다.', type: 'success' });
     expect(readRecentFiles()).toEqual(['/docs/long.pdf']);
-    // The grid shows every page.
-    expect(document.querySelectorAll('#pageGrid .page-card')).toHaveLength(60);
+  });
+
+  it('puts the chunks after the first batch into the grid without redrawing the cards it shows', async () => {
+    const env = setup({ '/docs/long.pdf': pages(300) });
+    // A grid 532 × 600 px holds the first 6 rows of 4 cards (view and 300 px below it).
+    const grid = byId('pageGrid');
+    Object.defineProperty(grid, 'clientWidth', { configurable: true, get: () => 532 });
+    Object.defineProperty(grid, 'clientHeight', { configurable: true, get: () => 600 });
+    const renderAll = vi.spyOn(env.api, 'renderAll');
+    let shownAfterFirst = null;
+    const removed = [];
+    const watch = new MutationObserver((changes) => {
+      for (const change of changes) removed.push(...[...change.removedNodes].filter((n) => n.classList?.contains('page-card')));
+    });
+    const sizes = env.App.GetPDFPageSizes.getMockImplementation();
+    env.App.GetPDFPageSizes.mockImplementation(async (path, start, end) => {
+      if (start === 9) {
+        shownAfterFirst = [...grid.querySelectorAll('.page-card')];
+        watch.observe(grid, { childList: true });
+      }
+      return sizes(path, start, end);
+    });
+    await env.opening.loadPdfPagesIntoTab(['/docs/long.pdf']);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    watch.disconnect();
+
+    expect(env.store.activeSession().items).toHaveLength(300);
+    expect(renderAll).toHaveBeenCalledTimes(1);
+    expect(shownAfterFirst).toHaveLength(8);
+    expect(removed).toEqual([]);
+    const cards = [...grid.querySelectorAll('.page-card')];
+    expect(cards.slice(0, 8)).toEqual(shownAfterFirst);
+    expect(cards.map((c) => c.querySelector('.page-number').textContent)).toEqual(
+      Array.from({ length: 24 }, (_, i) => String(i + 1)),
+    );
+  });
+
+  it('counts the files combined so far in the busy text, and stops listening once they are joined', async () => {
+    const listeners = new Map();
+    const eventsOn = vi.fn((name, handler) => {
+      listeners.set(name, handler);
+      return () => listeners.delete(name);
+    });
+    const files = { '/in/a.pdf': pages(2), '/in/b.pdf': pages(2), '/in/c.pdf': pages(2) };
+    const env = setup(files, { eventsOn });
+    const combine = env.App.PrepareCombinedPDF.getMockImplementation();
+    env.App.PrepareCombinedPDF.mockImplementation(async (paths, duplex) => {
+      const tell = listeners.get('combine:progress');
+      tell({ phase: 'combine', current: 1, total: 3 });
+      tell({ phase: 'combine', current: 5, total: 7 }); // another import's files
+      tell({ phase: 'combine', current: 3, total: 3 });
+      return combine(paths, duplex);
+    });
+
+    await env.opening.loadPdfPagesIntoTab(Object.keys(files));
+
+    const busy = env.ui.setBusy.mock.calls.map(([, text]) => text).filter((t) => t?.startsWith('3개 PDF'));
+    expect(busy).toEqual([
+      '3개 PDF를 단일 작업 파일로 준비하고 있습니다…',
+      '3개 PDF를 단일 작업 파일로 준비하고 있습니다… (1/3)',
+      '3개 PDF를 단일 작업 파일로 준비하고 있습니다… (3/3)',
+    ]);
+    expect(listeners.size).toBe(0);
+    expect(env.store.activeSession().items).toHaveLength(6);
   });
 
   it('combines several files (duplex, add-time rotation) into a tab that has pages, at the given position', async () => {

@@ -6,11 +6,20 @@ import { baseName, mmPerPoint } from '../lib/format.js';
 import { newPageId } from '../shell/pages/page-entry.js';
 
 // The first batch is shown before anything else is measured: one page of a large file, else
-// eight. The rest come in chunks, with a pause between them so that the grid stays usable.
+// eight. The rest come in chunks, with a pause (a frame, or 32 ms for a large file) whenever
+// the chunks since the last one took CHUNK_PACE_MS, so that the grid stays usable and the
+// status line is painted without the pauses adding up over thousands of pages.
 export const FIRST_BATCH_PAGES = 8;
 export const LARGE_FIRST_BATCH_PAGES = 1;
 export const CHUNK_PAGES = 48;
 export const LARGE_CHUNK_PAUSE_MS = 32;
+export const CHUNK_PACE_MS = 48;
+// The back end is asked for the sizes of many chunks at once, one request ahead of the chunks
+// being inserted: a round trip to it costs more than the sizes of hundreds of pages. The first
+// request covers 10 chunks, so that the first of them come soon; each next one twice as many,
+// up to 160 chunks (7,680 pages).
+export const SIZE_REQUEST_CHUNKS = 10;
+export const MAX_SIZE_REQUEST_CHUNKS = 160;
 
 export const COMBINED_SOURCE_NAME = '정렬 결합 작업 PDF';
 

@@ -15,13 +15,17 @@
 // without waiting; until then files are imported as they are.
 
 import { nextFrame } from '../lib/dom.js';
+import { destroyPdfDocument } from '../rendering/pdf-documents.js';
 import { baseName } from '../lib/format.js';
 import { OUTPUT_TEXT } from '../shell/pages/tabs.js';
 import { isDuplexAlign, rotateOnAdd, rotateOnAddDirection } from '../shell/workspace/preferences-adding.js';
 import { uniquePaths } from './input-paths.js';
 import {
+  CHUNK_PACE_MS,
   CHUNK_PAGES,
   FIRST_BATCH_PAGES,
+  MAX_SIZE_REQUEST_CHUNKS,
+  SIZE_REQUEST_CHUNKS,
   LARGE_CHUNK_PAUSE_MS,
   LARGE_FIRST_BATCH_PAGES,
   clampInsertIndex,
@@ -47,6 +51,7 @@ export const IMPORT_TEXT = Object.freeze({
   nothing: '추가할 PDF 파일이 없습니다.',
   preparingOne: '앞쪽 페이지를 준비하고 있습니다…',
   preparingMany: (n) => `${n}개 PDF를 단일 작업 파일로 준비하고 있습니다…`,
+  preparingManyDone: (n, done) => `${n}개 PDF를 단일 작업 파일로 준비하고 있습니다… (${done}/${n})`,
   combineFailed: '작업 PDF를 만들지 못했습니다.',
   front: (n) => `앞쪽 ${n}페이지를 준비하고 있습니다…`,
   checking: '페이지 정보를 확인하고 있습니다…',
@@ -78,6 +83,8 @@ const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 //   paths              display paths (input-paths.js createDisplayPaths)
 //   rememberRecentFiles(paths)
 //   hooks              the page's hooks (PAGE_IMPORT_HOOKS, and the page core's caches and views)
+//   eventsOn           EventsOn of the bridge (optional): combining many files tells how many
+//                      are done through "combine:progress" {current, total}
 export function createPageImport({
   App,
   pageCore,
@@ -88,6 +95,7 @@ export function createPageImport({
   rememberRecentFiles = () => {},
   hooks,
   recordRenderTime = () => {},
+  eventsOn = null,
   logger = console,
   now = () => performance.now(),
   doc = globalThis.document,
@@ -153,7 +161,7 @@ export function createPageImport({
     loading?.then(
       (pdf) => {
         if (documents.pdfDocuments?.get(file) === pdf) documents.pdfDocuments.delete(file);
-        pdf.destroy?.();
+        destroyPdfDocument(pdf);
       },
       () => {},
     );
@@ -169,11 +177,14 @@ export function createPageImport({
     line.classList.remove('saved');
   }
 
-  function redrawTab(tab, { appended = null } = {}) {
+  // `inserted` {at, entries, oldCount}: a batch whose cards the grid can place itself; the
+  // summary, the buttons and a right pane showing the same tab follow it.
+  function redrawTab(tab, { inserted = null } = {}) {
     if (tab.id === store.activeSessionId) {
-      if (appended && pageCore.grid.appendGridCards(appended.entries, appended.oldCount)) {
+      if (inserted && pageCore.grid.insertGridCards(inserted.at, inserted.entries, inserted.oldCount)) {
         hooks.call('refreshPageSummary');
         hooks.call('refreshButtons');
+        if (store.peerIsShared?.()) pageCore.renderPeerPane();
       } else {
         pageCore.renderAll();
       }
@@ -233,8 +244,10 @@ export function createPageImport({
           }
         }
       }
-      const appendedAtEnd = at === oldCount && oldCount > 0;
-      redrawTab(tab, { appended: appendedAtEnd ? { entries, oldCount } : null });
+      // The first batch redraws the tab (it changes the selection, the saved output, the
+      // title), unless it only adds cards at the end of a list the grid shows.
+      const direct = oldCount > 0 && (!first || at === oldCount);
+      redrawTab(tab, { inserted: direct ? { at, entries, oldCount } : null });
     }
 
     return { insert, inserted: () => count };
@@ -279,6 +292,21 @@ export function createPageImport({
 
   // ---- the routine ----
 
+  // Joining many files takes seconds: the busy text counts the files done meanwhile.
+  async function combineFiles(sources, duplex) {
+    const stop = eventsOn?.('combine:progress', (progress) => {
+      const done = Number(progress?.current);
+      if (Number(progress?.total) === sources.length && Number.isInteger(done)) {
+        ui.setBusy(true, IMPORT_TEXT.preparingManyDone(sources.length, done));
+      }
+    });
+    try {
+      return await App.PrepareCombinedPDF(sources, duplex);
+    } finally {
+      stop?.();
+    }
+  }
+
   // The body of `loadPdfPagesIntoTab`; `context` is the operation guard's.
   async function importPages(_context, givenPaths, insertIndex, tabId) {
     const tab = store.sessionById(pageCore.ensureTab(tabId));
@@ -311,7 +339,7 @@ export function createPageImport({
       let file = sources[0];
       let origins = [];
       if (sources.length > 1 || duplex) {
-        const combined = await App.PrepareCombinedPDF(sources, duplex);
+        const combined = await combineFiles(sources, duplex);
         if (!combined?.success || !combined.filePath) {
           throw new Error(combined?.message || IMPORT_TEXT.combineFailed);
         }
@@ -346,6 +374,10 @@ export function createPageImport({
         return made.entries;
       };
 
+      // A large file's document is not the import's to load, but its first thumbnail needs it
+      // moments from now: its load starts with the page count instead of after the first batch.
+      if (large && documents) documents.loadPdfDocument(file).catch(() => {});
+
       // The first batch.
       const firstLimit = large ? LARGE_FIRST_BATCH_PAGES : FIRST_BATCH_PAGES;
       const [counted, frontSizes] = await Promise.all([
@@ -378,11 +410,29 @@ export function createPageImport({
         ui.setBusy(false, IMPORT_TEXT.shownFront(first, count - first), { kind: STATUS_KIND.busy });
         ui.setStatus(IMPORT_TEXT.restStatus(first, count));
         await frame();
-        for (let start = first + 1; start <= count; start += CHUNK_PAGES) {
-          const end = Math.min(count, start + CHUNK_PAGES - 1);
-          inserter.insert(makeEntries(await sizesOf(file, start, end)));
-          ui.setStatus(IMPORT_TEXT.restStatus(end, count));
-          await (large ? pause(LARGE_CHUNK_PAUSE_MS) : frame());
+        let paused = now();
+        // Sizes come for many chunks per request, the next request already on its way while
+        // the chunks of the last one are inserted; the chunks themselves stay 48 pages each.
+        let spanPages = CHUNK_PAGES * SIZE_REQUEST_CHUNKS;
+        const askFrom = (start) => {
+          const end = Math.min(count, start + spanPages - 1);
+          spanPages = Math.min(spanPages * 2, CHUNK_PAGES * MAX_SIZE_REQUEST_CHUNKS);
+          return { start, end, answer: backEndSizes(file, start, end) };
+        };
+        for (let span = askFrom(first + 1); span; ) {
+          const answered = await span.answer;
+          const following = span.end < count ? askFrom(span.end + 1) : null;
+          for (let start = span.start; start <= span.end; start += CHUNK_PAGES) {
+            const end = Math.min(span.end, start + CHUNK_PAGES - 1);
+            const given = answered.filter((r) => r.pageNo >= start && r.pageNo <= end);
+            inserter.insert(makeEntries(await sizesOf(file, start, end, given)));
+            ui.setStatus(IMPORT_TEXT.restStatus(end, count));
+            if (now() - paused >= CHUNK_PACE_MS || end === count) {
+              await (large ? pause(LARGE_CHUNK_PAUSE_MS) : frame());
+              paused = now();
+            }
+          }
+          span = following;
         }
       }
       if (loading) await loading.catch(() => {});

@@ -63,7 +63,8 @@ export function drawErrorPage(canvas, widthMM, heightMM, boxWidth, boxHeight, de
 }
 
 // Renders a display-library page into the canvas. `extraRotation` is added to the page's own;
-// `crop` is the window {l, b, r, t} of the turned page; `scale` {x, y}.
+// `crop` is the window {l, b, r, t} of the turned page; `scale` {x, y}; `keepGoing()` (optional)
+// ends the render at its next pause when it answers false.
 // Answers {path, pixels} for the render-time record.
 export async function renderPdfPage(page, {
   canvas,
@@ -75,6 +76,7 @@ export async function renderPdfPage(page, {
   withAnnotations = false,
   group = null,
   groups,
+  keepGoing = null,
 }) {
   const rotation = normalizeRotation((page.rotate ?? 0) + extraRotation);
   const viewport = page.getViewport({ scale: 1, rotation });
@@ -89,7 +91,7 @@ export async function renderPdfPage(page, {
     background: '#ffffff',
     annotationMode: withAnnotations ? ANNOTATIONS_ON : ANNOTATIONS_OFF,
   };
-  await groups.renderInGroup(page, parameters, group);
+  await groups.renderInGroup(page, parameters, group, { keepGoing });
   setBaseSize(canvas, plan.styleWidth, plan.styleHeight);
   return { path: plan.path, pixels: plan.pixelWidth * plan.pixelHeight };
 }

@@ -9,6 +9,7 @@
 
 import { cacheBudgets } from '../lib/byte-cache.js';
 import { createLargeFiles } from './large-files.js';
+import { destroyPdfDocument } from './pdf-documents.js';
 import { createPreviewRenderer } from './previews.js';
 import { createRenderGroups } from './render-groups.js';
 import { createRenderQueue } from './render-queue.js';
@@ -45,10 +46,19 @@ export function createPageRendering({
       (session) => session.savedOutput?.path === path || session.items.some((e) => e.filePath === path),
     );
   }
+  // The files of a tab's entries, gathered again only when its list changed: the queue asks
+  // whether a large file is open every time it picks a job, and a tab may hold 20,000 entries.
+  const filesOfTab = new WeakMap(); // session → {items, length, files}
+  function tabFiles(session) {
+    const known = filesOfTab.get(session);
+    if (known && known.items === session.items && known.length === session.items.length) return known.files;
+    const files = new Set();
+    for (const e of session.items) if (!e.isBlank && e.filePath) files.add(e.filePath);
+    filesOfTab.set(session, { items: session.items, length: session.items.length, files });
+    return files;
+  }
   function anyTabHoldsLargeFile() {
-    const seen = new Set();
-    for (const session of tabs()) for (const e of session.items) if (!e.isBlank && e.filePath) seen.add(e.filePath);
-    return largeFiles.anyLarge(seen);
+    return tabs().some((session) => largeFiles.anyLarge(tabFiles(session)));
   }
 
   const queue = createRenderQueue({ slots: () => (anyTabHoldsLargeFile() ? 1 : 2) });
@@ -72,11 +82,7 @@ export function createPageRendering({
     for (const [path, pdf] of [...(documents.pdfDocuments ?? new Map())]) {
       if (paths.has(path)) continue;
       documents.pdfDocuments.delete(path);
-      try {
-        pdf.destroy();
-      } catch {
-        // A document that is already gone has nothing left to free.
-      }
+      destroyPdfDocument(pdf);
     }
     thumbnails.thumbnailCanvasCache.deleteWhere((key) => !keep(key));
     const jpegs = thumbnails.listThumbnailJpegs;
@@ -104,6 +110,7 @@ export function createPageRendering({
     hooks: {
       thumbnails: {
         queue,
+        cachedThumbnail: thumbnails.cachedThumbnail,
         renderThumbnail: thumbnails.renderThumbnail,
         paintThumbnail: thumbnails.paintThumbnail,
         forgetThumbnail: thumbnails.forgetThumbnail,

@@ -9,6 +9,7 @@
 // Collaborators are handed in: `App` (OpenPDFPreviewURL, PDFFileBytes, GetPDFFileData), the
 // display library's range transport class and document opener, and optionally the tabs' saved
 // outputs (records {path, doc}) to move onto a reloaded document, and the render-time recorder.
+// Listeners of `onLoadProgress` hear how far the range loads have read their files.
 
 import { loadPdfByRanges } from './range-loader.js';
 
@@ -23,6 +24,18 @@ function decodeBase64(text) {
   const bytes = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
   return bytes;
+}
+
+// Frees an opened document and what the display library holds for it. The library ends a
+// document through its loading task (the document itself has no way to end); a failure to end
+// one that is already gone is no news.
+export function destroyPdfDocument(doc) {
+  try {
+    const ended = typeof doc?.loadingTask?.destroy === 'function' ? doc.loadingTask.destroy() : doc?.destroy?.();
+    Promise.resolve(ended).catch(() => {});
+  } catch {
+    // Nothing is left to free.
+  }
 }
 
 // One page (1-based) of an opened document.
@@ -51,6 +64,22 @@ export function createPdfDocumentLoader({
 }) {
   const pdfDocuments = new Map();
   const pdfDocumentLoads = new Map();
+  const progressListeners = new Set();
+
+  // {path, loaded, total, done}: bytes read of the file by its range load; `done` once it ended.
+  function emitProgress(record) {
+    for (const listener of [...progressListeners]) {
+      try {
+        listener(record);
+      } catch (err) {
+        logger.warn?.(err);
+      }
+    }
+  }
+  function onLoadProgress(listener) {
+    progressListeners.add(listener);
+    return () => progressListeners.delete(listener);
+  }
 
   async function fileBytes(path) {
     try {
@@ -76,12 +105,20 @@ export function createPdfDocumentLoader({
   async function load(path) {
     const started = now();
     let opened;
+    emitProgress({ path, loaded: 0, total: 0, done: false });
     try {
       const urlPath = await App.OpenPDFPreviewURL(path);
       const url = new URL(urlPath, baseURI()).href;
-      opened = { doc: await loadPdfByRanges(url, RangeTransport, openDocument, fetchFn), encodedBytes: 0, way: 'range-url' };
+      const onProgress = ({ loaded, total }) => emitProgress({ path, loaded, total, done: false });
+      opened = {
+        doc: await loadPdfByRanges(url, RangeTransport, openDocument, fetchFn, { onProgress }),
+        encodedBytes: 0,
+        way: 'range-url',
+      };
     } catch (err) {
       opened = await openWhole(path, err);
+    } finally {
+      emitProgress({ path, loaded: 0, total: 0, done: true });
     }
     const { doc } = opened;
     const previous = pdfDocuments.get(path);
@@ -90,7 +127,7 @@ export function createPdfDocumentLoader({
       for (const output of savedOutputs()) {
         if (output && output.doc === previous) output.doc = doc;
       }
-      previous.destroy();
+      destroyPdfDocument(previous);
     }
     recordRenderTime('document-load', started, {
       encodedBytes: opened.encodedBytes,
@@ -116,5 +153,5 @@ export function createPdfDocumentLoader({
     return pending;
   }
 
-  return { loadPdfDocument, getPdfPage, pdfDocuments, pdfDocumentLoads };
+  return { loadPdfDocument, getPdfPage, pdfDocuments, pdfDocumentLoads, onLoadProgress };
 }

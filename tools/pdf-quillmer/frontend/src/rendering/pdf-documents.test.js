@@ -4,8 +4,9 @@ import { FALLBACK_LOG, createPdfDocumentLoader, getPdfPage, largeFileBytes } fro
 
 const PATH = '/docs/a.pdf';
 
+// As the display library's documents are: ended through their loading task only.
 function fakeDocument(numPages) {
-  return { numPages, destroy: vi.fn(), getPage: vi.fn(async (n) => ({ pageNumber: n })) };
+  return { numPages, loadingTask: { destroy: vi.fn(async () => {}) }, getPage: vi.fn(async (n) => ({ pageNumber: n })) };
 }
 
 // A back end and a display library whose range path fails or succeeds as the test says.
@@ -57,12 +58,15 @@ function setup({ rangeWorks = true, fileBytes = 1000, pdfData = btoa('%PDF-1.7 w
 describe('loadPdfDocument', () => {
   test('two callers of one file share one load, and later callers get the cached document', async () => {
     const { App, fetchFn, loader, recordRenderTime } = setup();
+    const heard = [];
+    loader.onLoadProgress((record) => heard.push(record));
     const [a, b] = await Promise.all([loader.loadPdfDocument(PATH), loader.loadPdfDocument(PATH)]);
     expect(a).toBe(b);
     expect(App.OpenPDFPreviewURL).toHaveBeenCalledTimes(1);
     expect(fetchFn.mock.calls[0][0]).toBe('http://127.0.0.1:4000/__tarvex_pdf__/abc');
     expect(await loader.loadPdfDocument(PATH)).toBe(a);
     expect(loader.pdfDocumentLoads.size).toBe(0);
+    expect(heard.at(-1)).toEqual({ path: PATH, loaded: 0, total: 0, done: true });
     expect(recordRenderTime).toHaveBeenCalledWith('document-load', expect.any(Number), {
       encodedBytes: 0,
       pages: a.numPages,
@@ -78,7 +82,7 @@ describe('loadPdfDocument', () => {
     expect(second).not.toBe(first);
     expect(savedOutputs[0].doc).toBe(second);
     expect(savedOutputs[1].doc).toBe(null);
-    expect(first.destroy).toHaveBeenCalledTimes(1);
+    expect(first.loadingTask.destroy).toHaveBeenCalledTimes(1);
     expect(loader.pdfDocuments.get(PATH)).toBe(second);
   });
 

@@ -2,6 +2,7 @@ import { describe, expect, test, vi } from 'vitest';
 
 import {
   LENGTH_ERROR,
+  MAX_RANGE_REQUESTS,
   RANGE_CHUNK_BYTES,
   RANGE_ERROR,
   RESPONSE_ERROR,
@@ -87,10 +88,13 @@ const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 async function startLoad(fetch = fakeFetch()) {
   const opener = fakeOpener();
-  const loading = loadPdfByRanges(URL_, FakeTransport, opener.open, fetch.fetch);
+  const progress = [];
+  const loading = loadPdfByRanges(URL_, FakeTransport, opener.open, fetch.fetch, {
+    onProgress: (p) => progress.push(p),
+  });
   loading.catch(() => {});
   await settle();
-  return { fetch, opener, loading, transport: opener.source?.range };
+  return { fetch, opener, loading, transport: opener.source?.range, progress };
 }
 
 // Answers a request with exactly the bytes it asked for.
@@ -102,8 +106,8 @@ function answerRight(request) {
 }
 
 describe('loadPdfByRanges', () => {
-  test('opens the document over at most two range requests at a time, each exactly answered', async () => {
-    const { fetch, opener, loading, transport } = await startLoad();
+  test('opens the document over a few range requests at a time, joining waiting neighbours, each exactly answered', async () => {
+    const { fetch, opener, loading, transport, progress } = await startLoad();
     expect(opener.source).toMatchObject({
       length: SIZE,
       rangeChunkSize: RANGE_CHUNK_BYTES,
@@ -115,31 +119,37 @@ describe('loadPdfByRanges', () => {
     expect(transport.progressiveDone).toBe(true);
     expect(transport.initialData.length).toBe(0);
 
+    // Three start at once; of the ranges that wait, the ones touching each other go as one.
     const wanted = [
       [0, 100],
-      [100, 200],
       [900, 1000],
       [300, 301],
+      [200, 300],
       [500, 800],
+      [100, 200],
     ];
     for (const [begin, end] of wanted) transport.requestDataRange(begin, end);
     await settle();
-    expect(fetch.requests.map((r) => r.range)).toEqual(['bytes=0-99', 'bytes=100-199']);
+    expect(MAX_RANGE_REQUESTS).toBe(3);
+    expect(fetch.requests.map((r) => r.range)).toEqual(['bytes=0-99', 'bytes=900-999', 'bytes=300-300']);
 
-    // Each finished request lets the next one start; never more than two run.
-    for (let i = 0; i < wanted.length; i += 1) {
+    for (let i = 0; i < fetch.requests.length; i += 1) {
       answerRight(fetch.requests[i]);
       await settle();
     }
-    expect(fetch.maxActive).toBe(2);
+    expect(fetch.maxActive).toBe(3);
     expect(fetch.requests.map((r) => r.range)).toEqual([
       'bytes=0-99',
-      'bytes=100-199',
       'bytes=900-999',
       'bytes=300-300',
+      'bytes=100-299',
       'bytes=500-799',
     ]);
-    expect(transport.received).toEqual(wanted.map(([b, e]) => [b, Array.from(bytes(b, e))]));
+    // The library gets each range it asked for on its own, with exactly its bytes.
+    const received = new Map(transport.received);
+    expect([...received.keys()].sort((a, b) => a - b)).toEqual([0, 100, 200, 300, 500, 900]);
+    for (const [begin, end] of wanted) expect(received.get(begin)).toEqual(Array.from(bytes(begin, end)));
+    expect(progress.at(-1)).toEqual({ loaded: 701, total: SIZE });
 
     const doc = { numPages: 3 };
     opener.document.resolve(doc);
@@ -158,7 +168,8 @@ describe('loadPdfByRanges', () => {
     const { fetch, opener, loading, transport } = await startLoad();
     transport.requestDataRange(0, 100);
     transport.requestDataRange(100, 200);
-    transport.requestDataRange(200, 300); // still queued when the load fails
+    transport.requestDataRange(200, 300);
+    transport.requestDataRange(400, 500); // still queued when the load fails
     await settle();
     const response = rangeAnswer(answer);
     fetch.requests[0].answer.resolve(response);
@@ -172,7 +183,7 @@ describe('loadPdfByRanges', () => {
     // The queued range was dropped, and later asks of the library are ignored.
     transport.requestDataRange(300, 400);
     await settle();
-    expect(fetch.requests).toHaveLength(2);
+    expect(fetch.requests).toHaveLength(3);
   });
 
   test.each([

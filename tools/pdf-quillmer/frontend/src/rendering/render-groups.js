@@ -27,9 +27,16 @@ export function createRenderGroups() {
   }
 
   // Starts page.render(parameters), keeps the task in the group until it ends, and waits for it.
-  // Without a group the render simply runs.
-  async function renderInGroup(page, parameters, group) {
+  // Without a group the render simply runs. `keepGoing()`, when given, is asked at every pause of
+  // the render (the library draws in slices): a render nobody wants any more is cancelled there.
+  async function renderInGroup(page, parameters, group, { keepGoing = null } = {}) {
     const task = page.render(parameters);
+    if (keepGoing) {
+      task.onContinue = (next) => {
+        if (keepGoing()) next();
+        else task.cancel();
+      };
+    }
     const tasks = group ? groups.get(group) : null;
     tasks?.add(task);
     try {

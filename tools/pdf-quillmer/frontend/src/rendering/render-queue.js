@@ -78,15 +78,33 @@ export function createRenderQueue({
     if (running.preview > 0) return null;
     if (running.thumbnail + running.prefetch >= Math.max(1, slots())) return null;
     const prefetchPending = running.prefetch > 0 || waiting.some((job) => job.kind === 'prefetch');
-    const distance = (job) => (job.priority >= RENDER_PRIORITY.background ? (job.distance?.() ?? 0) : 0);
-    const candidates = waiting
-      .filter((job) => {
-        if (job.kind === 'prefetch') return job.idle && running.prefetch === 0;
-        return !(job.priority >= RENDER_PRIORITY.background && prefetchPending);
-      })
-      .map((job) => ({ job, rank: rank(job), distance: distance(job) }));
-    candidates.sort((a, b) => a.rank - b.rank || a.distance - b.distance || a.job.sequence - b.job.sequence);
-    return candidates[0]?.job ?? null;
+    // One pass for the least (rank, distance, arrival): the queue is asked on every change, and
+    // a grid scrolled fast hands it many jobs. A distance is asked only of background jobs that
+    // could still win on rank.
+    let best = null;
+    for (const job of waiting) {
+      const waits =
+        job.kind === 'prefetch'
+          ? !(job.idle && running.prefetch === 0)
+          : job.priority >= RENDER_PRIORITY.background && prefetchPending;
+      if (waits) continue;
+      const r = rank(job);
+      if (best && r > best.rank) continue;
+      const d = job.priority >= RENDER_PRIORITY.background ? (job.distance?.() ?? 0) : 0;
+      if (!best || r < best.rank || d < best.distance || (d === best.distance && job.sequence < best.job.sequence)) {
+        best = { job, rank: r, distance: d };
+      }
+    }
+    return best?.job ?? null;
+  }
+
+  // Jobs whose result is no longer wanted leave the queue at once, not one per pick.
+  function dropStale() {
+    for (const job of [...waiting]) {
+      if (!job.isStale?.()) continue;
+      take(job);
+      finish(job, { status: 'stale' });
+    }
   }
 
   function finish(job, outcome) {
@@ -100,6 +118,7 @@ export function createRenderQueue({
   }
 
   function pump() {
+    if (waiting.length > 0) dropStale();
     for (;;) {
       const job = pickNext();
       if (!job) return;

@@ -129,6 +129,9 @@ describe('render queue', () => {
     await settle();
     generation = 2;
     const current = h.add('current', { priority: RENDER_PRIORITY.front, ...ofGeneration(2) });
+    // A waiting job that went stale leaves at the next change, not when a slot frees.
+    expect(h.queue.waitingCount).toBe(1);
+    expect(await never).toEqual({ status: 'stale' });
     await h.finish('late');
     await h.finish('busy');
     expect(await late).toEqual({ status: 'stale' });

@@ -11,6 +11,7 @@
 import { createByteCache, pictureBytes } from '../lib/byte-cache.js';
 import { cropFractions, effectiveSize, itemScale, normalizeRotation } from '../shell/pages/page-entry.js';
 import { baseSizeOf, drawBlankPage, drawErrorPage, paintPicture, renderPdfPage } from './page-render.js';
+import { isRenderCancellation } from './render-groups.js';
 import { THUMBNAIL_DENSITY, THUMBNAIL_DRAW_BOX, hasEdits, thumbnailKeyOf } from './render-keys.js';
 
 const JPEG_QUALITY = 0.72;
@@ -47,9 +48,19 @@ export function createThumbnailRenderer({
     return { width: Number(size.widthMM) || 0, height: Number(size.heightMM) || 0 };
   };
 
-  async function renderFromLibrary(work, entry, edited) {
+  // The page's drawing instructions and images are let go once its picture is made (the picture
+  // is what is kept): a grid scrolled through thousands of pages would otherwise hold them all.
+  async function renderFromLibrary(work, entry, edited, wanted) {
     const pdf = await documents.loadPdfDocument(entry.filePath);
     const page = await documents.getPdfPage(pdf, entry.pageNo);
+    try {
+      await drawLibraryPage(work, page, entry, edited, wanted);
+    } finally {
+      page.cleanup?.();
+    }
+  }
+
+  async function drawLibraryPage(work, page, entry, edited, wanted) {
     const started = now();
     const done = await renderPdfPage(page, {
       canvas: work,
@@ -60,20 +71,31 @@ export function createThumbnailRenderer({
       scale: edited ? itemScale(entry) : undefined,
       withAnnotations: false,
       groups,
+      keepGoing: wanted,
     });
     recordRenderTime('pdf-page-render', started, { path: done.path, pixels: done.pixels, density: THUMBNAIL_DENSITY });
   }
 
-  // Makes the picture of an entry: {key, picture, width, height, cached, storedImage, failed},
-  // or null when there is nothing to draw (the entry's file is used by no tab).
-  async function renderThumbnail(entry, { edited = true, forced = false } = {}) {
+  // The entry's picture when the cache holds it (the chain's first step, answered at once), or
+  // null.
+  function cachedThumbnail(entry, { edited = true } = {}) {
     const started = now();
     const key = thumbnailKeyOf(entry, edited);
     const hit = thumbnailCanvasCache.get(key);
-    if (hit) {
-      recordRenderTime('thumbnail', started, { cacheHit: true, storedImage: false });
-      return { key, ...hit, cached: true };
-    }
+    if (!hit) return null;
+    recordRenderTime('thumbnail', started, { cacheHit: true, storedImage: false });
+    return { key, ...hit, cached: true };
+  }
+
+  // Makes the picture of an entry: {key, picture, width, height, cached, storedImage, failed},
+  // or null when there is nothing to draw (the entry's file is used by no tab). `wanted()`
+  // (optional) is asked while the display library draws: a picture no card waits for any more
+  // is given up (the render's cancellation is thrown, as any cancelled render's).
+  async function renderThumbnail(entry, { edited = true, forced = false, wanted = null } = {}) {
+    const hit = cachedThumbnail(entry, { edited });
+    if (hit) return hit;
+    const started = now();
+    const key = thumbnailKeyOf(entry, edited);
     if (!entry.isBlank && !fileInUse(entry.filePath)) return null;
     const work = doc.createElement('canvas');
     let storedImage = false;
@@ -86,9 +108,10 @@ export function createThumbnailRenderer({
         const showsEdits = edited && hasEdits(entry);
         const options = { edited, showsEdits, forced, box, density: THUMBNAIL_DENSITY, purpose: 'thumbnail' };
         storedImage = Boolean(pictureSteps && (await pictureSteps(work, entry, options)));
-        if (!storedImage) await renderFromLibrary(work, entry, edited);
+        if (!storedImage) await renderFromLibrary(work, entry, edited, wanted);
       }
     } catch (err) {
+      if (isRenderCancellation(err)) throw err;
       const size = sizeOf(entry, edited);
       drawErrorPage(work, size.width, size.height, box.width, box.height, THUMBNAIL_DENSITY);
       failed = true;
@@ -141,6 +164,7 @@ export function createThumbnailRenderer({
   }
 
   return {
+    cachedThumbnail,
     renderThumbnail,
     paintThumbnail,
     drawThumbnail,

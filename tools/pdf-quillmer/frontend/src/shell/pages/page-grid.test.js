@@ -1,50 +1,55 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
-import { cacheBudgets } from '../../lib/byte-cache.js';
 import { RENDER_PRIORITY } from '../../rendering/render-queue.js';
 import { makePageCore, openTabWith, pageEntry } from './page-list-core-fixture.js';
 import { testHooks } from '../page-hooks-fixture.js';
 
-// A viewport watcher the test drives: `show(card)` reports the card as near the view.
-let watched;
-class FakeIntersectionObserver {
-  constructor(callback) {
-    this.callback = callback;
-    this.targets = new Set();
-    watched = this;
-  }
-  observe(target) {
-    this.targets.add(target);
-  }
-  disconnect() {
-    this.targets.clear();
-  }
-  show(target) {
-    this.callback([{ target, isIntersecting: true }]);
-  }
-}
-
-// The picture side as a recorder of what the grid queues.
-function fakeThumbnails({ large = new Set() } = {}) {
+// The picture side as a recorder of what the grid queues; `cached` holds the keys it has
+// pictures for.
+function fakeThumbnails({ large = new Set(), cached = new Map() } = {}) {
   const jobs = [];
   return {
     jobs,
+    cached,
     queue: { enqueue: (job) => jobs.push(job) },
     isLargeFile: (path) => large.has(path),
+    cachedThumbnail: vi.fn((entry) => cached.get(entry.id) ?? null),
     renderThumbnail: vi.fn(),
-    paintThumbnail: vi.fn(),
+    paintThumbnail: vi.fn((canvas, result) => {
+      canvas.width = 150;
+      canvas.height = 212;
+      canvas.dataset.thumbnailReady = '1';
+      canvas.dataset.thumbnailKey = result.key;
+    }),
     forgetThumbnail: vi.fn(),
   };
 }
 
+const grid = () => document.getElementById('pageGrid');
 const cards = () => [...document.querySelectorAll('#pageGrid .page-card')];
+const numbers = () => cards().map((c) => Number(c.querySelector('.page-number').textContent));
 const queuedIds = (jobs) => jobs.map((job) => job.target.closest('.page-card').dataset.id);
 const entries = (n, extra = () => ({})) => Array.from({ length: n }, (_, i) => pageEntry(`p${i + 1}`, extra(i)));
 
-beforeEach(() => {
-  localStorage.clear();
-  vi.stubGlobal('IntersectionObserver', FakeIntersectionObserver);
-});
+// The page has no layout here: the grid is given a client size. Cards then take the style's
+// size (120 × 142 px at the default thumbnail size) with 10 px padding and 8 px gaps, so a grid
+// 532 px wide holds 4 columns and rows come every 150 px.
+const ROW_PX = 150;
+function layOut({ width = 532, height = 600 } = {}) {
+  Object.defineProperty(grid(), 'clientWidth', { configurable: true, get: () => width });
+  Object.defineProperty(grid(), 'clientHeight', { configurable: true, get: () => height });
+}
+function scrollGrid(top) {
+  grid().scrollTop = top;
+  grid().dispatchEvent(new Event('scroll'));
+}
+// The room a line above and below the cards stands for (its height and the row gap it brings).
+const room = () =>
+  [['top', 'above'], ['bottom', 'below']].map(([side, line]) =>
+    grid().classList.contains(`page-grid-room-${line}`) ? parseFloat(grid().style.getPropertyValue(`--page-grid-room-${side}`)) + 8 : 0,
+  );
+
+beforeEach(() => localStorage.clear());
 afterEach(() => vi.unstubAllGlobals());
 
 describe('thumbnail grid', () => {
@@ -75,16 +80,51 @@ describe('thumbnail grid', () => {
     ]);
   });
 
-  test('the first eight cards are queued at once; the others only when they come near the view', () => {
+  test('only the rows near the view have cards: the first eight queued first, the rest of them as near', () => {
     const thumbnails = fakeThumbnails();
     const { api } = makePageCore({ hooks: testHooks({ thumbnails }) });
+    layOut();
     openTabWith(api, entries(1000));
-    expect(queuedIds(thumbnails.jobs)).toEqual(['p1', 'p2', 'p3', 'p4', 'p5', 'p6', 'p7', 'p8']);
-    expect(thumbnails.jobs.every((job) => job.priority === RENDER_PRIORITY.front)).toBe(true);
-    expect(watched.targets.size).toBe(1000);
-    watched.show(cards()[499]);
-    expect(queuedIds(thumbnails.jobs.slice(8))).toEqual(['p500']);
-    expect(thumbnails.jobs[8].priority).toBe(RENDER_PRIORITY.viewport);
+    // 600 px of view and 300 px below it: rows 0-5, 4 cards each.
+    expect(numbers()).toEqual(Array.from({ length: 24 }, (_, i) => i + 1));
+    expect(queuedIds(thumbnails.jobs)).toEqual(Array.from({ length: 24 }, (_, i) => `p${i + 1}`));
+    expect(thumbnails.jobs.map((job) => job.priority)).toEqual([
+      ...Array(8).fill(RENDER_PRIORITY.front),
+      ...Array(16).fill(RENDER_PRIORITY.viewport),
+    ]);
+    // The rows without cards are room in the grid: 244 rows below the window.
+    expect(room()).toEqual([0, 244 * ROW_PX]);
+
+    thumbnails.jobs.length = 0;
+    scrollGrid(124 * ROW_PX);
+    expect(cards().some((c) => c.dataset.id === 'p500')).toBe(true);
+    // The 300 px above the view reach 2 px into row 121.
+    expect(numbers()[0]).toBe(121 * 4 + 1);
+    expect(thumbnails.jobs.every((job) => job.priority === RENDER_PRIORITY.viewport)).toBe(true);
+    expect(queuedIds(thumbnails.jobs)).toContain('p500');
+    // Cards that left the window are out of the page, and their jobs are stale.
+    expect(cards().some((c) => c.dataset.id === 'p1')).toBe(false);
+  });
+
+  test('a tab of 20,000 entries keeps about a screenful of cards, wherever it is scrolled', () => {
+    const { api } = makePageCore();
+    layOut({ width: 532, height: 800 });
+    openTabWith(api, entries(20_000));
+    const rows = 5000;
+    const visible = Math.ceil(800 / ROW_PX) * 4;
+    for (const top of [0, 2500 * ROW_PX + 37, (rows - 5) * ROW_PX]) {
+      scrollGrid(top);
+      const shown = numbers();
+      expect(shown.length).toBeGreaterThanOrEqual(visible);
+      expect(shown.length).toBeLessThanOrEqual(visible + 2 * Math.ceil(300 / ROW_PX + 1) * 4);
+      // Whole rows in list order, and the room above and below stands for exactly the others.
+      expect(shown).toEqual(Array.from({ length: shown.length }, (_, i) => shown[0] + i));
+      expect((shown[0] - 1) % 4).toBe(0);
+      const [above, below] = room();
+      expect(above).toBe(((shown[0] - 1) / 4) * ROW_PX);
+      expect(above + below + Math.ceil(shown.length / 4) * ROW_PX).toBe(rows * ROW_PX);
+    }
+    expect(numbers().at(-1)).toBe(20_000);
   });
 
   test('a click queues the page with selection priority and two pages each side; a large file only the page', () => {
@@ -111,40 +151,38 @@ describe('thumbnail grid', () => {
     expect(thumbnails.jobs[0].priority).toBe(RENDER_PRIORITY.selection);
   });
 
-  test('with a large file only the first card is queued, and a far card of it is handed back to the watcher', () => {
+  test('with a large file the first card comes first, and a card that left the view is not drawn', () => {
     const thumbnails = fakeThumbnails({ large: new Set(['/docs/big.pdf']) });
     const { api } = makePageCore({ hooks: testHooks({ thumbnails }) });
-    openTabWith(api, entries(20, () => ({ filePath: '/docs/big.pdf' })));
-    expect(queuedIds(thumbnails.jobs)).toEqual(['p1']);
+    layOut({ height: 150 });
+    openTabWith(api, entries(200, () => ({ filePath: '/docs/big.pdf' })));
     expect(thumbnails.jobs[0].priority).toBe(RENDER_PRIORITY.selection);
-    expect(thumbnails.jobs[0].skip()).toBe(true);
-    watched.show(cards()[0]);
+    expect(thumbnails.jobs.slice(1).every((job) => job.priority === RENDER_PRIORITY.viewport)).toBe(true);
+    expect(queuedIds(thumbnails.jobs)[0]).toBe('p1');
     expect(thumbnails.jobs[0].skip()).toBe(false);
+    scrollGrid(30 * ROW_PX);
+    expect(thumbnails.jobs[0].skip()).toBe(true);
+    expect(thumbnails.jobs[0].isStale()).toBe(true);
   });
 
-  test('drawn cards far from the view give their canvases back once the picture cache holds the budget', () => {
+  test('a card that leaves the window gives its canvas back and comes back drawn from the picture cache', () => {
     const thumbnails = fakeThumbnails();
-    let cached = 0;
-    thumbnails.cachedBytes = () => cached;
-    thumbnails.paintThumbnail = (canvas, result) => {
-      canvas.width = 150;
-      canvas.height = 212;
-      canvas.dataset.thumbnailReady = '1';
-      canvas.dataset.thumbnailKey = result.key;
-    };
     const { api } = makePageCore({ hooks: testHooks({ thumbnails }) });
-    openTabWith(api, entries(3));
-    const canvases = cards().map((card) => card.querySelector('canvas'));
-    const draw = (i) => thumbnails.jobs.find((job) => job.target === canvases[i]).commit({ key: `k${i}` });
-    watched.show(cards()[0]);
-    draw(0);
-    draw(1);
-    expect(canvases.map((c) => c.width)).toEqual([150, 150, 1]);
-    // The same pictures are in the renderer's cache: the cards keep only what it leaves over.
-    cached = cacheBudgets().thumbnails;
-    draw(2);
-    expect(canvases.map((c) => c.width)).toEqual([150, 1, 150]);
-    expect(canvases[1].dataset.thumbnailReady).toBeUndefined();
+    layOut({ height: 150 });
+    openTabWith(api, entries(400));
+    const first = cards()[0].querySelector('canvas');
+    thumbnails.jobs[0].commit({ key: 'k1' });
+    expect(first.width).toBe(150);
+    scrollGrid(50 * ROW_PX);
+    expect(first.isConnected).toBe(false);
+    expect(first.width).toBe(1);
+    // Back at the top, the picture the renderer keeps is painted as the card is made.
+    thumbnails.cached.set('p1', { key: 'k1', picture: {}, width: 75, height: 106, cached: true });
+    thumbnails.jobs.length = 0;
+    scrollGrid(0);
+    const again = cards()[0].querySelector('canvas');
+    expect(again.dataset.thumbnailKey).toBe('k1');
+    expect(queuedIds(thumbnails.jobs)).not.toContain('p1');
   });
 
   test('the thumbnail size snaps, persists and sets the zoom controls', () => {
@@ -191,6 +229,10 @@ describe('thumbnail grid', () => {
     expect(cards()[0].querySelector('.page-thumb').classList.contains('is-grayscale')).toBe(false);
     const last = thumbnails.jobs.at(-1);
     last.render();
-    expect(thumbnails.renderThumbnail).toHaveBeenLastCalledWith(expect.objectContaining({ id: 'a' }), { edited: false, forced: false });
+    expect(thumbnails.renderThumbnail).toHaveBeenLastCalledWith(expect.objectContaining({ id: 'a' }), {
+      edited: false,
+      forced: false,
+      wanted: expect.any(Function),
+    });
   });
 });

@@ -3,7 +3,9 @@
 // thumbnail grid's (page-grid.js); the rules here find any card by its `data-id`.
 //
 // Listeners are bound once per pane container and find the card by its `data-id`, so a redraw of
-// the cards never leaves a stale handler behind.
+// the cards never leaves a stale handler behind. The left grid has cards only near its view:
+// positions, boxes and scrolling there are the grid's (page-grid.js), which reach every entry;
+// the right pane's list has a card for every entry and is measured in the page.
 
 import { BLANK_SOURCE_NAME, snapshotPageItem } from './page-entry.js';
 import {
@@ -106,7 +108,12 @@ export function createPageListView(core) {
       card.classList.toggle('selected', on);
       card.setAttribute('aria-selected', String(on));
     }
-    if (scrollToId) scrollCardIntoView(container, cardOf(container, scrollToId));
+    if (scrollToId) scrollPaneToCard(pane, scrollToId);
+  }
+
+  function scrollPaneToCard(pane, id) {
+    if (pane === 'left') core.grid.scrollCardIntoView(id);
+    else if (containers[pane]) scrollCardIntoView(containers[pane], cardOf(containers[pane], id));
   }
 
   // Just enough scrolling that the card lies 14 px inside the list's edges.
@@ -125,7 +132,7 @@ export function createPageListView(core) {
     if (pane === 'right') {
       core.split.setActivePane('right');
       core.split.renderPeerPane();
-      if (scrollToId) scrollCardIntoView(containers.right, cardOf(containers.right, scrollToId));
+      if (scrollToId) scrollPaneToCard('right', scrollToId);
       return;
     }
     refreshSelectionMarks('left', scrollToId);
@@ -140,15 +147,8 @@ export function createPageListView(core) {
   function moveSelectionByArrow(key) {
     if (core.lock.isContextLocked() || hooks.call('objectToolHasSelection')) return false;
     const session = store.activeSession();
-    const container = containers.left;
-    if (!session || !container) return false;
-    const centerOf = (id) => {
-      const card = cardOf(container, id);
-      if (!card) return null;
-      const r = card.getBoundingClientRect();
-      return { x: (r.left + r.right) / 2, y: (r.top + r.bottom) / 2 };
-    };
-    const id = arrowTarget(session, key, centerOf);
+    if (!session || !containers.left) return false;
+    const id = arrowTarget(session, key, core.grid.cardCenters());
     if (!id) return false;
     selectOnly(session, id);
     reconcileSelection(session);
@@ -157,12 +157,15 @@ export function createPageListView(core) {
   }
 
   function insertionIndexFor(container, event) {
+    const left = container === containers.left;
     const card = event.target.closest?.('[data-id]');
-    const cards = cardsOf(container);
-    if (card && container.contains(card)) {
+    const cards = left ? null : cardsOf(container);
+    const position = card ? (left ? core.grid.cardPosition(card) : cards.indexOf(card)) : -1;
+    if (card && position >= 0 && container.contains(card)) {
       const r = card.getBoundingClientRect();
-      return cards.indexOf(card) + (event.clientX > (r.left + r.right) / 2 ? 1 : 0);
+      return position + (event.clientX > (r.left + r.right) / 2 ? 1 : 0);
     }
+    if (left) return core.grid.insertionIndexAt(event.clientX, event.clientY);
     return insertionIndexAt(
       cards.map((c) => c.getBoundingClientRect()),
       event.clientX,
@@ -176,6 +179,10 @@ export function createPageListView(core) {
 
   function markDrop(container, index) {
     clearDropMarks(container);
+    if (container === containers.left) {
+      core.grid.markInsertion(index, 'drop-before', 'drop-after');
+      return;
+    }
     const cards = cardsOf(container);
     if (cards.length === 0) return;
     if (index < cards.length) cards[index].classList.add('drop-before');
@@ -340,12 +347,8 @@ export function createPageListView(core) {
         box.style.top = `${top - origin.top + container.scrollTop}px`;
         box.style.width = `${right - left}px`;
         box.style.height = `${bottom - top}px`;
-        const hits = cardsOf(container)
-          .filter((card) => {
-            const r = card.getBoundingClientRect();
-            return r.left <= right && r.right >= left && r.top <= bottom && r.bottom >= top;
-          })
-          .map((card) => card.dataset.id);
+        // Cards outside the page count too: the band may reach past the cards near the view.
+        const hits = core.grid.idsInClientRect({ left, top, right, bottom });
         const current = store.activeSession();
         if (current !== session) return;
         applyRubberBand(session, initialIds, hits, { additive, range });

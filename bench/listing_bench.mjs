@@ -1,0 +1,238 @@
+// Listing a 20,000-page file in the page, beside the back end's own geometry read of that file,
+// and the frames while the grid is then scrolled through all 20,000 cards.
+//
+// Ours: the program (`--serve --test-hooks`) adds the file through the page ("PDF 추가" with the
+// open dialog answered by the test hooks); timed from the click to the frame in which the tab
+// holds every entry. Then the grid is scrolled through every card, two screens a frame, while
+// the thumbnails near the view are drawn; every frame's interval (requestAnimationFrame) and the
+// browser's long animation frames are recorded.
+// Peer: the bridge's `GetPDFPageSizes` of all pages of the same file, called from here on a
+// freshly started program (its first geometry read of the file), and once more (from its cache).
+// Both inputs are written by the fixture script: text only (a small file) and text with a picture
+// on every page (a large file, which the page lists with the large-file rules).
+//
+// Run: TARVEXPDF_BIN=build-x/tools/pdf-quillmer/shell/tarvexpdf node bench/listing_bench.mjs [pages]
+
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+
+import { launchBrowser } from '../tools/pdf-quillmer/frontend/e2e/browser.js';
+import { startProgram } from '../tools/pdf-quillmer/frontend/e2e/server.js';
+import { answerNextDialog } from '../tools/pdf-quillmer/frontend/e2e/workbench.js';
+import {
+  callBridge,
+  heapSampler,
+  max,
+  mib,
+  peakRss,
+  printTable,
+  rendererPeakRss,
+  sampleWhile,
+} from './page_bench_tools.mjs';
+import { writeMixedPdf } from './thumbnail_fixture.mjs';
+
+const PAGES = Number(process.argv[2]) || 20_000;
+const TARGET_RATIO = 3;
+const FRAME_LIMIT_MS = 50;
+const SCREENS_PER_FRAME = 2;
+
+const INPUTS = [
+  { name: 'text only', options: { pictures: false } },
+  { name: 'text and a picture on every page', options: {} },
+];
+
+async function bridgeGeometry(file) {
+  const program = await startProgram();
+  try {
+    let started = performance.now();
+    const first = await callBridge(program, 'GetPDFPageSizes', [file, 1, PAGES]);
+    const cold = performance.now() - started;
+    started = performance.now();
+    await callBridge(program, 'GetPDFPageSizes', [file, 1, PAGES]);
+    const warm = performance.now() - started;
+    if (first?.length !== PAGES) throw new Error(`GetPDFPageSizes answered ${first?.length} records`);
+    return { cold, warm, programRss: await peakRss(program.pid) };
+  } finally {
+    await program.stop();
+  }
+}
+
+// Frame intervals and long animation frames from now on, until `window.__frames.stop()`.
+function recordFrames() {
+  const frames = { deltas: [], long: [], running: true };
+  let last = performance.now();
+  const tick = (now) => {
+    frames.deltas.push(now - last);
+    last = now;
+    if (frames.running) requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  try {
+    const observer = new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) frames.long.push(entry.duration);
+    });
+    observer.observe({ type: 'long-animation-frame' });
+    frames.observer = observer;
+  } catch {
+    // A browser without the entry type gives the intervals alone.
+  }
+  frames.stop = () => {
+    frames.running = false;
+    frames.observer?.disconnect();
+    const sorted = [...frames.deltas].sort((a, b) => a - b);
+    return {
+      count: frames.deltas.length,
+      max: sorted.at(-1) ?? 0,
+      p99: sorted[Math.floor(sorted.length * 0.99)] ?? 0,
+      over: frames.deltas.filter((d) => d > 50).length,
+      longestAnimationFrame: frames.long.reduce((a, b) => Math.max(a, b), 0),
+    };
+  };
+  window.__frames = frames;
+}
+
+// Lists the file through the page, then scrolls through every card.
+async function listAndScroll(file) {
+  const program = await startProgram();
+  const browser = await launchBrowser();
+  try {
+    const { page, context } = browser;
+    await page.goto(program.url);
+    await page.waitForFunction(() => document.body.dataset.workspace === 'started', null, { timeout: 20_000 });
+    const stopHeap = sampleWhile(await heapSampler(context, page), 200);
+    await page.evaluate((total) => {
+      const bench = { start: null, listed: null };
+      window.__bench = bench;
+      document.getElementById('btnAddFiles').addEventListener(
+        'click',
+        () => {
+          bench.start = performance.now();
+        },
+        { capture: true, once: true },
+      );
+      const check = () => {
+        if (bench.start !== null && (window.__tarvex.pageCore.activeSession()?.items.length ?? 0) >= total) {
+          bench.listed = performance.now();
+          return;
+        }
+        requestAnimationFrame(check);
+      };
+      requestAnimationFrame(check);
+    }, PAGES);
+    await page.evaluate(recordFrames);
+    await answerNextDialog(page, [file]);
+    await page.locator('#btnAddFiles').click();
+    await page.waitForFunction(() => window.__bench.listed !== null, null, { timeout: 600_000, polling: 100 });
+    const listing = await page.evaluate(() => ({ ms: window.__bench.listed - window.__bench.start, frames: window.__frames.stop() }));
+    // The import has ended (its button is back) before the scroll.
+    await page.waitForFunction(() => document.getElementById('btnAddFiles').disabled === false, null, {
+      timeout: 600_000,
+      polling: 100,
+    });
+
+    await page.evaluate(recordFrames);
+    const scroll = await page.evaluate(async (screens) => {
+      const grid = document.getElementById('pageGrid');
+      const frame = () => new Promise((r) => requestAnimationFrame(r));
+      const cardsSeen = new Set();
+      let mostCards = 0;
+      const started = performance.now();
+      while (grid.scrollTop + grid.clientHeight < grid.scrollHeight - 1) {
+        grid.scrollTop += grid.clientHeight * screens;
+        await frame();
+        for (const card of grid.querySelectorAll(':scope > .page-card')) cardsSeen.add(card.dataset.id);
+        mostCards = Math.max(mostCards, grid.querySelectorAll('.page-card').length);
+      }
+      await frame();
+      return { ...window.__frames.stop(), elapsed: performance.now() - started, mostCards, cardsSeen: cardsSeen.size };
+    }, SCREENS_PER_FRAME);
+    return {
+      listing,
+      scroll,
+      heap: max(await stopHeap()),
+      rendererRss: await rendererPeakRss(),
+      programRss: await peakRss(program.pid),
+      errors: browser.pageErrors.map((e) => e.message),
+    };
+  } finally {
+    await browser.close();
+    await program.stop();
+  }
+}
+
+async function main() {
+  const folder = await mkdtemp(path.join(tmpdir(), 'tarvex-listbench-'));
+  try {
+    const rows = [
+      [
+        'input',
+        'ours: all entries listed',
+        "peer: bridge's GetPDFPageSizes (cold / cached)",
+        'ours/peer (cold)',
+        'JS heap',
+        'page RSS',
+        'program RSS',
+      ],
+    ];
+    const frameRows = [
+      [
+        'input',
+        'frames',
+        'longest frame',
+        '99th percentile',
+        `frames over ${FRAME_LIMIT_MS} ms`,
+        'longest animation frame',
+        'cards in the page (most)',
+        'cards seen',
+      ],
+    ];
+    const notes = [];
+    for (const input of INPUTS) {
+      const file = path.join(folder, `listing-${INPUTS.indexOf(input)}.pdf`);
+      const written = performance.now();
+      const bytes = await writeMixedPdf(file, PAGES, input.options);
+      const writeMs = performance.now() - written;
+      const peer = await bridgeGeometry(file);
+      const ours = await listAndScroll(file);
+      const frames = ours.scroll;
+      const ratio = ours.listing.ms / peer.cold;
+      rows.push([
+        `${PAGES} pages, ${input.name}, ${mib(bytes)}`,
+        `${ours.listing.ms.toFixed(0)} ms`,
+        `${peer.cold.toFixed(0)} ms / ${peer.warm.toFixed(0)} ms`,
+        `${ratio.toFixed(2)}×`,
+        mib(ours.heap),
+        mib(ours.rendererRss),
+        `${mib(ours.programRss)} (peer ${mib(peer.programRss)})`,
+      ]);
+      frameRows.push([
+        input.name,
+        String(frames.count),
+        `${frames.max.toFixed(1)} ms`,
+        `${frames.p99.toFixed(1)} ms`,
+        String(frames.over),
+        `${frames.longestAnimationFrame.toFixed(0)} ms`,
+        String(frames.mostCards),
+        `${frames.cardsSeen} in ${(frames.elapsed / 1000).toFixed(1)} s`,
+      ]);
+      notes.push(
+        `${input.name}: input written in ${writeMs.toFixed(0)} ms; longest frame while listing ${ours.listing.frames.max.toFixed(0)} ms ` +
+          `(${ours.listing.frames.over} over ${FRAME_LIMIT_MS} ms of ${ours.listing.frames.count}); ` +
+          `listing ${ratio <= TARGET_RATIO ? 'within' : 'OVER'} the ${TARGET_RATIO}× target, scrolling ` +
+          `${frames.max <= FRAME_LIMIT_MS ? 'within' : 'OVER'} ${FRAME_LIMIT_MS} ms a frame`,
+      );
+      const errors = ours.errors;
+      if (errors.length > 0) notes.push(`  page errors: ${errors.slice(0, 3).join(' | ')}`);
+    }
+    console.log(`Listing ${PAGES} pages through the page (the machine may be busy: figures move with its load)`);
+    printTable(rows);
+    console.log(`\nScrolling through all ${PAGES} cards, ${SCREENS_PER_FRAME} screens a frame, thumbnails drawn near the view`);
+    printTable(frameRows);
+    for (const note of notes) console.log(note);
+  } finally {
+    await rm(folder, { recursive: true, force: true });
+  }
+}
+
+await main();

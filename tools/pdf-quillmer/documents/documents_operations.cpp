@@ -98,6 +98,10 @@ Result<SaveResult> RebuildWorkingPDFFromJPEGPages(App& app, std::vector<JPEGPage
 }
 
 Result<std::vector<PDFPageSize>> GetPDFPageSizes(App& app, std::string path, int start, int end) {
+  // Only the import asks for page sizes: the file is in use again although the page names it
+  // in its next release only, once the import has ended. Until then every chunk would read a
+  // file that a closed tab's release blocked.
+  app.services().documentCaches.unblock(trimCachePath(path));
   return pdfPageSizes(app.services().visibleInfo, path, start, end);
 }
 

@@ -51,7 +51,7 @@ struct AppSaveJob::PrintJobState {
 AppSaveJob::AppSaveJob(App& app) : AppSaveJob(app, PrintJobState::of(app)) {}
 
 AppSaveJob::AppSaveJob(App& app, const PrintJobState& state)
-    : progress_(
+    : events_(
           [&app](std::string_view name, const nlohmann::json& payload) { app.emit(name, payload); },
           state.audience),
       env_{.progress = progress_,

@@ -60,6 +60,24 @@ AppSaveJob::AppSaveJob(App& app, const PrintJobState& state)
            .markSavedOutput = [&app](std::string_view target) { markSavedOutput(app, target); },
            .services = saveServicesOf(app)} {}
 
+namespace {
+
+// "combine:progress" {phase, current, total}: how many of the files being joined are done, so
+// that the page can show it beside its own text while a large import is prepared.
+class CombineProgressEvents final : public ProgressSink {
+ public:
+  explicit CombineProgressEvents(App& app) : app_(app) {}
+  void report(const Progress& p) override {
+    app_.emit("combine:progress",
+              nlohmann::json{{"phase", p.phase}, {"current", p.current}, {"total", p.total}});
+  }
+
+ private:
+  App& app_;
+};
+
+}  // namespace
+
 SaveServices saveServicesOf(const App& app) {
   SaveServices services;
   services.flushObjectEditItems = app.hooks.flushObjectEditItems;
@@ -86,7 +104,9 @@ Result<int> GetPDFPageCount(App& app, std::string path) {
 }
 
 Result<SaveResult> PrepareCombinedPDF(App& app, std::vector<std::string> paths, bool duplex) {
-  return prepareCombinedPDF(workingFileList(app), std::move(paths), duplex);
+  CombineProgressEvents events(app);
+  ProgressCoalescer progress(events);
+  return prepareCombinedPDF(workingFileList(app), std::move(paths), duplex, progress);
 }
 
 Result<SaveResult> ConvertImageToPDF(App& app, std::string path) {

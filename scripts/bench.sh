@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # Sets everything up, builds and runs every benchmark; each prints our figure beside its peer's.
-# Arguments name benchmarks to run (page_sizes merge sheet save open_files thumbnail updater); none
-# runs them all. Figures are only comparable on a quiet machine.
+# Arguments name benchmarks to run (page_sizes merge sheet save save_memory open_files thumbnail
+# listing updater); none runs them all. Figures are only comparable on a quiet machine.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TARVEX_BUILD_DIR:-$root/build}"
 "$root/scripts/setup.sh"
 
 names=("$@")
-[ ${#names[@]} -gt 0 ] || names=(page_sizes merge sheet save open_files thumbnail updater)
+[ ${#names[@]} -gt 0 ] || names=(page_sizes merge sheet save save_memory open_files thumbnail listing updater)
 for name in "${names[@]}"; do
   echo "== $name"
-  if [ "$name" = thumbnail ]; then
+  if [ "$name" = thumbnail ] || [ "$name" = listing ]; then
+    # The page's benchmarks drive the program in Debian's chromium.
     TARVEXPDF_BIN="$build/tools/pdf-quillmer/shell/tarvexpdf" \
-      node "$root/bench/thumbnail_bench.mjs"
+      node "$root/bench/${name}_bench.mjs"
   else
     "$build/bench/tarvex_${name}_bench"
   fi

@@ -26,6 +26,20 @@ std::string absoluteNormal(const std::string& path, std::error_code& ec) {
   return ec ? std::string() : abs.lexically_normal().string();
 }
 
+// "combine:progress" {phase, current, total}: how many of the files being joined are done, so
+// that the page can show it beside its own text while a large import is prepared.
+class CombineProgressEvents final : public ProgressSink {
+ public:
+  explicit CombineProgressEvents(App& app) : app_(app) {}
+  void report(const Progress& p) override {
+    app_.emit("combine:progress",
+              nlohmann::json{{"phase", p.phase}, {"current", p.current}, {"total", p.total}});
+  }
+
+ private:
+  App& app_;
+};
+
 }  // namespace
 
 // The print job's state decides, once, whom the save reports to and what can stop it.
@@ -59,24 +73,6 @@ AppSaveJob::AppSaveJob(App& app, const PrintJobState& state)
            .geometry = app.services().visibleInfo,
            .markSavedOutput = [&app](std::string_view target) { markSavedOutput(app, target); },
            .services = saveServicesOf(app)} {}
-
-namespace {
-
-// "combine:progress" {phase, current, total}: how many of the files being joined are done, so
-// that the page can show it beside its own text while a large import is prepared.
-class CombineProgressEvents final : public ProgressSink {
- public:
-  explicit CombineProgressEvents(App& app) : app_(app) {}
-  void report(const Progress& p) override {
-    app_.emit("combine:progress",
-              nlohmann::json{{"phase", p.phase}, {"current", p.current}, {"total", p.total}});
-  }
-
- private:
-  App& app_;
-};
-
-}  // namespace
 
 SaveServices saveServicesOf(const App& app) {
   SaveServices services;

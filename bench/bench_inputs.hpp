@@ -1,15 +1,21 @@
 // Inputs and checks the benchmarks share: A4 pages with a little vector content (so writers have
-// streams to copy), an independent page count of an output, and the wall time of a peer tool run
-// as its own process.
+// streams to copy), large files of pages with text and a picture each (as scanned or exported
+// documents are), an independent page count of an output, and the wall time and peak memory of a
+// peer tool run as its own process.
 #pragma once
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,9 +33,16 @@ inline double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Runs a tool (looked up on PATH) with its standard output thrown away; its wall time in ms, or
-// -1 when it could not start or failed.
-inline double runTool(std::vector<std::string> args) {
+// One run of a process: its wall time and its peak resident memory.
+struct ToolRun {
+  double ms = -1;  // -1 when it could not start or failed
+  double peakMiB = -1;
+  bool ok() const { return ms >= 0; }
+};
+
+// Runs a program (looked up on PATH unless the name holds a "/") with its standard output thrown
+// away, and measures it.
+inline ToolRun measureTool(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -40,10 +53,18 @@ inline double runTool(std::vector<std::string> args) {
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
+  if (spawned != 0) return {};
   int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? msSince(start) : -1;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  const double ms = msSince(start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return ToolRun{.ms = ms, .peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+// The wall time in ms of a tool run as above, or -1.
+inline double runTool(std::vector<std::string> args) {
+  return measureTool(std::move(args)).ms;
 }
 
 // `count` pages whose drawings differ by (i * stride + seed) % 97, so pages are not identical.
@@ -57,6 +78,94 @@ inline std::vector<testing::FixturePage> pagesWithContent(int count, int stride 
     pages.push_back(std::move(page));
   }
   return pages;
+}
+
+// A 400 x 300 RGB picture, Flate-compressed to about 26 KB: coloured blocks with a sprinkle of
+// noise, so it neither vanishes under compression nor costs a photograph's decode.
+inline std::string compressedPicture() {
+  constexpr int kWidth = 400, kHeight = 300;
+  std::string rgb;
+  rgb.reserve(size_t{kWidth} * kHeight * 3);
+  uint32_t noise = 12345;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const int bx = x / 16, by = y / 16;
+      noise = noise * 1103515245u + 12345u;
+      const bool speck = (noise >> 16) % 100 < 5;
+      rgb += static_cast<char>(speck ? (noise >> 8) & 0xff : (bx * 37 + by * 11) & 0xff);
+      rgb += static_cast<char>((bx * 13 + by * 71) & 0xff);
+      rgb += static_cast<char>((bx * bx + by) & 0xff);
+    }
+  }
+  uLongf length = compressBound(rgb.size());
+  std::string packed(length, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &length,
+            reinterpret_cast<const Bytef*>(rgb.data()), rgb.size(), 6);
+  packed.resize(length);
+  return packed;
+}
+
+// Writes `pages` A4 pages, each with a few lines of text and its own copy of a 400 x 300 picture
+// (about 27 MB per 1,000 pages), as one flat page tree. The file is written straight out, page
+// dictionary, content and picture of each page one after another as common writers place them,
+// so a 20,000-page input takes seconds and little memory to make. `label` starts each page's text.
+inline bool writePicturePages(const std::filesystem::path& path, int pages,
+                              const std::string& label = "Page") {
+  static const std::string picture = compressedPicture();
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  std::vector<uint64_t> offsets;  // of objects 1..n
+  uint64_t written = 0;
+  auto put = [&](const std::string& text) {
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    written += text.size();
+  };
+  auto object = [&](int number, const std::string& body) {
+    if (offsets.size() < static_cast<size_t>(number)) offsets.resize(static_cast<size_t>(number));
+    offsets[static_cast<size_t>(number - 1)] = written;
+    put(std::to_string(number) + " 0 obj\n" + body + "\nendobj\n");
+  };
+  put("%PDF-1.5\n%\xe2\xe3\xcf\xd3\n");
+  object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  kids.reserve(static_cast<size_t>(pages) * 12);
+  for (int i = 0; i < pages; ++i) kids += std::to_string(4 + 3 * i) + " 0 R ";
+  object(2, "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>");
+  object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  for (int i = 0; i < pages; ++i) {
+    const int page = 4 + 3 * i, content = page + 1, image = page + 2;
+    const std::string n = std::to_string(i + 1);
+    object(page,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.276 841.89] /Resources << /Font "
+           "<< /F1 3 0 R >> /XObject << /Im1 " +
+               std::to_string(image) + " 0 R >> >> /Contents " + std::to_string(content) +
+               " 0 R >>");
+    std::string text = "BT /F1 18 Tf 72 780 Td (" + label + " " + n + " of " +
+                       std::to_string(pages) + ") Tj 0 -24 Td /F1 11 Tf";
+    for (int line = 0; line < 6; ++line) {
+      text += " (Line " + std::to_string(line + 1) +
+              ": text that a reader extracts and a printer draws, page " + n + ") Tj 0 -14 Td";
+    }
+    text += " ET\nq 400 0 0 300 97 300 cm /Im1 Do Q\n";
+    object(content,
+           "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
+    object(image,
+           "<< /Type /XObject /Subtype /Image /Width 400 /Height 300 /ColorSpace "
+           "/DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /Length " +
+               std::to_string(picture.size()) + " >>\nstream\n" + picture + "\nendstream");
+  }
+  const uint64_t xref = written;
+  std::string table = "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  char entry[24];
+  for (uint64_t offset : offsets) {
+    std::snprintf(entry, sizeof entry, "%010llu 00000 n \n",
+                  static_cast<unsigned long long>(offset));
+    table += entry;
+  }
+  put(table);
+  put("trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+      std::to_string(xref) + "\n%%EOF\n");
+  return static_cast<bool>(out.flush());
 }
 
 // Pages of `path` as qpdf reads them; -1 when it cannot be read.

@@ -1,15 +1,15 @@
-// Page sizes of a 2,000-page file: the first request (parse and measure every page), a cached
-// request, and the peer (poppler's pdfinfo listing every page's size) on the same file.
-// Usage: tarvex_page_sizes_bench [pages]
-#include <chrono>
+// Page sizes of files of 200, 2,000 and 20,000 pages (text and a picture on every page), as the
+// page asks for them when a file is added: the first batch (pages 1 to 8) beside poppler's
+// `pdfinfo -l 8`, and every page's size beside `pdfinfo -l N`. Each of ours runs in a process of
+// its own, started by this bench as pdfinfo is, so both times include the process start and
+// both peaks are the whole process's resident memory.
+// Usage: tarvex_page_sizes_bench [pages ...]   (inner use: tarvex_page_sizes_bench --ask FILE END)
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
-
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFWriter.hh>
+#include <vector>
 
 #include "base/temp_dir.hpp"
 #include "bench/bench_inputs.hpp"
@@ -17,71 +17,59 @@
 
 namespace {
 
-using tarvex::bench::Clock;
-using tarvex::bench::msSince;
+using tarvex::bench::measureTool;
+using tarvex::bench::ToolRun;
 
-// Builds the file with one /Kids array, so making a large input takes no longer than reading it.
-void writePages(const std::string& path, int count) {
-  QPDF pdf;
-  pdf.emptyPDF();
-  QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
-  QPDFObjectHandle kids = QPDFObjectHandle::newArray();
-  for (int i = 0; i < count; ++i) {
-    QPDFObjectHandle page = QPDFObjectHandle::parse(
-        i % 3 == 0 ? "<< /Type /Page /MediaBox [0 0 595 842] /CropBox [10 10 585 832] >>"
-                   : "<< /Type /Page /MediaBox [0 0 842 595] /Rotate 90 >>");
-    page.replaceKey("/Parent", root);
-    page.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
-    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "0 0 m 100 100 l S\n"));
-    kids.appendItem(pdf.makeIndirectObject(page));
+// One request as the bridge hands it to the operation, in a fresh program state.
+int ask(const char* path, int end) {
+  tarvex::App app;
+  auto sizes = tarvex::documents::GetPDFPageSizes(app, path, 1, end);
+  if (!sizes) {
+    std::fprintf(stderr, "%s\n", sizes.error().message.c_str());
+    return 1;
   }
-  root.replaceKey("/Kids", kids);
-  root.replaceKey("/Count", QPDFObjectHandle::newInteger(count));
-  QPDFWriter writer(pdf, path.c_str());
-  writer.setObjectStreamMode(qpdf_o_disable);
-  writer.write();
+  return 0;
+}
+
+void row(const char* what, const ToolRun& ours, const char* peerName, const ToolRun& peer) {
+  if (!ours.ok()) {
+    std::printf("  %-26s TarvexPDF failed\n", what);
+    return;
+  }
+  std::printf("  %-26s TarvexPDF %8.1f ms %7.1f MiB | %-16s", what, ours.ms, ours.peakMiB,
+              peerName);
+  if (!peer.ok()) {
+    std::printf(" not available\n");
+    return;
+  }
+  std::printf(" %8.1f ms %7.1f MiB | ratio %.2f\n", peer.ms, peer.peakMiB, ours.ms / peer.ms);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int pages = argc > 1 ? std::atoi(argv[1]) : 2000;
+  if (argc == 4 && std::strcmp(argv[1], "--ask") == 0) return ask(argv[2], std::atoi(argv[3]));
+  std::vector<int> counts;
+  for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+  if (counts.empty()) counts = {200, 2000, 20000};
   auto dir = tarvex::TempDir::create("page-sizes-bench-");
   if (!dir) {
     std::fprintf(stderr, "%s\n", dir.error().message.c_str());
     return 1;
   }
-  const std::string path = (dir->path() / "pages.pdf").string();
-  writePages(path, pages);
-  tarvex::App app;
-
-  auto start = Clock::now();
-  auto first = tarvex::documents::GetPDFPageSizes(app, path, 1, 8);
-  const double firstMs = msSince(start);
-  if (!first) {
-    std::fprintf(stderr, "%s\n", first.error().message.c_str());
-    return 1;
-  }
-  start = Clock::now();
-  int chunks = 0;
-  for (int from = 9; from <= pages; from += 48, ++chunks) {
-    if (!tarvex::documents::GetPDFPageSizes(app, path, from, from + 47)) return 1;
-  }
-  const double chunkMs = chunks > 0 ? msSince(start) / chunks : 0;
-  start = Clock::now();
-  if (!tarvex::documents::GetPDFPageSizes(app, path, 0, 0)) return 1;
-  const double allCachedMs = msSince(start);
-  const double peerMs =
-      tarvex::bench::runTool({"pdfinfo", "-f", "1", "-l", std::to_string(pages), path});
-
-  std::printf("page sizes of a %d-page file\n", pages);
-  std::printf("  TarvexPDF first request (read every page): %8.2f ms\n", firstMs);
-  std::printf("  TarvexPDF cached chunk of 48 pages:        %8.3f ms\n", chunkMs);
-  std::printf("  TarvexPDF cached request for every page:   %8.3f ms\n", allCachedMs);
-  if (peerMs >= 0) {
-    std::printf("  pdfinfo -f 1 -l %d (every page's size):  %8.2f ms\n", pages, peerMs);
-  } else {
-    std::printf("  pdfinfo: not available\n");
+  const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+  std::printf("page sizes as the page asks for them (wall time with process start, peak memory)\n");
+  for (int pages : counts) {
+    const std::string path = (dir->path() / ("pages-" + std::to_string(pages) + ".pdf")).string();
+    if (!tarvex::bench::writePicturePages(path, pages)) return 1;
+    const std::string n = std::to_string(pages);
+    std::printf("%d pages, %.0f MB\n", pages,
+                static_cast<double>(std::filesystem::file_size(path)) / 1e6);
+    row("first batch (pages 1-8)", measureTool({self, "--ask", path, "8"}), "pdfinfo -l 8",
+        measureTool({"pdfinfo", "-f", "1", "-l", "8", path}));
+    row("every page", measureTool({self, "--ask", path, "0"}), ("pdfinfo -l " + n).c_str(),
+        measureTool({"pdfinfo", "-f", "1", "-l", n, path}));
+    std::filesystem::remove(path);
   }
   return 0;
 }

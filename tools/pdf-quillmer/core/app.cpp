@@ -2,9 +2,13 @@
 
 #include "core/services.hpp"
 
+#include <utility>
+
 namespace tarvex {
 
 App::App() : services_(std::make_unique<Services>()) {}
+
+App::App(ServicesHooks hooks) : services_(std::make_unique<Services>(std::move(hooks))) {}
 
 App::~App() = default;
 

@@ -36,6 +36,7 @@ namespace tarvex {
 
 struct ObjectEditWorkspace;  // the page-objects subsystem's in-memory edit of one page
 class Services;
+struct ServicesHooks;
 
 // Hooks that later subsystems install when they exist; an unset hook is "not there".
 struct AppHooks {
@@ -79,6 +80,8 @@ struct LaunchRecord {
 
 struct App {
   App();
+  // With seams in the services' stores (tests).
+  explicit App(ServicesHooks hooks);
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;

@@ -129,6 +129,13 @@ bool DocumentCaches::blocked(std::string_view path) const {
   return blocked_.contains(canonical);
 }
 
+void DocumentCaches::unblock(std::string_view path) {
+  const std::string canonical = canonicalCachePath(path);
+  if (canonical.empty()) return;
+  std::lock_guard lock(blockedMu_);
+  blocked_.erase(canonical);
+}
+
 std::vector<DocumentCaches::Unkept> DocumentCaches::collectUnkept(const Members& members,
                                                                   const CanonicalPathSet& kept) {
   std::vector<Unkept> out;

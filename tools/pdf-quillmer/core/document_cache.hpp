@@ -146,6 +146,12 @@ class DocumentCaches {
   // spelled in the first key naming it. Order unspecified.
   std::vector<std::string> unkeptPaths(const CanonicalPathSet& kept) const;
 
+  // A new import of `path` names it as used again, ahead of the page's next release: the path
+  // leaves the blocked set and its caches fill again. The counter does not move, so a read that
+  // began before the release that blocked the path still fails its store test and cannot put
+  // back what that release dropped.
+  void unblock(std::string_view path);
+
   // ReleaseUnusedDocumentCaches: `inUse` names the files the page still uses. They are unblocked;
   // when caches hold other files, the counter moves, those files are blocked and every cache
   // drops their entries. Never fails.

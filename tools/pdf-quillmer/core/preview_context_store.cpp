@@ -65,6 +65,18 @@ Result<std::shared_ptr<pdf::OpenedPdf>> PreviewContextStore::previewPDFContextLo
   return document;
 }
 
+std::shared_ptr<pdf::OpenedPdf> PreviewContextStore::storedDocumentLocked(
+    const std::unique_lock<std::mutex>& held, std::string_view path) {
+  if (!held.owns_lock() || held.mutex() != &mu_) return nullptr;
+  const std::string key = absoluteCachePath(trimCachePath(path));
+  auto it = documents_.find(key);
+  if (it == documents_.end()) return nullptr;
+  auto stamp = readFileStamp(key);
+  if (!stamp || it->second.stamp != *stamp || caches_.blocked(key)) return nullptr;
+  touch(key);
+  return it->second.document;
+}
+
 void PreviewContextStore::touch(const std::string& key) {
   std::erase(recency_, key);
   recency_.push_back(key);

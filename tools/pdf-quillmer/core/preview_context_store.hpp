@@ -63,6 +63,11 @@ class PreviewContextStore {
   [[nodiscard]] Result<std::shared_ptr<pdf::OpenedPdf>> previewPDFContextLocked(
       const std::unique_lock<std::mutex>& held, std::string_view path);
 
+  // The stored document of `path` (trimmed, made absolute) when its stamp still matches and the
+  // path is not blocked; null otherwise. Never parses. The same lock rules as above.
+  [[nodiscard]] std::shared_ptr<pdf::OpenedPdf> storedDocumentLocked(
+      const std::unique_lock<std::mutex>& held, std::string_view path);
+
   // The stored keys, least recently used first (takes previewMu).
   std::vector<std::string> keys();
   // Forgets every document (takes previewMu).

@@ -1,9 +1,12 @@
 #include "core/services.hpp"
 
+#include <utility>
+
 namespace tarvex {
 
-Services::Services()
-    : previewContexts(documentCaches), visibleInfo(documentCaches, previewContexts) {}
+Services::Services(ServicesHooks hooks)
+    : previewContexts(documentCaches, std::move(hooks.preview)),
+      visibleInfo(documentCaches, previewContexts, std::move(hooks.geometry)) {}
 
 Services::~Services() {
   shutdown();

@@ -18,9 +18,15 @@
 
 namespace tarvex {
 
+// Seams of the stores for tests (parses and reads counted, readers paused); unset in the program.
+struct ServicesHooks {
+  PreviewStoreHooks preview;
+  VisibleInfoHooks geometry;
+};
+
 class Services {
  public:
-  Services();
+  explicit Services(ServicesHooks hooks = {});
   ~Services();
   Services(const Services&) = delete;
   Services& operator=(const Services&) = delete;

@@ -13,6 +13,10 @@ TEST(Services, EachOwnsItsStoresAndShutdownLeavesNoDocumentBehind) {
   ASSERT_TRUE(testing::writeFixturePdf(path, {testing::pageMM(100, 100)}));
 
   Services services;
+  {
+    auto lock = services.previewContexts.lock();
+    ASSERT_TRUE(services.previewContexts.previewPDFContextLocked(lock, path.string()));
+  }
   ASSERT_TRUE(services.visibleInfo.fileVisibleInfo(path.string()));
   EXPECT_TRUE(services.visibleInfo.holds(path.string()));
   EXPECT_EQ(services.previewContexts.keys().size(), 1u);

@@ -5,6 +5,8 @@
 
 #include <fmt/printf.h>
 
+#include "pdf/qpdf_io.hpp"
+
 namespace tarvex {
 namespace {
 
@@ -32,12 +34,7 @@ Result<VisibleInfo> VisibleInfoStore::fileVisibleInfo(std::string_view path) {
   uint64_t generation = 0;
   {
     std::unique_lock lock(mu_);
-    if (auto it = store_.find(key); it != store_.end()) {
-      const pdf::visibleFileInfo& stored = *it->second;
-      if (stored.size == stamp->size && stored.mod == stamp->mod && !stored.dims.empty()) {
-        return it->second;
-      }
-    }
+    if (VisibleInfo stored = freshLocked(key, *stamp)) return stored;
     if (auto it = inFlight_.find(key); it != inFlight_.end()) {
       Call call = it->second;
       lock.unlock();
@@ -77,22 +74,89 @@ Result<VisibleInfo> VisibleInfoStore::fileVisibleInfo(std::string_view path) {
   return result;
 }
 
-// previewMu is held for the whole read: the parsed document belongs to the shared store.
+// previewMu is held while a document of the shared store is read: it belongs to the store.
 Result<pdf::visibleFileInfo> VisibleInfoStore::readVisibleFileInfo(const std::string& key) {
+  {
+    auto lock = preview_.lock();
+    if (auto parsed = preview_.storedDocumentLocked(lock, key)) {
+      return pdf::readVisibleGeometry(*parsed->pdf);
+    }
+  }
+  if (auto walked = walkFile(key, 0)) return std::move(walked->info);
   auto lock = preview_.lock();
   auto document = preview_.previewPDFContextLocked(lock, key);
   if (!document) return fail(fmt::sprintf(kGeometryFailedMessage, document.error().message));
   return pdf::readVisibleGeometry(*(*document)->pdf);
 }
 
-VisibleInfo VisibleInfoStore::storedVisibleInfo(std::string_view path, const FileStamp& stamp) {
+std::optional<pdf::PageTreeGeometry> VisibleInfoStore::walkFile(const std::string& key,
+                                                                size_t maxPages) {
+  if (hooks_.beforeWalk) hooks_.beforeWalk(key);
+  auto opened = pdf::openPdfForPageWalk(key);
+  if (!opened) return std::nullopt;
+  return pdf::walkPageTreeGeometry(*opened->pdf, maxPages);
+}
+
+Result<LeadingVisibleInfo> VisibleInfoStore::leadingVisibleInfo(std::string_view path) {
   const std::string key = absoluteCachePath(path);
-  std::lock_guard lock(mu_);
+  auto stamp = readFileStamp(key.empty() ? std::string(path) : key);
+  if (!stamp) return std::unexpected(stamp.error());
+
+  std::promise<Result<LeadingVisibleInfo>> promise;
+  {
+    std::unique_lock lock(mu_);
+    if (VisibleInfo stored = freshLocked(key, *stamp)) {
+      return LeadingVisibleInfo{stored, true, static_cast<int64_t>(stored->dims.size())};
+    }
+    // A whole read in flight is not waited for: the first pages come sooner on their own.
+    if (auto it = leadingInFlight_.find(key); it != leadingInFlight_.end()) {
+      LeadingCall call = it->second;
+      lock.unlock();
+      if (hooks_.beforeWait) hooks_.beforeWait(key);
+      return call.get();
+    }
+    leadingInFlight_.emplace(key, promise.get_future().share());
+  }
+  Result<LeadingVisibleInfo> result = fail(fmt::sprintf(kGeometryFailedMessage, "알 수 없는 오류"));
+  try {
+    result = readLeadingVisibleInfo(key, *stamp);
+  } catch (const std::exception& e) {
+    result = fail(fmt::sprintf(kGeometryFailedMessage, e.what()));
+  }
+  {
+    std::lock_guard lock(mu_);
+    leadingInFlight_.erase(key);
+  }
+  promise.set_value(result);
+  return result;
+}
+
+Result<LeadingVisibleInfo> VisibleInfoStore::readLeadingVisibleInfo(const std::string& key,
+                                                                    const FileStamp& stamp) {
+  if (auto walked = walkFile(key, kLeadingPages)) {
+    walked->info.size = stamp.size;
+    walked->info.mod = stamp.mod;
+    const bool whole = walked->wholeTree;
+    return LeadingVisibleInfo{std::make_shared<const pdf::visibleFileInfo>(std::move(walked->info)),
+                              whole, walked->declaredCount};
+  }
+  auto full = fileVisibleInfo(key);
+  if (!full) return std::unexpected(full.error());
+  return LeadingVisibleInfo{*full, true, static_cast<int64_t>((*full)->dims.size())};
+}
+
+VisibleInfo VisibleInfoStore::freshLocked(const std::string& key, const FileStamp& stamp) const {
   auto it = store_.find(key);
   if (it == store_.end()) return nullptr;
   const pdf::visibleFileInfo& stored = *it->second;
   if (stored.size != stamp.size || stored.mod != stamp.mod || stored.dims.empty()) return nullptr;
   return it->second;
+}
+
+VisibleInfo VisibleInfoStore::storedVisibleInfo(std::string_view path, const FileStamp& stamp) {
+  const std::string key = absoluteCachePath(path);
+  std::lock_guard lock(mu_);
+  return freshLocked(key, stamp);
 }
 
 void VisibleInfoStore::invalidateVisibleFileInfo(const std::string& key) {

@@ -3,8 +3,16 @@
 //
 // A file's geometry is read once and kept, stamped with the file's size and modification time;
 // a request for a changed file reads it again. Only one read per file runs at a time: others who
-// ask meanwhile wait for it and get its result or failure unchanged. Reads go through the
-// parsed-document store (under previewMu), so a file the previews parsed is not parsed again.
+// ask meanwhile wait for it and get its result or failure unchanged. A file whose document the
+// previews keep parsed is read from that document; any other is walked page by page on a parse
+// of its own that is dropped once the sizes are read (keeping it would hold tens of megabytes
+// for every large file the page opens); a file whose page tree the walk does not read is parsed
+// the full way through the parsed-document store (under previewMu).
+//
+// The first pages of a file that is not stored yet are answered on their own (leading reads):
+// the walk stops after them, so the page's first batch of a 20,000-page file costs its
+// cross-reference table and a few page dictionaries instead of every page. They are handed to
+// the askers and not kept; the whole file is read by the first request that needs more.
 //
 // Thread rules: any task may call. `visibleInfoMu` guards the store and the reads in flight and
 // is held only for map lookups and updates, never while a file is read and never while previewMu
@@ -17,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,16 +33,27 @@
 #include "core/document_cache.hpp"
 #include "core/preview_context_store.hpp"
 #include "pdf/page_geometry.hpp"
+#include "pdf/page_tree_walk.hpp"
 
 namespace tarvex {
 
 using VisibleInfo = std::shared_ptr<const pdf::visibleFileInfo>;
+
+// The first pages of a file (see leadingVisibleInfo).
+struct LeadingVisibleInfo {
+  VisibleInfo info;           // pages 1..n in page order; every page when `wholeFile`
+  bool wholeFile = false;     // `info` is the whole file's geometry
+  int64_t declaredCount = 0;  // the page tree's own page count (/Count); 0 when it gives none
+};
 
 struct VisibleInfoHooks {
   // Runs after a read, before its store step, with no lock held (tests pause a reader here).
   std::function<void(std::string_view key)> afterRead;
   // Runs when an asker starts waiting for another task's read of the same file (no lock held).
   std::function<void(std::string_view key)> beforeWait;
+  // Runs whenever a read opens the file to walk its page tree, whole or its first pages (no
+  // lock held; tests count the reads of a file).
+  std::function<void(std::string_view key)> beforeWalk;
 };
 
 class VisibleInfoStore {
@@ -46,6 +66,15 @@ class VisibleInfoStore {
   // fileVisibleInfo: the geometry of `path` (made absolute, not trimmed), from the store when
   // the file is unchanged, else read now. Failures are returned, never kept.
   [[nodiscard]] Result<VisibleInfo> fileVisibleInfo(std::string_view path);
+
+  // How many pages a leading read walks: the page's first batch.
+  static constexpr size_t kLeadingPages = 8;
+
+  // The first kLeadingPages pages of `path` (made absolute, not trimmed): the stored geometry
+  // when the file is unchanged (then the whole file); else a leading read, shared by every asker
+  // while it runs and never stored; the whole file read now when the walk cannot read the file.
+  // Fewer pages only when the file has fewer. Failures are the whole read's.
+  [[nodiscard]] Result<LeadingVisibleInfo> leadingVisibleInfo(std::string_view path);
 
   // The stored geometry of `path` (made absolute, not trimmed) when it was read from the file
   // as `stamp` describes it (same size and modification time); null otherwise. Never reads the
@@ -64,8 +93,14 @@ class VisibleInfoStore {
 
  private:
   using Call = std::shared_future<Result<VisibleInfo>>;
+  using LeadingCall = std::shared_future<Result<LeadingVisibleInfo>>;
 
   Result<pdf::visibleFileInfo> readVisibleFileInfo(const std::string& key);
+  Result<LeadingVisibleInfo> readLeadingVisibleInfo(const std::string& key, const FileStamp& stamp);
+  // The walk over the page tree of `key` on a parse of its own; `maxPages` 0 walks every page.
+  std::optional<pdf::PageTreeGeometry> walkFile(const std::string& key, size_t maxPages);
+  // The stored geometry of `key` when it matches `stamp`; the caller holds mu_.
+  VisibleInfo freshLocked(const std::string& key, const FileStamp& stamp) const;
   void listFiles(std::vector<std::string>& out);
   void dropUnkept(const CanonicalPathSet& kept);
 
@@ -75,6 +110,7 @@ class VisibleInfoStore {
   std::mutex mu_;  // visibleInfoMu
   std::map<std::string, VisibleInfo, std::less<>> store_;
   std::map<std::string, Call, std::less<>> inFlight_;
+  std::map<std::string, LeadingCall, std::less<>> leadingInFlight_;
   bool closed_ = false;
   DocumentCaches::Registration registration_;  // last: leaves before the data above
 };

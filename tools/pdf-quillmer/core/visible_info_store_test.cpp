@@ -47,6 +47,7 @@ struct Harness {
   std::atomic<bool> waited{false};
   std::atomic<int> reads{0};
   std::atomic<int> parses{0};
+  std::atomic<int> walks{0};
   DocumentCaches caches;
   PreviewContextStore preview{caches, {.afterParse = [this](std::string_view) { ++parses; }}};
   VisibleInfoStore store{caches,
@@ -61,7 +62,8 @@ struct Harness {
                           .beforeWait =
                               [this](std::string_view) {
                                 if (!waited.exchange(true)) waiting.set_value();
-                              }}};
+                              },
+                          .beforeWalk = [this](std::string_view) { ++walks; }}};
 };
 
 TEST(FileVisibleInfo, ServesStoredGeometryUntilTheFileChanges) {
@@ -97,11 +99,24 @@ TEST(FileVisibleInfo, ServesStoredGeometryUntilTheFileChanges) {
   EXPECT_EQ(h.reads, 3);
   EXPECT_EQ((*replaced)->dims.size(), 3u);
 
+  // Geometry reads keep no parsed document: a large file would hold tens of megabytes.
+  EXPECT_EQ(h.walks, 3);
+  EXPECT_EQ(h.parses, 0);
+  EXPECT_TRUE(h.preview.keys().empty());
+
+  // A document the previews keep parsed is read in place of the file.
+  {
+    auto lock = h.preview.lock();
+    ASSERT_TRUE(h.preview.previewPDFContextLocked(lock, path));
+  }
   h.store.invalidateVisibleFileInfo(path);
   EXPECT_FALSE(h.store.holds(path));
-  ASSERT_TRUE(h.store.fileVisibleInfo(path));
+  auto fromParsed = h.store.fileVisibleInfo(path);
+  ASSERT_TRUE(fromParsed);
+  EXPECT_EQ((*fromParsed)->dims, (*replaced)->dims);
   EXPECT_EQ(h.reads, 4);
-  EXPECT_EQ(h.parses, 3) << "an invalidated file unchanged on disk reuses the parsed document";
+  EXPECT_EQ(h.walks, 3);
+  EXPECT_EQ(h.parses, 1);
 }
 
 // Two tasks ask for the same new file: one read, both get its answer exactly, success or failure.
@@ -123,7 +138,9 @@ TEST(FileVisibleInfo, OneReadPerFileSharedByEveryAsker) {
     auto a = firstAsker.get();
     auto b = secondAsker.get();
     EXPECT_EQ(h.reads, 1);
-    EXPECT_EQ(h.parses, 1);
+    EXPECT_EQ(h.walks, 1);
+    // A file the walk cannot read gets one full parse, which reports its fault.
+    EXPECT_EQ(h.parses, path == bad ? 1 : 0);
     ASSERT_EQ(a.has_value(), b.has_value());
     if (a) {
       EXPECT_EQ(a->get(), b->get());
@@ -151,6 +168,11 @@ TEST(FileVisibleInfo, ReadRacingAReleaseStoresNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Harness h(path);
+    {
+      // The previews parsed the file; the geometry read takes their document.
+      auto lock = h.preview.lock();
+      ASSERT_TRUE(h.preview.previewPDFContextLocked(lock, path));
+    }
     auto reader = std::async(std::launch::async, [&] { return h.store.fileVisibleInfo(path); });
     h.readDone.get_future().wait();
     std::vector<std::string> inUse;
@@ -185,6 +207,28 @@ TEST(FileVisibleInfo, ReadRacingAReleaseStoresNothing) {
     EXPECT_TRUE(h.store.holds(path));
     EXPECT_EQ(h.reads, 3);
   }
+}
+
+// A new import of a released file unblocks it at once, but a read that began before the release
+// still stores nothing: what the release dropped does not come back from a stale read.
+TEST(FileVisibleInfo, AnImportAfterAReleaseUnblocksWithoutKeepingAStaleRead) {
+  FixtureDir dir;
+  const std::string path = dir.file("doc.pdf").string();
+  ASSERT_TRUE(writeFixturePdf(path, {pageMM(100, 200)}));
+  Harness h(path);
+  auto stale = std::async(std::launch::async, [&] { return h.store.fileVisibleInfo(path); });
+  h.readDone.get_future().wait();
+  h.caches.releaseUnused({});  // its tab closed
+  ASSERT_TRUE(h.caches.blocked(path));
+  h.caches.unblock(" " + path + "/");  // opened again, under another spelling
+  EXPECT_FALSE(h.caches.blocked(path));
+  h.resume.open();
+  ASSERT_TRUE(stale.get());
+  EXPECT_FALSE(h.store.holds(path));
+
+  ASSERT_TRUE(h.store.fileVisibleInfo(path));
+  EXPECT_TRUE(h.store.holds(path));
+  EXPECT_EQ(h.reads, 2);
 }
 
 TEST(FileVisibleInfo, ManyTasksAtOnceOverSeveralFiles) {

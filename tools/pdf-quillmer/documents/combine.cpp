@@ -34,6 +34,7 @@ constexpr const char* kCheckMessage = "작업 PDF 확인 실패";
 constexpr const char* kSummaryFormat = "%d개 파일을 %d페이지 작업 PDF로 결합했습니다.";
 constexpr const char* kPaddedFormat =
     "%s 홀수 파일 %d개에 마지막 페이지와 같은 크기의 빈 페이지를 추가했습니다.";
+constexpr std::string_view kCombinePhase = "combine";
 constexpr const char* kBlankNameFormat = "blank-%06d.pdf";
 
 std::string baseName(const fs::path& path) {
@@ -82,7 +83,7 @@ Result<std::optional<fs::path>> duplexBlankFor(const fs::path& file, const fs::p
 }  // namespace
 
 Result<SaveResult> prepareCombinedPDF(WorkingFileList registry, std::vector<std::string> paths,
-                                      bool duplex) {
+                                      bool duplex, ProgressSink& progress) {
   if (paths.empty()) return fail(kNoFilesMessage);
   std::vector<fs::path> files;
   files.reserve(paths.size());
@@ -119,7 +120,14 @@ Result<SaveResult> prepareCombinedPDF(WorkingFileList registry, std::vector<std:
   if (!reserved) return failWrapped(kWorkingFileMessage, reserved.error());
   TempFile working(*reserved);
 
-  if (auto merged = pdf::mergePDFFilesBalancedProgress(mergeList, working.path()); !merged) {
+  // The merge counts its steps over every level of its tree; the user counts files.
+  pdf::BalancedMergeOptions options;
+  options.progress = [&](int64_t done, int64_t total) {
+    const int64_t files = total > 0 ? done * fileCount / total : 0;
+    progress.report(Progress{.phase = kCombinePhase, .current = files, .total = fileCount});
+  };
+  if (auto merged = pdf::mergePDFFilesBalancedProgress(mergeList, working.path(), options);
+      !merged) {
     return failWrapped(kMergeMessage, merged.error());
   }
   auto pageCount = countPagesOfFile(working.path());

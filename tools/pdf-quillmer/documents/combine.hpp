@@ -15,6 +15,7 @@
 
 #include "base/error.hpp"
 #include "core/page_item.hpp"
+#include "core/progress.hpp"
 #include "core/working_files.hpp"
 
 namespace tarvex::documents {
@@ -23,7 +24,10 @@ namespace tarvex::documents {
 // 없습니다" for an empty list, the path check's message for the first bad path, and messages
 // naming the failed step otherwise; no partial working PDF or blank page is left behind. The
 // working PDF is registered in `registry` (the bound PrepareCombinedPDF registers it in App's).
+// While the files are joined, `progress` hears phase "combine" with how many of the files are
+// done (blank fillers not counted) out of how many there are.
 [[nodiscard]] Result<SaveResult> prepareCombinedPDF(WorkingFileList registry,
-                                                    std::vector<std::string> paths, bool duplex);
+                                                    std::vector<std::string> paths, bool duplex,
+                                                    ProgressSink& progress);
 
 }  // namespace tarvex::documents

@@ -26,6 +26,20 @@ std::string absoluteNormal(const std::string& path, std::error_code& ec) {
   return ec ? std::string() : abs.lexically_normal().string();
 }
 
+// "combine:progress" {phase, current, total}: how many of the files being joined are done, so
+// that the page can show it beside its own text while a large import is prepared.
+class CombineProgressEvents final : public ProgressSink {
+ public:
+  explicit CombineProgressEvents(App& app) : app_(app) {}
+  void report(const Progress& p) override {
+    app_.emit("combine:progress",
+              nlohmann::json{{"phase", p.phase}, {"current", p.current}, {"total", p.total}});
+  }
+
+ private:
+  App& app_;
+};
+
 }  // namespace
 
 // The print job's state decides, once, whom the save reports to and what can stop it.
@@ -51,7 +65,7 @@ struct AppSaveJob::PrintJobState {
 AppSaveJob::AppSaveJob(App& app) : AppSaveJob(app, PrintJobState::of(app)) {}
 
 AppSaveJob::AppSaveJob(App& app, const PrintJobState& state)
-    : progress_(
+    : events_(
           [&app](std::string_view name, const nlohmann::json& payload) { app.emit(name, payload); },
           state.audience),
       env_{.progress = progress_,
@@ -86,7 +100,9 @@ Result<int> GetPDFPageCount(App& app, std::string path) {
 }
 
 Result<SaveResult> PrepareCombinedPDF(App& app, std::vector<std::string> paths, bool duplex) {
-  return prepareCombinedPDF(workingFileList(app), std::move(paths), duplex);
+  CombineProgressEvents events(app);
+  ProgressCoalescer progress(events);
+  return prepareCombinedPDF(workingFileList(app), std::move(paths), duplex, progress);
 }
 
 Result<SaveResult> ConvertImageToPDF(App& app, std::string path) {
@@ -98,6 +114,10 @@ Result<SaveResult> RebuildWorkingPDFFromJPEGPages(App& app, std::vector<JPEGPage
 }
 
 Result<std::vector<PDFPageSize>> GetPDFPageSizes(App& app, std::string path, int start, int end) {
+  // Only the import asks for page sizes: the file is in use again although the page names it
+  // in its next release only, once the import has ended. Until then every chunk would read a
+  // file that a closed tab's release blocked.
+  app.services().documentCaches.unblock(trimCachePath(path));
   return pdfPageSizes(app.services().visibleInfo, path, start, end);
 }
 

@@ -17,6 +17,7 @@
 #include "base/error.hpp"
 #include "core/app.hpp"
 #include "core/operation_table.hpp"
+#include "core/progress_coalescer.hpp"
 #include "documents/jpeg_pages.hpp"
 #include "documents/page_sizes.hpp"
 #include "documents/save_engine.hpp"
@@ -25,7 +26,8 @@
 namespace tarvex::documents {
 
 // What one save borrows from `app`, taken when the save starts: its progress as "save:progress"
-// events (as "print:progress" events while a print job runs), the print job's token (a token
+// events (as "print:progress" events while a print job runs), coalesced to about 20 a second
+// with each phase's last state kept (progress_coalescer.hpp), the print job's token (a token
 // nobody cancels otherwise, and a cancelled one when the job was cancelled already), the
 // services' page geometry, the record of the saved output and the save services of the hooks.
 class AppSaveJob {
@@ -40,7 +42,8 @@ class AppSaveJob {
   struct PrintJobState;
   AppSaveJob(App& app, const PrintJobState& state);
 
-  SaveProgressEvents progress_;
+  SaveProgressEvents events_;
+  ProgressCoalescer progress_{events_};  // ends before events_: its last report goes there
   SaveEnvironment env_;
 };
 

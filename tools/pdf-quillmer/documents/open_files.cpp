@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <string_view>
 #include <system_error>
 
@@ -69,11 +70,17 @@ Result<std::string> selectOverlayPDF(ShellContext* shell) {
 Result<int> pdfPageCount(VisibleInfoStore& geometry, std::string_view path) {
   if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
   const std::string file(trimCachePath(path));
-  // The geometry cache usually holds the file already (the page asked for its sizes), and
-  // answering from it avoids parsing a large file a second time.
-  if (auto info = geometry.fileVisibleInfo(absoluteCachePath(file));
-      info && !(*info)->dims.empty()) {
-    return static_cast<int>((*info)->dims.size());
+  // The stored geometry when the file was read; else the file's first pages and its page tree's
+  // own count, as the viewer and the renderer count pages, so that the page's first batch of a
+  // large file waits for neither a whole read nor every page dictionary. A count the first
+  // pages already contradict is not taken.
+  if (auto first = geometry.leadingVisibleInfo(absoluteCachePath(file)); first) {
+    const auto found = static_cast<int64_t>(first->info->dims.size());
+    if (first->wholeFile && found > 0) return static_cast<int>(found);
+    if (found > 0 && first->declaredCount >= found &&
+        first->declaredCount <= std::numeric_limits<int>::max()) {
+      return static_cast<int>(first->declaredCount);
+    }
   }
   auto opened = pdf::openPdfBlockRead(file);
   if (!opened) return failWrapped(kPageCountMessage, opened.error());

@@ -33,8 +33,9 @@ OpenDialogOptions overlayPDFDialogOptions();
 // One overlay PDF; "" when cancelled.
 [[nodiscard]] Result<std::string> selectOverlayPDF(ShellContext* shell);
 
-// The page count of the trimmed `path`: from the cached page geometry when it knows at least one
-// page, else counted by qpdf ("PDF 페이지 수 확인 실패: %s"). The path check's error as it is.
+// The page count of the trimmed `path`: from the cached page geometry when it holds the file,
+// else the page tree's own count (/Count) when the file's first pages agree with it, else
+// counted by qpdf ("PDF 페이지 수 확인 실패: %s"). The path check's error as it is.
 [[nodiscard]] Result<int> pdfPageCount(VisibleInfoStore& geometry, std::string_view path);
 
 // Bound operation: the size in bytes of the trimmed `path`, after the path check.

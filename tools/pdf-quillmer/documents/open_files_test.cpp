@@ -118,10 +118,22 @@ TEST(PrepareCombinedPDF, MergesInOrderAndPadsOddFilesForDuplex) {
     SCOPED_TRACE(std::string(c.name));
     ScopedTempRoot temp;
     App app;
+    auto shell = std::make_shared<testing::FakeShell>();
+    app.ctx.store(shell);
     auto result = PrepareCombinedPDF(app, c.paths, c.duplex);
     ASSERT_TRUE(result.has_value()) << result.error().message;
     EXPECT_TRUE(result->success);
     EXPECT_EQ(result->message, c.message);
+    // The page hears how many of the files are done, up to all of them (fillers not counted).
+    const auto fileCount = static_cast<int64_t>(c.paths.size());
+    int64_t lastDone = 0;
+    for (const testing::SentEvent& event : shell->events) {
+      ASSERT_EQ(event.name, "combine:progress");
+      EXPECT_EQ(event.payload.at("total"), fileCount);
+      EXPECT_GE(event.payload.at("current").get<int64_t>(), lastDone);
+      lastDone = event.payload.at("current").get<int64_t>();
+    }
+    EXPECT_EQ(lastDone, fileCount);
     EXPECT_EQ(result->pageCount, static_cast<int64_t>(c.sizes.size()));
     const fs::path working = result->filePath;
     EXPECT_EQ(working.parent_path(), *privateTempRoot());

@@ -29,14 +29,30 @@ Result<std::vector<pdf::PageSizePt>> cachedPDFPageDims(VisibleInfoStore& geometr
 Result<std::vector<PDFPageSize>> pdfPageSizes(VisibleInfoStore& geometry, std::string_view path,
                                               int start, int end) {
   if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
+  const std::string key = absoluteCachePath(trimCachePath(path));
+  start = std::max(start, 1);
+  // The first batch needs none of the later pages: a file not read yet answers it from its
+  // first pages, and the whole file is read by the first request for more.
+  const bool leading =
+      start == 1 && end > 0 && static_cast<size_t>(end) <= VisibleInfoStore::kLeadingPages;
+  VisibleInfo info;
+  bool wholeFile = true;
+  if (leading) {
+    auto first = geometry.leadingVisibleInfo(key);
+    if (!first) return std::unexpected(first.error());
+    info = first->info;
+    wholeFile = first->wholeFile;
+  } else {
+    auto whole = geometry.fileVisibleInfo(key);
+    if (!whole) return std::unexpected(whole.error());
+    info = *whole;
+  }
   // Served straight from the shared geometry: no copy of the whole file's list per request.
-  auto info = geometry.fileVisibleInfo(absoluteCachePath(trimCachePath(path)));
-  if (!info) return std::unexpected(info.error());
-  const std::vector<pdf::PageSizePt>& dims = (*info)->dims;
+  const std::vector<pdf::PageSizePt>& dims = info->dims;
   const int count = static_cast<int>(dims.size());
   if (count == 0) return fail(kNoPagesMessage);
-  start = std::max(start, 1);
-  if (end <= 0 || end > count) end = count;
+  // A leading read stops after the pages asked for: past them the file may go on.
+  if (end <= 0 || (end > count && wholeFile)) end = count;
   if (end < start) return fail(kBadRangeMessage);
   std::vector<PDFPageSize> sizes;
   sizes.reserve(static_cast<size_t>(end - start + 1));

@@ -29,7 +29,9 @@ void to_json(nlohmann::json& out, const PDFPageSize& size);
 // The visible sizes of pages start..end (1-based, inclusive) of the PDF at `path`: start below 1
 // reads as 1, end of 0 or less or past the last page as the last page. Fails with the path
 // check's message, the geometry read's, "PDF 페이지 크기를 확인하지 못했습니다" for a file without
-// pages and "페이지 범위가 올바르지 않습니다" when end comes before start.
+// pages and "페이지 범위가 올바르지 않습니다" when end comes before start. The first batch
+// (start 1, end within the first kLeadingPages) of a file whose geometry is not stored is
+// answered by a leading read, without reading the later pages.
 [[nodiscard]] Result<std::vector<PDFPageSize>> pdfPageSizes(VisibleInfoStore& geometry,
                                                             std::string_view path, int start,
                                                             int end);

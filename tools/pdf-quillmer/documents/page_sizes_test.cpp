@@ -1,5 +1,6 @@
 #include "documents/page_sizes.hpp"
 
+#include <atomic>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -120,6 +121,31 @@ TEST_F(DocumentCacheOperations, InvalidateAndReleaseForgetTheGeometry) {
 
   ASSERT_TRUE(call("ReleaseUnusedDocumentCaches", pathsArgument({path, other})));
   EXPECT_FALSE(app.services().documentCaches.blocked(other));
+}
+
+// A tab closed and its file opened again: the release blocked the file, and the new import's
+// chunks must fill the geometry again instead of reading the whole file for every chunk.
+TEST(ReopenedFile, ChunksAfterAReleaseReadTheFileOnce) {
+  FixtureDir dir;
+  const std::string path = dir.file("doc.pdf").string();
+  ASSERT_TRUE(writeFixturePdf(path, tenPages()));
+  std::atomic<int> reads{0};
+  App app(ServicesHooks{.geometry = {.afterRead = [&](std::string_view) { ++reads; }}});
+  OperationTable table;
+  registerDocumentsOperations(table);
+  ASSERT_TRUE(table.call(app, "GetPDFPageSizes", {path, 0, 0}));
+  ASSERT_EQ(reads, 1);
+  ASSERT_TRUE(table.call(app, "ReleaseUnusedDocumentCaches", pathsArgument({})));
+  ASSERT_TRUE(app.services().documentCaches.blocked(path));
+
+  // Chunks past the first batch, which a leading read would answer on its own.
+  auto first = table.call(app, "GetPDFPageSizes", {path, 1, 10});
+  auto second = table.call(app, "GetPDFPageSizes", {path, 6, 10});
+  ASSERT_TRUE(first) << first.error().message;
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(reads, 2) << "the second chunk read the file again";
+  ASSERT_EQ(second->size(), 5u);
+  EXPECT_NEAR((*second)[4].at("widthMM").get<double>(), 100.0, 0.01);
 }
 
 }  // namespace

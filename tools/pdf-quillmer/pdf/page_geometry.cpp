@@ -123,6 +123,15 @@ bool pageBoundariesNeedCropBake(const PageBoundaries& boxes) {
          std::abs(crop->urx - media.urx) > tolerance || std::abs(crop->ury - media.ury) > tolerance;
 }
 
+std::optional<PageVisibleEntry> readPageVisibleEntry(QPDFObjectHandle page) {
+  const PageBoundaries boxes = readPageBoundaries(page);
+  const auto visible = visiblePageRect(boxes);
+  if (!visible) return std::nullopt;
+  return PageVisibleEntry{.size = turned(*visible, boxes.rotation),
+                          .nativeCrop = pageBoundariesNeedCropBake(boxes),
+                          .rotation = boxes.rotation};
+}
+
 double dictPositiveNumber(QPDFObjectHandle dict, const char* key) {
   if (!dict.isDictionary()) return 0;
   QPDFObjectHandle value = dict.getKey(key);
@@ -184,12 +193,11 @@ Result<visibleFileInfo> readVisibleGeometry(QPDF& pdf) {
     info.nativeCrop.reserve(pages.size());
     info.rot.reserve(pages.size());
     for (size_t i = 0; i < pages.size(); ++i) {
-      const PageBoundaries boxes = readPageBoundaries(pages[i]);
-      const auto visible = visiblePageRect(boxes);
-      if (!visible) return fail(fmt::sprintf(kPageSizeUnknownMessage, int(i + 1)));
-      info.dims.push_back(turned(*visible, boxes.rotation));
-      info.nativeCrop.push_back(pageBoundariesNeedCropBake(boxes));
-      info.rot.push_back(boxes.rotation);
+      const auto entry = readPageVisibleEntry(pages[i]);
+      if (!entry) return fail(fmt::sprintf(kPageSizeUnknownMessage, int(i + 1)));
+      info.dims.push_back(entry->size);
+      info.nativeCrop.push_back(entry->nativeCrop);
+      info.rot.push_back(entry->rotation);
     }
     applyPageUserUnits(pdf, info.dims);
     return info;

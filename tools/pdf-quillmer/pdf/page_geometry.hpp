@@ -68,6 +68,16 @@ std::optional<PdfRect> visiblePageRect(const PageBoundaries& boxes);
 // media box by more than 0.75 pt in some corner coordinate.
 bool pageBoundariesNeedCropBake(const PageBoundaries& boxes);
 
+// One page's entry of visibleFileInfo before its user unit is applied: the visible rectangle's
+// size turned by the rotation, whether its crop differs from its media box, the rotation. Empty
+// when the page has no visible rectangle (no media box).
+struct PageVisibleEntry {
+  PageSizePt size;
+  bool nativeCrop = false;
+  int rotation = 0;
+};
+std::optional<PageVisibleEntry> readPageVisibleEntry(QPDFObjectHandle page);
+
 // dictPositiveNumber: the entry `key` of `dict` when it resolves to a finite number above 0,
 // else 0.
 double dictPositiveNumber(QPDFObjectHandle dict, const char* key);

@@ -115,6 +115,22 @@ Result<OpenedPdf> openPdfBlockRead(const std::filesystem::path& path) {
   return opened;
 }
 
+Result<OpenedPdf> openPdfForPageWalk(const std::filesystem::path& path) {
+  auto pdf = std::make_unique<QPDF>();
+  pdf->setSuppressWarnings(true);
+  try {
+    auto source = std::make_shared<BlockFileInputSource>(path);
+    pdf->processInputSource(source);
+    OpenedPdf opened;
+    opened.warnings = collectWarnings(*pdf);
+    opened.pdf = std::move(pdf);
+    opened.blockFile = std::move(source);
+    return opened;
+  } catch (const std::exception& e) {
+    return std::unexpected(qpdfError(e));
+  }
+}
+
 Result<OpenedPdf> openPdfBytes(std::string bytes, std::string_view description) {
   // qpdf reads memory files in place: keep the buffer alive as long as the QPDF object.
   auto owned = std::make_shared<const std::string>(std::move(bytes));

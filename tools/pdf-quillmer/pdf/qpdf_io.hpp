@@ -48,6 +48,11 @@ struct OpenedPdf {
 // The same as openPdf, read by positioned reads through a small block cache (no seek per
 // object): many times faster for walks over the page dictionaries of large files.
 [[nodiscard]] Result<OpenedPdf> openPdfBlockRead(const std::filesystem::path& path);
+// The cross-reference table and trailer of `path`, read through the block source, and nothing
+// more: no page tree check and no page list, so opening a file of thousands of pages costs
+// milliseconds. Only for readers that walk the page tree themselves with their own limits
+// (page_tree_walk.hpp) and leave every file they cannot read that way to `openPdf`.
+[[nodiscard]] Result<OpenedPdf> openPdfForPageWalk(const std::filesystem::path& path);
 // The same for bytes in memory; `description` names them in messages.
 [[nodiscard]] Result<OpenedPdf> openPdfBytes(std::string bytes, std::string_view description);
 // The same as openPdf, read through `lazyFile`: the file stays open until the caller calls

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/progress_coalescer.hpp"
 #include "shell/headless_shell.hpp"
 #include "shell/lifecycle.hpp"
 #include "shell/runtime_ops.hpp"
@@ -38,19 +39,30 @@ void Sleep(App&, int ms) {
 }
 
 // Collects an event stream on a thread of its own until the server ends it.
+// With `pause`, it stops reading for that long once the stream has opened, as a busy page does.
 class StreamReader {
  public:
-  StreamReader(int port, std::string token) {
-    thread_ = std::thread([this, port, token] {
+  StreamReader(int port, std::string token, std::chrono::milliseconds pause = 0ms) {
+    thread_ = std::thread([this, port, token, pause] {
       httplib::Client client("127.0.0.1", port);
       client.set_read_timeout(60, 0);
+      bool paused = pause == 0ms;
       client.Get("/__bridge/events", {{"X-Tarvex-Token", token}},
-                 [this](const char* data, size_t length) {
-                   std::lock_guard lock(mu_);
-                   text_.append(data, length);
-                   changed_.notify_all();
+                 [this, pause, &paused](const char* data, size_t length) {
+                   {
+                     std::lock_guard lock(mu_);
+                     text_.append(data, length);
+                     changed_.notify_all();
+                   }
+                   if (!paused) {
+                     paused = true;
+                     std::this_thread::sleep_for(pause);
+                   }
                    return true;
                  });
+      std::lock_guard lock(mu_);
+      ended_ = true;
+      changed_.notify_all();
     });
   }
   ~StreamReader() { thread_.join(); }
@@ -60,12 +72,25 @@ class StreamReader {
     return changed_.wait_for(lock, timeout,
                              [&] { return text_.find(needle) != std::string::npos; });
   }
+  size_t count(std::string_view needle) {
+    std::lock_guard lock(mu_);
+    size_t n = 0;
+    for (size_t at = text_.find(needle); at != std::string::npos; at = text_.find(needle, at + 1)) {
+      ++n;
+    }
+    return n;
+  }
+  bool ended() {
+    std::lock_guard lock(mu_);
+    return ended_;
+  }
 
  private:
   std::thread thread_;
   std::mutex mu_;
   std::condition_variable changed_;
   std::string text_;
+  bool ended_ = false;
 };
 
 class BridgeServerTest : public ::testing::Test {
@@ -253,6 +278,56 @@ TEST_F(BridgeServerTest, EventsReachEveryPageAndTheStreamPings) {
 
   EXPECT_TRUE(first.waitFor(": ping\n\n", 5s));
   server->stop();  // ends both streams, so the readers return
+}
+
+// A job's burst of progress reaches the page as a few events ending in its last state; a page
+// that stops reading meanwhile keeps its stream and gets the final state and every other event,
+// however many steps it missed.
+TEST_F(BridgeServerTest, ProgressIsCoalescedAndAPausedPageStillGetsTheFinalState) {
+  StreamReader reading(server->port(), std::string(kToken));
+  StreamReader paused(server->port(), std::string(kToken), 5s);
+  ASSERT_TRUE(reading.waitFor("retry:", 5s));
+  ASSERT_TRUE(paused.waitFor("retry:", 5s));
+
+  class Emitting final : public ProgressSink {
+   public:
+    explicit Emitting(App& app) : app_(app) {}
+    void report(const Progress& p) override {
+      app_.emit("print:progress", json{{"phase", p.phase}, {"current", p.current}});
+    }
+
+   private:
+    App& app_;
+  } emitting(*app);
+  {
+    ProgressCoalescer coalescer(emitting);
+    for (int i = 1; i <= 10'000; ++i) {
+      coalescer.report(Progress{.phase = "save", .current = i, .total = 10'000});
+    }
+  }
+  ASSERT_TRUE(reading.waitFor(R"(print:progress
+data: {"current":10000,"phase":"save"})",
+                              5s));
+  EXPECT_LE(reading.count("event: print:progress"), 30u);
+
+  // Steps as big as a long message, so the paused page's socket buffers fill long before the end.
+  const std::string filler(2'000, 'x');
+  for (int i = 1; i <= 10'000; ++i) {
+    app->emit("save:progress", json{{"phase", "save"}, {"current", i}, {"message", filler}});
+  }
+  app->emit("save:progress", json{{"phase", "done"}, {"current", 1}});
+  app->emit("launch:open-files", json::array({"/a.pdf"}));
+
+  const std::string final = "event: save:progress\ndata: {\"current\":1,\"phase\":\"done\"}\n\n";
+  EXPECT_TRUE(reading.waitFor(final, 10s));
+  EXPECT_TRUE(paused.waitFor(final, 20s));
+  EXPECT_TRUE(paused.waitFor("event: launch:open-files", 5s));
+  EXPECT_FALSE(paused.ended());
+  EXPECT_TRUE(paused.waitFor(R"(print:progress
+data: {"current":10000,"phase":"save"})",
+                             1s));
+  EXPECT_LT(paused.count("event: save:progress"), 10'000u) << "the slow page got every step";
+  server->stop();
 }
 
 TEST_F(BridgeServerTest, SlowCallsAndOpenStreamsDoNotDelayOtherCalls) {

@@ -8,7 +8,7 @@ Subscription::Wait Subscription::next(std::string& out, std::chrono::millisecond
   std::unique_lock lock(hub_.mu_);
   hub_.changed_.wait_for(lock, timeout, [&] { return closed_ || !queue_.empty(); });
   if (!queue_.empty()) {
-    for (const auto& frame : queue_) out += *frame;
+    for (const auto& queued : queue_) out += *queued.frame;
     queue_.clear();
     return Wait::Frames;
   }
@@ -36,9 +36,15 @@ void EventHub::unsubscribe(const std::shared_ptr<Subscription>& subscription) {
 
 void EventHub::publish(std::string_view name, const nlohmann::json& payload) {
   auto frame = std::make_shared<const std::string>(formatFrame(name, payload));
+  const bool intermediate = isIntermediateProgress(name, payload);
   std::lock_guard lock(mu_);
   for (auto it = subscribers_.begin(); it != subscribers_.end();) {
     Subscription& s = **it;
+    if (intermediate) {
+      // At most one earlier step of this name waits: each new one replaced the one before.
+      auto earlier = std::ranges::find(s.queue_, name, &Subscription::Queued::supersededBy);
+      if (earlier != s.queue_.end()) s.queue_.erase(earlier);
+    }
     if (s.queue_.size() >= queueLimit_) {
       // The page has stopped reading; ending its stream lets it reconnect afresh.
       s.closed_ = true;
@@ -46,7 +52,7 @@ void EventHub::publish(std::string_view name, const nlohmann::json& payload) {
       it = subscribers_.erase(it);
       continue;
     }
-    s.queue_.push_back(frame);
+    s.queue_.push_back({frame, intermediate ? std::string(name) : std::string()});
     ++it;
   }
   changed_.notify_all();
@@ -69,6 +75,13 @@ bool EventHub::waitForSubscriber(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mu_);
   return changed_.wait_for(lock, timeout, [&] { return closed_ || !subscribers_.empty(); }) &&
          !subscribers_.empty();
+}
+
+bool EventHub::isIntermediateProgress(std::string_view name, const nlohmann::json& payload) {
+  constexpr std::string_view kSuffix = ":progress";
+  if (!name.ends_with(kSuffix) || !payload.is_object()) return false;
+  auto phase = payload.find("phase");
+  return phase == payload.end() || !phase->is_string() || phase->get<std::string>() != "done";
 }
 
 std::string EventHub::formatFrame(std::string_view name, const nlohmann::json& payload) {

@@ -2,7 +2,11 @@
 //
 // Each connected page holds a subscription, a bounded queue of ready-made Server-Sent-Events
 // frames. Publishing formats the frame once and appends it to every queue; it never waits for a
-// page. A page that falls so far behind that its queue overflows loses its stream (its
+// page. A progress report that is not a job's last ("NAME:progress" with a phase other than
+// "done") replaces the unread report of the same name still queued for a page: a page that
+// stops reading during a long save misses steps it could not have shown, never the final state
+// and never another event, and its queue holds at most one such report per name. A page that
+// falls so far behind on the other events that its queue overflows loses its stream (its
 // EventSource reconnects) instead of growing memory without bound. Closing the hub ends every
 // stream, so shut-down never waits for a page. Thread rules: every method may be called from any
 // thread; the hub's one lock is held only to move frames, never while writing to a socket.
@@ -42,9 +46,14 @@ class Subscription {
  private:
   friend class EventHub;
 
+  struct Queued {
+    std::shared_ptr<const std::string> frame;
+    std::string supersededBy;  // the event name of a progress step a later one replaces; or ""
+  };
+
   EventHub& hub_;
-  std::deque<std::shared_ptr<const std::string>> queue_;  // guarded by hub_.mu_
-  bool closed_ = false;                                   // guarded by hub_.mu_
+  std::deque<Queued> queue_;  // guarded by hub_.mu_
+  bool closed_ = false;       // guarded by hub_.mu_
 };
 
 class EventHub {
@@ -66,6 +75,9 @@ class EventHub {
   size_t subscriberCount() const;
   // True once at least one page is subscribed, waiting up to `timeout`.
   bool waitForSubscriber(std::chrono::milliseconds timeout);
+
+  // True for a step of progress a later report of the same event replaces (see above).
+  static bool isIntermediateProgress(std::string_view name, const nlohmann::json& payload);
 
   // The frame "event: NAME\ndata: JSON\n\n" as the stream carries it.
   static std::string formatFrame(std::string_view name, const nlohmann::json& payload);

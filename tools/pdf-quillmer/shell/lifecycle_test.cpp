@@ -129,6 +129,10 @@ TEST(Lifecycle, ShutdownRemovesWorkingFilesThenClosesTheEngineThenTheStores) {
   };
   auto app = NewApp(std::move(hooks));
   made = app.get();
+  {
+    auto lock = app->services().previewContexts.lock();
+    ASSERT_TRUE(app->services().previewContexts.previewPDFContextLocked(lock, pdf.string()));
+  }
   ASSERT_TRUE(app->services().visibleInfo.fileVisibleInfo(pdf.string()));
   {
     std::lock_guard lock(app->stateMu);

@@ -1,0 +1,145 @@
+#include "pdf/page_tree_walk.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "pdf/qpdf_io.hpp"
+#include "testing/pdf_fixtures.hpp"
+
+namespace tarvex::pdf {
+namespace {
+
+namespace fs = std::filesystem;
+using OH = QPDFObjectHandle;
+using testing::FixtureDir;
+
+// A tree that hands boxes, turns and units down through intermediate nodes:
+//   root  /MediaBox [0 0 600 800] /Rotate 90
+//   ├ A   /CropBox [10 10 500 700] /UserUnit 2
+//   │ ├ p1                                   (everything inherited)
+//   │ ├ p2  /MediaBox [0 0 300 400] /Rotate 0
+//   │ └ C   /Rotate 180
+//   │   ├ p3  /UserUnit 1.5
+//   │   └ p4  /CropBox 0.5 pt wide          (measured by its media box)
+//   ├ p5  /MediaBox [100 100 400 500]       (off the origin, no /Type)
+//   └ B   /MediaBox [0 0 200 100] /Rotate 270
+//     └ p6 .. p12
+// `damage` may change the tree before it is written.
+void writeTree(const fs::path& path, const std::function<void(QPDF&, OH root)>& damage = {}) {
+  QPDF pdf;
+  pdf.emptyPDF();
+  OH root = pdf.getRoot().getKey("/Pages");
+  auto node = [&](OH parent, const std::string& entries) {
+    OH made =
+        pdf.makeIndirectObject(OH::parse("<< /Type /Pages /Kids [] /Count 0 " + entries + " >>"));
+    made.replaceKey("/Parent", parent);
+    return made;
+  };
+  auto page = [&](OH parent, const std::string& entries) {
+    OH made = pdf.makeIndirectObject(OH::parse("<< " + entries + " >>"));
+    made.replaceKey("/Parent", parent);
+    made.replaceKey("/Contents", pdf.newStream("0 0 m 10 10 l S\n"));
+    return made;
+  };
+  auto kids = [](OH parent, const std::vector<OH>& children, int count) {
+    OH array = OH::newArray();
+    for (const OH& child : children) array.appendItem(child);
+    parent.replaceKey("/Kids", array);
+    parent.replaceKey("/Count", OH::newInteger(count));
+  };
+  root.replaceKey("/MediaBox", OH::parse("[0 0 600 800]"));
+  root.replaceKey("/Rotate", OH::newInteger(90));
+  OH a = node(root, "/CropBox [10 10 500 700] /UserUnit 2");
+  OH c = node(a, "/Rotate 180");
+  OH b = node(root, "/MediaBox [0 0 200 100] /Rotate 270");
+  kids(c, {page(c, "/Type /Page /UserUnit 1.5"), page(c, "/Type /Page /CropBox [5 5 5.5 90]")}, 2);
+  kids(a, {page(a, "/Type /Page"), page(a, "/Type /Page /MediaBox [0 0 300 400] /Rotate 0"), c}, 4);
+  std::vector<OH> rest;
+  for (int i = 6; i <= 12; ++i) {
+    rest.push_back(page(b, "/Type /Page /CropBox [0 0 " + std::to_string(50 + i) + " 90]"));
+  }
+  kids(b, rest, 7);
+  kids(root, {a, page(root, "/MediaBox [100 100 400 500]"), b}, 12);
+  if (damage) damage(pdf, root);
+  QPDFWriter writer(pdf, path.c_str());
+  writer.write();
+}
+
+// What qpdf's page list reads: the geometry read the walk must agree with.
+visibleFileInfo listedGeometry(const fs::path& path) {
+  auto opened = openPdf(path);
+  EXPECT_TRUE(opened) << opened.error().message;
+  auto info = readVisibleGeometry(*opened->pdf);
+  EXPECT_TRUE(info) << info.error().message;
+  return *info;
+}
+
+TEST(PageTreeWalk, FirstPagesAndWholeTreeMatchThePageList) {
+  FixtureDir dir;
+  const fs::path path = dir.file("tree.pdf");
+  writeTree(path);
+  const visibleFileInfo listed = listedGeometry(path);
+  ASSERT_EQ(listed.dims.size(), 12u);
+  // The fixture reaches the inheritance rules: boxes, turn and unit from two levels up, and a
+  // crop too thin to show, measured by the media box inherited from the root.
+  EXPECT_EQ(listed.dims[0], (PageSizePt{2 * 690, 2 * 490}));
+  EXPECT_EQ(listed.dims[3], (PageSizePt{2 * 600, 2 * 800}));
+
+  for (const size_t wanted : {size_t{1}, size_t{3}, size_t{8}, size_t{12}, size_t{0}}) {
+    SCOPED_TRACE(wanted);
+    auto opened = openPdfForPageWalk(path);
+    ASSERT_TRUE(opened) << opened.error().message;
+    auto walked = walkPageTreeGeometry(*opened->pdf, wanted);
+    ASSERT_TRUE(walked);
+    const size_t n = wanted == 0 ? listed.dims.size() : wanted;
+    EXPECT_EQ(walked->wholeTree, wanted == 0);
+    EXPECT_EQ(walked->declaredCount, 12);
+    const auto prefix = [n](const auto& list) {
+      return std::vector(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(n));
+    };
+    EXPECT_EQ(walked->info.dims, prefix(listed.dims));
+    EXPECT_EQ(walked->info.nativeCrop, prefix(listed.nativeCrop));
+    EXPECT_EQ(walked->info.rot, prefix(listed.rot));
+  }
+}
+
+// Trees whose page order or sizes only the full read may decide are left to it.
+TEST(PageTreeWalk, LeavesIrregularTreesToTheFullRead) {
+  struct Case {
+    std::string_view name;
+    std::function<void(QPDF&, OH root)> damage;
+  } cases[] = {
+      {"a node lists itself", [](QPDF&, OH root) { root.getKey("/Kids").appendItem(root); }},
+      {"a page listed twice",
+       [](QPDF&, OH root) {
+         OH kids = root.getKey("/Kids");
+         kids.appendItem(kids.getArrayItem(1));
+       }},
+      {"a direct kid",
+       [](QPDF&, OH root) {
+         root.getKey("/Kids").appendItem(OH::parse("<< /Type /Page /MediaBox [0 0 9 9] >>"));
+       }},
+      {"an untyped node",
+       [](QPDF&, OH root) { root.getKey("/Kids").getArrayItem(2).removeKey("/Type"); }},
+      {"a page without a size", [](QPDF&, OH root) { root.removeKey("/MediaBox"); }},
+  };
+  FixtureDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir.file("damaged.pdf");
+    writeTree(path, c.damage);
+    auto opened = openPdfForPageWalk(path);
+    ASSERT_TRUE(opened) << opened.error().message;
+    EXPECT_FALSE(walkPageTreeGeometry(*opened->pdf, 0));
+  }
+}
+
+}  // namespace
+}  // namespace tarvex::pdf

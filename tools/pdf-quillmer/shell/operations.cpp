@@ -11,6 +11,7 @@
 #include "shell/asset_store.hpp"
 #include "shell/launch_files.hpp"
 #include "shell/lifecycle.hpp"
+#include "shell/update_operations.hpp"
 
 namespace tarvex::shell {
 
@@ -21,6 +22,7 @@ void registerAllOperations(OperationTable& table) {
   documents::registerDocumentsOperations(table);
   registerLaunchFileOperations(table);
   extensions::registerExtensionsOperations(table);
+  registerUpdateOperations(table);
 }
 
 void installCarriedFiles(AppHooks& hooks) {

@@ -93,8 +93,17 @@ test('"업데이트" with an unsaved tab asks first, and declining downloads not
   await page.click('#btnConfirmCardCancel');
   await page.waitForSelector('#confirmCardOverlay', { state: 'hidden' });
 
-  // Nothing was asked of the server beyond the silent check, and the program runs on.
-  assert.deepEqual(fake.requests, ['POST /api/타르벡스 PDF/check-update']);
+  // The Help menu card's "업데이트" asks the same question.
+  await page.hover('#menuHelpGroup .menu-title');
+  await page.click('#menuCheckUpdate');
+  await page.waitForFunction(() => document.getElementById('confirmCardTitle')?.textContent === '업데이트 안내');
+  await page.click('#btnConfirmCardAccept');
+  await page.waitForFunction(() => document.getElementById('confirmCardTitle')?.textContent === '저장되지 않은 변경사항');
+  await page.click('#btnConfirmCardCancel');
+  await page.waitForSelector('#confirmCardOverlay', { state: 'hidden' });
+
+  // Nothing was asked of the server beyond the checks, and the program runs on.
+  assert.deepEqual(fake.requests, ['POST /api/타르벡스 PDF/check-update', 'POST /api/타르벡스 PDF/check-update']);
   await assert.rejects(program.waitForExit(1000), /still running/);
   assert.deepEqual(browser.pageErrors, []);
 });

@@ -118,8 +118,7 @@ std::expected<HttpResponse, HttpError> httpExchange(const HttpRequest& request,
     char* location = nullptr;
     curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
     if (isRedirect(status) && location != nullptr) {
-      if (hop + 1 >= kMaxRedirects)
-        return failure(HttpFailure::connect, "리디렉션이 너무 많습니다");
+      if (hop >= kMaxRedirects) return failure(HttpFailure::connect, "리디렉션이 너무 많습니다");
       std::string next = location;
       if (request.checkRedirect) {
         if (auto st = request.checkRedirect(next); !st) {

@@ -65,6 +65,7 @@ TEST(ValidateUpdateURL, OnlyHttpsOrLoopbackHttpToAnAllowedPublicHost) {
       {"https://www.tarvexsoft.com.evil.example/",
        "허용되지 않는 업데이트 서버: www.tarvexsoft.com.evil.example"},
       {"http://127.0.0.2/", "허용되지 않는 업데이트 서버: 127.0.0.2"},
+      {"https://www.tarvexsoft.com@evil.example/", "허용되지 않는 업데이트 서버: evil.example"},
       {"ftp://www.tarvexsoft.com/x", "허용되지 않는 스킴: ftp"},
       {"file:///etc/passwd", "허용되지 않는 스킴: file"},
   };

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,31 +13,13 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
-extern char** environ;
+#include "base/process_spawn.hpp"
 
 namespace tarvex::updater {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// RAII for the two spawn records.
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-};
 
 // A process that is not our child but a zombie has ended all the same.
 bool isZombie(pid_t pid) {
@@ -56,31 +37,14 @@ bool isZombie(pid_t pid) {
 
 Result<pid_t> startDetached(const fs::path& program, const std::vector<std::string>& args,
                             const fs::path& workDir, ChildOutput output) {
-  SpawnSetup setup;
-  posix_spawnattr_setflags(&setup.attributes,
-                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&setup.attributes, &none);
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigdefault(&setup.attributes, &all);
-  if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, workDir.c_str());
-  if (output == ChildOutput::kDiscard) {
-    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
-  }
-  std::string self = program.string();
-  std::vector<std::string> owned = args;
-  std::vector<char*> argv;
-  argv.push_back(self.data());
-  for (std::string& arg : owned) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int error =
-      posix_spawn(&pid, self.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
-  if (error != 0) return fail(fmt::format("start {}: {}", self, std::strerror(error)));
+  // The child is watched (and reaped) by probeProcess, not in the background.
+  auto pid = spawnDetached(
+      {.program = program.string(),
+       .args = args,
+       .workDir = workDir,
+       .output = output == ChildOutput::kDiscard ? SpawnOutput::quietAll : SpawnOutput::inherit,
+       .reapInBackground = false});
+  if (!pid) return fail(fmt::format("start {}: {}", program.string(), pid.error().message));
   return pid;
 }
 

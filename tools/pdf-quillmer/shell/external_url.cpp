@@ -1,19 +1,11 @@
 #include "shell/external_url.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <string>
-#include <thread>
 
 #include <fmt/printf.h>
 
-extern char** environ;
+#include "base/process_spawn.hpp"
 
 namespace tarvex::shell {
 
@@ -29,22 +21,6 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   }
   return true;
 }
-
-// posix_spawn's attribute and file-action objects, released on every way out.
-struct SpawnSetup {
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t actions;
-  SpawnSetup() {
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_init(&actions);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
 
 }  // namespace
 
@@ -68,22 +44,10 @@ Status openExternalURL(std::string_view url) {
   std::string address(url);
   if (!isWebAddress(address)) return fail(fmt::sprintf(kNotWebAddress, address));
 
-  SpawnSetup setup;
-  // Our standard output carries the lines tests wait for; the opener's chatter stays out of it.
-  posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSID);
-
-  std::string program = "xdg-open";
-  char* argv[] = {program.data(), address.data(), nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv, environ);
-  if (rc != 0) return fail(fmt::sprintf(kOpenFailed, std::strerror(rc)));
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  // Its exit is collected in the background; the browser it starts lives on by itself.
+  const auto started =
+      spawnDetached({.program = "xdg-open", .args = {address}, .searchPath = true});
+  if (!started) return fail(fmt::sprintf(kOpenFailed, started.error().message));
   return ok();
 }
 

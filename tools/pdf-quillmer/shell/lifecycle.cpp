@@ -93,6 +93,10 @@ void ConfirmClose(App& app) {
 
 void QuitApp(App& app) {
   callIfSet(app.hooks.persistWindowState);
+  endProcess();
+}
+
+void endProcess() {
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);

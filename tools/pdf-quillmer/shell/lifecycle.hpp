@@ -47,6 +47,9 @@ void SetDocumentDirty(App& app, bool dirty);
 void ConfirmClose(App& app);
 // Saves the window state and ends the process at once with exit code 0; shut-down does not run.
 [[noreturn]] void QuitApp(App& app);
+// The one way the process ends on its own: output flushed, exit code 0, no destructors (other
+// tasks may still run operations).
+[[noreturn]] void endProcess();
 [[nodiscard]] Result<std::string> InstallWebView2Runtime(App& app);
 std::string GetAppVersion(App& app);
 std::string GetAppID(App& app);

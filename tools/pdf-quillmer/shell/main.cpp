@@ -99,8 +99,7 @@ Result<int> bindStablePort(BridgeServer& server) {
 // ends at once: destructors must not run under them.
 void endNowUnlessDrained(bool drained) {
   if (drained) return;
-  std::fflush(nullptr);
-  _exit(0);
+  endProcess();
 }
 
 }  // namespace
@@ -218,6 +217,5 @@ int main(int argc, char** argv) {
   // GTK and WebKit keep threads of their own (the web process's IPC, the compositor) that
   // outlive the loop; destroying the window and the static objects under them crashes at exit.
   // Everything that must persist has been written: end without running destructors.
-  std::fflush(nullptr);
-  _exit(0);
+  endProcess();
 }

@@ -12,6 +12,7 @@
 #include "shell/asset_store.hpp"
 #include "shell/launch_files.hpp"
 #include "shell/lifecycle.hpp"
+#include "shell/update_operations.hpp"
 
 namespace tarvex::shell {
 
@@ -23,6 +24,7 @@ void registerAllOperations(OperationTable& table) {
   pageops::registerPageOpsOperations(table);
   registerLaunchFileOperations(table);
   extensions::registerExtensionsOperations(table);
+  registerUpdateOperations(table);
 }
 
 void installCarriedFiles(AppHooks& hooks) {

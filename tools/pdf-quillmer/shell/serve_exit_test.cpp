@@ -12,14 +12,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <openssl/evp.h>
 #include <nlohmann/json.hpp>
 
 #include "testing/pdf_fixtures.hpp"
@@ -36,7 +40,7 @@ using namespace std::chrono_literals;
 // The program started with `--serve`, its stdout on a pipe; killed if a test leaves it running.
 class ServingProgram {
  public:
-  ServingProgram(const fs::path& home) {
+  explicit ServingProgram(const fs::path& home, std::vector<std::string> extraEnv = {}) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     out_ = fds[0];
@@ -46,13 +50,17 @@ class ServingProgram {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry(*e);
-      if (entry.starts_with("XDG_") || entry.starts_with("TMPDIR=")) continue;
+      if (entry.starts_with("XDG_") || entry.starts_with("TMPDIR=") ||
+          entry.starts_with("TARVEX_")) {
+        continue;
+      }
       env.push_back(entry);
     }
     for (const char* dir : {"config", "data", "tmp"}) fs::create_directories(home / dir);
     env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
     env.push_back("XDG_DATA_HOME=" + (home / "data").string());
     env.push_back("TMPDIR=" + (home / "tmp").string());
+    for (std::string& entry : extraEnv) env.push_back(std::move(entry));
     std::vector<char*> envp;
     for (std::string& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -105,6 +113,7 @@ class ServingProgram {
   }
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -154,6 +163,95 @@ TEST(ServeMode, ExitsWithZeroAfterReadingAndSaving) {
   ASSERT_TRUE(status) << "the program did not end after the quit";
   ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
   EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+// The whole update: the program checks the (fake) direct server, downloads and verifies the
+// archive, starts the updater with its arguments and ends by itself with exit code 0.
+TEST(ServeMode, AnUpdateStartsTheUpdaterAndEndsTheProgram) {
+  testing::FixtureDir dir;
+  const std::string archive = "PK\x03\x04 the new version";
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(archive.data(), archive.size(), digest, &length, EVP_sha256(), nullptr);
+  std::string checksum;
+  for (unsigned int i = 0; i < length; ++i) checksum += fmt::format("{:02X}", digest[i]);
+
+  httplib::Server server;
+  server.Post(
+      "/api/타르벡스 PDF/check-update", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(json{{"success", true},
+                             {"needsUpdate", true},
+                             {"latestVersion", "1.0.8"},
+                             {"updateInfo", {{"checksum", checksum}, {"fileSize", archive.size()}}}}
+                            .dump(),
+                        "application/json");
+      });
+  server.Get("/api/타르벡스 PDF/download/version/1.0.8",
+             [&](const httplib::Request&, httplib::Response& res) {
+               res.set_content(archive, "application/zip");
+             });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::jthread serving([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(1ms);
+
+  // The fake updater records its arguments and a copy of the archive it was handed.
+  const fs::path report = dir.file("updater-args.txt");
+  const fs::path updater = dir.file("fake-updater.sh");
+  std::ofstream(updater) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '"
+                         << report.string() << ".part'\ncp \"$4\" '" << report.string()
+                         << ".zip'\nmv '" << report.string() << ".part' '" << report.string()
+                         << "'\n";
+  fs::permissions(updater, fs::perms::owner_all);
+
+  ServingProgram program(dir.path(),
+                         {"TARVEX_PDF_UPDATE_URL=http://127.0.0.1:" + std::to_string(port) + "/",
+                          "TARVEX_UPDATER=" + updater.string()});
+  ASSERT_TRUE(program.started());
+  const auto address = program.firstLine(60s);
+  ASSERT_TRUE(address) << "no address printed";
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(
+      *address, match, std::regex(R"(http://127\.0\.0\.1:(\d+)/__tarvex_auth__\?token=(\w+))")));
+  httplib::Client client("127.0.0.1", std::stoi(match[1]));
+  client.set_read_timeout(60s);
+  const httplib::Headers token{{"X-Tarvex-Token", match[2]}};
+  auto call = [&](const std::string& name) -> json {
+    auto answer = client.Post("/__bridge/call/" + name, token, "[]", "application/json");
+    return answer ? json::parse(answer->body) : json();
+  };
+  EXPECT_EQ(call("GetUpdateServerURL"),
+            json({{"result", "http://127.0.0.1:" + std::to_string(port)}}));
+  const json check = call("CheckForUpdate");
+  EXPECT_EQ(check["result"]["needsUpdate"], true) << check.dump();
+
+  const pid_t pid = program.pid();
+  const auto started = std::chrono::steady_clock::now();
+  const json update = call("DownloadAndStartUpdate");
+  EXPECT_EQ(update, json({{"result", nullptr}}));
+  const auto status = program.waitForExit(10s);
+  ASSERT_TRUE(status) << "the program did not end after starting the updater";
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_LT(took, 5s);
+
+  std::vector<std::string> args;
+  for (int i = 0; i < 100 && !fs::exists(report); ++i) std::this_thread::sleep_for(50ms);
+  std::ifstream in(report);
+  for (std::string line; std::getline(in, line);) args.push_back(line);
+  ASSERT_EQ(args.size(), 14u);
+  EXPECT_EQ(args[0], "--app");
+  EXPECT_EQ(args[1], "타르벡스 PDF");
+  EXPECT_EQ(args[6], "--wait-pid");
+  EXPECT_EQ(args[7], std::to_string(pid));
+  EXPECT_EQ(args[8], "--launch");
+  EXPECT_EQ(args[9], TARVEXPDF_BIN);
+  EXPECT_EQ(args[10], "--checksum");
+  EXPECT_EQ(args[11], checksum);
+  std::stringstream copied;
+  copied << std::ifstream(report.string() + ".zip").rdbuf();
+  EXPECT_EQ(copied.str(), archive);
+  server.stop();
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Starts `tarvexpdf --serve --test-hooks` (or, with `testHooks: false`, without its test hooks)
 // for a browser test, isolated in temporary configuration, data and temp folders, and ends it
 // (its whole process group) afterwards. `prepare({dataHome})` runs before the start (to put files
-// into the data folder); `cwd` is the folder the program starts in.
+// into the data folder); `cwd` is the folder the program starts in; `env` adds to (or replaces)
+// the program's environment. The update checks are pointed at a closed loopback port unless a
+// test names its own server: a test never reaches the network.
 //
 // The program prints its auth URL as the first line of standard output; with --test-hooks it
 // also prints "tarvex: page ready" once the page has reported DomReady.
@@ -24,7 +26,7 @@ export function programPath() {
   return process.env.TARVEXPDF_BIN ? path.resolve(process.env.TARVEXPDF_BIN) : DEFAULT_BIN;
 }
 
-export async function startProgram({ args = [], testHooks = true, prepare = null, cwd = undefined } = {}) {
+export async function startProgram({ args = [], testHooks = true, prepare = null, cwd = undefined, env: extraEnv = {} } = {}) {
   const bin = programPath();
   try {
     await access(bin, constants.X_OK);
@@ -38,6 +40,8 @@ export async function startProgram({ args = [], testHooks = true, prepare = null
     XDG_CONFIG_HOME: path.join(home, 'config'),
     XDG_DATA_HOME: path.join(home, 'data'),
     TMPDIR: path.join(home, 'tmp'),
+    TARVEX_PDF_UPDATE_URL: 'http://127.0.0.1:1',
+    ...extraEnv,
   };
   await Promise.all([env.XDG_CONFIG_HOME, env.XDG_DATA_HOME, env.TMPDIR].map((d) => mkdir(d)));
   if (prepare) await prepare({ dataHome: env.XDG_DATA_HOME });

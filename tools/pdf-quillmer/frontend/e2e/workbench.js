@@ -25,9 +25,9 @@ export const waitForWorkspace = (page) =>
 // page (at `viewport` when given) and waits until the workspace has started. Answers
 // {program, browser}; when a step fails, what was started is ended before the error is thrown.
 // `testHooks: false` starts the program the way users do, without its test hooks; `prepare` and
-// `cwd` are handed to startProgram.
-export async function startWorkbench({ open = true, viewport, testHooks = true, prepare, cwd } = {}) {
-  const program = await startProgram({ testHooks, prepare, cwd });
+// `cwd` and `env` are handed to startProgram.
+export async function startWorkbench({ open = true, viewport, testHooks = true, prepare, cwd, env } = {}) {
+  const program = await startProgram({ testHooks, prepare, cwd, env });
   let browser;
   try {
     browser = await launchBrowser();

@@ -35,7 +35,7 @@ import { openPdfSource } from './shell/boot-pdfjs.js';
 import { recordRenderTime } from './shell/boot-render-time.js';
 import { exposeTestHandle, exposeWindowDrop } from './shell/boot-test-handle.js';
 import { configureAbout } from './shell/dialogs/about.js';
-import { configureCloseRequest, handleCloseRequest } from './shell/dialogs/close-request.js';
+import { configureCloseRequest, handleCloseRequest, pendingUnsavedTabs } from './shell/dialogs/close-request.js';
 import { confirmCard } from './shell/dialogs/confirm-card.js';
 import { wireGuideCards } from './shell/dialogs/guide.js';
 import { createCropAndSplit } from './shell/edits/crop-split.js';
@@ -47,6 +47,7 @@ import { createPreviewStage } from './shell/preview/preview-stage.js';
 import { createRulersAndGuides } from './shell/preview/rulers-and-guides.js';
 import { configureStatus, errorText, isBusy, setBusy, setStatus } from './shell/status.js';
 import { configureToasts, showToast } from './shell/toasts.js';
+import { createUpdateClient } from './shell/update-client.js';
 import { createCommandControls } from './shell/wire-controls.js';
 import { configureAddingPreferences } from './shell/workspace/preferences-adding.js';
 import { createWorkspaceLayout } from './shell/workspace/workspace-layout.js';
@@ -218,6 +219,10 @@ configureCloseRequest({
   saveActiveDocument: saving.saveActiveDocument,
 });
 
+// Updates: the silent check at every workspace start, the Help menu's check and the button.
+const updates = createUpdateClient({ App, showToast, errorText, confirmCard, unsavedTabs: pendingUnsavedTabs });
+commands.provide({ checkUpdate: () => updates.checkForUpdateInteractive() });
+
 const workspace = createWorkspaceBoot({
   App,
   EventsOn,
@@ -232,6 +237,7 @@ const workspace = createWorkspaceBoot({
     openPendingLaunchFiles: opening.openPendingLaunchFiles,
     renderAll: () => pageCore.renderAll(),
     renderTabStrip: pageCore.renderTabStrip,
+    checkForUpdatesSilently: () => updates.checkForUpdateSilently(),
   },
 });
 

@@ -55,6 +55,12 @@ export function unsavedTabs() {
   return [...sessions].filter((tab) => tab.dirty && (tab.pageItems?.length ?? 0) > 0);
 }
 
+// The same tabs with the active tab's working values stored first (the update asks about them).
+export function pendingUnsavedTabs() {
+  parts.tabs?.storeActiveSession?.();
+  return unsavedTabs();
+}
+
 function closeSaveQuestion(tabs) {
   if (tabs.length === 1) return `${tabs[0].title}에 저장되지 않은 변경사항이 있습니다. 저장한 후 종료할까요?`;
   return `수정된 문서 탭 ${tabs.length}개를 차례로 저장한 후 종료할까요?`;

@@ -34,7 +34,7 @@ class objectEditAction {
  public:
   using Kind = std::variant<objectEditMove, objectEditDelete, objectEditMatrix, objectEditAffine>;
 
-  objectEditAction(Kind kind) : kind_(kind) {}  // NOLINT: the kinds convert implicitly
+  explicit objectEditAction(Kind kind) : kind_(kind) {}
 
   bool isDelete() const { return std::holds_alternative<objectEditDelete>(kind_); }
   EditMatrix matrix() const;

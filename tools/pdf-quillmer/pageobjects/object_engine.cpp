@@ -205,6 +205,7 @@ void Walker::paintForm(Frame& frame, GraphicsState& gs, QPDFObjectHandle form, i
     o.from = from;
     o.to = to;
     o.resourceName = name;
+    o.objectNumber = form.isIndirect() ? form.getObjectID() : 0;
   }
   if (frame.depth + 1 > kMaxFormDepth) {
     skip(frame.depth + 1);
@@ -652,6 +653,7 @@ void Walker::walk(std::string_view content, Frame& frame, GraphicsState start) {
           o.from = argsStart;
           o.to = tokEnd;
           o.resourceName = name;
+          o.objectNumber = x.isIndirect() ? x.getObjectID() : 0;
           o.imageWidth = d.getKey("/Width").isInteger()
                              ? static_cast<int>(d.getKey("/Width").getIntValue())
                              : 0;

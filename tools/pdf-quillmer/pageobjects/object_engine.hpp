@@ -84,6 +84,7 @@ struct EngineObject {
   int imageHeight = 0;
   bool imageMask = false;
   bool isInline = false;
+  int objectNumber = 0;  // image and form XObjects: their PDF object number (0 when direct)
 };
 
 struct PageObjectWalk {

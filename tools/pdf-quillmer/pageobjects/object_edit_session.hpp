@@ -83,6 +83,15 @@ void discardObjectEditWorkspaces(App& app, const std::vector<std::string>& paths
 // Binds `app` as the owner and installs its hooks for the workspaces.
 void installObjectEditHooks(App& app);
 
+// installObjectEditHooks for the life of the object; the owner is unbound before `app` goes.
+class ObjectEditOwnerBinding {
+ public:
+  explicit ObjectEditOwnerBinding(App& app) { installObjectEditHooks(app); }
+  ~ObjectEditOwnerBinding() { bindObjectEditOwner(nullptr); }
+  ObjectEditOwnerBinding(const ObjectEditOwnerBinding&) = delete;
+  ObjectEditOwnerBinding& operator=(const ObjectEditOwnerBinding&) = delete;
+};
+
 struct PreparedPageMM {
   double widthMM = 0;
   double heightMM = 0;

@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "pageobjects/object_edit_session.hpp"
 #include "rendering/render_engine.hpp"
 #include "rendering/rendering_operations.hpp"
 #include "shell/access_token.hpp"
@@ -165,6 +166,8 @@ int main(int argc, char** argv) {
   auto app = NewApp(std::move(hooks));
   app->launch = std::move(launch);
   installLaunchFileHooks(*app);
+  // The workspaces' owner link and hooks, undone before App goes.
+  const pageobjects::ObjectEditOwnerBinding objectEditOwner(*app);
   running = app.get();
   OperationTable operations;
   registerAllOperations(operations);

@@ -7,6 +7,7 @@
 #include "documents/documents_operations.hpp"
 #include "extensions/extensions_operations.hpp"
 #include "pageimport/pageimport_operations.hpp"
+#include "pageobjects/pageobjects_operations.hpp"
 #include "rendering/rendering_operations.hpp"
 #include "shell/asset_store.hpp"
 #include "shell/launch_files.hpp"
@@ -19,6 +20,7 @@ void registerAllOperations(OperationTable& table) {
   rendering::registerRenderingOperations(table);
   pageimport::registerPageImportOperations(table);
   documents::registerDocumentsOperations(table);
+  pageobjects::registerPageObjectsOperations(table);
   registerLaunchFileOperations(table);
   extensions::registerExtensionsOperations(table);
 }

@@ -57,17 +57,17 @@ namespace {
 // App to the workspaces, set once by the shell.
 struct OwnerLink {
   std::mutex mu;
-  App* app = nullptr;
+  std::optional<ObjectEditState> state;
 };
 OwnerLink& ownerLink() {
   static OwnerLink link;
   return link;
 }
 
-App* currentOwner() {
+std::optional<ObjectEditState> currentOwner() {
   OwnerLink& link = ownerLink();
   std::lock_guard lock(link.mu);
-  return link.app;
+  return link.state;
 }
 
 std::optional<std::string> readWholeFile(const fs::path& path) {
@@ -112,11 +112,12 @@ size_t memoryBytes(const ObjectEditWorkspace& w) {
   return sum;
 }
 
-std::shared_ptr<ObjectEditWorkspace> findWorkspaceLocked(App& app, const PageItem& item) {
-  if (const auto it = app.objectEditPages.find(objectEditKey(item));
-      it != app.objectEditPages.end() && it->second && it->second->matches(item))
+std::shared_ptr<ObjectEditWorkspace> findWorkspaceLocked(const ObjectEditState& state,
+                                                         const PageItem& item) {
+  if (const auto it = state.pages->find(objectEditKey(item));
+      it != state.pages->end() && it->second && it->second->matches(item))
     return it->second;
-  for (const auto& [key, workspace] : app.objectEditPages)
+  for (const auto& [key, workspace] : *state.pages)
     if (workspace && workspace->matches(item)) return workspace;
   return nullptr;
 }
@@ -130,26 +131,26 @@ std::optional<std::string> copyWorkspaceBytes(const ObjectEditWorkspace& w) {
   return bytes;
 }
 
-void bindObjectEditOwner(App* app) {
+void bindObjectEditOwner(std::optional<ObjectEditState> state) {
   OwnerLink& link = ownerLink();
   std::lock_guard lock(link.mu);
-  link.app = app;
+  link.state = state;
 }
 
 std::optional<std::string> peekLiveObjectEditBytes(const PageItem& item) {
-  App* app = currentOwner();
-  if (!app) return std::nullopt;
-  std::lock_guard lock(app->objectEditMu);
-  const auto workspace = findWorkspaceLocked(*app, item);
+  const auto owner = currentOwner();
+  if (!owner) return std::nullopt;
+  std::lock_guard lock(*owner->mu);
+  const auto workspace = findWorkspaceLocked(*owner, item);
   if (!workspace) return std::nullopt;
   return copyWorkspaceBytes(*workspace);
 }
 
 std::optional<std::string> peekLiveObjectEditBytesByPath(std::string_view path, int64_t pageNo) {
-  App* app = currentOwner();
-  if (!app) return std::nullopt;
-  std::lock_guard lock(app->objectEditMu);
-  for (const auto& [key, w] : app->objectEditPages) {
+  const auto owner = currentOwner();
+  if (!owner) return std::nullopt;
+  std::lock_guard lock(*owner->mu);
+  for (const auto& [key, w] : *owner->pages) {
     if (!w || (!w->dirty && w->rev == 0)) continue;
     const bool result =
         !trimWhiteSpace(w->outPath).empty() && sameFilePath(w->outPath, path) && pageNo == 1;
@@ -165,21 +166,22 @@ pageimport::PageImportOptions objectEditImportOptions() {
   return options;
 }
 
-void discardObjectEditSession(App& app) {
-  std::lock_guard lock(app.objectEditMu);
-  app.objectEditWorkspace.reset();
-  app.objectEditPages.clear();
+void discardObjectEditSession(const ObjectEditState& state) {
+  std::lock_guard lock(*state.mu);
+  state.current->reset();
+  state.pages->clear();
 }
 
-void discardObjectEditWorkspaces(App& app, const std::vector<std::string>& pathsInUse) {
+void discardObjectEditWorkspaces(const ObjectEditState& state,
+                                 const std::vector<std::string>& pathsInUse) {
   const std::set<std::string> inUse(pathsInUse.begin(), pathsInUse.end());
   // Canonical keys touch the file system: work them out before taking the lock.
   std::vector<std::pair<std::shared_ptr<ObjectEditWorkspace>, std::pair<std::string, std::string>>>
       files;
   {
-    std::lock_guard lock(app.objectEditMu);
+    std::lock_guard lock(*state.mu);
     std::set<ObjectEditWorkspace*> seen;
-    for (const auto& [key, w] : app.objectEditPages)
+    for (const auto& [key, w] : *state.pages)
       if (w && seen.insert(w.get()).second) files.push_back({w, {w->source.filePath, w->outPath}});
   }
   std::set<ObjectEditWorkspace*> dropped;
@@ -190,19 +192,11 @@ void discardObjectEditWorkspaces(App& app, const std::vector<std::string>& paths
         (!source.empty() && inUse.contains(source)) || (!result.empty() && inUse.contains(result));
     if (!used) dropped.insert(w.get());
   }
-  std::lock_guard lock(app.objectEditMu);
-  std::erase_if(app.objectEditPages, [&](const auto& entry) {
+  std::lock_guard lock(*state.mu);
+  std::erase_if(*state.pages, [&](const auto& entry) {
     return !entry.second || dropped.contains(entry.second.get());
   });
-  if (app.objectEditWorkspace && dropped.contains(app.objectEditWorkspace.get()))
-    app.objectEditWorkspace.reset();
-}
-
-void installObjectEditHooks(App& app) {
-  bindObjectEditOwner(&app);
-  app.hooks.discardObjectEditWorkspaces = [&app](const std::vector<std::string>& pathsInUse) {
-    discardObjectEditWorkspaces(app, pathsInUse);
-  };
+  if (*state.current && dropped.contains(state.current->get())) state.current->reset();
 }
 
 Result<PreparedPageMM> preparePageForObjectEdit(const fs::path& out, const PageItem& item) {

@@ -7,6 +7,9 @@
 // editing. Keys and path comparisons are exact (Linux paths are case-sensitive): two files that
 // differ only in letter case are two files.
 //
+// The workspaces live in App's object-edit fields; the functions here take them as an
+// `ObjectEditState` (the bound operations make it from App).
+//
 // Thread rules: `App::objectEditMu` guards every workspace field and App's workspace fields; a
 // name ending in "Locked" needs it held. The peeks take it themselves after reading the owner
 // under the owner lock, which they release first. Versions are immutable shared bytes: a reader
@@ -22,8 +25,9 @@
 #include <string_view>
 #include <vector>
 
+#include <map>
+#include <mutex>
 #include "base/error.hpp"
-#include "core/app.hpp"
 #include "core/page_item.hpp"
 #include "pageimport/page_import.hpp"
 
@@ -50,6 +54,14 @@ struct ObjectEditWorkspace {
 
 namespace tarvex::pageobjects {
 
+// App's object-edit fields, borrowed: the lock, the current workspace, the map by key, the clock.
+struct ObjectEditState {
+  std::mutex* mu = nullptr;
+  std::shared_ptr<ObjectEditWorkspace>* current = nullptr;
+  std::map<std::string, std::shared_ptr<ObjectEditWorkspace>>* pages = nullptr;
+  uint64_t* clock = nullptr;
+};
+
 inline constexpr size_t kMinPdfBytes = 8;
 inline constexpr size_t kSmallVersionBytes = size_t{4} << 20;
 
@@ -62,12 +74,13 @@ size_t historyLimit(const ObjectEditWorkspace& workspace);
 size_t memoryBytes(const ObjectEditWorkspace& workspace);
 
 // The item's workspace: the one filed under its key when it matches, else the first that does.
-std::shared_ptr<ObjectEditWorkspace> findWorkspaceLocked(App& app, const PageItem& item);
+std::shared_ptr<ObjectEditWorkspace> findWorkspaceLocked(const ObjectEditState& state,
+                                                         const PageItem& item);
 // A private copy of the workspace's current bytes, or of its spill file's.
 std::optional<std::string> copyWorkspaceBytes(const ObjectEditWorkspace& workspace);
 
-// Makes `app` (or none) the App whose workspaces the package-level peeks read.
-void bindObjectEditOwner(App* app);
+// Makes `state` (or none) the workspaces the package-level peeks read: the owning App's.
+void bindObjectEditOwner(std::optional<ObjectEditState> state);
 // A copy of the current bytes of the item's workspace; none without owner, workspace or bytes.
 std::optional<std::string> peekLiveObjectEditBytes(const PageItem& item);
 // The same for a file and page, among workspaces that are dirty or were revised.
@@ -76,21 +89,11 @@ std::optional<std::string> peekLiveObjectEditBytesByPath(std::string_view path, 
 pageimport::PageImportOptions objectEditImportOptions();
 
 // Forgets every workspace; no file is written or deleted.
-void discardObjectEditSession(App& app);
+void discardObjectEditSession(const ObjectEditState& state);
 // Forgets the workspaces whose source file and result file are both out of `pathsInUse`
 // (canonical paths).
-void discardObjectEditWorkspaces(App& app, const std::vector<std::string>& pathsInUse);
-// Binds `app` as the owner and installs its hooks for the workspaces.
-void installObjectEditHooks(App& app);
-
-// installObjectEditHooks for the life of the object; the owner is unbound before `app` goes.
-class ObjectEditOwnerBinding {
- public:
-  explicit ObjectEditOwnerBinding(App& app) { installObjectEditHooks(app); }
-  ~ObjectEditOwnerBinding() { bindObjectEditOwner(nullptr); }
-  ObjectEditOwnerBinding(const ObjectEditOwnerBinding&) = delete;
-  ObjectEditOwnerBinding& operator=(const ObjectEditOwnerBinding&) = delete;
-};
+void discardObjectEditWorkspaces(const ObjectEditState& state,
+                                 const std::vector<std::string>& pathsInUse);
 
 struct PreparedPageMM {
   double widthMM = 0;

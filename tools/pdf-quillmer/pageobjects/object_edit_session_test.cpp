@@ -1,7 +1,9 @@
 #include "pageobjects/object_edit_session.hpp"
 
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -74,16 +76,26 @@ TEST(ObjectEditKeys, HistoryLimitAndMemory) {
   EXPECT_EQ(memoryBytes(w), kSmallVersionBytes - 1 + 10);
 }
 
+// The workspace fields as App holds them.
+struct Fields {
+  std::mutex objectEditMu;
+  std::shared_ptr<ObjectEditWorkspace> objectEditWorkspace;
+  std::map<std::string, std::shared_ptr<ObjectEditWorkspace>> objectEditPages;
+  uint64_t objectEditClock = 0;
+};
+
 class ObjectEditOwner : public ::testing::Test {
  protected:
-  void SetUp() override { installObjectEditHooks(app); }
-  void TearDown() override { bindObjectEditOwner(nullptr); }
+  void SetUp() override { bindObjectEditOwner(state); }
+  void TearDown() override { bindObjectEditOwner(std::nullopt); }
   void file(const std::shared_ptr<ObjectEditWorkspace>& w) {
     std::lock_guard lock(app.objectEditMu);
     app.objectEditPages[objectEditKey(w->source)] = w;
     app.objectEditWorkspace = w;
   }
-  App app;
+  Fields app;
+  const ObjectEditState state{&app.objectEditMu, &app.objectEditWorkspace, &app.objectEditPages,
+                              &app.objectEditClock};
 };
 
 TEST_F(ObjectEditOwner, PeeksCopyTheCurrentVersion) {
@@ -113,9 +125,9 @@ TEST_F(ObjectEditOwner, PeeksCopyTheCurrentVersion) {
   EXPECT_EQ(peekLiveObjectEditBytes(source).value_or(""), "%PDF-spilled");
   EXPECT_EQ(peekLiveObjectEditBytesByPath(spill.string(), 1).value_or(""), "%PDF-spilled");
 
-  discardObjectEditSession(app);
+  discardObjectEditSession(state);
   EXPECT_FALSE(peekLiveObjectEditBytes(source).has_value());
-  bindObjectEditOwner(nullptr);
+  bindObjectEditOwner(std::nullopt);
   file(w);
   EXPECT_FALSE(peekLiveObjectEditBytes(source).has_value());  // no owner
 }
@@ -132,8 +144,8 @@ TEST_F(ObjectEditOwner, DiscardKeepsWorkspacesOfFilesInUse) {
   file(keptWs);
   file(resultWs);
   file(goneWs);
-  app.hooks.discardObjectEditWorkspaces({std::filesystem::weakly_canonical(kept).string(),
-                                         std::filesystem::weakly_canonical(result).string()});
+  discardObjectEditWorkspaces(state, {std::filesystem::weakly_canonical(kept).string(),
+                                      std::filesystem::weakly_canonical(result).string()});
   EXPECT_TRUE(peekLiveObjectEditBytes(itemOf(kept, 1)).has_value());
   EXPECT_TRUE(peekLiveObjectEditBytes(itemOf(gone, 2)).has_value());  // its result is in use
   EXPECT_FALSE(peekLiveObjectEditBytes(itemOf(gone, 1)).has_value());

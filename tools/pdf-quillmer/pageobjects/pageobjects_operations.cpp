@@ -88,6 +88,18 @@ Result<PageColorSample> SamplePDFPageColor(App&, PageItem item, double x, double
   return samplePDFPageColor(item, x, y);
 }
 
+ObjectEditState objectEditStateOf(App& app) {
+  return {&app.objectEditMu, &app.objectEditWorkspace, &app.objectEditPages, &app.objectEditClock};
+}
+
+void installObjectEditHooks(App& app) {
+  const ObjectEditState state = objectEditStateOf(app);
+  bindObjectEditOwner(state);
+  app.hooks.discardObjectEditWorkspaces = [state](const std::vector<std::string>& pathsInUse) {
+    discardObjectEditWorkspaces(state, pathsInUse);
+  };
+}
+
 void registerPageObjectsOperations(OperationTable& table) {
   table.add("InspectPageObjects", {"item", "rect"}, &InspectPageObjects);
   table.add("ListPagePathSnapPoints", {"item"}, &ListPagePathSnapPoints);

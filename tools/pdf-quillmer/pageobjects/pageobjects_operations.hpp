@@ -12,6 +12,7 @@
 #include "core/app.hpp"
 #include "core/operation_table.hpp"
 #include "pageobjects/color_sample.hpp"
+#include "pageobjects/object_edit_session.hpp"
 #include "pageobjects/page_coords.hpp"
 
 namespace tarvex::pageobjects {
@@ -30,6 +31,21 @@ void to_json(nlohmann::json& j, const InspectPageObjectsResult& r);
 [[nodiscard]] Result<std::vector<PageSnapPoint>> ListPagePathSnapPoints(App& app, PageItem item);
 [[nodiscard]] Result<PageColorSample> SamplePDFPageColor(App& app, PageItem item, double x,
                                                          double y);
+
+// App's object-edit fields as the workspace functions take them.
+ObjectEditState objectEditStateOf(App& app);
+// Binds `app`'s workspaces as the ones the package-level peeks read and installs its hook that
+// discards the workspaces of files out of use.
+void installObjectEditHooks(App& app);
+
+// installObjectEditHooks for the life of the object; the owner is unbound before `app` goes.
+class ObjectEditOwnerBinding {
+ public:
+  explicit ObjectEditOwnerBinding(App& app) { installObjectEditHooks(app); }
+  ~ObjectEditOwnerBinding() { bindObjectEditOwner(std::nullopt); }
+  ObjectEditOwnerBinding(const ObjectEditOwnerBinding&) = delete;
+  ObjectEditOwnerBinding& operator=(const ObjectEditOwnerBinding&) = delete;
+};
 
 // Adds "InspectPageObjects" (item, rect), "ListPagePathSnapPoints" (item) and
 // "SamplePDFPageColor" (item, x, y).

@@ -84,6 +84,14 @@ TEST_F(PageObjectsOperations, LiveBytesAreWhatTheToolsRead) {
       nlohmann::json::array({whole, {{"left", -2}, {"top", -2}, {"right", 3}, {"bottom", 3}}}));
   ASSERT_TRUE(listed.has_value()) << listed.error().message;
   EXPECT_EQ((*listed)["objects"].size(), 3u);
+
+  // The clean-up's hook forgets workspaces of files out of use: the file is read again.
+  app.hooks.discardObjectEditWorkspaces({});
+  listed = table.call(
+      app, "InspectPageObjects",
+      nlohmann::json::array({whole, {{"left", -2}, {"top", -2}, {"right", 3}, {"bottom", 3}}}));
+  ASSERT_TRUE(listed.has_value()) << listed.error().message;
+  EXPECT_EQ((*listed)["objects"].size(), 2u);
 }
 
 TEST_F(PageObjectsOperations, EyedropperAnswersTheStoredColour) {

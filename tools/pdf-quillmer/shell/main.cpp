@@ -24,7 +24,7 @@
 
 #include <fmt/format.h>
 
-#include "pageobjects/object_edit_session.hpp"
+#include "pageobjects/pageobjects_operations.hpp"
 #include "rendering/render_engine.hpp"
 #include "rendering/rendering_operations.hpp"
 #include "shell/access_token.hpp"

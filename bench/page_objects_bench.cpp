@@ -2,6 +2,7 @@
 // beside the peer `mutool trace file.pdf > /dev/null` on the same file, for 50 and 500 pages,
 // with the listing's own peak memory at each size.
 // Usage: tarvex_page_objects_bench [pages]
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,6 +86,21 @@ ListingRun listInChild(const std::filesystem::path& path) {
   return run;
 }
 
+// The peer's peak memory: the same tool run again as a child whose usage is read on exit.
+long peerPeakKB(const std::filesystem::path& path) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, 1);
+    execlp("mutool", "mutool", "trace", path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,8 +110,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", dir.error().message.c_str());
     return 1;
   }
-  std::printf("%-8s %12s %12s %8s %10s %14s\n", "pages", "objects", "ours ms", "ratio", "peer ms",
-              "peak RSS KB");
+  std::printf("%-8s %10s %10s %7s %10s %12s %12s\n", "pages", "objects", "ours ms", "ratio",
+              "peer ms", "ours peak KB", "peer peak KB");
   for (const int pages : {largest / 10, largest}) {
     const auto path = dir->path() / ("objects-" + std::to_string(pages) + ".pdf");
     if (auto st = tarvex::testing::writeFixturePdf(path, objectPages(pages)); !st) {
@@ -105,8 +121,8 @@ int main(int argc, char** argv) {
     listAll(path);  // warm the page cache for both readers
     const double peer = tarvex::bench::runTool({"mutool", "trace", path.string()});
     const ListingRun ours = listInChild(path);
-    std::printf("%-8d %12ld %12.1f %8.2f %10.1f %14ld\n", pages, ours.objects, ours.ms,
-                peer > 0 ? ours.ms / peer : 0.0, peer, ours.peakKB);
+    std::printf("%-8d %10ld %10.1f %7.2f %10.1f %12ld %12ld\n", pages, ours.objects, ours.ms,
+                peer > 0 ? ours.ms / peer : 0.0, peer, ours.peakKB, peerPeakKB(path));
   }
   return 0;
 }

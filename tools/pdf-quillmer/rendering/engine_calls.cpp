@@ -195,4 +195,30 @@ void dropPixmap(fz_context* ctx, fz_pixmap* pixmap) {
   fz_drop_pixmap(ctx, pixmap);
 }
 
+fz_pixmap* decodePdfImageObject(fz_context* ctx, fz_document* doc, int objectNumber,
+                                Error* failure) {
+  pdf_obj* ref = nullptr;
+  fz_image* image = nullptr;
+  fz_pixmap* pixmap = nullptr;
+  fz_var(ref);
+  fz_var(image);
+  fz_var(pixmap);
+  fz_try(ctx) {
+    pdf_document* pdf = pdf_specifics(ctx, doc);
+    if (pdf == nullptr) fz_throw(ctx, FZ_ERROR_GENERIC, "not a PDF document");
+    ref = pdf_new_indirect(ctx, pdf, objectNumber, 0);
+    image = pdf_load_image(ctx, pdf, ref);
+    pixmap = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
+  }
+  fz_always(ctx) {
+    fz_drop_image(ctx, image);
+    pdf_drop_obj(ctx, ref);
+  }
+  fz_catch(ctx) {
+    recordCaught(ctx, failure);
+    return nullptr;
+  }
+  return pixmap;
+}
+
 }  // namespace tarvex::rendering::engine

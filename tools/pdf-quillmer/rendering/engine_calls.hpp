@@ -67,4 +67,9 @@ fz_pixmap* renderPage(fz_context* ctx, fz_document* doc, int pageIndex,
                       const RasterRequest* request, fz_cookie* cookie, Error* failure);
 void dropPixmap(fz_context* ctx, fz_pixmap* pixmap);
 
+// Decodes the image XObject with PDF object number `objectNumber` into a pixmap in the image's
+// own colour space (an indexed image expanded to its base space). Null on failure.
+fz_pixmap* decodePdfImageObject(fz_context* ctx, fz_document* doc, int objectNumber,
+                                Error* failure);
+
 }  // namespace tarvex::rendering::engine

@@ -29,6 +29,7 @@ constexpr const char* kBadSize = "렌더링 크기가 올바르지 않습니다:
 constexpr const char* kTooLarge = "렌더링 크기가 너무 큽니다: %sx%s 픽셀";
 constexpr const char* kTransparentRgb = "투명 배경은 RGBA로만 렌더링할 수 있습니다";
 constexpr const char* kRenderFailed = "페이지 렌더링 실패: %s";
+constexpr const char* kImageDecodeFailed = "이미지 읽기 실패: %s";
 
 struct PixmapDropper {
   fz_context* ctx;
@@ -198,6 +199,50 @@ Result<Bitmap> EngineDocument::renderPage(int pageIndex, const PageRender& rende
   if (core.aborted()) return std::unexpected(abortedError(core));
   if (!pixmap) return fail(fmt::sprintf(kRenderFailed, failure.message));
   return copyPixels(core.ctx, pixmap.get(), render.format);
+}
+
+Result<ImageSamples> EngineDocument::decodeImageObject(int objectNumber) const {
+  auto cell = usable(cell_);
+  if (!cell) return std::unexpected(cell.error());
+  SessionCore& core = *(*cell)->core;
+  Error failure;
+  OwnedPixmap pixmap(engine::decodePdfImageObject(core.ctx, (*cell)->doc, objectNumber, &failure),
+                     PixmapDropper{core.ctx});
+  if (core.aborted()) return std::unexpected(abortedError(core));
+  if (!pixmap) return fail(fmt::sprintf(kImageDecodeFailed, failure.message));
+  fz_pixmap* pix = pixmap.get();
+  fz_colorspace* cs = fz_pixmap_colorspace(core.ctx, pix);
+  ImageSamples out;
+  if (cs == nullptr) return fail(fmt::sprintf(kImageDecodeFailed, "no colour space"));
+  switch (fz_colorspace_type(core.ctx, cs)) {
+    case FZ_COLORSPACE_GRAY:
+      out.space = ImageSamples::Space::gray;
+      break;
+    case FZ_COLORSPACE_RGB:
+      out.space = ImageSamples::Space::rgb;
+      break;
+    case FZ_COLORSPACE_CMYK:
+      out.space = ImageSamples::Space::cmyk;
+      break;
+    default:
+      return fail(fmt::sprintf(kImageDecodeFailed, "unsupported colour space"));
+  }
+  out.width = fz_pixmap_width(core.ctx, pix);
+  out.height = fz_pixmap_height(core.ctx, pix);
+  out.channels = fz_colorspace_n(core.ctx, cs);
+  const int n = fz_pixmap_components(core.ctx, pix);  // colour plus alpha
+  const ptrdiff_t stride = fz_pixmap_stride(core.ctx, pix);
+  const unsigned char* samples = fz_pixmap_samples(core.ctx, pix);
+  if (out.width <= 0 || out.height <= 0 || n < out.channels || samples == nullptr)
+    return fail(fmt::sprintf(kImageDecodeFailed, "empty image"));
+  out.samples.reserve(static_cast<size_t>(out.width) * static_cast<size_t>(out.height) *
+                      static_cast<size_t>(out.channels));
+  for (int y = 0; y < out.height; ++y) {
+    const unsigned char* row = samples + y * stride;
+    for (int x = 0; x < out.width; ++x)
+      out.samples.insert(out.samples.end(), row + x * n, row + x * n + out.channels);
+  }
+  return out;
 }
 
 RenderSession::RenderSession(SessionCore& core) : core_(core) {}

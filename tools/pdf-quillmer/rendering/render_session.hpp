@@ -65,6 +65,16 @@ struct PageRender {
 inline constexpr int kMaxRenderSidePx = 32000;
 inline constexpr int64_t kMaxRenderPixels = 160'000'000;
 
+// The decoded samples of one image in its own colour space, rows top first, no alpha.
+struct ImageSamples {
+  enum class Space { gray, rgb, cmyk };
+  Space space = Space::rgb;
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  std::vector<uint8_t> samples;  // width * height * channels bytes
+};
+
 // An open document of one job. Move-only; closes the document when destroyed or closed.
 class EngineDocument {
  public:
@@ -80,6 +90,9 @@ class EngineDocument {
   // `pageIndex` counts from 0; messages name the page from 1.
   [[nodiscard]] Result<PageBounds> pageBounds(int pageIndex) const;
   [[nodiscard]] Result<Bitmap> renderPage(int pageIndex, const PageRender& render) const;
+  // The image XObject with PDF object number `objectNumber`, decoded; images in spaces other
+  // than gray, RGB and CMYK (after palette expansion) and masks fail.
+  [[nodiscard]] Result<ImageSamples> decodeImageObject(int objectNumber) const;
   void close();
 
  private:

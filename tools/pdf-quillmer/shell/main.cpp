@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 
 #include "base/heap_tuning.hpp"
+#include "pageobjects/pageobjects_operations.hpp"
 #include "rendering/render_engine.hpp"
 #include "rendering/rendering_operations.hpp"
 #include "shell/access_token.hpp"
@@ -166,6 +167,8 @@ int main(int argc, char** argv) {
   auto app = NewApp(std::move(hooks));
   app->launch = std::move(launch);
   installLaunchFileHooks(*app);
+  // The workspaces' owner link and hooks, undone before App goes.
+  const pageobjects::ObjectEditOwnerBinding objectEditOwner(*app);
   running = app.get();
   OperationTable operations;
   registerAllOperations(operations);

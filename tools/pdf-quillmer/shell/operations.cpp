@@ -8,6 +8,7 @@
 #include "extensions/extensions_operations.hpp"
 #include "pageimport/pageimport_operations.hpp"
 #include "pageops/pageops_operations.hpp"
+#include "pageobjects/pageobjects_operations.hpp"
 #include "rendering/rendering_operations.hpp"
 #include "shell/asset_store.hpp"
 #include "shell/launch_files.hpp"
@@ -22,6 +23,7 @@ void registerAllOperations(OperationTable& table) {
   pageimport::registerPageImportOperations(table);
   documents::registerDocumentsOperations(table);
   pageops::registerPageOpsOperations(table);
+  pageobjects::registerPageObjectsOperations(table);
   registerLaunchFileOperations(table);
   extensions::registerExtensionsOperations(table);
   registerUpdateOperations(table);

@@ -1,0 +1,47 @@
+// An edit of page objects, as every edit route understands it.
+//
+// One action per request: move by an offset, delete, scale with an offset, or any affine map. The
+// matrix is built in page space (points, y upwards) and applied after each object's own
+// transformation; routes that edit inside a form apply it in that form's space. The matrix is
+// handed out in single precision, the precision the edit routes write.
+//
+// Thread rules: plain values, copied freely.
+#pragma once
+
+#include <array>
+#include <variant>
+
+namespace tarvex::pageobjects {
+
+struct objectEditMove {
+  double dxPt = 0;
+  double dyPt = 0;
+};
+struct objectEditDelete {};
+struct objectEditMatrix {
+  double A = 1, D = 1, E = 0, F = 0;
+};
+struct objectEditAffine {
+  double A = 1, B = 0, C = 0, D = 1, E = 0, F = 0;
+};
+
+struct EditMatrix {
+  std::array<float, 6> m{};  // a b c d e f
+  bool ok = false;
+};
+
+class objectEditAction {
+ public:
+  using Kind = std::variant<objectEditMove, objectEditDelete, objectEditMatrix, objectEditAffine>;
+
+  explicit objectEditAction(Kind kind) : kind_(kind) {}
+
+  bool isDelete() const { return std::holds_alternative<objectEditDelete>(kind_); }
+  EditMatrix matrix() const;
+  const Kind& kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+}  // namespace tarvex::pageobjects

@@ -14,6 +14,7 @@
 #include "base/temp_dir.hpp"
 #include "rendering/render_engine.hpp"
 #include "testing/pdf_fixtures.hpp"
+#include "testing/scoped_temp_root.hpp"
 
 namespace tarvex::pageobjects {
 namespace {
@@ -190,9 +191,11 @@ TEST_F(ColourSample, BlankItemsAndLeftoverFolders) {
   EXPECT_EQ(s.Source, "none");
   EXPECT_EQ(s.Detail, kDetailBlank);
 
-  auto countFolders = [] {
+  // A temporary folder of this test alone: other tests running beside it make their own.
+  const testing::ScopedTempRoot tempRoot;
+  auto countFolders = [&tempRoot] {
     int n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(privateTempRoot().value()))
+    for (const auto& e : std::filesystem::directory_iterator(tempRoot.root()))
       if (e.path().filename().string().starts_with("pdf-merge-color-sample-")) ++n;
     return n;
   };

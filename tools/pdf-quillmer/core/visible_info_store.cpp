@@ -5,6 +5,8 @@
 
 #include <fmt/printf.h>
 
+#include "pdf/structure_check.hpp"
+
 namespace tarvex {
 namespace {
 
@@ -82,7 +84,9 @@ Result<pdf::visibleFileInfo> VisibleInfoStore::readVisibleFileInfo(const std::st
   auto lock = preview_.lock();
   auto document = preview_.previewPDFContextLocked(lock, key);
   if (!document) return fail(fmt::sprintf(kGeometryFailedMessage, document.error().message));
-  return pdf::readVisibleGeometry(*(*document)->pdf);
+  auto info = pdf::readVisibleGeometry(*(*document)->pdf);
+  if (info) info->needsRewrite = pdf::structureNeedsRewrite(**document);
+  return info;
 }
 
 VisibleInfo VisibleInfoStore::storedVisibleInfo(std::string_view path, const FileStamp& stamp) {

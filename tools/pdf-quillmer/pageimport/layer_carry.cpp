@@ -84,10 +84,14 @@ Status trimFileKeepingLayers(const fs::path& src, const fs::path& out, std::stri
   if (!selection) return std::unexpected(selection.error());
   auto opened = pdf::openPdf(src);
   if (!opened) return std::unexpected(opened.error());
+  return trimDocumentKeepingLayers(*opened->pdf, out, *selection);
+}
+
+Status trimDocumentKeepingLayers(QPDF& source, const fs::path& out,
+                                 std::span<const int> selection) {
   try {
-    QPDF& source = *opened->pdf;
     std::vector<QPDFObjectHandle> sourcePages = source.getAllPages();
-    for (int n : *selection) {
+    for (int n : selection) {
       if (static_cast<size_t>(n) > sourcePages.size()) {
         return fail(fmt::sprintf(kMissingPageFormat, n, static_cast<int>(sourcePages.size())));
       }
@@ -101,7 +105,7 @@ Status trimFileKeepingLayers(const fs::path& src, const fs::path& out, std::stri
     QPDFAcroFormDocumentHelper sourceForm(source);
     QPDFAcroFormDocumentHelper extractForm(extract);
     std::map<int, QPDFPageObjectHelper> added;  // a page selected twice is added as a copy
-    for (int n : *selection) {
+    for (int n : selection) {
       QPDFPageObjectHelper page(sourcePages[static_cast<size_t>(n) - 1]);
       if (auto it = added.find(n); it != added.end()) {
         extractPages.addPage(it->second.shallowCopyPage(), false);

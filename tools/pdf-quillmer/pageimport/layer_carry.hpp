@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include <qpdf/QPDF.hh>
+
 #include "base/error.hpp"
 
 namespace tarvex::pageimport {
@@ -29,6 +31,10 @@ namespace tarvex::pageimport {
 [[nodiscard]] Status trimFileKeepingLayers(const std::filesystem::path& src,
                                            const std::filesystem::path& out,
                                            std::string_view pages);
+// The same from a document the caller has open (1-based page numbers), for a caller cutting
+// several files from one parse. Inherited attributes are pushed onto the source's pages.
+[[nodiscard]] Status trimDocumentKeepingLayers(QPDF& source, const std::filesystem::path& out,
+                                               std::span<const int> pages);
 
 // Rebuilds the layer configuration of `target` from the files it was made from and rewrites it
 // when there is anything to write. An error only when that rewrite fails.

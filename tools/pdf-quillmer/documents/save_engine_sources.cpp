@@ -18,6 +18,8 @@
 
 #include <stdlib.h>
 
+#include <functional>
+#include <memory>
 #include <set>
 #include <span>
 #include <utility>
@@ -120,11 +122,16 @@ void restoreLayers(QPDF& extract, const SourceLayers& layers) {
 }
 
 // Writes the pages, in order, into one new file; objects they share are copied once.
+// `beforeWrite` sees the new document last and may change it; when it says no, nothing is written.
+// With `kept`, the written document is handed over there (it still reads its streams from the
+// source, which must stay open while it is used).
 bool writePages(std::span<const QPDFObjectHandle> sourcePages,
                 QPDFAcroFormDocumentHelper& sourceForm, const SourceLayers& layers,
-                const fs::path& out) {
+                const fs::path& out, const std::function<bool(QPDF&)>& beforeWrite = {},
+                std::unique_ptr<QPDF>* kept = nullptr) {
   try {
-    QPDF extract;
+    auto document = std::make_unique<QPDF>();
+    QPDF& extract = *document;
     extract.emptyPDF();
     extract.setSuppressWarnings(true);
     QPDFPageDocumentHelper extractPages(extract);
@@ -142,7 +149,10 @@ bool writePages(std::span<const QPDFObjectHandle> sourcePages,
     } catch (const std::exception&) {
       // The page itself stands.
     }
-    return pageimport::writeContextFile(extract, out).has_value();
+    if (beforeWrite && !beforeWrite(extract)) return false;
+    if (!pageimport::writeContextFile(extract, out)) return false;
+    if (kept) *kept = std::move(document);
+    return true;
   } catch (const std::exception&) {
     return false;
   }
@@ -173,11 +183,13 @@ std::map<int64_t, fs::path> splitSourcePages(QPDF& source, std::vector<QPDFObjec
 }
 
 // The wanted pages (1-based, within the page count), in page order, written into `out` and
-// turned gray there in one conversion. False when the file could not be written: its items take
-// the per-page path. A failed conversion leaves the file in colour and says why in `failure`.
+// turned gray there in one conversion, in memory before the one write; the document written is
+// left in `kept` for the merge, which then need not parse the file again. False when the file
+// could not be written: its items take the per-page path. A failed conversion writes the pages
+// in colour and says why in `conversion`.
 bool writeGrayPages(QPDF& source, std::vector<QPDFObjectHandle>& pages,
                     const std::set<int64_t>& wanted, const fs::path& out,
-                    rendering::GrayConversion& conversion) {
+                    rendering::GrayConversion& conversion, std::unique_ptr<QPDF>& kept) {
   try {
     QPDFPageDocumentHelper(source).pushInheritedAttributesToPage();
     QPDFAcroFormDocumentHelper sourceForm(source);
@@ -185,12 +197,26 @@ bool writeGrayPages(QPDF& source, std::vector<QPDFObjectHandle>& pages,
     std::vector<QPDFObjectHandle> chosen;
     chosen.reserve(wanted.size());
     for (int64_t page : wanted) chosen.push_back(pages[static_cast<size_t>(page - 1)]);
-    if (!writePages(chosen, sourceForm, layers, out)) return false;
+    Result<rendering::GrayReport> report = fail("");
+    const bool written = writePages(
+        chosen, sourceForm, layers, out,
+        [&](QPDF& extract) {
+          report = rendering::convertDocumentToGray(extract);
+          return report.has_value();
+        },
+        &kept);
+    if (written) {
+      conversion.status = ok();
+      conversion.report = std::move(*report);
+      return true;
+    }
+    // A half-converted document is never written: the pages go in colour, and say why.
+    if (report) return false;
+    conversion.status = std::unexpected(report.error());
+    return writePages(chosen, sourceForm, layers, out, {}, &kept);
   } catch (const std::exception&) {
     return false;
   }
-  conversion = rendering::applyPageGrayscale(out);
-  return true;
 }
 
 // Where the gray pages of one source went: its gray file, each position's page in it, and what
@@ -307,8 +333,12 @@ DirectSavePages directSavePages(ProgressSink& progress, std::span<const PageItem
     if (!grayWanted.empty()) {
       const fs::path grayFile = *folder / "gray.pdf";
       rendering::GrayConversion conversion;
-      if (writeGrayPages(*opened->pdf, pages, grayWanted, grayFile, conversion)) {
+      std::unique_ptr<QPDF> grayDocument;
+      if (writeGrayPages(*opened->pdf, pages, grayWanted, grayFile, conversion, grayDocument)) {
         placeGrayPages(key, request, grayWanted, grayFile, conversion, out);
+        auto parsed = std::make_shared<OpenedPdf>();
+        parsed->pdf = std::move(grayDocument);
+        out.parsed.emplace(grayFile.string(), std::move(parsed));
       } else {
         // Each gray page is then written and converted on its own.
         wanted.insert(grayWanted.begin(), grayWanted.end());

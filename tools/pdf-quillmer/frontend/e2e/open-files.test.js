@@ -201,7 +201,9 @@ test('a file with its own crop boxes opens as a working copy whose pages are the
   assert.ok(Math.abs(upright.heightMM - 300 * MM_PER_POINT) < 0.5, `height ${upright.heightMM}`);
   assert.ok(Math.abs(turned.widthMM - 300 * MM_PER_POINT) < 0.5, `turned width ${turned.widthMM}`);
   assert.ok(Math.abs(turned.heightMM - 200 * MM_PER_POINT) < 0.5, `turned height ${turned.heightMM}`);
-  // Saved end to end, every page of the new file measures what the user saw.
+  // Saved end to end, every page of the new file measures what the user saw. The import holds
+  // its tab until its last batch: a shortcut before that is not taken.
+  await page.waitForFunction(() => !window.__tarvex.pageCore.isContextLocked(), null, { timeout: 20_000 });
   const target = path.join(folder, 'cropped-saved.pdf');
   await answerNextDialog(page, target);
   await page.keyboard.press('Control+Shift+S');

@@ -16,6 +16,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include "core/document_cache.hpp"
 #include "core/services.hpp"
@@ -500,6 +501,41 @@ TEST_F(SaveEngineTest, GrayPagesAreConvertedAndPagesLeftInColourAreNamed) {
   };
   EXPECT_EQ(textOf(0).find(" rg"), std::string::npos) << textOf(0);
   EXPECT_NE(textOf(2).find(" rg"), std::string::npos) << "an unmarked page keeps its colour";
+}
+
+// Gray pages of one source are converted together or not at all: a page the conversion cannot
+// read leaves every page of that conversion in colour, each named with the reason.
+TEST_F(SaveEngineTest, AGrayConversionThatFailsKeepsItsPagesInColourAndSaysWhy) {
+  FixturePage colour = widePage(100);
+  colour.content = "0.8 0.1 0.1 rg 10 10 50 50 re f\n";
+  const fs::path src = dir_.file("unreadable-content.pdf");
+  ASSERT_TRUE(testing::writeFixturePdf(src, {colour, colour}));
+  {
+    QPDF pdf;
+    pdf.processFile(src.c_str());
+    QPDFObjectHandle second = pdf.getAllPages().at(1);
+    second.replaceKey("/Contents", QPDFObjectHandle::newInteger(5));
+    QPDFWriter writer(pdf, (src.string() + ".new").c_str());
+    writer.write();
+  }
+  fs::rename(src.string() + ".new", src);
+  std::vector<PageItem> items = {itemOf(src, 1, 100), itemOf(src, 2, 100)};
+  for (PageItem& item : items) item.grayscale = true;
+  const fs::path out = dir_.file("gray-failed.pdf");
+  auto saved = save(items, out);
+  ASSERT_TRUE(saved) << saved.error().message;
+  const std::string reason = "2페이지 콘텐츠 회색 변환 실패: 페이지 콘텐츠가 스트림이 아닙니다";
+  EXPECT_EQ(saved->message,
+            "2페이지 PDF를 저장했습니다. 회색으로 지정한 1, 2번 페이지는 일부 또는 전부가 컬러로 "
+            "남았습니다.\n회색 변환 상세: 1번: " +
+                reason + " / 2번: " + reason);
+  QPDF pdf;
+  pdf.processFile(out.c_str());
+  QPDFObjectHandle first = pdf.getAllPages().at(0);
+  auto data = first.getKey("/Contents").getStreamData(qpdf_dl_generalized);
+  const std::string text(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+  EXPECT_NE(text.find(" rg"), std::string::npos) << text;
+  expectNothingLeftBehind(dir_.path());
 }
 
 // Gray pages converted together share what they shared in their source: one font, written once.

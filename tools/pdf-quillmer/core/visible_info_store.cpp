@@ -85,7 +85,7 @@ Result<pdf::visibleFileInfo> VisibleInfoStore::readVisibleFileInfo(const std::st
   auto document = preview_.previewPDFContextLocked(lock, key);
   if (!document) return fail(fmt::sprintf(kGeometryFailedMessage, document.error().message));
   auto info = pdf::readVisibleGeometry(*(*document)->pdf);
-  if (info) info->needsRewrite = pdf::structureNeedsRewrite(**document);
+  if (info && !info->needsRewrite) info->needsRewrite = pdf::pageTreeNeedsRewrite(**document);
   return info;
 }
 

@@ -21,7 +21,6 @@ namespace tarvex::documents {
 using pdf::fileErrorText;
 using pdf::openPdfBlockRead;
 using pdf::PageSizePt;
-using pdf::pageVisibleDims;
 namespace fs = std::filesystem;
 namespace {
 
@@ -75,9 +74,10 @@ std::optional<CopyCheck> trustedCachedCheck(VisibleInfoStore& geometry, const fs
 std::optional<CopyCheck> readCheck(const fs::path& file) {
   auto opened = openPdfBlockRead(file);
   if (!opened) return std::nullopt;
-  auto dims = pageVisibleDims(*opened->pdf);
-  if (!dims) return std::nullopt;
-  return CopyCheck{.dims = std::move(*dims), .needsRewrite = pdf::structureNeedsRewrite(*opened)};
+  auto info = pdf::readVisibleGeometry(*opened->pdf);
+  if (!info) return std::nullopt;
+  const bool needsRewrite = info->needsRewrite || pdf::pageTreeNeedsRewrite(*opened);
+  return CopyCheck{.dims = std::move(info->dims), .needsRewrite = needsRewrite};
 }
 
 }  // namespace

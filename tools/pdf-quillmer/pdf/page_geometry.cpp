@@ -93,7 +93,10 @@ Status walkPageUserUnits(QPDFObjectHandle node, size_t& pageCounter, std::vector
 PageBoundaries readPageBoundaries(QPDFObjectHandle page) {
   PageBoundaries boxes;
   boxes.mediaBox = rectFrom(inheritedPageAttribute(page, "/MediaBox"));
-  if (!boxes.mediaBox) boxes.mediaBox = kDefaultMediaBox;
+  if (!boxes.mediaBox) {
+    boxes.mediaBox = kDefaultMediaBox;
+    boxes.mediaBoxDefaulted = true;
+  }
   boxes.cropBox = rectFrom(inheritedPageAttribute(page, "/CropBox"));
   QPDFObjectHandle rotate = inheritedPageAttribute(page, "/Rotate");
   if (rotate.isInteger()) {
@@ -205,6 +208,7 @@ Result<visibleFileInfo> readVisibleGeometry(QPDF& pdf) {
       info.dims.push_back(turned(*visible, boxes.rotation));
       info.nativeCrop.push_back(pageBoundariesNeedCropBake(boxes));
       info.rot.push_back(boxes.rotation);
+      if (boxes.mediaBoxDefaulted) info.needsRewrite = true;
     }
     applyPageUserUnits(pdf, info.dims);
     return info;

@@ -47,7 +47,8 @@ inline constexpr PdfRect kDefaultMediaBox{0, 0, 612, 792};
 struct PageBoundaries {
   std::optional<PdfRect> mediaBox;
   std::optional<PdfRect> cropBox;
-  int rotation = 0;  // 0, 90, 180 or 270
+  int rotation = 0;                // 0, 90, 180 or 270
+  bool mediaBoxDefaulted = false;  // the page had no usable media box: kDefaultMediaBox stands in
 };
 
 // visibleFileInfo: the geometry of one file. The three lists have one entry per page.
@@ -57,8 +58,9 @@ struct visibleFileInfo {
   std::vector<PageSizePt> dims;  // visible size after rotation and user unit
   std::vector<bool> nativeCrop;  // the page's crop box differs from its media box
   std::vector<int> rot;          // the page's rotation in degrees
-  // A byte copy of the file would keep damage other readers trip over (structure_check.hpp);
-  // set by whoever read the file, false from readVisibleGeometry alone.
+  // A byte copy of the file would keep damage other readers trip over (structure_check.hpp):
+  // readVisibleGeometry sets it for a page without a media box, whoever read the file adds the
+  // page-tree check.
   bool needsRewrite = false;
 };
 

@@ -13,9 +13,9 @@ namespace {
 // keep this walk safe on its own.
 int64_t countedPages(QPDFObjectHandle node, int depth, std::set<QPDFObjGen>& visited) {
   if (depth > kMaxPageTreeDepth) return -1;
-  if (node.isIndirect() && !visited.insert(node.getObjGen()).second) return -1;
   QPDFObjectHandle kids = node.getKey("/Kids");
-  if (!kids.isArray()) return 1;  // a page
+  if (!kids.isArray()) return 1;  // a page: no loop passes through it
+  if (node.isIndirect() && !visited.insert(node.getObjGen()).second) return -1;
   int64_t pages = 0;
   for (QPDFObjectHandle kid : kids.aitems()) {
     if (!kid.isDictionary()) continue;
@@ -30,19 +30,27 @@ int64_t countedPages(QPDFObjectHandle node, int depth, std::set<QPDFObjGen>& vis
 
 }  // namespace
 
-bool structureNeedsRewrite(const OpenedPdf& opened) {
+bool pageTreeNeedsRewrite(const OpenedPdf& opened) {
   if (!opened.pdf || !opened.warnings.empty()) return true;
   try {
     QPDF& pdf = *opened.pdf;
     std::set<QPDFObjGen> visited;
-    const std::vector<QPDFObjectHandle>& pages = pdf.getAllPages();
     const int64_t counted = countedPages(pdf.getRoot().getKey("/Pages"), 0, visited);
-    if (counted != static_cast<int64_t>(pages.size())) return true;
-    for (const QPDFObjectHandle& page : pages) {
-      if (!pageHasMediaBox(page)) return true;
-    }
+    if (counted != static_cast<int64_t>(pdf.getAllPages().size())) return true;
     // Reading the tree may have resolved damaged objects only now.
     return pdf.anyWarnings();
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
+bool structureNeedsRewrite(const OpenedPdf& opened) {
+  if (pageTreeNeedsRewrite(opened)) return true;
+  try {
+    for (const QPDFObjectHandle& page : opened.pdf->getAllPages()) {
+      if (!pageHasMediaBox(page)) return true;
+    }
+    return opened.pdf->anyWarnings();
   } catch (const std::exception&) {
     return true;
   }

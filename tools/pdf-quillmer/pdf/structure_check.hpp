@@ -16,4 +16,8 @@ namespace tarvex::pdf {
 // A document that cannot be examined counts as needing the rewrite.
 bool structureNeedsRewrite(const OpenedPdf& opened);
 
+// The same without the look at each page's media box, for a reader whose own pass over the pages
+// has seen those already (readVisibleGeometry's needsRewrite).
+bool pageTreeNeedsRewrite(const OpenedPdf& opened);
+
 }  // namespace tarvex::pdf

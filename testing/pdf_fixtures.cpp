@@ -1,6 +1,8 @@
 #include "testing/pdf_fixtures.hpp"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -58,28 +60,67 @@ FixturePage pageMM(double widthMM, double heightMM) {
   return page;
 }
 
+namespace {
+
+// The indirect TrueType font over the whole file `fontFile`; null without a file.
+QPDFObjectHandle sharedFont(QPDF& pdf, const std::filesystem::path& fontFile) {
+  if (fontFile.empty()) return QPDFObjectHandle::newNull();
+  std::ifstream in(fontFile, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.empty()) throw std::runtime_error("fixture font: cannot read " + fontFile.string());
+  QPDFObjectHandle file = pdf.newStream(bytes);
+  file.getDict().replaceKey("/Length1", QPDFObjectHandle::newInteger(bytes.size()));
+  QPDFObjectHandle descriptor = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+      "<< /Type /FontDescriptor /FontName /FixtureFont /Flags 32 /FontBBox [0 -200 1000 900] "
+      "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>"));
+  descriptor.replaceKey("/FontFile2", file);
+  QPDFObjectHandle font = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+      "<< /Type /Font /Subtype /TrueType /BaseFont /FixtureFont /Encoding /WinAnsiEncoding >>"));
+  font.replaceKey("/FontDescriptor", descriptor);
+  return font;
+}
+
+}  // namespace
+
 Status writeFixturePdf(const std::filesystem::path& path, const std::vector<FixturePage>& pages,
                        const FixtureOptions& options) {
   try {
     QPDF pdf;
     pdf.emptyPDF();
     QPDFPageDocumentHelper helper(pdf);
+    QPDFObjectHandle font = sharedFont(pdf, options.sharedFontFile);
     for (const FixturePage& p : pages) {
       auto content = QPDFObjectHandle::newStream(
           &pdf, p.content.empty() ? frameContent(p.mediaBox) : p.content);
       auto dict = QPDFObjectHandle::newDictionary();
       dict.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
-      dict.replaceKey("/MediaBox", boxArray(p.mediaBox));
+      if (!p.noMediaBox) dict.replaceKey("/MediaBox", boxArray(p.mediaBox));
       if (p.cropBox) dict.replaceKey("/CropBox", boxArray(*p.cropBox));
+      if (p.trimBox) dict.replaceKey("/TrimBox", boxArray(*p.trimBox));
+      if (p.bleedBox) dict.replaceKey("/BleedBox", boxArray(*p.bleedBox));
+      if (p.artBox) dict.replaceKey("/ArtBox", boxArray(*p.artBox));
       if (p.rotate != 0) dict.replaceKey("/Rotate", QPDFObjectHandle::newInteger(p.rotate));
       if (p.userUnit) dict.replaceKey("/UserUnit", QPDFObjectHandle::newReal(*p.userUnit, 4));
       dict.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
       addFixtureResources(pdf, dict, p);
+      if (!font.isNull() && dict.getKey("/Resources").isDictionary()) {
+        QPDFObjectHandle resources = dict.getKey("/Resources");
+        QPDFObjectHandle fonts = resources.getKey("/Font");
+        if (!fonts.isDictionary()) {
+          fonts = QPDFObjectHandle::newDictionary();
+          resources.replaceKey("/Font", fonts);
+        }
+        fonts.replaceKey("/F0", font);
+      }
       dict.replaceKey("/Contents", content);
       helper.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(dict)), false);
     }
     if (!options.pagesNodes.empty() || options.rootListsItself) {
       shapePageTree(pdf, options);
+    }
+    if (options.rootCount) {
+      pdf.getRoot().getKey("/Pages").replaceKey("/Count",
+                                                QPDFObjectHandle::newInteger(*options.rootCount));
     }
     addFixtureMarks(pdf, pages, options);
     addFixtureOutline(pdf, options);
@@ -92,6 +133,10 @@ Status writeFixturePdf(const std::filesystem::path& path, const std::vector<Fixt
     writer.setObjectStreamMode(options.objectStreams ? qpdf_o_generate : qpdf_o_disable);
     writer.setStaticID(true);
     if (!options.minimumVersion.empty()) writer.setMinimumPDFVersion(options.minimumVersion);
+    if (!options.userPassword.empty()) {
+      writer.setR6EncryptionParameters(options.userPassword.c_str(), "owner", true, true, true,
+                                       true, true, true, qpdf_r3p_full, true);
+    }
     writer.write();
     return ok();
   } catch (const std::exception& e) {

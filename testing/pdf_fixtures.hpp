@@ -49,7 +49,11 @@ struct FixtureForm {
 
 struct FixturePage {
   Box mediaBox{0, 0, 595.2756, 841.8898};  // A4 in points
+  bool noMediaBox = false;                 // the page has no /MediaBox (damaged input)
   std::optional<Box> cropBox;
+  std::optional<Box> trimBox;      // written as /TrimBox when set
+  std::optional<Box> bleedBox;     // written as /BleedBox when set
+  std::optional<Box> artBox;       // written as /ArtBox when set
   int rotate = 0;                  // written as /Rotate when not 0
   std::optional<double> userUnit;  // written as /UserUnit when set
   std::string content;             // raw content stream; a light gray frame when empty
@@ -111,6 +115,11 @@ struct FixtureOptions {
   // last one. Empty: the pages are kids of the root.
   std::vector<FixturePagesNode> pagesNodes;
   bool rootListsItself = false;  // the root /Pages names itself among its /Kids (a damaged tree)
+  std::optional<long long> rootCount;  // the root's /Count instead of the true page count
+  std::string userPassword;            // encrypted (AES-256) with this user password when set
+  // A TrueType file embedded once (/FontFile2) as the simple font /F0 that every page's
+  // /Resources names: pages sharing one font subset, as a typesetter writes them.
+  std::filesystem::path sharedFontFile;
   std::optional<FixtureLayers> layers;   // layers of the document
   std::string minimumVersion;            // header version at least ("1.7"); qpdf's own otherwise
   std::vector<FixtureOutline> outlines;  // the document outline; none when empty
@@ -130,6 +139,12 @@ FixturePage pageMM(double widthMM, double heightMM);
 // Runs the qpdf command-line tool's structure check (`qpdf --check`) on a file; an error carries
 // its exit code. Warnings count as failures.
 [[nodiscard]] Status checkWithQpdfTool(const std::filesystem::path& path);
+
+// The page sizes in pt (width, height, turned by /Rotate) as poppler's pdfinfo reads them: a
+// reader that trusts /Count and the cross-reference table where qpdf repairs. Fails when pdfinfo
+// refuses the file.
+[[nodiscard]] Result<std::vector<std::pair<double, double>>> popplerPageSizes(
+    const std::filesystem::path& path);
 
 // A fresh folder for one test's files, removed with the object.
 class FixtureDir {

@@ -2,7 +2,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -30,6 +34,33 @@ Status checkWithQpdfTool(const std::filesystem::path& path) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ok();
   return fail(fmt::format("qpdf --check 실패 (종료 코드 {})",
                           WIFEXITED(status) ? WEXITSTATUS(status) : -1));
+}
+
+Result<std::vector<std::pair<double, double>>> popplerPageSizes(const std::filesystem::path& path) {
+  // The file name goes through the shell only quoted; fixture paths hold no quote.
+  const std::string command = "pdfinfo -f 1 -l 100000 '" + path.string() + "' 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return fail("pdfinfo를 실행하지 못했습니다");
+  std::string out;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return fail(
+        fmt::format("pdfinfo 실패 (종료 코드 {})", WIFEXITED(status) ? WEXITSTATUS(status) : -1));
+  }
+  std::vector<std::pair<double, double>> sizes;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    double w = 0;
+    double h = 0;
+    int page = 0;
+    if (std::sscanf(line.c_str(), "Page %d size: %lf x %lf", &page, &w, &h) == 3) {
+      sizes.emplace_back(w, h);
+    }
+  }
+  return sizes;
 }
 
 }  // namespace tarvex::testing

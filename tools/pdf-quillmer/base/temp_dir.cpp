@@ -39,8 +39,8 @@ fs::path systemTempDir() {
 Result<fs::path> privateTempRoot() {
   const fs::path root = systemTempDir() / fmt::format("tarvex-{}", ::getuid());
   if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fail(fmt::format("임시 폴더를 만들지 못했습니다: {}: {}", root.string(),
-                            std::strerror(errno)));
+    return fail(
+        fmt::format("임시 폴더를 만들지 못했습니다: {}: {}", root.string(), std::strerror(errno)));
   }
   struct stat st {};
   if (::lstat(root.c_str(), &st) != 0) {
@@ -68,7 +68,9 @@ Result<TempDir> TempDir::create(std::string_view prefix) {
   return TempDir(fs::path(buf.data()));
 }
 
-TempDir::TempDir(TempDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+TempDir::TempDir(TempDir&& other) noexcept : path_(std::move(other.path_)) {
+  other.path_.clear();
+}
 
 TempDir& TempDir::operator=(TempDir&& other) noexcept {
   if (this != &other) {
@@ -92,8 +94,9 @@ fs::path TempDir::release() {
   return out;
 }
 
-Result<fs::path> createUniqueFileIn(const fs::path& dir, std::string_view prefix,
-                                    std::string_view suffix) {
+std::expected<fs::path, std::error_code> createUniqueFileCode(const fs::path& dir,
+                                                              std::string_view prefix,
+                                                              std::string_view suffix) {
   for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
     fs::path candidate = dir / fmt::format("{}{}{}", prefix, randomSuffix(), suffix);
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -101,11 +104,19 @@ Result<fs::path> createUniqueFileIn(const fs::path& dir, std::string_view prefix
       ::close(fd);
       return candidate;
     }
-    if (errno != EEXIST) {
-      return fail(fmt::format("임시 파일을 만들지 못했습니다: {}", std::strerror(errno)));
-    }
+    if (errno != EEXIST) return std::unexpected(std::error_code(errno, std::generic_category()));
   }
-  return fail("임시 파일을 만들지 못했습니다: 이름이 모두 사용 중입니다");
+  return std::unexpected(std::make_error_code(std::errc::file_exists));
+}
+
+Result<fs::path> createUniqueFileIn(const fs::path& dir, std::string_view prefix,
+                                    std::string_view suffix) {
+  auto created = createUniqueFileCode(dir, prefix, suffix);
+  if (created) return *created;
+  if (created.error() == std::errc::file_exists) {
+    return fail("임시 파일을 만들지 못했습니다: 이름이 모두 사용 중입니다");
+  }
+  return fail(fmt::format("임시 파일을 만들지 못했습니다: {}", created.error().message()));
 }
 
 Result<fs::path> createUniqueFile(std::string_view prefix, std::string_view suffix) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "base/error.hpp"
 
@@ -46,6 +47,10 @@ class TempDir {
 [[nodiscard]] Result<std::filesystem::path> createUniqueFileIn(const std::filesystem::path& dir,
                                                                std::string_view prefix,
                                                                std::string_view suffix);
+// The same, failing with the system's error, for callers that word it for the folder the user
+// chose (a file beside a target, not in the private folder).
+[[nodiscard]] std::expected<std::filesystem::path, std::error_code> createUniqueFileCode(
+    const std::filesystem::path& dir, std::string_view prefix, std::string_view suffix);
 
 // Removes a file when the owner goes away (unless released).
 class TempFile {

@@ -202,7 +202,6 @@ TEST(PageGeometry, BadFilesAreRefusedWithTheirCause) {
       {"truncated to the header", write("short.pdf", bytes.substr(0, 40)),
        "PDF 페이지 크기 확인 실패: "},
       {"password protected", encrypted, "PDF 페이지 크기 확인 실패: 암호로 보호된 PDF입니다"},
-      {"page without media box", noMediaBox, "2페이지 크기를 확인하지 못했습니다"},
       {"page tree lists itself", selfKid, "PDF 페이지 크기 확인 실패: PDF 페이지 트리에 순환"},
       {"page tree 65 levels deep", tooDeep,
        "PDF 페이지 크기 확인 실패: PDF 페이지 트리가 너무 깊습니다"},
@@ -226,6 +225,15 @@ TEST(PageGeometry, BadFilesAreRefusedWithTheirCause) {
   auto info = store.fileVisibleInfo(recovered.string());
   ASSERT_TRUE(info) << info.error().message;
   EXPECT_EQ((*info)->dims.size(), 2u);
+  EXPECT_TRUE((*info)->needsRewrite) << "a copy would keep the broken table";
+
+  // A page without a media box shows as US Letter, as viewers show it; a copy of the file would
+  // leave every other reader guessing, so it is marked for a rewrite too.
+  auto lettered = store.fileVisibleInfo(noMediaBox.string());
+  ASSERT_TRUE(lettered) << lettered.error().message;
+  EXPECT_EQ((*lettered)->dims.at(1), (pdf::PageSizePt{612, 792}));
+  EXPECT_TRUE((*lettered)->needsRewrite);
+  EXPECT_FALSE((*store.fileVisibleInfo(good.string()))->needsRewrite);
 }
 
 TEST(PageGeometry, DictPositiveNumberResolvesReferencesAndRefusesNonPositive) {

@@ -157,6 +157,17 @@ void writeSaveResult(Json& j, const SaveResult& s) {
   j["filePath"] = s.filePath;
   j["pageCount"] = s.pageCount;
   j["message"] = s.message;
+  if (!s.blankFallbackPages.empty()) j["blankFallbackPages"] = s.blankFallbackPages;
+  if (!s.skippedFiles.empty()) {
+    Json skipped = Json::array();
+    for (const SkippedFile& file : s.skippedFiles) {
+      Json entry = Json::object();
+      entry["filePath"] = file.filePath;
+      entry["reason"] = file.reason;
+      skipped.push_back(std::move(entry));
+    }
+    j["skippedFiles"] = std::move(skipped);
+  }
 }
 
 template <class Json>
@@ -167,6 +178,20 @@ void readSaveResult(const Json& j, SaveResult& s) {
   r.read("filePath", out.filePath);
   r.read("pageCount", out.pageCount);
   r.read("message", out.message);
+  if (auto pages = j.find("blankFallbackPages"); pages != j.end() && pages->is_array()) {
+    for (const auto& page : *pages) {
+      if (page.is_number_integer()) out.blankFallbackPages.push_back(page.template get<int64_t>());
+    }
+  }
+  if (auto skipped = j.find("skippedFiles"); skipped != j.end() && skipped->is_array()) {
+    for (const auto& entry : *skipped) {
+      const FieldReader<Json> file(entry, "건너뛴 파일");
+      SkippedFile read;
+      file.read("filePath", read.filePath);
+      file.read("reason", read.reason);
+      out.skippedFiles.push_back(std::move(read));
+    }
+  }
   s = std::move(out);
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -46,11 +47,25 @@ struct PageItem {
   bool operator==(const PageItem&) const = default;
 };
 
+// A file an operation over several files left out, and why (the reason the file's read gave).
+struct SkippedFile {
+  std::string filePath;
+  std::string reason;
+
+  bool operator==(const SkippedFile&) const = default;
+};
+
 struct SaveResult {
   bool success = false;
   std::string filePath;
   int64_t pageCount = 0;
   std::string message;
+  // 1-based places of the saved list whose page could not be read and was saved blank; left out
+  // when empty. The page decides on this, never on the message's words.
+  std::vector<int64_t> blankFallbackPages;
+  // Input files left out because they could not be read (opening several files); left out when
+  // empty.
+  std::vector<SkippedFile> skippedFiles;
 
   bool operator==(const SaveResult&) const = default;
 };

@@ -6,6 +6,7 @@
 #include <fmt/printf.h>
 
 #include "pdf/qpdf_io.hpp"
+#include "pdf/structure_check.hpp"
 
 namespace tarvex {
 namespace {
@@ -86,7 +87,9 @@ Result<pdf::visibleFileInfo> VisibleInfoStore::readVisibleFileInfo(const std::st
   auto lock = preview_.lock();
   auto document = preview_.previewPDFContextLocked(lock, key);
   if (!document) return fail(fmt::sprintf(kGeometryFailedMessage, document.error().message));
-  return pdf::readVisibleGeometry(*(*document)->pdf);
+  auto info = pdf::readVisibleGeometry(*(*document)->pdf);
+  if (info && !info->needsRewrite) info->needsRewrite = pdf::pageTreeNeedsRewrite(**document);
+  return info;
 }
 
 std::optional<pdf::PageTreeGeometry> VisibleInfoStore::walkFile(const std::string& key,
@@ -94,7 +97,13 @@ std::optional<pdf::PageTreeGeometry> VisibleInfoStore::walkFile(const std::strin
   if (hooks_.beforeWalk) hooks_.beforeWalk(key);
   auto opened = pdf::openPdfForPageWalk(key);
   if (!opened) return std::nullopt;
-  return pdf::walkPageTreeGeometry(*opened->pdf, maxPages);
+  auto walked = pdf::walkPageTreeGeometry(*opened->pdf, maxPages);
+  // A whole tree read this way is stored like a full read, so it carries the same verdict on
+  // whether the file may be copied byte for byte.
+  if (walked && walked->wholeTree && !walked->info.needsRewrite) {
+    walked->info.needsRewrite = pdf::pageTreeNeedsRewrite(*opened);
+  }
+  return walked;
 }
 
 Result<LeadingVisibleInfo> VisibleInfoStore::leadingVisibleInfo(std::string_view path) {

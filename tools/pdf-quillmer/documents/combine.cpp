@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -14,6 +15,7 @@
 #include "core/working_files.hpp"
 #include "pdf/balanced_merge.hpp"
 #include "pdf/blank_pdf.hpp"
+#include "pdf/block_file_source.hpp"
 #include "pdf/page_geometry.hpp"
 #include "pdf/pdf_path_check.hpp"
 #include "pdf/qpdf_io.hpp"
@@ -24,6 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kNoFilesMessage = "결합할 PDF 파일이 없습니다";
+constexpr const char* kNoneReadableFormat = "결합할 PDF 파일을 하나도 읽지 못했습니다: %s";
+constexpr const char* kSkippedFormat = "%s: %s";
 constexpr const char* kBlankFolderMessage = "양면 맞춤 임시 폴더 생성 실패";
 constexpr const char* kPageCountFormat = "%s 페이지 수 확인 실패: %s";
 constexpr const char* kLastPageSizeFormat = "%s 마지막 페이지 크기 확인 실패";
@@ -56,18 +60,45 @@ Result<int64_t> countPagesOfFile(const fs::path& path) {
   return countPages(*opened);
 }
 
+// A file of the list, read once; the merge takes its pages from this read.
+struct ReadFile {
+  fs::path file;
+  std::shared_ptr<pdf::OpenedPdf> opened;
+};
+
+// The files of `paths` that can be read, in order; the others go to `skipped` with their reason.
+std::vector<ReadFile> readFiles(const std::vector<std::string>& paths,
+                                std::vector<SkippedFile>& skipped, ErrorKind& firstKind) {
+  std::vector<ReadFile> files;
+  for (const std::string& path : paths) {
+    const std::string trimmed(trimWhiteSpace(path));
+    auto readable = [&]() -> Result<std::shared_ptr<pdf::OpenedPdf>> {
+      if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
+      auto opened = pdf::openPdfBlockRead(trimmed);
+      if (!opened) return std::unexpected(opened.error());
+      // Kept until the merge: closed between reads, so a long list holds no open files.
+      if (opened->blockFile) opened->blockFile->closeBetweenReads();
+      return std::make_shared<pdf::OpenedPdf>(std::move(*opened));
+    }();
+    if (!readable) {
+      if (skipped.empty()) firstKind = readable.error().kind;
+      skipped.push_back(SkippedFile{.filePath = trimmed, .reason = readable.error().message});
+      continue;
+    }
+    files.push_back(ReadFile{.file = trimmed, .opened = std::move(*readable)});
+  }
+  return files;
+}
+
 // The duplex filler for one file: a blank page of its last page's size when its count is odd.
-// Reads the file once for both the count and the sizes.
-Result<std::optional<fs::path>> duplexBlankFor(const fs::path& file, const fs::path& folder,
+Result<std::optional<fs::path>> duplexBlankFor(const ReadFile& read, const fs::path& folder,
                                                int fileNumber) {
-  const std::string name = baseName(file);
-  auto opened = pdf::openPdfBlockRead(file);
-  if (!opened) return fail(fmt::sprintf(kPageCountFormat, name, opened.error().message));
-  auto count = countPages(*opened);
+  const std::string name = baseName(read.file);
+  auto count = countPages(*read.opened);
   if (!count) return fail(fmt::sprintf(kPageCountFormat, name, count.error().message));
   if (*count % 2 == 0) return std::optional<fs::path>();
 
-  auto sizes = pdf::pageMediaDims(*opened->pdf);
+  auto sizes = pdf::pageMediaDims(*read.opened->pdf);
   if (!sizes || static_cast<int64_t>(sizes->size()) < *count || sizes->empty()) {
     return fail(fmt::sprintf(kLastPageSizeFormat, name));
   }
@@ -85,11 +116,17 @@ Result<std::optional<fs::path>> duplexBlankFor(const fs::path& file, const fs::p
 Result<SaveResult> prepareCombinedPDF(WorkingFileList registry, std::vector<std::string> paths,
                                       bool duplex, ProgressSink& progress) {
   if (paths.empty()) return fail(kNoFilesMessage);
-  std::vector<fs::path> files;
-  files.reserve(paths.size());
-  for (const std::string& path : paths) {
-    if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
-    files.emplace_back(std::string(trimWhiteSpace(path)));
+  std::vector<SkippedFile> skipped;
+  ErrorKind firstKind = ErrorKind::failed;
+  const std::vector<ReadFile> files = readFiles(paths, skipped, firstKind);
+  if (files.empty()) {
+    std::vector<std::string> lines;
+    for (const SkippedFile& file : skipped) {
+      lines.push_back(fmt::sprintf(kSkippedFormat, baseName(file.filePath), file.reason));
+    }
+    std::string all;
+    for (const std::string& line : lines) all += (all.empty() ? "" : " / ") + line;
+    return fail(firstKind, fmt::sprintf(kNoneReadableFormat, all));
   }
   const int64_t fileCount = static_cast<int64_t>(files.size());
 
@@ -98,13 +135,13 @@ Result<SaveResult> prepareCombinedPDF(WorkingFileList registry, std::vector<std:
   std::vector<fs::path> mergeList;
   int64_t blanks = 0;
   if (!duplex) {
-    mergeList = files;
+    for (const ReadFile& read : files) mergeList.push_back(read.file);
   } else {
     auto folder = TempDir::create("pdf-merge-duplex-blanks-");
     if (!folder) return failWrapped(kBlankFolderMessage, folder.error());
     blankFolder.emplace(std::move(*folder));
     for (size_t i = 0; i < files.size(); ++i) {
-      mergeList.push_back(files[i]);
+      mergeList.push_back(files[i].file);
       auto blank = duplexBlankFor(files[i], blankFolder->path(), static_cast<int>(i + 1));
       if (!blank) return std::unexpected(blank.error());
       if (*blank) {
@@ -120,11 +157,17 @@ Result<SaveResult> prepareCombinedPDF(WorkingFileList registry, std::vector<std:
   if (!reserved) return failWrapped(kWorkingFileMessage, reserved.error());
   TempFile working(*reserved);
 
-  // The merge counts its steps over every level of its tree; the user counts files.
   pdf::BalancedMergeOptions options;
-  options.progress = [&](int64_t done, int64_t total) {
-    const int64_t files = total > 0 ? done * fileCount / total : 0;
-    progress.report(Progress{.phase = kCombinePhase, .current = files, .total = fileCount});
+  options.parsedInput = [&files](const fs::path& file) -> std::shared_ptr<pdf::OpenedPdf> {
+    for (const ReadFile& read : files) {
+      if (read.file == file) return read.opened;
+    }
+    return nullptr;
+  };
+  // The merge counts its steps over every level of its tree; the user counts files.
+  options.progress = [&progress, fileCount](int64_t done, int64_t total) {
+    const int64_t filesDone = total > 0 ? done * fileCount / total : 0;
+    progress.report(Progress{.phase = kCombinePhase, .current = filesDone, .total = fileCount});
   };
   if (auto merged = pdf::mergePDFFilesBalancedProgress(mergeList, working.path(), options);
       !merged) {
@@ -138,8 +181,11 @@ Result<SaveResult> prepareCombinedPDF(WorkingFileList registry, std::vector<std:
 
   std::string message = fmt::sprintf(kSummaryFormat, fileCount, *pageCount);
   if (blanks >= 1) message = fmt::sprintf(kPaddedFormat, message, blanks);
-  return SaveResult{
-      .success = true, .filePath = workingPath, .pageCount = *pageCount, .message = message};
+  return SaveResult{.success = true,
+                    .filePath = workingPath,
+                    .pageCount = *pageCount,
+                    .message = message,
+                    .skippedFiles = std::move(skipped)};
 }
 
 }  // namespace tarvex::documents

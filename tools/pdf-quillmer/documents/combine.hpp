@@ -20,10 +20,14 @@
 
 namespace tarvex::documents {
 
-// Merges `paths` (trimmed, in order) into a new working PDF. Fails with "결합할 PDF 파일이
-// 없습니다" for an empty list, the path check's message for the first bad path, and messages
-// naming the failed step otherwise; no partial working PDF or blank page is left behind. The
-// working PDF is registered in `registry` (the bound PrepareCombinedPDF registers it in App's).
+// Merges `paths` (trimmed, in order) into a new working PDF. A file that fails the path check
+// or cannot be read as a PDF is left out and listed in the result's `skippedFiles` with its
+// reason, so one damaged file never costs the others; each file is read once, and the merge
+// takes its pages from that read. Fails with "결합할 PDF 파일이 없습니다" for an empty list,
+// "결합할 PDF 파일을 하나도 읽지 못했습니다: %s" (every file and its reason) when none can be
+// read, and messages naming the failed step otherwise; no partial working PDF or blank page is
+// left behind. The working PDF is registered in `registry` (the bound PrepareCombinedPDF
+// registers it in App's).
 // While the files are joined, `progress` hears phase "combine" with how many of the files are
 // done (blank fillers not counted) out of how many there are.
 [[nodiscard]] Result<SaveResult> prepareCombinedPDF(WorkingFileList registry,

@@ -153,10 +153,61 @@ TEST(PrepareCombinedPDF, MergesInOrderAndPadsOddFilesForDuplex) {
   }
 }
 
-TEST(PrepareCombinedPDF, FailuresLeaveNoWorkingFile) {
+// Files that cannot be read are left out and named with their reason; the others are combined.
+TEST(PrepareCombinedPDF, ReadableFilesAreCombinedAndTheOthersNamed) {
   testing::FixtureDir dir;
   const fs::path good = writePdf(dir, "good.pdf", 2, kA4);
+  const fs::path odd = writePdf(dir, "odd.pdf", 1, kA5);
+  const fs::path broken = dir.file("broken.pdf");
+  { std::ofstream(broken) << "%PDF-1.4\nthis is not a PDF body\n"; }
+  testing::FixtureOptions locked;
+  locked.userPassword = "secret";
+  const fs::path encrypted = dir.file("locked.pdf");
+  ASSERT_TRUE(testing::writeFixturePdf(encrypted, {testing::pageMM(100, 100)}, locked));
+  const fs::path notes = dir.file("notes.txt");
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> paths;
+    bool duplex;
+    int64_t pages;
+    std::vector<std::pair<fs::path, std::string>> skipped;  // file, start of its reason
+  };
+  const Case cases[] = {
+      {"a damaged file between two good ones",
+       {good.string(), broken.string(), odd.string()},
+       false,
+       3,
+       {{broken, "손상되었거나 올바르지 않은 PDF입니다"}}},
+      {"with duplex, an encrypted file and a name that is no PDF",
+       {encrypted.string(), good.string(), notes.string(), odd.string()},
+       true,
+       4,
+       {{encrypted, "암호로 보호된 PDF입니다"},
+        {notes, pdf::validatePDFPath(notes.string()).error().message}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempRoot temp;
+    App app;
+    auto result = PrepareCombinedPDF(app, c.paths, c.duplex);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->pageCount, c.pages);
+    EXPECT_TRUE(testing::checkWithQpdfTool(result->filePath));
+    ASSERT_EQ(result->skippedFiles.size(), c.skipped.size());
+    for (size_t i = 0; i < c.skipped.size(); ++i) {
+      EXPECT_EQ(result->skippedFiles[i].filePath, c.skipped[i].first.string());
+      EXPECT_TRUE(result->skippedFiles[i].reason.starts_with(c.skipped[i].second))
+          << result->skippedFiles[i].reason;
+    }
+    EXPECT_EQ(registryOf(app), std::vector<std::string>{result->filePath});
+  }
+}
+
+TEST(PrepareCombinedPDF, FailuresLeaveNoWorkingFile) {
+  testing::FixtureDir dir;
   { std::ofstream(dir.file("broken.pdf")) << "%PDF-1.4\nthis is not a PDF body\n"; }
+  const std::string gone = dir.file("gone.pdf").string();
+  const std::string broken = dir.file("broken.pdf").string();
   struct Case {
     std::string_view name;
     std::vector<std::string> paths;
@@ -166,24 +217,17 @@ TEST(PrepareCombinedPDF, FailuresLeaveNoWorkingFile) {
   };
   const Case cases[] = {
       {"no paths", {}, false, "결합할 PDF 파일이 없습니다"},
-      {"not a pdf name",
-       {good.string(), dir.file("notes.txt").string()},
-       false,
-       pdf::validatePDFPath(dir.file("notes.txt").string()).error().message},
-      {"missing file",
-       {dir.file("gone.pdf").string()},
+      {"a missing file",
+       {gone},
        true,
-       pdf::validatePDFPath(dir.file("gone.pdf").string()).error().message},
-      {"blank path", {"   "}, false, pdf::validatePDFPath("   ").error().message},
-      {"damaged file",
-       {good.string(), dir.file("broken.pdf").string()},
+       "결합할 PDF 파일을 하나도 읽지 못했습니다: gone.pdf: " +
+           pdf::validatePDFPath(gone).error().message},
+      {"a blank path and a damaged file",
+       {"   ", broken},
        false,
-       "작업 PDF 결합 실패: ",
-       true},
-      {"damaged file with duplex",
-       {good.string(), dir.file("broken.pdf").string()},
-       true,
-       "broken.pdf 페이지 수 확인 실패: ",
+       "결합할 PDF 파일을 하나도 읽지 못했습니다: : " +
+           pdf::validatePDFPath("   ").error().message +
+           " / broken.pdf: 손상되었거나 올바르지 않은 PDF입니다",
        true},
   };
   for (const Case& c : cases) {

@@ -38,7 +38,7 @@ constexpr const char* kFolderFormat = "저장 폴더 준비 실패: %s";
 constexpr const char* kWorkFolderFormat = "임시 폴더 생성 실패: %s";
 constexpr const char* kTempOutputFormat = "저장 임시 파일 생성 실패: %s";
 constexpr const char* kTempOutputPrepareFormat = "저장 임시 파일 준비 실패: %s";
-constexpr const char* kMergeFormat = "PDF 결합 실패: %s";
+constexpr const char* kMergePrefix = "PDF 결합 실패";
 constexpr const char* kCountUnreadableFormat = "결합 결과 확인 실패: %s";
 constexpr const char* kCountWrongFormat =
     "결합 결과 페이지 수가 올바르지 않습니다: 예상 %d, 결과 %d";
@@ -47,6 +47,9 @@ constexpr const char* kPrintCancelledMessage = "인쇄가 취소되었습니다"
 constexpr const char* kOverSourceLossFormat =
     "원본 파일에 덮어써 저장하려 했지만 %s번 페이지를 읽지 못해 빈 페이지가 됩니다. 원본의 "
     "페이지를 잃지 않도록 저장하지 않았습니다. 다른 이름으로 저장하세요.\n오류 상세: %s";
+constexpr const char* kOverFileLossFormat =
+    "%s 파일을 바꾸지 않았습니다: 원본 %s을(를) 읽지 못해 %s번 페이지가 빈 페이지가 됩니다. "
+    "원본을 확인하거나 새 파일로 저장하세요.\n오류 상세: %s";
 
 constexpr const char* kPreprocessFormat = "전처리 중… (%d/%d)";
 constexpr const char* kSaveStartFormat = "페이지 저장 중… (0/%d)";
@@ -161,7 +164,24 @@ Status prepareTargetFolder(const fs::path& folder) {
   fs::create_directories(folder, created);
   if (!created) fs::permissions(folder, kTargetFolderPerms, fs::perm_options::replace, ec);
   if (fs::is_directory(folder, ec)) return ok();
-  return fail(fmt::sprintf(kFolderFormat, fileErrorText(folder, created ? created : ec)));
+  const std::error_code cause = created ? created : ec;
+  return fail(pdf::fileErrorKind(cause),
+              fmt::sprintf(kFolderFormat, pdf::folderWriteErrorText(folder, cause)));
+}
+
+// Whether something is at `target` that a save would replace (a dangling link counts too).
+bool targetExists(const fs::path& target) {
+  std::error_code ec;
+  return fs::symlink_status(target, ec).type() != fs::file_type::not_found && !ec;
+}
+
+// The distinct files, in first order.
+std::vector<std::string> distinct(const std::vector<std::string>& files) {
+  std::vector<std::string> out;
+  for (const std::string& file : files) {
+    if (std::ranges::find(out, file) == out.end()) out.push_back(file);
+  }
+  return out;
 }
 
 // The merge's (done, total) as pages of the list.
@@ -268,7 +288,7 @@ Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector
   emitSaveProgress(env.progress, "preprocess", 0, n, fmt::sprintf(kPreprocessFormat, 0, n));
   SavePageRecord record;
   std::vector<MergeInput> pageFiles;
-  // Page files prepared on their own, by the cleaned path of the source they were cut from.
+  // Files cut from a source, by the cleaned path of the source they were cut from.
   std::map<std::string, std::string> cutFrom;
   const std::optional<WholeFileSource> whole = wholeFileSource(env.geometry, work, seams);
   const bool wholeFile = whole.has_value();
@@ -281,6 +301,7 @@ Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector
     if (!made) return fail(fmt::sprintf(kWorkFolderFormat, made.error().message));
     workDir.emplace(std::move(*made));
     split = directSavePages(env.progress, work, workDir->path(), seams);
+    cutFrom = split.cutFrom;
     pageFiles.reserve(work.size());
     for (int64_t i = 1; i <= n; ++i) {
       if (auto cancelled = errIfPrintCancelled(env.cancel); !cancelled) {
@@ -291,6 +312,9 @@ Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector
       if (auto direct = split.direct.find(position);
           direct != split.direct.end() && !direct->second.file.empty()) {
         pageFiles.push_back(direct->second);
+        if (auto note = split.colourNotes.find(position); note != split.colourNotes.end()) {
+          recordLeftInColour(record, i, note->second);
+        }
       } else {
         auto file = prepareSavePage(work[position], i, workDir->path(), split, seams, record);
         if (!file) return std::unexpected(file.error());
@@ -303,11 +327,19 @@ Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector
     }
   }
 
-  // Saving over a source replaces the user's copy: a page that could not be read would be lost
-  // for good, so that save is refused instead of completed with blank pages.
-  if (!record.blank.empty() && isOneOfTheSources(sources, target)) {
-    return fail(fmt::sprintf(kOverSourceLossFormat, joinedPositions(record.blank),
-                             joined(record.blankDetails, " / ")));
+  // Saving over a file replaces the user's copy: a page that could not be read would be lost
+  // for good (and over a source, the very page), so that save is refused instead of completed
+  // with blank pages. A new file only adds, and tells which pages are blank.
+  if (!record.blank.empty()) {
+    if (isOneOfTheSources(sources, target)) {
+      return fail(fmt::sprintf(kOverSourceLossFormat, joinedPositions(record.blank),
+                               joined(record.blankDetails, " / ")));
+    }
+    if (targetExists(targetPath)) {
+      return fail(fmt::sprintf(kOverFileLossFormat, target,
+                               joined(distinct(record.blankSources), ", "),
+                               joinedPositions(record.blank), joined(record.blankDetails, " / ")));
+    }
   }
 
   if (auto cancelled = errIfPrintCancelled(env.cancel); !cancelled) {
@@ -315,8 +347,13 @@ Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector
   }
   emitSaveProgress(env.progress, "save", 0, n, fmt::sprintf(kSaveStartFormat, n));
 
-  auto reserved = createUniqueFileIn(folder, kTempOutputPrefix, ".pdf");
-  if (!reserved) return fail(fmt::sprintf(kTempOutputFormat, reserved.error().message));
+  auto reserved = seams.createOutput ? seams.createOutput(folder)
+                                     : createUniqueFileCode(folder, kTempOutputPrefix, ".pdf");
+  if (!reserved) {
+    return fail(
+        pdf::fileErrorKind(reserved.error()),
+        fmt::sprintf(kTempOutputFormat, pdf::folderWriteErrorText(folder, reserved.error())));
+  }
   TempFile tmp(std::move(*reserved));
   // The merge of one whole file is a byte copy, which fast path A makes straight into the
   // reserved file: the copy is compared with its source below, so the merge's own checks and
@@ -326,7 +363,10 @@ Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector
   if (!copyDirectly) {
     std::error_code ec;
     fs::remove(tmp.path(), ec);
-    if (ec) return fail(fmt::sprintf(kTempOutputPrepareFormat, fileErrorText(tmp.path(), ec)));
+    if (ec) {
+      return fail(pdf::fileErrorKind(ec),
+                  fmt::sprintf(kTempOutputPrepareFormat, fileErrorText(tmp.path(), ec)));
+    }
   }
 
   BalancedMergeOptions options;
@@ -359,7 +399,7 @@ Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector
   } else {
     merged = mergePDFInputsBalancedProgress(pageFiles, tmp.path(), options);
   }
-  if (!merged) return fail(fmt::sprintf(kMergeFormat, merged.error().message));
+  if (!merged) return failWrapped(kMergePrefix, merged.error());
 
   emitSaveProgress(env.progress, "verify", n, n, fmt::sprintf(kVerifyFormat, n, n));
   // A byte copy of fast path A has the source's pages exactly when it has the source's bytes;
@@ -412,7 +452,8 @@ Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector
   return SaveResult{.success = true,
                     .filePath = target,
                     .pageCount = count,
-                    .message = resultMessage(count, record, thumbnails)};
+                    .message = resultMessage(count, record, thumbnails),
+                    .blankFallbackPages = record.blank};
 }
 
 }  // namespace tarvex::documents

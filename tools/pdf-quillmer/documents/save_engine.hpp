@@ -8,8 +8,9 @@
 // against the list, and only then renames the result onto the target, through a temporary file
 // beside it (".pdf-combine-save-*"). The old target stays whole until that rename and comes back
 // when it fails. A page that cannot be read becomes a blank page of its displayed size and is named
-// in the result message, except when the target is itself one of the sources: then the save is
-// refused, so the user's only copy never loses pages.
+// in the result message and in the result's `blankFallbackPages`, except when the target exists
+// already (it may be one of the sources): then the save is refused and names the sources that
+// could not be read, so no file the user has is ever replaced by one that lost pages.
 //
 // Each source file is parsed once per save for its page count and all the pages the list asks
 // of it (one pass), never once per page; the merge takes the pages from that same parse. The
@@ -32,6 +33,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "base/error.hpp"
@@ -52,6 +54,11 @@ struct SaveSeams {
                        const std::filesystem::path& output,
                        const pdf::BalancedMergeOptions& options)>
       merge;
+  // Stands in for the exclusive creation of the temporary output in the target's folder (a
+  // folder one may not write to, a read-only file system): the new file, or the system's error.
+  std::function<std::expected<std::filesystem::path, std::error_code>(
+      const std::filesystem::path& folder)>
+      createOutput;
   // Stands in for moving the verified temporary output onto the target.
   std::function<Status(const std::filesystem::path& tmp, const std::filesystem::path& target)>
       replaceOutput;
@@ -113,17 +120,21 @@ struct SaveEnvironment {
 bool saveItemNeedsBake(const PageItem& item);
 
 // Fast path B and the one pass over each source. `direct` maps a list position (0-based) of an
-// item that needs no baking, or only turning, to its merge input: a one-page file, or a page of
-// its source (turned by the merge); `pages` holds, per cleaned source path and page number, the
-// extracted one-page file for items that do need baking. Files are written into "src-*" folders
-// of `workFolder`; a source that cannot be read leaves its items out. `parsed` keeps each
-// source's document (closed between reads) for the merge, so no source is parsed twice in one
-// save, and for the layer carry-over, which points the layers of page files cut from a source
-// back at that source's own.
+// item that needs no baking, only turning or only gray to its merge input: a one-page file, a
+// page of its source (turned by the merge), or a page of the source's gray file; `pages` holds,
+// per cleaned source path and page number, the extracted one-page file for items that need other
+// baking. Files are written into "src-*" folders of `workFolder`; a source that cannot be read
+// leaves its items out. `parsed` keeps each source's document (closed between reads), and the
+// document each gray file was written from, for the merge, so no file is parsed twice in one
+// save, and for the layer carry-over, which points the layers of files cut from a source back at
+// that source's own; `cutFrom` names the source (cleaned path) of each such file that `direct`
+// hands to the merge. `colourNotes` tells, by position, what the gray conversion left in colour.
 struct DirectSavePages {
   std::map<size_t, pdf::MergeInput> direct;
   std::map<std::string, std::map<int64_t, std::filesystem::path>> pages;
   std::map<std::string, std::shared_ptr<pdf::OpenedPdf>> parsed;
+  std::map<std::string, std::string> cutFrom;
+  std::map<size_t, std::string> colourNotes;
 };
 DirectSavePages directSavePages(ProgressSink& progress, std::span<const PageItem> workList,
                                 const std::filesystem::path& workFolder, const SaveSeams& seams);

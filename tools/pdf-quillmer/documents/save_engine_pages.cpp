@@ -123,22 +123,8 @@ Result<fs::path> blankFallback(const PageItem& item, int64_t position, const fs:
   }
   record.blank.push_back(position);
   record.blankDetails.push_back(fmt::sprintf(kBlankDetailFormat, position, reason));
+  record.blankSources.push_back(std::string(trimWhiteSpace(item.filePath)));
   return pageFile;
-}
-
-// "그라데이션 2곳, 이미지 1개": what stayed in colour, in the user's words.
-std::string describeColourLeft(const rendering::ColourLeft& left) {
-  std::vector<std::string> parts;
-  auto add = [&](int count, const char* format) {
-    if (count > 0) parts.push_back(fmt::sprintf(format, count));
-  };
-  add(left.shadings, "그라데이션 %d곳");
-  add(left.inlineImages, "인라인 이미지 %d개");
-  add(left.images, "이미지 %d개");
-  add(left.annotationAppearances, "주석 %d개");
-  add(left.colourSettings, "특수 색상 지정 %d곳");
-  add(left.unreadContents, "읽지 못한 내용 %d개");
-  return joined(parts, ", ");
 }
 
 // Gray conversion never stops a save: a page that stays (partly) in colour is saved as it is,
@@ -155,8 +141,7 @@ void convertToGray(const fs::path& file, int64_t position, SavePageRecord& recor
   } else {
     return;
   }
-  record.leftInColour.push_back(position);
-  record.colourDetails.push_back(fmt::sprintf(kColourDetailFormat, position, detail));
+  recordLeftInColour(record, position, detail);
 }
 
 Status rotateStep(const fs::path& pageFile, int rotation, int64_t position) {
@@ -168,6 +153,25 @@ Status rotateStep(const fs::path& pageFile, int rotation, int64_t position) {
 }
 
 }  // namespace
+
+void recordLeftInColour(SavePageRecord& record, int64_t position, const std::string& detail) {
+  record.leftInColour.push_back(position);
+  record.colourDetails.push_back(fmt::sprintf(kColourDetailFormat, position, detail));
+}
+
+std::string describeColourLeft(const rendering::ColourLeft& left) {
+  std::vector<std::string> parts;
+  auto add = [&](int count, const char* format) {
+    if (count > 0) parts.push_back(fmt::sprintf(format, count));
+  };
+  add(left.shadings, "그라데이션 %d곳");
+  add(left.inlineImages, "인라인 이미지 %d개");
+  add(left.images, "이미지 %d개");
+  add(left.annotationAppearances, "주석 %d개");
+  add(left.colourSettings, "특수 색상 지정 %d곳");
+  add(left.unreadContents, "읽지 못한 내용 %d개");
+  return joined(parts, ", ");
+}
 
 std::string cleanedSourcePath(std::string_view path) {
   const std::string_view trimmed = trimWhiteSpace(path);

@@ -17,6 +17,7 @@
 #include "base/error.hpp"
 #include "core/page_item.hpp"
 #include "documents/save_engine.hpp"
+#include "rendering/gray_conversion.hpp"
 
 namespace tarvex::documents {
 
@@ -27,9 +28,16 @@ struct SavePageRecord {
   std::vector<std::string> repairDetails;
   std::vector<int64_t> blank;
   std::vector<std::string> blankDetails;
+  std::vector<std::string> blankSources;  // the files those pages could not be read from
   std::vector<int64_t> leftInColour;
   std::vector<std::string> colourDetails;
 };
+
+// Notes position `position` as left (partly) in colour, `detail` saying what stayed.
+void recordLeftInColour(SavePageRecord& record, int64_t position, const std::string& detail);
+
+// "그라데이션 2곳, 이미지 1개": what stayed in colour, in the user's words.
+std::string describeColourLeft(const rendering::ColourLeft& left);
 
 // Writes position `position` (1-based) of the list into the work folder and answers its file.
 // `split` is the one-pass split of the sources. Errors are the step's abort messages.

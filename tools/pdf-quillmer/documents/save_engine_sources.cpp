@@ -3,17 +3,25 @@
 // Every distinct source is opened once: that read gives its page count. Unchanged (or only turned)
 // pages are handed to the merge as pages of their source, so they are never written on their
 // own: the merge copies all pages of one source through one copy, and a layer, font or image
-// they share stays one object in the output. Only the pages that need baking are written as
-// one-page files right from the open document, with the source's layer configuration restored
-// into each from layers read once; the merge points their layer copies back at the source's own
-// layers. The per-page preparation then copies those files instead of parsing the source again
-// for every page: a 2,000-page list from 20 files costs 20 parses, not 2,000. The parsed
-// documents are kept, closed between reads, and handed to the merge, which takes the pages from
-// them instead of parsing each source a second time.
+// they share stays one object in the output. A source qpdf had to recover (structure_check.hpp)
+// is never handed on as a whole file, which the merge would copy byte for byte.
+//
+// Pages that only have to turn gray (turning aside) are written together, all of one source into
+// one file, which is converted once: what they share is converted once and stays one object, so
+// 400 gray pages that use one font carry one copy of it, not 400. Only the pages that need other
+// baking are written as one-page files right from the open document. Every file written here
+// gets the source's layer configuration, restored from layers read once; the merge points its
+// layer copies back at the source's own layers. The per-page preparation then copies those files
+// instead of parsing the source again for every page: a 2,000-page list from 20 files costs 20
+// parses, not 2,000. The parsed documents are kept, closed between reads, and handed to the
+// merge, which takes the pages from them instead of parsing each source a second time.
 
 #include <stdlib.h>
 
+#include <functional>
+#include <memory>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -30,6 +38,8 @@
 #include "pageimport/single_page_context.hpp"
 #include "pdf/block_file_source.hpp"
 #include "pdf/qpdf_io.hpp"
+#include "pdf/structure_check.hpp"
+#include "rendering/gray_conversion.hpp"
 
 namespace tarvex::documents {
 using pdf::MergeInput;
@@ -48,10 +58,11 @@ struct DirectPage {
   int rotation = 0;
 };
 
-// What the list asks of one source: the positions of unchanged (or only turned) items, and the
-// pages that items needing baking will start from.
+// What the list asks of one source: the positions of unchanged (or only turned) items, of items
+// that only turn gray (and maybe turn), and the pages that items needing baking will start from.
 struct SourceRequest {
   std::vector<DirectPage> unchanged;
+  std::vector<DirectPage> grayOnly;
   std::set<int64_t> bakedPages;
 };
 
@@ -59,6 +70,12 @@ struct SourceRequest {
 bool onlyTurned(const PageItem& item) {
   return !item.isBlank && !item.grayscale && !item.objectEditLive && item.pageNo >= 1 &&
          normalizedRotation(item) != 0 && !needsVisibleFlatten(item);
+}
+
+// Gray is the only change besides turning: the page goes into its source's gray file.
+bool onlyGray(const PageItem& item) {
+  return !item.isBlank && item.grayscale && !item.objectEditLive && item.pageNo >= 1 &&
+         !needsVisibleFlatten(item);
 }
 
 Result<fs::path> makeFolderIn(const fs::path& parent, std::string_view prefix) {
@@ -104,26 +121,38 @@ void restoreLayers(QPDF& extract, const SourceLayers& layers) {
                                           pageimport::commonIntent(layers.loaded), layout);
 }
 
-bool writeOnePage(QPDFObjectHandle sourcePage, QPDFAcroFormDocumentHelper& sourceForm,
-                  const SourceLayers& layers, const fs::path& out) {
+// Writes the pages, in order, into one new file; objects they share are copied once.
+// `beforeWrite` sees the new document last and may change it; when it says no, nothing is written.
+// With `kept`, the written document is handed over there (it still reads its streams from the
+// source, which must stay open while it is used).
+bool writePages(std::span<const QPDFObjectHandle> sourcePages,
+                QPDFAcroFormDocumentHelper& sourceForm, const SourceLayers& layers,
+                const fs::path& out, const std::function<bool(QPDF&)>& beforeWrite = {},
+                std::unique_ptr<QPDF>* kept = nullptr) {
   try {
-    QPDF extract;
+    auto document = std::make_unique<QPDF>();
+    QPDF& extract = *document;
     extract.emptyPDF();
     extract.setSuppressWarnings(true);
     QPDFPageDocumentHelper extractPages(extract);
-    extractPages.addPage(QPDFPageObjectHelper(sourcePage), false);
-    QPDFPageObjectHelper copy = extractPages.getAllPages().back();
-    // The page's widgets keep their form fields in the new document's /AcroForm.
-    if (sourceForm.hasAcroForm()) {
-      QPDFAcroFormDocumentHelper extractForm(extract);
-      extractForm.fixCopiedAnnotations(copy.getObjectHandle(), sourcePage, sourceForm);
+    for (const QPDFObjectHandle& sourcePage : sourcePages) {
+      extractPages.addPage(QPDFPageObjectHelper(sourcePage), false);
+      QPDFPageObjectHelper copy = extractPages.getAllPages().back();
+      // The page's widgets keep their form fields in the new document's /AcroForm.
+      if (sourceForm.hasAcroForm()) {
+        QPDFAcroFormDocumentHelper extractForm(extract);
+        extractForm.fixCopiedAnnotations(copy.getObjectHandle(), sourcePage, sourceForm);
+      }
     }
     try {
       restoreLayers(extract, layers);
     } catch (const std::exception&) {
       // The page itself stands.
     }
-    return pageimport::writeContextFile(extract, out).has_value();
+    if (beforeWrite && !beforeWrite(extract)) return false;
+    if (!pageimport::writeContextFile(extract, out)) return false;
+    if (kept) *kept = std::move(document);
+    return true;
   } catch (const std::exception&) {
     return false;
   }
@@ -142,7 +171,8 @@ std::map<int64_t, fs::path> splitSourcePages(QPDF& source, std::vector<QPDFObjec
     const SourceLayers layers = readSourceLayers(source);
     for (int64_t page : wanted) {
       const fs::path out = folder / fmt::format("page-{}.pdf", page);
-      if (writeOnePage(pages[static_cast<size_t>(page - 1)], sourceForm, layers, out)) {
+      if (writePages(std::span(&pages[static_cast<size_t>(page - 1)], 1), sourceForm, layers,
+                     out)) {
         files.emplace(page, out);
       }
     }
@@ -150,6 +180,70 @@ std::map<int64_t, fs::path> splitSourcePages(QPDF& source, std::vector<QPDFObjec
     // Pages written so far stand; the rest take the per-page path.
   }
   return files;
+}
+
+// The wanted pages (1-based, within the page count), in page order, written into `out` and
+// turned gray there in one conversion, in memory before the one write; the document written is
+// left in `kept` for the merge, which then need not parse the file again. False when the file
+// could not be written: its items take the per-page path. A failed conversion writes the pages
+// in colour and says why in `conversion`.
+bool writeGrayPages(QPDF& source, std::vector<QPDFObjectHandle>& pages,
+                    const std::set<int64_t>& wanted, const fs::path& out,
+                    rendering::GrayConversion& conversion, std::unique_ptr<QPDF>& kept) {
+  try {
+    QPDFPageDocumentHelper(source).pushInheritedAttributesToPage();
+    QPDFAcroFormDocumentHelper sourceForm(source);
+    const SourceLayers layers = readSourceLayers(source);
+    std::vector<QPDFObjectHandle> chosen;
+    chosen.reserve(wanted.size());
+    for (int64_t page : wanted) chosen.push_back(pages[static_cast<size_t>(page - 1)]);
+    Result<rendering::GrayReport> report = fail("");
+    const bool written = writePages(
+        chosen, sourceForm, layers, out,
+        [&](QPDF& extract) {
+          report = rendering::convertDocumentToGray(extract);
+          return report.has_value();
+        },
+        &kept);
+    if (written) {
+      conversion.status = ok();
+      conversion.report = std::move(*report);
+      return true;
+    }
+    // A half-converted document is never written: the pages go in colour, and say why.
+    if (report) return false;
+    conversion.status = std::unexpected(report.error());
+    return writePages(chosen, sourceForm, layers, out, {}, &kept);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Where the gray pages of one source went: its gray file, each position's page in it, and what
+// the conversion left in colour.
+void placeGrayPages(const std::string& key, const SourceRequest& request,
+                    const std::set<int64_t>& wanted, const fs::path& file,
+                    const rendering::GrayConversion& conversion, DirectSavePages& out) {
+  std::map<int64_t, int64_t> indexOf;  // source page → page of the gray file
+  for (int64_t page : wanted) indexOf.emplace(page, static_cast<int64_t>(indexOf.size()) + 1);
+  std::map<int64_t, std::string> leftInColour;  // page of the gray file → what stayed
+  if (conversion.status) {
+    for (const auto& page : conversion.report.pagesLeftInColour) {
+      leftInColour.emplace(page.pageNumber, describeColourLeft(page.left));
+    }
+  }
+  for (const DirectPage& asked : request.grayOnly) {
+    auto index = indexOf.find(asked.page);
+    if (index == indexOf.end()) continue;  // past the end: the per-page path names it
+    out.direct.emplace(asked.position,
+                       MergeInput{.file = file, .page = index->second, .rotation = asked.rotation});
+    if (!conversion.status) {
+      out.colourNotes.emplace(asked.position, conversion.status.error().message);
+    } else if (auto left = leftInColour.find(index->second); left != leftInColour.end()) {
+      out.colourNotes.emplace(asked.position, left->second);
+    }
+  }
+  out.cutFrom.emplace(file.string(), key);
 }
 
 }  // namespace
@@ -172,6 +266,9 @@ DirectSavePages directSavePages(ProgressSink& progress, std::span<const PageItem
       it->second.unchanged.push_back(DirectPage{.position = i, .page = item.pageNo});
     } else if (onlyTurned(item)) {
       it->second.unchanged.push_back(
+          DirectPage{.position = i, .page = item.pageNo, .rotation = normalizedRotation(item)});
+    } else if (onlyGray(item)) {
+      it->second.grayOnly.push_back(
           DirectPage{.position = i, .page = item.pageNo, .rotation = normalizedRotation(item)});
     } else {
       it->second.bakedPages.insert(item.pageNo);
@@ -207,11 +304,17 @@ DirectSavePages directSavePages(ProgressSink& progress, std::span<const PageItem
     for (int64_t page : request.bakedPages) {
       if (page <= count) wanted.insert(page);
     }
+    std::set<int64_t> grayWanted;
+    for (const DirectPage& asked : request.grayOnly) {
+      if (asked.page <= count) grayWanted.insert(asked.page);
+    }
+    // A byte copy of a file that needed recovery would hand its damage on.
+    const bool copyable = !pdf::structureNeedsRewrite(*opened);
     // An unchanged page is merged straight from its source, layers and all: a page file of its
     // own would bring its own copy of every layer it uses.
     for (const DirectPage& asked : request.unchanged) {
       if (asked.page > count) continue;  // the per-page path names the missing page
-      if (count == 1 && asked.rotation == 0) {
+      if (count == 1 && asked.rotation == 0 && copyable) {
         // A one-page file is its own page file.
         out.direct.emplace(asked.position, MergeInput{.file = key});
       } else {
@@ -219,7 +322,7 @@ DirectSavePages directSavePages(ProgressSink& progress, std::span<const PageItem
                            MergeInput{.file = key, .page = asked.page, .rotation = asked.rotation});
       }
     }
-    if (wanted.empty()) continue;
+    if (wanted.empty() && grayWanted.empty()) continue;
 
     if (!announced) {
       emitSaveProgress(progress, "preprocess", 0, total, kSplittingMessage);
@@ -227,6 +330,22 @@ DirectSavePages directSavePages(ProgressSink& progress, std::span<const PageItem
     }
     auto folder = makeFolderIn(workFolder, kSplitFolderPrefix);
     if (!folder) continue;
+    if (!grayWanted.empty()) {
+      const fs::path grayFile = *folder / "gray.pdf";
+      rendering::GrayConversion conversion;
+      std::unique_ptr<QPDF> grayDocument;
+      if (writeGrayPages(*opened->pdf, pages, grayWanted, grayFile, conversion, grayDocument)) {
+        placeGrayPages(key, request, grayWanted, grayFile, conversion, out);
+        auto parsed = std::make_shared<OpenedPdf>();
+        parsed->pdf = std::move(grayDocument);
+        out.parsed.emplace(grayFile.string(), std::move(parsed));
+      } else {
+        // Each gray page is then written and converted on its own.
+        wanted.insert(grayWanted.begin(), grayWanted.end());
+        for (const DirectPage& asked : request.grayOnly) request.bakedPages.insert(asked.page);
+      }
+    }
+    if (wanted.empty()) continue;
     const auto files = splitSourcePages(*opened->pdf, pages, wanted, *folder);
     for (int64_t page : request.bakedPages) {
       if (auto it = files.find(page); it != files.end()) out.pages[key].emplace(page, it->second);

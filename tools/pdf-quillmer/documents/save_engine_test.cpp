@@ -16,6 +16,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include "core/document_cache.hpp"
 #include "core/services.hpp"
@@ -24,6 +25,7 @@
 #include "testing/fake_shell.hpp"
 #include "testing/file_bytes.hpp"
 #include "testing/pdf_fixtures.hpp"
+#include "testing/saved_layers.hpp"
 
 namespace tarvex::documents {
 using pdf::BalancedMergeOptions;
@@ -33,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FixtureDir;
 using testing::FixturePage;
+using testing::SavedLayers;
 
 // A page of `widthMM` x 150 mm: the widths tell the pages apart after a save.
 FixturePage widePage(double widthMM) {
@@ -275,105 +278,6 @@ TEST_F(SaveEngineTest, ChangedPagesOfSeveralSourcesStillParseEachSourceOnce) {
   EXPECT_EQ(context_->events.back().payload.at("percent"), 100.0);
 }
 
-// The layers of a saved file as qpdf reads them back. A layer is written as its name and its
-// place in /OCProperties /OCGs ("Cut#0"; "Cut#-" when it is not listed there), so two layers of
-// one name stay apart and a page pointing at an unlisted copy shows.
-class SavedLayers {
- public:
-  explicit SavedLayers(const fs::path& path) {
-    pdf_.processFile(path.c_str());
-    QPDFObjectHandle ocgs = pdf_.getRoot().getKey("/OCProperties").getKey("/OCGs");
-    for (int i = 0; ocgs.isArray() && i < ocgs.getArrayNItems(); ++i) {
-      listed_.push_back(ocgs.getArrayItem(i).getObjGen());
-    }
-  }
-
-  // "OCGs …; ON …; OFF …; Locked …; Order …; RB […]; AS Event[…]": the catalog's configuration.
-  std::string configuration() {
-    QPDFObjectHandle ocp = pdf_.getRoot().getKey("/OCProperties");
-    QPDFObjectHandle d = ocp.getKey("/D");
-    std::string out = "OCGs " + list(ocp.getKey("/OCGs"));
-    for (const char* key : {"/ON", "/OFF", "/Locked", "/Order"}) {
-      if (d.hasKey(key))
-        out += fmt::format("; {} {}", std::string_view(key).substr(1), list(d.getKey(key)));
-    }
-    if (QPDFObjectHandle rb = d.getKey("/RBGroups"); rb.isArray()) out += "; RB " + list(rb);
-    if (QPDFObjectHandle as = d.getKey("/AS"); as.isArray()) {
-      out += "; AS";
-      for (QPDFObjectHandle entry : as.aitems()) {
-        out += " " + entry.getKey("/Event").getName().substr(1) + "[" +
-               list(entry.getKey("/OCGs")) + "]";
-      }
-    }
-    return out;
-  }
-
-  // Every layer reference below each page, as "key=layer" (sorted): /Properties names, /OC of
-  // annotations and of form objects, whatever a rewrite of the page wrapped them in.
-  std::vector<std::string> pageReferences() {
-    std::vector<std::string> pages;
-    for (QPDFObjectHandle page : pdf_.getAllPages()) {
-      std::set<std::string> refs;
-      std::set<QPDFObjGen> seen;
-      std::vector<QPDFObjectHandle> stack{page};
-      while (!stack.empty()) {
-        QPDFObjectHandle node = stack.back();
-        stack.pop_back();
-        if (node.isIndirect() && !seen.insert(node.getObjGen()).second) continue;
-        if (node.isStream()) node = node.getDict();
-        if (node.isArray()) {
-          for (QPDFObjectHandle item : node.aitems()) stack.push_back(item);
-          continue;
-        }
-        if (!node.isDictionary()) continue;
-        for (const std::string& key : node.getKeys()) {
-          QPDFObjectHandle value = node.getKey(key);
-          if (isLayer(value)) {
-            refs.insert(key.substr(1) + "=" + label(value));
-          } else if (key != "/Parent" && key != "/P" && key != "/Dest") {
-            stack.push_back(value);
-          }
-        }
-      }
-      std::string text;
-      for (const std::string& ref : refs) text += (text.empty() ? "" : " ") + ref;
-      pages.push_back(text);
-    }
-    return pages;
-  }
-
- private:
-  static bool isLayer(QPDFObjectHandle value) {
-    return value.isDictionary() && value.getKey("/Type").isNameAndEquals("/OCG");
-  }
-
-  std::string label(QPDFObjectHandle layer) {
-    auto it = std::find(listed_.begin(), listed_.end(), layer.getObjGen());
-    const std::string place = it == listed_.end() ? "-" : std::to_string(it - listed_.begin());
-    return layer.getKey("/Name").getUTF8Value() + "#" + place;
-  }
-
-  std::string list(QPDFObjectHandle array) {
-    std::string out;
-    for (int i = 0; array.isArray() && i < array.getArrayNItems(); ++i) {
-      QPDFObjectHandle item = array.getArrayItem(i);
-      std::string text;
-      if (item.isArray()) {
-        text = "[" + list(item) + "]";
-      } else if (item.isString()) {
-        text = "(" + item.getUTF8Value() + ")";
-      } else {
-        text = label(item);
-      }
-      out += (out.empty() ? "" : " ") + text;
-    }
-    return out;
-  }
-
-  QPDF pdf_;
-  std::vector<QPDFObjGen> listed_;
-};
-
 TEST_F(SaveEngineTest, SavedPagesShareTheLayersOfTheirSource) {
   // Two pages using Cut and Notes, Notes hidden, Cut locked, both in one radio group, both in a
   // print state, Notes under a group label in the panel; page 2 also has an annotation on Cut.
@@ -597,6 +501,80 @@ TEST_F(SaveEngineTest, GrayPagesAreConvertedAndPagesLeftInColourAreNamed) {
   };
   EXPECT_EQ(textOf(0).find(" rg"), std::string::npos) << textOf(0);
   EXPECT_NE(textOf(2).find(" rg"), std::string::npos) << "an unmarked page keeps its colour";
+}
+
+// Gray pages of one source are converted together or not at all: a page the conversion cannot
+// read leaves every page of that conversion in colour, each named with the reason.
+TEST_F(SaveEngineTest, AGrayConversionThatFailsKeepsItsPagesInColourAndSaysWhy) {
+  FixturePage colour = widePage(100);
+  colour.content = "0.8 0.1 0.1 rg 10 10 50 50 re f\n";
+  const fs::path src = dir_.file("unreadable-content.pdf");
+  ASSERT_TRUE(testing::writeFixturePdf(src, {colour, colour}));
+  {
+    QPDF pdf;
+    pdf.processFile(src.c_str());
+    QPDFObjectHandle second = pdf.getAllPages().at(1);
+    second.replaceKey("/Contents", QPDFObjectHandle::newInteger(5));
+    QPDFWriter writer(pdf, (src.string() + ".new").c_str());
+    writer.write();
+  }
+  fs::rename(src.string() + ".new", src);
+  std::vector<PageItem> items = {itemOf(src, 1, 100), itemOf(src, 2, 100)};
+  for (PageItem& item : items) item.grayscale = true;
+  const fs::path out = dir_.file("gray-failed.pdf");
+  auto saved = save(items, out);
+  ASSERT_TRUE(saved) << saved.error().message;
+  const std::string reason = "2페이지 콘텐츠 회색 변환 실패: 페이지 콘텐츠가 스트림이 아닙니다";
+  EXPECT_EQ(saved->message,
+            "2페이지 PDF를 저장했습니다. 회색으로 지정한 1, 2번 페이지는 일부 또는 전부가 컬러로 "
+            "남았습니다.\n회색 변환 상세: 1번: " +
+                reason + " / 2번: " + reason);
+  QPDF pdf;
+  pdf.processFile(out.c_str());
+  QPDFObjectHandle first = pdf.getAllPages().at(0);
+  auto data = first.getKey("/Contents").getStreamData(qpdf_dl_generalized);
+  const std::string text(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+  EXPECT_NE(text.find(" rg"), std::string::npos) << text;
+  expectNothingLeftBehind(dir_.path());
+}
+
+// Gray pages converted together share what they shared in their source: one font, written once.
+TEST_F(SaveEngineTest, GrayPagesSharingAFontKeepOneFontObject) {
+  const fs::path font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!fs::exists(font)) GTEST_SKIP() << "no " << font;
+  testing::FixtureOptions options;
+  options.sharedFontFile = font;
+  FixturePage page = widePage(100);
+  page.content = "0 0 1 rg BT /F0 12 Tf 20 20 Td (Gray) Tj ET\n";
+  const fs::path src = dir_.file("font.pdf");
+  ASSERT_TRUE(testing::writeFixturePdf(src, {page, page, page}, options));
+  std::vector<PageItem> items = {itemOf(src, 3, 100), itemOf(src, 1, 100), itemOf(src, 2, 100)};
+  for (PageItem& item : items) item.grayscale = true;
+  items[1].rotation = 90;
+  const fs::path out = dir_.file("gray-font.pdf");
+  auto saved = save(items, out);
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(saved->message, "3페이지 PDF를 저장했습니다.");
+  EXPECT_TRUE(testing::checkWithQpdfTool(out));
+  QPDF pdf;
+  pdf.processFile(out.c_str());
+  std::set<QPDFObjGen> fonts;
+  std::set<QPDFObjGen> fontFiles;
+  for (QPDFObjectHandle outPage : pdf.getAllPages()) {
+    QPDFObjectHandle used = outPage.getKey("/Resources").getKey("/Font").getKey("/F0");
+    ASSERT_TRUE(used.isIndirect());
+    fonts.insert(used.getObjGen());
+    fontFiles.insert(used.getKey("/FontDescriptor").getKey("/FontFile2").getObjGen());
+    auto data = outPage.getKey("/Contents").getStreamData(qpdf_dl_generalized);
+    const std::string text(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    EXPECT_EQ(text.find(" rg"), std::string::npos) << text;
+  }
+  EXPECT_EQ(fonts.size(), 1u);
+  EXPECT_EQ(fontFiles.size(), 1u);
+  EXPECT_EQ(shownSizesMM(out),
+            (std::vector<std::pair<int, int>>{{100, 150}, {150, 100}, {100, 150}}));
+  EXPECT_EQ(parses_, (std::map<std::string, int>{{src.string(), 1}}));
+  expectNothingLeftBehind(dir_.path());
 }
 
 TEST_F(SaveEngineTest, FailedReplacementOverTheSourceRestoresIt) {

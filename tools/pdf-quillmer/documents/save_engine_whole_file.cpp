@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -16,11 +15,11 @@
 #include "documents/save_engine_pages.hpp"
 #include "pdf/file_error_text.hpp"
 #include "pdf/qpdf_io.hpp"
+#include "pdf/structure_check.hpp"
 
 namespace tarvex::documents {
 using pdf::fileErrorText;
 using pdf::openPdfBlockRead;
-using pdf::pageMediaDims;
 using pdf::PageSizePt;
 namespace fs = std::filesystem;
 namespace {
@@ -58,24 +57,27 @@ ssize_t readFull(int fd, char* buffer, size_t length) {
   return static_cast<ssize_t>(got);
 }
 
-// The page sizes of the geometry cache, when they are the media boxes of the file as it is now.
-std::optional<std::vector<PageSizePt>> trustedCachedDims(VisibleInfoStore& geometry,
-                                                         const fs::path& file,
-                                                         const FileStamp& stamp) {
+// What the file's pages show and whether its bytes may be copied as they are.
+struct CopyCheck {
+  std::vector<PageSizePt> dims;
+  bool needsRewrite = false;
+};
+
+// The geometry cache's, when it was read from the file as it is now.
+std::optional<CopyCheck> trustedCachedCheck(VisibleInfoStore& geometry, const fs::path& file,
+                                            const FileStamp& stamp) {
   const VisibleInfo info = geometry.storedVisibleInfo(file.string(), stamp);
   if (!info) return std::nullopt;
-  // A page with a crop box of its own shows less than its media box, which is what the copy is
-  // measured by; such a file is read instead.
-  if (std::ranges::any_of(info->nativeCrop, [](bool crop) { return crop; })) return std::nullopt;
-  return info->dims;
+  return CopyCheck{.dims = info->dims, .needsRewrite = info->needsRewrite};
 }
 
-std::optional<std::vector<PageSizePt>> readDims(const fs::path& file) {
+std::optional<CopyCheck> readCheck(const fs::path& file) {
   auto opened = openPdfBlockRead(file);
   if (!opened) return std::nullopt;
-  auto dims = pageMediaDims(*opened->pdf);
-  if (!dims) return std::nullopt;
-  return std::move(*dims);
+  auto info = pdf::readVisibleGeometry(*opened->pdf);
+  if (!info) return std::nullopt;
+  const bool needsRewrite = info->needsRewrite || pdf::pageTreeNeedsRewrite(*opened);
+  return CopyCheck{.dims = std::move(info->dims), .needsRewrite = needsRewrite};
 }
 
 }  // namespace
@@ -94,16 +96,17 @@ std::optional<WholeFileSource> wholeFileSource(VisibleInfoStore& geometry,
   }
   auto stamp = readFileStamp(absoluteCachePath(file));
   if (!stamp) return std::nullopt;
-  auto dims = trustedCachedDims(geometry, file, *stamp);
-  if (!dims) {
+  auto check = trustedCachedCheck(geometry, file, *stamp);
+  if (!check) {
     if (seams.onWholeFileTreeRead) seams.onWholeFileTreeRead(fs::path(file));
-    dims = readDims(file);
+    check = readCheck(file);
     // The sizes must belong to the stamp the copy is checked against.
     auto after = readFileStamp(absoluteCachePath(file));
-    if (!dims || !after || *after != *stamp) return std::nullopt;
+    if (!check || !after || *after != *stamp) return std::nullopt;
   }
-  if (dims->size() != workList.size()) return std::nullopt;
-  return WholeFileSource{.file = fs::path(file), .stamp = *stamp, .pageDims = std::move(*dims)};
+  if (check->needsRewrite || check->dims.size() != workList.size()) return std::nullopt;
+  return WholeFileSource{
+      .file = fs::path(file), .stamp = *stamp, .pageDims = std::move(check->dims)};
 }
 
 Status verifyWholeFileCopy(const fs::path& copy, const WholeFileSource& source) {

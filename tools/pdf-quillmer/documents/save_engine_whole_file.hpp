@@ -3,10 +3,11 @@
 //
 // Private to the save engine (save_engine.cpp). The copy is verified without reading its page
 // tree: its bytes must equal the source's, and the source must still be the file whose page
-// count and sizes were taken, so the copy has exactly those pages. Page count and sizes come
-// from the geometry the document cache holds for the source when that was read from the file
-// as it is on disk now (same size and modification time) and no page has a crop box of its own
-// (then the shown size is the media box); otherwise the source's page tree is read once.
+// count and sizes were taken, so the copy has exactly those pages. Page count and visible sizes
+// come from the geometry the document cache holds for the source when that was read from the
+// file as it is on disk now (same size and modification time); otherwise the source's page tree
+// is read once. A file qpdf had to recover, whose /Count entries lie or whose pages lack a media
+// box is never copied: the other route rewrites it, so the saved file reads everywhere.
 // Thread rules: the caller's task; reads the geometry store it is handed under the store's lock.
 #pragma once
 
@@ -29,11 +30,12 @@ namespace tarvex::documents {
 struct WholeFileSource {
   std::filesystem::path file;
   FileStamp stamp;                        // the file when its geometry was taken
-  std::vector<pdf::PageSizePt> pageDims;  // media boxes turned, user units applied; one per page
+  std::vector<pdf::PageSizePt> pageDims;  // visible sizes turned, user units applied; one per page
 };
 
 // The source when the list is exactly its pages 1..n unchanged and in order and its page
-// count is n; none otherwise (also when the file cannot be read or changes while it is read).
+// count is n; none otherwise (also when the file cannot be read, changes while it is read or
+// needs a rewrite).
 std::optional<WholeFileSource> wholeFileSource(VisibleInfoStore& geometry,
                                                std::span<const PageItem> workList,
                                                const SaveSeams& seams);

@@ -7,6 +7,7 @@
 
 #include "base/units.hpp"
 #include "pdf/page_geometry.hpp"
+#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::documents {
 namespace {
@@ -49,13 +50,13 @@ std::optional<SizeMM> expectedSavedDisplayMM(const PageItem& item) {
 
 Status verifySavedPageDimensions(const std::filesystem::path& savedPath,
                                  std::span<const PageItem> items) {
-  auto dims = pdf::pdfPageDimsFile(savedPath);
-  if (!dims) return fail(fmt::sprintf(kUnreadableFormat, dims.error().message));
-  return verifySavedPageDimensions(*dims, items);
+  auto opened = pdf::openPdfBlockRead(savedPath);
+  if (!opened) return fail(fmt::sprintf(kUnreadableFormat, opened.error().message));
+  return verifySavedPageDimensions(*opened->pdf, items);
 }
 
 Status verifySavedPageDimensions(QPDF& saved, std::span<const PageItem> items) {
-  auto dims = pdf::pageMediaDims(saved);
+  auto dims = pdf::pageVisibleDims(saved);
   if (!dims) return fail(fmt::sprintf(kUnreadableFormat, dims.error().message));
   return verifySavedPageDimensions(*dims, items);
 }

@@ -4,8 +4,10 @@
 // size turned by the item's rotation, cut to its crop window and scaled. A saved file passes
 // when it has one page per item and every page whose item has such a size measures it within
 // 4 mm in both directions; this catches a save that silently dropped a rotation, a crop or a
-// resize. Page sizes are read from the media boxes (rotation and user unit applied), so saved
-// pages must not carry crop boxes of their own. Thread rules: pure functions, any task.
+// resize. A saved page is measured as a viewer shows it, by its crop box within its media box
+// (rotation and user unit applied), the same measure the page list's sizes come from, so a page
+// that keeps a crop box of its own passes when it shows the size its item shows.
+// Thread rules: pure functions, any task.
 #pragma once
 
 #include <filesystem>
@@ -26,8 +28,8 @@ std::optional<SizeMM> expectedSavedDisplayMM(const PageItem& item);
 // the file cannot be measured or its page count differs from the number of items.
 [[nodiscard]] Status verifySavedPageDimensions(const std::filesystem::path& savedPath,
                                                std::span<const PageItem> items);
-// The same check against page sizes already read (media boxes turned, user units applied; one
-// per page of the saved file), for a caller that read them in the pass it needed anyway.
+// The same check against page sizes already read (visible sizes turned, user units applied;
+// one per page of the saved file), for a caller that read them in the pass it needed anyway.
 [[nodiscard]] Status verifySavedPageDimensions(std::span<const pdf::PageSizePt> savedDims,
                                                std::span<const PageItem> items);
 // The same check of a saved file the caller has open already.

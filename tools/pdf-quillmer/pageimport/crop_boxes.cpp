@@ -1,7 +1,11 @@
 #include "pageimport/crop_boxes.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
+#include <memory>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -18,6 +22,7 @@
 #include "pageimport/layer_carry_merge.hpp"
 #include "pageimport/page_content.hpp"
 #include "pageimport/page_writer.hpp"
+#include "pageimport/single_page_context.hpp"
 #include "pdf/balanced_merge.hpp"
 #include "pdf/file_copy.hpp"
 #include "pdf/pdf_path_check.hpp"
@@ -46,7 +51,6 @@ constexpr const char* kNoPages = "PDF 페이지가 없습니다";
 constexpr const char* kWorkDirFailed = "오려내기 임시 폴더 생성 실패: %s";
 constexpr const char* kExtractFailed = "%d페이지 추출 실패: %s";
 constexpr const char* kPageBakeFailed = "%d페이지 오려내기 적용 실패: %s";
-constexpr const char* kPageCopyFailed = "%d페이지 복사 실패: %s";
 constexpr const char* kJoinFailed = "오려내기 적용 결과 결합 실패: %s";
 constexpr const char* kResultFileFailed = "오려내기 적용 임시 파일 생성 실패: %s";
 constexpr const char* kResultCheckFailed = "오려내기 적용 결과 확인 실패: %s";
@@ -63,14 +67,70 @@ QPDFObjectHandle rectArray(const PdfRect& r) {
       QPDFObjectHandle::newReal(r.urx, 5), QPDFObjectHandle::newReal(r.ury, 5)});
 }
 
-Result<int> countPages(const fs::path& path) {
-  auto opened = pdf::openPdfBlockRead(path);
-  if (!opened) return std::unexpected(opened.error());
-  try {
-    return static_cast<int>(opened->pdf->getAllPages().size());
-  } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+constexpr std::array<const char*, 3> kPrintBoxes = {"/TrimBox", "/BleedBox", "/ArtBox"};
+
+std::optional<PdfRect> rectOf(QPDFObjectHandle box) {
+  if (!box.isArray() || box.getArrayNItems() != 4) return std::nullopt;
+  double v[4];
+  for (int i = 0; i < 4; ++i) {
+    QPDFObjectHandle item = box.getArrayItem(i);
+    if (!item.isNumber() || !std::isfinite(item.getNumericValue())) return std::nullopt;
+    v[i] = item.getNumericValue();
   }
+  return PdfRect{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]),
+                 std::max(v[1], v[3])};
+}
+
+std::optional<PdfRect> clipped(const PdfRect& box, const PdfRect& to) {
+  const PdfRect r{std::max(box.llx, to.llx), std::max(box.lly, to.lly), std::min(box.urx, to.urx),
+                  std::min(box.ury, to.ury)};
+  if (r.width() <= 0 || r.height() <= 0) return std::nullopt;
+  return r;
+}
+
+// The rectangle covering `box` after `m` (a quarter turn keeps it a rectangle).
+PdfRect mapped(const PdfRect& box, const PdfMatrix& m) {
+  const PdfPoint corners[4] = {m.apply({box.llx, box.lly}), m.apply({box.urx, box.lly}),
+                               m.apply({box.llx, box.ury}), m.apply({box.urx, box.ury})};
+  PdfRect out{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
+  for (const PdfPoint& p : corners) {
+    out.llx = std::min(out.llx, p.x);
+    out.lly = std::min(out.lly, p.y);
+    out.urx = std::max(out.urx, p.x);
+    out.ury = std::max(out.ury, p.y);
+  }
+  return out;
+}
+
+// Each print box of `page` moved by `m` and clipped to `media`; one with nothing left is dropped.
+void carryPrintBoxes(QPDFObjectHandle page, const PdfMatrix& m, const PdfRect& media) {
+  for (const char* key : kPrintBoxes) {
+    const auto box = rectOf(page.getKey(key));
+    page.removeKey(key);
+    if (!box) continue;
+    if (auto kept = clipped(mapped(*box, m), media)) page.replaceKey(key, rectArray(*kept));
+  }
+}
+
+// The print boxes of page 1 of `src` onto page 1 of `out`, moved by `m` and clipped to `out`'s
+// MediaBox; nothing is rewritten when `src` has none.
+Status carryFirstPagePrintBoxes(const fs::path& src, const fs::path& out, const PdfMatrix& m) {
+  auto source = pdf::openPdfBlockRead(src);
+  if (!source) return std::unexpected(source.error());
+  QPDFObjectHandle from = source->pdf->getAllPages().front();
+  if (std::ranges::none_of(kPrintBoxes, [&](const char* key) { return from.hasKey(key); })) {
+    return ok();
+  }
+  auto target = pdf::openPdf(out);
+  if (!target) return std::unexpected(target.error());
+  QPDFObjectHandle page = target->pdf->getAllPages().front();
+  for (const char* key : kPrintBoxes) {
+    if (from.hasKey(key)) page.replaceKey(key, from.getKey(key).shallowCopy());
+  }
+  const auto media = rectOf(page.getKey("/MediaBox"));
+  if (!media) return ok();
+  carryPrintBoxes(page, m, *media);
+  return writeContextReplacing(*target->pdf, out);
 }
 
 std::string workName(const char* pattern, int page) {
@@ -177,7 +237,9 @@ Result<int> promoteCropBoxesInDocument(QPDF& pdf, double tolerancePt) {
     if (boxes.mediaBox && rectApproxEqual(boxes.mediaBox, shown, tolerancePt)) continue;
     QPDFObjectHandle page = pages[i];
     page.replaceKey("/MediaBox", rectArray(*shown));
-    for (const char* key : {"/CropBox", "/TrimBox", "/BleedBox", "/ArtBox"}) page.removeKey(key);
+    page.removeKey("/CropBox");
+    // The content stays where it is: the boxes keep their coordinates within the new media box.
+    carryPrintBoxes(page, PdfMatrix{}, *shown);
     ++promoted;
   }
   return promoted;
@@ -244,6 +306,7 @@ Status flattenImportedCropBox(const fs::path& src, const fs::path& out) {
     const PdfMatrix m = scaledPageAnnotationAffine(rotation, turnedW, turnedH, box->llx, box->lly,
                                                    pageW / turnedW, pageH / turnedH);
     if (auto kept = keepImportedAnnotations(src, 1, out, m); !kept) return kept;
+    if (auto boxes = carryFirstPagePrintBoxes(src, out, m); !boxes) return boxes;
     return restoreImportedOptionalContent(importer.sourcePaths(), out);
   } catch (const std::exception& e) {
     return fail(fmt::sprintf(kCropFlattenAbort, e.what()));
@@ -265,7 +328,7 @@ Status physicalizePageCropBox(const fs::path& src, const fs::path& out) {
 
 Result<int> bakePhysicalCropBoxes(VisibleInfoStore& geometry, const fs::path& src,
                                   const fs::path& out) {
-  auto count = countPages(src);
+  auto count = pageCountOf(geometry, src);
   if (!count) return fail(fmt::sprintf(kPageCountFailed, count.error().message));
   if (*count == 0) return fail(kNoPages);
 
@@ -289,36 +352,57 @@ Result<int> bakePhysicalCropBoxes(VisibleInfoStore& geometry, const fs::path& sr
     }
   }
 
+  // The file is parsed once: untouched pages go to the merge from that parse, each cropped page
+  // is cut from it and redrawn, and the merge points the redrawn pages' layers back at the file's
+  // own, so each layer stays one layer.
+  auto parsed = pdf::openPdfBlockRead(src);
+  if (!parsed) return fail(fmt::sprintf(kPageCountFailed, parsed.error().message));
+  auto source = std::make_shared<pdf::OpenedPdf>(std::move(*parsed));
   auto work = TempDir::create(kPagesWorkPrefix);
   if (!work) return fail(fmt::sprintf(kWorkDirFailed, work.error().message));
-  std::vector<fs::path> pageFiles;
+  std::vector<pdf::MergeInput> inputs;
+  std::set<std::string> redrawn;
   int baked = 0;
-  for (int i = 1; i <= *count; ++i) {
-    const fs::path extract = work->path() / workName("src-%06d.pdf", i);
-    const fs::path pageOut = work->path() / workName("out-%06d.pdf", i);
-    if (auto trimmed = trimFileKeepingLayers(src, extract, std::to_string(i)); !trimmed) {
-      return fail(fmt::sprintf(kExtractFailed, i, trimmed.error().message));
-    }
-    auto boxes = pageBoundariesFile(extract);
-    const bool needed = boxes && !boxes->empty() && pdf::pageBoundariesNeedCropBake(boxes->front());
-    if (needed) {
+  try {
+    const std::vector<QPDFObjectHandle> pages = source->pdf->getAllPages();
+    for (int i = 1; i <= static_cast<int>(pages.size()); ++i) {
+      if (!pdf::pageBoundariesNeedCropBake(pdf::readPageBoundaries(pages[i - 1]))) {
+        inputs.push_back(pdf::MergeInput{.file = src, .page = i});
+        continue;
+      }
+      const fs::path extract = work->path() / workName("src-%06d.pdf", i);
+      const fs::path pageOut = work->path() / workName("out-%06d.pdf", i);
+      const int pageNo[] = {i};
+      if (auto cut = trimDocumentKeepingLayers(*source->pdf, extract, pageNo); !cut) {
+        return fail(fmt::sprintf(kExtractFailed, i, cut.error().message));
+      }
       if (auto made = physicalizePageCropBox(extract, pageOut); !made) {
         return fail(fmt::sprintf(kPageBakeFailed, i, made.error().message));
       }
       ++baked;
-    } else if (auto copied = pdf::copyFileContents(extract, pageOut); !copied) {
-      return fail(fmt::sprintf(kPageCopyFailed, i, copied.error().message));
+      redrawn.insert(pageOut.string());
+      inputs.push_back(pdf::MergeInput{.file = pageOut});
     }
-    pageFiles.push_back(pageOut);
+  } catch (const std::exception& e) {
+    return fail(fmt::sprintf(kPageCountFailed, pdf::describeQpdfError(e)));
   }
-  if (pageFiles.size() == 1) {
-    if (auto copied = pdf::copyFileContents(pageFiles.front(), out); !copied) {
+  if (inputs.size() == 1 && inputs.front().page == 0) {
+    if (auto copied = pdf::copyFileContents(inputs.front().file, out); !copied) {
       return std::unexpected(copied.error());
     }
   } else {
     pdf::BalancedMergeOptions options;
-    options.layers = mergeLayerCarryOver();
-    if (auto merged = pdf::mergePDFFilesBalancedProgress(pageFiles, out, options); !merged) {
+    options.parsedInput = [&](const fs::path& file) -> std::shared_ptr<pdf::OpenedPdf> {
+      return file == src ? source : nullptr;
+    };
+    options.layers.attachToMerged = [&](QPDF& merged,
+                                        std::span<const pdf::MergedInputDocument> taken) {
+      attachMergedOptionalContent(merged, taken, [&](const pdf::MergedInputDocument& input) {
+        return redrawn.contains(input.file.string()) ? source->pdf.get() : nullptr;
+      });
+      return ok();
+    };
+    if (auto merged = pdf::mergePDFInputsBalancedProgress(inputs, out, options); !merged) {
       return fail(fmt::sprintf(kJoinFailed, merged.error().message));
     }
   }

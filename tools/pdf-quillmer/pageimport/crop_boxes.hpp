@@ -5,9 +5,14 @@
 // engine refuse pages that keep a crop of their own and template imports cut by the MediaBox.
 // Making the crop physical lets what the user sees and what operations work on agree. Two ways:
 // when no cropped page is turned, the crop is promoted (the MediaBox becomes the crop, nothing
-// else in the file changes); otherwise every page is handled alone: a cropped page is redrawn as
-// a template cut to its crop with its /Rotate baked in (annotations following through the same
-// matrix), the others are copied, and the pages are merged again.
+// else in the file changes); otherwise a cropped page is cut out and redrawn as a template cut to
+// its crop with its /Rotate baked in (annotations following through the same matrix), the others
+// are taken from the file as they are, and the pages are merged again. The file is parsed once
+// for that: the merge takes the untouched pages from that parse, and the layers of the redrawn
+// pages are pointed back at its layers, so a layered file keeps each layer once.
+//
+// The print boxes (/TrimBox, /BleedBox, /ArtBox) are what imposition works from: they are kept,
+// moved with the page content onto the new page and clipped to the new MediaBox.
 //
 // The crop a page shows is its CropBox clipped to its MediaBox (the PDF rule), so every step here
 // works on that intersection; a crop that does not overlap the MediaBox, or leaves less than 1 pt
@@ -57,8 +62,9 @@ bool pageHasNativeCropBox(VisibleInfoStore& geometry, const std::filesystem::pat
 int pageRotateDegrees(const std::filesystem::path& path);
 
 // In memory: every page whose shown crop differs from its MediaBox by more than
-// `tolerancePt` on some coordinate gets that crop as its own MediaBox, without CropBox, TrimBox,
-// BleedBox and ArtBox. Returns the number of pages changed. Errors: "%d페이지 사전 읽기 실패: %s".
+// `tolerancePt` on some coordinate gets that crop as its own MediaBox, without CropBox; its
+// TrimBox, BleedBox and ArtBox are clipped to it (one that falls outside is dropped). Returns the
+// number of pages changed. Errors: "%d페이지 사전 읽기 실패: %s".
 [[nodiscard]] Result<int> promoteCropBoxesInDocument(QPDF& pdf, double tolerancePt);
 
 // promoteCropBoxToMediaBox: promotion of `src` into `out`, written for the importer. Errors:
@@ -68,7 +74,8 @@ int pageRotateDegrees(const std::filesystem::path& path);
                                               const std::filesystem::path& out);
 
 // flattenImportedCropBox: page 1 of `src` redrawn as a template cut to its shown crop, its
-// rotation baked in, on a page of the shown size; annotations and layers carried over.
+// rotation baked in, on a page of the shown size; annotations, layers and print boxes carried
+// over.
 [[nodiscard]] Status flattenImportedCropBox(const std::filesystem::path& src,
                                             const std::filesystem::path& out);
 

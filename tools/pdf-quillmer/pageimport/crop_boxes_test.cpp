@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "pageimport/visible_flatten_test_pages.hpp"
 #include "pdf/page_geometry.hpp"
 #include "testing/pdf_fixtures.hpp"
+#include "testing/saved_layers.hpp"
 
 namespace tarvex::pageimport {
 namespace {
@@ -198,6 +200,82 @@ TEST(EnsurePhysicalCropBoxes, FilesWithoutAVisibleCropComeBackAsTheyAre) {
         << c.name;
     fs::remove(result->filePath);
   }
+}
+
+// The print boxes imposition works from survive both ways a crop becomes physical: they move
+// with the content onto the new page and are clipped to it; one left with nothing is dropped.
+TEST(EnsurePhysicalCropBoxes, TrimBleedAndArtBoxesMoveWithTheCropAndAreClipped) {
+  fx::FixturePage page = plainPage();
+  page.mediaBox = {0, 0, 600, 800};
+  page.cropBox = fx::Box{100, 100, 500, 700};
+  page.trimBox = fx::Box{120, 120, 480, 680};
+  page.bleedBox = fx::Box{90, 90, 510, 710};
+  page.artBox = fx::Box{0, 0, 50, 50};
+  fx::FixturePage turned = page;
+  turned.rotate = 90;
+  struct Case {
+    std::string name;
+    fx::FixturePage page;
+    PdfRect media, trim, bleed;
+  };
+  // Promoted: the coordinates stay. Turned: the crop corner goes to the origin and the page's
+  // quarter turn clockwise maps (x, y) to (y - 100, 500 - x).
+  const std::vector<Case> cases = {
+      {"promoted", page, {100, 100, 500, 700}, {120, 120, 480, 680}, {100, 100, 500, 700}},
+      {"redrawn with its turn", turned, {0, 0, 600, 400}, {20, 20, 580, 380}, {0, 0, 600, 400}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fx::FixtureDir dir;
+    const fs::path src = dir.file("print.pdf");
+    ASSERT_TRUE(fx::writeFixturePdf(src, {c.page, plainPage()}));
+    App app;
+    auto result = EnsurePhysicalCropBoxes(app, src.string());
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_TRUE(fx::checkWithQpdfTool(result->filePath));
+    QPDF pdf;
+    pdf.processFile(result->filePath.c_str());
+    QPDFObjectHandle out = pdf.getAllPages().at(0);
+    expectBox(boxOf(out, "/MediaBox"), c.media, "media");
+    expectBox(boxOf(out, "/TrimBox"), c.trim, "trim");
+    expectBox(boxOf(out, "/BleedBox"), c.bleed, "bleed");
+    EXPECT_FALSE(out.hasKey("/ArtBox")) << "the art box lay outside the crop";
+    EXPECT_FALSE(out.hasKey("/CropBox"));
+  }
+}
+
+// A layered file whose turned, cropped page is redrawn keeps each layer once, with its state:
+// the redrawn page's layers are the file's own, not copies.
+TEST(EnsurePhysicalCropBoxes, RedrawnPagesOfALayeredFileKeepItsLayersOnce) {
+  fx::FixtureOptions layered;
+  layered.layers = fx::FixtureLayers{};
+  layered.layers->layers = {{"Cut", ""}, {"Notes", ""}};
+  layered.layers->off = {1};
+  layered.layers->locked = {0};
+  auto marked = [](int rotate, std::optional<fx::Box> crop) {
+    fx::FixturePage page = plainPage();
+    page.rotate = rotate;
+    page.cropBox = crop;
+    page.content = "/OC /MC0 BDC 0 0 m 10 10 l S EMC\n/OC /MC1 BDC 0 0 m 20 20 l S EMC\n";
+    page.layerProperties = {{"MC0", 0}, {"MC1", 1}};
+    return page;
+  };
+  fx::FixtureDir dir;
+  const fs::path src = dir.file("layers.pdf");
+  ASSERT_TRUE(fx::writeFixturePdf(
+      src,
+      {marked(0, std::nullopt), marked(90, fx::Box{10, 10, 200, 150}), marked(0, std::nullopt)},
+      layered));
+  App app;
+  auto result = EnsurePhysicalCropBoxes(app, src.string());
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->message, "Acrobat 오려내기(CropBox) 1페이지를 실제 오려내기로 적용했습니다.");
+  EXPECT_TRUE(fx::checkWithQpdfTool(result->filePath));
+  fx::SavedLayers layers(result->filePath);
+  EXPECT_EQ(layers.configuration(),
+            "OCGs Cut#0 Notes#1; ON Cut#0; OFF Notes#1; Locked Cut#0; Order Cut#0 Notes#1");
+  const std::string both = "MC0=Cut#0 MC1=Notes#1";
+  EXPECT_EQ(layers.pageReferences(), (std::vector<std::string>{both, both, both}));
 }
 
 TEST(EnsurePhysicalCropBoxes, RefusesWhatIsNoReadablePdf) {

@@ -206,6 +206,30 @@ Status trimFileKeepingLayers(const fs::path& src, const fs::path& out, std::stri
   }
 }
 
+Status trimDocumentKeepingLayers(QPDF& source, const fs::path& out, std::span<const int> pages) {
+  try {
+    ExtractSource borrowed;
+    borrowed.pdf = &source;
+    borrowed.pages = source.getAllPages();
+    for (int n : pages) {
+      if (n < 1 || static_cast<size_t>(n) > borrowed.pages.size()) {
+        return fail(fmt::sprintf(kMissingPageFormat, n, static_cast<int>(borrowed.pages.size())));
+      }
+    }
+    // Inherited boxes, rotation and resources move onto the pages before they leave the tree.
+    QPDFPageDocumentHelper(source).pushInheritedAttributesToPage();
+    borrowed.inheritedPushed = true;
+    readLayerStates(borrowed);
+    std::unique_ptr<QPDF> extract =
+        buildExtract(borrowed, std::vector<int>(pages.begin(), pages.end()));
+    auto bytes = writeContextBytes(*extract);
+    if (!bytes) return std::unexpected(bytes.error());
+    return replaceFileContents(out, *bytes);
+  } catch (const std::exception& e) {
+    return fail(pdf::describeQpdfError(e));
+  }
+}
+
 Status extractSinglePagesKeepingLayers(const fs::path& src, std::span<const int> pages,
                                        const std::function<Result<fs::path>(int page)>& outFor) {
   try {

@@ -32,6 +32,10 @@ namespace tarvex::pageimport {
 [[nodiscard]] Status trimFileKeepingLayers(const std::filesystem::path& src,
                                            const std::filesystem::path& out,
                                            std::string_view pages);
+// The same from a document the caller has open (1-based page numbers), for a caller cutting
+// several files from one parse. Inherited attributes are pushed onto the source's pages.
+[[nodiscard]] Status trimDocumentKeepingLayers(QPDF& source, const std::filesystem::path& out,
+                                               std::span<const int> pages);
 
 // Writes each page of `pages` (1-based) of `src` alone into the file that `outFor(page)` names
 // (a new file nobody reads yet: it is written in place, not replaced atomically), reading and

@@ -22,6 +22,7 @@
 #include "base/temp_dir.hpp"
 #include "pdf/file_error_text.hpp"
 #include "pdf/merge_bookmarks.hpp"
+#include "pdf/page_geometry.hpp"
 #include "pdf/qpdf_io.hpp"
 
 namespace tarvex::pdf {
@@ -293,6 +294,8 @@ class BalancedMerge {
       // A copied page must not rely on attributes of its old page tree.
       helper.pushInheritedAttributesToPage();
       for (QPDFPageObjectHelper& page : helper.getAllPages()) {
+        // A page without a media box is shown as US Letter; written so, every reader agrees.
+        ensurePageMediaBox(page.getObjectHandle());
         source->pages.push_back(page.getObjectHandle());
       }
       version_ = std::max(version_, pdf.getVersionAsPDFVersion());
@@ -330,8 +333,11 @@ class BalancedMerge {
 Result<TempFile> reserveBeside(const fs::path& output) {
   fs::path folder = output.parent_path();
   if (folder.empty()) folder = ".";
-  auto path = createUniqueFileIn(folder, kTempPrefix, ".pdf");
-  if (!path) return fail(fmt::sprintf(kTempFormat, path.error().message));
+  auto path = createUniqueFileCode(folder, kTempPrefix, ".pdf");
+  if (!path) {
+    return fail(fileErrorKind(path.error()),
+                fmt::sprintf(kTempFormat, folderWriteErrorText(folder, path.error())));
+  }
   return TempFile(std::move(*path));
 }
 

@@ -54,6 +54,28 @@ Error fileError(const std::filesystem::path& path, const std::error_code& ec) {
   return Error{fileErrorKind(ec), fileErrorText(path, ec)};
 }
 
+std::string folderWriteErrorText(const std::filesystem::path& folder, const std::error_code& ec) {
+  if (ec.category() == std::generic_category() || ec.category() == std::system_category()) {
+    const std::string shown = folder.string();
+    switch (ec.value()) {
+      case EACCES:
+      case EPERM:
+        return "폴더에 쓸 권한이 없습니다: " + shown + " — 다른 폴더를 고르세요";
+      case EROFS:
+        return "읽기 전용 폴더입니다: " + shown + " — 다른 폴더를 고르세요";
+      case ENOSPC:
+      case EDQUOT:
+        return "디스크 공간이 부족합니다: " + shown + " — 공간을 비우거나 다른 폴더를 고르세요";
+      case ENOENT:
+      case ENOTDIR:
+        return "저장 폴더가 없습니다: " + shown + " — 다른 폴더를 고르세요";
+      default:
+        break;
+    }
+  }
+  return fileErrorText(folder, ec);
+}
+
 std::string fileErrorText(const std::filesystem::path& from, const std::filesystem::path& to,
                           const std::error_code& ec) {
   return from.string() + " → " + to.string() + ": " + fileErrorReason(ec);

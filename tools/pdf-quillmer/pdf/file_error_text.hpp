@@ -26,6 +26,11 @@ ErrorKind fileErrorKind(const std::error_code& ec);
 // "<path>: <reason>" with its kind.
 Error fileError(const std::filesystem::path& path, const std::error_code& ec);
 
+// A failure to write into the folder the user chose, worded with what to do about it:
+// "폴더에 쓸 권한이 없습니다: <folder> — 다른 폴더를 고르세요", and alike for a read-only file
+// system, a full disk and a folder that is not there; "<folder>: <reason>" for other reasons.
+std::string folderWriteErrorText(const std::filesystem::path& folder, const std::error_code& ec);
+
 // "<from> → <to>: <reason>", for a failed rename.
 std::string fileErrorText(const std::filesystem::path& from, const std::filesystem::path& to,
                           const std::error_code& ec);

@@ -93,6 +93,10 @@ Status walkPageUserUnits(QPDFObjectHandle node, size_t& pageCounter, std::vector
 PageBoundaries readPageBoundaries(QPDFObjectHandle page) {
   PageBoundaries boxes;
   boxes.mediaBox = rectFrom(inheritedPageAttribute(page, "/MediaBox"));
+  if (!boxes.mediaBox) {
+    boxes.mediaBox = kDefaultMediaBox;
+    boxes.mediaBoxDefaulted = true;
+  }
   boxes.cropBox = rectFrom(inheritedPageAttribute(page, "/CropBox"));
   QPDFObjectHandle rotate = inheritedPageAttribute(page, "/Rotate");
   if (rotate.isInteger()) {
@@ -102,6 +106,21 @@ PageBoundaries readPageBoundaries(QPDFObjectHandle page) {
     boxes.rotation = normalizeRotation(std::llround(rotate.getNumericValue()));
   }
   return boxes;
+}
+
+bool pageHasMediaBox(QPDFObjectHandle page) {
+  return rectFrom(inheritedPageAttribute(page, "/MediaBox")).has_value();
+}
+
+bool ensurePageMediaBox(QPDFObjectHandle page) {
+  if (!page.isDictionary() || pageHasMediaBox(page)) return false;
+  const PdfRect& box = kDefaultMediaBox;
+  page.replaceKey(
+      "/MediaBox",
+      QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
+          QPDFObjectHandle::newReal(box.llx, 0), QPDFObjectHandle::newReal(box.lly, 0),
+          QPDFObjectHandle::newReal(box.urx, 0), QPDFObjectHandle::newReal(box.ury, 0)}));
+  return true;
 }
 
 std::optional<PdfRect> visiblePageRect(const PageBoundaries& boxes) {
@@ -129,7 +148,8 @@ std::optional<PageVisibleEntry> readPageVisibleEntry(QPDFObjectHandle page) {
   if (!visible) return std::nullopt;
   return PageVisibleEntry{.size = turned(*visible, boxes.rotation),
                           .nativeCrop = pageBoundariesNeedCropBake(boxes),
-                          .rotation = boxes.rotation};
+                          .rotation = boxes.rotation,
+                          .mediaBoxDefaulted = boxes.mediaBoxDefaulted};
 }
 
 double dictPositiveNumber(QPDFObjectHandle dict, const char* key) {
@@ -174,7 +194,6 @@ Result<std::vector<PageSizePt>> pageMediaDims(QPDF& pdf) {
     sizes.reserve(pages.size());
     for (size_t i = 0; i < pages.size(); ++i) {
       const PageBoundaries boxes = readPageBoundaries(pages[i]);
-      if (!boxes.mediaBox) return fail(fmt::sprintf(kPageSizeUnknownMessage, int(i + 1)));
       sizes.push_back(turned(*boxes.mediaBox, boxes.rotation));
     }
     applyPageUserUnits(pdf, sizes);
@@ -198,12 +217,19 @@ Result<visibleFileInfo> readVisibleGeometry(QPDF& pdf) {
       info.dims.push_back(entry->size);
       info.nativeCrop.push_back(entry->nativeCrop);
       info.rot.push_back(entry->rotation);
+      if (entry->mediaBoxDefaulted) info.needsRewrite = true;
     }
     applyPageUserUnits(pdf, info.dims);
     return info;
   } catch (const std::exception& e) {
     return fail(fmt::sprintf(kGeometryFailedMessage, describeQpdfError(e)));
   }
+}
+
+Result<std::vector<PageSizePt>> pageVisibleDims(QPDF& pdf) {
+  auto info = readVisibleGeometry(pdf);
+  if (!info) return std::unexpected(info.error());
+  return std::move(info->dims);
 }
 
 Result<std::vector<PageSizePt>> pdfPageDimsFile(const std::filesystem::path& path) {

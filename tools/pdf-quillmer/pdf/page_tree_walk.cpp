@@ -83,6 +83,7 @@ std::optional<PageTreeGeometry> walkPageTreeGeometry(QPDF& pdf, size_t maxPages)
           out.info.dims.push_back(entry->size);
           out.info.nativeCrop.push_back(entry->nativeCrop);
           out.info.rot.push_back(entry->rotation);
+          if (entry->mediaBoxDefaulted) out.info.needsRewrite = true;
           if (maxPages > 0 && out.info.dims.size() >= maxPages) return out;
           break;
         }

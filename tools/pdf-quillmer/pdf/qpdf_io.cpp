@@ -1,5 +1,6 @@
 #include "pdf/qpdf_io.hpp"
 
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -64,9 +65,20 @@ Result<OpenedPdf> openWith(Fn&& process, std::shared_ptr<const std::string> buff
   }
 }
 
+// The error of a failed system call inside qpdf or the standard library, if it was one.
+std::optional<std::error_code> systemErrorOf(const std::exception& e) {
+  if (const auto* qpdfSystem = dynamic_cast<const QPDFSystemError*>(&e)) {
+    return std::error_code(qpdfSystem->getErrno(), std::generic_category());
+  }
+  if (const auto* system = dynamic_cast<const std::system_error*>(&e)) return system->code();
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string describeQpdfError(const std::exception& e) {
+  // The library's own texts are English ("open x: Permission denied"); callers name the file.
+  if (auto code = systemErrorOf(e)) return "파일 입출력 오류: " + fileErrorReason(*code);
   if (const auto* qe = dynamic_cast<const QPDFExc*>(&e)) {
     if (qe->getErrorCode() == qpdf_e_password) return "암호로 보호된 PDF입니다";
     return fmt::format("손상되었거나 올바르지 않은 PDF입니다 ({})", qe->getMessageDetail());
@@ -83,10 +95,8 @@ Error qpdfError(const std::exception& e) {
     kind = qe->getErrorCode() == qpdf_e_password ? ErrorKind::encrypted : ErrorKind::damaged;
   } else if (dynamic_cast<const std::length_error*>(&e) != nullptr) {
     kind = ErrorKind::tooLarge;
-  } else if (const auto* system = dynamic_cast<const std::system_error*>(&e)) {
-    kind = fileErrorKind(system->code());
-  } else if (const auto* qpdfSystem = dynamic_cast<const QPDFSystemError*>(&e)) {
-    kind = fileErrorKind(std::error_code(qpdfSystem->getErrno(), std::generic_category()));
+  } else if (auto code = systemErrorOf(e)) {
+    kind = fileErrorKind(*code);
   }
   return Error{kind, describeQpdfError(e)};
 }
@@ -222,7 +232,10 @@ Status writePdf(QPDF& pdf, const std::filesystem::path& path, const WriteOptions
     writer.write();
     return ok();
   } catch (const std::exception& e) {
-    return fail(fmt::format("PDF를 저장하지 못했습니다: {}", describeQpdfError(e)));
+    // A full disk or a folder that went away: the file that could not be written is named.
+    const std::string cause =
+        systemErrorOf(e) ? fileErrorText(path, *systemErrorOf(e)) : describeQpdfError(e);
+    return fail(qpdfError(e).kind, fmt::format("PDF를 저장하지 못했습니다: {}", cause));
   }
 }
 

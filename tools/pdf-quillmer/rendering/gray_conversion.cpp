@@ -34,12 +34,7 @@ Status injected(const GrayConversionOptions& options, GrayStep step, int pageNum
   return options.injectFailure(step, pageNumber);
 }
 
-// Converts the file; the caller owns the backup and puts it back when this fails or throws.
-Result<GrayReport> convertFile(const fs::path& path, const GrayConversionOptions& options) {
-  auto opened = pdf::openPdf(path);
-  if (!opened) return failWrapped(kReadFailed, opened.error());
-  QPDF& pdf = *opened->pdf;
-
+Result<GrayReport> convertPages(QPDF& pdf, const GrayConversionOptions& options) {
   GrayWalk walk(pdf);
   GrayReport report;
   // A copy: pushing inherited attributes down (which the walk may do) rebuilds qpdf's page list.
@@ -55,6 +50,18 @@ Result<GrayReport> convertFile(const fs::path& path, const GrayConversionOptions
     if (!left) return fail(fmt::sprintf(kPageContentFailed, pageNumber, left.error().message));
     if (left->any()) report.pagesLeftInColour.push_back({pageNumber, *left});
   }
+  return report;
+}
+
+// Converts the file; the caller owns the backup and puts it back when this fails or throws.
+Result<GrayReport> convertFile(const fs::path& path, const GrayConversionOptions& options) {
+  auto opened = pdf::openPdf(path);
+  if (!opened) return failWrapped(kReadFailed, opened.error());
+  QPDF& pdf = *opened->pdf;
+
+  const int pageCount = static_cast<int>(pdf.getAllPages().size());
+  Result<GrayReport> report = convertPages(pdf, options);
+  if (!report) return report;
 
   // Written beside the file and renamed over it: qpdf still reads the original while it writes.
   std::error_code ec;
@@ -113,6 +120,14 @@ ColourLeft& ColourLeft::operator+=(const ColourLeft& other) {
   colourSettings += other.colourSettings;
   unreadContents += other.unreadContents;
   return *this;
+}
+
+Result<GrayReport> convertDocumentToGray(QPDF& pdf, const GrayConversionOptions& options) {
+  try {
+    return convertPages(pdf, options);
+  } catch (const std::exception& e) {
+    return fail(fmt::sprintf(kLibraryFault, pdf::describeQpdfError(e)));
+  }
 }
 
 GrayConversion applyPageGrayscale(const fs::path& path, const GrayConversionOptions& options) {

@@ -23,6 +23,8 @@
 
 #include "base/error.hpp"
 
+class QPDF;
+
 namespace tarvex::rendering {
 
 // What still paints in colour, by kind; each field counts the places (one per use).
@@ -72,5 +74,12 @@ struct GrayConversionOptions {
 // after each the file holds its old bytes again. Callers save the page in colour when it fails.
 [[nodiscard]] GrayConversion applyPageGrayscale(const std::filesystem::path& path,
                                                 const GrayConversionOptions& options = {});
+
+// The same conversion of every page of a document in memory, for a caller that is about to write
+// that document anyway (the save's file of one source's gray pages): no backup, no second write.
+// Errors: "%d페이지 회색 변환 실패: %s", "%d페이지 콘텐츠 회색 변환 실패: %s" and "회색 변환 중
+// 예외: %s"; the document is then partly converted, and the caller must not write it.
+[[nodiscard]] Result<GrayReport> convertDocumentToGray(QPDF& pdf,
+                                                       const GrayConversionOptions& options = {});
 
 }  // namespace tarvex::rendering

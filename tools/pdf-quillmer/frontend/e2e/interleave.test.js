@@ -4,7 +4,8 @@
 // through a scripted answer of the open dialog, merged with the backs reversed into a new tab,
 // and saved with Save As; the saved file is read back by an outside reader. A PDF dropped on a
 // side card goes to that side and into no tab. A tab with a long name keeps the docked panel's
-// buttons inside it.
+// buttons inside it. An outside PDF with crop boxes enters as a tab's file does, as its crop
+// copy, so the result saves at the sizes shown.
 //
 // Page n of the double-sided document is (300 + 10 n) pt wide, so sizes in order tell the order.
 
@@ -36,6 +37,7 @@ const widthOf = (n) => 300 + 10 * n;
 let folder;
 let fronts;
 let backs;
+let cropped;
 let program;
 let browser;
 
@@ -45,6 +47,12 @@ before(async () => {
   backs = path.join(folder, 'backs.pdf');
   await writeMarkedPdf(fronts, [1, 3, 5].map(sheet));
   await writeMarkedPdf(backs, [6, 4, 2].map(sheet));
+  // Pages of 600 × 500 pt whose crop boxes show 320, 340 and 360 pt of them.
+  cropped = path.join(folder, 'cropped.pdf');
+  await writeMarkedPdf(
+    cropped,
+    [320, 340, 360].map((w) => ({ width: 600, height: 500, cropBox: [50, 0, 50 + w, 500] })),
+  );
   ({ program, browser } = await startWorkbench());
 });
 
@@ -194,5 +202,41 @@ test('a tab with a 60-character name keeps the docked panel\'s buttons inside th
   assert.deepEqual(description, { title: `${title} · 3페이지`, cut: true, lineShown: true });
   await page.locator('#btnInterleaveCancel').click();
   await panel.waitFor({ state: 'hidden' });
+});
+
+test('an outside PDF with crop boxes interleaves as its crop copy, and the result saves as shown', async () => {
+  const { page } = browser;
+  const frontsId = await page.evaluate(
+    () => window.__tarvex.pageCore.store.tabList().find((t) => t.title === 'fronts.pdf').id,
+  );
+  await page.locator('#btnPluginInterleave').click();
+  const overlay = page.locator('#interleaveDocumentsOverlay');
+  await overlay.waitFor({ state: 'visible' });
+  await page.locator('#selInterleaveFirstTab').selectOption(frontsId);
+  await answerNextDialog(page, [cropped]);
+  await page.locator('#btnInterleaveSecondPick').click();
+  await page.waitForFunction(
+    () => document.getElementById('interleaveSecondDescription').textContent === 'cropped.pdf · 3페이지',
+    null,
+    { timeout: 20_000 },
+  );
+  await page.locator('#btnInterleaveApplyNewTab').click();
+  await page.waitForFunction(() => window.__tarvex.pageCore.activeSession()?.title === 'fronts_cropped_[교차합치기]', null, {
+    timeout: 10_000,
+  });
+  const made = await activeTab(page);
+  assert.deepEqual(
+    made.items.map((e) => e.width),
+    [310, 320, 330, 340, 350, 360],
+  );
+  const outside = made.items.filter((e) => e.pageNo && path.basename(e.file) !== 'fronts.pdf');
+  assert.ok(outside.every((e) => /^pdf-merge-crop-bake-/.test(path.basename(e.file))), JSON.stringify(outside));
+
+  const target = path.join(folder, 'out', 'with-crops.pdf');
+  await answerNextDialog(page, target);
+  await waitForRenderIdle(page);
+  await page.locator('body').press('Control+Shift+S');
+  await waitForSaved(page, target);
+  assert.deepEqual(await savedWidths(target), [310, 320, 330, 340, 350, 360]);
   assert.deepEqual(browser.pageErrors, []);
 });

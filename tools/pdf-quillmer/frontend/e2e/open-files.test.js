@@ -1,8 +1,10 @@
 // Adding files in the real page against the real program: the open dialog answered by the test
-// hooks, the file-order dialog, the combined working PDF with its thumbnails, a long file that
-// is usable before all its pages are in, and files passed at launch.
+// hooks, the file-order dialog, the combined working PDF with its thumbnails, a damaged file
+// among good ones, a long file that is usable before all its pages are in, and files passed at
+// launch.
 
 import assert from 'node:assert/strict';
+import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -31,6 +33,7 @@ let part10;
 let part2;
 let longPdf;
 let croppedPdf;
+let brokenPdf;
 
 before(async () => {
   folder = await makeFolder('open');
@@ -46,6 +49,8 @@ before(async () => {
   ]);
   await writeMarkedPdf(part10, [LETTER, WIDE, LETTER]);
   await writeMarkedPdf(part2, [A5, A5]);
+  brokenPdf = path.join(folder, 'broken.pdf');
+  await writeFile(brokenPdf, '%PDF-1.7\nthis is no PDF body\n');
   await writeMarkedPdf(
     longPdf,
     Array.from({ length: 300 }, () => A5),
@@ -112,6 +117,33 @@ test('two files through the open dialog and the file-order dialog become one tab
   assert.deepEqual(browser.pageErrors, []);
 });
 
+test('a good and a damaged file opened together: the good one lands and the damaged one is named', async () => {
+  const { page } = browser;
+  await page.evaluate(() => window.__tarvex.pageCore.openNewTab('left'));
+  await addFiles(page, [part2, brokenPdf]);
+  await page.locator('#fileOrderOverlay').waitFor({ state: 'visible' });
+  await page.locator('#btnFileOrderConfirm').click();
+  await waitForEntries(page, 2);
+  const tab = await activeTab();
+  assert.equal(tab.title, 'part2.pdf');
+  assert.deepEqual(
+    tab.items.map((e) => [e.pageNo, path.basename(e.originalFilePath)]),
+    [
+      [1, 'part2.pdf'],
+      [2, 'part2.pdf'],
+    ],
+  );
+  await page.waitForFunction(
+    () => [...document.querySelectorAll('#toastContainer .toast.error')].some((t) => t.textContent.includes('건너뛰었습니다')),
+    null,
+    { timeout: 10_000 },
+  );
+  const skipped = await page.$$eval('#toastContainer .toast.error', (l) => l.map((t) => t.textContent).join('\n'));
+  assert.match(skipped, /broken\.pdf: 손상되었거나 올바르지 않은 PDF입니다.* — 건너뛰었습니다/);
+  await waitForCards(page, 2);
+  assert.deepEqual(browser.pageErrors, []);
+});
+
 test('a 300-page file shows its first pages before all are inserted', async () => {
   const { page } = browser;
   await page.evaluate(() => window.__tarvex.pageCore.openNewTab('left'));
@@ -156,7 +188,7 @@ test('a 300-page file shows its first pages before all are inserted', async () =
 test('a file with its own crop boxes opens as a working copy whose pages are the visible size', async () => {
   const { page } = browser;
   await openInNewTab(page, [croppedPdf]);
-  // The pages are usable at once; the baked working copy replaces them when it is ready.
+  // The pages arrive as the baked working copy; the original is never drawn first.
   await page.waitForFunction(
     () => {
       const items = window.__tarvex.pageCore.activeSession()?.items ?? [];
@@ -176,7 +208,9 @@ test('a file with its own crop boxes opens as a working copy whose pages are the
   assert.ok(Math.abs(upright.heightMM - 300 * MM_PER_POINT) < 0.5, `height ${upright.heightMM}`);
   assert.ok(Math.abs(turned.widthMM - 300 * MM_PER_POINT) < 0.5, `turned width ${turned.widthMM}`);
   assert.ok(Math.abs(turned.heightMM - 200 * MM_PER_POINT) < 0.5, `turned height ${turned.heightMM}`);
-  // Saved end to end, every page of the new file measures what the user saw.
+  // Saved end to end, every page of the new file measures what the user saw. The import holds
+  // its tab until its last batch: a shortcut before that is not taken.
+  await page.waitForFunction(() => !window.__tarvex.pageCore.isContextLocked(), null, { timeout: 20_000 });
   const target = path.join(folder, 'cropped-saved.pdf');
   await answerNextDialog(page, target);
   await page.keyboard.press('Control+Shift+S');

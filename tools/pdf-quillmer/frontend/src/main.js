@@ -156,13 +156,7 @@ hooks.provideAll({
 commands.provide({ addFiles: opening.addFilesCommand });
 
 // Interleaving two page sources (open tabs or outside PDFs) into a new tab or the current one.
-const interleave = createInterleave({
-  pageCore,
-  App,
-  documents: pdfDocuments,
-  ui: { showToast, setStatus, errorText },
-  hooks,
-});
+const interleave = createInterleave({ pageCore, App, ui: { showToast, setStatus, errorText }, hooks });
 interleave.wireInterleaveDialog(commands.registerEscapeCloser);
 hooks.provide('addInterleaveDropFiles', interleave.addInterleaveDropFiles);
 // The interleave plug-in's prompt and apply.

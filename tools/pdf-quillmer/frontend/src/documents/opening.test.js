@@ -31,13 +31,24 @@ function backEnd(files, overrides = {}) {
         .map(([widthMM, heightMM], i) => ({ pageNo: i + 1, widthMM, heightMM }))
         .filter((r) => r.pageNo >= start && r.pageNo <= end);
     }),
+    // A file it does not know is left out, as the back end leaves out what it cannot read.
     PrepareCombinedPDF: vi.fn(async (paths, duplex) => {
-      const pages = paths.flatMap((p) => {
+      const readable = paths.filter((p) => known.has(p));
+      const skippedFiles = paths
+        .filter((p) => !known.has(p))
+        .map((filePath) => ({ filePath, reason: '손상되었거나 올바르지 않은 PDF입니다' }));
+      const pages = readable.flatMap((p) => {
         const own = known.get(p);
         return duplex && own.length % 2 === 1 ? [...own, own.at(-1)] : own;
       });
       known.set(WORKING, pages);
-      return { success: true, filePath: WORKING, pageCount: pages.length, message: `${paths.length}개 파일을 ${pages.length}페이지 작업 PDF로 결합했습니다.` };
+      return {
+        success: true,
+        filePath: WORKING,
+        pageCount: pages.length,
+        message: `${readable.length}개 파일을 ${pages.length}페이지 작업 PDF로 결합했습니다.`,
+        ...(skippedFiles.length > 0 ? { skippedFiles } : {}),
+      };
     }),
     ConvertImageToPDF: vi.fn(async (path) => {
       const pdf = `/tmp/tarvex-0/image-${path.split('/').pop()}.pdf`;
@@ -202,26 +213,39 @@ describe('loadPdfPagesIntoTab', () => {
     expect(readRecentFiles()).toEqual(['/in/a.pdf', '/in/b.pdf']);
   });
 
-  it('measures pages with the display library when the back end gives no sizes', async () => {
-    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    const page = { getViewport: ({ scale }) => ({ width: 841.89 * scale, height: 595.28 * scale }) };
-    const documents = {
-      pdfDocuments: new Map(),
-      loadPdfDocument: vi.fn(async () => ({ numPages: 3, destroy() {} })),
-      getPdfPage: vi.fn(async () => page),
-    };
+  it('refuses a file the back end cannot measure with its reason, without the display library', async () => {
+    const documents = { pdfDocuments: new Map(), loadPdfDocument: vi.fn(async () => ({ numPages: 3, destroy() {} })) };
     const env = setup(
       { '/docs/x.pdf': pages(3) },
-      { documents, overrides: { GetPDFPageSizes: vi.fn(async () => Promise.reject(new Error('no geometry'))) } },
+      {
+        documents,
+        overrides: { GetPDFPageSizes: vi.fn(async () => Promise.reject(new Error('PDF 페이지 크기 확인 실패: 암호로 보호된 PDF입니다'))) },
+      },
     );
     await env.opening.loadPdfPagesIntoTab(['/docs/x.pdf']);
+    expect(env.store.activeSession().items).toEqual([]);
+    expect(lastToast(env.toasts)).toEqual({
+      message: 'PDF를 준비하지 못했습니다.\nPDF 페이지 크기 확인 실패: 암호로 보호된 PDF입니다',
+      type: 'error',
+    });
+  });
+
+  it('of several files, adds the readable ones and names each one left out with its reason', async () => {
+    const env = setup({ '/in/good.pdf': pages(2), '/in/other.pdf': pages(1) });
+    await env.opening.loadPdfPagesIntoTab(['/in/good.pdf', '/in/broken.pdf', '/in/other.pdf']);
     const tab = env.store.activeSession();
-    expect(tab.items).toHaveLength(3);
-    expect(tab.items[0].widthMM).toBeCloseTo(297, 1);
-    expect(tab.items[0].heightMM).toBeCloseTo(210, 1);
-    expect(documents.getPdfPage).toHaveBeenCalledTimes(3);
-    expect(warn).toHaveBeenCalled();
-    warn.mockRestore();
+    expect(tab.items.map((e) => [e.pageNo, e.originalFilePath])).toEqual([
+      [1, '/in/good.pdf'],
+      [2, '/in/good.pdf'],
+      [3, '/in/other.pdf'],
+    ]);
+    expect(tab.title).toBe('결합문서 (2개 PDF)');
+    expect(env.App.GetPDFPageCount).not.toHaveBeenCalledWith('/in/broken.pdf');
+    expect(env.toasts.slice(-2)).toEqual([
+      { message: '3페이지를 불러왔습니다. (2개 파일을 3페이지 작업 PDF로 결합했습니다.)', type: 'success' },
+      { message: 'broken.pdf: 손상되었거나 올바르지 않은 PDF입니다 — 건너뛰었습니다', type: 'error' },
+    ]);
+    expect(readRecentFiles()).toEqual(['/in/good.pdf', '/in/other.pdf']);
   });
 
   it('reports a file that cannot be read and adds nothing', async () => {
@@ -237,30 +261,29 @@ describe('loadPdfPagesIntoTab', () => {
 });
 
 describe('physical crop boxes, once the preparation is there', () => {
-  it('a single file into an empty tab is shown at once and moved to the rewritten file afterwards', async () => {
-    const env = setup({ '/c/crop.pdf': pages(2), '/tmp/c-physical.pdf': pages(2) });
+  it('a file with crop boxes is imported as its crop copy, and only the copy is loaded for display', async () => {
+    const documents = { pdfDocuments: new Map(), loadPdfDocument: vi.fn(async () => ({ numPages: 2, destroy() {} })) };
+    const env = setup({ '/c/crop.pdf': pages(2), '/tmp/c-physical.pdf': pages(2) }, { documents });
     let finish;
     env.hooks.provide(
       'preparePhysicalCropBoxes',
       vi.fn(() => new Promise((resolve) => (finish = () => resolve({ filePath: '/tmp/c-physical.pdf', converted: true, message: '' })))),
     );
-    env.hooks.provide('clearThumbnailCanvases', vi.fn());
-    await env.opening.loadPdfPagesIntoTab(['/c/crop.pdf']);
-    const tab = env.store.activeSession();
-    expect(tab.items.map((e) => e.filePath)).toEqual(['/c/crop.pdf', '/c/crop.pdf']);
-    expect(env.opening.cropPreparationPending.has('/c/crop.pdf')).toBe(true);
-    const preparing = tab.importPreparationPromise;
-    expect(preparing).toBeInstanceOf(Promise);
+    const importing = env.opening.loadPdfPagesIntoTab(['/c/crop.pdf']);
+    await vi.waitFor(() => expect(finish).toBeTypeOf('function'));
+    // Nothing of the original is drawn or asked for while its copy is made.
+    expect(documents.loadPdfDocument).not.toHaveBeenCalled();
+    expect(env.App.GetPDFPageSizes).not.toHaveBeenCalled();
+    expect(env.store.activeSession().items).toEqual([]);
     finish();
-    await preparing;
+    await importing;
+    const tab = env.store.activeSession();
     expect(tab.items.map((e) => [e.filePath, e.originalFilePath])).toEqual([
       ['/tmp/c-physical.pdf', '/c/crop.pdf'],
       ['/tmp/c-physical.pdf', '/c/crop.pdf'],
     ]);
-    expect(tab.importPreparationPromise).toBeNull();
-    expect(env.opening.cropPreparationPending.size).toBe(0);
-    expect(env.hooks.get('clearThumbnailCanvases')).toHaveBeenCalled();
-    expect(lastToast(env.toasts)).toEqual({ message: 'PDF 오려내기 영역을 실제 작업 페이지에 반영했습니다.', type: 'success' });
+    expect(documents.loadPdfDocument.mock.calls.map(([path]) => path)).toEqual(['/tmp/c-physical.pdf']);
+    expect(tab.title).toBe('crop.pdf');
   });
 
   it('a combined file is prepared before its pages are imported', async () => {
@@ -276,7 +299,6 @@ describe('physical crop boxes, once the preparation is there', () => {
       ['/tmp/w-physical.pdf', '/c/a.pdf'],
       ['/tmp/w-physical.pdf', '/c/b.pdf'],
     ]);
-    expect(tab.importPreparationPromise).toBeNull();
     expect(lastToast(env.toasts).message).toBe(
       '2페이지를 불러왔습니다. (2개 파일을 2페이지 작업 PDF로 결합했습니다. · 오려내기 영역 1쪽 반영)',
     );

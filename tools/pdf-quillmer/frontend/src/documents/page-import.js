@@ -4,15 +4,17 @@
 // into the tab in batches — the first few at once, the rest in chunks of 48 with a pause
 // between them — so that a document of thousands of pages is usable while it is still arriving.
 //
-// Page sizes come from the back end's cached geometry; only pages it gives no size for are
-// measured by the display library. The routine runs under the operation guard, on the tab it
-// was given. No list index is kept across an await: each batch goes right after the last entry
-// of the batch before it, found again by id.
+// Page count and sizes come from the back end's cached geometry. A file the back end cannot
+// read is refused with the back end's reason: the display library may still show some of it,
+// but nothing could be saved from it. Of several files, the ones the back end cannot read are
+// left out and named ("{name}: {reason} — 건너뛰었습니다"); the others are added. The routine
+// runs under the operation guard, on the tab it was given. No list index is kept across an
+// await: each batch goes right after the last entry of the batch before it, found again by id.
 //
 // Crop boxes made physical: when the page has the preparation (hook
-// `preparePhysicalCropBoxes(path)` → {filePath, converted, message}), a file is handed to it
-// before its pages are imported, or, for one file opened into an empty tab, right after and
-// without waiting; until then files are imported as they are.
+// `preparePhysicalCropBoxes(path)` → {filePath, converted, message}), every file is handed to it
+// before its pages are imported, and only the file it answers is loaded for display: a file with
+// crop boxes is never drawn in its original form first and thrown away.
 
 import { nextFrame } from '../lib/dom.js';
 import { destroyPdfDocument } from '../rendering/pdf-documents.js';
@@ -36,11 +38,10 @@ import {
   sourceNameFor,
 } from './page-import-rules.js';
 import { STATUS_KIND } from '../shell/status.js';
-import { optional, required } from '../shell/page-hooks.js';
+import { required } from '../shell/page-hooks.js';
 
 export const PAGE_IMPORT_HOOKS = Object.freeze({
   preparePhysicalCropBoxes: required(),
-  forgetEmbeddedThumbnails: optional("the back end's embedded thumbnails are not drawn: none to forget"),
 });
 
 export const IMPORT_LABEL = 'PDF 페이지 불러오기';
@@ -62,14 +63,11 @@ export const IMPORT_TEXT = Object.freeze({
   noneAdded: 'PDF 페이지를 추가하지 못했습니다.',
   failed: 'PDF를 준비하지 못했습니다.',
   loaded: (n) => `${n}페이지를 불러왔습니다.`,
-  cropApplied: 'PDF 오려내기 영역을 실제 작업 페이지에 반영했습니다.',
-  cropFailed: '오려내기 영역 확인은 완료하지 못했지만 PDF.js 표시 영역은 유지됩니다.',
+  noSizes: (name) => `페이지 크기를 확인하지 못했습니다: ${name}`,
+  skipped: (name, reason) => `${name}: ${reason} — 건너뛰었습니다`,
 });
 
-const SIZES_FAILED_LOG = 'GetPDFPageSizes failed; the display library measures the pages:';
 const PRELOAD_FAILED_LOG = 'Loading the imported PDF for display failed:';
-const CROP_FAILED_LOG = 'Physical crop box preparation failed:';
-const MEASURE_WORKERS = 16;
 
 const frame = () => new Promise((resolve) => nextFrame(resolve));
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -78,7 +76,7 @@ const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 //   App                GetPDFPageCount, GetPDFPageSizes, PrepareCombinedPDF
 //   pageCore           the page core's interface (store, ensureTab, renderAll, grid, undo …)
 //   ui                 {showToast, setStatus, setBusy, errorText}
-//   documents          the display-library documents {loadPdfDocument, getPdfPage, pdfDocuments}
+//   documents          the display-library documents {loadPdfDocument, pdfDocuments} (optional)
 //   largeFiles         {checkLargeFile(path) → Promise<bool>, isLargeFile(path)}
 //   paths              display paths (input-paths.js createDisplayPaths)
 //   rememberRecentFiles(paths)
@@ -94,57 +92,32 @@ export function createPageImport({
   paths,
   rememberRecentFiles = () => {},
   hooks,
-  recordRenderTime = () => {},
   eventsOn = null,
   logger = console,
   now = () => performance.now(),
   doc = globalThis.document,
 }) {
   const { store } = pageCore;
-  // Files whose crop preparation runs after their pages were shown; their embedded thumbnails
-  // are not asked for meanwhile.
-  const cropPreparationPending = new Set();
 
   // ---- page sizes ----
 
-  async function backEndSizes(file, start, end) {
-    try {
-      return normalizePageSizes(await App.GetPDFPageSizes(file, start, end), start, end);
-    } catch (err) {
-      logger.warn(SIZES_FAILED_LOG, err);
-      return [];
-    }
+  // The back end's sizes of pages start..end. A request sent ahead may fail before it is
+  // awaited: its failure is kept for that await, never reported as unhandled.
+  function backEndSizes(file, start, end) {
+    const answer = App.GetPDFPageSizes(file, start, end).then((r) => normalizePageSizes(r, start, end));
+    answer.catch(() => {});
+    return answer;
   }
 
-  // Viewports at scale 1 (pt) of the given pages, read by up to 16 workers in turn.
-  async function measurePages(file, pageNos) {
-    if (!documents) throw new Error(`페이지 크기를 확인하지 못했습니다: ${baseName(file)}`);
-    const started = now();
-    const pdf = await documents.loadPdfDocument(file);
-    const queue = pageNos.filter((n) => n >= 1 && n <= pdf.numPages);
-    const records = [];
-    const worker = async () => {
-      while (queue.length > 0) {
-        const pageNo = queue.shift();
-        const page = await documents.getPdfPage(pdf, pageNo);
-        const viewport = page.getViewport({ scale: 1 });
-        records.push({ pageNo, width: viewport.width, height: viewport.height });
-      }
-    };
-    await Promise.all(Array.from({ length: Math.min(MEASURE_WORKERS, queue.length) }, worker));
-    recordRenderTime('import-page-metadata', started, { pages: records.length });
-    return records;
-  }
-
-  // Sizes of pages start..end: the back end's (given, or asked now), and the display library's
-  // for every page the back end left out.
+  // Sizes of pages start..end as the back end answers them; a page it gives no size for stops
+  // the import, since nothing of that file could be saved.
   async function sizesOf(file, start, end, given = null) {
-    const records = given ?? (await backEndSizes(file, start, end));
+    const records = given ?? normalizePageSizes(await App.GetPDFPageSizes(file, start, end), start, end);
     const known = new Set(records.map((r) => r.pageNo));
-    const missing = [];
-    for (let n = start; n <= end; n += 1) if (!known.has(n)) missing.push(n);
-    if (missing.length === 0) return records;
-    return [...records, ...(await measurePages(file, missing))];
+    for (let n = start; n <= end; n += 1) {
+      if (!known.has(n)) throw new Error(IMPORT_TEXT.noSizes(baseName(paths.displayPathOf(file))));
+    }
+    return records;
   }
 
   // ---- the display-library document ----
@@ -154,17 +127,6 @@ export function createPageImport({
     const loading = documents.loadPdfDocument(file);
     loading.catch((err) => logger.warn(PRELOAD_FAILED_LOG, err));
     return loading;
-  }
-
-  // A document loaded for a file that was rewritten meanwhile is of no use to anybody.
-  function discardPreload(loading, file) {
-    loading?.then(
-      (pdf) => {
-        if (documents.pdfDocuments?.get(file) === pdf) documents.pdfDocuments.delete(file);
-        destroyPdfDocument(pdf);
-      },
-      () => {},
-    );
   }
 
   // ---- inserting ----
@@ -195,10 +157,12 @@ export function createPageImport({
   }
 
   // One import's insertion state: where its entries go in the tab and what the tab was like.
-  function createInserter(tab, insertIndex, titleOnFirst) {
+  // `title` names an empty tab after its first batch; `retitle` changes it before that.
+  function createInserter(tab, insertIndex, title) {
     const hadPages = tab.items.length > 0;
     let lastId = null;
     let count = 0;
+    let titleOnFirst = title;
 
     function insert(entries) {
       if (entries.length === 0) return;
@@ -250,47 +214,29 @@ export function createPageImport({
       redrawTab(tab, { inserted: direct ? { at, entries, oldCount } : null });
     }
 
-    return { insert, inserted: () => count };
+    return {
+      insert,
+      inserted: () => count,
+      retitle: (text) => {
+        titleOnFirst = text;
+      },
+    };
   }
 
   // ---- crop preparation ----
 
-  const cropHook = () => hooks.get('preparePhysicalCropBoxes') ?? null;
-
-  function settleDeferredCrop(tab, file, preparing) {
-    const done = Promise.resolve(preparing)
-      .then(
-        (answer) => {
-          cropPreparationPending.delete(file);
-          const current = store.sessionById(tab.id);
-          if (!current || !answer?.converted || !answer.filePath || answer.filePath === file) return;
-          let moved = 0;
-          for (const entry of current.items) {
-            if (entry.filePath === file) {
-              entry.filePath = answer.filePath;
-              moved += 1;
-            }
-          }
-          if (moved === 0) return;
-          hooks.call('forgetEmbeddedThumbnails', file);
-          hooks.call('clearThumbnailCanvases');
-          hooks.call('clearPreviewRenders');
-          redrawTab(current);
-          ui.showToast(answer.message || IMPORT_TEXT.cropApplied, 'success');
-        },
-        (err) => {
-          cropPreparationPending.delete(file);
-          logger.warn(CROP_FAILED_LOG, err);
-          ui.showToast(IMPORT_TEXT.cropFailed, 'error');
-        },
-      )
-      .finally(() => {
-        if (tab.importPreparationPromise === done) tab.importPreparationPromise = null;
-      });
-    tab.importPreparationPromise = done;
+  // The file to import: the crop copy when the preparation made one, else the file itself.
+  async function physicalCropFile(file, summary) {
+    const prepare = hooks.get('preparePhysicalCropBoxes') ?? null;
+    if (!prepare) return file;
+    const prepared = await prepare(file);
+    if (prepared?.message) summary.push(prepared.message);
+    return prepared?.converted && prepared.filePath ? prepared.filePath : file;
   }
 
   // ---- the routine ----
+
+  const titleFor = (shown) => (shown.length > 1 ? IMPORT_TEXT.combinedTitle(shown.length) : baseName(shown[0]));
 
   // Joining many files takes seconds: the busy text counts the files done meanwhile.
   async function combineFiles(sources, duplex) {
@@ -316,26 +262,22 @@ export function createPageImport({
       ui.showToast(IMPORT_TEXT.nothing);
       return { ok: false, added: 0 };
     }
-    const emptyAtStart = tab.items.length === 0;
     const firstPosition = clampInsertIndex(insertIndex, tab.items.length);
     ui.setBusy(true, sources.length === 1 ? IMPORT_TEXT.preparingOne : IMPORT_TEXT.preparingMany(sources.length));
 
     const duplex = isDuplexAlign();
     const rotation = { mode: rotateOnAdd(), degrees: rotateOnAddDirection() };
     const shown = sources.map((p) => paths.displayPathOf(p));
-    const inserter = createInserter(
-      tab,
-      firstPosition,
-      shown.length > 1 ? IMPORT_TEXT.combinedTitle(shown.length) : baseName(shown[0]),
-    );
+    const inserter = createInserter(tab, firstPosition, titleFor(shown));
     const summary = [];
     const failures = [];
+    const skipped = [];
     let turned = 0;
     let loading = null;
-    let deferredCrop = null;
+    let readable = sources;
 
     try {
-      // Combining.
+      // Combining; files the back end cannot read are left out and named.
       let file = sources[0];
       let origins = [];
       if (sources.length > 1 || duplex) {
@@ -343,31 +285,39 @@ export function createPageImport({
         if (!combined?.success || !combined.filePath) {
           throw new Error(combined?.message || IMPORT_TEXT.combineFailed);
         }
+        const left = new Set((combined.skippedFiles ?? []).map((s) => s.filePath));
+        for (const gone of combined.skippedFiles ?? []) {
+          skipped.push(IMPORT_TEXT.skipped(baseName(paths.displayPathOf(gone.filePath)), gone.reason));
+        }
+        readable = sources.filter((p) => !left.has(p.trim()));
         file = combined.filePath;
         if (combined.message) summary.push(combined.message);
-        const counts = await Promise.all(sources.map((p) => App.GetPDFPageCount(p)));
-        origins = pageOrigins(shown, counts, duplex);
+        const counts = await Promise.all(readable.map((p) => App.GetPDFPageCount(p)));
+        origins = pageOrigins(
+          readable.map((p) => paths.displayPathOf(p)),
+          counts,
+          duplex,
+        );
       }
+      const shownReadable = readable.map((p) => paths.displayPathOf(p));
+      if (readable.length !== sources.length) inserter.retitle(titleFor(shownReadable));
 
-      // Crop boxes made physical, now or (one file into an empty tab) after its pages are shown.
-      const prepare = cropHook();
-      let large = await largeFiles.checkLargeFile(file);
+      // Crop boxes made physical before anything is drawn; only the file imported is loaded.
+      const given = file;
+      const [prepared, givenLarge] = await Promise.all([
+        physicalCropFile(file, summary),
+        largeFiles.checkLargeFile(file),
+      ]);
+      file = prepared;
+      const large = file === given ? givenLarge : await largeFiles.checkLargeFile(file);
       if (!large) loading = preload(file);
-      if (prepare && sources.length === 1 && !duplex && emptyAtStart) {
-        cropPreparationPending.add(file);
-        deferredCrop = Promise.resolve().then(() => prepare(file));
-      } else if (prepare) {
-        const prepared = await prepare(file);
-        if (prepared?.converted && prepared.filePath && prepared.filePath !== file) {
-          discardPreload(loading, file);
-          file = prepared.filePath;
-          large = await largeFiles.checkLargeFile(file);
-          loading = large ? null : preload(file);
-        }
-        if (prepared?.message) summary.push(prepared.message);
-      }
 
-      const origin = { filePath: file, origins, fallbackOrigin: shown[0], sourceName: sourceNameFor(shown) };
+      const origin = {
+        filePath: file,
+        origins,
+        fallbackOrigin: shownReadable[0],
+        sourceName: sourceNameFor(shownReadable),
+      };
       const makeEntries = (records) => {
         const made = entriesFromSizes(records, origin, rotation);
         turned += made.turned;
@@ -378,30 +328,18 @@ export function createPageImport({
       // moments from now: its load starts with the page count instead of after the first batch.
       if (large && documents) documents.loadPdfDocument(file).catch(() => {});
 
-      // The first batch.
+      // The first batch; a file the back end cannot count or measure is refused with its reason.
       const firstLimit = large ? LARGE_FIRST_BATCH_PAGES : FIRST_BATCH_PAGES;
       const [counted, frontSizes] = await Promise.all([
-        App.GetPDFPageCount(file).then(
-          (n) => ({ n: Number(n) }),
-          (err) => ({ err }),
-        ),
-        backEndSizes(file, 1, firstLimit),
+        App.GetPDFPageCount(file),
+        App.GetPDFPageSizes(file, 1, firstLimit),
       ]);
-      let count = counted.n;
-      if (!Number.isInteger(count) || count < 0) {
-        if (!documents) throw counted.err ?? new Error(IMPORT_TEXT.noneAdded);
-        count = (await (loading ?? documents.loadPdfDocument(file))).numPages;
-      }
+      const count = Number(counted);
+      if (!Number.isInteger(count) || count < 0) throw new Error(IMPORT_TEXT.noneAdded);
       const first = Math.min(firstLimit, count);
       ui.setBusy(true, count > first ? IMPORT_TEXT.front(first) : IMPORT_TEXT.checking);
       if (first > 0) {
-        const records = await sizesOf(
-          file,
-          1,
-          first,
-          frontSizes.filter((r) => r.pageNo <= first),
-        );
-        inserter.insert(makeEntries(records));
+        inserter.insert(makeEntries(await sizesOf(file, 1, first, normalizePageSizes(frontSizes, 1, first))));
       }
 
       // The rest, in chunks.
@@ -441,18 +379,6 @@ export function createPageImport({
     }
 
     const added = inserter.inserted();
-    if (deferredCrop) {
-      if (added > 0) {
-        settleDeferredCrop(tab, sources[0], deferredCrop);
-      } else {
-        const file = sources[0];
-        deferredCrop.then(
-          () => cropPreparationPending.delete(file),
-          () => cropPreparationPending.delete(file),
-        );
-      }
-    }
-
     const turnedText = rotationSummary(rotation.mode, turned, rotation.degrees);
     if (turnedText) summary.push(turnedText);
     const summaryText = summary.join(' · ');
@@ -461,15 +387,16 @@ export function createPageImport({
     ui.setBusy(false, endText, { kind: failures.length > 0 ? STATUS_KIND.error : STATUS_KIND.done });
 
     if (failures.length > 0) {
-      ui.showToast(`${IMPORT_TEXT.failed}\n${failures.join('\n')}`, 'error');
-      return { ok: false, added };
+      ui.showToast(`${IMPORT_TEXT.failed}\n${[...skipped, ...failures].join('\n')}`, 'error');
+      return { ok: false, added, skipped: skipped.length };
     }
     ui.showToast(`${IMPORT_TEXT.loaded(added)}${summaryText ? ` (${summaryText})` : ''}`, 'success');
+    if (skipped.length > 0) ui.showToast(skipped.join('\n'), 'error');
     if (added > 0) {
-      rememberRecentFiles(sources.filter((p) => !paths.isImagePdf(p)).map((p) => paths.displayPathOf(p)));
+      rememberRecentFiles(readable.filter((p) => !paths.isImagePdf(p)).map((p) => paths.displayPathOf(p)));
     }
-    return { ok: added > 0, added };
+    return { ok: added > 0, added, skipped: skipped.length };
   }
 
-  return { importPages, cropPreparationPending };
+  return { importPages };
 }

@@ -154,17 +154,19 @@ export function createSaveCommands({
       hooks.call('setPreviewToolHint', SAVE_TEXT.savedHint);
     }
     ui.setBusy(false, trimmed(result.message));
+    // A file with pages saved blank does not hold what the tab shows: the tab stays unsaved.
+    const incomplete = (result.blankFallbackPages ?? []).length > 0;
     if (active) {
       if (repointed) pageCore.renderAll();
       hooks.call('renderPreview');
-      pageCore.setActiveDirty(false);
+      pageCore.setActiveDirty(incomplete);
       pageCore.storeActiveSession();
     } else {
-      session.dirty = false;
+      session.dirty = incomplete;
       pageCore.renderTabStrip();
       pageCore.syncDirtyFlag();
     }
-    const toast = savedToastOf(result.message, path);
+    const toast = savedToastOf(result, path);
     ui.showToast(toast.text, toast.type);
     return true;
   }

@@ -133,12 +133,12 @@ export function saveOverlayTexts(kind, count) {
   return { title, text: given ?? `${count}페이지를 실제 PDF로 구성하고 있습니다…` };
 }
 
-// The success toast of a save: three lines when some page could not be extracted. The save
-// result names its recovered pages only in its message (it has no field for them), so this is
-// the one place that reads the back end's words.
-export function savedToastOf(message, path) {
-  const said = text(message);
-  if (said.includes('추출 오류')) {
+// The toast of a finished save: three lines of type error when some page could not be read and
+// was saved blank (`blankFallbackPages` of the save result), else the message and the path.
+export function savedToastOf(result, path) {
+  const said = text(result?.message);
+  const blanks = Array.isArray(result?.blankFallbackPages) ? result.blankFallbackPages : [];
+  if (blanks.length > 0) {
     return { type: 'error', text: `${SAVE_TEXT.extractErrorTitle}\n${said}\n${SAVE_TEXT.savedAt(path)}` };
   }
   return { type: 'success', text: `${said}\n${path}` };

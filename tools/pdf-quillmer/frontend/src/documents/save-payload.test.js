@@ -153,11 +153,13 @@ describe('the texts of a save', () => {
     expect(saveOverlayTexts(kind, count)).toEqual({ title, text });
   });
 
-  it('a save with pages that could not be extracted is reported as an error that names the file', () => {
-    expect(savedToastOf('저장 완료 (2페이지 추출 오류)', '/out/a.pdf')).toEqual({
+  it('a save with pages saved blank is reported as an error that names the file, whatever its words', () => {
+    expect(savedToastOf({ message: '2페이지 PDF를 저장했습니다. …', blankFallbackPages: [2] }, '/out/a.pdf')).toEqual({
       type: 'error',
-      text: '일부 페이지 추출 오류\n저장 완료 (2페이지 추출 오류)\n저장됨: /out/a.pdf',
+      text: '일부 페이지 추출 오류\n2페이지 PDF를 저장했습니다. …\n저장됨: /out/a.pdf',
     });
-    expect(savedToastOf('저장 완료', '/out/a.pdf')).toEqual({ type: 'success', text: '저장 완료\n/out/a.pdf' });
+    // A repaired page was saved whole: the words "추출 오류" alone make no error.
+    const repaired = '1페이지 PDF를 저장했습니다. 추출 오류가 난 1번 페이지는 PDF 구조를 자동 수정해 저장했습니다.';
+    expect(savedToastOf({ message: repaired }, '/out/a.pdf')).toEqual({ type: 'success', text: `${repaired}\n/out/a.pdf` });
   });
 });

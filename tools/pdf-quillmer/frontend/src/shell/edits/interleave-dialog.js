@@ -2,7 +2,7 @@
 // each optionally reversed — merged by alternating their pages into a new tab or into the
 // current tab (one undo step). No back-end work: the result entries point at the same pages.
 //
-//   const interleave = createInterleave({ pageCore, App, documents, ui, hooks });
+//   const interleave = createInterleave({ pageCore, App, ui, hooks });
 //   const options = await interleave.openInterleaveDialog();   // null when cancelled
 //   if (options) await interleave.applyInterleave(options);    // guarded "두 문서 교차 합치기"
 //
@@ -18,7 +18,7 @@
 import './interleave-dialog.css';
 
 import { $, isOpen, mountMarkup, nextFrame } from '../../lib/dom.js';
-import { baseName, mmPerPoint } from '../../lib/format.js';
+import { baseName } from '../../lib/format.js';
 import { DOCKED_CLASS } from '../workspace/inspector-panels.js';
 import { newPageId } from '../pages/page-entry.js';
 import { selectOnly } from '../pages/selection.js';
@@ -64,11 +64,11 @@ const copySource = (source, reverse) =>
 // Collaborators:
 //   pageCore   the page core (store, documentOperation, openResultTab, commitResultItems,
 //              renderTabStrip, syncDirtyFlag)
-//   App        SelectPDFFiles
-//   documents  the display-library documents {loadPdfDocument, getPdfPage}
+//   App        SelectPDFFiles, GetPDFPageCount, GetPDFPageSizes
 //   ui         {showToast, setStatus, errorText}
-//   hooks      optional: beforeDialogOpen, openInspector, closeInspector, registerInspectorCloser
-export function createInterleave({ pageCore, App, documents, ui, hooks }) {
+//   hooks      preparePhysicalCropBoxes; optional: beforeDialogOpen, openInspector,
+//              closeInspector, registerInspectorCloser
+export function createInterleave({ pageCore, App, ui, hooks }) {
   const { store } = pageCore;
   const sides = { first: null, second: null };
   // Each side's outside-file read; a newer read (or a close) makes an older one's answer stale.
@@ -189,23 +189,31 @@ export function createInterleave({ pageCore, App, documents, ui, hooks }) {
     refresh();
   }
 
-  // Every page of the given PDFs as entries of their own, sized as the display library shows
-  // them at scale 1 (the crop box turned by the page's own rotation).
+  // Every page of the given PDFs as entries of their own, as a file enters a tab: its crop boxes
+  // made physical first (hook preparePhysicalCropBoxes), then counted and sized by the back end,
+  // so the pages are saved as they are shown. A file the back end cannot read is refused with
+  // the back end's reason.
   async function readExternal(paths) {
     const items = [];
+    const prepare = hooks.get('preparePhysicalCropBoxes') ?? null;
     for (const path of paths) {
-      const pdf = await documents.loadPdfDocument(path);
-      for (let pageNo = 1; pageNo <= pdf.numPages; pageNo += 1) {
-        const viewport = (await documents.getPdfPage(pdf, pageNo)).getViewport({ scale: 1 });
+      const prepared = prepare ? await prepare(path) : null;
+      const file = prepared?.converted && prepared.filePath ? prepared.filePath : path;
+      const count = Number(await App.GetPDFPageCount(file));
+      const sizes = count > 0 ? await App.GetPDFPageSizes(file, 1, count) : [];
+      const byPage = new Map((Array.isArray(sizes) ? sizes : []).map((r) => [Number(r?.pageNo), r]));
+      for (let pageNo = 1; pageNo <= count; pageNo += 1) {
+        const size = byPage.get(pageNo);
+        if (!(size?.widthMM > 0 && size?.heightMM > 0)) throw new Error(INTERLEAVE_TEXT.noPdfPages);
         items.push({
           id: newPageId(),
-          filePath: path,
+          filePath: file,
           originalFilePath: path,
           pageNo,
           rotation: 0,
           isBlank: false,
-          widthMM: viewport.width * mmPerPoint,
-          heightMM: viewport.height * mmPerPoint,
+          widthMM: Number(size.widthMM),
+          heightMM: Number(size.heightMM),
           sourceName: baseName(path),
         });
       }
@@ -221,7 +229,6 @@ export function createInterleave({ pageCore, App, documents, ui, hooks }) {
     const read = ++reads[side];
     try {
       if (paths.length === 0) throw new Error(INTERLEAVE_TEXT.noPdfPages);
-      if (!documents) throw new Error(INTERLEAVE_TEXT.noPdfPages);
       const items = await readExternal(paths);
       if (read !== reads[side] || !dialogOpen()) return { ok: false };
       sides[side] = externalSource(paths, items);

@@ -7,21 +7,26 @@ const $ = (id) => document.getElementById(id);
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 const names = (session) => session.items.map((e) => e.sourceName);
 
-// A display library over fake files: each path's pages as [width, height] in pt.
-function fakeDocuments(files) {
-  return {
-    loadPdfDocument: vi.fn(async (path) => {
-      if (!files[path]) throw new Error(`없는 파일: ${path}`);
-      return { path, numPages: files[path].length };
-    }),
-    getPdfPage: async (pdf, pageNo) => ({
-      getViewport: () => ({ width: files[pdf.path][pageNo - 1][0], height: files[pdf.path][pageNo - 1][1] }),
-    }),
+// The back end's page count and sizes of fake files: each path's pages as [widthMM, heightMM].
+function withFiles(App, files) {
+  const pagesOf = (path) => {
+    if (!files[path]) throw new Error(`PDF 페이지 수 확인 실패: PDF 파일을 찾을 수 없습니다: ${path}`);
+    if (files[path].length === 0) throw new Error('PDF 페이지 수 확인 실패: PDF에 페이지가 없습니다');
+    return files[path];
   };
+  App.GetPDFPageCount ??= vi.fn(async (path) => pagesOf(path).length);
+  App.GetPDFPageSizes ??= vi.fn(async (path, start, end) =>
+    pagesOf(path)
+      .map(([widthMM, heightMM], i) => ({ pageNo: i + 1, widthMM, heightMM }))
+      .filter((r) => r.pageNo >= start && r.pageNo <= end),
+  );
+  return App;
 }
 
-function setup({ files = {}, App = fakeApp(), inspector = false } = {}) {
+function setup({ files = {}, App = fakeApp(), inspector = false, prepare = null } = {}) {
+  withFiles(App, files);
   const env = makePageCore({ App });
+  if (prepare) env.hooks.provide('preparePhysicalCropBoxes', prepare);
   const { hooks } = env;
   const closers = new Map();
   if (inspector) {
@@ -34,7 +39,6 @@ function setup({ files = {}, App = fakeApp(), inspector = false } = {}) {
   const interleave = createInterleave({
     pageCore: env.api,
     App,
-    documents: fakeDocuments(files),
     ui: env.ui,
     hooks,
   });
@@ -152,17 +156,27 @@ describe('the dialog and its apply', () => {
 });
 
 describe('outside PDFs', () => {
-  const files = { '/in/뒷면.pdf': [[595, 842], [842, 595]], '/in/빈.pdf': [] };
+  const files = {
+    '/in/뒷면.pdf': [[210, 297], [297, 210]],
+    '/in/빈.pdf': [],
+    '/in/오림.pdf': [[297, 420]],
+    '/tmp/오림-physical.pdf': [[100, 150]],
+  };
 
-  it('dropped PDFs become the side, sized as shown; a file without pages keeps the side and says why', async () => {
+  it('dropped PDFs become the side, sized as the back end reads them; a file it refuses keeps the side and says why', async () => {
     const env = setup({ files });
     env.interleave.openInterleaveDialog();
     const before = env.interleave.sides().second;
     expect(await env.interleave.addInterleaveDropFiles('second', ['/in/빈.pdf'])).toEqual({ ok: false });
-    expect(env.toasts.at(-1)).toEqual({ message: '외부 PDF를 읽지 못했습니다: PDF 페이지를 찾지 못했습니다.', type: 'error' });
+    expect(env.toasts.at(-1)).toEqual({
+      message: '외부 PDF를 읽지 못했습니다: PDF 페이지 수 확인 실패: PDF에 페이지가 없습니다',
+      type: 'error',
+    });
     expect(env.interleave.sides().second).toBe(before);
     expect(await env.interleave.addInterleaveDropFiles('second', ['/in/없음.pdf'])).toEqual({ ok: false });
-    expect(env.toasts.at(-1).message).toBe('외부 PDF를 읽지 못했습니다: 없는 파일: /in/없음.pdf');
+    expect(env.toasts.at(-1).message).toBe(
+      '외부 PDF를 읽지 못했습니다: PDF 페이지 수 확인 실패: PDF 파일을 찾을 수 없습니다: /in/없음.pdf',
+    );
 
     expect(await env.interleave.addInterleaveDropFiles('second', ['/in/뒷면.pdf', '/in/뒷면.pdf', '/in/사진.png'])).toEqual({ ok: true, count: 2 });
     const side = env.interleave.sides().second;
@@ -173,6 +187,21 @@ describe('outside PDFs', () => {
     ]);
     expect($('interleaveSecondDescription').textContent).toBe('뒷면.pdf · 2페이지');
     expect($('selInterleaveSecondTab').value).toBe('');
+  });
+
+  it('an outside PDF with crop boxes enters as its crop copy, as a file opened into a tab does', async () => {
+    const prepare = vi.fn(async (path) =>
+      path === '/in/오림.pdf'
+        ? { filePath: '/tmp/오림-physical.pdf', converted: true, message: '오려내기 반영' }
+        : { filePath: path, converted: false, message: '' },
+    );
+    const env = setup({ files, prepare });
+    env.interleave.openInterleaveDialog();
+    expect(await env.interleave.addInterleaveDropFiles('first', ['/in/오림.pdf'])).toEqual({ ok: true, count: 1 });
+    expect(prepare).toHaveBeenCalledWith('/in/오림.pdf');
+    expect(env.interleave.sides().first.items.map((e) => [e.filePath, e.originalFilePath, e.widthMM, e.heightMM])).toEqual([
+      ['/tmp/오림-physical.pdf', '/in/오림.pdf', 100, 150],
+    ]);
   });
 
   it('"PDF 선택" reads the files the open dialog answers', async () => {

@@ -73,7 +73,8 @@ std::optional<PageTreeGeometry> walkPageTreeGeometry(QPDF& pdf, size_t maxPages)
           break;
         case NodeKind::page: {
           auto entry = readPageVisibleEntry(kid);
-          if (!entry) return std::nullopt;
+          // A page without its own size is the full read's to judge and to default.
+          if (!entry || entry->mediaBoxDefaulted) return std::nullopt;
           const double own = dictPositiveNumber(kid, "/UserUnit");
           const double unit = own > 0 ? own : inheritedUnit;
           if (unit != 1.0) {
@@ -83,7 +84,6 @@ std::optional<PageTreeGeometry> walkPageTreeGeometry(QPDF& pdf, size_t maxPages)
           out.info.dims.push_back(entry->size);
           out.info.nativeCrop.push_back(entry->nativeCrop);
           out.info.rot.push_back(entry->rotation);
-          if (entry->mediaBoxDefaulted) out.info.needsRewrite = true;
           if (maxPages > 0 && out.info.dims.size() >= maxPages) return out;
           break;
         }

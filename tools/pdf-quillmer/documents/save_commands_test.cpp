@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
@@ -268,6 +269,46 @@ TEST_F(SaveCommandsTest, DeleteSavedOutputDeletesOnlyTheExactRecordedFile) {
     EXPECT_TRUE(app_.documentDirty);
   }
   EXPECT_FALSE(DeleteSavedOutput(app_, out.string()));
+}
+
+// Only the very file the save wrote is deleted, not what was put at its path since.
+TEST_F(SaveCommandsTest, DeleteSavedOutputKeepsAFileThatReplacedTheOutput) {
+  const fs::path src = pdf(dir_.path(), "src.pdf", 2);
+  const fs::path out = dir_.path() / "Out.pdf";
+  const fs::path keep = dir_.path() / "keep.txt";
+  struct Case {
+    std::string_view name;
+    std::function<void()> replace;
+  } cases[] = {
+      {"another file renamed onto it",
+       [&] {
+         std::ofstream(dir_.path() / "new.pdf") << "the user's new file";
+         fs::rename(dir_.path() / "new.pdf", out);
+       }},
+      {"a link put in its place",
+       [&] {
+         fs::remove(out);
+         fs::create_symlink(keep, out);
+       }},
+      {"rewritten in place",
+       [&] { std::ofstream(out, std::ios::binary | std::ios::app) << "appended by the user"; }},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(keep) << "precious";
+    ASSERT_TRUE(SaveCombinedPDFToPath(app_, {from(src, 2)}, out.string())) << c.name;
+    c.replace();
+    auto refused = DeleteSavedOutput(app_, out.string());
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error().message, "마지막 저장 파일이 저장 후 바뀌어 삭제하지 않았습니다")
+        << c.name;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(out))) << c.name;
+    EXPECT_TRUE(fs::exists(keep)) << c.name;
+    fs::remove(out);
+  }
+  // A recorded output that is gone already is no error.
+  ASSERT_TRUE(SaveCombinedPDFToPath(app_, {from(src, 2)}, out.string()));
+  fs::remove(out);
+  EXPECT_TRUE(DeleteSavedOutput(app_, out.string()));
 }
 
 TEST_F(SaveCommandsTest, OperationsAreBoundByName) {

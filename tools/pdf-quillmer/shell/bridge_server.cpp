@@ -24,6 +24,15 @@ constexpr size_t kKeepAliveRequests = 1000;
 // Tells a reconnecting EventSource to come back quickly.
 constexpr std::string_view kStreamGreeting = "retry: 1000\n\n";
 constexpr std::string_view kPing = ": ping\n\n";
+// Only the program's own origin: its scripts, styles, the display library's worker (a blob:
+// worker where the library falls back to one) and its WebAssembly decoders; pictures, fonts and
+// fetched data may also be blob: or data: URLs the page or the library makes. No plug-in
+// objects, no framing by other pages, no form posts or base URL elsewhere.
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; worker-src 'self' blob:; "
+    "connect-src 'self' blob: data:; img-src 'self' blob: data:; font-src 'self' blob: data:; "
+    "style-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
+    "frame-ancestors 'none'";
 
 std::string dumpJson(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -47,8 +56,10 @@ Result<nlohmann::json> parseArguments(const std::string& body, bool emptyIsNone)
   return args;
 }
 
+// A refused request ends its connection: whatever follows it on the socket is not read.
 void refuse(httplib::Response& res, int status, std::string_view why) {
   res.status = status;
+  res.set_header("Connection", "close");
   res.set_content(std::string(why), kTextType);
 }
 
@@ -69,7 +80,8 @@ BridgeServer::BridgeServer(BridgeServices services, std::string token, BridgeOpt
     : services_(services),
       token_(std::move(token)),
       options_(options),
-      tracker_(std::make_shared<ConnectionTracker>(options.maxConnections)) {
+      tracker_(std::make_shared<ConnectionTracker>(options.maxConnections)),
+      server_(FramingOptions{.limits = options.requestLimits}) {
   // httplib takes ownership of the queue it is handed and deletes it when it stops listening.
   server_.new_task_queue = [tracker = tracker_, timeout = options_.drainTimeout] {
     return new ConnectionTasks(tracker, timeout);
@@ -308,6 +320,9 @@ void BridgeServer::serveAsset(const httplib::Request& req, httplib::Response& re
     return;
   }
   if (asset->path == "/index.html") res.set_header("Cache-Control", "no-cache");
+  // On every asset: a worker script runs under the policy of its own response.
+  res.set_header("Content-Security-Policy", kContentSecurityPolicy);
+  res.set_header("Referrer-Policy", "no-referrer");
   const std::string type(asset->mimeType);
   if (asset->bytes.empty()) {
     res.set_content(std::string(), type);

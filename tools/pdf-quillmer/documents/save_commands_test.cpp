@@ -4,6 +4,8 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
@@ -331,6 +333,25 @@ TEST_F(SaveCommandsTest, OperationsAreBoundByName) {
   EXPECT_EQ(result->at("filePath"), out.string());
   EXPECT_EQ(result->at("pageCount"), 1);
   EXPECT_TRUE(testing::checkWithQpdfTool(out));
+
+  // Geometry no page can have fails the call, naming the argument and field, and writes nothing.
+  const fs::path refusedOut = dir_.path() / "refused.pdf";
+  for (const auto& [field, value] : std::vector<std::pair<std::string, nlohmann::json>>{
+           {"rotation", 9223372036854775807LL}, {"cropLeft", 0.9}}) {
+    nlohmann::json bad = item;
+    bad["cropLeft"] = 0.1;
+    bad["cropBottom"] = 0;
+    bad["cropRight"] = 0.8;
+    bad["cropTop"] = 1;
+    bad[field] = value;
+    auto refused =
+        table.call(app_, "SaveCombinedPDFToPath",
+                   nlohmann::json::array({nlohmann::json::array({bad}), refusedOut.string()}));
+    ASSERT_FALSE(refused) << field;
+    EXPECT_NE(refused.error().message.find("items"), std::string::npos) << refused.error().message;
+    EXPECT_NE(refused.error().message.find(field), std::string::npos) << refused.error().message;
+    EXPECT_FALSE(fs::exists(refusedOut)) << field;
+  }
 }
 
 }  // namespace

@@ -24,14 +24,15 @@ constexpr size_t kKeepAliveRequests = 1000;
 // Tells a reconnecting EventSource to come back quickly.
 constexpr std::string_view kStreamGreeting = "retry: 1000\n\n";
 constexpr std::string_view kPing = ": ping\n\n";
-// Only the program's own origin: its scripts, styles, the display library's worker (a blob:
-// worker where the library falls back to one) and its WebAssembly decoders; pictures, fonts and
-// fetched data may also be blob: or data: URLs the page or the library makes. No plug-in
-// objects, no framing by other pages, no form posts or base URL elsewhere.
+// Only the program's own origin: its scripts, the display library's worker and WebAssembly
+// decoders, its styles and fonts, and the calls it makes. Extension scripts are evaluated by the
+// page and style its elements inline, and the page shows data: pictures (thumbnails it was sent);
+// nothing may come from elsewhere. No plug-in objects, no framing by other pages, no form posts
+// or base URL elsewhere.
 constexpr const char* kContentSecurityPolicy =
-    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; worker-src 'self' blob:; "
-    "connect-src 'self' blob: data:; img-src 'self' blob: data:; font-src 'self' blob: data:; "
-    "style-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
+    "default-src 'self'; script-src 'self' 'unsafe-eval' 'wasm-unsafe-eval'; "
+    "worker-src 'self'; connect-src 'self'; img-src 'self' data:; font-src 'self' data:; "
+    "style-src 'self' 'unsafe-inline'; object-src 'none'; base-uri 'none'; form-action 'none'; "
     "frame-ancestors 'none'";
 
 std::string dumpJson(const nlohmann::json& value) {

@@ -12,8 +12,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -118,6 +121,21 @@ int64_t peakResidentKiB() {
 // Starts a fresh high-water mark at the current resident size.
 void resetPeakResident() {
   std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A Content-Security-Policy header as its directives and their sources.
+std::map<std::string, std::set<std::string>> policyOf(std::string_view header) {
+  std::map<std::string, std::set<std::string>> out;
+  std::istringstream directives{std::string(header)};
+  std::string directive;
+  while (std::getline(directives, directive, ';')) {
+    std::istringstream words(directive);
+    std::string name;
+    if (!(words >> name)) continue;
+    auto& sources = out[name];
+    for (std::string source; words >> source;) sources.insert(source);
+  }
+  return out;
 }
 
 // Collects an event stream on a thread of its own until the server ends it.
@@ -317,9 +335,28 @@ TEST_F(BridgeServerTest, ServesEmbeddedFilesWithTheirTypes) {
   EXPECT_EQ(script->body, reinterpret_cast<const char*>(kScript));
   EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
   for (const auto* asset : {&*index, &*script}) {
-    EXPECT_NE(asset->get_header_value("Content-Security-Policy").find("default-src 'self'"),
-              std::string::npos);
     EXPECT_EQ(asset->get_header_value("Referrer-Policy"), "no-referrer");
+    const auto policy = policyOf(asset->get_header_value("Content-Security-Policy"));
+    // What the page, the display library and evaluated extension scripts need...
+    const std::pair<std::string_view, std::string_view> needed[] = {
+        {"default-src", "'self'"}, {"script-src", "'self'"},      {"script-src", "'unsafe-eval'"},
+        {"worker-src", "'self'"},  {"style-src", "'self'"},       {"style-src", "'unsafe-inline'"},
+        {"img-src", "'self'"},     {"img-src", "data:"},          {"connect-src", "'self'"},
+        {"object-src", "'none'"},  {"frame-ancestors", "'none'"}, {"base-uri", "'none'"},
+    };
+    for (const auto& [directive, source] : needed) {
+      ASSERT_TRUE(policy.contains(std::string(directive))) << directive;
+      EXPECT_TRUE(policy.at(std::string(directive)).contains(std::string(source)))
+          << directive << " lacks " << source;
+    }
+    // ...and nothing from another origin: no host, scheme wildcard or blob: anywhere.
+    const std::set<std::string> allowed = {
+        "'self'", "'none'", "'unsafe-eval'", "'wasm-unsafe-eval'", "'unsafe-inline'", "data:"};
+    for (const auto& [directive, sources] : policy) {
+      for (const auto& source : sources) {
+        EXPECT_TRUE(allowed.contains(source)) << directive << " allows " << source;
+      }
+    }
   }
 
   for (const char* missing : {"/nothing.js", "/__tarvex_pdf__/abc"}) {

@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
+#include "base/regular_file.hpp"
 #include "core/cancel_token.hpp"
 #include "core/page_item.hpp"
 #include "core/preview_tokens.hpp"
@@ -95,6 +96,7 @@ struct App {
   bool documentDirty = false;
   bool allowClose = false;  // false until ConfirmClose; never cleared again
   std::string lastSavedPath;
+  FileIdentity lastSavedFile;  // the file written at lastSavedPath, as it was then
   std::vector<std::string> workingFiles;
   bool printJobActive = false;
   // Set by the print cancel, which also cancels printCtx; both are read under stateMu.

@@ -1,5 +1,6 @@
 #include "core/operation_table.hpp"
 
+#include <algorithm>
 #include <exception>
 
 #include <fmt/format.h>
@@ -10,6 +11,46 @@ namespace binding {
 
 std::string argumentError(size_t index, std::string_view name, std::string_view expected) {
   return fmt::format("인자 {}({})의 형식이 올바르지 않습니다: {}", index + 1, name, expected);
+}
+
+std::optional<std::string> findNulText(const nlohmann::json& value) {
+  const auto hasNul = [](std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+  };
+  // An explicit stack: a hostile body may nest arrays deep enough to exhaust a recursion.
+  struct Frame {
+    const nlohmann::json* value;
+    std::string pointer;
+  };
+  std::vector<Frame> stack{{&value, ""}};
+  while (!stack.empty()) {
+    Frame frame = std::move(stack.back());
+    stack.pop_back();
+    const nlohmann::json& v = *frame.value;
+    if (v.is_string()) {
+      if (hasNul(v.get_ref<const std::string&>())) return frame.pointer;
+    } else if (v.is_object()) {
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        const std::string pointer = frame.pointer + "/" + it.key();
+        if (hasNul(it.key())) return pointer;
+        stack.push_back({&it.value(), pointer});
+      }
+    } else if (v.is_array()) {
+      for (size_t i = 0; i < v.size(); ++i) {
+        stack.push_back({&v[i], frame.pointer + "/" + std::to_string(i)});
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::string nulTextError(size_t index, std::string_view name, std::string_view where) {
+  std::string printable(where);
+  std::replace(printable.begin(), printable.end(), '\0', '?');
+  return argumentError(index, name,
+                       printable.empty()
+                           ? std::string("문자열에 NUL 문자가 있습니다")
+                           : fmt::format("{}의 문자열에 NUL 문자가 있습니다", printable));
 }
 
 }  // namespace binding

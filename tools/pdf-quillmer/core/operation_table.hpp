@@ -9,10 +9,12 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -36,6 +38,51 @@ struct IsResult<Result<T>> : std::true_type {};
 
 std::string argumentError(size_t index, std::string_view name, std::string_view expected);
 
+// Where in `value` a text (a string or an object key, at any depth) holds a NUL character, as a
+// JSON pointer ("" for the value itself); nothing when none does. A NUL ends a path for the
+// kernel, so "notes.txt\u0000.pdf" would pass every extension check and name "notes.txt".
+std::optional<std::string> findNulText(const nlohmann::json& value);
+std::string nulTextError(size_t index, std::string_view name, std::string_view where);
+
+// An integer argument as `V`, or an error naming the argument: a fraction, a value outside V's
+// range (4294967297 never reads as 1) or a number too large for any integer.
+template <std::integral V>
+Result<V> decodeInteger(const nlohmann::json& value, size_t index, std::string_view name) {
+  const auto outOfRange = [&] {
+    return fail(ErrorKind::invalidArgument,
+                argumentError(index, name, "범위를 벗어난 정수 " + value.dump()));
+  };
+  if (value.is_number_unsigned()) {
+    const auto u = value.get<uint64_t>();
+    if (!std::in_range<V>(u)) return outOfRange();
+    return static_cast<V>(u);
+  }
+  if (value.is_number_integer()) {
+    const auto i = value.get<int64_t>();
+    if (!std::in_range<V>(i)) return outOfRange();
+    return static_cast<V>(i);
+  }
+  if (value.is_number_float()) {
+    // A whole number written as 2.0 is still 2; converting a double beyond int64 would be
+    // undefined, so the range is checked on the double first.
+    const double d = value.get<double>();
+    constexpr double kLimit = 9223372036854775808.0;  // 2^63
+    if (std::isfinite(d) && d == std::trunc(d)) {
+      if (d >= kLimit || d < -kLimit || !std::in_range<V>(static_cast<int64_t>(d))) {
+        return outOfRange();
+      }
+      return static_cast<V>(static_cast<int64_t>(d));
+    }
+  }
+  return fail(ErrorKind::invalidArgument, argumentError(index, name, "정수"));
+}
+
+// A list decoded element by element (std::vector<bool> keeps nlohmann's own decoding).
+template <class T>
+struct IsElementList : std::false_type {};
+template <class T, class A>
+struct IsElementList<std::vector<T, A>> : std::bool_constant<!std::is_same_v<T, bool>> {};
+
 // Decodes one positional argument. JSON null reads as the zero value, like a missing key.
 template <class T>
 Result<T> decodeArgument(const nlohmann::json& value, size_t index, std::string_view name) {
@@ -46,12 +93,7 @@ Result<T> decodeArgument(const nlohmann::json& value, size_t index, std::string_
       return fail(ErrorKind::invalidArgument, argumentError(index, name, "true/false"));
     return value.get<bool>();
   } else if constexpr (std::is_integral_v<V>) {
-    if (value.is_number_integer()) return value.get<V>();
-    if (value.is_number_float()) {
-      const double d = value.get<double>();
-      if (d == static_cast<double>(static_cast<int64_t>(d))) return static_cast<V>(d);
-    }
-    return fail(ErrorKind::invalidArgument, argumentError(index, name, "정수"));
+    return decodeInteger<V>(value, index, name);
   } else if constexpr (std::is_floating_point_v<V>) {
     if (!value.is_number())
       return fail(ErrorKind::invalidArgument, argumentError(index, name, "숫자"));
@@ -60,6 +102,18 @@ Result<T> decodeArgument(const nlohmann::json& value, size_t index, std::string_
     if (!value.is_string())
       return fail(ErrorKind::invalidArgument, argumentError(index, name, "문자열"));
     return value.get<std::string>();
+  } else if constexpr (IsElementList<V>::value) {
+    // Element by element, so a list of integers gets the same range checks as one integer.
+    if (!value.is_array())
+      return fail(ErrorKind::invalidArgument, argumentError(index, name, "목록"));
+    V out;
+    out.reserve(value.size());
+    for (const auto& element : value) {
+      auto decoded = decodeArgument<typename V::value_type>(element, index, name);
+      if (!decoded) return std::unexpected(decoded.error());
+      out.push_back(std::move(*decoded));
+    }
+    return out;
   } else {
     try {
       return value.get<V>();
@@ -115,6 +169,12 @@ class OperationTable {
     if (!args.is_array() || args.size() != sizeof...(Args)) {
       return fail(ErrorKind::invalidArgument,
                   argumentCountError(sizeof...(Args), args.is_array() ? args.size() : 0));
+    }
+    // Texts first: a NUL anywhere in an argument refuses the call before any decoding.
+    for (size_t i = 0; i < sizeof...(Args); ++i) {
+      if (auto where = binding::findNulText(args[i])) {
+        return fail(ErrorKind::invalidArgument, binding::nulTextError(i, argNames[i], *where));
+      }
     }
     std::tuple<Result<std::remove_cvref_t<Args>>...> decoded{
         binding::decodeArgument<Args>(args[I], I, argNames[I])...};

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -123,6 +125,50 @@ void writePageItem(Json& j, const PageItem& p) {
   if (p.objectEditFromPage != 0) j["objectEditFromPage"] = p.objectEditFromPage;
 }
 
+std::invalid_argument geometryError(std::string_view what, std::string_view value) {
+  return std::invalid_argument(fmt::format("{}: {}", what, value));
+}
+
+// Geometry no page can have is refused rather than read as "no edit": the save would otherwise
+// report success for a page that is not what was asked for. Pages turn by quarters only; a crop
+// window, once any edge is given, must keep some of the page; sizes and scales are finite and
+// not negative (0 stays "not given").
+void checkGeometry(const PageItem& p) {
+  if (p.rotation % 90 != 0) {
+    throw geometryError("rotation 값은 90의 배수여야 합니다", std::to_string(p.rotation));
+  }
+  const std::pair<std::string_view, double> lengths[] = {
+      {"widthMM", p.widthMM}, {"heightMM", p.heightMM}, {"scaleX", p.scaleX}, {"scaleY", p.scaleY}};
+  for (const auto& [key, value] : lengths) {
+    if (!std::isfinite(value) || value < 0) {
+      throw geometryError(fmt::format("{} 값이 올바르지 않습니다", key), fmt::format("{}", value));
+    }
+  }
+  const std::pair<std::string_view, double> edges[] = {{"cropLeft", p.cropLeft},
+                                                       {"cropBottom", p.cropBottom},
+                                                       {"cropRight", p.cropRight},
+                                                       {"cropTop", p.cropTop}};
+  bool given = false;
+  for (const auto& [key, value] : edges) {
+    if (!std::isfinite(value)) {
+      throw geometryError(fmt::format("{} 값이 올바르지 않습니다", key), fmt::format("{}", value));
+    }
+    given = given || value != 0;
+  }
+  if (!given) return;
+  const auto keepsSome = [](double low, double high) {
+    return std::max(low, 0.0) < std::min(high, 1.0);
+  };
+  if (!keepsSome(p.cropLeft, p.cropRight)) {
+    throw geometryError("cropLeft/cropRight 자르기 창이 뒤집혔거나 비어 있습니다",
+                        fmt::format("{} ~ {}", p.cropLeft, p.cropRight));
+  }
+  if (!keepsSome(p.cropBottom, p.cropTop)) {
+    throw geometryError("cropBottom/cropTop 자르기 창이 뒤집혔거나 비어 있습니다",
+                        fmt::format("{} ~ {}", p.cropBottom, p.cropTop));
+  }
+}
+
 template <class Json>
 void readPageItem(const Json& j, PageItem& p) {
   const FieldReader<Json> r(j, "페이지 항목");
@@ -147,6 +193,7 @@ void readPageItem(const Json& j, PageItem& p) {
   r.read("objectEditLive", out.objectEditLive);
   r.read("objectEditRev", out.objectEditRev);
   r.read("objectEditFromPage", out.objectEditFromPage);
+  checkGeometry(out);
   p = std::move(out);
 }
 

@@ -8,9 +8,12 @@
 //
 // JSON: keys in the field order below, written in that order into `nlohmann::ordered_json`
 // (plain `nlohmann::json` sorts its keys). Decoding is lenient about absence: a missing or null
-// key reads as the zero value, unknown keys are ignored. A value of the wrong kind, or a
-// fractional number where an integer is expected, throws `std::invalid_argument` whose text
-// names the field, so the operation table reports which argument and which field was wrong.
+// key reads as the zero value, unknown keys are ignored. A value of the wrong kind, a
+// fractional number where an integer is expected, or geometry no page can have (a rotation that
+// is not a quarter turn, a crop window given but inverted or empty, a negative size or scale)
+// throws `std::invalid_argument` whose text names the field, so the operation table reports
+// which argument and which field was wrong. Records built in C++ are not checked: the readings
+// below still give every odd value one meaning.
 #pragma once
 
 #include <cstdint>

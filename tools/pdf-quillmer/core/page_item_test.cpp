@@ -192,6 +192,38 @@ TEST(PageItemJson, DecodingIsLenientAboutAbsenceOnly) {
   EXPECT_THROW((void)nlohmann::json::array().get<PageItem>(), std::invalid_argument);
 }
 
+// A page turns by quarters and a crop window keeps some of the page: anything else is refused
+// at decoding, naming the field, instead of being read as "no edit" by the save.
+TEST(PageItemJson, RefusesImpossibleGeometry) {
+  struct Case {
+    std::string_view json;
+    std::string_view field;  // empty: accepted
+  } cases[] = {
+      {R"({"rotation": 9223372036854775807})", "rotation"},
+      {R"({"rotation": 45})", "rotation"},
+      {R"({"rotation": -630})", ""},
+      {R"({"cropLeft": 0.6, "cropBottom": 0, "cropRight": 0.4, "cropTop": 1})", "cropLeft"},
+      {R"({"cropLeft": 0, "cropBottom": 0.5, "cropRight": 1, "cropTop": 0.5})", "cropBottom"},
+      {R"({"cropLeft": 1.5, "cropBottom": 0, "cropRight": 2, "cropTop": 1})", "cropLeft"},
+      {R"({"cropRight": 0.5})", "cropBottom"},  // a window given by halves
+      {R"({"cropLeft": 0, "cropBottom": 0, "cropRight": 0, "cropTop": 0})", ""},
+      {R"({"cropLeft": -0.1, "cropBottom": 0, "cropRight": 1.1, "cropTop": 0.5})", ""},
+      {R"({"scaleX": -1})", "scaleX"},
+      {R"({"heightMM": -297})", "heightMM"},
+      {R"({"scaleY": 0, "widthMM": 0})", ""},
+  };
+  for (const auto& c : cases) {
+    try {
+      (void)nlohmann::json::parse(c.json).get<PageItem>();
+      EXPECT_TRUE(c.field.empty()) << c.json << " was accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_FALSE(c.field.empty()) << c.json << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.field), std::string::npos)
+          << c.json << ": " << e.what();
+    }
+  }
+}
+
 TEST(SaveResultJson, RoundTripsInOrderAndRefusesFractionalCount) {
   const SaveResult result{true, "/home/u/결과.pdf", 12, "저장 완료"};
   const nlohmann::ordered_json j = result;

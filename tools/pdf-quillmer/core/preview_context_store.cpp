@@ -33,13 +33,15 @@ PreviewContextStore::PreviewContextStore(DocumentCaches& caches, PreviewStoreHoo
 }
 
 Result<std::shared_ptr<pdf::OpenedPdf>> PreviewContextStore::previewPDFContextLocked(
-    const std::unique_lock<std::mutex>& held, std::string_view path) {
+    std::unique_lock<std::mutex>& held, std::string_view path) {
   if (!held.owns_lock() || held.mutex() != &mu_) {
     return fail("내부 오류: 미리보기 잠금 없이 문서 캐시를 읽었습니다");
   }
   const std::string key = absoluteCachePath(trimCachePath(path));
   if (key.empty()) return fail("PDF 파일 경로가 비어 있습니다");
+  held.unlock();
   auto stamp = readFileStamp(key);
+  held.lock();
   if (!stamp) return std::unexpected(stamp.error());
 
   if (auto it = documents_.find(key);
@@ -49,8 +51,10 @@ Result<std::shared_ptr<pdf::OpenedPdf>> PreviewContextStore::previewPDFContextLo
   }
 
   const uint64_t generation = caches_.generation();
+  held.unlock();
   auto opened = pdf::openPdfBlockRead(key);
   if (hooks_.afterParse) hooks_.afterParse(key);
+  held.lock();
   if (!opened) return std::unexpected(opened.error());
   auto document = std::make_shared<pdf::OpenedPdf>(std::move(*opened));
 

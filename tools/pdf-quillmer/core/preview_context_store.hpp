@@ -4,9 +4,10 @@
 // Parsing a large PDF costs much time and memory, so the last two documents parsed stay, each
 // stamped with its file's size and modification time and parsed again when either changed.
 // `previewMu` guards this store (and the page-image and embedded-thumbnail stores of the
-// rendering side, which use `mutex()`). It is held while a document is parsed and for as long as
-// a caller examines the document: qpdf objects are not thread-safe, so nothing of a document may
-// be used once the lock is released.
+// rendering side, which use `mutex()`). It is held for as long as a caller examines a document
+// (qpdf objects are not thread-safe, so nothing of a document may be used once the lock is
+// released), but released while a file is looked at, opened and parsed: an open that waits (a
+// stalled network mount) must not stop the previews and page sizes of every other document.
 //
 // Thread rules: any task may call; the store follows the document-cache store protocol, so a
 // parse that raced with a release of its file is handed to the caller but not kept.
@@ -38,7 +39,8 @@ struct FileStamp {
 [[nodiscard]] Result<FileStamp> readFileStamp(const std::string& path);
 
 struct PreviewStoreHooks {
-  // Runs after every parse, under previewMu, before the store step (tests count parses).
+  // Runs after every parse, before the store step, with previewMu released (tests count parses
+  // and pause parses here).
   std::function<void(std::string_view key)> afterParse;
 };
 
@@ -57,11 +59,12 @@ class PreviewContextStore {
 
   // previewPDFContextLocked: the parsed document of `path` (trimmed, made absolute), from the
   // store when its stamp still matches and the path is not blocked, else parsed now and stored
-  // when the store protocol allows. `held` must hold previewMu; the document is shared with the
-  // store and may be used only while `held` does. Failures (path, file information, parse) are
+  // when the store protocol allows. `held` must hold previewMu; it is released while the file
+  // is examined and parsed and held again on return. The document is shared with the store and
+  // may be used only while `held` holds the lock. Failures (path, file information, parse) are
   // returned and never stored.
   [[nodiscard]] Result<std::shared_ptr<pdf::OpenedPdf>> previewPDFContextLocked(
-      const std::unique_lock<std::mutex>& held, std::string_view path);
+      std::unique_lock<std::mutex>& held, std::string_view path);
 
   // The stored document of `path` (trimmed, made absolute) when its stamp still matches and the
   // path is not blocked; null otherwise. Never parses. The same lock rules as above.

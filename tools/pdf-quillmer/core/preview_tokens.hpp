@@ -9,14 +9,18 @@
 #include <map>
 #include <string>
 
+#include "base/regular_file.hpp"
 #include "core/guarded_ref.hpp"
 
 namespace tarvex {
 
-// A file registered for the preview file server.
+// A file registered for the preview file server: served only while `path` still names the file
+// that was registered (a link swapped in later, or another file renamed over it, is not served).
 struct PreviewEntry {
   std::string path;
   std::chrono::steady_clock::time_point expiry;
+  FileIdentity file;                  // device and inode at registration
+  LinkRule links = LinkRule::refuse;  // follow only when the registered path was itself a link
 };
 
 using PreviewTokenMap = std::map<std::string, PreviewEntry>;

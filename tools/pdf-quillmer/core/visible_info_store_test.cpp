@@ -152,6 +152,36 @@ TEST(FileVisibleInfo, OneReadPerFileSharedByEveryAsker) {
   }
 }
 
+// A file whose open or parse takes long (a stalled network mount) holds up no other file: the
+// shared parsed-document lock is not held while a file is opened and parsed.
+TEST(FileVisibleInfo, ASlowParseDoesNotHoldUpOtherFiles) {
+  FixtureDir dir;
+  const std::string slow = dir.file("slow.pdf").string();
+  const std::string quick = dir.file("quick.pdf").string();
+  ASSERT_TRUE(writeFixturePdf(slow, {pageMM(210, 297)}));
+  ASSERT_TRUE(writeFixturePdf(quick, {pageMM(100, 50)}));
+  Gate resume;
+  std::promise<void> parsing;
+  DocumentCaches caches;
+  PreviewContextStore preview{caches, {.afterParse = [&](std::string_view key) {
+                                if (key == slow) {
+                                  parsing.set_value();
+                                  resume.wait();
+                                }
+                              }}};
+  VisibleInfoStore store{caches, preview};
+  auto stuck = std::async(std::launch::async, [&] { return store.fileVisibleInfo(slow); });
+  parsing.get_future().wait();
+  auto other = std::async(std::launch::async, [&] { return store.fileVisibleInfo(quick); });
+  const bool answered = other.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+  resume.open();
+  EXPECT_TRUE(answered) << "another file waited for the slow one";
+  auto sizes = other.get();
+  ASSERT_TRUE(sizes) << sizes.error().message;
+  EXPECT_EQ((*sizes)->dims.size(), 1u);
+  EXPECT_TRUE(stuck.get());
+}
+
 // A read that began before a release of its file returns its sizes but stores nothing, even when
 // no other cache holds the file any more; once the page names the file again it is kept.
 TEST(FileVisibleInfo, ReadRacingAReleaseStoresNothing) {

@@ -1,10 +1,14 @@
 #include "documents/documents_operations.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 #include <utility>
 
+#include "base/regular_file.hpp"
 #include "base/trim_text.hpp"
 #include "core/document_cache.hpp"
 #include "core/services.hpp"
@@ -20,6 +24,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kNotLastOutputMessage = "마지막 저장 파일만 취소할 수 있습니다";
+constexpr const char* kChangedOutputMessage =
+    "마지막 저장 파일이 저장 후 바뀌어 삭제하지 않았습니다";
 
 std::string absoluteNormal(const std::string& path, std::error_code& ec) {
   const fs::path abs = fs::absolute(path, ec);
@@ -192,8 +198,16 @@ Status DeleteSavedOutput(App& app, std::string path) {
   if (app.lastSavedPath.empty() || app.lastSavedPath != target) {
     return fail(kNotLastOutputMessage);
   }
-  fs::remove(target, ec);  // a missing file is no error here
-  if (ec) return fail(pdf::fileErrorText(target, ec));
+  // Only the very file the save wrote: a file put at the path since (another save, a copy
+  // the user made, a link) is not ours to delete. A missing file is no error here.
+  struct stat now {};
+  if (::lstat(target.c_str(), &now) == 0) {
+    if (identityOf(now) != app.lastSavedFile) return fail(kChangedOutputMessage);
+    fs::remove(target, ec);
+    if (ec) return fail(pdf::fileErrorText(target, ec));
+  } else if (errno != ENOENT) {
+    return fail(pdf::fileErrorText(target, std::error_code(errno, std::generic_category())));
+  }
   app.lastSavedPath.clear();
   app.documentDirty = true;
   return ok();
@@ -203,9 +217,15 @@ void markSavedOutput(App& app, std::string_view path) {
   std::error_code ec;
   std::string recorded = absoluteNormal(std::string(path), ec);
   if (ec) recorded = std::string(path);
+  // Just written: the file at the path is the output (a file that cannot be examined records
+  // no identity, and can then not be deleted by DeleteSavedOutput).
+  struct stat written {};
+  const FileIdentity file =
+      ::lstat(recorded.c_str(), &written) == 0 ? identityOf(written) : FileIdentity{};
   std::lock_guard lock(app.stateMu);
   app.documentDirty = false;
   app.lastSavedPath = std::move(recorded);
+  app.lastSavedFile = file;
 }
 
 void registerDocumentsOperations(OperationTable& table) {

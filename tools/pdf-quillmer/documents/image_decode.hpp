@@ -22,7 +22,11 @@ enum class ImageFileKind { Unknown, JPEG, PNG, GIF, BMP, TIFF, WebP };
 inline constexpr size_t kImageKindProbeBytes = 16;
 
 inline constexpr uint32_t kMaxImageSidePx = 30000;
-inline constexpr uint64_t kMaxImagePixels = 400'000'000;
+// One image may take at most 512 MiB while it becomes a page: 4 bytes a pixel decoded, and
+// while the page is written at most 3 more for the compressed colour (image_pdf.hpp) gives
+// 448 MiB at this cap; the file read before the decode is capped to match (image_input.cpp).
+// 64 Mpx holds an A4 page scanned at 800 dpi (6614 x 9354) or an 8000 x 8000 picture.
+inline constexpr uint64_t kMaxImagePixels = 64'000'000;
 
 inline constexpr const char* kUnknownImageKindMessage = "알 수 없는 그림 형식입니다";
 inline constexpr const char* kBadImageSizeMessage = "그림 크기가 올바르지 않습니다";

@@ -34,8 +34,10 @@ constexpr const char* kDecodeMessage = "그림 파일 해석 실패";
 constexpr const char* kPngCreateMessage = "그림 변환 임시 파일 생성 실패";
 constexpr const char* kPngEncodeMessage = "그림 PNG 변환 실패";
 constexpr const char* kDoneFormat = "%s 그림을 PDF 페이지로 변환했습니다.";
-// Beyond this an image file is not read into memory at all (the pixel caps bound the rest).
-constexpr uint64_t kMaxImageFileBytes = uint64_t{1} << 30;
+// Beyond this an image file is not read into memory at all. With the decoded pixels (4 bytes
+// each, up to kMaxImagePixels) the decode stays within 512 MiB; the file's bytes are freed
+// before the page is written.
+constexpr uint64_t kMaxImageFileBytes = uint64_t{256} << 20;
 
 std::string asciiLower(std::string_view s) {
   std::string out(s);
@@ -98,9 +100,13 @@ Result<ImageFileKind> detectImageFileKind(const fs::path& path) {
 }
 
 Result<RgbaImage> rasterizeImageTo8BitPNG(const fs::path& imagePath, const fs::path& pngPath) {
-  auto bytes = pdf::readFileBytes(imagePath, kMaxImageFileBytes);
-  if (!bytes) return failWrapped(kOpenMessage, bytes.error());
-  auto image = decodeImageBytes(*bytes);
+  Result<RgbaImage> image = fail(kDecodeMessage);
+  {
+    // The file's bytes live only as long as the decode.
+    auto bytes = pdf::readFileBytes(imagePath, kMaxImageFileBytes);
+    if (!bytes) return failWrapped(kOpenMessage, bytes.error());
+    image = decodeImageBytes(*bytes);
+  }
   if (!image) {
     // A decoder that found no pixels at all says so in the words of an empty image.
     if (image.error().kind == ErrorKind::empty) return image;

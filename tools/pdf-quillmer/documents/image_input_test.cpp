@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -448,14 +449,69 @@ TEST(ImageDecoders, CapDimensionsBeforeTakingMemory) {
     uint64_t width, height;
     bool accepted;
   };
-  const Case cases[] = {{30000, 13333, true}, {30001, 10, false},    {10, 30001, false},
-                        {20000, 20000, true}, {20001, 20000, false}, {1, 1, true},
-                        {0, 10, false}};
+  const Case cases[] = {{30000, 2133, true},   {30000, 2134, false}, {30001, 10, false},
+                        {10, 30001, false},    {8000, 8000, true},   {8000, 8001, false},
+                        {30000, 13333, false}, {1, 1, true},         {0, 10, false}};
   for (const Case& c : cases) {
     EXPECT_EQ(checkImageDimensions(c.width, c.height).has_value(), c.accepted)
         << c.width << " x " << c.height;
   }
   EXPECT_EQ(checkImageDimensions(0, 5).error().message, "그림 크기가 올바르지 않습니다");
+}
+
+// The peak resident memory since the last reset, and the reset itself (the kernel's high-water
+// mark of this process).
+int64_t peakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6));
+  }
+  return -1;
+}
+void resetPeakResident() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A small file may describe a huge image: one image never takes more than 512 MiB on its way to
+// a page, and one beyond the pixel cap is refused before its pixels take memory.
+TEST(ConvertImageToPDF, OneImageStaysWithinItsMemoryBound) {
+  constexpr int64_t kBoundKiB = 512 * 1024;
+  struct Case {
+    std::string_view name;
+    uint32_t width, height;
+    bool converted;
+    int64_t peakKiB;  // at most, above the resident size before
+  } cases[] = {
+      {"at the pixel cap", 8000, 8000, true, kBoundKiB},
+      // 47 KB of file asking for 400 Mpx.
+      {"far beyond it", 30000, 13333, false, 64 * 1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    ScopedTempRoot temp;
+    testing::FixtureDir dir;
+    const fs::path imagePath = dir.file("scan.png");
+    test::writeFile(imagePath, test::makeOneBitPng(c.width, c.height));
+    App app;
+    resetPeakResident();
+    const int64_t before = peakResidentKiB();
+    auto result = ConvertImageToPDF(app, imagePath.string());
+    const int64_t grown = peakResidentKiB() - before;
+    EXPECT_LT(grown, c.peakKiB);
+    ASSERT_EQ(result.has_value(), c.converted);
+    if (!c.converted) {
+      EXPECT_EQ(result.error().kind, ErrorKind::tooLarge);
+      EXPECT_NE(result.error().message.find("그림이 너무 큽니다"), std::string::npos)
+          << result.error().message;
+      continue;
+    }
+    QPDF pdf;
+    PdfImagePage page = readImagePage(pdf, result->filePath);
+    // A gray picture keeps one channel.
+    EXPECT_EQ(page.image.getDict().getKey("/ColorSpace").getName(), "/DeviceGray");
+    EXPECT_EQ(page.image.getDict().getKey("/Width").getIntValue(), c.width);
+  }
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include <fmt/printf.h>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -49,6 +51,70 @@ OH imageStream(QPDF& pdf, std::string data, uint32_t width, uint32_t height, con
   dict.replaceKey("/ColorSpace", OH::newName(colorSpace));
   dict.replaceKey("/BitsPerComponent", OH::newInteger(8));
   return image;
+}
+
+// The planes a PDF image takes from RGBA pixels, produced row by row while the file is written:
+// no second copy of the pixels is ever held, only one row.
+enum class PixelPlane { gray, rgb, alpha };
+
+class PixelRows final : public QPDFObjectHandle::StreamDataProvider {
+ public:
+  PixelRows(const RgbaImage& image, PixelPlane plane) : image_(image), plane_(plane) {}
+
+  void provideStreamData(QPDFObjGen const&, Pipeline* pipeline) override {
+    const size_t width = image_.width;
+    const size_t channels = plane_ == PixelPlane::rgb ? 3 : 1;
+    std::vector<unsigned char> row(width * channels);
+    for (size_t y = 0; y < image_.height; ++y) {
+      const uint8_t* in = image_.pixels.data() + y * width * 4;
+      unsigned char* out = row.data();
+      for (size_t x = 0; x < width; ++x, in += 4) {
+        switch (plane_) {
+          case PixelPlane::gray:
+            *out++ = in[0];
+            break;
+          case PixelPlane::rgb:
+            *out++ = in[0];
+            *out++ = in[1];
+            *out++ = in[2];
+            break;
+          case PixelPlane::alpha:
+            *out++ = in[3];
+            break;
+        }
+      }
+      pipeline->write(row.data(), row.size());
+    }
+    pipeline->finish();
+  }
+
+ private:
+  const RgbaImage& image_;
+  const PixelPlane plane_;
+};
+
+bool allGray(const RgbaImage& image) {
+  for (size_t i = 0; i < image.pixels.size(); i += 4) {
+    if (image.pixels[i] != image.pixels[i + 1] || image.pixels[i] != image.pixels[i + 2]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// An image XObject whose samples `image`'s plane gives while the document is written.
+OH pixelStream(QPDF& pdf, const RgbaImage& image, PixelPlane plane) {
+  auto stream = OH::newStream(&pdf);
+  stream.replaceStreamData(std::make_shared<PixelRows>(image, plane), OH::newNull(), OH::newNull());
+  OH dict = stream.getDict();
+  dict.replaceKey("/Type", OH::newName("/XObject"));
+  dict.replaceKey("/Subtype", OH::newName("/Image"));
+  dict.replaceKey("/Width", OH::newInteger(image.width));
+  dict.replaceKey("/Height", OH::newInteger(image.height));
+  dict.replaceKey("/ColorSpace",
+                  OH::newName(plane == PixelPlane::rgb ? "/DeviceRGB" : "/DeviceGray"));
+  dict.replaceKey("/BitsPerComponent", OH::newInteger(8));
+  return stream;
 }
 
 const char* jpegColorSpace(int components) {
@@ -127,20 +193,10 @@ Status ImagePdfBuilder::addPixelPage(const RgbaImage& image, double widthMM, dou
   if (count == 0 || image.pixels.size() != count * 4)
     return fail(ErrorKind::empty, kBadImageSizeMessage);
   try {
-    std::string rgb(count * 3, '\0');
-    for (size_t i = 0; i < count; ++i) {
-      rgb[i * 3] = static_cast<char>(image.pixels[i * 4]);
-      rgb[i * 3 + 1] = static_cast<char>(image.pixels[i * 4 + 1]);
-      rgb[i * 3 + 2] = static_cast<char>(image.pixels[i * 4 + 2]);
-    }
-    OH color =
-        imageStream(*pdf_, std::move(rgb), image.width, image.height, "/DeviceRGB", OH::newNull());
+    // A gray picture (a scan, a line drawing) keeps one channel instead of three.
+    OH color = pixelStream(*pdf_, image, allGray(image) ? PixelPlane::gray : PixelPlane::rgb);
     if (image.hasTransparency()) {
-      std::string alpha(count, '\0');
-      for (size_t i = 0; i < count; ++i) alpha[i] = static_cast<char>(image.pixels[i * 4 + 3]);
-      OH mask = imageStream(*pdf_, std::move(alpha), image.width, image.height, "/DeviceGray",
-                            OH::newNull());
-      color.getDict().replaceKey("/SMask", mask);
+      color.getDict().replaceKey("/SMask", pixelStream(*pdf_, image, PixelPlane::alpha));
     }
     placeImage(*pdf_, color, widthMM, heightMM);
   } catch (const std::exception& e) {

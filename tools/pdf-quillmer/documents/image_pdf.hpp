@@ -2,7 +2,8 @@
 //
 // An image page is exactly as large as the image it shows, and the image fills it. A JPEG is
 // embedded with its bytes unchanged (DCTDecode); other images are stored from RGBA pixels, the
-// colour compressed losslessly and the alpha, when some pixel is not opaque, as a soft mask.
+// colour (one gray channel when every pixel is gray) compressed losslessly and the alpha, when
+// some pixel is not opaque, as a soft mask.
 // Documents are written for the page importer (no object streams, classic cross-reference).
 // Thread rules: a builder belongs to one task; builders share nothing.
 #pragma once
@@ -44,7 +45,8 @@ class ImagePdfBuilder {
   // text, or when the header is one a PDF cannot show.
   [[nodiscard]] Status addJpegPage(std::string bytes, const pdf::JpegHeader& header, double widthMM,
                                    double heightMM);
-  // Adds a page of widthMM x heightMM showing `image`.
+  // Adds a page of widthMM x heightMM showing `image`, which is borrowed until `write`: its
+  // samples are taken row by row as the file is written, so no copy of them is held.
   [[nodiscard]] Status addPixelPage(const RgbaImage& image, double widthMM, double heightMM);
 
   int pageCount() const { return pages_; }

@@ -31,6 +31,9 @@ std::string makeJpegRgb(uint32_t width, uint32_t height, Rgba top, Rgba bottom,
 std::string makeAdobeCmykJpeg(uint32_t width, uint32_t height, const uint8_t topInk[4],
                               const uint8_t bottomInk[4]);
 std::string makePng(uint32_t width, uint32_t height, Rgba top, Rgba bottom);
+// A one-bit gray PNG, all white: a few kilobytes however many pixels it has (the image that
+// asks a decoder for the most memory per byte of file).
+std::string makeOneBitPng(uint32_t width, uint32_t height);
 std::string makeGif(uint32_t width, uint32_t height, Rgba top, Rgba bottom);
 std::string makeBmp24(uint32_t width, uint32_t height, Rgba top, Rgba bottom);
 std::string makeTiff(uint32_t width, uint32_t height, Rgba top, Rgba bottom);

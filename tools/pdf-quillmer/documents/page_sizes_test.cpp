@@ -1,8 +1,15 @@
 #include "documents/page_sizes.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -94,6 +101,34 @@ TEST_F(DocumentCacheOperations, DamagedFilesAnswerWithTheGeometryError) {
   ASSERT_FALSE(result);
   EXPECT_THAT(result.error().message,
               ::testing::StartsWith("PDF 페이지 크기 확인 실패: 손상되었거나 올바르지 않은 PDF"));
+}
+
+// A FIFO (or a device) under a PDF name fails at once: nothing waits for a writer, so no read
+// of another document is held up behind it either.
+TEST_F(DocumentCacheOperations, AFifoNamedAsAPdfFailsAtOnce) {
+  const std::string fifo = dir.file("pipe.pdf").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string real = dir.file("ten.pdf").string();
+  ASSERT_TRUE(writeFixturePdf(real, tenPages()));
+  for (const auto& [name, args] : std::vector<std::pair<std::string, json>>{
+           {"GetPDFPageSizes", {fifo, 0, 0}},
+           {"GetPDFPageCount", {fifo}},
+           {"GetPDFFileData", {fifo}},
+       }) {
+    auto pending = std::async(std::launch::async, [&] { return call(name, args); });
+    if (pending.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+      // Let the stuck reader go (a writer that closes at once), then fail.
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      FAIL() << name << " waited on the FIFO";
+    }
+    const auto answer = pending.get();
+    ASSERT_FALSE(answer) << name;
+    EXPECT_NE(answer.error().message.find("일반 파일이 아닙니다"), std::string::npos)
+        << name << ": " << answer.error().message;
+    // Another document still answers.
+    EXPECT_TRUE(call("GetPDFPageCount", {real})) << name;
+  }
 }
 
 TEST_F(DocumentCacheOperations, InvalidateAndReleaseForgetTheGeometry) {

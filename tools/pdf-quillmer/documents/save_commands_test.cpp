@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
@@ -270,6 +273,46 @@ TEST_F(SaveCommandsTest, DeleteSavedOutputDeletesOnlyTheExactRecordedFile) {
   EXPECT_FALSE(DeleteSavedOutput(app_, out.string()));
 }
 
+// Only the very file the save wrote is deleted, not what was put at its path since.
+TEST_F(SaveCommandsTest, DeleteSavedOutputKeepsAFileThatReplacedTheOutput) {
+  const fs::path src = pdf(dir_.path(), "src.pdf", 2);
+  const fs::path out = dir_.path() / "Out.pdf";
+  const fs::path keep = dir_.path() / "keep.txt";
+  struct Case {
+    std::string_view name;
+    std::function<void()> replace;
+  } cases[] = {
+      {"another file renamed onto it",
+       [&] {
+         std::ofstream(dir_.path() / "new.pdf") << "the user's new file";
+         fs::rename(dir_.path() / "new.pdf", out);
+       }},
+      {"a link put in its place",
+       [&] {
+         fs::remove(out);
+         fs::create_symlink(keep, out);
+       }},
+      {"rewritten in place",
+       [&] { std::ofstream(out, std::ios::binary | std::ios::app) << "appended by the user"; }},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(keep) << "precious";
+    ASSERT_TRUE(SaveCombinedPDFToPath(app_, {from(src, 2)}, out.string())) << c.name;
+    c.replace();
+    auto refused = DeleteSavedOutput(app_, out.string());
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error().message, "마지막 저장 파일이 저장 후 바뀌어 삭제하지 않았습니다")
+        << c.name;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(out))) << c.name;
+    EXPECT_TRUE(fs::exists(keep)) << c.name;
+    fs::remove(out);
+  }
+  // A recorded output that is gone already is no error.
+  ASSERT_TRUE(SaveCombinedPDFToPath(app_, {from(src, 2)}, out.string()));
+  fs::remove(out);
+  EXPECT_TRUE(DeleteSavedOutput(app_, out.string()));
+}
+
 TEST_F(SaveCommandsTest, OperationsAreBoundByName) {
   OperationTable table;
   registerDocumentsOperations(table);
@@ -290,6 +333,25 @@ TEST_F(SaveCommandsTest, OperationsAreBoundByName) {
   EXPECT_EQ(result->at("filePath"), out.string());
   EXPECT_EQ(result->at("pageCount"), 1);
   EXPECT_TRUE(testing::checkWithQpdfTool(out));
+
+  // Geometry no page can have fails the call, naming the argument and field, and writes nothing.
+  const fs::path refusedOut = dir_.path() / "refused.pdf";
+  for (const auto& [field, value] : std::vector<std::pair<std::string, nlohmann::json>>{
+           {"rotation", 9223372036854775807LL}, {"cropLeft", 0.9}}) {
+    nlohmann::json bad = item;
+    bad["cropLeft"] = 0.1;
+    bad["cropBottom"] = 0;
+    bad["cropRight"] = 0.8;
+    bad["cropTop"] = 1;
+    bad[field] = value;
+    auto refused =
+        table.call(app_, "SaveCombinedPDFToPath",
+                   nlohmann::json::array({nlohmann::json::array({bad}), refusedOut.string()}));
+    ASSERT_FALSE(refused) << field;
+    EXPECT_NE(refused.error().message.find("items"), std::string::npos) << refused.error().message;
+    EXPECT_NE(refused.error().message.find(field), std::string::npos) << refused.error().message;
+    EXPECT_FALSE(fs::exists(refusedOut)) << field;
+  }
 }
 
 }  // namespace

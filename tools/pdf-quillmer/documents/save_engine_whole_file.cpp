@@ -1,6 +1,5 @@
 #include "documents/save_engine_whole_file.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/regular_file.hpp"
 #include "core/document_cache.hpp"
 #include "core/visible_info_store.hpp"
 #include "documents/save_engine_pages.hpp"
@@ -32,16 +32,25 @@ constexpr size_t kCompareChunkBytes = size_t{64} << 10;
 // A read-only descriptor, closed on every way out.
 class ReadFd {
  public:
-  explicit ReadFd(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  // Only a regular file, opened without waiting on a FIFO (base/regular_file.hpp).
+  explicit ReadFd(const fs::path& path) {
+    if (auto file = openRegularFile(path)) {
+      fd_ = file->fd.release();
+    } else {
+      error_ = file.error();
+    }
+  }
   ~ReadFd() {
     if (fd_ >= 0) ::close(fd_);
   }
   ReadFd(const ReadFd&) = delete;
   ReadFd& operator=(const ReadFd&) = delete;
   int get() const { return fd_; }
+  const std::error_code& error() const { return error_; }
 
  private:
-  int fd_;
+  int fd_ = -1;
+  std::error_code error_;
 };
 
 // Fills `buffer` from `fd` unless the file ends first; the bytes read, or -1 on an error.
@@ -112,12 +121,8 @@ std::optional<WholeFileSource> wholeFileSource(VisibleInfoStore& geometry,
 Status verifyWholeFileCopy(const fs::path& copy, const WholeFileSource& source) {
   ReadFd copied(copy);
   ReadFd original(source.file);
-  if (copied.get() < 0) {
-    return fail(fileErrorText(copy, std::error_code(errno, std::generic_category())));
-  }
-  if (original.get() < 0) {
-    return fail(fileErrorText(source.file, std::error_code(errno, std::generic_category())));
-  }
+  if (copied.get() < 0) return fail(fileErrorText(copy, copied.error()));
+  if (original.get() < 0) return fail(fileErrorText(source.file, original.error()));
   auto a = std::make_unique_for_overwrite<char[]>(kCompareChunkBytes);
   auto b = std::make_unique_for_overwrite<char[]>(kCompareChunkBytes);
   int64_t total = 0;

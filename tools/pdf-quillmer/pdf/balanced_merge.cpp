@@ -1,9 +1,11 @@
 #include "pdf/balanced_merge.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <exception>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +21,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include "base/regular_file.hpp"
 #include "base/temp_dir.hpp"
 #include "pdf/file_error_text.hpp"
 #include "pdf/merge_bookmarks.hpp"
@@ -352,20 +355,29 @@ Status moveInto(TempFile& temp, const fs::path& output) {
 // The header and the end of the file (its last cross-reference offset and end marker): what a
 // byte copy needs of a file whose pages the caller has already read in full.
 Status checkPdfFrame(const fs::path& input) {
-  constexpr std::streamoff kEdge = 1024;
-  std::ifstream in(input, std::ios::binary);
-  std::string head(static_cast<size_t>(kEdge), '\0');
-  in.read(head.data(), kEdge);
-  head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  in.clear();
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  const std::streamoff from = std::max<std::streamoff>(0, size - kEdge);
-  std::string tail(static_cast<size_t>(std::max<std::streamoff>(size - from, 0)), '\0');
-  in.seekg(from);
-  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-  if (!in || head.find("%PDF-") == std::string::npos ||
-      tail.find("startxref") == std::string::npos || tail.find("%%EOF") == std::string::npos) {
+  constexpr size_t kEdge = 1024;
+  auto file = openRegularFile(input);
+  if (!file) return fail(kNoPdfFrameText);
+  const auto readAt = [&](int64_t offset, size_t count) -> std::optional<std::string> {
+    std::string bytes(count, '\0');
+    size_t got = 0;
+    while (got < count) {
+      const ssize_t n = ::pread(file->fd.get(), bytes.data() + got, count - got,
+                                static_cast<off_t>(offset) + static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::nullopt;
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+  };
+  const int64_t size = file->identity.size;
+  const int64_t from = std::max<int64_t>(0, size - static_cast<int64_t>(kEdge));
+  const auto head = readAt(0, kEdge);
+  const auto tail = readAt(from, static_cast<size_t>(size - from));
+  if (!head || !tail || head->find("%PDF-") == std::string::npos ||
+      tail->find("startxref") == std::string::npos || tail->find("%%EOF") == std::string::npos) {
     return fail(kNoPdfFrameText);
   }
   return ok();

@@ -1,7 +1,5 @@
 #include "pdf/block_file_source.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,31 +10,17 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/regular_file.hpp"
+
 namespace tarvex::pdf {
-
-namespace {
-
-constexpr int64_t kNanosPerSecond = 1'000'000'000;
-
-int64_t modificationNanos(const struct stat& info) {
-  return static_cast<int64_t>(info.st_mtim.tv_sec) * kNanosPerSecond +
-         static_cast<int64_t>(info.st_mtim.tv_nsec);
-}
-
-}  // namespace
 
 BlockFileInputSource::BlockFileInputSource(const std::filesystem::path& path)
     : name_(path.string()) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) throw std::system_error(errno, std::generic_category(), name_);
-  struct stat info {};
-  if (::fstat(fd_, &info) != 0) {
-    const int error = errno;
-    ::close(fd_);
-    throw std::system_error(error, std::generic_category(), name_);
-  }
-  size_ = static_cast<qpdf_offset_t>(info.st_size);
-  modNanos_ = modificationNanos(info);
+  auto file = openRegularFile(path);
+  if (!file) throw std::system_error(file.error(), name_);
+  identity_ = file->identity;
+  size_ = static_cast<qpdf_offset_t>(identity_.size);
+  fd_ = file->fd.release();
 }
 
 BlockFileInputSource::~BlockFileInputSource() {
@@ -69,16 +53,12 @@ void BlockFileInputSource::closeBetweenReads() {
 }
 
 int BlockFileInputSource::reopen() {
-  const int fd = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), name_);
-  struct stat info {};
-  const bool same = ::fstat(fd, &info) == 0 && static_cast<qpdf_offset_t>(info.st_size) == size_ &&
-                    modificationNanos(info) == modNanos_;
-  if (!same) {
-    ::close(fd);
+  auto file = openRegularFile(name_);
+  if (!file) throw std::system_error(file.error(), name_);
+  if (file->identity != identity_) {
     throw std::runtime_error(name_ + ": the file changed while it was read");
   }
-  return fd;
+  return file->fd.release();
 }
 
 void BlockFileInputSource::fill(Block& block, qpdf_offset_t start) {

@@ -11,7 +11,8 @@
 // `closeBetweenReads` once it has read a document in bulk: the file is closed and the cache
 // freed, and from then on each block is read by open, pread, close into one small block, so
 // such documents hold neither a descriptor nor much memory. A file that was replaced meanwhile
-// (another size or modification time) fails the read instead of mixing two files.
+// (another file, size or modification time) fails the read instead of mixing two files. Only
+// regular files open, without waiting (base/regular_file.hpp): a FIFO is refused at once.
 // Thread rules: like every qpdf object, one task at a time.
 #pragma once
 
@@ -23,6 +24,8 @@
 #include <vector>
 
 #include <qpdf/InputSource.hh>
+
+#include "base/regular_file.hpp"
 
 namespace tarvex::pdf {
 
@@ -65,8 +68,8 @@ class BlockFileInputSource final : public InputSource {
   std::string name_;
   int fd_ = -1;
   qpdf_offset_t size_ = 0;
-  int64_t modNanos_ = 0;  // the modification time at the first open
-  bool closed_ = false;   // closeBetweenReads was called
+  FileIdentity identity_;  // the file at the first open
+  bool closed_ = false;    // closeBetweenReads was called
   size_t blockBytes_ = kBlockBytes;
   qpdf_offset_t position_ = 0;
   uint64_t clock_ = 0;

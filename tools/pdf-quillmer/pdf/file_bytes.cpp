@@ -1,7 +1,5 @@
 #include "pdf/file_bytes.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <fmt/printf.h>
 
 #include "base/file_descriptor.hpp"
+#include "base/regular_file.hpp"
 #include "pdf/file_error_text.hpp"
 
 namespace tarvex::pdf {
@@ -26,16 +25,13 @@ std::error_code lastError() {
 
 // Reads up to `limit` bytes plus one (to tell "exactly the limit" from "more").
 Result<std::string> readUpTo(const std::filesystem::path& path, uint64_t limit, bool stopAtLimit) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(fileError(path, lastError()));
-  struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    return std::unexpected(fileError(path, std::make_error_code(std::errc::is_a_directory)));
-  }
+  auto file = openRegularFile(path);
+  if (!file) return std::unexpected(fileError(path, file.error()));
+  const FileDescriptor& fd = file->fd;
   std::string bytes;
-  if (info.st_size > 0) {
-    bytes.reserve(static_cast<size_t>(
-        std::min<uint64_t>(static_cast<uint64_t>(info.st_size), stopAtLimit ? limit : limit + 1)));
+  if (file->identity.size > 0) {
+    bytes.reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(file->identity.size),
+                                                         stopAtLimit ? limit : limit + 1)));
   }
   char buffer[kReadChunkBytes];
   for (;;) {
@@ -57,8 +53,9 @@ Result<std::string> readUpTo(const std::filesystem::path& path, uint64_t limit, 
 
 Status readFileChunks(const std::filesystem::path& path, size_t chunkBytes,
                       const std::function<bool(std::string_view chunk)>& consume) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(fileError(path, lastError()));
+  auto file = openRegularFile(path);
+  if (!file) return std::unexpected(fileError(path, file.error()));
+  const FileDescriptor& fd = file->fd;
   std::vector<char> chunk(std::max<size_t>(chunkBytes, 1));
   for (;;) {
     const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());

@@ -11,6 +11,8 @@
 #include <fmt/printf.h>
 
 #include "base/file_descriptor.hpp"
+#include "base/regular_file.hpp"
+#include "pdf/file_error_text.hpp"
 
 namespace tarvex::pdf {
 namespace {
@@ -45,8 +47,11 @@ bool writeAll(int fd, const char* data, size_t size) {
 
 Status copyFileContents(const std::filesystem::path& source,
                         const std::filesystem::path& destination) {
-  FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) return fileError(kOpenFailed, source, errno);
+  auto opened = openRegularFile(source);
+  if (!opened) {
+    return fail(fmt::sprintf(kOpenFailed, source.string(), fileErrorReason(opened.error())));
+  }
+  const FileDescriptor& in = opened->fd;
   // Opened without O_TRUNC: truncating before the same-file check would destroy the source.
   FileDescriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kDestinationMode));
   if (!out.valid()) return fileError(kOpenFailed, destination, errno);

@@ -1,5 +1,7 @@
 #include "pdf/qpdf_io.hpp"
 
+#include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -13,6 +15,7 @@
 #include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "base/regular_file.hpp"
 #include "pdf/block_file_source.hpp"
 #include "pdf/file_error_text.hpp"
 
@@ -102,10 +105,23 @@ Error qpdfError(const std::exception& e) {
 }
 
 Result<OpenedPdf> openPdf(const std::filesystem::path& path) {
-  return openWith([&](QPDF& pdf) { pdf.processFile(path.c_str()); });
+  return openWith([&](QPDF& pdf) {
+    // Opened by us, not by qpdf's fopen: a FIFO under a PDF name must fail, not wait.
+    auto file = openRegularFile(path);
+    if (!file) throw std::system_error(file.error(), path.string());
+    std::FILE* stream = ::fdopen(file->fd.get(), "rb");
+    if (stream == nullptr) throw std::system_error(errno, std::generic_category(), path.string());
+    file->fd.release();  // the stream owns it now
+    pdf.processFile(path.c_str(), stream, true);
+  });
 }
 
 Result<OpenedPdf> openPdfLazyFile(const std::filesystem::path& path) {
+  // qpdf reopens the file by name for every read; the first open is checked here so that a
+  // FIFO or a device is refused at once.
+  if (auto file = openRegularFile(path); !file) {
+    return std::unexpected(fileError(path, file.error()));
+  }
   auto source = std::make_shared<ClosedFileInputSource>(path.c_str());
   auto opened = openWith([&](QPDF& pdf) {
     source->stayOpen(true);

@@ -15,7 +15,6 @@ namespace tarvex::pdf {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* kMoveAsideMessage = "기존 출력 파일을 교체할 수 없습니다: %s";
 constexpr const char* kPlaceMessage = "검증된 결합 파일을 저장하지 못했습니다: %s";
 constexpr mode_t kNewFileMode = 0666;
 constexpr mode_t kFallbackUmask = 022;
@@ -45,31 +44,14 @@ mode_t userFileMode(const fs::path& target) {
 }
 
 Status replaceVerifiedOutput(const fs::path& tmp, const fs::path& target) {
-  fs::path backup = target;
-  backup += std::string(kVerifiedOutputBackupSuffix);
-  std::error_code ignored;
-  fs::remove(backup, ignored);  // a stale backup of an earlier run; a failure shows below
-
   // A file system that keeps no modes (a FAT stick) refuses the change; the file is still saved.
   (void)::chmod(tmp.c_str(), userFileMode(target));
 
   std::error_code ec;
-  // A dangling link is still an entry the new file would replace, so it is kept aside too.
-  const bool targetExists =
-      fs::symlink_status(target, ec).type() != fs::file_type::not_found && !ec;
-  if (targetExists) {
-    fs::rename(target, backup, ec);
-    if (ec) return fail(fmt::sprintf(kMoveAsideMessage, fileErrorText(target, backup, ec)));
-  }
-
+  // A link at the target is replaced itself, not the file it points to, as with any new file.
   fs::rename(tmp, target, ec);
-  if (!ec) {
-    if (targetExists) fs::remove(backup, ignored);
-    return ok();
-  }
-  const std::string cause = fileErrorText(tmp, target, ec);
-  if (targetExists) fs::rename(backup, target, ignored);
-  return fail(fmt::sprintf(kPlaceMessage, cause));
+  if (!ec) return ok();
+  return fail(fmt::sprintf(kPlaceMessage, fileErrorText(tmp, target, ec)));
 }
 
 }  // namespace tarvex::pdf

@@ -21,36 +21,39 @@ std::optional<std::string> contentOf(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(ReplaceVerifiedOutput, ReplacesKeepsOrRestoresTheTarget) {
-  enum class Setup { kMissingTarget, kExistingTarget, kMissingTemp, kStaleBackup, kBlockedBackup };
+TEST(ReplaceVerifiedOutput, ReplacesOrKeepsTheTargetAndNoOtherFile) {
+  enum class Setup { kMissingTarget, kExistingTarget, kMissingTemp, kNeighbour, kFolderTarget };
   struct Case {
     std::string_view name;
     Setup setup;
     std::string_view errorPrefix;       // empty: success
     std::optional<std::string> target;  // content afterwards
     bool tempLeft;
+    size_t entries;  // in the folder afterwards: nothing else is made or left behind
   } cases[] = {
-      {"missing target", Setup::kMissingTarget, "", "new", false},
-      {"normal replacement", Setup::kExistingTarget, "", "new", false},
-      {"stale backup is cleared", Setup::kStaleBackup, "", "new", false},
-      {"missing temp restores the target", Setup::kMissingTemp,
-       "검증된 결합 파일을 저장하지 못했습니다: ", "old", false},
-      // A folder in the backup's place stands in for a target another program holds.
-      {"target cannot be moved aside", Setup::kBlockedBackup,
-       "기존 출력 파일을 교체할 수 없습니다: ", "old", true},
+      {"missing target", Setup::kMissingTarget, "", "new", false, 1},
+      {"normal replacement", Setup::kExistingTarget, "", "new", false, 1},
+      // A user's file that carries the name a backup once had is not ours to delete.
+      {"file named like a backup stays", Setup::kNeighbour, "", "new", false, 2},
+      {"missing temp keeps the target", Setup::kMissingTemp,
+       "검증된 결합 파일을 저장하지 못했습니다: ", "old", false, 1},
+      // A folder holding files cannot be replaced by a file: it stays as it was.
+      {"folder target is kept", Setup::kFolderTarget,
+       "검증된 결합 파일을 저장하지 못했습니다: ", std::nullopt, true, 2},
   };
   for (const auto& c : cases) {
     testing::FixtureDir dir;
     const fs::path tmp = dir.file(".pdf-combine-save-1.pdf");
     const fs::path target = dir.file("결과.pdf");
-    const fs::path backup = dir.file("결과.pdf.pdfcombine-backup");
+    const fs::path neighbour = dir.file("결과.pdf.pdfcombine-backup");
     if (c.setup != Setup::kMissingTemp) std::ofstream(tmp) << "new";
-    if (c.setup != Setup::kMissingTarget) std::ofstream(target) << "old";
-    if (c.setup == Setup::kStaleBackup) std::ofstream(backup) << "stale";
-    if (c.setup == Setup::kBlockedBackup) {
-      fs::create_directory(backup);
-      std::ofstream(backup / "inside") << "x";
+    if (c.setup == Setup::kFolderTarget) {
+      fs::create_directory(target);
+      std::ofstream(target / "inside") << "x";
+    } else if (c.setup != Setup::kMissingTarget) {
+      std::ofstream(target) << "old";
     }
+    if (c.setup == Setup::kNeighbour) std::ofstream(neighbour) << "mine";
 
     const Status s = replaceVerifiedOutput(tmp, target);
     if (c.errorPrefix.empty()) {
@@ -61,11 +64,18 @@ TEST(ReplaceVerifiedOutput, ReplacesKeepsOrRestoresTheTarget) {
           << c.name << ": " << s.error().message;
       EXPECT_GT(s.error().message.size(), c.errorPrefix.size()) << c.name << ": no cause";
     }
-    EXPECT_EQ(contentOf(target), c.target) << c.name;
-    EXPECT_EQ(fs::exists(tmp), c.tempLeft) << c.name;
-    if (c.setup != Setup::kBlockedBackup) {
-      EXPECT_FALSE(fs::exists(backup)) << c.name;
+    if (c.setup == Setup::kFolderTarget) {
+      EXPECT_EQ(contentOf(target / "inside"), "x") << c.name;
+    } else {
+      EXPECT_EQ(contentOf(target), c.target) << c.name;
     }
+    EXPECT_EQ(fs::exists(tmp), c.tempLeft) << c.name;
+    EXPECT_EQ(contentOf(neighbour),
+              c.setup == Setup::kNeighbour ? std::optional<std::string>("mine") : std::nullopt)
+        << c.name;
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, c.entries) << c.name;
   }
 }
 

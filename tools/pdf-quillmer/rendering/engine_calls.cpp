@@ -39,7 +39,8 @@ void dropContext(fz_context* ctx) {
   fz_drop_context(ctx);
 }
 
-fz_document* openDocumentFile(fz_context* ctx, const char* path, Error* failure) {
+fz_document* openDocumentFile(fz_context* ctx, const char* openPath, const char* name,
+                              Error* failure) {
   fz_document* doc = nullptr;
   fz_stream* stream = nullptr;
   fz_var(doc);
@@ -47,12 +48,9 @@ fz_document* openDocumentFile(fz_context* ctx, const char* path, Error* failure)
   fz_try(ctx) {
     // Working files do not always carry an extension; anything MuPDF does not recognise by its
     // name is read as PDF.
-    if (fz_recognize_document(ctx, path) != nullptr) {
-      doc = fz_open_document(ctx, path);
-    } else {
-      stream = fz_open_file(ctx, path);
-      doc = fz_open_document_with_stream(ctx, "application/pdf", stream);
-    }
+    const char* magic = fz_recognize_document(ctx, name) != nullptr ? name : "application/pdf";
+    stream = fz_open_file(ctx, openPath);
+    doc = fz_open_document_with_stream(ctx, magic, stream);
   }
   fz_always(ctx) {
     fz_drop_stream(ctx, stream);

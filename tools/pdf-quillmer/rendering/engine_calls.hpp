@@ -30,9 +30,11 @@ struct ContextDropper {
 };
 using OwnedContext = std::unique_ptr<fz_context, ContextDropper>;
 
-// Opens a document by file name (type by its extension, PDF when unknown), or from a copy of
-// `size` bytes; `magic` names the type ("application/pdf", "pdf", "png", ...). Null on failure.
-fz_document* openDocumentFile(fz_context* ctx, const char* path, Error* failure);
+// Opens the file at `openPath` as a document whose type `name` tells by its extension (PDF when
+// unknown), or from a copy of `size` bytes; `magic` names the type ("application/pdf", "pdf",
+// "png", ...). Null on failure.
+fz_document* openDocumentFile(fz_context* ctx, const char* openPath, const char* name,
+                              Error* failure);
 fz_document* openDocumentBytes(fz_context* ctx, const unsigned char* data, size_t size,
                                const char* magic, Error* failure);
 // 1 when the document stays locked after trying the empty password, 0 when it is readable,

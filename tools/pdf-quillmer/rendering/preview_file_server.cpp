@@ -1,6 +1,7 @@
 #include "rendering/preview_file_server.hpp"
 
 #include <sys/random.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -9,7 +10,9 @@
 
 #include <fmt/printf.h>
 
+#include "base/regular_file.hpp"
 #include "base/trim_text.hpp"
+#include "pdf/file_error_text.hpp"
 #include "pdf/pdf_path_check.hpp"
 
 namespace tarvex::rendering {
@@ -57,24 +60,31 @@ Result<std::string> openPDFPreviewURLAt(PreviewTokens tokens, const ViewerFileFn
     return std::unexpected(st.error());
   }
   const std::string served = viewerFile ? viewerFile(absolutePath) : absolutePath;
+  // The file as it is now: later requests are served only from this very file.
+  struct stat link {};
+  const LinkRule links = ::lstat(served.c_str(), &link) == 0 && S_ISLNK(link.st_mode)
+                             ? LinkRule::follow
+                             : LinkRule::refuse;
+  auto file = openRegularFile(served, links);
+  if (!file) return std::unexpected(pdf::fileError(served, file.error()));
 
   auto token = makePreviewToken();
   if (!token) return std::unexpected(token.error());
   tokens.with([&](PreviewTokenMap& map) {
     purgeExpired(map, now);
-    map[*token] = PreviewEntry{served, now + kPreviewTokenLife};
+    map[*token] = PreviewEntry{served, now + kPreviewTokenLife, file->identity, links};
   });
   return std::string(kPreviewURLPrefix) + *token;
 }
 
-std::optional<std::string> lookupPDFPreviewToken(PreviewTokens tokens, std::string_view token,
-                                                 PreviewClock::time_point now) {
-  return tokens.with([&](PreviewTokenMap& map) -> std::optional<std::string> {
+std::optional<PreviewEntry> lookupPDFPreviewToken(PreviewTokens tokens, std::string_view token,
+                                                  PreviewClock::time_point now) {
+  return tokens.with([&](PreviewTokenMap& map) -> std::optional<PreviewEntry> {
     purgeExpired(map, now);
     auto it = map.find(std::string(token));
     if (it == map.end()) return std::nullopt;
     it->second.expiry = now + kPreviewTokenLife;
-    return it->second.path;
+    return it->second;
   });
 }
 

@@ -5,7 +5,8 @@
 // "/__tarvex_pdf__/<token>"; the handler (preview_file_server_handler.hpp) serves the file for a
 // live token. A token lives two hours after its last use: creation or a served request. Expired
 // tokens are purged by the next creation or lookup; tokens are never removed otherwise (a file
-// deleted meanwhile answers "file unavailable").
+// deleted meanwhile answers "file unavailable"). A token serves the file it was made for: the
+// same device and inode, reached without following a link unless the registered path was one.
 //
 // Thread rules: any task. The registry is `App::pdfPreviewTokens`, read and written only under
 // `App::stateMu` (a PreviewTokens reference), which is held for the map update alone; files are
@@ -41,9 +42,9 @@ using ViewerFileFn = std::function<std::string(const std::string& absolutePath)>
                                                       std::string_view path,
                                                       PreviewClock::time_point now);
 
-// The served path of a live token, whose life then starts again; nothing for an unknown or
+// The served file of a live token, whose life then starts again; nothing for an unknown or
 // expired token.
-std::optional<std::string> lookupPDFPreviewToken(
+std::optional<PreviewEntry> lookupPDFPreviewToken(
     PreviewTokens tokens, std::string_view token,
     PreviewClock::time_point now = PreviewClock::now());
 

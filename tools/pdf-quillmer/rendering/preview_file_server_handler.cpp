@@ -1,7 +1,5 @@
 #include "rendering/preview_file_server_handler.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/regular_file.hpp"
 #include "rendering/preview_file_server_http.hpp"
 
 namespace tarvex::rendering {
@@ -17,16 +16,14 @@ namespace tarvex::rendering {
 // One file opened for one answer; closed when the last body piece reading it is gone.
 class ServedFile {
  public:
-  // Nothing when `path` cannot be opened or is not a regular file.
-  static std::shared_ptr<const ServedFile> open(const std::string& path) {
-    // O_NONBLOCK: a pipe or device under a ".pdf" name must not hang the request in open().
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return nullptr;
-    auto file = std::make_shared<ServedFile>(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    file->size_ = static_cast<uint64_t>(st.st_size);
-    file->modifiedSeconds_ = static_cast<int64_t>(st.st_mtim.tv_sec);
+  // Nothing when the entry's path cannot be opened, is not a regular file, or no longer names
+  // the file that was registered.
+  static std::shared_ptr<const ServedFile> open(const PreviewEntry& entry) {
+    auto opened = openRegularFile(entry.path, entry.links);
+    if (!opened || !opened->identity.sameFile(entry.file)) return nullptr;
+    auto file = std::make_shared<ServedFile>(opened->fd.release());
+    file->size_ = static_cast<uint64_t>(opened->identity.size);
+    file->modifiedSeconds_ = opened->identity.modifiedNanos / 1'000'000'000;
     return file;
   }
 

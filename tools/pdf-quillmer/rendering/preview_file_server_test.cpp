@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -332,6 +333,64 @@ TEST_F(PreviewServerTest, DeletedFileIsUnavailable) {
   const auto a = get();
   EXPECT_EQ(a.status, 404);
   EXPECT_EQ(bodyOf(a.body), "file unavailable\n");
+}
+
+// A token serves the file it was made for, not whatever sits at its path later.
+TEST_F(PreviewServerTest, ServesOnlyTheRegisteredFile) {
+  namespace fs = std::filesystem;
+  const fs::path secret = dir_.file("secret.txt");
+  std::ofstream(secret) << "not for the page";
+  const fs::path other = dir_.file("other.pdf");
+  writeFile(other, "another file", kModified);
+  struct Case {
+    std::string_view name;
+    std::function<void()> swap;
+  } cases[] = {
+      {"a link to another file",
+       [&] {
+         fs::remove(path_);
+         fs::create_symlink(secret, path_);
+       }},
+      {"another file renamed over it", [&] { fs::rename(other, path_); }},
+  };
+  for (const auto& c : cases) {
+    writeFile(path_, bytes_, kModified);
+    writeFile(other, "another file", kModified);
+    auto url = openPDFPreviewURLAt(tokens(), nullptr, path_.string(), t0_);
+    ASSERT_TRUE(url) << c.name;
+    url_ = *url;
+    ASSERT_EQ(get().status, 200) << c.name;
+    c.swap();
+    const auto a = get();
+    EXPECT_EQ(a.status, 404) << c.name;
+    EXPECT_EQ(bodyOf(a.body), "file unavailable\n") << c.name;
+    fs::remove(path_);
+  }
+
+  // A path that was a link when registered keeps being followed to the same file.
+  writeFile(other, bytes_, kModified);
+  fs::create_symlink(other, path_);
+  auto url = openPDFPreviewURLAt(tokens(), nullptr, path_.string(), t0_);
+  ASSERT_TRUE(url);
+  url_ = *url;
+  EXPECT_EQ(bodyOf(get().body), bytes_);
+  // An edit in place is still the same file.
+  std::ofstream(other, std::ios::binary | std::ios::app) << "more";
+  EXPECT_EQ(get().status, 200);
+}
+
+TEST(PreviewURL, RefusesAFifo) {
+  testing::FixtureDir dir;
+  const auto fifo = dir.file("pipe.pdf");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::mutex mu;
+  PreviewTokenMap tokens;
+  // Answers at once: nothing waits for a writer that never comes.
+  auto url = openPDFPreviewURLAt({mu, tokens}, nullptr, fifo.string(), PreviewClock::now());
+  ASSERT_FALSE(url);
+  EXPECT_NE(url.error().message.find("일반 파일이 아닙니다"), std::string::npos)
+      << url.error().message;
+  EXPECT_TRUE(tokens.empty());
 }
 
 TEST(PreviewURL, RefusesWhatIsNotAPdfFile) {

@@ -6,10 +6,13 @@
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
 #include <fmt/printf.h>
 
 #include "base/number_text.hpp"
+#include "base/regular_file.hpp"
 #include "base/rotation.hpp"
+#include "pdf/file_error_text.hpp"
 #include "rendering/engine_calls.hpp"
 #include "rendering/session_core.hpp"
 
@@ -282,8 +285,13 @@ Result<std::shared_ptr<DocumentCell>> adoptDocument(SessionCore& core, fz_docume
 
 Result<EngineDocument> RenderSession::openDocument(const std::filesystem::path& path) {
   if (auto live = checkAborted(); !live) return std::unexpected(live.error());
+  // The engine would fopen the name itself, and wait forever on a FIFO: the file is opened and
+  // checked here, and the engine opens the checked file through its descriptor.
+  auto file = openRegularFile(path);
+  if (!file) return fail(fmt::sprintf(kOpenFailed, pdf::fileErrorText(path, file.error())));
+  const std::string opened = fmt::format("/proc/self/fd/{}", file->fd.get());
   Error failure;
-  fz_document* doc = engine::openDocumentFile(core_.ctx, path.c_str(), &failure);
+  fz_document* doc = engine::openDocumentFile(core_.ctx, opened.c_str(), path.c_str(), &failure);
   auto cell = adoptDocument(core_, doc, failure);
   if (!cell) return std::unexpected(cell.error());
   return keep(std::move(*cell));

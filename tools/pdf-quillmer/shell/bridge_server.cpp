@@ -24,6 +24,16 @@ constexpr size_t kKeepAliveRequests = 1000;
 // Tells a reconnecting EventSource to come back quickly.
 constexpr std::string_view kStreamGreeting = "retry: 1000\n\n";
 constexpr std::string_view kPing = ": ping\n\n";
+// Only the program's own origin: its scripts, the display library's worker and WebAssembly
+// decoders, its styles and fonts, and the calls it makes. Extension scripts are evaluated by the
+// page and style its elements inline, and the page shows data: pictures (thumbnails it was sent);
+// nothing may come from elsewhere. No plug-in objects, no framing by other pages, no form posts
+// or base URL elsewhere.
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self' 'unsafe-eval' 'wasm-unsafe-eval'; "
+    "worker-src 'self'; connect-src 'self'; img-src 'self' data:; font-src 'self' data:; "
+    "style-src 'self' 'unsafe-inline'; object-src 'none'; base-uri 'none'; form-action 'none'; "
+    "frame-ancestors 'none'";
 
 std::string dumpJson(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -47,8 +57,10 @@ Result<nlohmann::json> parseArguments(const std::string& body, bool emptyIsNone)
   return args;
 }
 
+// A refused request ends its connection: whatever follows it on the socket is not read.
 void refuse(httplib::Response& res, int status, std::string_view why) {
   res.status = status;
+  res.set_header("Connection", "close");
   res.set_content(std::string(why), kTextType);
 }
 
@@ -69,7 +81,8 @@ BridgeServer::BridgeServer(BridgeServices services, std::string token, BridgeOpt
     : services_(services),
       token_(std::move(token)),
       options_(options),
-      tracker_(std::make_shared<ConnectionTracker>(options.maxConnections)) {
+      tracker_(std::make_shared<ConnectionTracker>(options.maxConnections)),
+      server_(FramingOptions{.limits = options.requestLimits}) {
   // httplib takes ownership of the queue it is handed and deletes it when it stops listening.
   server_.new_task_queue = [tracker = tracker_, timeout = options_.drainTimeout] {
     return new ConnectionTasks(tracker, timeout);
@@ -308,6 +321,9 @@ void BridgeServer::serveAsset(const httplib::Request& req, httplib::Response& re
     return;
   }
   if (asset->path == "/index.html") res.set_header("Cache-Control", "no-cache");
+  // On every asset: a worker script runs under the policy of its own response.
+  res.set_header("Content-Security-Policy", kContentSecurityPolicy);
+  res.set_header("Referrer-Policy", "no-referrer");
   const std::string type(asset->mimeType);
   if (asset->bytes.empty()) {
     res.set_content(std::string(), type);

@@ -31,6 +31,7 @@
 #include "shell/asset_store.hpp"
 #include "shell/connection_tasks.hpp"
 #include "shell/event_hub.hpp"
+#include "shell/framed_http_server.hpp"
 
 namespace tarvex::shell {
 
@@ -49,12 +50,20 @@ struct BridgeServices {
   EventHub& events;  // the server is its only reader and closes it on stop
 };
 
+// The largest request body accepted. A save of 20,000 page records with their list thumbnails
+// (base64 JPEGs of about 212 px, measured at 6 to 12 KB each, plus two paths per record) is
+// about 300 MB; nothing the page sends comes near it otherwise.
+inline constexpr uint64_t kMaxCallBodyBytes = uint64_t{384} << 20;
+
 struct BridgeOptions {
   bool testHooks = false;  // serve /__bridge/test/* (404 otherwise)
   // GET /__bridge/test-hooks answers true: the program runs with its test hooks, so the page
   // exposes its test handle (the window has test hooks without the routes).
   bool pageTestHooks = false;
   size_t maxConnections = 512;  // live connection threads
+  // Request heads and bodies; the body cap fits the largest call the page makes (a save of
+  // 20,000 pages with their list thumbnails, see kMaxCallBodyBytes).
+  RequestLimits requestLimits{.maxBodyBytes = kMaxCallBodyBytes};
   std::chrono::milliseconds drainTimeout{5000};
   std::chrono::milliseconds pingInterval{15000};
 };
@@ -101,7 +110,7 @@ class BridgeServer {
   const std::string token_;
   const BridgeOptions options_;
   std::shared_ptr<ConnectionTracker> tracker_;
-  httplib::Server server_;
+  FramedHttpServer server_;
   RuntimeHandler runtime_;
   RawHandler preview_;
   std::map<std::string, TestHook, std::less<>> testHooks_;

@@ -1,13 +1,22 @@
 #include "shell/bridge_server.hpp"
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -36,6 +45,98 @@ constexpr EmbeddedFile kFiles[] = {
 
 void Sleep(App&, int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::string Echo(std::string path) {
+  return path;
+}
+
+// A plain TCP connection for requests no HTTP client would send.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    timeval timeout{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  }
+  ~RawConnection() { ::close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+  bool readable(int timeoutMs) {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, timeoutMs) > 0;
+  }
+  // Everything the server sends until it closes (or `timeout` passes): true when it closed.
+  bool readUntilClosed(std::string& out, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    char chunk[4096];
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !readable(static_cast<int>(left.count()))) return false;
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return true;
+      out.append(chunk, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+// The status codes of the answers in `text`, in order.
+std::vector<int> statusesOf(std::string_view text) {
+  std::vector<int> out;
+  for (size_t at = text.find("HTTP/1.1 "); at != std::string_view::npos;
+       at = text.find("HTTP/1.1 ", at + 1)) {
+    out.push_back(std::stoi(std::string(text.substr(at + 9, 3))));
+  }
+  return out;
+}
+
+// The peak resident memory since the last reset (the kernel's high-water mark).
+int64_t peakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6));
+  }
+  return -1;
+}
+
+// Starts a fresh high-water mark at the current resident size.
+void resetPeakResident() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A Content-Security-Policy header as its directives and their sources.
+std::map<std::string, std::set<std::string>> policyOf(std::string_view header) {
+  std::map<std::string, std::set<std::string>> out;
+  std::istringstream directives{std::string(header)};
+  std::string directive;
+  while (std::getline(directives, directive, ';')) {
+    std::istringstream words(directive);
+    std::string name;
+    if (!(words >> name)) continue;
+    auto& sources = out[name];
+    for (std::string source; words >> source;) sources.insert(source);
+  }
+  return out;
 }
 
 // Collects an event stream on a thread of its own until the server ends it.
@@ -103,11 +204,13 @@ class BridgeServerTest : public ::testing::Test {
   void startServer(bool testHooks) {
     registerShellOperations(table);
     table.add("Sleep", {"ms"}, &Sleep);
+    table.add("Echo", {"path"}, &Echo);
     table.addRaw("Throw",
                  [](App&, const json&) -> Result<json> { throw std::runtime_error("boom"); });
     server = std::make_unique<BridgeServer>(
         BridgeServices{*app, table, store, hub}, std::string(kToken),
-        BridgeOptions{.testHooks = testHooks, .pingInterval = 300ms});
+        BridgeOptions{
+            .testHooks = testHooks, .maxConnections = maxConnections, .pingInterval = 300ms});
     headless = std::make_shared<HeadlessShellContext>(*app, hub, [this] { closeAllowed = true; });
     installServeTestHooks(*server, hub, *headless);
     server->setRuntimeHandler(makeRuntimeHandler(*app, hub, headless, {}));
@@ -144,6 +247,14 @@ class BridgeServerTest : public ::testing::Test {
   std::unique_ptr<BridgeServer> server;
   std::shared_ptr<HeadlessShellContext> headless;
   std::atomic<bool> closeAllowed = false;
+  size_t maxConnections = 512;
+
+  // A real call answers, and quickly: whatever came before did not wear the server down.
+  void expectPromptAnswer() {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(call("GetAppVersion", "[]"), json({{"result", "1.0.7"}}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+  }
 };
 
 TEST_F(BridgeServerTest, RefusesForeignRequestsBeforeAnythingRuns) {
@@ -248,6 +359,30 @@ TEST_F(BridgeServerTest, ServesEmbeddedFilesWithTheirTypes) {
   ASSERT_TRUE(script);
   EXPECT_EQ(script->body, reinterpret_cast<const char*>(kScript));
   EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  for (const auto* asset : {&*index, &*script}) {
+    EXPECT_EQ(asset->get_header_value("Referrer-Policy"), "no-referrer");
+    const auto policy = policyOf(asset->get_header_value("Content-Security-Policy"));
+    // What the page, the display library and evaluated extension scripts need...
+    const std::pair<std::string_view, std::string_view> needed[] = {
+        {"default-src", "'self'"}, {"script-src", "'self'"},      {"script-src", "'unsafe-eval'"},
+        {"worker-src", "'self'"},  {"style-src", "'self'"},       {"style-src", "'unsafe-inline'"},
+        {"img-src", "'self'"},     {"img-src", "data:"},          {"connect-src", "'self'"},
+        {"object-src", "'none'"},  {"frame-ancestors", "'none'"}, {"base-uri", "'none'"},
+    };
+    for (const auto& [directive, source] : needed) {
+      ASSERT_TRUE(policy.contains(std::string(directive))) << directive;
+      EXPECT_TRUE(policy.at(std::string(directive)).contains(std::string(source)))
+          << directive << " lacks " << source;
+    }
+    // ...and nothing from another origin: no host, scheme wildcard or blob: anywhere.
+    const std::set<std::string> allowed = {
+        "'self'", "'none'", "'unsafe-eval'", "'wasm-unsafe-eval'", "'unsafe-inline'", "data:"};
+    for (const auto& [directive, sources] : policy) {
+      for (const auto& source : sources) {
+        EXPECT_TRUE(allowed.contains(source)) << directive << " allows " << source;
+      }
+    }
+  }
 
   for (const char* missing : {"/nothing.js", "/__tarvex_pdf__/abc"}) {
     auto res = client().Get(missing, authed());
@@ -341,8 +476,9 @@ TEST_F(BridgeServerTest, SlowCallsAndOpenStreamsDoNotDelayOtherCalls) {
   for (int i = 0; i < 4; ++i) slow.emplace_back([this] { call("Sleep", "[3000]"); });
   for (auto& reader : readers) ASSERT_TRUE(reader->waitFor("retry:", 10s));
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (server->liveConnections() < static_cast<size_t>(streams + 4) &&
-         std::chrono::steady_clock::now() < deadline) {
+  // Streams beyond the hub's cap end the oldest ones, which then hold no thread.
+  const size_t live = std::min<size_t>(streams, EventHub::kDefaultMaxSubscribers) + 4;
+  while (server->liveConnections() < live && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
   }
 
@@ -353,6 +489,141 @@ TEST_F(BridgeServerTest, SlowCallsAndOpenStreamsDoNotDelayOtherCalls) {
   EXPECT_LT(elapsed, 1000ms);
 
   for (auto& t : slow) t.join();
+  server->stop();
+  readers.clear();
+}
+
+TEST_F(BridgeServerTest, HostileRequestsAreRefusedAndTheServerStaysResponsive) {
+  const std::string hostLine = "Host: " + host() + "\r\n";
+  const std::string token = "X-Tarvex-Token: " + std::string(kToken) + "\r\n";
+  // A request that would mark the document dirty if it ever ran.
+  const std::string dirtying = "POST /__bridge/call/SetDocumentDirty HTTP/1.1\r\n" + hostLine +
+                               token + "Content-Length: 6\r\n\r\n[true]";
+  // A well-formed call that closes its connection after the answer.
+  const auto rawCall = [&](std::string_view op, std::string_view body) {
+    return "POST /__bridge/call/" + std::string(op) + " HTTP/1.1\r\n" + hostLine + token +
+           "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+           std::string(body);
+  };
+  struct Case {
+    std::string_view name;
+    std::string request;
+    std::vector<int> statuses;  // the answers, in order, before the server closes
+    std::string_view body;      // a part of the last answer's body
+  };
+  const std::vector<Case> cases = {
+      {"no token, 4 GiB announced",
+       "POST /__bridge/call/GetAppVersion HTTP/1.1\r\n" + hostLine +
+           "Content-Length: 4294967296\r\n\r\n" + std::string(1 << 16, 'x'),
+       {413},
+       "too large"},
+      {"token, 2 GiB announced",
+       "POST /__bridge/call/GetAppVersion HTTP/1.1\r\n" + hostLine + token +
+           "Content-Length: 2147483648\r\n\r\n[]",
+       {413},
+       "too large"},
+      // The refused request's body is itself a request: it must never be read as one.
+      {"no token, a request as body",
+       "POST /__bridge/call/GetAppVersion HTTP/1.1\r\n" + hostLine +
+           "Content-Length: " + std::to_string(dirtying.size()) + "\r\n\r\n" + dirtying,
+       {403},
+       "token"},
+      {"refusal then a pipelined request",
+       "GET /__bridge/methods HTTP/1.1\r\n" + hostLine + "\r\n" + dirtying,
+       {403},
+       "token"},
+      {"duplicate Host",
+       "GET /__bridge/methods HTTP/1.1\r\n" + hostLine + token + "Host: evil.example\r\n\r\n",
+       {400},
+       "Host"},
+      {"chunked body",
+       "POST /__bridge/call/SetDocumentDirty HTTP/1.1\r\n" + hostLine + token +
+           "Transfer-Encoding: chunked\r\n\r\n6\r\n[true]\r\n0\r\n\r\n",
+       {411},
+       "Content-Length"},
+      {"compressed body",
+       "POST /__bridge/call/SetDocumentDirty HTTP/1.1\r\n" + hostLine + token +
+           "Content-Encoding: gzip\r\nContent-Length: 6\r\n\r\n[true]",
+       {415},
+       "coding"},
+      {"request line without end", "GET /" + std::string(20000, 'a'), {414}, "too large"},
+      {"NUL in a path", rawCall("Echo", R"(["/home/u/secret.txt\u0000.pdf"])"), {200}, "path"},
+      {"integer out of range", rawCall("Sleep", "[4294967297]"), {200}, "ms"},
+      // The near miss: well-formed pipelined requests are all answered.
+      {"two pipelined calls",
+       "GET /__bridge/methods HTTP/1.1\r\n" + hostLine + token + "\r\n" +
+           "GET /__bridge/methods HTTP/1.1\r\n" + hostLine + token + "Connection: close\r\n\r\n",
+       {200, 200},
+       "GetAppVersion"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetDocumentDirty(*app, false);
+    RawConnection raw(server->port());
+    ASSERT_TRUE(raw.connected());
+    raw.send(c.request);  // the server may close before it has all of it
+    std::string answer;
+    EXPECT_TRUE(raw.readUntilClosed(answer, 5s)) << "the server kept the connection open";
+    EXPECT_EQ(statusesOf(answer), c.statuses) << answer.substr(0, 300);
+    EXPECT_NE(answer.rfind(c.body), std::string::npos) << answer.substr(0, 300);
+    EXPECT_FALSE(dirty()) << "a refused request's bytes ran as a request";
+    expectPromptAnswer();
+  }
+}
+
+TEST_F(BridgeServerTest, EndlessRequestLinesDoNotGrowMemory) {
+  constexpr int kConnections = 4;
+  constexpr size_t kOffered = size_t{64} << 20;  // per connection, unless the server stops it
+  const std::string chunk(size_t{64} << 10, 'a');
+  resetPeakResident();
+  const int64_t before = peakResidentKiB();
+  std::vector<std::thread> floods;
+  std::atomic<int> cutShort = 0;
+  std::atomic<int> told414 = 0;
+  for (int i = 0; i < kConnections; ++i) {
+    floods.emplace_back([&] {
+      RawConnection raw(server->port());
+      size_t sent = 0;
+      bool sending = raw.send("GET /");
+      while (sending && sent < kOffered && !raw.readable(0)) {
+        sending = raw.send(chunk);
+        sent += chunk.size();
+      }
+      if (sent < kOffered) ++cutShort;
+      std::string answer;
+      raw.readUntilClosed(answer, 5s);
+      if (statusesOf(answer) == std::vector<int>{414}) ++told414;
+    });
+  }
+  for (auto& t : floods) t.join();
+  EXPECT_EQ(cutShort, kConnections) << "the server read a request line without end";
+  EXPECT_EQ(told414, kConnections);
+  // Unbounded line reads kept every byte: 256 MiB here.
+  EXPECT_LT(peakResidentKiB() - before, 32 * 1024);
+  expectPromptAnswer();
+}
+
+// A server whose connection cap only just exceeds the event streams' own cap.
+class SmallBridgeServerTest : public BridgeServerTest {
+ protected:
+  void SetUp() override {
+    maxConnections = EventHub::kDefaultMaxSubscribers + 4;
+    startServer(true);
+  }
+};
+
+TEST_F(SmallBridgeServerTest, EventStreamsCannotTakeTheThreadsCallsNeed) {
+  // Three times as many streams as the whole connection cap.
+  std::vector<std::unique_ptr<StreamReader>> readers;
+  for (size_t i = 0; i < 3 * maxConnections; ++i) {
+    readers.push_back(std::make_unique<StreamReader>(server->port(), std::string(kToken)));
+    ASSERT_TRUE(readers.back()->waitFor("retry:", 5s)) << i;
+  }
+  EXPECT_EQ(hub.subscriberCount(), EventHub::kDefaultMaxSubscribers);
+  expectPromptAnswer();
+  // The newest streams are the live ones.
+  app->emit("save:progress", json{{"percent", 7}});
+  EXPECT_TRUE(readers.back()->waitFor("\"percent\":7", 5s));
   server->stop();
   readers.clear();
 }

@@ -21,6 +21,11 @@ std::shared_ptr<Subscription> EventHub::subscribe() {
   if (closed_) {
     subscription->closed_ = true;
   } else {
+    while (!subscribers_.empty() && subscribers_.size() >= maxSubscribers_) {
+      subscribers_.front()->closed_ = true;
+      subscribers_.front()->queue_.clear();
+      subscribers_.erase(subscribers_.begin());
+    }
     subscribers_.push_back(subscription);
   }
   changed_.notify_all();

@@ -59,10 +59,16 @@ class Subscription {
 class EventHub {
  public:
   static constexpr size_t kDefaultQueueLimit = 2048;
+  // Each stream holds a connection thread for its whole life; the page needs one. A few more
+  // cover reloads and a second browser, and keep streams from taking the threads calls need.
+  static constexpr size_t kDefaultMaxSubscribers = 8;
 
-  explicit EventHub(size_t queueLimit = kDefaultQueueLimit) : queueLimit_(queueLimit) {}
+  explicit EventHub(size_t queueLimit = kDefaultQueueLimit,
+                    size_t maxSubscribers = kDefaultMaxSubscribers)
+      : queueLimit_(queueLimit), maxSubscribers_(maxSubscribers) {}
 
-  // A new subscription; already closed when the hub is.
+  // A new subscription; already closed when the hub is. At the cap the oldest stream ends (a
+  // page whose stream that was reconnects), so the newest page always gets its events.
   std::shared_ptr<Subscription> subscribe();
   void unsubscribe(const std::shared_ptr<Subscription>& subscription);
 
@@ -86,6 +92,7 @@ class EventHub {
   friend class Subscription;
 
   const size_t queueLimit_;
+  const size_t maxSubscribers_;
   mutable std::mutex mu_;
   std::condition_variable changed_;  // frames queued, subscribers changed, or closed
   std::vector<std::shared_ptr<Subscription>> subscribers_;

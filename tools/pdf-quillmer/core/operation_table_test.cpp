@@ -1,0 +1,130 @@
+#include "core/operation_table.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/page_item.hpp"
+
+namespace tarvex {
+namespace {
+
+// Operations that answer what they were given, one per argument shape the program binds.
+std::string echoText(std::string path) {
+  return path;
+}
+int64_t echoInt(int start) {
+  return start;
+}
+int64_t echoInt64(int64_t value) {
+  return value;
+}
+int64_t echoUnsigned(uint16_t value) {
+  return value;
+}
+size_t echoItems(std::vector<PageItem> items, std::string path) {
+  return items.size() + path.size();
+}
+size_t echoTexts(std::vector<std::string> paths) {
+  return paths.size();
+}
+int64_t sumInts(std::vector<int> values) {
+  int64_t sum = 0;
+  for (int v : values) sum += v;
+  return sum;
+}
+
+class OperationTableTest : public ::testing::Test {
+ protected:
+  OperationTableTest() {
+    table_.add("Text", {"path"}, &echoText);
+    table_.add("Int", {"start"}, &echoInt);
+    table_.add("Int64", {"value"}, &echoInt64);
+    table_.add("Unsigned", {"value"}, &echoUnsigned);
+    table_.add("Items", {"items", "path"}, &echoItems);
+    table_.add("Texts", {"paths"}, &echoTexts);
+    table_.add("Ints", {"values"}, &sumInts);
+  }
+
+  Result<nlohmann::json> call(std::string_view name, std::string_view argsJson) {
+    return table_.call(app_, name, nlohmann::json::parse(argsJson));
+  }
+
+  App app_;
+  OperationTable table_;
+};
+
+// A NUL ends a path for the kernel: "notes.txt\0.pdf" passes every ".pdf" check and names
+// notes.txt. Refused wherever it sits, with the argument's name, before anything runs.
+TEST_F(OperationTableTest, RefusesANulInAnyTextNamingTheArgument) {
+  struct Case {
+    std::string_view name;
+    std::string_view op;
+    std::string_view args;
+    std::string_view mentions;  // besides the argument's name
+  } cases[] = {
+      {"plain path", "Text", R"(["/home/u/secret.txt\u0000.pdf"])", "path"},
+      {"field of a record", "Items",
+       R"([[{"filePath": "a.pdf"}, {"filePath": "n.txt\u0000.pdf"}], "/out.pdf"])", "/1/filePath"},
+      {"key of a record", "Items", R"([[{"file\u0000Path": "a.pdf"}], "/out.pdf"])", "items"},
+      {"second argument", "Items", R"([[], "/home/u/notes.txt\u0000.pdf"])", "path"},
+      {"element of a list", "Texts", R"([["a.pdf", "b\u0000.pdf"]])", "/1"},
+  };
+  for (const auto& c : cases) {
+    auto out = call(c.op, c.args);
+    ASSERT_FALSE(out) << c.name;
+    EXPECT_EQ(out.error().kind, ErrorKind::invalidArgument) << c.name;
+    EXPECT_NE(out.error().message.find("NUL"), std::string::npos)
+        << c.name << ": " << out.error().message;
+    EXPECT_NE(out.error().message.find(c.mentions), std::string::npos)
+        << c.name << ": " << out.error().message;
+  }
+  // The near miss: the same texts without the NUL run.
+  EXPECT_EQ(call("Text", R"(["/home/u/secret.txt.pdf"])").value(), "/home/u/secret.txt.pdf");
+  EXPECT_EQ(call("Texts", R"([["a.pdf", "b.pdf"]])").value(), 2);
+}
+
+TEST_F(OperationTableTest, IntegersOutsideTheirTypeAreErrorsNamingTheArgument) {
+  struct Case {
+    std::string_view name;
+    std::string_view op;
+    std::string_view args;
+    std::optional<int64_t> answer;  // nothing: refused, naming `argument`
+    std::string_view argument;
+  } cases[] = {
+      {"2^32 + 1 never reads as 1", "Int", "[4294967297]", std::nullopt, "start"},
+      {"int max", "Int", "[2147483647]", 2147483647, ""},
+      {"int min", "Int", "[-2147483648]", -2147483648LL, ""},
+      {"below int min", "Int", "[-2147483649]", std::nullopt, "start"},
+      {"whole float", "Int", "[3.0]", 3, ""},
+      {"fraction", "Int", "[2.5]", std::nullopt, "start"},
+      {"float beyond any integer", "Int", "[1e300]", std::nullopt, "start"},
+      {"float beyond int", "Int", "[4294967297.0]", std::nullopt, "start"},
+      {"int64 max", "Int64", "[9223372036854775807]", INT64_MAX, ""},
+      {"2^63 as unsigned", "Int64", "[9223372036854775808]", std::nullopt, "value"},
+      {"2^64 - 1", "Int64", "[18446744073709551615]", std::nullopt, "value"},
+      {"negative for unsigned", "Unsigned", "[-1]", std::nullopt, "value"},
+      {"unsigned max", "Unsigned", "[65535]", 65535, ""},
+      {"unsigned overflow", "Unsigned", "[65536]", std::nullopt, "value"},
+      {"list element out of range", "Ints", "[[1, 4294967297]]", std::nullopt, "values"},
+      {"list in range", "Ints", "[[1, -2, 3]]", 2, ""},
+  };
+  for (const auto& c : cases) {
+    auto out = call(c.op, c.args);
+    if (c.answer) {
+      ASSERT_TRUE(out) << c.name << ": " << out.error().message;
+      EXPECT_EQ(out->get<int64_t>(), *c.answer) << c.name;
+    } else {
+      ASSERT_FALSE(out) << c.name << " answered " << out->dump();
+      EXPECT_EQ(out.error().kind, ErrorKind::invalidArgument) << c.name;
+      EXPECT_NE(out.error().message.find(c.argument), std::string::npos)
+          << c.name << ": " << out.error().message;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvex

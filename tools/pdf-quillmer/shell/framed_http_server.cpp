@@ -1,0 +1,304 @@
+#include "shell/framed_http_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace tarvex::shell {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kReceiveBytes = 4096;
+// How often a connection waiting for its next request looks whether the server stopped.
+constexpr std::chrono::milliseconds kIdleSlice{100};
+
+std::string_view statusText(int status) {
+  switch (status) {
+    case 400:
+      return "Bad Request";
+    case 408:
+      return "Request Timeout";
+    case 411:
+      return "Length Required";
+    case 413:
+      return "Payload Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 431:
+      return "Request Header Fields Too Large";
+    default:
+      return "Error";
+  }
+}
+
+int millisUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
+}
+
+// Waits for `events` on `fd`; true when they came within `timeoutMs`.
+bool waitFor(int fd, short events, int timeoutMs) {
+  pollfd p{fd, events, 0};
+  for (;;) {
+    const int n = ::poll(&p, 1, timeoutMs);
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0;
+  }
+}
+
+void addressOf(int fd, bool peer, std::string& ip, int& port) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  const int got = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len)
+                       : ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  if (got != 0) return;
+  char text[INET6_ADDRSTRLEN] = {};
+  if (addr.ss_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&addr);
+    ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    port = ntohs(in->sin_port);
+  } else if (addr.ss_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&addr);
+    ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+    port = ntohs(in6->sin6_port);
+  }
+  ip = text;
+}
+
+// One accepted socket: the bytes received but not yet handed on, and the raw reads and writes.
+class Connection {
+ public:
+  Connection(int fd, int readTimeoutMs, int writeTimeoutMs)
+      : fd_(fd), readTimeoutMs_(readTimeoutMs), writeTimeoutMs_(writeTimeoutMs) {}
+
+  int fd() const { return fd_; }
+  std::string_view buffered() const { return std::string_view(pending_).substr(start_); }
+  void consume(size_t n) { start_ = std::min(pending_.size(), start_ + n); }
+  // Drops what was handed on, keeping what follows (a pipelined request).
+  void compact() {
+    pending_.erase(0, start_);
+    start_ = 0;
+  }
+
+  // Receives once into the buffer; false on end of stream, error or `timeoutMs` of silence.
+  bool receive(int timeoutMs) {
+    if (!waitFor(fd_, POLLIN, timeoutMs)) return false;
+    char chunk[kReceiveBytes];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      pending_.append(chunk, static_cast<size_t>(n));
+      return true;
+    }
+  }
+
+  // Reads into `out`, from the buffer first, then from the socket.
+  ssize_t read(char* out, size_t size) {
+    if (size == 0) return 0;
+    if (const auto have = buffered(); !have.empty()) {
+      const size_t n = std::min(size, have.size());
+      std::memcpy(out, have.data(), n);
+      consume(n);
+      return static_cast<ssize_t>(n);
+    }
+    if (!waitFor(fd_, POLLIN, readTimeoutMs_)) return -1;
+    for (;;) {
+      const ssize_t n = ::recv(fd_, out, size, 0);
+      if (n < 0 && errno == EINTR) continue;
+      return n;
+    }
+  }
+
+  ssize_t write(const char* data, size_t size) {
+    if (!waitFor(fd_, POLLOUT, writeTimeoutMs_)) return -1;
+    for (;;) {
+      const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      return n;
+    }
+  }
+
+  bool writeAll(std::string_view data) {
+    while (!data.empty()) {
+      const ssize_t n = write(data.data(), data.size());
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  bool readable() const { return !buffered().empty() || waitFor(fd_, POLLIN, readTimeoutMs_); }
+  bool writable() const { return waitFor(fd_, POLLOUT, writeTimeoutMs_); }
+
+  // Ends the sending side, then reads and drops what the client still sends, bounded, so the
+  // kernel does not answer unread bytes with a reset that could destroy our last answer.
+  void linger(std::chrono::milliseconds time, size_t bytes) {
+    ::shutdown(fd_, SHUT_WR);
+    const auto deadline = Clock::now() + time;
+    char chunk[kReceiveBytes * 4];
+    size_t dropped = 0;
+    while (dropped < bytes && waitFor(fd_, POLLIN, millisUntil(deadline))) {
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      dropped += static_cast<size_t>(n);
+    }
+  }
+
+ private:
+  const int fd_;
+  const int readTimeoutMs_;
+  const int writeTimeoutMs_;
+  std::string pending_;
+  size_t start_ = 0;
+};
+
+// One request as the library sees it: its head and its announced body, then end of stream.
+class RequestStream final : public httplib::Stream {
+ public:
+  RequestStream(Connection& connection, uint64_t frameBytes)
+      : connection_(connection), left_(frameBytes) {}
+
+  bool consumedAll() const { return left_ == 0; }
+  // The answer's head said "Connection: close" (every refusal of the handlers says so).
+  bool answerCloses() const {
+    const std::string_view head(answerHead_);
+    for (size_t at = head.find("\r\n"); at != std::string_view::npos;
+         at = head.find("\r\n", at + 2)) {
+      const std::string_view line = head.substr(at + 2, head.find("\r\n", at + 2) - at - 2);
+      if (line.size() == kCloseLine.size() &&
+          ::strncasecmp(line.data(), kCloseLine.data(), line.size()) == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool is_readable() const override { return left_ > 0 && connection_.readable(); }
+  bool is_writable() const override { return connection_.writable(); }
+  ssize_t read(char* ptr, size_t size) override {
+    if (left_ == 0) return 0;
+    const ssize_t n = connection_.read(ptr, static_cast<size_t>(std::min<uint64_t>(size, left_)));
+    if (n > 0) left_ -= static_cast<uint64_t>(n);
+    return n;
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!answerHeadDone_) {
+      answerHead_.append(ptr, std::min(size, kMaxAnswerHead - answerHead_.size()));
+      answerHeadDone_ =
+          answerHead_.find("\r\n\r\n") != std::string::npos || answerHead_.size() >= kMaxAnswerHead;
+    }
+    return connection_.write(ptr, size);
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    addressOf(connection_.fd(), true, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    addressOf(connection_.fd(), false, ip, port);
+  }
+  socket_t socket() const override { return connection_.fd(); }
+
+ private:
+  static constexpr std::string_view kCloseLine = "Connection: close";
+  static constexpr size_t kMaxAnswerHead = 8192;
+
+  Connection& connection_;
+  uint64_t left_;
+  std::string answerHead_;  // the first bytes written: the answer's status line and headers
+  bool answerHeadDone_ = false;
+};
+
+std::string refusalAnswer(int status, std::string_view reason) {
+  return fmt::format(
+      "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: {}\r\n"
+      "Connection: close\r\n\r\n{}",
+      status, statusText(status), reason.size(), reason);
+}
+
+}  // namespace
+
+bool FramedHttpServer::process_and_close_socket(socket_t sock) {
+  const auto toMillis = [](time_t sec, time_t usec) {
+    return static_cast<int>(sec * 1000 + usec / 1000);
+  };
+  Connection connection(sock, toMillis(read_timeout_sec_, read_timeout_usec_),
+                        toMillis(write_timeout_sec_, write_timeout_usec_));
+  const auto refuse = [&](int status, std::string_view reason) {
+    connection.writeAll(refusalAnswer(status, reason));
+    connection.linger(options_.lingerTime, options_.lingerBytes);
+  };
+
+  bool answered = false;
+  for (size_t round = 0; round < keep_alive_max_count_ && svr_sock_ != INVALID_SOCKET; ++round) {
+    connection.compact();
+    // Idle until the next request begins; a stopping server ends idle connections.
+    const auto idleUntil = Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
+    bool begun = !connection.buffered().empty();
+    while (!begun && svr_sock_ != INVALID_SOCKET && Clock::now() < idleUntil) {
+      if (waitFor(sock, POLLIN, static_cast<int>(kIdleSlice.count()))) begun = true;
+    }
+    if (!begun || svr_sock_ == INVALID_SOCKET) break;
+
+    // The head, bounded in bytes and in time.
+    const auto headUntil = Clock::now() + options_.headDeadline;
+    std::optional<size_t> headEnd;
+    int incomplete = 0;
+    bool lost = false;
+    while (!(headEnd = findHeadEnd(connection.buffered()))) {
+      if ((incomplete = incompleteHeadStatus(connection.buffered(), options_.limits)) != 0) break;
+      if (Clock::now() >= headUntil) {
+        incomplete = 408;
+        break;
+      }
+      if (!connection.receive(millisUntil(headUntil))) {
+        lost = Clock::now() < headUntil;
+        if (!lost) incomplete = 408;
+        break;
+      }
+    }
+    if (lost) break;
+    if (incomplete != 0) {
+      refuse(incomplete, incomplete == 408 ? "request head too slow" : "request head too large");
+      break;
+    }
+    const HeadVerdict verdict =
+        screenRequestHead(connection.buffered().substr(0, *headEnd), options_.limits);
+    if (verdict.status != 0) {
+      refuse(verdict.status, verdict.reason);
+      break;
+    }
+
+    RequestStream stream(connection, *headEnd + verdict.bodyBytes);
+    bool closeAfter = false;
+    const bool last = round + 1 == keep_alive_max_count_;
+    answered = process_request(stream, last, closeAfter, nullptr);
+    if (!answered) break;
+    if (!stream.consumedAll() || stream.answerCloses()) {
+      // A refusal, or a request answered before its body was read: the unread bytes are no
+      // request, and whatever the client sends next is not read.
+      connection.linger(options_.lingerTime, options_.lingerBytes);
+      break;
+    }
+    if (closeAfter || last) break;
+  }
+  ::shutdown(sock, SHUT_RDWR);
+  ::close(sock);
+  return answered;
+}
+
+}  // namespace tarvex::shell

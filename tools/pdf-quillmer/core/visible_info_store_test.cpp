@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,14 +163,19 @@ TEST(FileVisibleInfo, ASlowParseDoesNotHoldUpOtherFiles) {
   ASSERT_TRUE(writeFixturePdf(quick, {pageMM(100, 50)}));
   Gate resume;
   std::promise<void> parsing;
+  std::once_flag paused;
+  // The slow file stalls in whichever read reaches it first: the page-tree walk, or the full
+  // parse when the walk leaves the file to it.
+  auto stall = [&](std::string_view key) {
+    if (key != slow) return;
+    std::call_once(paused, [&] {
+      parsing.set_value();
+      resume.wait();
+    });
+  };
   DocumentCaches caches;
-  PreviewContextStore preview{caches, {.afterParse = [&](std::string_view key) {
-                                if (key == slow) {
-                                  parsing.set_value();
-                                  resume.wait();
-                                }
-                              }}};
-  VisibleInfoStore store{caches, preview};
+  PreviewContextStore preview{caches, {.afterParse = stall}};
+  VisibleInfoStore store{caches, preview, {.beforeWalk = stall}};
   auto stuck = std::async(std::launch::async, [&] { return store.fileVisibleInfo(slow); });
   parsing.get_future().wait();
   auto other = std::async(std::launch::async, [&] { return store.fileVisibleInfo(quick); });

@@ -43,6 +43,7 @@ import { createInterleave } from './shell/edits/interleave-dialog.js';
 import { createPageContextMenu } from './shell/page-context-menu.js';
 import { createDocumentLoadNote } from './shell/pages/document-load-note.js';
 import { initPageCore } from './shell/pages/page-list-core.js';
+import { createEyedropper } from './shell/preview/eyedropper.js';
 import { createPreviewStage } from './shell/preview/preview-stage.js';
 import { createRulersAndGuides } from './shell/preview/rulers-and-guides.js';
 import { configureStatus, errorText, isBusy, setBusy, setStatus } from './shell/status.js';
@@ -193,6 +194,12 @@ commands.provide(previewStage.commands);
 const cropSplit = createCropAndSplit({ pageCore, commands, previews: rendering.previews, ui: { showToast, setStatus }, hooks });
 hooks.provideAll(cropSplit.hooks);
 commands.provide(cropSplit.commands);
+
+// The eyedropper: hover shows the preview's colour under the pointer, a click the PDF's own.
+const eyedropper = createEyedropper({ pageCore, ui: { setStatus }, hooks, App });
+eyedropper.registerEscapeClosers(commands.registerEscapeCloser);
+hooks.provideAll(eyedropper.hooks);
+commands.provide(eyedropper.commands);
 
 // The plug-in and feature host: the extensions' views, their runs through the host object, the
 // plug-in menu, the switcher and the result line of the open panel. The split and join commands

@@ -13,6 +13,7 @@ import { SPLIT_DIALOG_HOOKS } from './edits/split-dialog.js';
 import { KEYBOARD_HOOKS } from './keyboard.js';
 import { createHooks } from './page-hooks.js';
 import { PAGE_CORE_HOOKS } from './pages/page-list-core.js';
+import { EYEDROPPER_HOOKS } from './preview/eyedropper.js';
 import { PREVIEW_GEOMETRY_HOOKS } from './preview/preview-guides.js';
 import { PREVIEW_STAGE_HOOKS } from './preview/preview-stage.js';
 import { WIRING_HOOKS } from './wire-controls.js';
@@ -29,6 +30,7 @@ export const PAGE_HOOK_TABLES = Object.freeze([
   PREVIEW_STAGE_HOOKS,
   PREVIEW_GEOMETRY_HOOKS,
   CROP_MODE_HOOKS,
+  EYEDROPPER_HOOKS,
   EDIT_HOOKS,
   PAGE_EDIT_DIALOG_HOOKS,
   SPLIT_DIALOG_HOOKS,

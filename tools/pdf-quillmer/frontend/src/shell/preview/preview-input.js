@@ -3,8 +3,10 @@
 // left button pan, a double click returns to 100 %.
 //
 // The tools are the page's `previewTools` list ({name, isOn(), pointerDown(e) → bool,
-// pointerMove(e), pointerUp(e), dblclick?(e) → bool}); the first that is on gets the press, and
-// moves and releases go to whichever tool or pan took it. Scroll work is done once per frame.
+// pointerMove(e), pointerUp(e), dblclick?(e) → bool, pointerHover?(e), pointerLeave?(e)}); the
+// first that is on gets the press, and moves and releases go to whichever tool or pan took it.
+// Moves with no press held go to the tool that is on as hovers, and so does the pointer leaving
+// the frame. Scroll work is done once per frame.
 
 import { nextFrame } from '../../lib/dom.js';
 import { isTextInput } from '../keyboard.js';
@@ -87,7 +89,12 @@ export function createPreviewInput({
       holder.pointerMove?.(event);
       return;
     }
-    if (!pan) return;
+    if (!pan) {
+      tools()
+        .find((t) => t?.isOn?.())
+        ?.pointerHover?.(event);
+      return;
+    }
     const f = frame();
     f.scrollLeft = pan.left - (event.clientX - pan.x);
     f.scrollTop = pan.top - (event.clientY - pan.y);
@@ -103,6 +110,13 @@ export function createPreviewInput({
       return;
     }
     if (f) endPan(f);
+  }
+
+  function onPointerLeave(event) {
+    if (holder || pan) return;
+    tools()
+      .find((t) => t?.isOn?.())
+      ?.pointerLeave?.(event);
   }
 
   function onDoubleClick(event) {
@@ -197,6 +211,7 @@ export function createPreviewInput({
     f.addEventListener('pointermove', onPointerMove);
     f.addEventListener('pointerup', onPointerUp);
     f.addEventListener('pointercancel', onPointerUp);
+    f.addEventListener('pointerleave', onPointerLeave);
     f.addEventListener('dblclick', onDoubleClick);
     f.addEventListener('scroll', onScrollEvent, { passive: true });
     // The middle button would start the browser's own scrolling.

@@ -680,6 +680,7 @@ export function createPreviewStage({ pageCore, previews, groups, hooks, ui, App 
     setPreviewToolHint,
     refreshPreviewToolHint,
     previewToolActive: () => activeTools().length > 0,
+    updatePreviewPanState,
     previewCanvas,
     clampPagePointFromClient,
     currentPageWrapper,

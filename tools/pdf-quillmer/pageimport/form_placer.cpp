@@ -8,13 +8,13 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <qpdf/ClosedFileInputSource.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
 
 #include "base/units.hpp"
 #include "pageimport/layer_carry_blocks.hpp"
 #include "pageimport/page_content.hpp"
+#include "pdf/block_file_source.hpp"
 #include "pdf/page_geometry.hpp"
 
 namespace tarvex::pageimport {
@@ -29,7 +29,7 @@ constexpr const char* kNoPageSize = "페이지 크기가 없습니다";
 
 constexpr double kUserUnitTolerance = 0.001;
 constexpr double kMinFormSidePt = 0.5;
-constexpr size_t kSourcesKeptOpen = 16;
+constexpr size_t kSourcesFullyCached = 16;
 
 std::string formKey(const std::string& cleaned, int pageNo) {
   return cleaned + "#" + std::to_string(std::max(pageNo, 1));
@@ -77,13 +77,13 @@ Result<formPlacer::Source*> formPlacer::source(const std::string& path) {
   if (auto hit = sources_.find(cleaned); hit != sources_.end()) return hit->second.get();
   // The path as given is read: lexical cleaning is only the cache key, and resolving ".." across
   // a symbolic link lexically could name another file.
-  // The first sources are read through a block cache on a file kept open; later ones (an n-up
-  // of hundreds of one-page extracts) reopen their file for each read, so a run never holds more
-  // than a few files open or more than a few block caches in memory.
-  const bool keepOpen = sources_.size() < kSourcesKeptOpen;
+  // The first sources are read through a full block cache; later ones (an n-up of hundreds of
+  // one-page extracts) keep one small block each on their own descriptor, so a run never holds
+  // more than a few block caches in memory.
+  const bool keepOpen = sources_.size() < kSourcesFullyCached;
   auto opened = keepOpen ? pdf::openPdfBlockRead(path) : pdf::openPdfLazyFile(path);
   if (!opened) return std::unexpected(opened.error());
-  if (!keepOpen && opened->lazyFile) opened->lazyFile->stayOpen(false);
+  if (!keepOpen && opened->lazyFile) opened->lazyFile->setBulkReads(false);
   auto src = std::make_unique<Source>();
   src->doc = std::move(*opened);
   try {

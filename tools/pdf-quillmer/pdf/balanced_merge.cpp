@@ -15,7 +15,6 @@
 #include <vector>
 
 #include <fmt/printf.h>
-#include <qpdf/ClosedFileInputSource.hh>
 #include <qpdf/PDFVersion.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -23,6 +22,7 @@
 
 #include "base/regular_file.hpp"
 #include "base/temp_dir.hpp"
+#include "pdf/block_file_source.hpp"
 #include "pdf/file_error_text.hpp"
 #include "pdf/merge_bookmarks.hpp"
 #include "pdf/page_geometry.hpp"
@@ -76,20 +76,21 @@ struct Source {
   std::map<size_t, OH> firstTurns;   // by page index: that page's /Rotate as copied
 };
 
-// Keeps a source's file open while its objects are read in bulk, closed again on every way out.
-class FileOpenScope {
+// Gives a source its full block cache while its objects are read in bulk, one small block
+// again on every way out.
+class BulkReadScope {
  public:
-  explicit FileOpenScope(const std::shared_ptr<ClosedFileInputSource>& file) : file_(file) {
-    if (file_) file_->stayOpen(true);
+  explicit BulkReadScope(const std::shared_ptr<BlockFileInputSource>& file) : file_(file) {
+    if (file_) file_->setBulkReads(true);
   }
-  ~FileOpenScope() {
-    if (file_) file_->stayOpen(false);
+  ~BulkReadScope() {
+    if (file_) file_->setBulkReads(false);
   }
-  FileOpenScope(const FileOpenScope&) = delete;
-  FileOpenScope& operator=(const FileOpenScope&) = delete;
+  BulkReadScope(const BulkReadScope&) = delete;
+  BulkReadScope& operator=(const BulkReadScope&) = delete;
 
  private:
-  std::shared_ptr<ClosedFileInputSource> file_;
+  std::shared_ptr<BlockFileInputSource> file_;
 };
 
 std::string sourceKey(const fs::path& path) {
@@ -288,8 +289,8 @@ class BalancedMerge {
       listed_.push_back(source);
       sources_.emplace(key, std::move(fresh));
     }
-    // Open while this listing is read in bulk; every later read opens and closes the file.
-    FileOpenScope scope(source->opened->lazyFile);
+    // The full cache while this listing is read in bulk; later reads keep one small block.
+    BulkReadScope scope(source->opened->lazyFile);
     std::vector<OH> pages;
     if (firstListing) {
       QPDF& pdf = *source->opened->pdf;

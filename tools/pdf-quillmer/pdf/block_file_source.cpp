@@ -14,25 +14,31 @@
 
 namespace tarvex::pdf {
 
-BlockFileInputSource::BlockFileInputSource(const std::filesystem::path& path)
-    : name_(path.string()) {
+namespace {
+
+OpenedFile openOrThrow(const std::filesystem::path& path) {
   auto file = openRegularFile(path);
-  if (!file) throw std::system_error(file.error(), name_);
-  identity_ = file->identity;
-  size_ = static_cast<qpdf_offset_t>(identity_.size);
-  fd_ = file->fd.release();
+  if (!file) throw std::system_error(file.error(), path.string());
+  return std::move(*file);
 }
 
-BlockFileInputSource::~BlockFileInputSource() {
-  if (fd_ >= 0) ::close(fd_);
-}
+}  // namespace
+
+BlockFileInputSource::BlockFileInputSource(const std::filesystem::path& path)
+    : BlockFileInputSource(path, openOrThrow(path)) {}
+
+BlockFileInputSource::BlockFileInputSource(const std::filesystem::path& path, OpenedFile file)
+    : name_(path.string()),
+      fd_(std::move(file.fd)),
+      size_(static_cast<qpdf_offset_t>(file.identity.size)),
+      identity_(file.identity) {}
 
 const BlockFileInputSource::Block* BlockFileInputSource::blockAt(qpdf_offset_t offset) {
   if (offset < 0 || offset >= size_) return nullptr;
   const qpdf_offset_t start = offset - offset % static_cast<qpdf_offset_t>(blockBytes_);
   ++clock_;
   Block* victim = &blocks_[0];
-  const size_t inUse = closed_ ? 1 : blocks_.size();
+  const size_t inUse = single_ ? 1 : blocks_.size();
   for (Block& block : std::span(blocks_).first(inUse)) {
     if (block.start == start) {
       block.lastUse = clock_;
@@ -44,12 +50,25 @@ const BlockFileInputSource::Block* BlockFileInputSource::blockAt(qpdf_offset_t o
   return offset < start + static_cast<qpdf_offset_t>(victim->length) ? victim : nullptr;
 }
 
-void BlockFileInputSource::closeBetweenReads() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  closed_ = true;
-  blockBytes_ = kClosedBlockBytes;
+void BlockFileInputSource::useBlocks(size_t bytes, bool single) {
+  if (blockBytes_ == bytes && single_ == single) return;
+  blockBytes_ = bytes;
+  single_ = single;
   for (Block& block : blocks_) block = Block{};
+}
+
+void BlockFileInputSource::setBulkReads(bool bulk) {
+  if (!fd_.valid()) return;
+  if (bulk) {
+    useBlocks(kBlockBytes, false);
+  } else {
+    useBlocks(kClosedBlockBytes, true);
+  }
+}
+
+void BlockFileInputSource::closeBetweenReads() {
+  fd_.close();  // read only: a failed close loses nothing
+  useBlocks(kClosedBlockBytes, true);
 }
 
 int BlockFileInputSource::reopen() {
@@ -64,14 +83,8 @@ int BlockFileInputSource::reopen() {
 void BlockFileInputSource::fill(Block& block, qpdf_offset_t start) {
   if (!block.bytes) block.bytes = std::make_unique<char[]>(blockBytes_);
   // Closed between reads: the file is open only for this one block.
-  const int fd = fd_ >= 0 ? fd_ : reopen();
-  struct CloseAfter {
-    int fd;
-    bool owned;
-    ~CloseAfter() {
-      if (owned) ::close(fd);
-    }
-  } closeAfter{fd, fd != fd_};
+  FileDescriptor reopened(fd_.valid() ? -1 : reopen());
+  const int fd = fd_.valid() ? fd_.get() : reopened.get();
   size_t filled = 0;
   while (filled < blockBytes_) {
     const ssize_t got = ::pread(fd, block.bytes.get() + filled, blockBytes_ - filled,

@@ -7,12 +7,14 @@
 // stay below kBlockCount * kBlockBytes whatever the file's size. A file that shrinks while it is
 // read yields short reads, never a fault.
 //
-// A job that keeps hundreds of documents until one write (a save's merge) calls
-// `closeBetweenReads` once it has read a document in bulk: the file is closed and the cache
-// freed, and from then on each block is read by open, pread, close into one small block, so
-// such documents hold neither a descriptor nor much memory. A file that was replaced meanwhile
-// (another file, size or modification time) fails the read instead of mixing two files. Only
-// regular files open, without waiting (base/regular_file.hpp): a FIFO is refused at once.
+// A job that keeps hundreds of documents until one write has two ways to keep each small once
+// it has been read in bulk. `setBulkReads(false)` frees the cache down to one small block and
+// keeps reading the one descriptor opened at the start, so a file renamed away or replaced by
+// another (a FIFO included) is still read as it was opened; it costs a descriptor per document.
+// `closeBetweenReads` also closes the file: each later block is read by open, pread, close, so
+// such documents hold no descriptor, and a file that was replaced meanwhile (another file, size
+// or modification time) fails the read instead of mixing two files. Only regular files open,
+// without waiting (base/regular_file.hpp): a FIFO is refused at once.
 // Thread rules: like every qpdf object, one task at a time.
 #pragma once
 
@@ -38,7 +40,9 @@ class BlockFileInputSource final : public InputSource {
 
   // Opens `path` for reading; throws std::system_error when it cannot.
   explicit BlockFileInputSource(const std::filesystem::path& path);
-  ~BlockFileInputSource() override;
+  // Reads `file`, opened from `path` by openRegularFile; `path` names it in messages.
+  BlockFileInputSource(const std::filesystem::path& path, OpenedFile file);
+  ~BlockFileInputSource() override = default;
   BlockFileInputSource(const BlockFileInputSource&) = delete;
   BlockFileInputSource& operator=(const BlockFileInputSource&) = delete;
 
@@ -50,6 +54,9 @@ class BlockFileInputSource final : public InputSource {
   size_t read(char* buffer, size_t length) override;
   void unreadCh(char ch) override;
 
+  // The full cache (true, as after the open) or one small block on the same descriptor. No
+  // effect once closed between reads.
+  void setBulkReads(bool bulk);
   // Closes the file and frees the cache; later reads reopen it for each block (see above).
   void closeBetweenReads();
 
@@ -64,12 +71,13 @@ class BlockFileInputSource final : public InputSource {
   const Block* blockAt(qpdf_offset_t offset);
   void fill(Block& block, qpdf_offset_t start);
   int reopen();
+  void useBlocks(size_t bytes, bool single);
 
   std::string name_;
-  int fd_ = -1;
+  FileDescriptor fd_;
   qpdf_offset_t size_ = 0;
   FileIdentity identity_;  // the file at the first open
-  bool closed_ = false;    // closeBetweenReads was called
+  bool single_ = false;    // one small block: bulk reads off, or closed between reads
   size_t blockBytes_ = kBlockBytes;
   qpdf_offset_t position_ = 0;
   uint64_t clock_ = 0;

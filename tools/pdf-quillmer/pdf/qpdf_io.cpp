@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 #include <qpdf/Buffer.hh>
-#include <qpdf/ClosedFileInputSource.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFSystemError.hh>
@@ -117,16 +116,11 @@ Result<OpenedPdf> openPdf(const std::filesystem::path& path) {
 }
 
 Result<OpenedPdf> openPdfLazyFile(const std::filesystem::path& path) {
-  // qpdf reopens the file by name for every read; the first open is checked here so that a
-  // FIFO or a device is refused at once.
-  if (auto file = openRegularFile(path); !file) {
-    return std::unexpected(fileError(path, file.error()));
-  }
-  auto source = std::make_shared<ClosedFileInputSource>(path.c_str());
-  auto opened = openWith([&](QPDF& pdf) {
-    source->stayOpen(true);
-    pdf.processInputSource(source);
-  });
+  // Every later read goes through this one checked descriptor, never through the name again.
+  auto file = openRegularFile(path);
+  if (!file) return std::unexpected(fileError(path, file.error()));
+  auto source = std::make_shared<BlockFileInputSource>(path, std::move(*file));
+  auto opened = openWith([&](QPDF& pdf) { pdf.processInputSource(source); });
   if (opened) opened->lazyFile = std::move(source);
   return opened;
 }

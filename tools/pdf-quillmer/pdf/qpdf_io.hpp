@@ -20,8 +20,6 @@
 
 #include "base/error.hpp"
 
-class ClosedFileInputSource;
-
 namespace tarvex::pdf {
 
 class BlockFileInputSource;
@@ -36,7 +34,7 @@ struct OpenedPdf {
   // qpdf's recovery notes; not empty when the file was damaged but could be read.
   std::vector<std::string> warnings;
   // Set by openPdfLazyFile only: the source through which `pdf` reads its file.
-  std::shared_ptr<ClosedFileInputSource> lazyFile;
+  std::shared_ptr<BlockFileInputSource> lazyFile;
   // Set by openPdfBlockRead only: the source through which `pdf` reads its file (a document
   // kept for later reads calls its closeBetweenReads).
   std::shared_ptr<BlockFileInputSource> blockFile;
@@ -55,9 +53,10 @@ struct OpenedPdf {
 [[nodiscard]] Result<OpenedPdf> openPdfForPageWalk(const std::filesystem::path& path);
 // The same for bytes in memory; `description` names them in messages.
 [[nodiscard]] Result<OpenedPdf> openPdfBytes(std::string bytes, std::string_view description);
-// The same as openPdf, read through `lazyFile`: the file stays open until the caller calls
-// `lazyFile->stayOpen(false)`, after which every read opens and closes it again. For jobs that
-// hold hundreds of documents until one write (a merge), far below the limit of open files.
+// The same as openPdf, read through `lazyFile`: its full block cache serves reads until the
+// caller calls `lazyFile->setBulkReads(false)`, after which it keeps one small block. For jobs
+// that hold hundreds of documents until one write (a merge): each costs a few KiB and one
+// descriptor, and reads the file it opened even if another is put at its name meanwhile.
 [[nodiscard]] Result<OpenedPdf> openPdfLazyFile(const std::filesystem::path& path);
 
 // Checks the page tree: every /Kids entry a dictionary, no node visited twice, depth within

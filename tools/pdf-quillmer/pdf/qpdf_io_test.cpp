@@ -1,11 +1,20 @@
 #include "pdf/qpdf_io.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "pdf/block_file_source.hpp"
 #include "testing/file_bytes.hpp"
 #include "testing/pdf_fixtures.hpp"
 
@@ -49,12 +58,74 @@ TEST(OpenPdf, ReadsValidFileAndRefusesBadInputs) {
       {encrypted, ErrorKind::encrypted},
   };
   for (const auto& [bad, kind] : cases) {
-    for (auto* open : {&openPdf, &openPdfBlockRead}) {
+    for (auto* open : {&openPdf, &openPdfBlockRead, &openPdfLazyFile}) {
       auto r = open(bad);
       ASSERT_FALSE(r) << bad;
       EXPECT_EQ(r.error().kind, kind) << bad << ": " << r.error().message;
     }
   }
+}
+
+// Waits for `pending` a while; a read stuck on the FIFO at `fifo` is let go (a writer that
+// closes at once) so that the test fails instead of hanging.
+template <class T>
+bool answers(std::future<T>& pending, const std::filesystem::path& fifo) {
+  if (pending.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return true;
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  if (writer >= 0) ::close(writer);
+  return false;
+}
+
+// The decoded content stream of every page.
+std::vector<std::string> pageContents(QPDF& pdf) {
+  std::vector<std::string> out;
+  for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+    auto data = page.getObjectHandle().getKey("/Contents").getStreamData();
+    out.emplace_back(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+  }
+  return out;
+}
+
+// A document held for a later write reads the file it opened, whatever is put at its name
+// meanwhile: here the file is renamed away and a FIFO takes its name.
+TEST(OpenPdfLazyFile, ReadsTheOpenedFileAfterAFifoTakesItsName) {
+  FixtureDir dir;
+  const auto path = dir.file("held.pdf");
+  std::vector<testing::FixturePage> pages;
+  for (int i = 0; i < 3; ++i) {
+    pages.push_back(pageMM(100 + 10 * i, 150));
+    pages.back().content = fmt::format("0 0 m {} {} l S % page {}", i + 1, i + 2, i);
+  }
+  ASSERT_TRUE(writeFixturePdf(path, pages));
+  auto opened = openPdfLazyFile(path);
+  ASSERT_TRUE(opened) << opened.error().message;
+  ASSERT_TRUE(opened->lazyFile);
+  opened->lazyFile->setBulkReads(false);  // drops what the open cached
+
+  const auto moved = dir.file("moved.pdf");
+  std::filesystem::rename(path, moved);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  auto written = std::async(std::launch::async, [&] { return writePdfBytes(*opened->pdf); });
+  ASSERT_TRUE(answers(written, path));
+  auto bytes = written.get();
+  ASSERT_TRUE(bytes) << bytes.error().message;
+
+  auto copy = openPdfBytes(std::move(*bytes), "copy");
+  auto original = openPdf(moved);
+  ASSERT_TRUE(copy && original);
+  EXPECT_EQ(pageContents(*copy->pdf), pageContents(*original->pdf));
+  EXPECT_EQ(pageContents(*copy->pdf).size(), 3u);
+}
+
+TEST(OpenPdfLazyFile, RefusesAFifoAtOnce) {
+  FixtureDir dir;
+  const auto fifo = dir.file("fifo.pdf");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto pending = std::async(std::launch::async, [&] { return openPdfLazyFile(fifo); });
+  ASSERT_TRUE(answers(pending, fifo));
+  auto opened = pending.get();
+  ASSERT_FALSE(opened);
+  EXPECT_NE(opened.error().message.find("fifo.pdf"), std::string::npos) << opened.error().message;
 }
 
 TEST(OpenPdf, RecoversFromBrokenCrossReferenceWithWarning) {

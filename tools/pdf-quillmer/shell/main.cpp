@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 
 #include "base/heap_tuning.hpp"
+#include "base/open_file_limit.hpp"
 #include "pageobjects/pageobjects_operations.hpp"
 #include "rendering/render_engine.hpp"
 #include "rendering/rendering_operations.hpp"
@@ -107,6 +108,7 @@ void endNowUnlessDrained(bool drained) {
 
 int main(int argc, char** argv) {
   keepFreedHeapForReuse();  // before any worker thread
+  raiseOpenFileLimit();     // documents held for a merge keep their descriptors
   // Read before anything can change the working folder.
   LaunchRecord launch = readLaunchRecord(argc, argv);
   launch.dataDir = dataDirectory().string();

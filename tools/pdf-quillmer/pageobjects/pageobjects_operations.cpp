@@ -60,7 +60,7 @@ Result<InspectPageObjectsResult> InspectPageObjects(App&, PageItem item, ObjectS
   if (item.isBlank) return fail(ErrorKind::invalidArgument, "빈 페이지에는 편집할 객체가 없습니다");
   auto page = objectPageBytes(item);
   if (!page) return std::unexpected(page.error());
-  // One walk per call: the listing carries the page's box, so nothing of the page outlives it.
+  // The listing carries the page's box, so each call opens and walks its page once.
   auto listing = listSelectableObjectsFromBytes(page->bytes, *r, item);
   if (!listing) return std::unexpected(listing.error());
   const CropWindow w = cropWindow(item);

@@ -95,6 +95,7 @@ Result<ObjectListing> listSelectableObjectsFromBytes(std::string_view pdfBytes,
   if (!page) return std::unexpected(page.error());
   ObjectListing listing;
   listing.skippedCount = page->walk.skipped;
+  listing.space = page->space;
   const auto& objects = page->walk.objects;
 
   auto collect = [&](auto& self, int index, const PdfMatrix& outer) -> void {

@@ -44,6 +44,7 @@ struct ObjectListing {
   std::vector<PageObjectInfo> objects;  // page objects depth first, then annotations
   int skippedCount = 0;
   std::string message;
+  PageSpace space;  // the page's visible box, the frame of the bounds above
 };
 
 // The objects whose display bounds meet `rect` strictly; a form only when none of its children

@@ -60,8 +60,7 @@ Result<InspectPageObjectsResult> InspectPageObjects(App&, PageItem item, ObjectS
   if (item.isBlank) return fail(ErrorKind::invalidArgument, "빈 페이지에는 편집할 객체가 없습니다");
   auto page = objectPageBytes(item);
   if (!page) return std::unexpected(page.error());
-  auto opened = openObjectPage(page->bytes);
-  if (!opened) return std::unexpected(opened.error());
+  // The listing carries the page's box, so each call opens and walks its page once.
   auto listing = listSelectableObjectsFromBytes(page->bytes, *r, item);
   if (!listing) return std::unexpected(listing.error());
   const CropWindow w = cropWindow(item);
@@ -70,8 +69,8 @@ Result<InspectPageObjectsResult> InspectPageObjects(App&, PageItem item, ObjectS
   result.objects = std::move(listing->objects);
   result.skippedCount = listing->skippedCount;
   result.message = std::move(listing->message);
-  result.pageWidthMM = (w.right - w.left) * units::ptToMM(opened->space.widthPt) * s.x;
-  result.pageHeightMM = (w.top - w.bottom) * units::ptToMM(opened->space.heightPt) * s.y;
+  result.pageWidthMM = (w.right - w.left) * units::ptToMM(listing->space.widthPt) * s.x;
+  result.pageHeightMM = (w.top - w.bottom) * units::ptToMM(listing->space.heightPt) * s.y;
   if (result.objects.empty() && result.message.empty())
     result.message = std::string(result.skippedCount == 0 ? kMsgNoObjects : kMsgNoEditableObjects);
   return result;

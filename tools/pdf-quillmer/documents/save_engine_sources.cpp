@@ -135,11 +135,11 @@ std::unique_ptr<QPDF> copyPages(std::span<const QPDFObjectHandle> sourcePages,
   QPDFPageDocumentHelper extractPages(extract);
   for (const QPDFObjectHandle& sourcePage : sourcePages) {
     extractPages.addPage(QPDFPageObjectHelper(sourcePage), false);
-    QPDFPageObjectHelper copy = extractPages.getAllPages().back();
-    // The page's widgets keep their form fields in the new document's /AcroForm.
+    // The page's widgets keep their form fields in the new document's /AcroForm. The helper's
+    // page list is a fresh copy of every page each time; the document's own is not.
     if (sourceForm.hasAcroForm()) {
       QPDFAcroFormDocumentHelper extractForm(extract);
-      extractForm.fixCopiedAnnotations(copy.getObjectHandle(), sourcePage, sourceForm);
+      extractForm.fixCopiedAnnotations(extract.getAllPages().back(), sourcePage, sourceForm);
     }
   }
   try {

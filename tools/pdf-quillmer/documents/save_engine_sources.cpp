@@ -338,6 +338,7 @@ DirectSavePages directSavePages(ProgressSink& progress, std::span<const PageItem
         placeGrayPages(key, request, grayWanted, grayFile, conversion, out);
         auto parsed = std::make_shared<OpenedPdf>();
         parsed->pdf = std::move(grayDocument);
+        parsed->builtInMemory = true;
         out.parsed.emplace(grayFile.string(), std::move(parsed));
       } else {
         // Each gray page is then written and converted on its own.

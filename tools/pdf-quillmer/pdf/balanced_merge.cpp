@@ -283,8 +283,7 @@ class BalancedMerge {
       fresh->file = path;
       if (parsedInput_) fresh->opened = parsedInput_(path);
       // A document the caller built in memory has no file behind it: nothing to look for.
-      fresh->inMemory = fresh->opened && !fresh->opened->lazyFile && !fresh->opened->blockFile &&
-                        !fresh->opened->buffer;
+      fresh->inMemory = fresh->opened && fresh->opened->builtInMemory;
       if (!fresh->inMemory) {
         if (auto exists = checkInputExists(path); !exists) return std::unexpected(exists.error());
       }

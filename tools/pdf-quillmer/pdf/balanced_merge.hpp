@@ -75,8 +75,7 @@ struct BalancedMergeOptions {
   // changes it (inherited attributes pushed onto the pages) until its write, so the caller
   // leaves it alone meanwhile; it should read through a source closed between reads, as the
   // merge's own parses do, so that hundreds of kept documents hold no open files. A document
-  // that reads no file at all (no lazy, block or memory source: built in memory by the caller)
-  // needs no file at its path: the path only names it.
+  // built in memory (`builtInMemory`) needs no file at its path: the path only names it.
   std::function<std::shared_ptr<OpenedPdf>(const std::filesystem::path& file)> parsedInput;
 };
 

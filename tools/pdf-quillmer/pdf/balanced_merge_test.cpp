@@ -488,6 +488,7 @@ TEST(BalancedMerge, TakesADocumentBuiltInMemoryWithoutAFileAtItsPath) {
   auto source = openPdfBlockRead(from);
   ASSERT_TRUE(source);
   auto built = std::make_shared<OpenedPdf>();
+  built->builtInMemory = true;
   built->pdf = std::make_unique<QPDF>();
   built->pdf->emptyPDF();
   QPDFPageDocumentHelper builtPages(*built->pdf);

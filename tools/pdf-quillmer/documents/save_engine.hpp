@@ -124,8 +124,9 @@ bool saveItemNeedsBake(const PageItem& item);
 // page of its source (turned by the merge), or a page of the source's gray file; `pages` holds,
 // per cleaned source path and page number, the extracted one-page file for items that need other
 // baking. Files are written into "src-*" folders of `workFolder`; a source that cannot be read
-// leaves its items out. `parsed` keeps each source's document (closed between reads), and the
-// document each gray file was written from, for the merge, so no file is parsed twice in one
+// leaves its items out. A source's gray file is never written: its name in a "src-*" folder
+// stands for the converted document in `parsed`. `parsed` keeps each source's document (closed
+// between reads), and each gray document, for the merge, so no file is parsed twice in one
 // save, and for the layer carry-over, which points the layers of files cut from a source back at
 // that source's own; `cutFrom` names the source (cleaned path) of each such file that `direct`
 // hands to the merge. `colourNotes` tells, by position, what the gray conversion left in colour.

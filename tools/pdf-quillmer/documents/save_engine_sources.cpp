@@ -6,10 +6,11 @@
 // they share stays one object in the output. A source qpdf had to recover (structure_check.hpp)
 // is never handed on as a whole file, which the merge would copy byte for byte.
 //
-// Pages that only have to turn gray (turning aside) are written together, all of one source into
-// one file, which is converted once: what they share is converted once and stays one object, so
-// 400 gray pages that use one font carry one copy of it, not 400. Only the pages that need other
-// baking are written as one-page files right from the open document. Every file written here
+// Pages that only have to turn gray (turning aside) are copied together, all of one source into
+// one document in memory, which is converted once: what they share is converted once and stays
+// one object, so 400 gray pages that use one font carry one copy of it, not 400. That document is
+// never written; the merge takes its pages as it takes a source's. Only the pages that need other
+// baking are written as one-page files right from the open document. Every document made here
 // gets the source's layer configuration, restored from layers read once; the merge points its
 // layer copies back at the source's own layers. The per-page preparation then copies those files
 // instead of parsing the source again for every page: a 2,000-page list from 20 files costs 20
@@ -121,38 +122,41 @@ void restoreLayers(QPDF& extract, const SourceLayers& layers) {
                                           pageimport::commonIntent(layers.loaded), layout);
 }
 
-// Writes the pages, in order, into one new file; objects they share are copied once.
-// `beforeWrite` sees the new document last and may change it; when it says no, nothing is written.
-// With `kept`, the written document is handed over there (it still reads its streams from the
-// source, which must stay open while it is used).
+// The pages, in order, copied into one new document with the source's layer configuration;
+// objects they share are copied once. The new document still reads its streams from the source,
+// which must stay open while it is used. Throws what qpdf throws.
+std::unique_ptr<QPDF> copyPages(std::span<const QPDFObjectHandle> sourcePages,
+                                QPDFAcroFormDocumentHelper& sourceForm,
+                                const SourceLayers& layers) {
+  auto document = std::make_unique<QPDF>();
+  QPDF& extract = *document;
+  extract.emptyPDF();
+  extract.setSuppressWarnings(true);
+  QPDFPageDocumentHelper extractPages(extract);
+  for (const QPDFObjectHandle& sourcePage : sourcePages) {
+    extractPages.addPage(QPDFPageObjectHelper(sourcePage), false);
+    // The page's widgets keep their form fields in the new document's /AcroForm. The helper's
+    // page list is a fresh copy of every page each time; the document's own is not.
+    if (sourceForm.hasAcroForm()) {
+      QPDFAcroFormDocumentHelper extractForm(extract);
+      extractForm.fixCopiedAnnotations(extract.getAllPages().back(), sourcePage, sourceForm);
+    }
+  }
+  try {
+    restoreLayers(extract, layers);
+  } catch (const std::exception&) {
+    // The page itself stands.
+  }
+  return document;
+}
+
+// Writes the pages, in order, into one new file.
 bool writePages(std::span<const QPDFObjectHandle> sourcePages,
                 QPDFAcroFormDocumentHelper& sourceForm, const SourceLayers& layers,
-                const fs::path& out, const std::function<bool(QPDF&)>& beforeWrite = {},
-                std::unique_ptr<QPDF>* kept = nullptr) {
+                const fs::path& out) {
   try {
-    auto document = std::make_unique<QPDF>();
-    QPDF& extract = *document;
-    extract.emptyPDF();
-    extract.setSuppressWarnings(true);
-    QPDFPageDocumentHelper extractPages(extract);
-    for (const QPDFObjectHandle& sourcePage : sourcePages) {
-      extractPages.addPage(QPDFPageObjectHelper(sourcePage), false);
-      QPDFPageObjectHelper copy = extractPages.getAllPages().back();
-      // The page's widgets keep their form fields in the new document's /AcroForm.
-      if (sourceForm.hasAcroForm()) {
-        QPDFAcroFormDocumentHelper extractForm(extract);
-        extractForm.fixCopiedAnnotations(copy.getObjectHandle(), sourcePage, sourceForm);
-      }
-    }
-    try {
-      restoreLayers(extract, layers);
-    } catch (const std::exception&) {
-      // The page itself stands.
-    }
-    if (beforeWrite && !beforeWrite(extract)) return false;
-    if (!pageimport::writeContextFile(extract, out)) return false;
-    if (kept) *kept = std::move(document);
-    return true;
+    std::unique_ptr<QPDF> extract = copyPages(sourcePages, sourceForm, layers);
+    return static_cast<bool>(pageimport::writeContextFile(*extract, out));
   } catch (const std::exception&) {
     return false;
   }
@@ -182,14 +186,14 @@ std::map<int64_t, fs::path> splitSourcePages(QPDF& source, std::vector<QPDFObjec
   return files;
 }
 
-// The wanted pages (1-based, within the page count), in page order, written into `out` and
-// turned gray there in one conversion, in memory before the one write; the document written is
-// left in `kept` for the merge, which then need not parse the file again. False when the file
-// could not be written: its items take the per-page path. A failed conversion writes the pages
-// in colour and says why in `conversion`.
-bool writeGrayPages(QPDF& source, std::vector<QPDFObjectHandle>& pages,
-                    const std::set<int64_t>& wanted, const fs::path& out,
-                    rendering::GrayConversion& conversion, std::unique_ptr<QPDF>& kept) {
+// The wanted pages (1-based, within the page count), in page order, copied into one document
+// and turned gray there in one conversion. The document is never written: the merge takes its
+// pages as they are in memory, so they are copied and written once more only into the output.
+// False when the pages could not be copied: their items take the per-page path. A failed
+// conversion hands the pages on in colour and says why in `conversion`.
+bool grayPagesDocument(QPDF& source, std::vector<QPDFObjectHandle>& pages,
+                       const std::set<int64_t>& wanted, rendering::GrayConversion& conversion,
+                       std::unique_ptr<QPDF>& kept) {
   try {
     QPDFPageDocumentHelper(source).pushInheritedAttributesToPage();
     QPDFAcroFormDocumentHelper sourceForm(source);
@@ -197,23 +201,18 @@ bool writeGrayPages(QPDF& source, std::vector<QPDFObjectHandle>& pages,
     std::vector<QPDFObjectHandle> chosen;
     chosen.reserve(wanted.size());
     for (int64_t page : wanted) chosen.push_back(pages[static_cast<size_t>(page - 1)]);
-    Result<rendering::GrayReport> report = fail("");
-    const bool written = writePages(
-        chosen, sourceForm, layers, out,
-        [&](QPDF& extract) {
-          report = rendering::convertDocumentToGray(extract);
-          return report.has_value();
-        },
-        &kept);
-    if (written) {
+    std::unique_ptr<QPDF> document = copyPages(chosen, sourceForm, layers);
+    Result<rendering::GrayReport> report = rendering::convertDocumentToGray(*document);
+    if (report) {
       conversion.status = ok();
       conversion.report = std::move(*report);
+      kept = std::move(document);
       return true;
     }
-    // A half-converted document is never written: the pages go in colour, and say why.
-    if (report) return false;
+    // A half-converted document is never handed on: the pages go in colour, and say why.
     conversion.status = std::unexpected(report.error());
-    return writePages(chosen, sourceForm, layers, out, {}, &kept);
+    kept = copyPages(chosen, sourceForm, layers);
+    return true;
   } catch (const std::exception&) {
     return false;
   }
@@ -331,13 +330,15 @@ DirectSavePages directSavePages(ProgressSink& progress, std::span<const PageItem
     auto folder = makeFolderIn(workFolder, kSplitFolderPrefix);
     if (!folder) continue;
     if (!grayWanted.empty()) {
+      // Only a name: the document lives in memory, handed to the merge below.
       const fs::path grayFile = *folder / "gray.pdf";
       rendering::GrayConversion conversion;
       std::unique_ptr<QPDF> grayDocument;
-      if (writeGrayPages(*opened->pdf, pages, grayWanted, grayFile, conversion, grayDocument)) {
+      if (grayPagesDocument(*opened->pdf, pages, grayWanted, conversion, grayDocument)) {
         placeGrayPages(key, request, grayWanted, grayFile, conversion, out);
         auto parsed = std::make_shared<OpenedPdf>();
         parsed->pdf = std::move(grayDocument);
+        parsed->builtInMemory = true;
         out.parsed.emplace(grayFile.string(), std::move(parsed));
       } else {
         // Each gray page is then written and converted on its own.

@@ -74,6 +74,7 @@ struct Source {
   std::vector<OH> merged;            // every merged page made from it, in the order made
   std::map<size_t, OH> firstCopies;  // by page index: the merged page made first for it
   std::map<size_t, OH> firstTurns;   // by page index: that page's /Rotate as copied
+  bool inMemory = false;             // handed over by the caller, with no file of its own
 };
 
 // Gives a source its full block cache while its objects are read in bulk, one small block
@@ -266,7 +267,6 @@ class BalancedMerge {
   Result<std::vector<OH>> listingPages(size_t input) {
     const fs::path& path = inputs_[input].file;
     const int64_t pageNo = inputs_[input].page;
-    if (auto exists = checkInputExists(path); !exists) return std::unexpected(exists.error());
     // Resolving a path on disk costs system calls: once per spelling, not once per listing.
     auto spelled = keyOfSpelling_.find(path.native());
     if (spelled == keyOfSpelling_.end()) {
@@ -276,10 +276,18 @@ class BalancedMerge {
     Source* source = nullptr;
     if (auto it = sources_.find(key); it != sources_.end()) source = it->second.get();
     const bool firstListing = source == nullptr;
+    if (!firstListing && !source->inMemory) {
+      if (auto exists = checkInputExists(path); !exists) return std::unexpected(exists.error());
+    }
     if (firstListing) {
       auto fresh = std::make_unique<Source>();
       fresh->file = path;
       if (parsedInput_) fresh->opened = parsedInput_(path);
+      // A document the caller built in memory has no file behind it: nothing to look for.
+      fresh->inMemory = fresh->opened && fresh->opened->builtInMemory;
+      if (!fresh->inMemory) {
+        if (auto exists = checkInputExists(path); !exists) return std::unexpected(exists.error());
+      }
       if (!fresh->opened) {
         auto opened = openPdfLazyFile(path);
         if (!opened) return std::unexpected(inputError(path, opened.error()));

@@ -74,7 +74,8 @@ struct BalancedMergeOptions {
   // path as the input names it; null lets the merge parse the file itself. The merge reads and
   // changes it (inherited attributes pushed onto the pages) until its write, so the caller
   // leaves it alone meanwhile; it should read through a source closed between reads, as the
-  // merge's own parses do, so that hundreds of kept documents hold no open files.
+  // merge's own parses do, so that hundreds of kept documents hold no open files. A document
+  // built in memory (`builtInMemory`) needs no file at its path: the path only names it.
   std::function<std::shared_ptr<OpenedPdf>(const std::filesystem::path& file)> parsedInput;
 };
 

@@ -477,6 +477,48 @@ TEST(BalancedMerge, TakesPagesFromDocumentsTheCallerParsed) {
   EXPECT_EQ(asked, 2) << "asked once per distinct input file";
 }
 
+// A document the caller built in memory reads no file: the path only names it, and nothing has
+// to be there. A handed document that reads its file still needs that file.
+TEST(BalancedMerge, TakesADocumentBuiltInMemoryWithoutAFileAtItsPath) {
+  testing::FixtureDir dir;
+  const fs::path from = dir.file("from.pdf"), other = dir.file("other.pdf");
+  ASSERT_TRUE(
+      testing::writeFixturePdf(from, {testing::pageMM(120, 100), testing::pageMM(130, 100)}));
+  ASSERT_TRUE(testing::writeFixturePdf(other, {testing::pageMM(140, 100)}));
+  auto source = openPdfBlockRead(from);
+  ASSERT_TRUE(source);
+  auto built = std::make_shared<OpenedPdf>();
+  built->builtInMemory = true;
+  built->pdf = std::make_unique<QPDF>();
+  built->pdf->emptyPDF();
+  QPDFPageDocumentHelper builtPages(*built->pdf);
+  for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*source->pdf).getAllPages()) {
+    builtPages.addPage(page, false);
+  }
+  const fs::path inMemory = dir.file("never-written.pdf");
+  const fs::path removed = dir.file("removed.pdf");
+  ASSERT_TRUE(testing::writeFixturePdf(removed, {testing::pageMM(150, 100)}));
+  auto fileBacked = openPdfBlockRead(removed);
+  ASSERT_TRUE(fileBacked);
+  auto backed = std::make_shared<OpenedPdf>(std::move(*fileBacked));
+  fs::remove(removed);
+  BalancedMergeOptions options;
+  options.parsedInput = [&](const fs::path& file) -> std::shared_ptr<OpenedPdf> {
+    if (file == inMemory) return built;
+    return file == removed ? backed : nullptr;
+  };
+  const fs::path out = dir.file("out.pdf");
+  const std::vector<MergeInput> inputs = {{inMemory, 2}, {other, 0}, {inMemory, 1}};
+  ASSERT_TRUE(mergePDFInputsBalancedProgress(inputs, out, options));
+  EXPECT_EQ(MergedReader(out).widthsMM(), (std::vector<double>{130, 140, 120}));
+  EXPECT_FALSE(fs::exists(inMemory));
+
+  const std::vector<MergeInput> gone = {{removed, 1}, {other, 0}};
+  const fs::path refused = dir.file("refused.pdf");
+  EXPECT_FALSE(mergePDFInputsBalancedProgress(gone, refused, options));
+  EXPECT_FALSE(fs::exists(refused));
+}
+
 TEST(BalancedMerge, ShowsTheMergedDocumentToTheLayerCarryOverBeforeWritingIt) {
   testing::FixtureDir dir;
   const fs::path a = dir.file("a.pdf"), b = dir.file("b.pdf");

@@ -38,6 +38,8 @@ struct OpenedPdf {
   // Set by openPdfBlockRead only: the source through which `pdf` reads its file (a document
   // kept for later reads calls its closeBetweenReads).
   std::shared_ptr<BlockFileInputSource> blockFile;
+  // Built by the program (pages copied from other documents), read from no file of its own.
+  bool builtInMemory = false;
 };
 
 // Opens and validates a PDF file. Errors name the cause in Korean (password, not a PDF, damaged,

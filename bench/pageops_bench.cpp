@@ -8,9 +8,6 @@
 //   parse the whole source).
 // Usage: tarvex_pageops_bench [runs]
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,33 +42,13 @@ constexpr int kScanPages = 300;
 constexpr double kA4WMM = 210;
 constexpr double kA4HMM = 297;
 
-struct ChildRun {
-  double ms = -1;
-  double peakMiB = -1;
-};
+using ChildRun = tarvex::bench::ToolRun;
 
-// Runs `args` as a process of its own; its wall time and peak resident memory.
+// Runs `args` as a process of its own; its wall time (the child's own figure from `timeFile`,
+// without process start-up, when one is named) and peak resident memory.
 ChildRun runMeasured(std::vector<std::string> args, const fs::path& timeFile = {}) {
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ChildRun run;
-  if (spawned != 0) return run;
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return run;
-  run.ms = msSince(start);
-  run.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  if (!timeFile.empty()) {
-    // The child's own figure, without process start-up.
+  ChildRun run = tarvex::bench::measureTool(std::move(args));
+  if (run.ok() && !timeFile.empty()) {
     std::ifstream in(timeFile);
     in >> run.ms;
   }

@@ -131,23 +131,34 @@ void to_json(nlohmann::ordered_json& j, const UIBundle& bundle) {
   writeBundle(j, bundle);
 }
 
+namespace {
+
+// The fields a plug-in and a feature share, taken from a read and normalised manifest.
+template <class Info>
+Info infoFromManifest(auto&& m, std::string_view dir) {
+  Info info;
+  info.id = std::move(m.id);
+  info.name = std::move(m.name);
+  info.version = std::move(m.version);
+  info.runtime = std::move(m.runtime);
+  info.entry = std::move(m.entry);
+  info.kind = std::move(m.kind);
+  info.description = std::move(m.description);
+  info.view = std::move(m.view);
+  info.style = std::move(m.style);
+  info.uiRoot = std::move(m.uiRoot);
+  info.dir = std::string(dir);
+  return info;
+}
+
+}  // namespace
+
 Result<PluginInfo> parsePluginManifest(std::string_view bytes, std::string_view dir,
                                        std::string_view fallbackId) {
   auto m = readManifest(bytes);
   if (!m) return std::unexpected(m.error());
   normalise(*m, fallbackId, kDefaultPluginEntry, true);
-  return PluginInfo{.id = std::move(m->id),
-                    .name = std::move(m->name),
-                    .version = std::move(m->version),
-                    .runtime = std::move(m->runtime),
-                    .entry = std::move(m->entry),
-                    .kind = std::move(m->kind),
-                    .description = std::move(m->description),
-                    .view = std::move(m->view),
-                    .style = std::move(m->style),
-                    .uiRoot = std::move(m->uiRoot),
-                    .dir = std::string(dir),
-                    .builtin = false};
+  return infoFromManifest<PluginInfo>(std::move(*m), dir);  // builtin stays false
 }
 
 Result<FeatureInfo> parseFeatureManifest(std::string_view bytes, std::string_view dir,
@@ -155,17 +166,7 @@ Result<FeatureInfo> parseFeatureManifest(std::string_view bytes, std::string_vie
   auto m = readManifest(bytes);
   if (!m) return std::unexpected(m.error());
   normalise(*m, fallbackId, kDefaultFeatureEntry, false);
-  return FeatureInfo{.id = std::move(m->id),
-                     .name = std::move(m->name),
-                     .version = std::move(m->version),
-                     .runtime = std::move(m->runtime),
-                     .entry = std::move(m->entry),
-                     .kind = std::move(m->kind),
-                     .description = std::move(m->description),
-                     .view = std::move(m->view),
-                     .style = std::move(m->style),
-                     .uiRoot = std::move(m->uiRoot),
-                     .dir = std::string(dir)};
+  return infoFromManifest<FeatureInfo>(std::move(*m), dir);
 }
 
 }  // namespace tarvex::extensions

@@ -20,9 +20,18 @@ bool insideFolder(const fs::path& path, const fs::path& folder) {
   return !rel.empty() && *rel.begin() != "..";
 }
 
-// The page alone, cut from the stored parse of the file (parsed now when none is stored).
+// The page alone, cut from the stored parse of the file and written to `out`.
 Status extractStoredPage(PreviewContextStore& documents, const fs::path& path, int pageNo,
                          const fs::path& out) {
+  auto bytes = extractStoredPageBytes(documents, path, pageNo);
+  if (!bytes) return std::unexpected(bytes.error());
+  return replaceFileContents(out, *bytes);
+}
+
+}  // namespace
+
+Result<std::string> extractStoredPageBytes(PreviewContextStore& documents, const fs::path& path,
+                                           int pageNo) {
   Result<std::unique_ptr<QPDF>> extract = fail("");
   {
     auto lock = documents.lock();
@@ -33,12 +42,17 @@ Status extractStoredPage(PreviewContextStore& documents, const fs::path& path, i
     extract = extractPageDocument(*(*document)->pdf, pageNo);
   }
   if (!extract) return std::unexpected(extract.error());
-  auto bytes = writeContextBytes(**extract);
-  if (!bytes) return std::unexpected(bytes.error());
-  return replaceFileContents(out, *bytes);
+  return writeContextBytes(**extract);
 }
 
-}  // namespace
+PageExtractor storedPageExtractor(VisibleInfoStore& geometry, PreviewContextStore& documents) {
+  return [&geometry, &documents](const fs::path& file, int pageNo, const fs::path& out) -> Status {
+    auto info = geometry.fileVisibleInfo(file.string());
+    const bool onePage = info && (*info)->dims.size() == 1 && pageNo == 1;
+    return onePage ? pdf::copyFileContents(file, out)
+                   : extractStoredPage(documents, file, pageNo, out);
+  };
+}
 
 Result<PageImportRef> contentEditSource(VisibleInfoStore& geometry, PreviewContextStore& documents,
                                         const PageImportRef& ref, const fs::path& workDir) {
@@ -49,10 +63,7 @@ Result<PageImportRef> contentEditSource(VisibleInfoStore& geometry, PreviewConte
     // The operation's own prepared file: one page, read once; not worth storing.
     made = trimFileKeepingLayers(ref.path, out, std::to_string(pageNo));
   } else {
-    auto info = geometry.fileVisibleInfo(ref.path);
-    const bool onePage = info && (*info)->dims.size() == 1 && pageNo == 1;
-    made = onePage ? pdf::copyFileContents(ref.path, out)
-                   : extractStoredPage(documents, ref.path, pageNo, out);
+    made = storedPageExtractor(geometry, documents)(ref.path, pageNo, out);
   }
   if (!made) return failWrapped("페이지 추출 실패", made.error());
   if (auto baked = bakeEmbeddedPageRotation(out); !baked) return std::unexpected(baked.error());

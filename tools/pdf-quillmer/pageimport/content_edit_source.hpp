@@ -10,6 +10,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "base/error.hpp"
 #include "core/preview_context_store.hpp"
@@ -29,5 +31,17 @@ inline constexpr const char* kContentEditFileName = "content-edit.pdf";
                                                       PreviewContextStore& documents,
                                                       const PageImportRef& ref,
                                                       const std::filesystem::path& workDir);
+
+// Writes page `pageNo` of `file` alone at `out`: a copy of the file for page 1 of a one-page
+// file, else the page cut from the document store's parse with its annotations and layers. The
+// stores are borrowed for the life of the function returned.
+// Page `pageNo` (1-based) of `path` alone as PDF bytes, cut from the document store's parse
+// (parsed now when none is stored). Errors: the parse's, "%d페이지가 없습니다 (전체 %d페이지)".
+[[nodiscard]] Result<std::string> extractStoredPageBytes(PreviewContextStore& documents,
+                                                         const std::filesystem::path& path,
+                                                         int pageNo);
+using PageExtractor = std::function<Status(const std::filesystem::path& file, int pageNo,
+                                           const std::filesystem::path& out)>;
+PageExtractor storedPageExtractor(VisibleInfoStore& geometry, PreviewContextStore& documents);
 
 }  // namespace tarvex::pageimport

@@ -162,9 +162,10 @@ Status materializePageItem(const fs::path& out, const PageItem& item,
     }
   }
   const std::string file = trimmed(item.filePath);
-  if (auto st = trimFileKeepingLayers(file, out, std::to_string(item.pageNo)); !st) {
-    return fail(fmt::sprintf(kExtractFormat, st.error().message));
-  }
+  const Status extracted = options.extractPage
+                               ? options.extractPage(file, static_cast<int>(item.pageNo), out)
+                               : trimFileKeepingLayers(file, out, std::to_string(item.pageNo));
+  if (!extracted) return fail(fmt::sprintf(kExtractFormat, extracted.error().message));
   if (rotation != 0) {
     if (auto st = rotateAllPages(out, rotation); !st) return st;
   }

@@ -35,6 +35,11 @@ struct PageImportOptions {
   // The live one-page PDF of an item under object editing (a copy taken under the workspace
   // lock), or nothing. Unset: no item has live bytes, and the page is read from its file.
   std::function<std::optional<std::string>(const PageItem&)> liveObjectEditBytes;
+  // Writes page `pageNo` of `file` alone at `out` with its layers. Unset: the file is parsed for
+  // the one page (`storedPageExtractor` cuts it from the document store's parse instead).
+  std::function<Status(const std::filesystem::path& file, int pageNo,
+                       const std::filesystem::path& out)>
+      extractPage;
   // Passed to the flattening (its test seam).
   VisibleFlattenOptions flatten;
 };

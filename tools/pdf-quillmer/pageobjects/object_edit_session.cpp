@@ -199,9 +199,12 @@ void discardObjectEditWorkspaces(const ObjectEditState& state,
   if (*state.current && dropped.contains(state.current->get())) state.current->reset();
 }
 
-Result<PreparedPageMM> preparePageForObjectEdit(const fs::path& out, const PageItem& item) {
+Result<PreparedPageMM> preparePageForObjectEdit(const fs::path& out, const PageItem& item,
+                                                const pageimport::PageExtractor& extractPage) {
   if (item.isBlank) return fail(ErrorKind::invalidArgument, "빈 페이지에는 편집할 객체가 없습니다");
-  if (auto st = pageimport::materializePageItem(out, item, objectEditImportOptions()); !st)
+  pageimport::PageImportOptions options = objectEditImportOptions();
+  options.extractPage = extractPage;
+  if (auto st = pageimport::materializePageItem(out, item, options); !st)
     return failWrapped("페이지 준비 실패", st.error());
   if (auto st = pageimport::bakeEmbeddedPageRotation(out); !st) return std::unexpected(st.error());
   auto dims = pdf::pdfPageDimsFile(out);

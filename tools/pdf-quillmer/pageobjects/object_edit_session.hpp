@@ -29,6 +29,7 @@
 #include <mutex>
 #include "base/error.hpp"
 #include "core/page_item.hpp"
+#include "pageimport/content_edit_source.hpp"
 #include "pageimport/page_import.hpp"
 
 namespace tarvex {
@@ -101,9 +102,11 @@ struct PreparedPageMM {
 };
 // Writes the item as a one-page PDF at `out` ready for editing (live bytes as they are, else the
 // page turned and grayed as the item shows it, a page rotation baked into content) and returns
-// its size. Errors: "빈 페이지에는 편집할 객체가 없습니다", "페이지 준비 실패: %s", those of the
-// rotation bake, "페이지 크기 확인 실패: %s".
-[[nodiscard]] Result<PreparedPageMM> preparePageForObjectEdit(const std::filesystem::path& out,
-                                                              const PageItem& item);
+// its size. `extractPage` cuts the page out of its file (unset: the file is parsed for it).
+// Errors: "빈 페이지에는 편집할 객체가 없습니다", "페이지 준비 실패: %s", those of the rotation
+// bake, "페이지 크기 확인 실패: %s".
+[[nodiscard]] Result<PreparedPageMM> preparePageForObjectEdit(
+    const std::filesystem::path& out, const PageItem& item,
+    const pageimport::PageExtractor& extractPage = {});
 
 }  // namespace tarvex::pageobjects

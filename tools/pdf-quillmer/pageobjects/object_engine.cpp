@@ -165,6 +165,7 @@ EngineObject& Walker::add(Frame& frame, PageObjectType type, const GraphicsState
   o.parent = frame.parent;
   o.depth = frame.depth;
   o.ctm = gs.ctm;
+  o.paintCtm = gs.ctm;
   o.lineWidth = gs.lineWidth;
   o.clipped = gs.clipped;
   o.fill = makeColour(gs.fillSpace, gs.fillValue, gs.fillAlpha);
@@ -206,6 +207,7 @@ void Walker::paintForm(Frame& frame, GraphicsState& gs, QPDFObjectHandle form, i
     o.to = to;
     o.resourceName = name;
     o.objectNumber = form.isIndirect() ? form.getObjectID() : 0;
+    o.objectGeneration = form.isIndirect() ? form.getGeneration() : 0;
   }
   if (frame.depth + 1 > kMaxFormDepth) {
     skip(frame.depth + 1);
@@ -365,6 +367,12 @@ void Walker::walk(std::string_view content, Frame& frame, GraphicsState start) {
       o.from = inText ? blockStart : from;
       o.to = inText ? -1 : to;
       o.tm = tm;
+      o.tlm = tlm;
+      o.showFrom = from;
+      o.showTo = to;
+      o.advance = x;
+      o.fontSize = fs;
+      o.hScale = gs.hScale;
       o.bounds = b.r;
       o.hasBounds = b.any;
       o.renderMode = gs.renderMode;

@@ -65,7 +65,16 @@ struct EngineObject {
   // Object space to the holding form's space (page space on the page); a form's includes its
   // /Matrix.
   PdfMatrix ctm;
-  PdfMatrix tm;         // text: the text matrix when it was shown
+  PdfMatrix paintCtm;  // the CTM at the painting operator (a form's ctm adds its /Matrix)
+  PdfMatrix tm;        // text: the text matrix when it was shown
+  PdfMatrix tlm;       // text: the text line matrix then
+  // Text: the show operator's own bytes (first operand to operator), how far it moves the text
+  // matrix along its line (text space), and the font size and horizontal scale that convert it.
+  int showFrom = -1;
+  int showTo = -1;
+  double advance = 0;
+  double fontSize = 0;
+  double hScale = 1;
   pdf::PdfRect bounds;  // in the holding form's space
   bool hasBounds = false;
   bool fills = false;
@@ -85,6 +94,7 @@ struct EngineObject {
   bool imageMask = false;
   bool isInline = false;
   int objectNumber = 0;  // image and form XObjects: their PDF object number (0 when direct)
+  int objectGeneration = 0;
 };
 
 struct PageObjectWalk {

@@ -66,6 +66,12 @@ std::string snapKey(double x, double y) {
 
 }  // namespace
 
+Result<PageSpace> pageSpaceOfBytes(std::string_view pdfBytes) {
+  auto doc = openFirstPage(pdfBytes);
+  if (!doc) return std::unexpected(doc.error());
+  return doc->space;
+}
+
 Result<ObjectPage> openObjectPage(std::string_view pdfBytes) {
   auto doc = openFirstPage(pdfBytes);
   if (!doc) return std::unexpected(doc.error());

@@ -40,6 +40,9 @@ struct ObjectPage {
 // 실패", "페이지 크기가 올바르지 않습니다", "객체 개수 확인 실패: %s".
 [[nodiscard]] Result<ObjectPage> openObjectPage(std::string_view pdfBytes);
 
+// The visible box of page 1 of PDF bytes; the errors of openObjectPage but the object count.
+[[nodiscard]] Result<PageSpace> pageSpaceOfBytes(std::string_view pdfBytes);
+
 struct ObjectListing {
   std::vector<PageObjectInfo> objects;  // page objects depth first, then annotations
   int skippedCount = 0;

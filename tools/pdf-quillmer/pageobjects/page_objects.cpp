@@ -1,5 +1,8 @@
 #include "pageobjects/page_objects.hpp"
 
+#include <cmath>
+#include <numbers>
+
 namespace tarvex::pageobjects {
 namespace {
 
@@ -26,6 +29,29 @@ struct MatrixOf {
 
 EditMatrix objectEditAction::matrix() const {
   return std::visit(MatrixOf{}, kind_);
+}
+
+namespace {
+constexpr double kMaxRotateDegrees = 36000;
+constexpr double kMinRotateDegrees = 0.099999;
+}  // namespace
+
+Result<double> normalizeObjectRotateAngle(double degrees) {
+  if (!std::isfinite(degrees) || std::abs(degrees) > kMaxRotateDegrees)
+    return fail(ErrorKind::invalidArgument, std::string(kMsgAngleRange));
+  double r = std::fmod(degrees, 360.0);
+  if (r > 180) r -= 360;
+  if (r < -180) r += 360;
+  if (std::abs(r) < kMinRotateDegrees)
+    return fail(ErrorKind::invalidArgument, std::string(kMsgAngleTooSmall));
+  return r;
+}
+
+std::array<double, 6> clockwisePageMatrix(double degrees, double cx, double cy) {
+  const double rad = degrees * std::numbers::pi / 180.0;
+  const double c = std::cos(rad);
+  const double s = std::sin(rad);
+  return {c, -s, s, c, cx - c * cx - s * cy, cy + s * cx - c * cy};
 }
 
 }  // namespace tarvex::pageobjects

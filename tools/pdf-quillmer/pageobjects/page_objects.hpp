@@ -9,7 +9,10 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 #include <variant>
+
+#include "base/error.hpp"
 
 namespace tarvex::pageobjects {
 
@@ -43,5 +46,16 @@ class objectEditAction {
  private:
   Kind kind_;
 };
+
+inline constexpr std::string_view kMsgAngleRange = "회전 각도는 -36000~36000도 범위로 입력하세요";
+inline constexpr std::string_view kMsgAngleTooSmall = "회전 각도는 0.1도 이상이어야 합니다";
+
+// The angle folded into [-180, 180]. Errors: NaN, infinite or beyond ±36000 (kMsgAngleRange), a
+// folded angle below 0.1 degree (kMsgAngleTooSmall).
+[[nodiscard]] Result<double> normalizeObjectRotateAngle(double degrees);
+
+// a b c d e f of the turn by `degrees` clockwise as the page shows (PDF y points up) about
+// (cx, cy) in pt.
+std::array<double, 6> clockwisePageMatrix(double degrees, double cx, double cy);
 
 }  // namespace tarvex::pageobjects

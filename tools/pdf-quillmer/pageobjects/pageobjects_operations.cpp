@@ -1,38 +1,76 @@
 #include "pageobjects/pageobjects_operations.hpp"
 
-#include <fstream>
-#include <iterator>
+#include <cmath>
 
-#include "base/temp_dir.hpp"
+#include <fmt/printf.h>
+
 #include "base/units.hpp"
-#include "pageobjects/object_edit_session.hpp"
+#include "core/services.hpp"
+#include "core/working_file_operations.hpp"
+#include "pageobjects/object_edit_pipeline.hpp"
 #include "pageobjects/page_listing.hpp"
+#include "rendering/render_engine.hpp"
 
 namespace tarvex::pageobjects {
 namespace {
 
-struct ObjectPageBytes {
-  std::string bytes;
-};
-
-// The page as the object tools see it: the live version, else the item prepared as shown.
-Result<ObjectPageBytes> objectPageBytes(const PageItem& item) {
-  if (auto live = peekLiveObjectEditBytes(item)) return ObjectPageBytes{std::move(*live)};
-  auto dir = TempDir::create("pdf-merge-obj-inspect-");
-  if (!dir) return failWrapped("임시 폴더 생성 실패", dir.error());
-  const auto src = dir->path() / "src.pdf";
-  if (auto size = preparePageForObjectEdit(src, item); !size) return std::unexpected(size.error());
-  std::ifstream in(src, std::ios::binary);
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad() || bytes.empty()) return failWrapped("페이지 읽기 실패", Error("읽을 수 없습니다"));
-  return ObjectPageBytes{std::move(bytes)};
-}
+constexpr double kPtPerMM = 72.0 / 25.4;
+constexpr double kNoChange = 1e-9;
+constexpr char kMoveLimitFormat[] = "이동 거리는 ±%.0f mm 이내여야 합니다";
 
 template <class T>
 nlohmann::json plainJson(const T& value) {
   nlohmann::ordered_json ordered;
   to_json(ordered, value);
   return nlohmann::json::parse(ordered.dump());
+}
+
+template <class T>
+T numberAt(const nlohmann::json& j, const char* key) {
+  const auto it = j.find(key);
+  return it != j.end() && it->is_number() ? it->get<T>() : T{};
+}
+
+std::vector<PageObjectRef> refsAt(const nlohmann::json& j) {
+  const auto it = j.find("objects");
+  if (it == j.end() || !it->is_array()) return {};
+  return it->get<std::vector<PageObjectRef>>();
+}
+
+ObjectSelectRect rectAt(const nlohmann::json& j, const char* key) {
+  const auto it = j.find(key);
+  return it != j.end() && it->is_object() ? it->get<ObjectSelectRect>() : ObjectSelectRect{};
+}
+
+double scaleOrOne(double s) {
+  return s > 0 ? s : 1;
+}
+
+// Runs `work` as one rendering job; its result, or the gate's error.
+template <class T, class Work>
+Result<T> inRenderJob(Work&& work) {
+  Result<T> out = fail("");
+  const Status ran = rendering::withRenderEngine([&](rendering::RenderSession&) -> Status {
+    out = work();
+    return ok();
+  });
+  if (!ran) return std::unexpected(ran.error());
+  return out;
+}
+
+Result<std::shared_ptr<const std::string>> workspaceBytes(App& app, const PageItem& item) {
+  const ObjectEditState state = objectEditStateOf(app);
+  auto ws = ensureObjectEditWorkspace(state, workspaceServicesOf(app), item);
+  if (!ws) return std::unexpected(ws.error());
+  std::lock_guard lock(*state.mu);
+  return (*ws)->pdfBytes;
+}
+
+Result<PageItem> editInJob(App& app, const PageItem& item, const std::vector<PageObjectRef>& refs,
+                           const objectEditAction& action) {
+  return inRenderJob<PageItem>([&] {
+    return applyPageEdit(objectEditStateOf(app), workspaceServicesOf(app), refs, action, item);
+  });
 }
 
 }  // namespace
@@ -54,14 +92,35 @@ void to_json(nlohmann::json& j, const PageColorSample& s) {
   j = plainJson(s);
 }
 
-Result<InspectPageObjectsResult> InspectPageObjects(App&, PageItem item, ObjectSelectRect rect) {
+void from_json(const nlohmann::json& j, MovePageObjectsOptions& o) {
+  o.objects = refsAt(j);
+  o.offsetXMM = numberAt<double>(j, "offsetXMM");
+  o.offsetYMM = numberAt<double>(j, "offsetYMM");
+}
+void from_json(const nlohmann::json& j, DeletePageObjectsOptions& o) {
+  o.objects = refsAt(j);
+}
+void from_json(const nlohmann::json& j, TransformPageObjectsOptions& o) {
+  o.objects = refsAt(j);
+  o.oldRect = rectAt(j, "old");
+  o.newRect = rectAt(j, "new");
+}
+void from_json(const nlohmann::json& j, RotatePageObjectsOptions& o) {
+  o.objects = refsAt(j);
+  o.angleDegrees = numberAt<double>(j, "angleDegrees");
+}
+
+Result<InspectPageObjectsResult> InspectPageObjects(App& app, PageItem item,
+                                                    ObjectSelectRect rect) {
   auto r = normalizeObjectSelectRect(rect.left, rect.top, rect.right, rect.bottom);
   if (!r) return std::unexpected(r.error());
-  if (item.isBlank) return fail(ErrorKind::invalidArgument, "빈 페이지에는 편집할 객체가 없습니다");
-  auto page = objectPageBytes(item);
-  if (!page) return std::unexpected(page.error());
-  // The listing carries the page's box, so each call opens and walks its page once.
-  auto listing = listSelectableObjectsFromBytes(page->bytes, *r, item);
+  auto listing = inRenderJob<ObjectListing>([&]() -> Result<ObjectListing> {
+    auto bytes = workspaceBytes(app, item);
+    if (!bytes) return std::unexpected(bytes.error());
+    // The listing carries the page's box, so each call opens and walks its page once.
+    return listSelectableObjectsFromBytes(*bytes ? std::string_view(**bytes) : std::string_view(),
+                                          *r, item);
+  });
   if (!listing) return std::unexpected(listing.error());
   const CropWindow w = cropWindow(item);
   const Scale s = effectiveScale(item);
@@ -76,11 +135,92 @@ Result<InspectPageObjectsResult> InspectPageObjects(App&, PageItem item, ObjectS
   return result;
 }
 
-Result<std::vector<PageSnapPoint>> ListPagePathSnapPoints(App&, PageItem item) {
-  if (item.isBlank) return fail(ErrorKind::invalidArgument, "빈 페이지에는 편집할 객체가 없습니다");
-  auto page = objectPageBytes(item);
-  if (!page) return std::unexpected(page.error());
-  return listPathSnapPointsFromBytes(page->bytes, item);
+Result<std::vector<PageSnapPoint>> ListPagePathSnapPoints(App& app, PageItem item) {
+  return inRenderJob<std::vector<PageSnapPoint>>([&]() -> Result<std::vector<PageSnapPoint>> {
+    auto bytes = workspaceBytes(app, item);
+    if (!bytes) return std::unexpected(bytes.error());
+    return listPathSnapPointsFromBytes(*bytes ? std::string_view(**bytes) : std::string_view(),
+                                       item);
+  });
+}
+
+Result<PageItem> MovePageObjects(App& app, PageItem item, MovePageObjectsOptions options) {
+  if (options.objects.empty()) return fail(ErrorKind::invalidArgument, "이동할 객체를 선택하세요");
+  if (std::abs(options.offsetXMM) < kNoChange && std::abs(options.offsetYMM) < kNoChange)
+    return fail(ErrorKind::invalidArgument, "이동할 거리(mm)를 입력하세요");
+  if (!(std::abs(options.offsetXMM) <= kMaxMoveMM) || !(std::abs(options.offsetYMM) <= kMaxMoveMM))
+    return fail(ErrorKind::invalidArgument, fmt::sprintf(kMoveLimitFormat, kMaxMoveMM));
+  // The offset is what the user sees on the scaled page: the content moves the unscaled amount.
+  const double dx = options.offsetXMM / scaleOrOne(item.scaleX) * kPtPerMM;
+  const double dy = options.offsetYMM / scaleOrOne(item.scaleY) * kPtPerMM;
+  return editInJob(app, item, options.objects, objectEditAction(objectEditMove{dx, dy}));
+}
+
+Result<PageItem> DeletePageObjects(App& app, PageItem item, DeletePageObjectsOptions options) {
+  if (options.objects.empty()) return fail(ErrorKind::invalidArgument, "삭제할 객체를 선택하세요");
+  return editInJob(app, item, options.objects, objectEditAction(objectEditDelete{}));
+}
+
+Result<PageItem> TransformPageObjects(App& app, PageItem item,
+                                      TransformPageObjectsOptions options) {
+  if (options.objects.empty())
+    return fail(ErrorKind::invalidArgument, "크기를 바꿀 객체를 선택하세요");
+  // Checked before any engine work, on the item's own size; the matrix itself is made on the
+  // workspace page, which is the page as the user sees it (turned items included).
+  const double widthPt = (item.widthMM > 0 && item.heightMM > 0 ? item.widthMM : 210) * kPtPerMM;
+  const double heightPt = (item.widthMM > 0 && item.heightMM > 0 ? item.heightMM : 297) * kPtPerMM;
+  auto check = displayRectsToPdfMatrix(options.oldRect, options.newRect,
+                                       PageSpace{0, 0, widthPt, heightPt}, item);
+  if (!check) return std::unexpected(check.error());
+  if (std::abs(check->a - 1) < kNoChange && std::abs(check->d - 1) < kNoChange &&
+      std::abs(check->e) < kNoChange && std::abs(check->f) < kNoChange)
+    return fail(ErrorKind::invalidArgument, "바꿀 크기나 위치가 없습니다");
+  return inRenderJob<PageItem>([&]() -> Result<PageItem> {
+    auto bytes = workspaceBytes(app, item);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto space = pageSpaceOfBytes(*bytes ? std::string_view(**bytes) : std::string_view());
+    if (!space) return std::unexpected(space.error());
+    auto m = displayRectsToPdfMatrix(options.oldRect, options.newRect, *space, item);
+    if (!m) return std::unexpected(m.error());
+    return applyPageEdit(objectEditStateOf(app), workspaceServicesOf(app), options.objects,
+                         objectEditAction(objectEditMatrix{m->a, m->d, m->e, m->f}), item);
+  });
+}
+
+Result<PageItem> RotatePageObjects(App& app, PageItem item, RotatePageObjectsOptions options) {
+  if (options.objects.empty()) return fail(ErrorKind::invalidArgument, "회전할 객체를 선택하세요");
+  auto angle = normalizeObjectRotateAngle(options.angleDegrees);
+  if (!angle) return std::unexpected(angle.error());
+  return inRenderJob<PageItem>([&]() -> Result<PageItem> {
+    auto bytes = workspaceBytes(app, item);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto listing = listSelectableObjectsFromBytes(
+        *bytes ? std::string_view(**bytes) : std::string_view(), {-2, -2, 3, 3}, item);
+    if (!listing) return std::unexpected(listing.error());
+    const auto matched = matchPageObjects(listing->objects, options.objects);
+    if (matched.empty())
+      return fail(ErrorKind::notFound, "회전할 객체를 찾지 못했습니다. 다시 선택하세요");
+    const DisplayCenter centre = groupDisplayCenter(matched);
+    if (!centre.ok) return fail(ErrorKind::failed, "회전 중심을 계산하지 못했습니다");
+    auto pivot = displayNormToPdfPoint(centre.cx, centre.cy, listing->space, item);
+    if (!pivot) return std::unexpected(pivot.error());
+    const auto m = clockwisePageMatrix(*angle, pivot->x, pivot->y);
+    return applyPageEdit(objectEditStateOf(app), workspaceServicesOf(app), options.objects,
+                         objectEditAction(objectEditAffine{m[0], m[1], m[2], m[3], m[4], m[5]}),
+                         item);
+  });
+}
+
+Result<std::vector<PageItem>> FlushObjectEditSession(App& app) {
+  return flushObjectEditSession(objectEditStateOf(app), workspaceServicesOf(app));
+}
+
+bool UndoObjectEditSession(App& app, PageItem item) {
+  return undoObjectEditSession(objectEditStateOf(app), item);
+}
+
+std::vector<PageItem> CloseObjectEditSession(App&) {
+  return {};
 }
 
 Result<PageColorSample> SamplePDFPageColor(App&, PageItem item, double x, double y) {
@@ -91,17 +231,36 @@ ObjectEditState objectEditStateOf(App& app) {
   return {&app.objectEditMu, &app.objectEditWorkspace, &app.objectEditPages, &app.objectEditClock};
 }
 
+WorkspaceServices workspaceServicesOf(App& app) {
+  WorkspaceServices services;
+  services.geometry = &app.services().visibleInfo;
+  services.documents = &app.services().previewContexts;
+  services.trackResult = [&app](std::string_view path) { return trackEditResultPDF(&app, path); };
+  return services;
+}
+
 void installObjectEditHooks(App& app) {
   const ObjectEditState state = objectEditStateOf(app);
   bindObjectEditOwner(state);
   app.hooks.discardObjectEditWorkspaces = [state](const std::vector<std::string>& pathsInUse) {
     discardObjectEditWorkspaces(state, pathsInUse);
   };
+  app.hooks.flushObjectEditItems = [&app](std::vector<PageItem> items) {
+    return flushObjectEditItemsForSave(objectEditStateOf(app), workspaceServicesOf(app),
+                                       std::move(items));
+  };
 }
 
 void registerPageObjectsOperations(OperationTable& table) {
   table.add("InspectPageObjects", {"item", "rect"}, &InspectPageObjects);
   table.add("ListPagePathSnapPoints", {"item"}, &ListPagePathSnapPoints);
+  table.add("MovePageObjects", {"item", "options"}, &MovePageObjects);
+  table.add("DeletePageObjects", {"item", "options"}, &DeletePageObjects);
+  table.add("TransformPageObjects", {"item", "options"}, &TransformPageObjects);
+  table.add("RotatePageObjects", {"item", "options"}, &RotatePageObjects);
+  table.add("FlushObjectEditSession", {}, &FlushObjectEditSession);
+  table.add("UndoObjectEditSession", {"item"}, &UndoObjectEditSession);
+  table.add("CloseObjectEditSession", {}, &CloseObjectEditSession);
   table.add("SamplePDFPageColor", {"item", "x", "y"}, &SamplePDFPageColor);
 }
 

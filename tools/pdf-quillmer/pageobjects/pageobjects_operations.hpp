@@ -1,9 +1,11 @@
 // The page-objects subsystem's bound operations: listing a page's selectable objects and its
-// path snap points, and the eyedropper's stored colour.
+// path snap points, the four object edits with their undo, flush and close, and the eyedropper's
+// stored colour.
 //
-// A page is read from its live object-edit bytes when a workspace holds it, else from the item
-// written as a one-page PDF as it is shown (turned, grayed) in a temporary folder of its own.
-// Thread rules: each call runs on its caller's task; the eyedropper takes one rendering job.
+// Every listing and edit works on the item's object-edit workspace (loaded on first use) inside
+// one rendering job, so object work of the whole process runs one job at a time; the workspace
+// lock is taken inside the job only around lookups and stores.
+// Thread rules: each call runs on its caller's task.
 #pragma once
 
 #include <vector>
@@ -13,6 +15,7 @@
 #include "core/operation_table.hpp"
 #include "pageobjects/color_sample.hpp"
 #include "pageobjects/object_edit_session.hpp"
+#include "pageobjects/object_edit_workspace.hpp"
 #include "pageobjects/page_coords.hpp"
 
 namespace tarvex::pageobjects {
@@ -26,16 +29,55 @@ struct InspectPageObjectsResult {
 };
 void to_json(nlohmann::json& j, const InspectPageObjectsResult& r);
 
+struct MovePageObjectsOptions {
+  std::vector<PageObjectRef> objects;
+  double offsetXMM = 0;  // to the right
+  double offsetYMM = 0;  // upwards on the page as shown
+};
+struct DeletePageObjectsOptions {
+  std::vector<PageObjectRef> objects;
+};
+struct TransformPageObjectsOptions {
+  std::vector<PageObjectRef> objects;
+  ObjectSelectRect oldRect;  // JSON "old"
+  ObjectSelectRect newRect;  // JSON "new"
+};
+struct RotatePageObjectsOptions {
+  std::vector<PageObjectRef> objects;
+  double angleDegrees = 0;  // clockwise as shown
+};
+void from_json(const nlohmann::json& j, MovePageObjectsOptions& o);
+void from_json(const nlohmann::json& j, DeletePageObjectsOptions& o);
+void from_json(const nlohmann::json& j, TransformPageObjectsOptions& o);
+void from_json(const nlohmann::json& j, RotatePageObjectsOptions& o);
+
+inline constexpr double kMaxMoveMM = 5000;
+
 [[nodiscard]] Result<InspectPageObjectsResult> InspectPageObjects(App& app, PageItem item,
                                                                   ObjectSelectRect rect);
 [[nodiscard]] Result<std::vector<PageSnapPoint>> ListPagePathSnapPoints(App& app, PageItem item);
+[[nodiscard]] Result<PageItem> MovePageObjects(App& app, PageItem item,
+                                               MovePageObjectsOptions options);
+[[nodiscard]] Result<PageItem> DeletePageObjects(App& app, PageItem item,
+                                                 DeletePageObjectsOptions options);
+[[nodiscard]] Result<PageItem> TransformPageObjects(App& app, PageItem item,
+                                                    TransformPageObjectsOptions options);
+[[nodiscard]] Result<PageItem> RotatePageObjects(App& app, PageItem item,
+                                                 RotatePageObjectsOptions options);
+[[nodiscard]] Result<std::vector<PageItem>> FlushObjectEditSession(App& app);
+// Steps back the workspace of `item` when the item shows its current revision; an item without
+// a file path steps back the workspace used last.
+bool UndoObjectEditSession(App& app, PageItem item);
+std::vector<PageItem> CloseObjectEditSession(App& app);
 [[nodiscard]] Result<PageColorSample> SamplePDFPageColor(App& app, PageItem item, double x,
                                                          double y);
 
 // App's object-edit fields as the workspace functions take them.
 ObjectEditState objectEditStateOf(App& app);
-// Binds `app`'s workspaces as the ones the package-level peeks read and installs its hook that
-// discards the workspaces of files out of use.
+// What the workspace functions borrow of `app`: its stores and the working-file registration.
+WorkspaceServices workspaceServicesOf(App& app);
+// Binds `app`'s workspaces as the ones the package-level peeks read and installs its hooks:
+// discarding the workspaces of files out of use, and committing live items before a save.
 void installObjectEditHooks(App& app);
 
 // installObjectEditHooks for the life of the object; the owner is unbound before `app` goes.
@@ -47,7 +89,9 @@ class ObjectEditOwnerBinding {
   ObjectEditOwnerBinding& operator=(const ObjectEditOwnerBinding&) = delete;
 };
 
-// Adds "InspectPageObjects" (item, rect), "ListPagePathSnapPoints" (item) and
+// Adds "InspectPageObjects" (item, rect), "ListPagePathSnapPoints" (item), "MovePageObjects",
+// "DeletePageObjects", "TransformPageObjects", "RotatePageObjects" (item, options),
+// "FlushObjectEditSession" (), "UndoObjectEditSession" (item), "CloseObjectEditSession" () and
 // "SamplePDFPageColor" (item, x, y).
 void registerPageObjectsOperations(OperationTable& table);
 

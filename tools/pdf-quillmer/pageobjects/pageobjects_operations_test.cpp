@@ -1,10 +1,18 @@
 #include "pageobjects/pageobjects_operations.hpp"
 
+#include <fstream>
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
 
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include "pageimport/page_content.hpp"
+#include "pageimport/single_page_context.hpp"
 #include "pageobjects/object_edit_session.hpp"
+#include "pageobjects/page_objects.hpp"
+#include "pdf/qpdf_io.hpp"
 #include "pageobjects/page_listing.hpp"
 #include "rendering/render_engine.hpp"
 #include "testing/file_bytes.hpp"
@@ -101,6 +109,234 @@ TEST_F(PageObjectsOperations, EyedropperAnswersTheStoredColour) {
   EXPECT_EQ((*s)["source"], "path");
   EXPECT_EQ((*s)["b"], 255);
   EXPECT_EQ((*s)["detail"], "패스 채우기색(표시 RGB)");
+}
+
+// A one-page fixture, optionally changed through qpdf before it is written again.
+std::filesystem::path writePage(const testing::FixtureDir& dir, const std::string& name,
+                                testing::FixturePage page,
+                                const std::function<void(QPDF&, QPDFObjectHandle)>& change = {}) {
+  const auto path = dir.file(name);
+  EXPECT_TRUE(testing::writeFixturePdf(path, {page}).has_value());
+  if (change) {
+    auto opened = pdf::openPdfBytes(testing::fileBytes(path), "test");
+    EXPECT_TRUE(opened.has_value());
+    change(*opened->pdf, QPDFPageDocumentHelper(*opened->pdf).getAllPages().at(0).getObjectHandle());
+    auto bytes = pageimport::writeContextBytes(*opened->pdf);
+    EXPECT_TRUE(bytes.has_value());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << *bytes;
+  }
+  return path;
+}
+
+struct LivePage {
+  std::string content;
+  QPDFObjectHandle page;
+  std::unique_ptr<pdf::OpenedPdf> opened;
+};
+LivePage livePage(const PageItem& item) {
+  LivePage out;
+  auto bytes = peekLiveObjectEditBytes(item);
+  if (!bytes) return out;
+  auto opened = pdf::openPdfBytes(*bytes, "test");
+  if (!opened) return out;
+  out.opened = std::make_unique<pdf::OpenedPdf>(std::move(*opened));
+  out.page = QPDFPageDocumentHelper(*out.opened->pdf).getAllPages().at(0).getObjectHandle();
+  auto content = pageimport::readPageContent(out.page);
+  if (content && *content) out.content = **content;
+  return out;
+}
+
+class ObjectEdits : public PageObjectsOperations {
+ protected:
+  PageItem itemFor(const std::filesystem::path& path) {
+    PageItem i;
+    i.filePath = path.string();
+    i.pageNo = 1;
+    return i;
+  }
+  nlohmann::json refs(std::initializer_list<std::vector<int64_t>> paths, std::string type = "") {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& p : paths) out.push_back({{"index", p[0]}, {"type", type}, {"path", p}});
+    return out;
+  }
+  Result<nlohmann::json> call(const char* op, const PageItem& i, nlohmann::json options) {
+    return table.call(app, op, nlohmann::json::array({i, std::move(options)}));
+  }
+  const ObjectEditOwnerBinding binding{app};
+};
+
+TEST_F(ObjectEdits, OptionChecksComeBeforeAnyWork) {
+  const PageItem i = itemFor(path);
+  const struct {
+    const char* op;
+    nlohmann::json options;
+    std::string message;
+  } cases[] = {
+      {"MovePageObjects", {{"objects", nlohmann::json::array()}, {"offsetXMM", 1}}, "이동할 객체를 선택하세요"},
+      {"MovePageObjects", {{"objects", refs({{0}})}}, "이동할 거리(mm)를 입력하세요"},
+      {"MovePageObjects", {{"objects", refs({{0}})}, {"offsetXMM", 5000.001}},
+       "이동 거리는 ±5000 mm 이내여야 합니다"},
+      {"DeletePageObjects", {{"objects", nlohmann::json::array()}}, "삭제할 객체를 선택하세요"},
+      {"TransformPageObjects", {{"objects", nlohmann::json::array()}}, "크기를 바꿀 객체를 선택하세요"},
+      {"TransformPageObjects",
+       {{"objects", refs({{0}})},
+        {"old", {{"left", 0.1}, {"top", 0.1}, {"right", 0.3}, {"bottom", 0.3}}},
+        {"new", {{"left", 0.1}, {"top", 0.1}, {"right", 0.3}, {"bottom", 0.3}}}},
+       "바꿀 크기나 위치가 없습니다"},
+      {"TransformPageObjects",
+       {{"objects", refs({{0}})},
+        {"old", {{"left", 0.1}, {"top", 0.1}, {"right", 0.11}, {"bottom", 0.3}}},
+        {"new", {{"left", 0.1}, {"top", 0.1}, {"right", 1.11}, {"bottom", 0.3}}}},
+       std::string(kMsgBadRatio)},
+      {"RotatePageObjects", {{"objects", nlohmann::json::array()}, {"angleDegrees", 10}}, "회전할 객체를 선택하세요"},
+      {"RotatePageObjects", {{"objects", refs({{0}})}, {"angleDegrees", 36000.5}}, std::string(kMsgAngleRange)},
+      {"RotatePageObjects", {{"objects", refs({{0}})}, {"angleDegrees", 360.05}}, std::string(kMsgAngleTooSmall)},
+      {"RotatePageObjects", {{"objects", refs({{7}})}, {"angleDegrees", 10}},
+       "회전할 객체를 찾지 못했습니다. 다시 선택하세요"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.dump());
+    auto out = call(c.op, i, c.options);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().message, c.message);
+  }
+  // Nothing above stored a version.
+  std::lock_guard lock(app.objectEditMu);
+  for (const auto& [key, w] : app.objectEditPages) EXPECT_EQ(w->rev, 0) << key;
+}
+
+TEST_F(ObjectEdits, AnglesFoldAndTurnClockwise) {
+  const struct {
+    double in, out;
+  } folds[] = {{370, 10}, {-190, 170}, {180, 180}, {-180, -180}, {0.1, 0.1}};
+  for (const auto& f : folds) EXPECT_DOUBLE_EQ(*normalizeObjectRotateAngle(f.in), f.out) << f.in;
+  const auto m = clockwisePageMatrix(90, 50, 40);
+  const PdfMatrix turn{m[0], m[1], m[2], m[3], m[4], m[5]};
+  const PdfPoint p = turn.apply({60, 40});
+  EXPECT_NEAR(p.x, 50, 1e-9);
+  EXPECT_NEAR(p.y, 30, 1e-9);
+}
+
+TEST_F(ObjectEdits, MoveSplicesAndKeepsStreamsResourcesAndAnnotations) {
+  testing::FixturePage page;
+  page.mediaBox = {0, 0, 200, 100};
+  page.trimBox = testing::Box{5, 5, 195, 95};
+  page.content = "0.1 0.2 0.3 0.4 k 0 0 10 10 re f";
+  page.annotations.push_back({"<< /Subtype /Square /Rect [150 50 160 60] >>"});
+  const auto src = writePage(dir, "two.pdf", page, [](QPDF& pdf, QPDFObjectHandle p) {
+    QPDFObjectHandle second = QPDFObjectHandle::newStream(&pdf, " 20 20 m 30 30 l S");
+    p.replaceKey("/Contents",
+                 QPDFObjectHandle::newArray({p.getKey("/Contents"), pdf.makeIndirectObject(second)}));
+  });
+  PageItem i = itemFor(src);
+  i.scaleX = 2;
+  auto moved = call("MovePageObjects", i, {{"objects", refs({{1}}, "path")}, {"offsetXMM", 10}});
+  ASSERT_TRUE(moved.has_value()) << moved.error().message;
+  const PageItem live = moved->get<PageItem>();
+  EXPECT_TRUE(live.objectEditLive);
+  EXPECT_EQ(live.objectEditRev, 1);
+  LivePage shown = livePage(live);
+  // 10 mm on a page shown at twice its size: 5 mm of content.
+  EXPECT_NE(shown.content.find("q 1 0 0 1 14.17323 0 cm 20 20 m 30 30 l S Q"), std::string::npos)
+      << shown.content;
+  EXPECT_NE(shown.content.find("0.1 0.2 0.3 0.4 k"), std::string::npos);
+  EXPECT_TRUE(shown.page.getKey("/TrimBox").isArray());
+  EXPECT_EQ(shown.page.getKey("/Annots").getArrayNItems(), 1);
+
+  // An annotation and a path in one request: one version.
+  auto both = call("MovePageObjects", live,
+                   {{"objects", {{{"index", 0}, {"type", "path"}},
+                                 {{"index", shown.page.getKey("/Annots").getArrayItem(0).getObjectID()},
+                                  {"type", "annotation"}}}},
+                    {"offsetYMM", 5}});
+  ASSERT_TRUE(both.has_value()) << both.error().message;
+  EXPECT_EQ(both->get<PageItem>().objectEditRev, 2);
+  LivePage after = livePage(both->get<PageItem>());
+  EXPECT_NE(after.content.find("q 1 0 0 1 0 14.17323 cm"), std::string::npos) << after.content;
+  EXPECT_GT(after.page.getKey("/Annots").getArrayItem(0).getKey("/Rect").getArrayItem(1).getNumericValue(),
+            50 + 14);
+}
+
+TEST_F(ObjectEdits, DeletesOnGroupPagesCutTheirObjectOnly) {
+  const struct {
+    const char* name;
+    std::string content;
+    std::string expected;
+  } cases[] = {
+      {"a block per object: the block goes", "q 0 0 10 10 re f Q q 20 0 10 10 re f Q q 40 0 10 10 re f Q",
+       "q 0 0 10 10 re f Q  q 40 0 10 10 re f Q"},
+      {"q A Q B q C Q: B goes, C stays", "q 0 0 10 10 re f Q 20 0 10 10 re f q 40 0 10 10 re f Q",
+       "q 0 0 10 10 re f Q  q 40 0 10 10 re f Q"},
+      {"a clip that a deleted path sets stays", "0 0 50 50 re W f 1 1 m 2 2 l S",
+       "0 0 50 50 re W n 1 1 m 2 2 l S"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FixturePage page;
+    page.mediaBox = {0, 0, 200, 100};
+    page.content = c.content;
+    const auto src = writePage(dir, "group.pdf", page, [](QPDF& pdf, QPDFObjectHandle p) {
+      p.replaceKey("/Group", QPDFObjectHandle::parse(&pdf, "<< /S /Transparency /CS /DeviceRGB >>"));
+    });
+    discardObjectEditSession(objectEditStateOf(app));
+    const bool clipCase = c.content.find(" W ") != std::string::npos;
+    auto out = call("DeletePageObjects", itemFor(src), {{"objects", refs({{clipCase ? 0 : 1}})}});
+    ASSERT_TRUE(out.has_value()) << out.error().message;
+    LivePage shown = livePage(out->get<PageItem>());
+    EXPECT_EQ(shown.content, c.expected);
+    EXPECT_TRUE(shown.page.getKey("/Group").isDictionary());
+  }
+}
+
+TEST_F(ObjectEdits, FormChildrenAreEditedInACopyOfTheirForm) {
+  testing::FixturePage page;
+  page.mediaBox = {0, 0, 200, 100};
+  page.forms.push_back({"Fm1", "0 0 10 10 re f 20 0 10 10 re f 40 0 10 10 re f", {0, 0, 50, 10}});
+  page.content = "q 1 0 0 1 0 0 cm /Fm1 Do Q q 1 0 0 1 0 50 cm /Fm1 Do Q";
+  const auto src = writePage(dir, "form.pdf", page);
+  auto deleted = call("DeletePageObjects", itemFor(src), {{"objects", refs({{0, 1}})}});
+  ASSERT_TRUE(deleted.has_value()) << deleted.error().message;
+  const PageItem live = deleted->get<PageItem>();
+  auto listed = table.call(app, "InspectPageObjects",
+                           nlohmann::json::array({live, {{"left", -2}, {"top", -2}, {"right", 3}, {"bottom", 3}}}));
+  ASSERT_TRUE(listed.has_value()) << listed.error().message;
+  std::vector<std::string> paths;
+  for (const auto& o : (*listed)["objects"]) paths.push_back(o["path"].dump());
+  // The first use lost its middle child; the second use of the form is as it was.
+  EXPECT_EQ(paths, (std::vector<std::string>{"[0,0]", "[0,1]", "[1,0]", "[1,1]", "[1,2]"}));
+
+  // Two children covering at least two thirds of the form move the whole form.
+  auto hoisted = call("MovePageObjects", live, {{"objects", refs({{1, 0}, {1, 2}})}, {"offsetXMM", 10}});
+  ASSERT_TRUE(hoisted.has_value()) << hoisted.error().message;
+  LivePage shown = livePage(hoisted->get<PageItem>());
+  EXPECT_NE(shown.content.find("cm /Fm1 Do Q Q"), std::string::npos) << shown.content;
+  // One child alone moves in a copy.
+  auto single = call("MovePageObjects", hoisted->get<PageItem>(), {{"objects", refs({{1, 0}})}, {"offsetXMM", 10}});
+  ASSERT_TRUE(single.has_value()) << single.error().message;
+  EXPECT_NE(livePage(single->get<PageItem>()).content.find("/TvxEdit"), std::string::npos);
+}
+
+TEST_F(ObjectEdits, UndoFlushAndSaveCommitTheLivePage) {
+  const PageItem i = itemFor(path);
+  auto moved = call("MovePageObjects", i, {{"objects", refs({{1}})}, {"offsetXMM", 3}});
+  ASSERT_TRUE(moved.has_value()) << moved.error().message;
+  auto undone = table.call(app, "UndoObjectEditSession", nlohmann::json::array({*moved}));
+  ASSERT_TRUE(undone.has_value());
+  EXPECT_EQ(*undone, true);
+  auto again = call("MovePageObjects", i, {{"objects", refs({{1}})}, {"offsetXMM", 3}});
+  ASSERT_TRUE(again.has_value());
+  auto saved = app.hooks.flushObjectEditItems({again->get<PageItem>()});
+  ASSERT_TRUE(saved.has_value()) << saved.error().message;
+  ASSERT_EQ(saved->size(), 1u);
+  auto opened = pdf::openPdfBytes(testing::fileBytes((*saved)[0].filePath), "test");
+  ASSERT_TRUE(opened.has_value());
+  auto content = pageimport::readPageContent(
+      QPDFPageDocumentHelper(*opened->pdf).getAllPages().at(0).getObjectHandle());
+  ASSERT_TRUE(content && *content);
+  EXPECT_NE((*content)->find("q 1 0 0 1 8.50394 0 cm"), std::string::npos) << **content;
+  auto closed = table.call(app, "CloseObjectEditSession", nlohmann::json::array());
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_EQ(*closed, nlohmann::json::array());
 }
 
 }  // namespace

@@ -88,20 +88,30 @@ TEST(ContentObjectEdit, SplicesWrapExactlyTheSelectedObjects) {
     std::string expected;
   } cases[] = {
       {"path under the identity", "0 0 m 100 0 l S", {0}, "q 1 0 0 1 10 20 cm 0 0 m 100 0 l S Q"},
-      {"path under a scale of 2", "q 2 0 0 2 0 0 cm 0 0 m 1 1 l S Q", {0},
+      {"path under a scale of 2",
+       "q 2 0 0 2 0 0 cm 0 0 m 1 1 l S Q",
+       {0},
        "q 2 0 0 2 0 0 cm q 1 0 0 1 5 10 cm 0 0 m 1 1 l S Q Q"},
       {"text moves with its block, its state set again after the Q",
-       "BT /F1 12 Tf 1 0 0 rg 72 70 Td (Hello) Tj ET", {0},
+       "BT /F1 12 Tf 1 0 0 rg 72 70 Td (Hello) Tj ET",
+       {0},
        "q 1 0 0 1 10 20 cm\nBT /F1 12 Tf 1 0 0 rg 72 70 Td (Hello) Tj ET\nQ /F1 12 Tf 1 0 0 rg"},
-      {"a clip the path sets holds after the Q", "0 0 50 50 re W f 1 1 m 2 2 l S", {0},
+      {"a clip the path sets holds after the Q",
+       "0 0 50 50 re W f 1 1 m 2 2 l S",
+       {0},
        "q 1 0 0 1 10 20 cm 0 0 50 50 re W f Q 0 0 50 50 re W n 1 1 m 2 2 l S"},
-      {"a line 12 pt away moves with the block", "BT 0 70 Td (a) Tj ET BT 90 82 Td (b) Tj ET", {0},
+      {"a line 12 pt away moves with the block",
+       "BT 0 70 Td (a) Tj ET BT 90 82 Td (b) Tj ET",
+       {0},
        "q 1 0 0 1 10 20 cm\nBT 0 70 Td (a) Tj ET\nQ q 1 0 0 1 10 20 cm\nBT 90 82 Td (b) Tj ET\nQ"},
-      {"a line 12.5 pt away stays", "BT 0 70 Td (a) Tj ET BT 90 82.5 Td (b) Tj ET", {0},
+      {"a line 12.5 pt away stays",
+       "BT 0 70 Td (a) Tj ET BT 90 82.5 Td (b) Tj ET",
+       {0},
        "q 1 0 0 1 10 20 cm\nBT 0 70 Td (a) Tj ET\nQ BT 90 82.5 Td (b) Tj ET"},
       // Two columns: the same text-space line under different matrices is not one page line.
       {"lines compared on the page",
-       "q 1 0 0 1 0 40 cm BT 0 10 Td (a) Tj ET Q BT 90 10 Td (b) Tj ET", {0},
+       "q 1 0 0 1 0 40 cm BT 0 10 Td (a) Tj ET Q BT 90 10 Td (b) Tj ET",
+       {0},
        "q 1 0 0 1 0 40 cm q 1 0 0 1 10 20 cm\nBT 0 10 Td (a) Tj ET\nQ Q BT 90 10 Td (b) Tj ET"},
   };
   for (const auto& c : cases) {
@@ -137,8 +147,8 @@ TEST(ContentObjectEdit, NumbersPrintShortAndLocaleFree) {
   const struct {
     double value;
     const char* text;
-  } cases[] = {{0.5, "0.5"},       {2, "2"},        {1234.567891, "1234.56789"},
-               {-0.000001, "-0"},  {5e-9, "0"},     {-12.25, "-12.25"}};
+  } cases[] = {{0.5, "0.5"},      {2, "2"},    {1234.567891, "1234.56789"},
+               {-0.000001, "-0"}, {5e-9, "0"}, {-12.25, "-12.25"}};
   for (const auto& c : cases) EXPECT_EQ(formatStreamNum(c.value), c.text) << c.value;
 }
 
@@ -147,7 +157,8 @@ TEST(ContentObjectEdit, MovedBlockLeavesLaterTextItsFontAndColour) {
   // must still paint in red with that font.
   const std::string pdf =
       pagePdf("BT /F1 24 Tf 1 0 0 rg 10 10 Td (a) Tj ET BT 120 60 Td (b) Tj ET 0 0 m 9 9 l S");
-  auto edited = applyContentStreamObjectEdit(pdf, {{{0}, "text"}}, objectEditAction(objectEditMove{0, 40}));
+  auto edited =
+      applyContentStreamObjectEdit(pdf, {{{0}, "text"}}, objectEditAction(objectEditMove{0, 40}));
   ASSERT_TRUE(edited.has_value()) << edited.error().message;
   const Render shown = render(*edited);
   EXPECT_TRUE(shown.redIn(120, 60, 135, 78)) << "the later block lost its font or colour";
@@ -159,10 +170,12 @@ TEST(ContentObjectEdit, PageOfTwoStreamsComesBackAsOneEdited) {
   const std::string pdf = pagePdf("0 0 m 10 10 l S");
   auto opened = pdf::openPdfBytes(pdf, "test");
   ASSERT_TRUE(opened.has_value());
-  QPDFObjectHandle page = QPDFPageDocumentHelper(*opened->pdf).getAllPages().at(0).getObjectHandle();
+  QPDFObjectHandle page =
+      QPDFPageDocumentHelper(*opened->pdf).getAllPages().at(0).getObjectHandle();
   QPDFObjectHandle second = QPDFObjectHandle::newStream(opened->pdf.get(), " 20 20 m 30 30 l S");
-  page.replaceKey("/Contents", QPDFObjectHandle::newArray(
-                                   {page.getKey("/Contents"), opened->pdf->makeIndirectObject(second)}));
+  page.replaceKey("/Contents",
+                  QPDFObjectHandle::newArray(
+                      {page.getKey("/Contents"), opened->pdf->makeIndirectObject(second)}));
   auto twoStreams = pageimport::writeContextBytes(*opened->pdf);
   ASSERT_TRUE(twoStreams.has_value());
   auto edited = applyContentStreamObjectEdit(*twoStreams, {{{1}, "path"}},
@@ -200,13 +213,15 @@ TEST(FragilePageEdit, TopLevelBlocksComeFromTokens) {
 
 TEST(FragilePageEdit, BlockIsUsedOnlyWhenItHoldsItsObject) {
   const std::string blocks = pagePdf("q 0 0 10 10 re f Q q 20 0 10 10 re f Q q 40 0 10 10 re f Q");
-  auto deleted = applyFragilePageObjectEdit(blocks, {{{1}, ""}}, objectEditAction(objectEditDelete{}));
+  auto deleted =
+      applyFragilePageObjectEdit(blocks, {{{1}, ""}}, objectEditAction(objectEditDelete{}));
   ASSERT_TRUE(deleted.has_value()) << deleted.error().message;
   EXPECT_EQ(contentOf(*deleted), "q 0 0 10 10 re f Q  q 40 0 10 10 re f Q");
 
   // Object 1 is the unwrapped B, not the second block: the editor refuses to the next route.
   const std::string mixed = pagePdf("q 0 0 10 10 re f Q 20 0 10 10 re f q 40 0 10 10 re f Q");
-  auto refused = applyFragilePageObjectEdit(mixed, {{{1}, ""}}, objectEditAction(objectEditDelete{}));
+  auto refused =
+      applyFragilePageObjectEdit(mixed, {{{1}, ""}}, objectEditAction(objectEditDelete{}));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message, std::string(kMsgBlockMismatch));
   EXPECT_EQ(applyFragilePageObjectEdit(mixed, {{{0, 1}, ""}}, objectEditAction(objectEditDelete{}))

@@ -1,6 +1,7 @@
 #include "pageobjects/object_edit_session.hpp"
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <set>
@@ -166,10 +167,38 @@ pageimport::PageImportOptions objectEditImportOptions() {
   return options;
 }
 
+namespace {
+
+// Spill files of the dropped workspaces that no flush registered: nobody else knows of them.
+std::vector<std::string> unregisteredFilesLocked(
+    const std::map<std::string, std::shared_ptr<ObjectEditWorkspace>>& pages,
+    const std::function<bool(const ObjectEditWorkspace&)>& dropped) {
+  std::set<std::string> files;
+  for (const auto& [key, w] : pages)
+    if (w && dropped(*w) && !w->outPathTracked && !trimWhiteSpace(w->outPath).empty())
+      files.insert(std::string(trimWhiteSpace(w->outPath)));
+  return {files.begin(), files.end()};
+}
+
+void removeFiles(const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    std::error_code ec;
+    fs::remove(file, ec);
+  }
+}
+
+}  // namespace
+
 void discardObjectEditSession(const ObjectEditState& state) {
-  std::lock_guard lock(*state.mu);
-  state.current->reset();
-  state.pages->clear();
+  std::vector<std::string> spilled;
+  {
+    std::lock_guard lock(*state.mu);
+    spilled =
+        unregisteredFilesLocked(*state.pages, [](const ObjectEditWorkspace&) { return true; });
+    state.current->reset();
+    state.pages->clear();
+  }
+  removeFiles(spilled);
 }
 
 void discardObjectEditWorkspaces(const ObjectEditState& state,
@@ -192,11 +221,18 @@ void discardObjectEditWorkspaces(const ObjectEditState& state,
         (!source.empty() && inUse.contains(source)) || (!result.empty() && inUse.contains(result));
     if (!used) dropped.insert(w.get());
   }
-  std::lock_guard lock(*state.mu);
-  std::erase_if(*state.pages, [&](const auto& entry) {
-    return !entry.second || dropped.contains(entry.second.get());
-  });
-  if (*state.current && dropped.contains(state.current->get())) state.current->reset();
+  std::vector<std::string> spilled;
+  {
+    std::lock_guard lock(*state.mu);
+    spilled = unregisteredFilesLocked(*state.pages, [&](const ObjectEditWorkspace& w) {
+      return dropped.contains(const_cast<ObjectEditWorkspace*>(&w));
+    });
+    std::erase_if(*state.pages, [&](const auto& entry) {
+      return !entry.second || dropped.contains(entry.second.get());
+    });
+    if (*state.current && dropped.contains(state.current->get())) state.current->reset();
+  }
+  removeFiles(spilled);
 }
 
 Result<PreparedPageMM> preparePageForObjectEdit(const fs::path& out, const PageItem& item,

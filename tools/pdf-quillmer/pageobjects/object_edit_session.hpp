@@ -41,6 +41,9 @@ struct ObjectEditWorkspace {
   double pageW = 0;                                         // mm
   double pageH = 0;
   std::string outPath;  // the spill and result file, once there is one
+  // A flush registered `outPath` as a working file; until then it is a spill file of ours alone,
+  // removed when the workspace is discarded.
+  bool outPathTracked = false;
   bool dirty = false;
   bool baked = false;
   int64_t rev = 0;
@@ -89,7 +92,8 @@ std::optional<std::string> peekLiveObjectEditBytesByPath(std::string_view path, 
 // The page import engine's options with the live bytes read through the peek.
 pageimport::PageImportOptions objectEditImportOptions();
 
-// Forgets every workspace; no file is written or deleted.
+// Forgets every workspace; nothing is written, and only spill files no flush registered are
+// deleted.
 void discardObjectEditSession(const ObjectEditState& state);
 // Forgets the workspaces whose source file and result file are both out of `pathsInUse`
 // (canonical paths).

@@ -376,6 +376,7 @@ Result<PageItem> flushWorkspace(const ObjectEditState& state, const WorkspaceSer
     }
   }
   std::lock_guard lock(*state.mu);
+  ws->outPathTracked = ws->outPathTracked || static_cast<bool>(services.trackResult);
   const PageItem& source = ws->source;
   PageItem result;
   result.filePath = outPath;

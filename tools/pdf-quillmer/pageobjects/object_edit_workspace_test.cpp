@@ -183,15 +183,22 @@ TEST_F(Workspaces, UndoStepsBackThePageItNames) {
   EXPECT_FALSE(undoObjectEditSession(fields.state(), PageItem{}));
 }
 
-TEST_F(Workspaces, StoreOnADiscardedWorkspaceFails) {
+TEST_F(Workspaces, DiscardEndsWorkspacesAndTheirSpillFiles) {
   auto ws = ensureObjectEditWorkspace(fields.state(), withStores(), itemOf(one, 1));
   ASSERT_TRUE(ws.has_value());
+  ASSERT_TRUE(storeObjectEditPDF(fields.state(), withStores(), *ws, version("%PDF-first edit")));
+  ASSERT_TRUE(spillWorkspaceLocked(withStores(), **ws).has_value());
+  const std::filesystem::path spill = (*ws)->outPath;
+  ASSERT_TRUE(std::filesystem::exists(spill));
   discardObjectEditSession(fields.state());
+  EXPECT_FALSE(std::filesystem::exists(spill));
+  EXPECT_FALSE(peekLiveObjectEditBytes(itemOf(one, 1)).has_value());
+
+  // An edit that ends after its tab closed stores nothing.
   auto stored = storeObjectEditPDF(fields.state(), withStores(), *ws, version("%PDF-late edit"));
   ASSERT_FALSE(stored.has_value());
   EXPECT_EQ(stored.error().message, std::string(kMsgWorkspaceClosed));
-  EXPECT_EQ((*ws)->rev, 0);
-  EXPECT_TRUE((*ws)->history.empty());
+  EXPECT_EQ((*ws)->rev, 1);
 }
 
 TEST_F(Workspaces, BudgetSpillsTheOldestDirtyWorkspaceOneByteOver) {

@@ -11,9 +11,9 @@
 #include "pageimport/page_content.hpp"
 #include "pageimport/single_page_context.hpp"
 #include "pageobjects/object_edit_session.hpp"
+#include "pageobjects/page_listing.hpp"
 #include "pageobjects/page_objects.hpp"
 #include "pdf/qpdf_io.hpp"
-#include "pageobjects/page_listing.hpp"
 #include "rendering/render_engine.hpp"
 #include "testing/file_bytes.hpp"
 #include "testing/pdf_fixtures.hpp"
@@ -120,7 +120,8 @@ std::filesystem::path writePage(const testing::FixtureDir& dir, const std::strin
   if (change) {
     auto opened = pdf::openPdfBytes(testing::fileBytes(path), "test");
     EXPECT_TRUE(opened.has_value());
-    change(*opened->pdf, QPDFPageDocumentHelper(*opened->pdf).getAllPages().at(0).getObjectHandle());
+    change(*opened->pdf,
+           QPDFPageDocumentHelper(*opened->pdf).getAllPages().at(0).getObjectHandle());
     auto bytes = pageimport::writeContextBytes(*opened->pdf);
     EXPECT_TRUE(bytes.has_value());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << *bytes;
@@ -172,12 +173,17 @@ TEST_F(ObjectEdits, OptionChecksComeBeforeAnyWork) {
     nlohmann::json options;
     std::string message;
   } cases[] = {
-      {"MovePageObjects", {{"objects", nlohmann::json::array()}, {"offsetXMM", 1}}, "이동할 객체를 선택하세요"},
+      {"MovePageObjects",
+       {{"objects", nlohmann::json::array()}, {"offsetXMM", 1}},
+       "이동할 객체를 선택하세요"},
       {"MovePageObjects", {{"objects", refs({{0}})}}, "이동할 거리(mm)를 입력하세요"},
-      {"MovePageObjects", {{"objects", refs({{0}})}, {"offsetXMM", 5000.001}},
+      {"MovePageObjects",
+       {{"objects", refs({{0}})}, {"offsetXMM", 5000.001}},
        "이동 거리는 ±5000 mm 이내여야 합니다"},
       {"DeletePageObjects", {{"objects", nlohmann::json::array()}}, "삭제할 객체를 선택하세요"},
-      {"TransformPageObjects", {{"objects", nlohmann::json::array()}}, "크기를 바꿀 객체를 선택하세요"},
+      {"TransformPageObjects",
+       {{"objects", nlohmann::json::array()}},
+       "크기를 바꿀 객체를 선택하세요"},
       {"TransformPageObjects",
        {{"objects", refs({{0}})},
         {"old", {{"left", 0.1}, {"top", 0.1}, {"right", 0.3}, {"bottom", 0.3}}},
@@ -188,10 +194,17 @@ TEST_F(ObjectEdits, OptionChecksComeBeforeAnyWork) {
         {"old", {{"left", 0.1}, {"top", 0.1}, {"right", 0.11}, {"bottom", 0.3}}},
         {"new", {{"left", 0.1}, {"top", 0.1}, {"right", 1.11}, {"bottom", 0.3}}}},
        std::string(kMsgBadRatio)},
-      {"RotatePageObjects", {{"objects", nlohmann::json::array()}, {"angleDegrees", 10}}, "회전할 객체를 선택하세요"},
-      {"RotatePageObjects", {{"objects", refs({{0}})}, {"angleDegrees", 36000.5}}, std::string(kMsgAngleRange)},
-      {"RotatePageObjects", {{"objects", refs({{0}})}, {"angleDegrees", 360.05}}, std::string(kMsgAngleTooSmall)},
-      {"RotatePageObjects", {{"objects", refs({{7}})}, {"angleDegrees", 10}},
+      {"RotatePageObjects",
+       {{"objects", nlohmann::json::array()}, {"angleDegrees", 10}},
+       "회전할 객체를 선택하세요"},
+      {"RotatePageObjects",
+       {{"objects", refs({{0}})}, {"angleDegrees", 36000.5}},
+       std::string(kMsgAngleRange)},
+      {"RotatePageObjects",
+       {{"objects", refs({{0}})}, {"angleDegrees", 360.05}},
+       std::string(kMsgAngleTooSmall)},
+      {"RotatePageObjects",
+       {{"objects", refs({{7}})}, {"angleDegrees", 10}},
        "회전할 객체를 찾지 못했습니다. 다시 선택하세요"},
   };
   for (const auto& c : cases) {
@@ -225,8 +238,8 @@ TEST_F(ObjectEdits, MoveSplicesAndKeepsStreamsResourcesAndAnnotations) {
   page.annotations.push_back({"<< /Subtype /Square /Rect [150 50 160 60] >>"});
   const auto src = writePage(dir, "two.pdf", page, [](QPDF& pdf, QPDFObjectHandle p) {
     QPDFObjectHandle second = QPDFObjectHandle::newStream(&pdf, " 20 20 m 30 30 l S");
-    p.replaceKey("/Contents",
-                 QPDFObjectHandle::newArray({p.getKey("/Contents"), pdf.makeIndirectObject(second)}));
+    p.replaceKey("/Contents", QPDFObjectHandle::newArray(
+                                  {p.getKey("/Contents"), pdf.makeIndirectObject(second)}));
   });
   PageItem i = itemFor(src);
   i.scaleX = 2;
@@ -245,15 +258,20 @@ TEST_F(ObjectEdits, MoveSplicesAndKeepsStreamsResourcesAndAnnotations) {
 
   // An annotation and a path in one request: one version.
   auto both = call("MovePageObjects", live,
-                   {{"objects", {{{"index", 0}, {"type", "path"}},
-                                 {{"index", shown.page.getKey("/Annots").getArrayItem(0).getObjectID()},
-                                  {"type", "annotation"}}}},
+                   {{"objects",
+                     {{{"index", 0}, {"type", "path"}},
+                      {{"index", shown.page.getKey("/Annots").getArrayItem(0).getObjectID()},
+                       {"type", "annotation"}}}},
                     {"offsetYMM", 5}});
   ASSERT_TRUE(both.has_value()) << both.error().message;
   EXPECT_EQ(both->get<PageItem>().objectEditRev, 2);
   LivePage after = livePage(both->get<PageItem>());
   EXPECT_NE(after.content.find("q 1 0 0 1 0 14.17323 cm"), std::string::npos) << after.content;
-  EXPECT_GT(after.page.getKey("/Annots").getArrayItem(0).getKey("/Rect").getArrayItem(1).getNumericValue(),
+  EXPECT_GT(after.page.getKey("/Annots")
+                .getArrayItem(0)
+                .getKey("/Rect")
+                .getArrayItem(1)
+                .getNumericValue(),
             50 + 14);
 }
 
@@ -263,7 +281,8 @@ TEST_F(ObjectEdits, DeletesOnGroupPagesCutTheirObjectOnly) {
     std::string content;
     std::string expected;
   } cases[] = {
-      {"a block per object: the block goes", "q 0 0 10 10 re f Q q 20 0 10 10 re f Q q 40 0 10 10 re f Q",
+      {"a block per object: the block goes",
+       "q 0 0 10 10 re f Q q 20 0 10 10 re f Q q 40 0 10 10 re f Q",
        "q 0 0 10 10 re f Q  q 40 0 10 10 re f Q"},
       {"q A Q B q C Q: B goes, C stays", "q 0 0 10 10 re f Q 20 0 10 10 re f q 40 0 10 10 re f Q",
        "q 0 0 10 10 re f Q  q 40 0 10 10 re f Q"},
@@ -276,7 +295,8 @@ TEST_F(ObjectEdits, DeletesOnGroupPagesCutTheirObjectOnly) {
     page.mediaBox = {0, 0, 200, 100};
     page.content = c.content;
     const auto src = writePage(dir, "group.pdf", page, [](QPDF& pdf, QPDFObjectHandle p) {
-      p.replaceKey("/Group", QPDFObjectHandle::parse(&pdf, "<< /S /Transparency /CS /DeviceRGB >>"));
+      p.replaceKey("/Group",
+                   QPDFObjectHandle::parse(&pdf, "<< /S /Transparency /CS /DeviceRGB >>"));
     });
     discardObjectEditSession(objectEditStateOf(app));
     const bool clipCase = c.content.find(" W ") != std::string::npos;
@@ -297,8 +317,9 @@ TEST_F(ObjectEdits, FormChildrenAreEditedInACopyOfTheirForm) {
   auto deleted = call("DeletePageObjects", itemFor(src), {{"objects", refs({{0, 1}})}});
   ASSERT_TRUE(deleted.has_value()) << deleted.error().message;
   const PageItem live = deleted->get<PageItem>();
-  auto listed = table.call(app, "InspectPageObjects",
-                           nlohmann::json::array({live, {{"left", -2}, {"top", -2}, {"right", 3}, {"bottom", 3}}}));
+  auto listed = table.call(
+      app, "InspectPageObjects",
+      nlohmann::json::array({live, {{"left", -2}, {"top", -2}, {"right", 3}, {"bottom", 3}}}));
   ASSERT_TRUE(listed.has_value()) << listed.error().message;
   std::vector<std::string> paths;
   for (const auto& o : (*listed)["objects"]) paths.push_back(o["path"].dump());
@@ -306,12 +327,14 @@ TEST_F(ObjectEdits, FormChildrenAreEditedInACopyOfTheirForm) {
   EXPECT_EQ(paths, (std::vector<std::string>{"[0,0]", "[0,1]", "[1,0]", "[1,1]", "[1,2]"}));
 
   // Two children covering at least two thirds of the form move the whole form.
-  auto hoisted = call("MovePageObjects", live, {{"objects", refs({{1, 0}, {1, 2}})}, {"offsetXMM", 10}});
+  auto hoisted =
+      call("MovePageObjects", live, {{"objects", refs({{1, 0}, {1, 2}})}, {"offsetXMM", 10}});
   ASSERT_TRUE(hoisted.has_value()) << hoisted.error().message;
   LivePage shown = livePage(hoisted->get<PageItem>());
   EXPECT_NE(shown.content.find("cm /Fm1 Do Q Q"), std::string::npos) << shown.content;
   // One child alone moves in a copy.
-  auto single = call("MovePageObjects", hoisted->get<PageItem>(), {{"objects", refs({{1, 0}})}, {"offsetXMM", 10}});
+  auto single = call("MovePageObjects", hoisted->get<PageItem>(),
+                     {{"objects", refs({{1, 0}})}, {"offsetXMM", 10}});
   ASSERT_TRUE(single.has_value()) << single.error().message;
   EXPECT_NE(livePage(single->get<PageItem>()).content.find("/TvxEdit"), std::string::npos);
 }

@@ -3,6 +3,7 @@
 // (text, paths, clips, inline images, forms, marks); the mutations flip, insert, cut and repeat
 // bytes with a fixed generator, so a failure replays.
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,12 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "pageimport/single_page_context.hpp"
+#include "pageobjects/content_object_edit.hpp"
 #include "pageobjects/content_stream_edit.hpp"
+#include "pageobjects/fragile_page_edit.hpp"
 #include "pageobjects/object_engine.hpp"
+#include "pageobjects/object_splice_edit.hpp"
 
 namespace tarvex::pageobjects {
 namespace {
@@ -129,6 +134,47 @@ TEST(ContentFuzz, MutatedContentNeverCrashesOrHangs) {
   // The mutants reach both outcomes, so neither path went untried.
   EXPECT_GT(lists, 0);
   EXPECT_GT(errors, 0);
+}
+
+// Every edit route over mutated pages: each answers new bytes or an error, and never writes
+// outside the content it was given.
+TEST(ContentFuzz, EditsOfMutatedPagesNeverCrash) {
+  constexpr int kEveryNth = 8;
+  int edited = 0;
+  for (size_t seed = 0; seed < std::size(kSeeds); ++seed) {
+    Mutator mutator(0x2545F4914F6CDD1Dull * (seed + 1));
+    for (int i = 0; i < kMutationsPerSeed; i += kEveryNth) {
+      const std::string content = i == 0 ? kSeeds[seed] : mutator.mutate(kSeeds[seed]);
+      if (auto objects = segmentContentObjects(content)) {
+        std::set<size_t> all;
+        for (size_t k = 0; k < objects->size(); ++k) all.insert(k);
+        (void)rewriteContentObjects(content, *objects, all, PdfMatrix::translate(3, 4));
+      }
+      (void)findTopLevelQBlocks(content);
+      QPDF pdf;
+      pdf.emptyPDF();
+      QPDFObjectHandle page = pdf.makeIndirectObject(
+          QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 100 100] >>"));
+      page.replaceKey("/Resources", fuzzResources(pdf));
+      page.replaceKey("/Contents",
+                      pdf.makeIndirectObject(QPDFObjectHandle::newStream(&pdf, content)));
+      pdf.addPage(page, false);
+      auto bytes = pageimport::writeContextBytes(pdf);
+      ASSERT_TRUE(bytes.has_value());
+      for (const std::vector<int64_t>& path : {std::vector<int64_t>{0}, {1}, {0, 0}, {2, 1}}) {
+        for (const objectEditAction& action :
+             {objectEditAction(objectEditDelete{}), objectEditAction(objectEditMove{2, -3})}) {
+          if (auto out = applyObjectSpliceEdit(*bytes, {{path, ""}}, action)) {
+            ++edited;
+            EXPECT_GE(out->size(), 8u);
+          }
+          (void)applyFragilePageObjectEdit(*bytes, {{path, ""}}, action);
+          (void)applyContentStreamObjectEdit(*bytes, {{path, ""}}, action);
+        }
+      }
+    }
+  }
+  EXPECT_GT(edited, 0);
 }
 
 }  // namespace

@@ -218,6 +218,33 @@ TEST_F(ObjectEdits, OptionChecksComeBeforeAnyWork) {
   for (const auto& [key, w] : app.objectEditPages) EXPECT_EQ(w->rev, 0) << key;
 }
 
+TEST_F(ObjectEdits, StaleOrMistypedRefsChangeNothing) {
+  const PageItem i = itemFor(path);
+  const struct {
+    const char* name;
+    nlohmann::json objects;
+    std::string message;
+  } cases[] = {
+      {"huge index", refs({{999999999}}), "객체 조회 실패: 객체를 찾지 못했습니다"},
+      {"inside a form that is not there", refs({{0, 4}}),
+       "Form 안 객체 조회 실패: 객체를 찾지 못했습니다"},
+      {"type that does not fit", refs({{0}}, "image"),
+       "객체 정보가 페이지와 일치하지 않습니다. 다시 선택하세요"},
+      {"negative index", refs({{-1}}), std::string(kMsgBadIndex)},
+      {"annotation that is not there", refs({{4242}}, "annotation"), "주석을 찾지 못했습니다"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = call("DeletePageObjects", i, {{"objects", c.objects}});
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().message, c.message);
+  }
+  std::lock_guard lock(app.objectEditMu);
+  ASSERT_TRUE(app.objectEditWorkspace);
+  EXPECT_EQ(app.objectEditWorkspace->rev, 0);
+  EXPECT_TRUE(app.objectEditWorkspace->history.empty());
+}
+
 TEST_F(ObjectEdits, AnglesFoldAndTurnClockwise) {
   const struct {
     double in, out;

@@ -158,7 +158,9 @@ Result<std::shared_ptr<ObjectEditWorkspace>> loadObjectEditWorkspace(
     if (!whole) return failWrapped("페이지 읽기 실패", whole.error());
     bytes = trimPDFPageBytes(*whole, pageNo);
   }
-  // A page the extraction cannot cut out alone still shows as the preparation writes it.
+  if ((!bytes || bytes->size() < kMinPdfBytes) && services.enginePageCopy)
+    bytes = services.enginePageCopy(file, pageNo);
+  // A page neither can cut out alone still shows as the preparation writes it.
   if (!bytes || bytes->size() < kMinPdfBytes)
     return loadPreparedObjectEditWorkspace(services, workspace, item);
   workspace->pdfBytes = shareBytes(std::move(*bytes));

@@ -52,6 +52,9 @@ inline constexpr std::string_view kMsgEmptyExtract = "페이지 추출 결과가
 struct WorkspaceServices {
   VisibleInfoStore* geometry = nullptr;  // with `documents`: pages cut from the stored parse
   PreviewContextStore* documents = nullptr;
+  // The rendering engine's copy of page `pageNo` of a file, for pages the extraction cannot cut
+  // out (the caller's rendering job); unset: such pages take the one-page preparation.
+  std::function<Result<std::string>(const std::filesystem::path& file, int pageNo)> enginePageCopy;
   // Registers a result file as a working file; unset: nothing is registered.
   std::function<Status(std::string_view path)> trackResult;
   size_t wholeReadLimit = kWholeReadLimitBytes;

@@ -50,17 +50,19 @@ double scaleOrOne(double s) {
 template <class T, class Work>
 Result<T> inRenderJob(Work&& work) {
   Result<T> out = fail("");
-  const Status ran = rendering::withRenderEngine([&](rendering::RenderSession&) -> Status {
-    out = work();
+  const Status ran = rendering::withRenderEngine([&](rendering::RenderSession& session) -> Status {
+    out = work(session);
     return ok();
   });
   if (!ran) return std::unexpected(ran.error());
   return out;
 }
 
-Result<std::shared_ptr<const std::string>> workspaceBytes(App& app, const PageItem& item) {
+Result<std::shared_ptr<const std::string>> workspaceBytes(App& app,
+                                                          rendering::RenderSession& session,
+                                                          const PageItem& item) {
   const ObjectEditState state = objectEditStateOf(app);
-  auto ws = ensureObjectEditWorkspace(state, workspaceServicesOf(app), item);
+  auto ws = ensureObjectEditWorkspace(state, workspaceServicesOf(app, &session), item);
   if (!ws) return std::unexpected(ws.error());
   std::lock_guard lock(*state.mu);
   return (*ws)->pdfBytes;
@@ -68,8 +70,9 @@ Result<std::shared_ptr<const std::string>> workspaceBytes(App& app, const PageIt
 
 Result<PageItem> editInJob(App& app, const PageItem& item, const std::vector<PageObjectRef>& refs,
                            const objectEditAction& action) {
-  return inRenderJob<PageItem>([&] {
-    return applyPageEdit(objectEditStateOf(app), workspaceServicesOf(app), refs, action, item);
+  return inRenderJob<PageItem>([&](rendering::RenderSession& session) {
+    return applyPageEdit(objectEditStateOf(app), workspaceServicesOf(app, &session), refs, action,
+                         item);
   });
 }
 
@@ -114,13 +117,14 @@ Result<InspectPageObjectsResult> InspectPageObjects(App& app, PageItem item,
                                                     ObjectSelectRect rect) {
   auto r = normalizeObjectSelectRect(rect.left, rect.top, rect.right, rect.bottom);
   if (!r) return std::unexpected(r.error());
-  auto listing = inRenderJob<ObjectListing>([&]() -> Result<ObjectListing> {
-    auto bytes = workspaceBytes(app, item);
-    if (!bytes) return std::unexpected(bytes.error());
-    // The listing carries the page's box, so each call opens and walks its page once.
-    return listSelectableObjectsFromBytes(*bytes ? std::string_view(**bytes) : std::string_view(),
-                                          *r, item);
-  });
+  auto listing =
+      inRenderJob<ObjectListing>([&](rendering::RenderSession& session) -> Result<ObjectListing> {
+        auto bytes = workspaceBytes(app, session, item);
+        if (!bytes) return std::unexpected(bytes.error());
+        // The listing carries the page's box, so each call opens and walks its page once.
+        return listSelectableObjectsFromBytes(
+            *bytes ? std::string_view(**bytes) : std::string_view(), *r, item);
+      });
   if (!listing) return std::unexpected(listing.error());
   const CropWindow w = cropWindow(item);
   const Scale s = effectiveScale(item);
@@ -136,12 +140,13 @@ Result<InspectPageObjectsResult> InspectPageObjects(App& app, PageItem item,
 }
 
 Result<std::vector<PageSnapPoint>> ListPagePathSnapPoints(App& app, PageItem item) {
-  return inRenderJob<std::vector<PageSnapPoint>>([&]() -> Result<std::vector<PageSnapPoint>> {
-    auto bytes = workspaceBytes(app, item);
-    if (!bytes) return std::unexpected(bytes.error());
-    return listPathSnapPointsFromBytes(*bytes ? std::string_view(**bytes) : std::string_view(),
-                                       item);
-  });
+  return inRenderJob<std::vector<PageSnapPoint>>(
+      [&](rendering::RenderSession& session) -> Result<std::vector<PageSnapPoint>> {
+        auto bytes = workspaceBytes(app, session, item);
+        if (!bytes) return std::unexpected(bytes.error());
+        return listPathSnapPointsFromBytes(*bytes ? std::string_view(**bytes) : std::string_view(),
+                                           item);
+      });
 }
 
 Result<PageItem> MovePageObjects(App& app, PageItem item, MovePageObjectsOptions options) {
@@ -175,14 +180,15 @@ Result<PageItem> TransformPageObjects(App& app, PageItem item,
   if (std::abs(check->a - 1) < kNoChange && std::abs(check->d - 1) < kNoChange &&
       std::abs(check->e) < kNoChange && std::abs(check->f) < kNoChange)
     return fail(ErrorKind::invalidArgument, "바꿀 크기나 위치가 없습니다");
-  return inRenderJob<PageItem>([&]() -> Result<PageItem> {
-    auto bytes = workspaceBytes(app, item);
+  return inRenderJob<PageItem>([&](rendering::RenderSession& session) -> Result<PageItem> {
+    auto bytes = workspaceBytes(app, session, item);
     if (!bytes) return std::unexpected(bytes.error());
     auto space = pageSpaceOfBytes(*bytes ? std::string_view(**bytes) : std::string_view());
     if (!space) return std::unexpected(space.error());
     auto m = displayRectsToPdfMatrix(options.oldRect, options.newRect, *space, item);
     if (!m) return std::unexpected(m.error());
-    return applyPageEdit(objectEditStateOf(app), workspaceServicesOf(app), options.objects,
+    return applyPageEdit(objectEditStateOf(app), workspaceServicesOf(app, &session),
+                         options.objects,
                          objectEditAction(objectEditMatrix{m->a, m->d, m->e, m->f}), item);
   });
 }
@@ -191,8 +197,8 @@ Result<PageItem> RotatePageObjects(App& app, PageItem item, RotatePageObjectsOpt
   if (options.objects.empty()) return fail(ErrorKind::invalidArgument, "회전할 객체를 선택하세요");
   auto angle = normalizeObjectRotateAngle(options.angleDegrees);
   if (!angle) return std::unexpected(angle.error());
-  return inRenderJob<PageItem>([&]() -> Result<PageItem> {
-    auto bytes = workspaceBytes(app, item);
+  return inRenderJob<PageItem>([&](rendering::RenderSession& session) -> Result<PageItem> {
+    auto bytes = workspaceBytes(app, session, item);
     if (!bytes) return std::unexpected(bytes.error());
     auto listing = listSelectableObjectsFromBytes(
         *bytes ? std::string_view(**bytes) : std::string_view(), {-2, -2, 3, 3}, item);
@@ -205,9 +211,9 @@ Result<PageItem> RotatePageObjects(App& app, PageItem item, RotatePageObjectsOpt
     auto pivot = displayNormToPdfPoint(centre.cx, centre.cy, listing->space, item);
     if (!pivot) return std::unexpected(pivot.error());
     const auto m = clockwisePageMatrix(*angle, pivot->x, pivot->y);
-    return applyPageEdit(objectEditStateOf(app), workspaceServicesOf(app), options.objects,
-                         objectEditAction(objectEditAffine{m[0], m[1], m[2], m[3], m[4], m[5]}),
-                         item);
+    return applyPageEdit(
+        objectEditStateOf(app), workspaceServicesOf(app, &session), options.objects,
+        objectEditAction(objectEditAffine{m[0], m[1], m[2], m[3], m[4], m[5]}), item);
   });
 }
 
@@ -231,8 +237,16 @@ ObjectEditState objectEditStateOf(App& app) {
   return {&app.objectEditMu, &app.objectEditWorkspace, &app.objectEditPages, &app.objectEditClock};
 }
 
-WorkspaceServices workspaceServicesOf(App& app) {
+WorkspaceServices workspaceServicesOf(App& app, rendering::RenderSession* session) {
   WorkspaceServices services;
+  if (session) {
+    services.enginePageCopy = [session](const std::filesystem::path& file,
+                                        int pageNo) -> Result<std::string> {
+      auto doc = session->openDocument(file);
+      if (!doc) return std::unexpected(doc.error());
+      return doc->copyPageAsPdf(pageNo - 1);
+    };
+  }
   services.geometry = &app.services().visibleInfo;
   services.documents = &app.services().previewContexts;
   services.trackResult = [&app](std::string_view path) { return trackEditResultPDF(&app, path); };

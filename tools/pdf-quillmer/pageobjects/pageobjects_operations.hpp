@@ -17,6 +17,7 @@
 #include "pageobjects/object_edit_session.hpp"
 #include "pageobjects/object_edit_workspace.hpp"
 #include "pageobjects/page_coords.hpp"
+#include "rendering/render_session.hpp"
 
 namespace tarvex::pageobjects {
 
@@ -74,8 +75,9 @@ std::vector<PageItem> CloseObjectEditSession(App& app);
 
 // App's object-edit fields as the workspace functions take them.
 ObjectEditState objectEditStateOf(App& app);
-// What the workspace functions borrow of `app`: its stores and the working-file registration.
-WorkspaceServices workspaceServicesOf(App& app);
+// What the workspace functions borrow of `app`: its stores and the working-file registration,
+// and the page copy of the rendering job `session` when one runs.
+WorkspaceServices workspaceServicesOf(App& app, rendering::RenderSession* session = nullptr);
 // Binds `app`'s workspaces as the ones the package-level peeks read and installs its hooks:
 // discarding the workspaces of files out of use, and committing live items before a save.
 void installObjectEditHooks(App& app);

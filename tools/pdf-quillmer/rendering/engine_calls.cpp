@@ -219,4 +219,45 @@ fz_pixmap* decodePdfImageObject(fz_context* ctx, fz_document* doc, int objectNum
   return pixmap;
 }
 
+fz_buffer* copyPdfPage(fz_context* ctx, fz_document* doc, int pageIndex, Error* failure) {
+  pdf_document* src = pdf_specifics(ctx, doc);
+  if (src == nullptr) {
+    *failure = Error("PDF 문서가 아닙니다");
+    return nullptr;
+  }
+  pdf_document* dst = nullptr;
+  pdf_graft_map* map = nullptr;
+  fz_output* out = nullptr;
+  fz_buffer* buffer = nullptr;
+  fz_var(dst);
+  fz_var(map);
+  fz_var(out);
+  fz_var(buffer);
+  fz_try(ctx) {
+    dst = pdf_create_document(ctx);
+    map = pdf_new_graft_map(ctx, dst);
+    pdf_graft_mapped_page(ctx, map, 0, src, pageIndex);
+    buffer = fz_new_buffer(ctx, 8192);
+    out = fz_new_output_with_buffer(ctx, buffer);
+    pdf_write_options options = pdf_default_write_options;
+    pdf_write_document(ctx, dst, out, &options);
+    fz_close_output(ctx, out);
+  }
+  fz_always(ctx) {
+    fz_drop_output(ctx, out);
+    pdf_drop_graft_map(ctx, map);
+    pdf_drop_document(ctx, dst);
+  }
+  fz_catch(ctx) {
+    fz_drop_buffer(ctx, buffer);
+    recordCaught(ctx, failure);
+    return nullptr;
+  }
+  return buffer;
+}
+
+void dropBuffer(fz_context* ctx, fz_buffer* buffer) {
+  fz_drop_buffer(ctx, buffer);
+}
+
 }  // namespace tarvex::rendering::engine

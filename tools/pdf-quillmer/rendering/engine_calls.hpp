@@ -74,4 +74,9 @@ void dropPixmap(fz_context* ctx, fz_pixmap* pixmap);
 fz_pixmap* decodePdfImageObject(fz_context* ctx, fz_document* doc, int objectNumber,
                                 Error* failure);
 
+// Page `pageIndex` of a PDF grafted alone into a new document, written whole (no incremental
+// update) into a buffer the caller drops. Null on failure, and for documents that are not PDF.
+fz_buffer* copyPdfPage(fz_context* ctx, fz_document* doc, int pageIndex, Error* failure);
+void dropBuffer(fz_context* ctx, fz_buffer* buffer);
+
 }  // namespace tarvex::rendering::engine

@@ -160,6 +160,22 @@ Result<int> EngineDocument::pageCount() const {
   return count;
 }
 
+Result<std::string> EngineDocument::copyPageAsPdf(int pageIndex) const {
+  auto cell = usable(cell_);
+  if (!cell) return std::unexpected(cell.error());
+  if (auto valid = checkPageIndex(**cell, pageIndex); !valid) return std::unexpected(valid.error());
+  Error failure;
+  fz_context* ctx = (*cell)->core->ctx;
+  fz_buffer* buffer = engine::copyPdfPage(ctx, (*cell)->doc, pageIndex, &failure);
+  if (buffer == nullptr) return fail(fmt::sprintf(kPageReadFailed, failure.message));
+  unsigned char* data = nullptr;
+  const size_t size = fz_buffer_storage(ctx, buffer, &data);
+  // Copied out: nothing the engine owns outlives the job.
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  engine::dropBuffer(ctx, buffer);
+  return bytes;
+}
+
 Result<PageBounds> EngineDocument::pageBounds(int pageIndex) const {
   auto cell = usable(cell_);
   if (!cell) return std::unexpected(cell.error());

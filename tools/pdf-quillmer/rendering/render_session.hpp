@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -93,6 +94,9 @@ class EngineDocument {
   // The image XObject with PDF object number `objectNumber`, decoded; images in spaces other
   // than gray, RGB and CMYK (after palette expansion) and masks fail.
   [[nodiscard]] Result<ImageSamples> decodeImageObject(int objectNumber) const;
+  // Page `pageIndex` of a PDF alone as a new PDF (the page grafted into an empty document and
+  // the document written whole), for pages the object-model library cannot cut out.
+  [[nodiscard]] Result<std::string> copyPageAsPdf(int pageIndex) const;
   void close();
 
  private:

@@ -352,3 +352,37 @@ TEST(RenderSession, RefusesWhatCannotBeOpenedOrRead) {
 
 }  // namespace
 }  // namespace tarvex::rendering
+
+namespace tarvex::rendering {
+namespace {
+
+TEST(RenderSession, CopiesOnePageAloneAsAWholeNewPdf) {
+  FixtureDir dir;
+  std::vector<FixturePage> pages(3);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    pages[i].mediaBox = {0, 0, 100.0 + 10.0 * static_cast<double>(i), 50};
+    pages[i].content = "0 0 9 9 re f";
+  }
+  ASSERT_TRUE(testing::writeFixturePdf(dir.file("three.pdf"), pages).has_value());
+  RenderEngine engine;
+  std::string copy;
+  auto st = engine.run([&](RenderSession& session) -> Status {
+    auto doc = session.openDocument(dir.file("three.pdf"));
+    if (!doc) return std::unexpected(doc.error());
+    if (doc->copyPageAsPdf(7)) return fail("page 8 of 3 was copied");
+    auto bytes = doc->copyPageAsPdf(1);
+    if (!bytes) return std::unexpected(bytes.error());
+    copy = std::move(*bytes);
+    return ok();
+  });
+  ASSERT_TRUE(st.has_value()) << st.error().message;
+  // An independent reader sees one page of the second page's size.
+  QPDF pdf;
+  pdf.processMemoryFile("copy", copy.data(), copy.size());
+  auto all = QPDFPageDocumentHelper(pdf).getAllPages();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_DOUBLE_EQ(all[0].getMediaBox().getArrayItem(2).getNumericValue(), 110);
+}
+
+}  // namespace
+}  // namespace tarvex::rendering

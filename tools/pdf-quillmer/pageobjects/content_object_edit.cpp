@@ -217,6 +217,16 @@ Result<std::string> rewriteContentObjects(std::string_view content,
   return splices.apply(content);
 }
 
+Result<std::string> writeEditedDocument(QPDF& pdf, std::string_view writeFailPrefix) {
+  auto out = pageimport::writeContextBytes(pdf);
+  if (!out) {
+    if (writeFailPrefix.empty()) return std::unexpected(out.error());
+    return failWrapped(writeFailPrefix, out.error());
+  }
+  if (out->size() < 8) return fail(ErrorKind::empty, std::string(kMsgEmptySave));
+  return out;
+}
+
 Result<std::string> writePageContentStream(std::string_view pdfBytes, std::string_view content) {
   auto opened = pdf::openPdfBytes(std::string(pdfBytes), "page");
   if (!opened) return std::unexpected(opened.error());
@@ -228,10 +238,7 @@ Result<std::string> writePageContentStream(std::string_view pdfBytes, std::strin
                                                    content);
         !st)
       return std::unexpected(st.error());
-    auto out = pageimport::writeContextBytes(*opened->pdf);
-    if (!out) return std::unexpected(out.error());
-    if (out->size() < 8) return fail(ErrorKind::empty, std::string(kMsgEmptySave));
-    return out;
+    return writeEditedDocument(*opened->pdf, {});
   } catch (const std::exception& e) {
     return fail(ErrorKind::damaged, pdf::describeQpdfError(e));
   }

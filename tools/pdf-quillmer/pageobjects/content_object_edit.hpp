@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include <qpdf/QPDF.hh>
+
 #include "base/error.hpp"
 #include "base/pdf_matrix.hpp"
 #include "pageobjects/content_stream_edit.hpp"
@@ -50,6 +52,10 @@ std::string formatMatrix(const PdfMatrix& m);
                                                         const std::vector<ContentObj>& objects,
                                                         std::set<size_t> selection,
                                                         const PdfMatrix& e);
+
+// An edited document written into memory; a write error wrapped in `writeFailPrefix` (unchanged
+// when it is empty), fewer than 8 bytes kMsgEmptySave.
+[[nodiscard]] Result<std::string> writeEditedDocument(QPDF& pdf, std::string_view writeFailPrefix);
 
 // Page 1 of `pdfBytes` with its whole content replaced by `content` (one stream); the rest of
 // the page is kept. Errors: qpdf's, "페이지 사전 확인 실패", kMsgEmptySave.

@@ -8,6 +8,7 @@
 #include "pageimport/page_content.hpp"
 #include "pageimport/single_page_context.hpp"
 #include "pageobjects/fragile_page_edit.hpp"
+#include "pageobjects/object_splice_edit.hpp"
 #include "pdf/qpdf_io.hpp"
 #include "rendering/render_engine.hpp"
 #include "testing/file_bytes.hpp"
@@ -164,6 +165,21 @@ TEST(ContentObjectEdit, MovedBlockLeavesLaterTextItsFontAndColour) {
   EXPECT_TRUE(shown.redIn(120, 60, 135, 78)) << "the later block lost its font or colour";
   EXPECT_TRUE(shown.redIn(10, 50, 25, 68)) << "the moved block is not where it was sent";
   EXPECT_FALSE(shown.redIn(10, 10, 25, 28)) << "the moved block is still in its old place";
+}
+
+TEST(ContentObjectEdit, ClipsOfMovedAndDeletedPathsStillClipWhatFollows) {
+  // The first path fills and clips; the red square after it shows only inside that clip.
+  const std::string pdf = pagePdf("0 0 50 50 re W f 1 0 0 rg 0 0 100 100 re f");
+  auto moved =
+      applyContentStreamObjectEdit(pdf, {{{0}, "path"}}, objectEditAction(objectEditMove{60, 0}));
+  ASSERT_TRUE(moved.has_value()) << moved.error().message;
+  auto deleted = applyObjectSpliceEdit(pdf, {{{0}, "path"}}, objectEditAction(objectEditDelete{}));
+  ASSERT_TRUE(deleted.has_value()) << deleted.error().message;
+  for (const std::string* edited : {&*moved, &*deleted}) {
+    const Render shown = render(*edited);
+    EXPECT_TRUE(shown.redIn(20, 20, 30, 30));
+    EXPECT_FALSE(shown.redIn(70, 20, 90, 30)) << "the clip was lost";
+  }
 }
 
 TEST(ContentObjectEdit, PageOfTwoStreamsComesBackAsOneEdited) {

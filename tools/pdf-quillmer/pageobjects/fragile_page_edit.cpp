@@ -120,10 +120,7 @@ Result<std::string> applyFragilePageObjectEdit(std::string_view pdfBytes,
     }
     if (auto st = pageimport::setPageContentStream(*opened->pdf, page, edited); !st)
       return failWrapped("페이지 내용 저장 실패", st.error());
-    auto out = pageimport::writeContextBytes(*opened->pdf);
-    if (!out) return failWrapped("PDF 저장 실패", out.error());
-    if (out->size() < 8) return fail(ErrorKind::empty, std::string(kMsgEmptySave));
-    return out;
+    return writeEditedDocument(*opened->pdf, "PDF 저장 실패");
   } catch (const std::exception& e) {
     return failWrapped("페이지 읽기 실패", pdf::qpdfError(e));
   }

@@ -155,6 +155,7 @@ TEST_F(Workspaces, HistoryKeepsEightSmallVersionsAndTwoLargeOnes) {
     EXPECT_EQ((*ws)->history.size(), c.kept);
     // The newest kept version is the one before the current: the oldest went first.
     EXPECT_EQ((*ws)->history.back()->front(), 'i');
+    EXPECT_EQ((*ws)->history.front()->front(), c.kept == 8 ? 'b' : 'h');
   }
 }
 

@@ -323,10 +323,7 @@ Result<std::string> applyObjectSpliceEdit(std::string_view pdfBytes,
       splices[use.parent].push_back(
           {use.from, use.from + static_cast<int>(use.resourceName.size()), name, use.resourceName});
     }
-    auto out = pageimport::writeContextBytes(pdf);
-    if (!out) return failWrapped("PDF 저장 실패", out.error());
-    if (out->size() < 8) return fail(ErrorKind::empty, std::string(kMsgEmptySave));
-    return out;
+    return writeEditedDocument(pdf, "PDF 저장 실패");
   } catch (const std::exception& ex) {
     return failWrapped("PDF 열기 실패", pdf::qpdfError(ex));
   }

@@ -91,29 +91,34 @@ std::string blockStateAgain(std::string_view content,
   return out;
 }
 
-// A block whose text adds to the clip (render modes 4 to 7), again with invisible text: the
-// clip it set holds after the Q as it did before. None when the block never clips.
-std::optional<std::string> textClipAgain(std::string_view content, int btFrom, int btTo,
+// A block whose text adds to the clip (render modes 4 to 7), again with invisible text in
+// clip-only mode: the clip it set holds after the Q as it did before. None when it never clips.
+std::optional<std::string> textClipAgain(std::string_view content, const ContentObj& block,
+                                         bool clips,
                                          const std::vector<const ContentTok*>& inBlock) {
-  bool clips = false;
-  std::vector<std::tuple<int, int, std::string_view>> modes;  // each mode operand, replaced
+  if (!clips || inBlock.empty()) return std::nullopt;
+  std::vector<std::tuple<int, int, std::string_view>> edits;  // replaced bytes, in order
+  // Right after BT: a mode that only clips, whatever the block inherited.
+  edits.emplace_back(inBlock.front()->end, inBlock.front()->end, " 7 Tr");
+  bool setsMode = false;
   for (size_t i = 1; i < inBlock.size(); ++i) {
     const ContentTok* t = inBlock[i];
     const ContentTok* operand = inBlock[i - 1];
     if (t->kind != TokKind::op || t->op != "Tr" || operand->kind != TokKind::num) continue;
+    setsMode = true;
     const bool clipMode = operand->num >= 4 && operand->num <= 7;
-    clips = clips || clipMode;
-    modes.emplace_back(operand->start, operand->end, clipMode ? "7" : "3");
+    edits.emplace_back(operand->start, operand->end, clipMode ? "7" : "3");
   }
-  if (!clips) return std::nullopt;
   std::string out;
-  int copied = btFrom;
-  for (const auto& [start, end, mode] : modes) {
+  int copied = block.btFrom;
+  for (const auto& [start, end, text] : edits) {
     out.append(content.substr(copied, start - copied));
-    out += mode;
+    out += text;
     copied = end;
   }
-  out.append(content.substr(copied, btTo - copied));
+  out.append(content.substr(copied, block.btTo - copied));
+  // The block's own Tr comes back with the state set again after it; an inherited one here.
+  if (!setsMode) out += fmt::format(" {} Tr", block.btRenderMode);
   return out;
 }
 
@@ -209,7 +214,10 @@ Result<std::string> rewriteContentObjects(std::string_view content,
                 "q " + formatMatrix(*m) + " cm\n");
     const auto inBlock = tokensIn(*tokens, o.btFrom, o.btTo);
     std::string close = "\nQ";
-    if (auto clip = textClipAgain(content, o.btFrom, o.btTo, inBlock)) close += "\n" + *clip;
+    const bool clips = std::any_of(objects.begin(), objects.end(), [&](const ContentObj& t) {
+      return t.kind == ContentObjKind::text && t.bt == o.bt && t.renderMode >= 4;
+    });
+    if (auto clip = textClipAgain(content, o, clips, inBlock)) close += "\n" + *clip;
     close += blockStateAgain(content, inBlock);
     splices.add(static_cast<size_t>(o.btTo), Insertions::closing, std::move(close));
     wrapped.insert(o.bt);

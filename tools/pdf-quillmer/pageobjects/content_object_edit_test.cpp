@@ -182,6 +182,21 @@ TEST(ContentObjectEdit, ClipsOfMovedAndDeletedPathsStillClipWhatFollows) {
   }
 }
 
+TEST(ContentObjectEdit, TextThatClipsStillClipsAfterItsBlockMoved) {
+  for (const char* mode : {"7 Tr BT", "BT 7 Tr"}) {
+    SCOPED_TRACE(mode);
+    // A glyph in clip mode (set before or inside its block), then a red page-wide fill.
+    const std::string pdf =
+        pagePdf(std::string(mode) + " /F1 80 Tf 10 15 Td (I) Tj ET 1 0 0 rg 0 0 200 100 re f");
+    auto moved = applyContentStreamObjectEdit(pdf, {{{0}, "text"}},
+                                              objectEditAction(objectEditMove{100, 0}));
+    ASSERT_TRUE(moved.has_value()) << moved.error().message;
+    const Render shown = render(*moved);
+    EXPECT_TRUE(shown.redIn(10, 20, 40, 60)) << "the clip is not where the glyph was";
+    EXPECT_FALSE(shown.redIn(150, 80, 195, 95)) << "the fill is no longer clipped";
+  }
+}
+
 TEST(ContentObjectEdit, PageOfTwoStreamsComesBackAsOneEdited) {
   const std::string pdf = pagePdf("0 0 m 10 10 l S");
   auto opened = pdf::openPdfBytes(pdf, "test");

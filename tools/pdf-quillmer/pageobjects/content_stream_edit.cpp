@@ -204,6 +204,7 @@ struct TextBlock {
   int from = 0;
   int to = -1;
   bool simple = true;
+  int renderModeAtStart = 0;
 };
 
 PdfMatrix matrixOf(const std::vector<double>& v) {
@@ -219,12 +220,14 @@ Result<std::vector<ContentObj>> segmentContentObjects(std::string_view content) 
 
   std::vector<ContentObj> objects;
   std::vector<PdfMatrix> saved;
+  std::vector<int> savedRenderModes;  // the text render mode is graphics state: q saves it too
   std::vector<TextBlock> blocks;
   std::vector<double> nums;
   PdfMatrix ctm;
   PdfMatrix tm;
   PdfMatrix tlm;
   double leading = 0;
+  int renderMode = 0;
   int pathStart = -1;
   int inlineStart = -1;
   bool pendingClip = false;
@@ -238,6 +241,7 @@ Result<std::vector<ContentObj>> segmentContentObjects(std::string_view content) 
     o.simple = simple;
     o.ctm = ctm;
     o.tm = tm;
+    o.renderMode = renderMode;
     objects.push_back(o);
   };
   auto addWrapped = [&](ContentObjKind kind, int from, int to) {
@@ -259,10 +263,15 @@ Result<std::vector<ContentObj>> segmentContentObjects(std::string_view content) 
 
     if (op == "q") {
       saved.push_back(ctm);
+      savedRenderModes.push_back(renderMode);
     } else if (op == "Q") {
       if (saved.empty()) return contentError(kMsgUnbalancedQ);
       ctm = saved.back();
       saved.pop_back();
+      renderMode = savedRenderModes.back();
+      savedRenderModes.pop_back();
+    } else if (op == "Tr") {
+      if (j >= 1 && t[j - 1].kind == TokKind::num) renderMode = static_cast<int>(t[j - 1].num);
     } else if (op == "cm") {
       if (!matrixBefore(t, j, 6, nums)) return contentError(kMsgBadCm);
       ctm = matrixOf(nums) * ctm;
@@ -284,7 +293,7 @@ Result<std::vector<ContentObj>> segmentContentObjects(std::string_view content) 
       pathStart = -1;
       pendingClip = false;
     } else if (op == "BT") {
-      blocks.push_back({opStart, -1, true});
+      blocks.push_back({opStart, -1, true, renderMode});
       tm = tlm = PdfMatrix::identity();
       inBlock = true;
     } else if (op == "ET") {
@@ -329,6 +338,7 @@ Result<std::vector<ContentObj>> segmentContentObjects(std::string_view content) 
     if (!block.simple) o.simple = false;
     o.btFrom = block.from;
     o.btTo = block.to;
+    o.btRenderMode = block.renderModeAtStart;
   }
   return objects;
 }

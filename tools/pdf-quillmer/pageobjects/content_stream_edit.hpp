@@ -53,6 +53,9 @@ struct ContentObj {
   int wrapTo = 0;
   PdfMatrix ctm;
   PdfMatrix tm;  // text only
+  // Text: the render mode (Tr) when shown and at its block's BT; 4 to 7 add the text to the clip.
+  int renderMode = 0;
+  int btRenderMode = 0;
 };
 
 // Content text messages, shared by the tokenizer, the segmenter and their callers' tests.

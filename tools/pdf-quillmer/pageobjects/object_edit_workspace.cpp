@@ -378,7 +378,8 @@ Result<PageItem> flushWorkspace(const ObjectEditState& state, const WorkspaceSer
     }
   }
   std::lock_guard lock(*state.mu);
-  ws->outPathTracked = ws->outPathTracked || static_cast<bool>(services.trackResult);
+  // The result item names the file from now on: it is no spill file to clean up any more.
+  ws->outPathTracked = true;
   const PageItem& source = ws->source;
   PageItem result;
   result.filePath = outPath;

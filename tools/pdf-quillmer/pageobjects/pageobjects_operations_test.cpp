@@ -245,6 +245,26 @@ TEST_F(ObjectEdits, StaleOrMistypedRefsChangeNothing) {
   EXPECT_TRUE(app.objectEditWorkspace->history.empty());
 }
 
+TEST_F(ObjectEdits, ResizeAndTurnReachThePage) {
+  const PageItem i = itemFor(path);
+  auto limit = call("MovePageObjects", i, {{"objects", refs({{1}})}, {"offsetXMM", 5000}});
+  ASSERT_TRUE(limit.has_value()) << limit.error().message;
+  auto grown = call("TransformPageObjects", limit->get<PageItem>(),
+                    {{"objects", refs({{0}})},
+                     {"old", {{"left", 0}, {"top", 0}, {"right", 0.5}, {"bottom", 0.5}}},
+                     {"new", {{"left", 0}, {"top", 0}, {"right", 1}, {"bottom", 1}}}});
+  ASSERT_TRUE(grown.has_value()) << grown.error().message;
+  // Twice the size, the top-left corner (0, 100) kept in place.
+  EXPECT_NE(livePage(grown->get<PageItem>()).content.find("q 2 0 0 2 0 -100 cm"), std::string::npos)
+      << livePage(grown->get<PageItem>()).content;
+  auto turned = call("RotatePageObjects", grown->get<PageItem>(),
+                     {{"objects", refs({{0}})}, {"angleDegrees", 90}});
+  ASSERT_TRUE(turned.has_value()) << turned.error().message;
+  EXPECT_EQ(turned->get<PageItem>().objectEditRev, 3);
+  EXPECT_NE(livePage(turned->get<PageItem>()).content.find("q 0 -1 1 0 "), std::string::npos)
+      << livePage(turned->get<PageItem>()).content;
+}
+
 TEST_F(ObjectEdits, AnglesFoldAndTurnClockwise) {
   const struct {
     double in, out;

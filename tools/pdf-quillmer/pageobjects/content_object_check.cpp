@@ -24,6 +24,13 @@ bool sameKind(ContentObjKind segmented, PageObjectType walked) {
 
 }  // namespace
 
+Result<QPDFObjectHandle> firstPageDict(QPDF& pdf) {
+  std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+  if (pages.empty() || !pages.front().getObjectHandle().isDictionary())
+    return fail(ErrorKind::damaged, std::string(kMsgNoPageDict));
+  return pages.front().getObjectHandle();
+}
+
 bool sameObjectSequence(const std::vector<ContentObj>& objects, const PageObjectWalk& walk) {
   const std::vector<const EngineObject*> top = topLevelObjects(walk);
   if (walk.skippedOnPage != 0 || top.size() != objects.size()) return false;
@@ -36,10 +43,9 @@ Result<MatchedContent> contentObjectsMatchingEngine(std::string_view pdfBytes) {
   auto opened = pdf::openPdfBytes(std::string(pdfBytes), "page");
   if (!opened) return std::unexpected(opened.error());
   try {
-    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*opened->pdf).getAllPages();
-    if (pages.empty() || !pages.front().getObjectHandle().isDictionary())
-      return fail(ErrorKind::damaged, std::string(kMsgNoPageDict));
-    QPDFObjectHandle page = pages.front().getObjectHandle();
+    auto found = firstPageDict(*opened->pdf);
+    if (!found) return std::unexpected(found.error());
+    QPDFObjectHandle page = *found;
     auto content = pageimport::readPageContent(page);
     if (!content) return std::unexpected(content.error());
     if (!*content) return fail(ErrorKind::empty, std::string(kMsgNoContent));

@@ -14,6 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
 #include "base/error.hpp"
 #include "pageobjects/content_stream_edit.hpp"
 #include "pageobjects/object_engine.hpp"
@@ -28,6 +31,10 @@ struct MatchedContent {
   std::string content;  // page 1's joined content
   std::vector<ContentObj> objects;
 };
+
+// The dictionary of page 1 of an opened document; kMsgNoPageDict when there is none. May throw
+// qpdf's exceptions for a damaged page tree.
+[[nodiscard]] Result<QPDFObjectHandle> firstPageDict(QPDF& pdf);
 
 // True when the walk read all of the page's own content and its top-level objects match
 // `objects` one by one in kind.

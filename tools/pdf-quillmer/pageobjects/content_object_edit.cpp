@@ -239,12 +239,9 @@ Result<std::string> writePageContentStream(std::string_view pdfBytes, std::strin
   auto opened = pdf::openPdfBytes(std::string(pdfBytes), "page");
   if (!opened) return std::unexpected(opened.error());
   try {
-    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*opened->pdf).getAllPages();
-    if (pages.empty() || !pages.front().getObjectHandle().isDictionary())
-      return fail(ErrorKind::damaged, std::string(kMsgNoPageDict));
-    if (auto st = pageimport::setPageContentStream(*opened->pdf, pages.front().getObjectHandle(),
-                                                   content);
-        !st)
+    auto page = firstPageDict(*opened->pdf);
+    if (!page) return std::unexpected(page.error());
+    if (auto st = pageimport::setPageContentStream(*opened->pdf, *page, content); !st)
       return std::unexpected(st.error());
     return writeEditedDocument(*opened->pdf, {});
   } catch (const std::exception& e) {

@@ -386,6 +386,25 @@ TEST_F(ObjectEdits, FormChildrenAreEditedInACopyOfTheirForm) {
   EXPECT_NE(livePage(single->get<PageItem>()).content.find("/TvxEdit"), std::string::npos);
 }
 
+TEST_F(ObjectEdits, ANestedChildMovesOnThePageAsFarAsTheUserMovedIt) {
+  testing::FixturePage page;
+  page.mediaBox = {0, 0, 200, 100};
+  page.forms.push_back({"Fm1", "0 0 10 10 re f 20 0 10 10 re f 40 0 10 10 re f", {0, 0, 50, 10}});
+  page.content = "q 2 0 0 2 0 0 cm /Fm1 Do Q";
+  const auto src = writePage(dir, "scaled.pdf", page);
+  auto moved =
+      call("MovePageObjects", itemFor(src), {{"objects", refs({{0, 0}})}, {"offsetXMM", 10}});
+  ASSERT_TRUE(moved.has_value()) << moved.error().message;
+  LivePage shown = livePage(moved->get<PageItem>());
+  QPDFObjectHandle xobjects = shown.page.getKey("/Resources").getKey("/XObject");
+  ASSERT_TRUE(xobjects.hasKey("/TvxEdit1"));
+  ASSERT_TRUE(xobjects.hasKey("/Fm1"));  // the original stays for any other use
+  const std::string copy = *pdf::decodeStreamLimited(xobjects.getKey("/TvxEdit1"));
+  // 10 mm on the page are 5 mm in a form drawn at twice its size.
+  EXPECT_NE(copy.find("q 1 0 0 1 14.17323 0 cm 0 0 10 10 re f Q"), std::string::npos) << copy;
+  EXPECT_NE(copy.find("20 0 10 10 re f 40 0 10 10 re f"), std::string::npos) << copy;
+}
+
 TEST_F(ObjectEdits, UndoFlushAndSaveCommitTheLivePage) {
   const PageItem i = itemFor(path);
   auto moved = call("MovePageObjects", i, {{"objects", refs({{1}})}, {"offsetXMM", 3}});

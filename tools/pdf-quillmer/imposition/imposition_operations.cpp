@@ -1,0 +1,23 @@
+#include "imposition/imposition_operations.hpp"
+
+#include "pageops/pageops_operations.hpp"
+
+namespace tarvex::imposition {
+
+Result<std::vector<PageItem>> NUpPageSet(App& app, std::vector<NUpSheet> sheets,
+                                         NUpOptions options) {
+  documents::SaveProgressEvents progress = pageops::pageOpProgressOf(app);
+  return nUpPageSet(pageops::pageOpContextOf(app), progress, sheets, options);
+}
+
+Result<PageItem> NUpPages(App& app, std::vector<PageItem> items, NUpOptions options) {
+  documents::SaveProgressEvents progress = pageops::pageOpProgressOf(app);
+  return nUpPages(pageops::pageOpContextOf(app), progress, items, options);
+}
+
+void bindImpositionOperations(OperationTable& table) {
+  table.add("NUpPageSet", {"sheets", "options"}, &NUpPageSet);
+  table.add("NUpPages", {"items", "options"}, &NUpPages);
+}
+
+}  // namespace tarvex::imposition

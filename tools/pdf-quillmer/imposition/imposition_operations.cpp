@@ -15,9 +15,14 @@ Result<PageItem> NUpPages(App& app, std::vector<PageItem> items, NUpOptions opti
   return nUpPages(pageops::pageOpContextOf(app), progress, items, options);
 }
 
+Result<PageItem> TilePages(App& app, PageItem item, TileOptions options) {
+  return tilePages(pageops::pageOpContextOf(app), item, options);
+}
+
 void bindImpositionOperations(OperationTable& table) {
   table.add("NUpPageSet", {"sheets", "options"}, &NUpPageSet);
   table.add("NUpPages", {"items", "options"}, &NUpPages);
+  table.add("TilePages", {"item", "options"}, &TilePages);
 }
 
 }  // namespace tarvex::imposition

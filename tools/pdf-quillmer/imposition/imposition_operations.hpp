@@ -15,12 +15,14 @@
 #include "core/app.hpp"
 #include "core/operation_table.hpp"
 #include "imposition/nup_pages.hpp"
+#include "imposition/tile_pages.hpp"
 
 namespace tarvex::imposition {
 
 [[nodiscard]] Result<std::vector<PageItem>> NUpPageSet(App& app, std::vector<NUpSheet> sheets,
                                                        NUpOptions options);
 [[nodiscard]] Result<PageItem> NUpPages(App& app, std::vector<PageItem> items, NUpOptions options);
+[[nodiscard]] Result<PageItem> TilePages(App& app, PageItem item, TileOptions options);
 
 // Adds every operation above by its name.
 void bindImpositionOperations(OperationTable& table);

@@ -19,10 +19,16 @@ Result<PageItem> TilePages(App& app, PageItem item, TileOptions options) {
   return tilePages(pageops::pageOpContextOf(app), item, options);
 }
 
+Result<PageItem> SaddleStitchPages(App& app, std::vector<PageItem> items,
+                                   SaddleStitchOptions options) {
+  return saddleStitchPages(pageops::pageOpContextOf(app), items, options);
+}
+
 void bindImpositionOperations(OperationTable& table) {
   table.add("NUpPageSet", {"sheets", "options"}, &NUpPageSet);
   table.add("NUpPages", {"items", "options"}, &NUpPages);
   table.add("TilePages", {"item", "options"}, &TilePages);
+  table.add("SaddleStitchPages", {"items", "options"}, &SaddleStitchPages);
 }
 
 }  // namespace tarvex::imposition

@@ -15,6 +15,7 @@
 #include "core/app.hpp"
 #include "core/operation_table.hpp"
 #include "imposition/nup_pages.hpp"
+#include "imposition/saddle_stitch_pages.hpp"
 #include "imposition/tile_pages.hpp"
 
 namespace tarvex::imposition {
@@ -23,6 +24,8 @@ namespace tarvex::imposition {
                                                        NUpOptions options);
 [[nodiscard]] Result<PageItem> NUpPages(App& app, std::vector<PageItem> items, NUpOptions options);
 [[nodiscard]] Result<PageItem> TilePages(App& app, PageItem item, TileOptions options);
+[[nodiscard]] Result<PageItem> SaddleStitchPages(App& app, std::vector<PageItem> items,
+                                                 SaddleStitchOptions options);
 
 // Adds every operation above by its name.
 void bindImpositionOperations(OperationTable& table);

@@ -24,11 +24,16 @@ Result<PageItem> SaddleStitchPages(App& app, std::vector<PageItem> items,
   return saddleStitchPages(pageops::pageOpContextOf(app), items, options);
 }
 
+Result<PageItem> MakeBookCover(App& app, BookCoverOptions options) {
+  return makeBookCover(pageops::pageOpContextOf(app), options);
+}
+
 void bindImpositionOperations(OperationTable& table) {
   table.add("NUpPageSet", {"sheets", "options"}, &NUpPageSet);
   table.add("NUpPages", {"items", "options"}, &NUpPages);
   table.add("TilePages", {"item", "options"}, &TilePages);
   table.add("SaddleStitchPages", {"items", "options"}, &SaddleStitchPages);
+  table.add("MakeBookCover", {"options"}, &MakeBookCover);
 }
 
 }  // namespace tarvex::imposition

@@ -14,6 +14,7 @@
 #include "base/error.hpp"
 #include "core/app.hpp"
 #include "core/operation_table.hpp"
+#include "imposition/book_cover.hpp"
 #include "imposition/nup_pages.hpp"
 #include "imposition/saddle_stitch_pages.hpp"
 #include "imposition/tile_pages.hpp"
@@ -26,6 +27,7 @@ namespace tarvex::imposition {
 [[nodiscard]] Result<PageItem> TilePages(App& app, PageItem item, TileOptions options);
 [[nodiscard]] Result<PageItem> SaddleStitchPages(App& app, std::vector<PageItem> items,
                                                  SaddleStitchOptions options);
+[[nodiscard]] Result<PageItem> MakeBookCover(App& app, BookCoverOptions options);
 
 // Adds every operation above by its name.
 void bindImpositionOperations(OperationTable& table);

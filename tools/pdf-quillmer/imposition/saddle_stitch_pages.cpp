@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 
+#include <fmt/format.h>
 #include <fmt/printf.h>
 
 #include "base/units.hpp"
 #include "imposition/crop_marks.hpp"
 #include "imposition/nup_pages.hpp"
+#include "pageimport/content_edit_source.hpp"
 #include "pageimport/join_import.hpp"
 #include "pageimport/layer_carry.hpp"
 #include "pageimport/page_import.hpp"
@@ -50,7 +53,7 @@ constexpr const char* kResultFailed = "임시 파일 생성 실패";
 constexpr const char* kImportFailed = "중철 %s 가져오기 실패";
 constexpr const char* kNotFinite = "배치 값이 올바르지 않습니다";
 constexpr const char* kPreparePrefix = "saddle-%d";
-constexpr const char* kVisiblePrefix = "saddle-visible-%d";
+constexpr const char* kVisibleName = "saddle-visible-%d-one.pdf";
 constexpr const char* kCutName = "saddle-cropped-%d.pdf";
 constexpr std::string_view kWorkPrefix = "pdf-merge-saddle-";
 constexpr std::string_view kResultPrefix = "pdf-merge-saddle-";
@@ -75,10 +78,28 @@ struct Window {
   double left = 0, bottom = 0, right = 1, top = 1;
 };
 
-Result<PageImportRef> cutToWindow(const TempDir& work, int side, const PageImportRef& prepared,
-                                  const Window& window, double expectW, double expectH) {
-  auto one =
-      pageimport::ensureSinglePageImport(prepared, work.path(), fmt::sprintf(kVisiblePrefix, side));
+// The prepared page alone in a one-page file. A page of a many-page file is cut from the
+// document store's parse of it, so the 500 spreads of a booklet parse their source once, not
+// once a page.
+Result<PageImportRef> singlePage(const pageops::PageOpContext& ctx, const TempDir& work, int side,
+                                 const PageImportRef& prepared) {
+  if (prepared.pageNo == 1) {
+    auto info = ctx.geometry.fileVisibleInfo(prepared.path);
+    if (info && *info && (*info)->dims.size() == 1) return prepared;
+  }
+  auto one = pageimport::contentEditSource(ctx.geometry, ctx.documents, prepared, work.path());
+  if (!one) return std::unexpected(one.error());
+  const fs::path named = work.path() / fmt::sprintf(kVisibleName, side);
+  std::error_code ec;
+  fs::rename(one->path, named, ec);
+  if (ec) return fail(fmt::format("{}: {}", named.string(), ec.message()));
+  return PageImportRef{named.string(), 1, prepared.widthMM, prepared.heightMM};
+}
+
+Result<PageImportRef> cutToWindow(const pageops::PageOpContext& ctx, const TempDir& work, int side,
+                                  const PageImportRef& prepared, const Window& window,
+                                  double expectW, double expectH) {
+  auto one = singlePage(ctx, work, side, prepared);
   if (!one) return std::unexpected(one.error());
   const fs::path cut = work.path() / fmt::sprintf(kCutName, side);
   if (auto st = pageimport::cropSinglePageByRatios(one->path, cut, window.left, window.bottom,
@@ -135,7 +156,7 @@ Result<PageImportRef> prepareSaddleStitchSource(const pageops::PageOpContext& ct
     Window window{.bottom = trim->bottomCut / h, .top = (h - trim->topCut) / h};
     window.left = left ? trim->outerCut / w : trim->foldCut / w;
     window.right = left ? (w - trim->foldCut) / w : (w - trim->outerCut) / w;
-    return cutToWindow(work, side, *prepared, window, trim->newW, trim->newH);
+    return cutToWindow(ctx, work, side, *prepared, window, trim->newW, trim->newH);
   }
   if (f >= w) return fail(kBadCutSize);
   if (f <= 0) return *prepared;
@@ -145,7 +166,7 @@ Result<PageImportRef> prepareSaddleStitchSource(const pageops::PageOpContext& ct
   } else {
     window.left = f / w;
   }
-  return cutToWindow(work, side, *prepared, window, w - f, h);
+  return cutToWindow(ctx, work, side, *prepared, window, w - f, h);
 }
 
 Status checkOptions(const std::vector<PageItem>& items, const SaddleStitchOptions& o) {

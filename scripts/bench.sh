@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, builds and runs every benchmark; each prints our figure beside its peer's.
 # Arguments name benchmarks to run (page_sizes merge sheet save save_memory gray_save open_files
-# pageops imposition page_objects thumbnail listing updater update_download); none runs them all. Figures are
-# only comparable on a quiet machine.
+# pageops imposition page_objects thumbnail listing updater update_download); none runs them all.
+# Figures are only comparable on a quiet machine.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TARVEX_BUILD_DIR:-$root/build}"

@@ -123,6 +123,7 @@ TEST(SaddleStitchPages, ChecksAndSheetSizes) {
   const PageItem a4 = itemOf(f.write("a4.pdf", {fx::pageMM(210, 297)}));
   const PageItem bled = itemOf(f.write("bled.pdf", {fx::pageMM(216, 303)}));
   const PageItem big = itemOf(f.write("big.pdf", {fx::pageMM(250, 330)}));
+  const fs::path book = f.write("book.pdf", {fx::pageMM(216, 303), fx::pageMM(216, 303)});
   PageItem blank;
   blank.isBlank = true;
   const auto with = [](auto change) {

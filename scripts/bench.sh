@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds and runs every benchmark; each prints our figure beside its peer's.
-# Arguments name benchmarks to run (page_sizes merge sheet save save_memory gray_save open_files
-# pageops page_objects object_edit thumbnail listing updater update_download); none runs them
-# all. Figures are only comparable on a quiet machine.
+# Arguments name benchmarks to run (those of `all` below); none runs them all.
+# Figures are only comparable on a quiet machine.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TARVEX_BUILD_DIR:-$root/build}"
@@ -16,8 +15,34 @@ if ! command -v gs >/dev/null; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q ghostscript
 fi
 
+# The imposition benchmark's peers are pdfjam and pdfbook2 (TeX Live); the tests never need them.
+if ! command -v pdfjam >/dev/null || ! command -v pdfbook2 >/dev/null; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends \
+    texlive-extra-utils texlive-latex-recommended
+fi
+
 names=("$@")
-[ ${#names[@]} -gt 0 ] || names=(page_sizes merge sheet save save_memory gray_save open_files pageops page_objects object_edit thumbnail listing updater update_download)
+all=(
+  page_sizes
+  merge
+  sheet
+  save
+  save_memory
+  gray_save
+  open_files
+  pageops
+  imposition
+  page_objects
+  object_edit
+  thumbnail
+  listing
+  updater
+  update_download
+)
+[ ${#names[@]} -gt 0 ] || names=("${all[@]}")
 for name in "${names[@]}"; do
   echo "== $name"
   if [ "$name" = thumbnail ] || [ "$name" = listing ]; then

@@ -150,38 +150,21 @@ std::unique_ptr<QPDF> copyPages(std::span<const QPDFObjectHandle> sourcePages,
   return document;
 }
 
-// Writes the pages, in order, into one new file.
-bool writePages(std::span<const QPDFObjectHandle> sourcePages,
-                QPDFAcroFormDocumentHelper& sourceForm, const SourceLayers& layers,
-                const fs::path& out) {
-  try {
-    std::unique_ptr<QPDF> extract = copyPages(sourcePages, sourceForm, layers);
-    return static_cast<bool>(pageimport::writeContextFile(*extract, out));
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-// Writes each wanted page (1-based, within the page count) of the open source into `folder`.
-// A page that cannot be written is left out: its items take the per-page path.
-std::map<int64_t, fs::path> splitSourcePages(QPDF& source, std::vector<QPDFObjectHandle>& pages,
-                                             const std::set<int64_t>& wanted,
+// Writes each wanted page (1-based, within the page count) of the open source into `folder`, in
+// the one pass the page extracts share. A page that cannot be written is left out: its items
+// take the per-page path.
+std::map<int64_t, fs::path> splitSourcePages(QPDF& source, const std::set<int64_t>& wanted,
                                              const fs::path& folder) {
+  std::vector<int> pages;
+  pages.reserve(wanted.size());
+  for (int64_t page : wanted) pages.push_back(static_cast<int>(page));
+  auto written = pageimport::splitSourcePages(
+      source, pages,
+      [&folder](int page) -> Result<fs::path> { return folder / fmt::format("page-{}.pdf", page); },
+      pageimport::SplitFailure::skipPage);
   std::map<int64_t, fs::path> files;
-  try {
-    // Inherited boxes, rotation and resources move onto the pages before they leave the tree.
-    QPDFPageDocumentHelper(source).pushInheritedAttributesToPage();
-    QPDFAcroFormDocumentHelper sourceForm(source);
-    const SourceLayers layers = readSourceLayers(source);
-    for (int64_t page : wanted) {
-      const fs::path out = folder / fmt::format("page-{}.pdf", page);
-      if (writePages(std::span(&pages[static_cast<size_t>(page - 1)], 1), sourceForm, layers,
-                     out)) {
-        files.emplace(page, out);
-      }
-    }
-  } catch (const std::exception&) {
-    // Pages written so far stand; the rest take the per-page path.
+  if (written) {
+    for (auto& [page, file] : *written) files.emplace(page, std::move(file));
   }
   return files;
 }
@@ -347,7 +330,7 @@ DirectSavePages directSavePages(ProgressSink& progress, std::span<const PageItem
       }
     }
     if (wanted.empty()) continue;
-    const auto files = splitSourcePages(*opened->pdf, pages, wanted, *folder);
+    const auto files = splitSourcePages(*opened->pdf, wanted, *folder);
     for (int64_t page : request.bakedPages) {
       if (auto it = files.find(page); it != files.end()) out.pages[key].emplace(page, it->second);
     }

@@ -89,16 +89,25 @@ struct ExtractSource {
   pdf::OpenedPdf opened;  // empty when borrowed
   QPDF* pdf = nullptr;
   std::vector<QPDFObjectHandle> pages;
-  LoadedOptionalContent states;
+  // The layer configuration, read and tagged once for every extract of the source; empty when
+  // it has none.
+  std::vector<LoadedOptionalContent> layers;
+  std::vector<OcgTag> tags;
   bool inheritedPushed = false;
 };
 
 void readLayerStates(ExtractSource& source) {
   try {
-    source.states = readOptionalContentStates(*source.pdf);
+    LoadedOptionalContent states = readOptionalContentStates(*source.pdf);
+    source.layers.clear();
+    source.tags.clear();
+    if (!states.hasStates()) return;
+    source.tags = tagOptionalContent(states, 0);
+    source.layers.push_back(std::move(states));
   } catch (const std::exception&) {
     // Layers are best effort; the extracts themselves stand.
-    source.states = {};
+    source.layers.clear();
+    source.tags.clear();
   }
 }
 
@@ -172,7 +181,7 @@ std::unique_ptr<QPDF> buildExtract(ExtractSource& source, const std::vector<int>
     }
   }
   try {
-    if (source.states.hasStates()) restoreLayersInto(extract, source.states);
+    if (!source.layers.empty()) restoreLayersInto(extract, source.layers, source.tags);
   } catch (const std::exception&) {
     // Layers are best effort; the extract itself stands.
   }
@@ -230,20 +239,65 @@ Status trimDocumentKeepingLayers(QPDF& source, const fs::path& out, std::span<co
   }
 }
 
+namespace {
+
+// One page of the split: extracted, named and written.
+Status writeSplitPage(ExtractSource& source, int page,
+                      const std::function<Result<fs::path>(int page)>& outFor,
+                      std::map<int, fs::path>& written) {
+  try {
+    std::unique_ptr<QPDF> extract = buildExtract(source, {page});
+    auto out = outFor(page);
+    if (!out) return std::unexpected(out.error());
+    // A name just claimed for this extract, read by nobody yet: written in place, without the
+    // atomic replace and its flush to disk, which a many-page split would pay once a page.
+    if (auto st = writeContextFile(*extract, *out); !st) return st;
+    written.emplace(page, *out);
+    return ok();
+  } catch (const std::exception& e) {
+    return fail(pdf::describeQpdfError(e));
+  }
+}
+
+Result<std::map<int, fs::path>> splitPages(ExtractSource& source, std::span<const int> pages,
+                                           const std::function<Result<fs::path>(int page)>& outFor,
+                                           SplitFailure onFailure) {
+  std::map<int, fs::path> written;
+  for (int n : pages) {
+    if (n < 1 || static_cast<size_t>(n) > source.pages.size() || written.contains(n)) continue;
+    Status st = writeSplitPage(source, n, outFor, written);
+    if (!st && onFailure == SplitFailure::stop) return std::unexpected(st.error());
+  }
+  return written;
+}
+
+}  // namespace
+
+Result<std::map<int, fs::path>> splitSourcePages(
+    QPDF& source, std::span<const int> pages,
+    const std::function<Result<fs::path>(int page)>& outFor, SplitFailure onFailure) {
+  ExtractSource borrowed;
+  try {
+    borrowed.pdf = &source;
+    // Inherited boxes, rotation and resources move onto the pages before they leave the tree.
+    QPDFPageDocumentHelper(source).pushInheritedAttributesToPage();
+    borrowed.pages = source.getAllPages();
+    borrowed.inheritedPushed = true;
+    readLayerStates(borrowed);
+  } catch (const std::exception& e) {
+    if (onFailure == SplitFailure::stop) return fail(pdf::describeQpdfError(e));
+    return std::map<int, fs::path>{};
+  }
+  return splitPages(borrowed, pages, outFor, onFailure);
+}
+
 Status extractSinglePagesKeepingLayers(const fs::path& src, std::span<const int> pages,
                                        const std::function<Result<fs::path>(int page)>& outFor) {
   try {
     auto source = openExtractSource(src);
     if (!source) return std::unexpected(source.error());
-    for (int n : pages) {
-      if (n < 1 || static_cast<size_t>(n) > source->pages.size()) continue;
-      std::unique_ptr<QPDF> extract = buildExtract(*source, {n});
-      auto out = outFor(n);
-      if (!out) return std::unexpected(out.error());
-      // A name just claimed for this extract, read by nobody yet: written in place, without the
-      // atomic replace and its flush to disk, which a many-page split would pay once a page.
-      if (auto st = writeContextFile(*extract, *out); !st) return st;
-    }
+    auto written = splitPages(*source, pages, outFor, SplitFailure::stop);
+    if (!written) return std::unexpected(written.error());
     return ok();
   } catch (const std::exception& e) {
     return fail(pdf::describeQpdfError(e));

@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaxNameAttempts = 1000;
-constexpr mode_t kExtractMode = 0644;
+// Extracts are copies of the user's pages in a batch's private folder: readable by the user
+// alone, like every other file there.
+constexpr mode_t kExtractMode = 0600;
 
 bool asciiNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||

@@ -46,6 +46,9 @@ TEST(ExtractNumberingPages, SplitsEachRequestedPageOnce) {
   EXPECT_EQ(firstPageWidth(files->at(3)), 130);
   EXPECT_EQ(firstPageWidth(files->at(5)), 150);
   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 3);
+  // Copies of the user's pages are the user's alone.
+  EXPECT_EQ(fs::status(files->at(3)).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 
   // Another file of the same base name split into the same folder never overwrites the first.
   const fs::path twin = dir.file("sub") / "My Book (v2).pdf";

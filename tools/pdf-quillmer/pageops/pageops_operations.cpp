@@ -9,9 +9,8 @@
 #include "pageops/join_pages.hpp"
 
 namespace tarvex::pageops {
-namespace {
 
-PageOpContext contextOf(App& app) {
+PageOpContext pageOpContextOf(App& app) {
   return PageOpContext{
       .geometry = app.services().visibleInfo,
       .documents = app.services().previewContexts,
@@ -20,8 +19,7 @@ PageOpContext contextOf(App& app) {
       .seams = {}};
 }
 
-// Progress as the save overlay shows it, or as the print dialog does while a print job runs.
-documents::SaveProgressEvents progressOf(App& app) {
+documents::SaveProgressEvents pageOpProgressOf(App& app) {
   bool printing = false;
   {
     std::lock_guard lock(app.stateMu);
@@ -32,45 +30,43 @@ documents::SaveProgressEvents progressOf(App& app) {
       printing ? documents::SaveAudience::print : documents::SaveAudience::save);
 }
 
-}  // namespace
-
 Result<PageItem> ShiftPage(App& app, PageItem item, ShiftOptions options) {
-  return shiftPage(contextOf(app), item, options);
+  return shiftPage(pageOpContextOf(app), item, options);
 }
 
 Result<PageItem> TransformPage(App& app, PageItem item, PageTransformOptions options) {
-  return transformPage(contextOf(app), item, options);
+  return transformPage(pageOpContextOf(app), item, options);
 }
 
 Result<PageItem> PlacePageOnBoard(App& app, PageItem item, double widthMM, double heightMM) {
-  return placePageOnBoard(contextOf(app), item, widthMM, heightMM);
+  return placePageOnBoard(pageOpContextOf(app), item, widthMM, heightMM);
 }
 
 Result<PageItem> JoinPagesHorizontal(App& app, std::vector<PageItem> items) {
-  return joinPages(contextOf(app), items, JoinDirection::horizontal);
+  return joinPages(pageOpContextOf(app), items, JoinDirection::horizontal);
 }
 
 Result<PageItem> JoinPagesVertical(App& app, std::vector<PageItem> items) {
-  return joinPages(contextOf(app), items, JoinDirection::vertical);
+  return joinPages(pageOpContextOf(app), items, JoinDirection::vertical);
 }
 
 Result<std::vector<PageItem>> MaskPageRegions(App& app, std::vector<PageItem> items,
                                               std::vector<MaskRegionOptions> regions) {
-  documents::SaveProgressEvents progress = progressOf(app);
-  return maskPageRegions(contextOf(app), progress, items, regions);
+  documents::SaveProgressEvents progress = pageOpProgressOf(app);
+  return maskPageRegions(pageOpContextOf(app), progress, items, regions);
 }
 
 Result<PageItem> MaskPageRegion(App& app, PageItem item, MaskRegionOptions region) {
-  return maskPageRegion(contextOf(app), item, region);
+  return maskPageRegion(pageOpContextOf(app), item, region);
 }
 
 Result<PageItem> ErasePageBorders(App& app, PageItem item, double widthMM) {
-  return erasePageBorders(contextOf(app), item, widthMM);
+  return erasePageBorders(pageOpContextOf(app), item, widthMM);
 }
 
 Result<PageItem> OverlayPage(App& app, PageItem item, std::string overlayPath,
                              OverlayOptions options) {
-  return overlayPage(contextOf(app), item, overlayPath, options);
+  return overlayPage(pageOpContextOf(app), item, overlayPath, options);
 }
 
 void registerPageOpsOperations(OperationTable& table) {

@@ -14,6 +14,7 @@
 #include "base/error.hpp"
 #include "core/app.hpp"
 #include "core/operation_table.hpp"
+#include "documents/save_progress.hpp"
 #include "pageops/mask_page.hpp"
 #include "pageops/overlay_pages.hpp"
 #include "pageops/page_transform.hpp"
@@ -33,6 +34,12 @@ namespace tarvex::pageops {
 [[nodiscard]] Result<PageItem> ErasePageBorders(App& app, PageItem item, double widthMM);
 [[nodiscard]] Result<PageItem> OverlayPage(App& app, PageItem item, std::string overlayPath,
                                            OverlayOptions options);
+
+// What an engine of page operations borrows from the application: the page geometry, the
+// parsed documents and the working-file registration (trackEditResultPDF).
+PageOpContext pageOpContextOf(App& app);
+// Progress as the save overlay shows it, or as the print dialog does while a print job runs.
+documents::SaveProgressEvents pageOpProgressOf(App& app);
 
 // Adds every operation above by its name.
 void registerPageOpsOperations(OperationTable& table);

@@ -97,6 +97,9 @@ void installObjectEditHooks(App& app) {
   app.hooks.discardObjectEditWorkspaces = [state](const std::vector<std::string>& pathsInUse) {
     discardObjectEditWorkspaces(state, pathsInUse);
   };
+  app.hooks.liveObjectEditPageBytes = [](const std::string& path, int64_t pageNo) {
+    return peekLiveObjectEditBytesByPath(path, pageNo);
+  };
 }
 
 void registerPageObjectsOperations(OperationTable& table) {

@@ -5,6 +5,8 @@
 #include "rendering/page_images.hpp"
 #include "rendering/preview_file_server.hpp"
 #include "rendering/render_engine.hpp"
+#include "rendering/saved_thumbnails.hpp"
+#include "rendering/viewer_fonts.hpp"
 
 namespace tarvex::rendering {
 
@@ -59,6 +61,19 @@ Result<EmbeddedPDFPageImage> GetPDFPageCompositedPreview(App& app, std::string p
 void installRenderEngineHooks(AppHooks& hooks) {
   hooks.warmupRenderEngine = &warmupRenderEngineAsync;
   hooks.shutdownRenderEngine = &shutdownRenderEngine;
+}
+
+void installPreviewHooks(AppHooks& hooks) {
+  auto fonts = std::make_shared<ViewerFontFiles>();
+  hooks.ensureViewerFontFile = [fonts](const std::string& absolutePath) {
+    return fonts->ensureViewerFontFile(absolutePath);
+  };
+  hooks.applySavedPageThumbnails = [](const std::filesystem::path& savedPdf,
+                                      std::span<const PageItem> items) -> Result<int64_t> {
+    auto count = applySavedPageThumbnails(savedPdf, items);
+    if (!count) return std::unexpected(count.error());
+    return count->written;
+  };
 }
 
 void registerRenderingOperations(OperationTable& table) {

@@ -45,6 +45,10 @@ PreviewTokens previewTokensOf(App& app);
 // warm-up and shut-down; given before `NewApp`, which starts the warm-up through them.
 void installRenderEngineHooks(AppHooks& hooks);
 
+// Sets the hooks of viewer font repair (the preview URL, the whole-file transfer and the save
+// show and write a file's repaired copy) and of the thumbnails the save writes into files.
+void installPreviewHooks(AppHooks& hooks);
+
 // Adds "OpenPDFPreviewURL" (path) and the page-image operations above.
 void registerRenderingOperations(OperationTable& table);
 

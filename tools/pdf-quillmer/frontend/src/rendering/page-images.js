@@ -67,23 +67,26 @@ export function skewedDrawAngle(total, skew) {
 
 const yieldToLoop = () => new Promise((resolve) => setTimeout(resolve, 0));
 
+// The bytes of a base64 text as a blob. The page's content policy refuses data addresses to
+// fetch, so the text is decoded here: at once where the engine decodes base64 itself, else in
+// slices, yielding between them so a large image never blocks the page for long.
 export async function base64ToBlob(text, type) {
-  try {
-    const response = await fetch(`data:${type};base64,${text}`);
-    return await response.blob();
-  } catch {
-    // A data address the page refuses (size, policy): decode by hand, in slices so a large image
-    // never blocks the page for long.
-    const parts = [];
-    for (let at = 0; at < text.length; at += BASE64_SLICE) {
-      const slice = atob(text.slice(at, at + BASE64_SLICE));
-      const bytes = new Uint8Array(slice.length);
-      for (let i = 0; i < slice.length; i += 1) bytes[i] = slice.charCodeAt(i);
-      parts.push(bytes);
-      await yieldToLoop();
+  if (typeof Uint8Array.fromBase64 === 'function') {
+    try {
+      return new Blob([Uint8Array.fromBase64(text)], { type });
+    } catch {
+      // Fall through to the slices, which tell the same failure the same way.
     }
-    return new Blob(parts, { type });
   }
+  const parts = [];
+  for (let at = 0; at < text.length; at += BASE64_SLICE) {
+    const slice = atob(text.slice(at, at + BASE64_SLICE));
+    const bytes = new Uint8Array(slice.length);
+    for (let i = 0; i < slice.length; i += 1) bytes[i] = slice.charCodeAt(i);
+    parts.push(bytes);
+    if (at + BASE64_SLICE < text.length) await yieldToLoop();
+  }
+  return new Blob(parts, { type });
 }
 
 function whiteCanvas(canvas, width, height) {
@@ -472,7 +475,12 @@ export function createPictureSteps({ pageImages, documents = null, isLargeFile =
         : () => pageImages.drawMainImage(entry, canvas, width, height, density, view);
       if (await attempt(image)) return true;
     } else {
-      const image = async () => !(await showsAnnotations(entry)) && pageImages.drawMainImage(entry, canvas, width, height, density, view);
+      const image = async () => {
+        // The back end's answer is asked for while the display library reads the page's
+        // annotations; it is drawn only once those are known not to need drawing.
+        pageImages.mainImageFor(entry).catch(() => null);
+        return !(await showsAnnotations(entry)) && pageImages.drawMainImage(entry, canvas, width, height, density, view);
+      };
       if (await attempt(image)) return true;
     }
     return attempt(() => pageImages.drawCompositedPreview(entry, canvas, width, height, density, view.crop, view.rotation));

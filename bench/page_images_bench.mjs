@@ -12,20 +12,15 @@
 //
 // Run: TARVEXPDF_BIN=build-x/tools/pdf-quillmer/shell/tarvexpdf node bench/page_images_bench.mjs [rounds]
 
-import { createReadStream } from 'node:fs';
-import { mkdtemp, open, rm, stat } from 'node:fs/promises';
-import { createServer } from 'node:http';
+import { mkdtemp, open, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
 import { launchBrowser } from '../tools/pdf-quillmer/frontend/e2e/browser.js';
 import { startProgram } from '../tools/pdf-quillmer/frontend/e2e/server.js';
 import { answerNextDialog } from '../tools/pdf-quillmer/frontend/e2e/workbench.js';
-import { median, mib, printTable } from './page_bench_tools.mjs';
+import { median, mib, printTable, startPeerServer, watchFirstScreen } from './page_bench_tools.mjs';
 
-const HERE = path.dirname(fileURLToPath(import.meta.url));
-const PDFJS_DIR = path.resolve(HERE, '../tools/pdf-quillmer/frontend/node_modules/pdfjs-dist');
 const ROUNDS = Number(process.argv[2]) || 3;
 const PAGES = 300;
 const DISTINCT_SCANS = 12;
@@ -126,46 +121,6 @@ async function writeScannedPdf(file, scans) {
 
 // ---- ours ----
 
-function watchFirstScreen(total) {
-  const bench = { start: null, firstScreen: null, visible: 0, firstCard: null };
-  window.__bench = bench;
-  document.addEventListener(
-    'keydown',
-    (event) => {
-      if (bench.start === null && event.ctrlKey && event.key.toLowerCase() === 'o') bench.start = performance.now();
-    },
-    true,
-  );
-  const check = () => {
-    if (bench.start !== null) {
-      const grid = document.getElementById('pageGrid');
-      const view = grid.getBoundingClientRect();
-      let visible = 0;
-      let ready = 0;
-      let full = false;
-      if (grid.querySelector(':scope > .page-card')) bench.firstCard ??= performance.now();
-      for (const card of grid.querySelectorAll(':scope > .page-card')) {
-        const r = card.getBoundingClientRect();
-        if (r.top >= view.bottom) {
-          full = true;
-          break;
-        }
-        if (r.bottom <= view.top) continue;
-        visible += 1;
-        if (card.querySelector('canvas')?.dataset.thumbnailReady === '1') ready += 1;
-      }
-      if ((window.__tarvex.pageCore.activeSession()?.items.length ?? 0) >= total) full = true;
-      if (visible > 0 && full && ready === visible) {
-        bench.firstScreen = performance.now();
-        bench.visible = visible;
-        return;
-      }
-    }
-    requestAnimationFrame(check);
-  };
-  requestAnimationFrame(check);
-}
-
 async function oursRound(file) {
   const program = await startProgram();
   const browser = await launchBrowser();
@@ -212,50 +167,6 @@ async function oursRound(file) {
 }
 
 // ---- peer ----
-
-const TYPES = { '.mjs': 'text/javascript', '.js': 'text/javascript', '.html': 'text/html', '.pdf': 'application/pdf' };
-
-async function startPeerServer(pdfPath) {
-  const html = '<!doctype html><meta charset="utf-8"><body style="margin:0"><div id="grid"></div></body>';
-  const server = createServer(async (req, res) => {
-    const url = new URL(req.url, 'http://x');
-    if (url.pathname === '/') {
-      res.writeHead(200, { 'Content-Type': 'text/html' }).end(html);
-      return;
-    }
-    const file = url.pathname === '/file.pdf' ? pdfPath : path.join(PDFJS_DIR, path.normalize(url.pathname.replace(/^\/pdfjs\//, '')));
-    if (url.pathname !== '/file.pdf' && !file.startsWith(PDFJS_DIR)) {
-      res.writeHead(404).end();
-      return;
-    }
-    let size;
-    try {
-      size = (await stat(file)).size;
-    } catch {
-      res.writeHead(404).end();
-      return;
-    }
-    const type = TYPES[path.extname(file)] ?? 'application/octet-stream';
-    const range = /^bytes=(\d+)-(\d*)$/.exec(req.headers.range ?? '');
-    if (range) {
-      const first = Number(range[1]);
-      const last = range[2] ? Math.min(size - 1, Number(range[2])) : size - 1;
-      res.writeHead(206, {
-        'Content-Type': type,
-        'Content-Length': last - first + 1,
-        'Content-Range': `bytes ${first}-${last}/${size}`,
-        'Accept-Ranges': 'bytes',
-      });
-      createReadStream(file, { start: first, end: last }).pipe(res);
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': type, 'Content-Length': size, 'Accept-Ranges': 'bytes' });
-    if (req.method === 'HEAD') res.end();
-    else createReadStream(file).pipe(res);
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { origin: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
-}
 
 // The display library alone: the first screen's pages as thumbnails, then previews of the pages
 // the program's round clicked, each at the preview's box and density 2.

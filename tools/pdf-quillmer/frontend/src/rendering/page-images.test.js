@@ -204,8 +204,10 @@ describe('picture steps', () => {
     const page = { getAnnotations: async () => [{ subtype: 'Highlight' }] };
     const documents = { loadPdfDocument: async () => ({}), getPdfPage: async () => page };
     const steps = createPictureSteps({ pageImages: images, documents });
+    decodeBitmap.mockClear();
     expect(await steps(recordingCanvas(), entryOf(), { box, density: 2, purpose: 'preview' })).toBe(false);
-    expect(App.GetPDFPageMainImage).not.toHaveBeenCalled();
+    expect(decodeBitmap).not.toHaveBeenCalled(); // asked for ahead, but never drawn
+    expect(App.GetPDFPageNeedsCompositedPreview).toHaveBeenCalled();
     page.getAnnotations = async () => [{ subtype: 'Link' }];
     expect(await steps(recordingCanvas(), entryOf({ pageNo: 2 }), { box, density: 2, purpose: 'preview' })).toBe(true);
   });

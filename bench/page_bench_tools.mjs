@@ -1,9 +1,14 @@
 // What the page benchmarks share: the program's bridge called from here, the peak memory of the
 // program and of the browser's page processes, the page's JS heap, the time a peer program takes
-// (process start included), medians and the printed table.
+// (process start included), medians and the printed table; the watch for the first screenful
+// of thumbnails and the plain origin from which a pdfjs-dist peer reads its file.
 
 import { spawn } from 'node:child_process';
-import { readFile, readdir } from 'node:fs/promises';
+import { createReadStream } from 'node:fs';
+import { readFile, readdir, stat } from 'node:fs/promises';
+import { createServer } from 'node:http';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 export const MIB = 1024 * 1024;
 
@@ -123,3 +128,99 @@ export function printTable(rows) {
   const widths = rows[0].map((_, i) => max(rows.map((r) => String(r[i] ?? '').length)));
   for (const row of rows) console.log(row.map((cell, i) => String(cell ?? '').padEnd(widths[i])).join('  '));
 }
+
+// Watches, every frame from the Ctrl+O key press on, for the first card, the first picture and the
+// frame in which every card of the first screenful shows its picture (the cards reach past the
+// grid's bottom edge, or the whole file is in).
+export function watchFirstScreen(total) {
+  const bench = { start: null, firstScreen: null, visible: 0, firstCard: null, firstPicture: null };
+  window.__bench = bench;
+  document.addEventListener(
+    'keydown',
+    (event) => {
+      if (bench.start === null && event.ctrlKey && event.key.toLowerCase() === 'o') bench.start = performance.now();
+    },
+    true,
+  );
+  const check = () => {
+    if (bench.start !== null) {
+      const now = performance.now();
+      const grid = document.getElementById('pageGrid');
+      const view = grid.getBoundingClientRect();
+      const cards = grid.querySelectorAll(':scope > .page-card');
+      if (cards.length > 0) bench.firstCard ??= now;
+      if (grid.querySelector('canvas[data-thumbnail-ready="1"]')) bench.firstPicture ??= now;
+      let visible = 0;
+      let ready = 0;
+      let full = false;
+      for (const card of cards) {
+        const r = card.getBoundingClientRect();
+        if (r.top >= view.bottom) {
+          full = true;
+          break;
+        }
+        if (r.bottom <= view.top) continue;
+        visible += 1;
+        if (card.querySelector('canvas')?.dataset.thumbnailReady === '1') ready += 1;
+      }
+      if ((window.__tarvex.pageCore.activeSession()?.items.length ?? 0) >= total) full = true;
+      if (visible > 0 && full && ready === visible) {
+        bench.firstScreen = now;
+        bench.visible = visible;
+        return;
+      }
+    }
+    requestAnimationFrame(check);
+  };
+  requestAnimationFrame(check);
+}
+
+
+const PDFJS_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../tools/pdf-quillmer/frontend/node_modules/pdfjs-dist');
+
+const TYPES = { '.mjs': 'text/javascript', '.js': 'text/javascript', '.html': 'text/html', '.pdf': 'application/pdf' };
+
+// The pdfjs peer's origin: its page, the library's files and the PDF (with byte ranges, as any
+// web server gives them).
+export async function startPeerServer(pdfPath) {
+  const html = '<!doctype html><meta charset="utf-8"><body style="margin:0"><div id="grid"></div></body>';
+  const server = createServer(async (req, res) => {
+    const url = new URL(req.url, 'http://x');
+    if (url.pathname === '/') {
+      res.writeHead(200, { 'Content-Type': 'text/html' }).end(html);
+      return;
+    }
+    const file = url.pathname === '/file.pdf' ? pdfPath : path.join(PDFJS_DIR, path.normalize(url.pathname.replace(/^\/pdfjs\//, '')));
+    if (url.pathname !== '/file.pdf' && !file.startsWith(PDFJS_DIR)) {
+      res.writeHead(404).end();
+      return;
+    }
+    let size;
+    try {
+      size = (await stat(file)).size;
+    } catch {
+      res.writeHead(404).end();
+      return;
+    }
+    const type = TYPES[path.extname(file)] ?? 'application/octet-stream';
+    const range = /^bytes=(\d+)-(\d*)$/.exec(req.headers.range ?? '');
+    if (range) {
+      const first = Number(range[1]);
+      const last = range[2] ? Math.min(size - 1, Number(range[2])) : size - 1;
+      res.writeHead(206, {
+        'Content-Type': type,
+        'Content-Length': last - first + 1,
+        'Content-Range': `bytes ${first}-${last}/${size}`,
+        'Accept-Ranges': 'bytes',
+      });
+      createReadStream(file, { start: first, end: last }).pipe(res);
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': type, 'Content-Length': size, 'Accept-Ranges': 'bytes' });
+    if (req.method === 'HEAD') res.end();
+    else createReadStream(file).pipe(res);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { origin: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
+}
+

@@ -14,12 +14,9 @@
 //
 // Run: TARVEXPDF_BIN=build-x/tools/pdf-quillmer/shell/tarvexpdf node bench/thumbnail_bench.mjs [rounds]
 
-import { createReadStream } from 'node:fs';
-import { mkdtemp, rm, stat } from 'node:fs/promises';
-import { createServer } from 'node:http';
+import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
 import { launchBrowser } from '../tools/pdf-quillmer/frontend/e2e/browser.js';
 import { startProgram } from '../tools/pdf-quillmer/frontend/e2e/server.js';
@@ -33,12 +30,12 @@ import {
   printTable,
   rendererPeakRss,
   sampleWhile,
+  startPeerServer,
   timeProgram,
+  watchFirstScreen,
 } from './page_bench_tools.mjs';
 import { writeMixedPdf } from './thumbnail_fixture.mjs';
 
-const HERE = path.dirname(fileURLToPath(import.meta.url));
-const PDFJS_DIR = path.resolve(HERE, '../tools/pdf-quillmer/frontend/node_modules/pdfjs-dist');
 const ROUNDS = Number(process.argv[2]) || 3;
 const CHUNK_BYTES = 262144;
 const TARGET_RATIO = 3;
@@ -71,52 +68,6 @@ function recordPreviewRequests() {
     }
     return original.apply(this, arguments);
   };
-}
-
-// Watches, every frame from the Ctrl+O key press on, for the first card, the first picture and the
-// frame in which every card of the first screenful shows its picture (the cards reach past the
-// grid's bottom edge, or the whole file is in).
-function watchFirstScreen(total) {
-  const bench = { start: null, firstScreen: null, visible: 0, firstCard: null, firstPicture: null };
-  window.__bench = bench;
-  document.addEventListener(
-    'keydown',
-    (event) => {
-      if (bench.start === null && event.ctrlKey && event.key.toLowerCase() === 'o') bench.start = performance.now();
-    },
-    true,
-  );
-  const check = () => {
-    if (bench.start !== null) {
-      const now = performance.now();
-      const grid = document.getElementById('pageGrid');
-      const view = grid.getBoundingClientRect();
-      const cards = grid.querySelectorAll(':scope > .page-card');
-      if (cards.length > 0) bench.firstCard ??= now;
-      if (grid.querySelector('canvas[data-thumbnail-ready="1"]')) bench.firstPicture ??= now;
-      let visible = 0;
-      let ready = 0;
-      let full = false;
-      for (const card of cards) {
-        const r = card.getBoundingClientRect();
-        if (r.top >= view.bottom) {
-          full = true;
-          break;
-        }
-        if (r.bottom <= view.top) continue;
-        visible += 1;
-        if (card.querySelector('canvas')?.dataset.thumbnailReady === '1') ready += 1;
-      }
-      if ((window.__tarvex.pageCore.activeSession()?.items.length ?? 0) >= total) full = true;
-      if (visible > 0 && full && ready === visible) {
-        bench.firstScreen = now;
-        bench.visible = visible;
-        return;
-      }
-    }
-    requestAnimationFrame(check);
-  };
-  requestAnimationFrame(check);
 }
 
 // The 256 KiB chunks of the file the requests asked for (a HEAD asks for none).
@@ -232,52 +183,6 @@ async function mutoolFirstScreen(input, pages, folder) {
     runs.push(await timeProgram('mutool', ['draw', '-q', '-r', '20', '-o', path.join(folder, 'peer-%d.png'), input.path, `1-${pages}`]));
   }
   return { ms: median(runs.map((r) => r.ms)), peakRss: max(runs.map((r) => r.peakRss)) };
-}
-
-const TYPES = { '.mjs': 'text/javascript', '.js': 'text/javascript', '.html': 'text/html', '.pdf': 'application/pdf' };
-
-// The pdfjs peer's origin: its page, the library's files and the PDF (with byte ranges, as any
-// web server gives them).
-async function startPeerServer(pdfPath) {
-  const html = '<!doctype html><meta charset="utf-8"><body style="margin:0"><div id="grid"></div></body>';
-  const server = createServer(async (req, res) => {
-    const url = new URL(req.url, 'http://x');
-    if (url.pathname === '/') {
-      res.writeHead(200, { 'Content-Type': 'text/html' }).end(html);
-      return;
-    }
-    const file = url.pathname === '/file.pdf' ? pdfPath : path.join(PDFJS_DIR, path.normalize(url.pathname.replace(/^\/pdfjs\//, '')));
-    if (url.pathname !== '/file.pdf' && !file.startsWith(PDFJS_DIR)) {
-      res.writeHead(404).end();
-      return;
-    }
-    let size;
-    try {
-      size = (await stat(file)).size;
-    } catch {
-      res.writeHead(404).end();
-      return;
-    }
-    const type = TYPES[path.extname(file)] ?? 'application/octet-stream';
-    const range = /^bytes=(\d+)-(\d*)$/.exec(req.headers.range ?? '');
-    if (range) {
-      const first = Number(range[1]);
-      const last = range[2] ? Math.min(size - 1, Number(range[2])) : size - 1;
-      res.writeHead(206, {
-        'Content-Type': type,
-        'Content-Length': last - first + 1,
-        'Content-Range': `bytes ${first}-${last}/${size}`,
-        'Accept-Ranges': 'bytes',
-      });
-      createReadStream(file, { start: first, end: last }).pipe(res);
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': type, 'Content-Length': size, 'Accept-Ranges': 'bytes' });
-    if (req.method === 'HEAD') res.end();
-    else createReadStream(file).pipe(res);
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { origin: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
 }
 
 // A plain page with nothing but pdfjs-dist renders every page at the thumbnail size, 2 at a time.

@@ -39,13 +39,14 @@ all=(
   object_edit
   thumbnail
   listing
+  page_images
   updater
   update_download
 )
 [ ${#names[@]} -gt 0 ] || names=("${all[@]}")
 for name in "${names[@]}"; do
   echo "== $name"
-  if [ "$name" = thumbnail ] || [ "$name" = listing ]; then
+  if [ "$name" = thumbnail ] || [ "$name" = listing ] || [ "$name" = page_images ]; then
     # The page's benchmarks drive the program in Debian's chromium.
     TARVEXPDF_BIN="$build/tools/pdf-quillmer/shell/tarvexpdf" \
       node "$root/bench/${name}_bench.mjs"

@@ -54,6 +54,10 @@ struct AppHooks {
   // Forgets the object-edit workspaces of files that are not in `pathsInUse` (canonical paths);
   // nothing of them is written.
   std::function<void(const std::vector<std::string>& pathsInUse)> discardObjectEditWorkspaces;
+  // The live bytes (a one-page PDF) of a page under object editing, by the file path and page
+  // the page shows it under; nothing when no edit of it is live.
+  std::function<std::optional<std::string>(const std::string& path, int64_t pageNo)>
+      liveObjectEditPageBytes;
   // The file to show for an absolute PDF path: its font-repaired viewer copy when one is
   // needed, else the path itself. Unset: files are shown as they are.
   std::function<std::string(const std::string& absolutePath)> ensureViewerFontFile;

@@ -6,7 +6,9 @@ namespace tarvex {
 
 Services::Services(ServicesHooks hooks)
     : previewContexts(documentCaches, std::move(hooks.preview)),
-      visibleInfo(documentCaches, previewContexts, std::move(hooks.geometry)) {}
+      visibleInfo(documentCaches, previewContexts, std::move(hooks.geometry)),
+      pageImages(documentCaches, previewContexts),
+      compositedPreviews(documentCaches) {}
 
 Services::~Services() {
   shutdown();
@@ -14,6 +16,8 @@ Services::~Services() {
 
 void Services::shutdown() {
   visibleInfo.close();
+  compositedPreviews.close();
+  pageImages.close();
   previewContexts.close();
 }
 

@@ -1,18 +1,21 @@
 // The caches and stores that live as long as the application: the registry every document
-// cache joins, the parsed-document store (`previewMu`) and the page geometry read through it.
+// cache joins, the parsed-document store (`previewMu`), the page geometry read through it, the
+// page pictures (page images, stored thumbnails, composited previews) and the image-decode lock.
 //
 // `App` owns one; each test case makes its own, so no case sees another's documents. Engines are
 // handed the one store they read, never the whole object.
 //
 // End of life: `shutdown` closes the stores, the reader before what it reads: the page geometry
-// first (it reads through the document store), then the parsed documents, whose qpdf objects
-// must be gone before the program's static objects are destroyed. Afterwards reads still answer
-// their callers but nothing is kept, so a request that outlives the shut-down cannot bring a
-// document back. The destructor shuts down too.
-// Thread rules: the members guard themselves; `shutdown` may run while other tasks still read.
+// first (it reads through the document store), the page pictures, then the parsed documents,
+// whose qpdf objects must be gone before the program's static objects are destroyed. Afterwards
+// reads still answer their callers but nothing is kept, so a request that outlives the shut-down
+// cannot bring a document back. The destructor shuts down too. Thread rules: the members guard
+// themselves; `shutdown` may run while other tasks still read.
 #pragma once
 
+#include "core/composited_preview_store.hpp"
 #include "core/document_cache.hpp"
+#include "core/page_image_store.hpp"
 #include "core/preview_context_store.hpp"
 #include "core/visible_info_store.hpp"
 
@@ -38,6 +41,9 @@ class Services {
   DocumentCaches documentCaches;
   PreviewContextStore previewContexts;
   VisibleInfoStore visibleInfo;
+  PageImageStore pageImages;  // under previewContexts' lock
+  CompositedPreviewStore compositedPreviews;
+  ImageDecodeLock imageDecode;
 };
 
 }  // namespace tarvex

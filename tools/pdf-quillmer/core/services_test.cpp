@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex {
@@ -35,6 +38,46 @@ TEST(Services, EachOwnsItsStoresAndShutdownLeavesNoDocumentBehind) {
   EXPECT_FALSE(services.visibleInfo.holds(path.string()));
   EXPECT_TRUE(services.previewContexts.keys().empty());
   services.shutdown();  // again: nothing happens
+}
+
+// The release takes the page pictures of every file the page no longer names, whichever store
+// holds them, and nothing of the files it names (in any spelling of their path).
+TEST(Services, AReleaseDropsThePagePicturesOfUnusedFilesOnly) {
+  testing::FixtureDir dir;
+  const std::string kept = dir.file("kept.pdf").string();
+  const std::string gone = dir.file("gone.pdf").string();
+  Services services;
+  EmbeddedPDFPageImage image;
+  image.found = true;
+  image.dataBase64 = "AAAA";
+  {
+    auto held = services.previewContexts.lock();
+    for (const std::string& path : {kept, gone}) {
+      services.pageImages.storeLocked(held, mainPageImageKey(path, 1), image);
+      services.pageImages.storeLocked(held, listPageImageKey(path, 1, 160), image);
+      services.pageImages.storeThumbnailsLocked(held, path, {});
+    }
+  }
+  for (const std::string& path : {kept, gone}) {
+    const uint64_t now = services.documentCaches.generation();
+    services.compositedPreviews.storeNeed(now, path, CompositedPreviewStore::needKey(path, 1),
+                                          true);
+    services.compositedPreviews.storeImage(now, path, CompositedPreviewStore::imageKey(path, 1, 64),
+                                           image);
+  }
+  const uint64_t before = services.documentCaches.generation();
+  services.documentCaches.releaseUnused(std::vector<std::string>{" " + kept + "/ "});
+  EXPECT_EQ(services.documentCaches.generation(), before + 1);
+  EXPECT_TRUE(services.documentCaches.blocked(gone));
+  EXPECT_FALSE(services.documentCaches.blocked(kept));
+  auto held = services.previewContexts.lock();
+  EXPECT_EQ(services.pageImages.keysLocked(held),
+            (std::vector<std::string>{mainPageImageKey(kept, 1), listPageImageKey(kept, 1, 160)}));
+  EXPECT_TRUE(services.pageImages.findThumbnailsLocked(held, kept));
+  EXPECT_FALSE(services.pageImages.findThumbnailsLocked(held, gone));
+  EXPECT_TRUE(services.compositedPreviews.findNeed(CompositedPreviewStore::needKey(kept, 1)));
+  EXPECT_FALSE(services.compositedPreviews.findNeed(CompositedPreviewStore::needKey(gone, 1)));
+  EXPECT_EQ(services.compositedPreviews.imageCount(), 1u);
 }
 
 }  // namespace

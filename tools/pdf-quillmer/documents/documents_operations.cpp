@@ -18,6 +18,7 @@
 #include "documents/open_files.hpp"
 #include "documents/save_commands.hpp"
 #include "pdf/file_error_text.hpp"
+#include "pdf/pdf_path_check.hpp"
 
 namespace tarvex::documents {
 namespace fs = std::filesystem;
@@ -79,6 +80,16 @@ AppSaveJob::AppSaveJob(App& app, const PrintJobState& state)
            .geometry = app.services().visibleInfo,
            .markSavedOutput = [&app](std::string_view target) { markSavedOutput(app, target); },
            .services = saveServicesOf(app)} {}
+
+Result<std::string> GetShownPDFFileData(App& app, std::string path) {
+  if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
+  if (app.hooks.ensureViewerFontFile) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(std::string(trimCachePath(path)), ec);
+    if (!ec) path = app.hooks.ensureViewerFontFile(absolute.string());
+  }
+  return GetPDFFileData(std::move(path));
+}
 
 SaveServices saveServicesOf(const App& app) {
   SaveServices services;
@@ -239,7 +250,7 @@ void registerDocumentsOperations(OperationTable& table) {
   table.add("SelectOverlayPDF", {}, &SelectOverlayPDF);
   table.add("GetPDFPageCount", {"path"}, &GetPDFPageCount);
   table.add("PDFFileBytes", {"path"}, &PDFFileBytes);
-  table.add("GetPDFFileData", {"path"}, &GetPDFFileData);
+  table.add("GetPDFFileData", {"path"}, &GetShownPDFFileData);
   table.add("PrepareCombinedPDF", {"paths", "duplex"}, &PrepareCombinedPDF);
 
   table.add("ConvertImageToPDF", {"path"}, &ConvertImageToPDF);

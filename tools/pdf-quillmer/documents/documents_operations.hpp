@@ -47,6 +47,10 @@ class AppSaveJob {
   SaveEnvironment env_;
 };
 
+// GetPDFFileData of the file as the page shows it: its font-repaired viewer copy when
+// `App::hooks.ensureViewerFontFile` names one.
+[[nodiscard]] Result<std::string> GetShownPDFFileData(App& app, std::string path);
+
 // The services the hooks lend, with App::hooks.ensureViewerFontFile as the viewer copies.
 SaveServices saveServicesOf(const App& app);
 

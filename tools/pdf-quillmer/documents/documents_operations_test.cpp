@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/working_file_operations.hpp"
+#include "documents/open_files.hpp"
 #include "testing/fake_shell.hpp"
 #include "testing/pdf_fixtures.hpp"
 
@@ -38,6 +39,26 @@ class CapturingShell final : public ::tarvex::testing::FakeShell {
  private:
   App& app_;
 };
+
+TEST(ShownFileData, TheWholeFileTransferSendsTheViewerCopy) {
+  ::tarvex::testing::FixtureDir dir;
+  const fs::path file = dir.file("a.pdf");
+  const fs::path copy = dir.file("copy.pdf");
+  ASSERT_TRUE(::tarvex::testing::writeFixturePdf(file, {::tarvex::testing::pageMM(100, 100)}));
+  ASSERT_TRUE(::tarvex::testing::writeFixturePdf(
+      copy, {::tarvex::testing::pageMM(50, 50), ::tarvex::testing::pageMM(50, 50)}));
+  App app;
+  std::string asked;
+  app.hooks.ensureViewerFontFile = [&](const std::string& path) {
+    asked = path;
+    return copy.string();
+  };
+  auto shown = GetShownPDFFileData(app, " " + file.string());
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(asked, file.string());
+  EXPECT_EQ(*shown, *GetPDFFileData(copy.string()));
+  EXPECT_FALSE(GetShownPDFFileData(app, dir.file("missing.pdf").string()));
+}
 
 TEST(AppSaveJob, ReportsToThePageOnceStartedAndToThePrintDialogDuringAPrintJob) {
   App app;

@@ -10,7 +10,7 @@
 #include "base/temp_dir.hpp"
 #include "base/trim_text.hpp"
 #include "core/working_files.hpp"
-#include "documents/base64_text.hpp"
+#include "base/base64_text.hpp"
 #include "documents/image_pdf.hpp"
 #include "pdf/file_bytes.hpp"
 #include "pdf/jpeg_header.hpp"

@@ -14,7 +14,7 @@
 
 #include "base/temp_dir.hpp"
 #include "base/units.hpp"
-#include "documents/base64_text.hpp"
+#include "base/base64_text.hpp"
 #include "documents/documents_operations.hpp"
 #include "documents/image_test_images.hpp"
 #include "testing/pdf_fixtures.hpp"

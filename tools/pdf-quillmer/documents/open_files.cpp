@@ -9,7 +9,7 @@
 #include <fmt/printf.h>
 
 #include "core/document_cache.hpp"
-#include "documents/base64_text.hpp"
+#include "base/base64_text.hpp"
 #include "pdf/file_bytes.hpp"
 #include "pdf/file_error_text.hpp"
 #include "pdf/pdf_path_check.hpp"

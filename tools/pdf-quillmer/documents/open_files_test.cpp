@@ -16,7 +16,7 @@
 #include "base/temp_dir.hpp"
 #include "base/units.hpp"
 #include "core/operation_table.hpp"
-#include "documents/base64_text.hpp"
+#include "base/base64_text.hpp"
 #include "documents/combine.hpp"
 #include "documents/documents_operations.hpp"
 #include "pdf/pdf_path_check.hpp"

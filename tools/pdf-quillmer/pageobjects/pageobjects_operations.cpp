@@ -263,6 +263,9 @@ void installObjectEditHooks(App& app) {
     return flushObjectEditItemsForSave(objectEditStateOf(app), workspaceServicesOf(app),
                                        std::move(items));
   };
+  app.hooks.liveObjectEditPageBytes = [](const std::string& path, int64_t pageNo) {
+    return peekLiveObjectEditBytesByPath(path, pageNo);
+  };
 }
 
 void registerPageObjectsOperations(OperationTable& table) {

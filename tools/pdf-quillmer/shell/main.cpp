@@ -165,6 +165,7 @@ int main(int argc, char** argv) {
   // Hooks of the subsystems that exist; NewApp starts the engine's warm-up through them.
   AppHooks hooks;
   rendering::installRenderEngineHooks(hooks);
+  rendering::installPreviewHooks(hooks);
   installCarriedFiles(hooks);
   auto app = NewApp(std::move(hooks));
   app->launch = std::move(launch);

@@ -5,10 +5,12 @@
 //
 // `documents`: the display-library documents ({loadPdfDocument, getPdfPage, pdfDocuments});
 // `store`: the tabs (`tabList()`, `peerSession()`); `pictureSteps` (optional): the back end's
-// page pictures, tried before the display library.
+// page pictures, tried before the display library (by default those of page-images.js).
 
 import { cacheBudgets } from '../lib/byte-cache.js';
 import { createLargeFiles } from './large-files.js';
+import { createPageImages, createPictureSteps } from './page-images.js';
+import { effectiveSize } from '../shell/pages/page-entry.js';
 import { destroyPdfDocument } from './pdf-documents.js';
 import { createPreviewRenderer } from './previews.js';
 import { createRenderGroups } from './render-groups.js';
@@ -31,7 +33,8 @@ export function createPageRendering({
   App,
   documents,
   store,
-  pictureSteps = null,
+  pictureSteps = undefined,
+  cropPending = () => false,
   recordRenderTime = () => {},
   doc = globalThis.document,
 }) {
@@ -61,18 +64,31 @@ export function createPageRendering({
     return tabs().some((session) => largeFiles.anyLarge(tabFiles(session)));
   }
 
+  const pageImages = createPageImages({ App, fileInUse, isLargeFile: largeFiles.isLargeFile, cropPending });
+  const steps =
+    pictureSteps !== undefined
+      ? pictureSteps
+      : createPictureSteps({ pageImages, documents, isLargeFile: largeFiles.isLargeFile });
+
   const queue = createRenderQueue({ slots: () => (anyTabHoldsLargeFile() ? 1 : 2) });
   const shared = {
     documents,
     groups,
     fileInUse,
     isLargeFile: largeFiles.isLargeFile,
-    pictureSteps,
+    pictureSteps: steps,
     recordRenderTime,
     doc,
   };
   const thumbnails = createThumbnailRenderer({ ...shared, budget: budgets.thumbnails });
-  const previews = createPreviewRenderer({ ...shared, queue, budget: budgets.previews });
+  const previews = createPreviewRenderer({
+    ...shared,
+    queue,
+    budget: budgets.previews,
+    // A clean tab's saved page that needs the engine's compositing is shown from its render.
+    savedPageSteps: (work, savedPath, position, entry, box, density) =>
+      pageImages.drawCompositedPreviewOfPage(savedPath, position + 1, work, box.width, box.height, density, effectiveSize(entry)),
+  });
 
   // Run when a tab closes and when the context lock ends: everything of files that no tab shows
   // any more goes (blank pages stay), queued renders of those files included.
@@ -88,6 +104,7 @@ export function createPageRendering({
     const jpegs = thumbnails.listThumbnailJpegs;
     for (const key of [...jpegs.keys()]) if (!keep(key)) jpegs.delete(key);
     previews.releasePreviews(keep);
+    pageImages.releaseFiles((path) => paths.has(path));
     queue.drop((job) => job.file && !paths.has(job.file));
   }
 
@@ -104,6 +121,7 @@ export function createPageRendering({
     thumbnails,
     previews,
     largeFiles,
+    pageImages,
     fileInUse,
     anyTabHoldsLargeFile,
     releaseUnusedCaches,

@@ -20,6 +20,8 @@ const NEIGHBOUR_STEPS = [1, -1, 2, -2];
 
 // `documents`: {loadPdfDocument, getPdfPage}; `groups`: render groups; `queue`: the render
 // queue; `fileInUse(path)`, `isLargeFile(path)`; `pictureSteps` (optional, see thumbnails.js);
+// `savedPageSteps(work, savedPath, position, entry, box, density)` (optional): a back-end
+// picture of the saved file's page, answering false when it has none;
 // `budget()`: bytes of the preview cache.
 export function createPreviewRenderer({
   documents,
@@ -28,6 +30,7 @@ export function createPreviewRenderer({
   fileInUse,
   isLargeFile = () => false,
   pictureSteps = null,
+  savedPageSteps = null,
   recordRenderTime = () => {},
   budget,
   doc = globalThis.document,
@@ -44,7 +47,13 @@ export function createPreviewRenderer({
     recordRenderTime('pdf-page-render', started, { path: done.path, pixels: done.pixels, density: options.density });
   }
 
-  async function fromSavedOutput(work, session, position, box, density, group) {
+  async function fromSavedOutput(work, session, position, entry, box, density, group) {
+    if (savedPageSteps) {
+      const drawn = await Promise.resolve()
+        .then(() => savedPageSteps(work, session.savedOutput.path, position, entry, box, density))
+        .catch(() => false);
+      if (drawn) return;
+    }
     const page = await documents.getPdfPage(session.savedOutput.doc, position + 1);
     await renderWithLibrary(work, page, { box, density, withAnnotations: true, group });
   }
@@ -54,7 +63,7 @@ export function createPreviewRenderer({
     const work = doc.createElement('canvas');
     if (showsSavedOutput(session) && position >= 0) {
       try {
-        await fromSavedOutput(work, session, position, box, density, group);
+        await fromSavedOutput(work, session, position, entry, box, density, group);
         return work;
       } catch (err) {
         if (!DESTROYED_DOCUMENT.test(String(err?.message ?? err))) throw err;

@@ -11,11 +11,11 @@
 
 #include "base/error.hpp"
 
-namespace tarvex::documents {
+namespace tarvex {
 
 std::string encodeBase64(std::string_view bytes);
 
 // Fails with "base64 데이터가 올바르지 않습니다 (%d번째 문자)" naming the 1-based position.
 [[nodiscard]] Result<std::string> decodeBase64(std::string_view text);
 
-}  // namespace tarvex::documents
+}  // namespace tarvex

@@ -1,11 +1,11 @@
-#include "documents/base64_text.hpp"
+#include "base/base64_text.hpp"
 
 #include <array>
 #include <cstdint>
 
 #include <fmt/printf.h>
 
-namespace tarvex::documents {
+namespace tarvex {
 namespace {
 
 constexpr const char* kBadBase64Message = "base64 데이터가 올바르지 않습니다 (%d번째 문자)";
@@ -100,4 +100,4 @@ Result<std::string> decodeBase64(std::string_view text) {
   return out;
 }
 
-}  // namespace tarvex::documents
+}  // namespace tarvex

@@ -1,0 +1,123 @@
+// The back end's page pictures of scanned pages: the records the page receives, the page-image
+// cache (main and list images by page) with the stored /Thumb images of whole files, and the
+// image-decode lock.
+//
+// A page that paints exactly one image is answered as that image file; answers, negative ones
+// included, are kept by key: "path#page" for main images, "path#page#listW" for list images.
+// The cache is bounded by the bytes of its base64 texts (kPageImageBudgetBytes), oldest first
+// stored leaving first, and the newest entry always stays even when it alone is larger.
+//
+// Thread rules: the store shares `previewMu` with the parsed-document store (every `...Locked`
+// member takes the caller's hold of that lock and refuses any other). Writers follow the
+// document-cache store protocol (document_cache.hpp). The image-decode lock is taken alone,
+// never inside previewMu and never inside the rendering gate, while one image is decoded,
+// scaled, turned or re-encoded, so at most one large decode runs at a time.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/document_cache.hpp"
+#include "core/preview_context_store.hpp"
+
+namespace tarvex {
+
+// One picture standing for a page (a page image, or a composited preview). Every field but
+// `found` is empty when it is false.
+struct EmbeddedPDFPageImage {
+  bool found = false;
+  std::string mimeType;    // "image/jpeg", "image/png"
+  std::string dataBase64;  // the image file, standard base64
+  int64_t width = 0;       // pixel size of the image file
+  int64_t height = 0;
+  std::string colorSpace;  // as the PDF names it; "DeviceRGB" after a re-encode
+  // Clockwise degrees (0, 90, 180, 270) that turn the image to appear as on the shown page.
+  int64_t contentRotation = 0;
+  double contentSkew = 0;  // signed small angle in degrees beyond contentRotation
+  // The image covers this box of the shown page, as fractions from its bottom-left corner.
+  bool hasPlace = false;
+  double placeLeft = 0;
+  double placeBottom = 0;
+  double placeRight = 0;
+  double placeTop = 0;
+};
+
+// A page's stored /Thumb image.
+struct EmbeddedPDFThumbnail {
+  int64_t pageNo = 0;  // 1-based
+  std::string mimeType;
+  std::string dataBase64;
+  int64_t width = 0;
+  int64_t height = 0;
+  std::string colorSpace;
+};
+
+void to_json(nlohmann::json& j, const EmbeddedPDFPageImage& image);
+void to_json(nlohmann::json& j, const EmbeddedPDFThumbnail& thumbnail);
+
+// Keys of the page-image cache.
+std::string mainPageImageKey(std::string_view path, int64_t pageNo);
+std::string listPageImageKey(std::string_view path, int64_t pageNo, int64_t widthPx);
+
+// The lock held while one image is decoded, scaled, turned or re-encoded.
+class ImageDecodeLock {
+ public:
+  [[nodiscard]] std::unique_lock<std::mutex> hold() { return std::unique_lock(mu_); }
+
+ private:
+  std::mutex mu_;
+};
+
+class PageImageStore {
+ public:
+  static constexpr size_t kPageImageBudgetBytes = size_t{24} << 20;  // of base64 text
+
+  struct ThumbnailEntry {
+    FileStamp stamp;
+    std::vector<EmbeddedPDFThumbnail> thumbnails;
+  };
+
+  // Shares `previews`' lock; joins the release after it.
+  PageImageStore(DocumentCaches& caches, PreviewContextStore& previews);
+  PageImageStore(const PageImageStore&) = delete;
+  PageImageStore& operator=(const PageImageStore&) = delete;
+
+  // The stored answer for `key`, or nothing.
+  std::optional<EmbeddedPDFPageImage> findLocked(const std::unique_lock<std::mutex>& held,
+                                                 std::string_view key) const;
+  // Stores `image` under `key` (a new key becomes the newest) and trims to the budget.
+  void storeLocked(const std::unique_lock<std::mutex>& held, const std::string& key,
+                   EmbeddedPDFPageImage image);
+  // The keys, oldest first.
+  std::vector<std::string> keysLocked(const std::unique_lock<std::mutex>& held) const;
+
+  // The stored /Thumb list of a file (key: the path as given), or null.
+  const ThumbnailEntry* findThumbnailsLocked(const std::unique_lock<std::mutex>& held,
+                                             std::string_view path) const;
+  void storeThumbnailsLocked(const std::unique_lock<std::mutex>& held, const std::string& path,
+                             ThumbnailEntry entry);
+
+  // Forgets everything at the program's end and keeps nothing afterwards (takes previewMu).
+  void close();
+
+ private:
+  bool holds(const std::unique_lock<std::mutex>& held) const;
+  void listFiles(std::vector<std::string>& out);
+  void dropUnkept(const CanonicalPathSet& kept);
+
+  std::mutex& mu_;  // previewMu
+  std::map<std::string, EmbeddedPDFPageImage, std::less<>> images_;
+  std::vector<std::string> order_;  // first stored first
+  std::map<std::string, ThumbnailEntry, std::less<>> thumbnails_;
+  bool closed_ = false;
+  DocumentCaches::Registration registration_;  // last: leaves before the data above
+};
+
+}  // namespace tarvex

@@ -1,0 +1,488 @@
+// The back end's pictures of a page, drawn straight into a canvas: the thumbnail a file stores,
+// the single image of a scanned page (main and list sizes) and the composited preview the
+// rendering engine makes of pages the display library shows wrongly.
+//
+// Each asker answers false or nothing when it cannot draw faithfully (an unknown placement
+// under a turn, a skew under a crop, CMYK pixels), and the caller takes its next way. The caches
+// hold promises, so concurrent askers of one key share one back-end call; a failed call counts
+// as a negative answer. Everything runs on the page's one thread.
+
+import { cropFractions, effectiveSize, itemScale } from '../shell/pages/page-entry.js';
+import { setBaseSize } from './page-render.js';
+
+const MAIN_IMAGE_ENTRIES = 6;
+const LIST_IMAGE_WIDTH = 160;
+const MIN_COMPOSITED_PX = 32;
+const MAX_COMPOSITED_PX = 8192;
+const MAX_BITMAP_SIDE = 8192;
+const MIN_PLACE_SPAN = 0.02;
+const WHOLE_PAGE_SLACK = 0.004;
+const CROP_EPSILON = 1e-6;
+const MIN_SKEW_DEG = 0.02;
+const MAX_SKEW_DEG = 12.5;
+const BASE64_SLICE = 32768;
+
+const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
+const quarter = (degrees) => {
+  const n = Math.round(Number(degrees));
+  if (!Number.isFinite(n)) return 0;
+  const r = ((n % 360) + 360) % 360;
+  return r % 90 === 0 ? r : 0;
+};
+
+// The box the image covers on the shown page, or null when it is not known or too thin.
+export function pageImagePlacement(image) {
+  if (!image?.hasPlace) return null;
+  const { placeLeft: left, placeBottom: bottom, placeRight: right, placeTop: top } = image;
+  if (![left, bottom, right, top].every(Number.isFinite)) return null;
+  if (right - left < MIN_PLACE_SPAN || top - bottom < MIN_PLACE_SPAN) return null;
+  return { left, bottom, right, top };
+}
+
+export function isWholePagePlacement(place) {
+  if (!place) return true;
+  return (
+    Math.abs(place.left) < WHOLE_PAGE_SLACK &&
+    Math.abs(place.bottom) < WHOLE_PAGE_SLACK &&
+    Math.abs(place.right - 1) < WHOLE_PAGE_SLACK &&
+    Math.abs(place.top - 1) < WHOLE_PAGE_SLACK
+  );
+}
+
+// Ink spaces a browser would show with the wrong colours.
+export function isDisplayableColorSpace(image) {
+  const text = String(image?.colorSpace ?? '')
+    .toLowerCase()
+    .replace(/[\s/_-]/g, '');
+  if (!text) return true;
+  return !(text.includes('cmyk') || text.includes('separation') || text.includes('devicen'));
+}
+
+// A skew is drawn only when the image lies at a right angle plus a small turn.
+export function skewedDrawAngle(total, skew) {
+  const s = Number(skew) || 0;
+  if (total % 90 === 0 && Math.abs(s) >= MIN_SKEW_DEG && Math.abs(s) <= MAX_SKEW_DEG) return total + s;
+  return total;
+}
+
+const yieldToLoop = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+// The bytes of a base64 text as a blob. The page's content policy refuses data addresses to
+// fetch, so the text is decoded here: at once where the engine decodes base64 itself, else in
+// slices, yielding between them so a large image never blocks the page for long.
+export async function base64ToBlob(text, type) {
+  if (typeof Uint8Array.fromBase64 === 'function') {
+    try {
+      return new Blob([Uint8Array.fromBase64(text)], { type });
+    } catch {
+      // Fall through to the slices, which tell the same failure the same way.
+    }
+  }
+  const parts = [];
+  for (let at = 0; at < text.length; at += BASE64_SLICE) {
+    const slice = atob(text.slice(at, at + BASE64_SLICE));
+    const bytes = new Uint8Array(slice.length);
+    for (let i = 0; i < slice.length; i += 1) bytes[i] = slice.charCodeAt(i);
+    parts.push(bytes);
+    if (at + BASE64_SLICE < text.length) await yieldToLoop();
+  }
+  return new Blob(parts, { type });
+}
+
+function whiteCanvas(canvas, width, height) {
+  canvas.width = Math.max(1, Math.round(width));
+  canvas.height = Math.max(1, Math.round(height));
+  const ctx = canvas.getContext('2d');
+  if (!ctx) return null;
+  ctx.fillStyle = '#ffffff';
+  ctx.fillRect(0, 0, canvas.width, canvas.height);
+  ctx.imageSmoothingEnabled = true;
+  ctx.imageSmoothingQuality = 'high';
+  return ctx;
+}
+
+const usable = (image) =>
+  Boolean(image?.found && image.dataBase64 && isDisplayableColorSpace(image)) ? image : null;
+
+// `App`: the bound operations; `fileInUse(path)`: a tab's list uses the file; `isLargeFile`;
+// `cropPending(path)`: the file's crop boxes are still being prepared; `decodeBitmap(blob,
+// options)`: the page's image-bitmap decoding (createImageBitmap).
+export function createPageImages({
+  App,
+  fileInUse,
+  isLargeFile = () => false,
+  cropPending = () => false,
+  decodeBitmap = globalThis.createImageBitmap?.bind(globalThis),
+}) {
+  const embeddedThumbnailCache = new Map(); // path → Promise<Map<pageNo, thumbnail>>
+  const largeFileThumbnailCache = new Map(); // "path#page" → Promise<thumbnail|null>
+  const mainImageCache = new Map(); // key → Promise<image>, oldest first
+  const compositedNeedCache = new Map(); // "path#page" → Promise<bool>
+  const compositedPreviewCache = new Map(); // "path#page#px#rev" → Promise<image>
+
+  const call = (name, ...args) =>
+    typeof App?.[name] === 'function' ? Promise.resolve().then(() => App[name](...args)) : Promise.reject();
+  const hasFile = (entry) => Boolean(entry?.filePath) && !entry.isBlank;
+
+  function rememberMainImage(key, promise) {
+    mainImageCache.delete(key);
+    mainImageCache.set(key, promise);
+    for (const old of mainImageCache.keys()) {
+      if (mainImageCache.size <= MAIN_IMAGE_ENTRIES) break;
+      if (old !== key) mainImageCache.delete(old);
+    }
+  }
+
+  function cachedImage(key, path, ask) {
+    let promise = mainImageCache.get(key);
+    if (!promise) {
+      promise = ask().catch(() => ({ found: false }));
+      promise = promise.then((image) => {
+        // A file closed while its image was on the way leaves nothing behind.
+        if (!fileInUse(path)) {
+          if (mainImageCache.get(key) === promise) mainImageCache.delete(key);
+          return null;
+        }
+        return image;
+      });
+    }
+    rememberMainImage(key, promise);
+    return promise.then(usable);
+  }
+
+  function mayAskImage(entry) {
+    const s = itemScale(entry);
+    return (
+      hasFile(entry) &&
+      !entry.grayscale &&
+      s.x === 1 &&
+      s.y === 1 &&
+      !entry.objectEditLive &&
+      !entry.forceCompositedPreview &&
+      fileInUse(entry.filePath)
+    );
+  }
+
+  async function mainImageFor(entry) {
+    if (!mayAskImage(entry)) return null;
+    const key = `${entry.filePath}#${entry.pageNo}`;
+    return cachedImage(key, entry.filePath, () => call('GetPDFPageMainImage', entry.filePath, entry.pageNo));
+  }
+
+  async function listImageFor(entry) {
+    if (!mayAskImage(entry) || quarter(entry.rotation) !== 0) return null;
+    const c = cropFractions(entry);
+    if (c.l !== 0 || c.b !== 0 || c.r !== 1 || c.t !== 1) return null;
+    const key = `${entry.filePath}#${entry.pageNo}#list${LIST_IMAGE_WIDTH}`;
+    return cachedImage(key, entry.filePath, () =>
+      call('GetPDFPageListImage', entry.filePath, entry.pageNo, LIST_IMAGE_WIDTH),
+    );
+  }
+
+  function largeFileEmbeddedThumbnail(entry) {
+    const key = `${entry.filePath}#${entry.pageNo}`;
+    if (!largeFileThumbnailCache.has(key)) {
+      largeFileThumbnailCache.set(
+        key,
+        call('GetPDFPageEmbeddedThumbnail', entry.filePath, entry.pageNo).then(
+          (t) => (t?.dataBase64 ? t : null),
+          () => null,
+        ),
+      );
+    }
+    return largeFileThumbnailCache.get(key);
+  }
+
+  async function embeddedThumbnailFor(entry) {
+    if (!hasFile(entry) || cropPending(entry.filePath)) return null;
+    if (isLargeFile(entry.filePath)) return largeFileEmbeddedThumbnail(entry);
+    if (!embeddedThumbnailCache.has(entry.filePath)) {
+      embeddedThumbnailCache.set(
+        entry.filePath,
+        call('GetPDFEmbeddedThumbnails', entry.filePath).then(
+          (list) => new Map((Array.isArray(list) ? list : []).map((t) => [Number(t.pageNo), t])),
+          () => new Map(),
+        ),
+      );
+    }
+    const byPage = await embeddedThumbnailCache.get(entry.filePath);
+    return byPage.get(Number(entry.pageNo)) ?? null;
+  }
+
+  async function decode(blob, width, height) {
+    try {
+      return await decodeBitmap(blob, { resizeWidth: width, resizeHeight: height, resizeQuality: 'medium' });
+    } catch {
+      return decodeBitmap(blob);
+    }
+  }
+
+  // Drawn at its own pixel size; `box` and `ratio` give the size it is shown at.
+  async function drawEmbeddedThumbnail(canvas, thumbnail, box = null, ratio = 1) {
+    if (!thumbnail?.dataBase64 || !isDisplayableColorSpace(thumbnail) || !decodeBitmap) return false;
+    const blob = await base64ToBlob(thumbnail.dataBase64, thumbnail.mimeType || 'image/png');
+    const bitmap = await decodeBitmap(blob);
+    try {
+      const ctx = whiteCanvas(canvas, bitmap.width, bitmap.height);
+      if (!ctx) return false;
+      ctx.drawImage(bitmap, 0, 0);
+    } finally {
+      bitmap.close?.();
+    }
+    if (box) {
+      const fit = Math.min(box.width / canvas.width, box.height / canvas.height);
+      setBaseSize(canvas, canvas.width * fit, canvas.height * fit);
+    } else {
+      setBaseSize(canvas, canvas.width / ratio, canvas.height / ratio);
+    }
+    return true;
+  }
+
+  function drawPlaced(ctx, bitmap, place, fw, fh, crop, total) {
+    const boxW = (place.right - place.left) * fw;
+    const boxH = (place.top - place.bottom) * fh;
+    const x = place.left * fw - crop.l * fw;
+    const y = (1 - place.top) * fh - (1 - crop.t) * fh;
+    ctx.save();
+    ctx.translate(x + boxW / 2, y + boxH / 2);
+    ctx.rotate((total * Math.PI) / 180);
+    ctx.drawImage(bitmap, -bitmap.width / 2, -bitmap.height / 2);
+    ctx.restore();
+    return true;
+  }
+
+  function drawDirect(ctx, canvas, bitmap, image, total, crop, wholeCrop) {
+    if (!bitmap.width || !bitmap.height) return true;
+    const angle = skewedDrawAngle(total, image.contentSkew);
+    const turned = total === 90 || total === 270;
+    if (Math.abs(angle - total) > 0.001) {
+      if (!wholeCrop) return false;
+      const [w, h] = turned ? [canvas.height, canvas.width] : [canvas.width, canvas.height];
+      ctx.save();
+      ctx.beginPath();
+      ctx.rect(0, 0, canvas.width, canvas.height);
+      ctx.clip();
+      ctx.translate(canvas.width / 2, canvas.height / 2);
+      ctx.rotate((angle * Math.PI) / 180);
+      ctx.drawImage(bitmap, -w / 2, -h / 2, w, h);
+      ctx.restore();
+      return true;
+    }
+    // Turn the bitmap about its corner into positive space, then show its crop window.
+    const [tw, th] = turned ? [bitmap.height, bitmap.width] : [bitmap.width, bitmap.height];
+    const sx = crop.l * tw;
+    const sy = (1 - crop.t) * th;
+    const sw = Math.max(1, (crop.r - crop.l) * tw);
+    const sh = Math.max(1, (crop.t - crop.b) * th);
+    ctx.save();
+    ctx.scale(canvas.width / sw, canvas.height / sh);
+    ctx.translate(-sx, -sy);
+    if (total === 90) ctx.translate(tw, 0);
+    else if (total === 180) ctx.translate(tw, th);
+    else if (total === 270) ctx.translate(0, th);
+    ctx.rotate((total * Math.PI) / 180);
+    ctx.drawImage(bitmap, 0, 0);
+    ctx.restore();
+    return true;
+  }
+
+  // Draws `image` into the canvas fitted into maxW x maxH (CSS px) at `ratio`, as the entry shows
+  // it: `sizeMM` {widthMM, heightMM} of the shown page (or the image's pixel size), `rotation`
+  // the entry's turn, `crop` its window.
+  async function drawPageImage(image, canvas, maxW, maxH, ratio, sizeMM, { rotation = 0, crop = null } = {}) {
+    if (!image?.dataBase64 || !decodeBitmap) return false;
+    const width = Number(sizeMM?.widthMM) || Number(image.width) || 1;
+    const height = Number(sizeMM?.heightMM) || Number(image.height) || 1;
+    const scale = Math.min(maxW / width, maxH / height);
+    const displayW = Math.max(1, Math.round(width * scale));
+    const displayH = Math.max(1, Math.round(height * scale));
+    const r = quarter(rotation);
+    const place = pageImagePlacement(image);
+    const partial = place && !isWholePagePlacement(place);
+    if (r !== 0 && partial) return false;
+    if (partial && Math.abs(Number(image.contentSkew) || 0) >= MIN_SKEW_DEG) return false;
+    const total = quarter(quarter(image.contentRotation) + r);
+    const c = cropFractions({ cropLeft: crop?.l, cropBottom: crop?.b, cropRight: crop?.r, cropTop: crop?.t });
+    const wholeCrop = c.l <= CROP_EPSILON && c.b <= CROP_EPSILON && c.r >= 1 - CROP_EPSILON && c.t >= 1 - CROP_EPSILON;
+
+    const blob = await base64ToBlob(image.dataBase64, image.mimeType || 'image/jpeg');
+    const pixelW = Math.max(1, Math.round(displayW * ratio));
+    const pixelH = Math.max(1, Math.round(displayH * ratio));
+    const fw = wholeCrop ? pixelW : pixelW / Math.max(0.01, c.r - c.l);
+    const fh = wholeCrop ? pixelH : pixelH / Math.max(0.01, c.t - c.b);
+    let [bw, bh] = partial ? [Math.abs(place.right - place.left) * fw, Math.abs(place.top - place.bottom) * fh] : [fw, fh];
+    if (total === 90 || total === 270) [bw, bh] = [bh, bw];
+    const side = (v) => clamp(Math.round(v), 1, MAX_BITMAP_SIDE);
+    const bitmap = await decode(blob, side(bw), side(bh));
+    try {
+      const ctx = whiteCanvas(canvas, pixelW, pixelH);
+      if (!ctx) return false;
+      canvas.style.width = `${displayW}px`;
+      canvas.style.height = `${displayH}px`;
+      setBaseSize(canvas, displayW, displayH);
+      if (partial) return drawPlaced(ctx, bitmap, place, fw, fh, c, total);
+      return drawDirect(ctx, canvas, bitmap, image, total, c, wholeCrop);
+    } finally {
+      bitmap.close?.();
+    }
+  }
+
+  const crops = (entry) => cropFractions(entry);
+
+  async function drawMainImage(entry, canvas, maxW, maxH, ratio, { rotation = entry.rotation, crop = crops(entry) } = {}) {
+    const image = await mainImageFor(entry);
+    if (!image) return false;
+    if (entry.bakedContentOffset) {
+      // The page's content was moved; only an image placed on part of the page moved with it.
+      const place = pageImagePlacement(image);
+      if (!place || isWholePagePlacement(place)) return false;
+    }
+    const sizeMM = effectiveSize({ ...entry, rotation, ...cropFields(crop), scaleX: 1, scaleY: 1 });
+    return drawPageImage(image, canvas, maxW, maxH, ratio, sizeMM, { rotation, crop });
+  }
+
+  async function drawListImage(entry, canvas, maxW, maxH, ratio, view = {}) {
+    const image = await listImageFor(entry);
+    if (image && !entry.bakedContentOffset) {
+      const sizeMM = { widthMM: entry.widthMM, heightMM: entry.heightMM };
+      if (await drawPageImage(image, canvas, maxW, maxH, ratio, sizeMM, {})) return true;
+    }
+    return drawMainImage(entry, canvas, maxW, maxH, ratio, view);
+  }
+
+  function needsCompositedPreview(entry) {
+    if (!hasFile(entry) || !fileInUse(entry.filePath)) return Promise.resolve(false);
+    if (entry.forceCompositedPreview) return Promise.resolve(true);
+    const key = `${entry.filePath}#${entry.pageNo}`;
+    if (!compositedNeedCache.has(key)) {
+      compositedNeedCache.set(
+        key,
+        call('GetPDFPageNeedsCompositedPreview', entry.filePath, entry.pageNo).then(Boolean, () => false),
+      );
+    }
+    return compositedNeedCache.get(key);
+  }
+
+  async function compositedPreviewFor(entry, size) {
+    if (!hasFile(entry) || !fileInUse(entry.filePath)) return null;
+    const pixels = clamp(Math.round(Number(size) || 0), MIN_COMPOSITED_PX, MAX_COMPOSITED_PX);
+    const rev = Number.isFinite(entry.objectEditRev) ? entry.objectEditRev : 0;
+    const key = `${entry.filePath}#${entry.pageNo}#${pixels}#${rev}`;
+    if (!compositedPreviewCache.has(key)) {
+      compositedPreviewCache.set(
+        key,
+        call('GetPDFPageCompositedPreview', entry.filePath, entry.pageNo, pixels).catch(() => ({ found: false })),
+      );
+    }
+    const image = await compositedPreviewCache.get(key);
+    return image?.found && image.dataBase64 ? image : null;
+  }
+
+  async function drawCompositedPreview(entry, canvas, maxW, maxH, ratio, crop, rotation) {
+    if (!(await needsCompositedPreview(entry))) return false;
+    const r = Number.isFinite(ratio) && ratio > 0 ? ratio : 1;
+    const pixels = Math.max(1, Math.round(Math.max(maxW, maxH) * r));
+    const image = await compositedPreviewFor(entry, pixels);
+    if (!image) return false;
+    const sizeMM = effectiveSize({ ...entry, rotation, ...cropFields(crop) });
+    return drawPageImage(image, canvas, maxW, maxH, r, sizeMM, { rotation, crop });
+  }
+
+  function drawCompositedPreviewOfPage(path, pageNo, canvas, maxW, maxH, ratio, sizeMM) {
+    if (!path || !(pageNo > 0) || !(sizeMM?.widthMM > 0) || !(sizeMM?.heightMM > 0)) return Promise.resolve(false);
+    const entry = { filePath: path, pageNo, widthMM: sizeMM.widthMM, heightMM: sizeMM.heightMM, rotation: 0 };
+    return drawCompositedPreview(entry, canvas, maxW, maxH, ratio, { l: 0, b: 0, r: 1, t: 1 }, 0);
+  }
+
+  // Forgets every answer of files `keepPath(path)` refuses (closed or replaced files).
+  function releaseFiles(keepPath) {
+    const fileOf = (key) => key.slice(0, key.indexOf('#') < 0 ? key.length : key.indexOf('#'));
+    for (const key of [...embeddedThumbnailCache.keys()]) if (!keepPath(key)) embeddedThumbnailCache.delete(key);
+    for (const cache of [largeFileThumbnailCache, mainImageCache, compositedNeedCache, compositedPreviewCache]) {
+      for (const key of [...cache.keys()]) if (!keepPath(fileOf(key))) cache.delete(key);
+    }
+  }
+
+  return {
+    embeddedThumbnailFor,
+    largeFileEmbeddedThumbnail,
+    drawEmbeddedThumbnail,
+    mainImageFor,
+    listImageFor,
+    drawMainImage,
+    drawListImage,
+    needsCompositedPreview,
+    compositedPreviewFor,
+    drawCompositedPreview,
+    drawCompositedPreviewOfPage,
+    drawPageImage,
+    rememberMainImage,
+    releaseFiles,
+    caches: { embeddedThumbnailCache, largeFileThumbnailCache, mainImageCache, compositedNeedCache, compositedPreviewCache },
+  };
+}
+
+function cropFields(crop) {
+  if (!crop) return { cropLeft: undefined, cropBottom: undefined, cropRight: undefined, cropTop: undefined };
+  return { cropLeft: crop.l, cropBottom: crop.b, cropRight: crop.r, cropTop: crop.t };
+}
+
+const WHOLE_PAGE = Object.freeze({ l: 0, b: 0, r: 1, t: 1 });
+// Annotation kinds the page images leave out; a page with any of them is drawn by the library.
+const DRAWN_ANNOTATIONS = new Set([
+  'Text', 'FreeText', 'Line', 'Square', 'Circle', 'Polygon', 'PolyLine', 'Highlight', 'Underline',
+  'Squiggly', 'StrikeOut', 'Stamp', 'Caret', 'Ink', 'FileAttachment',
+]);
+
+// The back end's steps of the picture chain, tried before the display library: for thumbnails
+// the stored thumbnail, the page's image, the composited preview; for previews the page's image
+// (unless annotations must be drawn) and the composited preview. Answers true once one drew;
+// a failing step counts as a missing picture.
+export function createPictureSteps({ pageImages, documents = null, isLargeFile = () => false }) {
+  const attempt = async (step) => {
+    try {
+      return Boolean(await step());
+    } catch {
+      return false;
+    }
+  };
+
+  async function showsAnnotations(entry) {
+    if (!documents) return true;
+    try {
+      const pdf = await documents.loadPdfDocument(entry.filePath);
+      const page = await documents.getPdfPage(pdf, entry.pageNo);
+      const annotations = await page.getAnnotations({ intent: 'display' });
+      return annotations.some((a) => DRAWN_ANNOTATIONS.has(a?.subtype));
+    } catch {
+      return true;
+    }
+  }
+
+  return async function pictureSteps(canvas, entry, { edited = true, showsEdits = false, forced = false, box, density, purpose }) {
+    const view = edited ? { rotation: entry.rotation ?? 0, crop: cropFractions(entry) } : { rotation: 0, crop: WHOLE_PAGE };
+    const { width, height } = box;
+    if (purpose === 'thumbnail') {
+      if (!forced && !showsEdits) {
+        const drawn = await attempt(async () => {
+          const thumbnail = await pageImages.embeddedThumbnailFor(entry);
+          return thumbnail && pageImages.drawEmbeddedThumbnail(canvas, thumbnail, box);
+        });
+        if (drawn) return true;
+      }
+      const image = isLargeFile(entry.filePath)
+        ? () => pageImages.drawListImage(entry, canvas, width, height, density, view)
+        : () => pageImages.drawMainImage(entry, canvas, width, height, density, view);
+      if (await attempt(image)) return true;
+    } else {
+      const image = async () => {
+        // The back end's answer is asked for while the display library reads the page's
+        // annotations; it is drawn only once those are known not to need drawing.
+        pageImages.mainImageFor(entry).catch(() => null);
+        return !(await showsAnnotations(entry)) && pageImages.drawMainImage(entry, canvas, width, height, density, view);
+      };
+      if (await attempt(image)) return true;
+    }
+    return attempt(() => pageImages.drawCompositedPreview(entry, canvas, width, height, density, view.crop, view.rotation));
+  };
+}

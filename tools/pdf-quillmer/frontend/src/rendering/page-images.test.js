@@ -1,0 +1,223 @@
+import { describe, expect, test, vi } from 'vitest';
+
+import {
+  createPageImages,
+  createPictureSteps,
+  isDisplayableColorSpace,
+  isWholePagePlacement,
+  pageImagePlacement,
+  skewedDrawAngle,
+} from './page-images.js';
+
+// A canvas whose 2D context records the transforms and draws, enough to tell where an image went.
+function recordingCanvas() {
+  const calls = [];
+  const ctx = new Proxy(
+    {},
+    {
+      get(target, name) {
+        if (name in target) return target[name];
+        return (...args) => calls.push([name, ...args]);
+      },
+      set(target, name, value) {
+        target[name] = value;
+        return true;
+      },
+    },
+  );
+  return { width: 0, height: 0, style: {}, dataset: {}, getContext: () => ctx, calls };
+}
+
+const bitmapOf = (width, height) => ({ width, height, close: vi.fn() });
+const decodeBitmap = vi.fn(async (_blob, options) => bitmapOf(options?.resizeWidth ?? 40, options?.resizeHeight ?? 20));
+
+const scan = (extra = {}) => ({
+  found: true,
+  mimeType: 'image/jpeg',
+  dataBase64: btoa('jpeg'),
+  width: 400,
+  height: 600,
+  colorSpace: 'DeviceRGB',
+  contentRotation: 0,
+  contentSkew: 0,
+  hasPlace: true,
+  placeLeft: 0,
+  placeBottom: 0,
+  placeRight: 1,
+  placeTop: 1,
+  ...extra,
+});
+
+const entryOf = (extra = {}) => ({ filePath: '/s.pdf', pageNo: 1, widthMM: 200, heightMM: 300, rotation: 0, ...extra });
+
+function imagesWith(answers, { inUse = () => true, isLargeFile = () => false } = {}) {
+  const App = {
+    GetPDFPageMainImage: vi.fn(async (path, page) => answers.main?.(path, page) ?? scan()),
+    GetPDFPageListImage: vi.fn(async () => answers.list?.() ?? scan()),
+    GetPDFEmbeddedThumbnails: vi.fn(async () => answers.thumbnails ?? []),
+    GetPDFPageEmbeddedThumbnail: vi.fn(async () => answers.thumbnail ?? {}),
+    GetPDFPageNeedsCompositedPreview: vi.fn(async () => answers.needs ?? false),
+    GetPDFPageCompositedPreview: vi.fn(async () => answers.composited ?? scan({ hasPlace: false })),
+  };
+  const images = createPageImages({ App, fileInUse: inUse, isLargeFile, decodeBitmap });
+  return { App, images };
+}
+
+describe('pure rules', () => {
+  test.each([
+    ['DeviceRGB', true],
+    ['', true],
+    ['DeviceCMYK', false],
+    ['/Device_CMYK', false],
+    ['Separation', false],
+    ['Device-N', false],
+    ['ICCBased', true],
+  ])('colour space %s is displayable: %s', (colorSpace, shown) => {
+    expect(isDisplayableColorSpace({ colorSpace })).toBe(shown);
+  });
+
+  test('placements: thin or unknown boxes are none, whole-page boxes tolerate rounding', () => {
+    expect(pageImagePlacement(scan({ hasPlace: false }))).toBeNull();
+    expect(pageImagePlacement(scan({ placeRight: 0.01 }))).toBeNull();
+    expect(pageImagePlacement(scan({ placeTop: Number.NaN }))).toBeNull();
+    expect(isWholePagePlacement(pageImagePlacement(scan({ placeLeft: 0.003, placeTop: 0.997 })))).toBe(true);
+    expect(isWholePagePlacement(pageImagePlacement(scan({ placeLeft: 0.1 })))).toBe(false);
+    expect(isWholePagePlacement(null)).toBe(true);
+  });
+
+  test('a skew is added only to a right angle and only within its bounds', () => {
+    expect(skewedDrawAngle(90, 3)).toBe(93);
+    expect(skewedDrawAngle(0, 0.01)).toBe(0);
+    expect(skewedDrawAngle(0, 13)).toBe(0);
+  });
+});
+
+describe('asking the back end', () => {
+  test('main images: CMYK is never used, one call per key, the seventh pushes out the least recently used', async () => {
+    const { App, images } = imagesWith({ main: (_p, page) => (page === 9 ? scan({ colorSpace: 'DeviceCMYK' }) : scan()) });
+    expect(await images.mainImageFor(entryOf({ pageNo: 9 }))).toBeNull();
+    for (let page = 1; page <= 6; page += 1) await images.mainImageFor(entryOf({ pageNo: page }));
+    await images.mainImageFor(entryOf({ pageNo: 1 })); // used again: now the newest
+    expect(App.GetPDFPageMainImage).toHaveBeenCalledTimes(7);
+    await images.mainImageFor(entryOf({ pageNo: 7 }));
+    const keys = [...images.caches.mainImageCache.keys()];
+    expect(keys).toHaveLength(6);
+    expect(keys).toContain('/s.pdf#1');
+    expect(keys).not.toContain('/s.pdf#2');
+  });
+
+  test('entries the image cannot show are not asked about', async () => {
+    const { App, images } = imagesWith({});
+    for (const extra of [{ grayscale: true }, { scaleX: 2 }, { objectEditLive: true }, { forceCompositedPreview: true }, { isBlank: true }]) {
+      expect(await images.mainImageFor(entryOf(extra))).toBeNull();
+    }
+    expect(await images.listImageFor(entryOf({ rotation: 90 }))).toBeNull();
+    expect(await images.listImageFor(entryOf({ cropLeft: 0.1, cropBottom: 0, cropRight: 1, cropTop: 1 }))).toBeNull();
+    expect(App.GetPDFPageMainImage).not.toHaveBeenCalled();
+    expect(App.GetPDFPageListImage).not.toHaveBeenCalled();
+  });
+
+  test('a file closed while its image is on the way leaves nothing cached', async () => {
+    let open = true;
+    const { images } = imagesWith({}, { inUse: () => open });
+    const pending = images.mainImageFor(entryOf());
+    open = false;
+    expect(await pending).toBeNull();
+    expect(images.caches.mainImageCache.size).toBe(0);
+  });
+
+  test('composited previews ask 32..8192 px, keyed by the edit revision; failures count as none', async () => {
+    const { App, images } = imagesWith({ needs: true });
+    await images.compositedPreviewFor(entryOf(), 20);
+    await images.compositedPreviewFor(entryOf(), 10000);
+    await images.compositedPreviewFor(entryOf({ objectEditRev: 2 }), 10000);
+    expect(App.GetPDFPageCompositedPreview.mock.calls.map((c) => c[2])).toEqual([32, 8192, 8192]);
+    App.GetPDFPageNeedsCompositedPreview.mockRejectedValueOnce(new Error('x'));
+    expect(await images.needsCompositedPreview(entryOf({ pageNo: 5 }))).toBe(false);
+    expect(await images.needsCompositedPreview(entryOf({ pageNo: 6, forceCompositedPreview: true }))).toBe(true);
+  });
+
+  test('releasing a file forgets every answer of it', async () => {
+    const { images } = imagesWith({ thumbnails: [{ pageNo: 1, dataBase64: 'x' }] });
+    await images.mainImageFor(entryOf());
+    await images.embeddedThumbnailFor(entryOf());
+    await images.mainImageFor(entryOf({ filePath: '/kept.pdf' }));
+    images.releaseFiles((path) => path === '/kept.pdf');
+    expect([...images.caches.mainImageCache.keys()]).toEqual(['/kept.pdf#1']);
+    expect(images.caches.embeddedThumbnailCache.size).toBe(0);
+  });
+});
+
+describe('drawing a page image', () => {
+  test('a rotated entry with a partly placed image is not drawn from it', async () => {
+    const { images } = imagesWith({});
+    const partial = scan({ placeLeft: 0.2, placeRight: 0.8 });
+    expect(await images.drawPageImage(partial, recordingCanvas(), 100, 100, 1, null, { rotation: 90 })).toBe(false);
+    expect(await images.drawPageImage(partial, recordingCanvas(), 100, 100, 1, null, {})).toBe(true);
+  });
+
+  test('a skewed image is drawn turned by its skew when uncropped, and refused under a crop', async () => {
+    const { images } = imagesWith({});
+    const skewed = scan({ hasPlace: false, contentSkew: 3 });
+    const canvas = recordingCanvas();
+    expect(await images.drawPageImage(skewed, canvas, 100, 150, 1, { widthMM: 200, heightMM: 300 }, {})).toBe(true);
+    const turn = canvas.calls.find((c) => c[0] === 'rotate');
+    expect(turn[1]).toBeCloseTo((3 * Math.PI) / 180);
+    expect(canvas.calls.some((c) => c[0] === 'clip')).toBe(true);
+    const crop = { l: 0.1, b: 0, r: 1, t: 1 };
+    expect(await images.drawPageImage(skewed, recordingCanvas(), 100, 150, 1, null, { crop })).toBe(false);
+  });
+
+  test('the canvas takes the fitted size times the pixel ratio; the bitmap is decoded at the crop-widened size', async () => {
+    decodeBitmap.mockClear();
+    const { images } = imagesWith({});
+    const canvas = recordingCanvas();
+    const crop = { l: 0, b: 0, r: 0.5, t: 1 };
+    await images.drawPageImage(scan(), canvas, 100, 300, 2, { widthMM: 100, heightMM: 300 }, { crop });
+    expect([canvas.width, canvas.height]).toEqual([200, 600]);
+    expect(canvas.style.width).toBe('100px');
+    expect(decodeBitmap.mock.calls[0][1]).toMatchObject({ resizeWidth: 400, resizeHeight: 600 });
+  });
+
+  test('an image turned a quarter decodes at the swapped size', async () => {
+    decodeBitmap.mockClear();
+    const { images } = imagesWith({});
+    await images.drawPageImage(scan({ contentRotation: 90 }), recordingCanvas(), 100, 50, 1, { widthMM: 200, heightMM: 100 }, {});
+    expect(decodeBitmap.mock.calls[0][1]).toMatchObject({ resizeWidth: 50, resizeHeight: 100 });
+  });
+});
+
+describe('picture steps', () => {
+  const box = { width: 106, height: 106 };
+  test('thumbnails: the stored thumbnail first, then the page image; edited entries skip the stored one', async () => {
+    const { App, images } = imagesWith({ thumbnails: [{ pageNo: 1, dataBase64: btoa('png'), mimeType: 'image/png' }] });
+    const steps = createPictureSteps({ pageImages: images });
+    expect(await steps(recordingCanvas(), entryOf(), { edited: true, showsEdits: false, box, density: 2, purpose: 'thumbnail' })).toBe(true);
+    expect(App.GetPDFPageMainImage).not.toHaveBeenCalled();
+    const turned = entryOf({ rotation: 90 });
+    expect(await steps(recordingCanvas(), turned, { edited: true, showsEdits: true, box, density: 2, purpose: 'thumbnail' })).toBe(true);
+    expect(App.GetPDFPageMainImage).toHaveBeenCalledTimes(1);
+  });
+
+  test('previews: a page with a drawn annotation goes to the composited preview, then to the library', async () => {
+    const { App, images } = imagesWith({ needs: false });
+    const page = { getAnnotations: async () => [{ subtype: 'Highlight' }] };
+    const documents = { loadPdfDocument: async () => ({}), getPdfPage: async () => page };
+    const steps = createPictureSteps({ pageImages: images, documents });
+    decodeBitmap.mockClear();
+    expect(await steps(recordingCanvas(), entryOf(), { box, density: 2, purpose: 'preview' })).toBe(false);
+    expect(decodeBitmap).not.toHaveBeenCalled(); // asked for ahead, but never drawn
+    expect(App.GetPDFPageNeedsCompositedPreview).toHaveBeenCalled();
+    page.getAnnotations = async () => [{ subtype: 'Link' }];
+    expect(await steps(recordingCanvas(), entryOf({ pageNo: 2 }), { box, density: 2, purpose: 'preview' })).toBe(true);
+  });
+
+  test('a failing back end counts as no picture', async () => {
+    const { App, images } = imagesWith({});
+    App.GetPDFEmbeddedThumbnails.mockRejectedValue(new Error('down'));
+    App.GetPDFPageMainImage.mockRejectedValue(new Error('down'));
+    App.GetPDFPageNeedsCompositedPreview.mockRejectedValue(new Error('down'));
+    const steps = createPictureSteps({ pageImages: images });
+    expect(await steps(recordingCanvas(), entryOf(), { box, density: 2, purpose: 'thumbnail' })).toBe(false);
+  });
+});

@@ -1,0 +1,192 @@
+#include "rendering/page_image_codec.hpp"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "pdf/jpeg_codec.hpp"
+
+namespace tarvex::rendering {
+namespace {
+
+constexpr const char* kUnknownFormat = "알 수 없는 그림 형식입니다";
+constexpr const char* kTooLarge = "이미지가 너무 큽니다";
+
+bool isPng(std::string_view bytes) {
+  return bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0;
+}
+
+bool isJpeg(std::string_view bytes) {
+  return bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+         static_cast<unsigned char>(bytes[1]) == 0xD8 &&
+         static_cast<unsigned char>(bytes[2]) == 0xFF;
+}
+
+Bitmap emptyRgba(int width, int height) {
+  Bitmap out;
+  out.width = width;
+  out.height = height;
+  out.stride = width * 4;
+  out.format = PixelFormat::rgba;
+  out.pixels.assign(static_cast<size_t>(out.stride) * static_cast<size_t>(height), 0);
+  return out;
+}
+
+Result<Bitmap> decodeJpegFile(std::string_view bytes) {
+  auto decoded = pdf::decodeJpeg(bytes, {}, static_cast<size_t>(kMaxPageImagePixels) * 4);
+  if (!decoded) return std::unexpected(decoded.error());
+  Bitmap out = emptyRgba(decoded->width, decoded->height);
+  const auto* in = reinterpret_cast<const uint8_t*>(decoded->samples.data());
+  const size_t count = static_cast<size_t>(decoded->width) * static_cast<size_t>(decoded->height);
+  uint8_t* px = out.pixels.data();
+  for (size_t i = 0; i < count; ++i, px += 4) {
+    switch (decoded->components) {
+      case 1:
+        px[0] = px[1] = px[2] = in[i];
+        break;
+      case 3:
+        std::memcpy(px, in + i * 3, 3);
+        break;
+      default: {
+        const uint8_t* s = in + i * 4;
+        // Adobe programs store CMYK inverted; the marker says so.
+        const auto ink = [&](int k) { return decoded->adobeMarker ? 255 - s[k] : s[k]; };
+        const int black = ink(3);
+        for (int k = 0; k < 3; ++k)
+          px[k] = static_cast<uint8_t>((255 - ink(k)) * (255 - black) / 255);
+      }
+    }
+    px[3] = 255;
+  }
+  return out;
+}
+
+Result<Bitmap> decodePngFile(std::string_view bytes) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+    return fail(ErrorKind::damaged, std::string("PNG 해독 실패: ") + image.message);
+  }
+  if (image.width == 0 || image.height == 0 ||
+      static_cast<int64_t>(image.width) * image.height > kMaxPageImagePixels) {
+    png_image_free(&image);
+    return fail(ErrorKind::tooLarge, kTooLarge);
+  }
+  image.format = PNG_FORMAT_RGBA;
+  Bitmap out = emptyRgba(static_cast<int>(image.width), static_cast<int>(image.height));
+  if (!png_image_finish_read(&image, nullptr, out.pixels.data(), out.stride, nullptr)) {
+    png_image_free(&image);
+    return fail(ErrorKind::damaged, std::string("PNG 해독 실패: ") + image.message);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<Bitmap> decodeImageFile(std::string_view bytes) {
+  if (isJpeg(bytes)) return decodeJpegFile(bytes);
+  if (isPng(bytes)) return decodePngFile(bytes);
+  return fail(ErrorKind::unsupported, kUnknownFormat);
+}
+
+Result<std::string> encodePngFile(int width, int height, int channels, std::string_view samples) {
+  if (width <= 0 || height <= 0 || (channels != 1 && channels != 3) ||
+      samples.size() < static_cast<size_t>(width) * static_cast<size_t>(height) *
+                           static_cast<size_t>(channels)) {
+    return fail(ErrorKind::invalidArgument, "PNG로 만들 이미지가 올바르지 않습니다");
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = channels == 1 ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  const png_int_32 stride = width * channels;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, samples.data(), stride, nullptr)) {
+    return fail(std::string("PNG 인코딩 실패: ") + image.message);
+  }
+  std::string out(size, '\0');
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, samples.data(), stride, nullptr)) {
+    return fail(std::string("PNG 인코딩 실패: ") + image.message);
+  }
+  out.resize(size);
+  return out;
+}
+
+Result<std::string> encodeJpegFile(const Bitmap& bitmap, int quality) {
+  if (bitmap.width <= 0 || bitmap.height <= 0) return fail(ErrorKind::empty, "빈 이미지입니다");
+  std::string rgb(static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height) * 3, '\0');
+  auto* out = reinterpret_cast<uint8_t*>(rgb.data());
+  for (int y = 0; y < bitmap.height; ++y) {
+    for (int x = 0; x < bitmap.width; ++x, out += 3) {
+      const uint8_t* p = bitmap.at(x, y);
+      if (bitmap.format == PixelFormat::rgba) {
+        const int alpha = p[3];
+        for (int k = 0; k < 3; ++k) {
+          out[k] = static_cast<uint8_t>((p[k] * alpha + 255 * (255 - alpha) + 127) / 255);
+        }
+      } else {
+        std::memcpy(out, p, 3);
+      }
+    }
+  }
+  return pdf::encodeJpeg({.width = bitmap.width,
+                          .height = bitmap.height,
+                          .components = 3,
+                          .samples = rgb,
+                          .quality = quality});
+}
+
+Bitmap scaleBilinear(const Bitmap& source, int width, int height) {
+  width = std::max(1, width);
+  height = std::max(1, height);
+  Bitmap out = emptyRgba(width, height);
+  if (source.width <= 0 || source.height <= 0) return out;
+  const int channels = source.channels();
+  const double sx = static_cast<double>(source.width) / width;
+  const double sy = static_cast<double>(source.height) / height;
+  for (int y = 0; y < height; ++y) {
+    const double fy = std::clamp((y + 0.5) * sy - 0.5, 0.0, source.height - 1.0);
+    const int y0 = static_cast<int>(fy);
+    const int y1 = std::min(y0 + 1, source.height - 1);
+    const double wy = fy - y0;
+    uint8_t* row = out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(out.stride);
+    for (int x = 0; x < width; ++x) {
+      const double fx = std::clamp((x + 0.5) * sx - 0.5, 0.0, source.width - 1.0);
+      const int x0 = static_cast<int>(fx);
+      const int x1 = std::min(x0 + 1, source.width - 1);
+      const double wx = fx - x0;
+      const uint8_t* p00 = source.at(x0, y0);
+      const uint8_t* p10 = source.at(x1, y0);
+      const uint8_t* p01 = source.at(x0, y1);
+      const uint8_t* p11 = source.at(x1, y1);
+      for (int k = 0; k < 4; ++k) {
+        const auto sample = [&](const uint8_t* p) { return k < channels ? p[k] : 255; };
+        const double top = sample(p00) + (sample(p10) - sample(p00)) * wx;
+        const double bottom = sample(p01) + (sample(p11) - sample(p01)) * wx;
+        row[x * 4 + k] = static_cast<uint8_t>(std::lround(top + (bottom - top) * wy));
+      }
+    }
+  }
+  return out;
+}
+
+Bitmap cloneImage(const Bitmap& source) {
+  if (source.width <= 0 || source.height <= 0 || source.pixels.empty()) return {};
+  Bitmap out = emptyRgba(source.width, source.height);
+  const int channels = source.channels();
+  for (int y = 0; y < source.height; ++y) {
+    uint8_t* row = out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(out.stride);
+    for (int x = 0; x < source.width; ++x) {
+      const uint8_t* p = source.at(x, y);
+      std::memcpy(row + x * 4, p, static_cast<size_t>(channels));
+      if (channels == 3) row[x * 4 + 3] = 255;
+    }
+  }
+  return out;
+}
+
+}  // namespace tarvex::rendering

@@ -1,0 +1,41 @@
+// The image files of page pictures: JPEG and PNG decoded into RGBA pixels, samples encoded as
+// PNG (lossless, for images whose PDF coding a browser cannot read) or JPEG, bilinear scaling,
+// and `cloneImage`, the RGBA copy a render job keeps of its engine's pixels.
+//
+// Inputs are outside bytes: sizes are checked before memory is reserved and every failure is an
+// error, never a crash. Thread rules: pure functions; callers that decode or encode page images
+// hold the image-decode lock (page_image_store.hpp) around them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "rendering/bitmap.hpp"
+
+namespace tarvex::rendering {
+
+// Larger images are refused before they are decoded.
+inline constexpr int64_t kMaxPageImagePixels = 120'000'000;
+
+// A JPEG or PNG file (decided by its leading bytes) as RGBA. Four-component JPEGs are turned to
+// RGB by the plain formula.
+[[nodiscard]] Result<Bitmap> decodeImageFile(std::string_view bytes);
+
+// Samples of 1 (gray) or 3 (RGB) 8-bit channels, rows top first, as a PNG file.
+[[nodiscard]] Result<std::string> encodePngFile(int width, int height, int channels,
+                                                std::string_view samples);
+
+// The bitmap as a baseline JPEG of `quality` (alpha laid over white).
+[[nodiscard]] Result<std::string> encodeJpegFile(const Bitmap& bitmap, int quality);
+
+// An RGBA copy of `source` scaled to width x height (both at least 1) with bilinear
+// interpolation.
+Bitmap scaleBilinear(const Bitmap& source, int width, int height);
+
+// A new RGBA image of the same bounds with the same pixels; an empty source gives an empty
+// image.
+Bitmap cloneImage(const Bitmap& source);
+
+}  // namespace tarvex::rendering

@@ -1,0 +1,40 @@
+// Reading a page's single image and its stored /Thumb image out of a parsed document.
+//
+// An image is answered as a file the page can draw: a DCT stream as its JPEG bytes, samples of
+// gray, RGB and indexed images (after /Decode) as a PNG. What cannot be shown faithfully that
+// way is "not found", so the page renders the page instead: JPX, JBIG2 and CCITT coding, masks,
+// stencil masks, Lab, Separation and DeviceN colour, a DCT image with its own /Decode.
+// Thread rules: the caller holds the document's lock (previewMu) for the whole call.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "base/error.hpp"
+#include "base/pdf_matrix.hpp"
+#include "core/page_image_store.hpp"
+
+namespace tarvex::rendering {
+
+enum class ImageStreamUse { pageImage, thumbnail };
+
+// The image of an image stream; found false for what the page cannot draw (see above).
+[[nodiscard]] Result<EmbeddedPDFPageImage> embeddedImageFromStream(QPDFObjectHandle stream,
+                                                                   ImageStreamUse use);
+
+// The six numbers of a matrix array; nothing unless it is exactly six numbers.
+std::optional<PdfMatrix> pdfMatrixFromObject(QPDFObjectHandle array);
+
+struct EmbeddedThumbnailAnswer {
+  EmbeddedPDFThumbnail thumbnail;
+  bool found = false;
+};
+// The page's /Thumb image (the page's own entry, not inherited). Errors: unreadable page or
+// stream; a page number outside the document.
+[[nodiscard]] Result<EmbeddedThumbnailAnswer> extractEmbeddedPageThumbnail(QPDF& pdf,
+                                                                           int64_t pageNo);
+
+}  // namespace tarvex::rendering

@@ -1,0 +1,149 @@
+#include "rendering/page_images.hpp"
+
+#include <fmt/printf.h>
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "base/base64_text.hpp"
+#include "base/trim_text.hpp"
+#include "pdf/pdf_path_check.hpp"
+#include "rendering/page_image_codec.hpp"
+#include "rendering/page_image_extract.hpp"
+#include "rendering/page_main_image.hpp"
+
+namespace tarvex::rendering {
+namespace {
+
+constexpr const char* kThumbnailFailedFormat = "%d페이지 내장 썸네일 추출 실패: %s";
+
+int64_t roundHalfAway(double v) {
+  return static_cast<int64_t>(std::lround(v));
+}
+
+// cachedPageImage: the cache around both image answers.
+Result<EmbeddedPDFPageImage> cachedPageImage(const PageImageStores& stores, std::string_view path,
+                                             int64_t pageNo, int64_t largestSide, int64_t byteLimit,
+                                             const std::string& key) {
+  if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
+  if (pageNo <= 0) return EmbeddedPDFPageImage{};
+  auto held = stores.documents.lock();
+  const uint64_t generation = stores.caches.generation();
+  const bool blockedAtStart = stores.caches.blocked(path);
+  if (!blockedAtStart) {
+    if (auto stored = stores.images.findLocked(held, key)) return *stored;
+  }
+  const auto keep = [&](EmbeddedPDFPageImage answer) {
+    held.lock();
+    if (!blockedAtStart && stores.caches.mayStore(generation, path)) {
+      stores.images.storeLocked(held, key, answer);
+    }
+    return answer;
+  };
+  if (largestSide < kMainImageSidePx) {
+    if (auto main = storedMainPageImageLocked(stores.images, held, path, pageNo)) {
+      held.unlock();
+      return keep(
+          shrinkEmbeddedPreviewImageTo(largestSide, byteLimit, std::move(*main), stores.decode));
+    }
+  }
+  auto document = stores.documents.previewPDFContextLocked(held, path);
+  if (!document) return std::unexpected(document.error());
+  auto image = extractDirectPageImage(*(*document)->pdf, pageNo);
+  if (!image) return std::unexpected(image.error());
+  held.unlock();
+  return keep(
+      shrinkEmbeddedPreviewImageTo(largestSide, byteLimit, std::move(*image), stores.decode));
+}
+
+}  // namespace
+
+EmbeddedPDFPageImage shrinkEmbeddedPreviewImageTo(int64_t largestSide, int64_t byteLimit,
+                                                  EmbeddedPDFPageImage image,
+                                                  ImageDecodeLock& decode) {
+  if (!image.found || image.dataBase64.empty()) return image;
+  if (largestSide <= 0) largestSide = kMainImageSidePx;
+  const int64_t longer = std::max(image.width, image.height);
+  const auto estimated = static_cast<int64_t>(image.dataBase64.size() * 3 / 4);
+  if (longer > 0 && longer <= largestSide && estimated <= byteLimit) return image;
+
+  auto hold = decode.hold();
+  auto pixels = decodePageImagePixels(image.dataBase64);
+  if (!pixels || pixels->width <= 0 || pixels->height <= 0) return image;
+  const int decodedLonger = std::max(pixels->width, pixels->height);
+  const double factor = (pixels->width > largestSide || pixels->height > largestSide)
+                            ? static_cast<double>(largestSide) / decodedLonger
+                            : 1.0;
+  const int width = static_cast<int>(std::max<int64_t>(1, roundHalfAway(pixels->width * factor)));
+  const int height = static_cast<int>(std::max<int64_t>(1, roundHalfAway(pixels->height * factor)));
+  if (width == pixels->width && height == pixels->height && estimated <= byteLimit) return image;
+  const Bitmap scaled = scaleBilinear(*pixels, width, height);
+  auto jpeg = encodeJpegFile(scaled, kShrinkJpegQuality);
+  if (!jpeg) return image;
+  image.mimeType = "image/jpeg";
+  image.dataBase64 = encodeBase64(*jpeg);
+  image.width = width;
+  image.height = height;
+  image.colorSpace = "DeviceRGB";
+  return image;
+}
+
+Result<EmbeddedPDFPageImage> pageMainImage(const PageImageStores& stores, std::string_view path,
+                                           int64_t pageNo) {
+  return cachedPageImage(stores, path, pageNo, kMainImageSidePx, kMainImageBytes,
+                         mainPageImageKey(path, pageNo));
+}
+
+Result<EmbeddedPDFPageImage> pageListImage(const PageImageStores& stores, std::string_view path,
+                                           int64_t pageNo, int64_t widthPx) {
+  const int64_t width = std::clamp(widthPx, kListImageMinPx, kListImageMaxPx);
+  return cachedPageImage(stores, path, pageNo, width, kListImageBytes,
+                         listPageImageKey(path, pageNo, width));
+}
+
+Result<std::vector<EmbeddedPDFThumbnail>> pageImageThumbnails(const PageImageStores& stores,
+                                                              std::string_view path) {
+  if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
+  const std::string file(trimCachePath(path));
+  auto stamp = readFileStamp(file);
+  if (!stamp) return std::unexpected(stamp.error());
+  auto held = stores.documents.lock();
+  const std::string key(path);
+  if (const auto* stored = stores.images.findThumbnailsLocked(held, key);
+      stored && stored->stamp == *stamp) {
+    return stored->thumbnails;
+  }
+  const uint64_t generation = stores.caches.generation();
+  auto document = stores.documents.previewPDFContextLocked(held, path);
+  if (!document) return std::unexpected(document.error());
+  QPDF& pdf = *(*document)->pdf;
+  std::vector<EmbeddedPDFThumbnail> thumbnails;
+  const auto count = static_cast<int64_t>(pdf.getAllPages().size());
+  for (int64_t page = 1; page <= count; ++page) {
+    auto answer = extractEmbeddedPageThumbnail(pdf, page);
+    if (!answer) {
+      return fail(answer.error().kind,
+                  fmt::sprintf(kThumbnailFailedFormat, page, answer.error().message));
+    }
+    if (answer->found) thumbnails.push_back(std::move(answer->thumbnail));
+  }
+  if (stores.caches.mayStore(generation, path)) {
+    stores.images.storeThumbnailsLocked(held, key, {*stamp, thumbnails});
+  }
+  return thumbnails;
+}
+
+Result<EmbeddedPDFThumbnail> pageImageThumbnail(const PageImageStores& stores,
+                                                std::string_view path, int64_t pageNo) {
+  if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
+  if (pageNo <= 0) return EmbeddedPDFThumbnail{};
+  auto held = stores.documents.lock();
+  auto document = stores.documents.previewPDFContextLocked(held, path);
+  if (!document) return std::unexpected(document.error());
+  auto answer = extractEmbeddedPageThumbnail(*(*document)->pdf, pageNo);
+  if (!answer) return std::unexpected(answer.error());
+  if (!answer->found) return EmbeddedPDFThumbnail{};
+  return std::move(answer->thumbnail);
+}
+
+}  // namespace tarvex::rendering

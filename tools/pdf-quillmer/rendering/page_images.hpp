@@ -1,0 +1,63 @@
+// The page-image answers the page asks for: a page's main image (for the large preview), its
+// list image (for the grid), and the /Thumb images a file stores, each cached by the stores of
+// page_image_store.hpp.
+//
+// A list image is made from the stored main image when there is one, without reading the PDF
+// again; each page is recognised once, answers that are not found included. Images past their
+// size or byte limit are scaled down and re-encoded once as JPEG under the image-decode lock.
+//
+// Thread rules: any task may call. previewMu is held while a document is parsed and a page is
+// examined, and released while an image is shrunk; stores follow the document-cache protocol,
+// so a reader that raced with a release hands its answer over without keeping it.
+// `pageImageThumbnails` and `pageImageThumbnail` hold previewMu for their whole run.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "core/page_image_store.hpp"
+#include "core/preview_context_store.hpp"
+
+namespace tarvex::rendering {
+
+inline constexpr int64_t kMainImageSidePx = 2048;
+inline constexpr int64_t kMainImageBytes = 1'200'000;
+inline constexpr int64_t kListImageMinPx = 64;
+inline constexpr int64_t kListImageMaxPx = 320;
+inline constexpr int64_t kListImageBytes = 80'000;
+inline constexpr int kShrinkJpegQuality = 82;
+
+// What the page-image answers read and keep.
+struct PageImageStores {
+  DocumentCaches& caches;
+  PreviewContextStore& documents;  // owns previewMu
+  PageImageStore& images;
+  ImageDecodeLock& decode;
+};
+
+// The image, scaled so its longer side is at most `largestSide` (0 or less: 2048) and
+// re-encoded when it is larger or its file exceeds `byteLimit`; unchanged when it cannot be
+// decoded. Takes the image-decode lock when it decodes.
+EmbeddedPDFPageImage shrinkEmbeddedPreviewImageTo(int64_t largestSide, int64_t byteLimit,
+                                                  EmbeddedPDFPageImage image,
+                                                  ImageDecodeLock& decode);
+
+// GetPDFPageMainImage and GetPDFPageListImage (width clamped to 64..320).
+[[nodiscard]] Result<EmbeddedPDFPageImage> pageMainImage(const PageImageStores& stores,
+                                                         std::string_view path, int64_t pageNo);
+[[nodiscard]] Result<EmbeddedPDFPageImage> pageListImage(const PageImageStores& stores,
+                                                         std::string_view path, int64_t pageNo,
+                                                         int64_t widthPx);
+
+// GetPDFEmbeddedThumbnails: every page's stored thumbnail in page order, pages without one left
+// out; kept per file until its size or modification time changes.
+[[nodiscard]] Result<std::vector<EmbeddedPDFThumbnail>> pageImageThumbnails(
+    const PageImageStores& stores, std::string_view path);
+// GetPDFPageEmbeddedThumbnail: one page's, an empty record when it has none.
+[[nodiscard]] Result<EmbeddedPDFThumbnail> pageImageThumbnail(const PageImageStores& stores,
+                                                              std::string_view path,
+                                                              int64_t pageNo);
+
+}  // namespace tarvex::rendering

@@ -1,0 +1,456 @@
+#include "rendering/page_images.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <qpdf/QPDFWriter.hh>
+
+#include "base/base64_text.hpp"
+#include "core/services.hpp"
+#include "rendering/gray_conversion_test_pdf.hpp"
+#include "rendering/page_main_image.hpp"
+#include "testing/pdf_fixtures.hpp"
+
+namespace tarvex::rendering {
+namespace {
+
+namespace fs = std::filesystem;
+using graytest::ref;
+using graytest::TestPdf;
+
+constexpr double kW = 595;
+constexpr double kH = 842;
+
+std::string solidRgb(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+  std::string out;
+  out.reserve(static_cast<size_t>(width) * height * 3);
+  for (int i = 0; i < width * height; ++i)
+    out += {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)};
+  return out;
+}
+
+std::string jpegOf(int width, int height) {
+  return graytest::encodeTestJpeg(width, height, 3, solidRgb(width, height, 200, 40, 40), 80);
+}
+
+// A JPEG image stream of 8 x 8 px (a placeholder picture of a scan).
+QPDFObjectHandle jpegImage(TestPdf& doc, std::string_view extra = "", int w = 8, int h = 8) {
+  return doc.stream(
+      fmt::format("<< /Type /XObject /Subtype /Image /Width {} /Height {} "
+                  "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode {} >>",
+                  w, h, extra),
+      jpegOf(w, h));
+}
+
+QPDFObjectHandle pageWith(TestPdf& doc, const std::string& content, const std::string& resources,
+                          int rotate = 0) {
+  QPDFObjectHandle page = doc.addPage(content, resources);
+  page.replaceKey("/MediaBox", QPDFObjectHandle::parse(fmt::format("[0 0 {} {}]", kW, kH)));
+  if (rotate != 0) page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(rotate));
+  return page;
+}
+
+std::string xobjects(QPDFObjectHandle image, std::string_view name = "Im0") {
+  return fmt::format("<< /XObject << /{} {} >> >>", name, ref(image));
+}
+
+// A form that paints `inner` (an image or another form) by the name /X.
+QPDFObjectHandle formAround(TestPdf& doc, QPDFObjectHandle inner, std::string_view extra = "") {
+  return doc.stream(fmt::format("<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] {} "
+                                "/Resources << /XObject << /X {} >> >> >>",
+                                extra, ref(inner)),
+                    "/X Do");
+}
+
+std::string skewed(double degrees) {
+  // An image of nearly the page's size turned clockwise by `degrees` about the origin.
+  const double r = degrees * M_PI / 180.0;
+  const double w = kW * 0.95, h = kH * 0.95;
+  return fmt::format("q {} {} {} {} 20 20 cm /Im0 Do Q", w * std::cos(r), -w * std::sin(r),
+                     h * std::sin(r), h * std::cos(r));
+}
+
+struct RecognitionCase {
+  std::string name;
+  std::function<void(TestPdf&)> build;  // adds page 1
+  bool found = false;
+  int rotation = 0;
+  double skew = 0;  // expected contentSkew (±0.05)
+  bool hasPlace = false;
+  std::string mimeType = "image/jpeg";
+};
+
+const std::string kFullPage = fmt::format("q {} 0 0 {} 0 0 cm /Im0 Do Q", kW, kH);
+
+TEST(PageImageRecognition, AnswersOnlyPagesThatPaintOneImageShownAsItIs) {
+  const std::vector<RecognitionCase> cases = {
+      {"full page", [](TestPdf& d) { pageWith(d, kFullPage, xobjects(jpegImage(d))); }, true, 0, 0,
+       true},
+      {"text beside the image",
+       [](TestPdf& d) {
+         pageWith(d, kFullPage + " BT /F1 12 Tf (x) Tj ET", xobjects(jpegImage(d)));
+       },
+       false},
+      {"quarter turn clockwise",
+       [](TestPdf& d) {
+         pageWith(d, fmt::format("q 0 -{} {} 0 0 {} cm /Im0 Do Q", kH, kW, kH),
+                  xobjects(jpegImage(d)));
+       },
+       true, 90, 0, true},
+      {"quarter turn on a turned page",
+       [](TestPdf& d) {
+         pageWith(d, fmt::format("q 0 -{} {} 0 0 {} cm /Im0 Do Q", kH, kW, kH),
+                  xobjects(jpegImage(d)), 90);
+       },
+       true, 180, 0, true},
+      {"half turn",
+       [](TestPdf& d) {
+         pageWith(d, fmt::format("q -{} 0 0 -{} {} {} cm /Im0 Do Q", kW, kH, kW, kH),
+                  xobjects(jpegImage(d)));
+       },
+       true, 180, 0, true},
+      {"mirrored",
+       [](TestPdf& d) {
+         pageWith(d, fmt::format("q -{} 0 0 {} {} 0 cm /Im0 Do Q", kW, kH, kW),
+                  xobjects(jpegImage(d)));
+       },
+       false},
+      {"3 degrees", [](TestPdf& d) { pageWith(d, skewed(3), xobjects(jpegImage(d))); }, true, 0, 3},
+      {"-3 degrees", [](TestPdf& d) { pageWith(d, skewed(-3), xobjects(jpegImage(d))); }, true, 0,
+       -3},
+      {"13 degrees", [](TestPdf& d) { pageWith(d, skewed(13), xobjects(jpegImage(d))); }, false},
+      {"0.01 degrees", [](TestPdf& d) { pageWith(d, skewed(0.01), xobjects(jpegImage(d))); },
+       false},
+      {"three nested forms",
+       [](TestPdf& d) {
+         auto form = formAround(d, formAround(d, formAround(d, jpegImage(d))));
+         pageWith(d, kFullPage, xobjects(form));
+       },
+       true, 0, 0, true},
+      {"four nested forms",
+       [](TestPdf& d) {
+         auto form = formAround(d, formAround(d, formAround(d, formAround(d, jpegImage(d)))));
+         pageWith(d, kFullPage, xobjects(form));
+       },
+       false},
+      {"form with a transparency group",
+       [](TestPdf& d) {
+         pageWith(d, kFullPage,
+                  xobjects(formAround(d, jpegImage(d), "/Group << /S /Transparency >>")));
+       },
+       false},
+      {"soft mask",
+       [](TestPdf& d) {
+         auto mask = d.stream(
+             "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace "
+             "/DeviceGray /BitsPerComponent 8 >>",
+             "\x80");
+         pageWith(d, kFullPage, xobjects(jpegImage(d, "/SMask " + ref(mask))));
+       },
+       false},
+      {"soft mask in the graphics state",
+       [](TestPdf& d) {
+         auto image = jpegImage(d);
+         pageWith(d, "/G0 gs " + kFullPage,
+                  fmt::format("<< /XObject << /Im0 {} >> /ExtGState << /G0 << /SMask << /S "
+                              "/Luminosity /G {} >> >> >> >>",
+                              ref(image), ref(formAround(d, image))));
+       },
+       false},
+      {"a white patch over the image",
+       [](TestPdf& d) {
+         pageWith(d, kFullPage + " 1 g 10 10 100 50 re f", xobjects(jpegImage(d)));
+       },
+       false},
+      {"a mark beside the image",
+       [](TestPdf& d) { pageWith(d, kFullPage + " 0 0 m 100 100 l S", xobjects(jpegImage(d))); },
+       false},
+      {"painted twice",
+       [](TestPdf& d) { pageWith(d, kFullPage + " " + kFullPage, xobjects(jpegImage(d))); }, false},
+      {"JPX coded",
+       [](TestPdf& d) {
+         auto image = d.stream(
+             "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace "
+             "/DeviceRGB /BitsPerComponent 8 /Filter /JPXDecode >>",
+             "not really jpx");
+         pageWith(d, kFullPage, xobjects(image));
+       },
+       false},
+      {"CCITT coded",
+       [](TestPdf& d) {
+         auto image = d.stream(
+             "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace "
+             "/DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode >>",
+             "fax");
+         pageWith(d, kFullPage, xobjects(image));
+       },
+       false},
+      {"JPEG with its own decode",
+       [](TestPdf& d) { pageWith(d, kFullPage, xobjects(jpegImage(d, "/Decode [1 0 1 0 1 0]"))); },
+       false},
+      {"Separation samples",
+       [](TestPdf& d) {
+         auto image = d.flateStream(
+             "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace "
+             "[/Separation /Spot /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 "
+             "0 0 0] /N 1 >>] >>",
+             "\x00\xff");
+         pageWith(d, kFullPage, xobjects(image));
+       },
+       false},
+      {"Lab samples",
+       [](TestPdf& d) {
+         auto image = d.flateStream(
+             "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace "
+             "[/Lab << /WhitePoint [0.95 1 1.09] >>] >>",
+             "\x80\x80\x80");
+         pageWith(d, kFullPage, xobjects(image));
+       },
+       false},
+      {"raw RGB samples",
+       [](TestPdf& d) {
+         auto image = d.flateStream(
+             "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace "
+             "/DeviceRGB >>",
+             solidRgb(2, 2, 10, 20, 30));
+         pageWith(d, kFullPage, xobjects(image));
+       },
+       true, 0, 0, true, "image/png"},
+  };
+  for (const RecognitionCase& c : cases) {
+    TestPdf doc;
+    c.build(doc);
+    auto image = extractDirectPageImage(doc.pdf(), 1);
+    ASSERT_TRUE(image) << c.name << ": " << image.error().message;
+    EXPECT_EQ(image->found, c.found) << c.name;
+    if (!image->found || !c.found) {
+      EXPECT_TRUE(image->dataBase64.empty()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(image->mimeType, c.mimeType) << c.name;
+    EXPECT_EQ(image->contentRotation, c.rotation) << c.name;
+    EXPECT_NEAR(image->contentSkew, c.skew, 0.05) << c.name;
+    EXPECT_EQ(image->hasPlace, c.hasPlace) << c.name;
+    if (c.hasPlace) {
+      EXPECT_NEAR(image->placeLeft, 0, 1e-6) << c.name;
+      EXPECT_NEAR(image->placeBottom, 0, 1e-6) << c.name;
+      EXPECT_NEAR(image->placeRight, 1, 1e-6) << c.name;
+      EXPECT_NEAR(image->placeTop, 1, 1e-6) << c.name;
+    }
+    auto pixels = decodePageImagePixels(image->dataBase64);
+    ASSERT_TRUE(pixels) << c.name << ": " << pixels.error().message;
+    EXPECT_EQ(pixels->width, image->width) << c.name;
+  }
+}
+
+// The page's colours as a viewer shows them, read back from the answered file.
+TEST(PageImageRecognition, DecodesPalettesAndDecodeArraysToTheColoursShown) {
+  struct Case {
+    std::string name;
+    std::string dict;
+    std::string samples;
+    uint8_t r, g, b;  // the first pixel as shown
+  } const cases[] = {
+      {"indexed RGB", "/ColorSpace [/Indexed /DeviceRGB 1 <FF0000 00FF00>] /BitsPerComponent 8",
+       std::string("\x01\x00", 2), 0, 255, 0},
+      {"inverted gray", "/ColorSpace /DeviceGray /BitsPerComponent 8 /Decode [1 0]",
+       std::string("\x00\x00", 2), 255, 255, 255},
+      {"one bit gray", "/ColorSpace /DeviceGray /BitsPerComponent 1", std::string("\x80", 1), 255,
+       255, 255},
+      {"one bit indexed inverted",
+       "/ColorSpace [/Indexed /DeviceGray 1 <00FF>] /BitsPerComponent 1 /Decode [1 0]",
+       std::string("\x80", 1), 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    TestPdf doc;
+    auto image = doc.flateStream(
+        "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 " + c.dict + " >>", c.samples);
+    pageWith(doc, kFullPage, xobjects(image));
+    auto answer = extractDirectPageImage(doc.pdf(), 1);
+    ASSERT_TRUE(answer && answer->found) << c.name;
+    EXPECT_EQ(answer->mimeType, "image/png") << c.name;
+    auto pixels = decodePageImagePixels(answer->dataBase64);
+    ASSERT_TRUE(pixels) << c.name;
+    const uint8_t* p = pixels->at(0, 0);
+    EXPECT_EQ(p[0], c.r) << c.name;
+    EXPECT_EQ(p[1], c.g) << c.name;
+    EXPECT_EQ(p[2], c.b) << c.name;
+  }
+}
+
+EmbeddedPDFPageImage jpegAnswer(int width, int height) {
+  EmbeddedPDFPageImage image;
+  image.found = true;
+  image.mimeType = "image/jpeg";
+  image.dataBase64 = encodeBase64(jpegOf(width, height));
+  image.width = width;
+  image.height = height;
+  image.colorSpace = "ICCBased";
+  image.contentRotation = 90;
+  return image;
+}
+
+TEST(PageImageShrink, ScalesTheLongerSideDownAndReencodesOnce) {
+  ImageDecodeLock lock;
+  const EmbeddedPDFPageImage big = jpegAnswer(3000, 2000);
+  const auto shrunk = shrinkEmbeddedPreviewImageTo(2048, 1'200'000, big, lock);
+  EXPECT_EQ(shrunk.width, 2048);
+  EXPECT_EQ(shrunk.height, 1365);
+  EXPECT_EQ(shrunk.colorSpace, "DeviceRGB");
+  EXPECT_EQ(shrunk.mimeType, "image/jpeg");
+  EXPECT_EQ(shrunk.contentRotation, 90);  // every other field is kept
+  auto pixels = decodePageImagePixels(shrunk.dataBase64);
+  ASSERT_TRUE(pixels);
+  EXPECT_EQ(pixels->width, 2048);
+
+  // Small enough: the very same file comes back.
+  const EmbeddedPDFPageImage small = jpegAnswer(100, 50);
+  EXPECT_EQ(shrinkEmbeddedPreviewImageTo(2048, 1'200'000, small, lock).dataBase64,
+            small.dataBase64);
+  // Undecodable data is handed on unshrunk.
+  EmbeddedPDFPageImage broken = jpegAnswer(4000, 10);
+  broken.dataBase64 = encodeBase64("not an image");
+  EXPECT_EQ(shrinkEmbeddedPreviewImageTo(2048, 1'200'000, broken, lock).width, 4000);
+}
+
+class PageImageFiles : public ::testing::Test {
+ protected:
+  fs::path writeScan(const std::string& name, int pages, int widthPx = 600, int heightPx = 800) {
+    TestPdf doc;
+    for (int i = 0; i < pages; ++i)
+      pageWith(doc, kFullPage, xobjects(jpegImage(doc, "", widthPx, heightPx)));
+    const fs::path path = dir_.file(name);
+    EXPECT_TRUE(doc.write(path));
+    return path;
+  }
+  PageImageStores stores() {
+    return {services_.documentCaches, services_.previewContexts, services_.pageImages,
+            services_.imageDecode};
+  }
+  std::vector<std::string> keys() {
+    auto held = services_.previewContexts.lock();
+    return services_.pageImages.keysLocked(held);
+  }
+
+  testing::FixtureDir dir_;
+  Services services_;
+};
+
+TEST_F(PageImageFiles, ListImagesAreClampedAndMadeFromTheStoredMainImage) {
+  const fs::path file = writeScan("scan.pdf", 1);
+  const std::string path = file.string();
+  auto main = pageMainImage(stores(), path, 1);
+  ASSERT_TRUE(main && main->found);
+  EXPECT_EQ(main->width, 600);  // small enough to pass unchanged
+
+  auto wide = pageListImage(stores(), path, 1, 500);
+  ASSERT_TRUE(wide && wide->found);
+  EXPECT_EQ(wide->height, 320);
+  auto narrow = pageListImage(stores(), path, 1, 10);
+  ASSERT_TRUE(narrow && narrow->found);
+  EXPECT_EQ(narrow->height, 64);
+  EXPECT_EQ(keys(),
+            (std::vector<std::string>{path + "#1", path + "#1#list320", path + "#1#list64"}));
+
+  // Page 0 answers found false and is not stored; a page past the end is stored as not found.
+  auto none = pageMainImage(stores(), path, 0);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->found);
+  auto past = pageMainImage(stores(), path, 9);
+  ASSERT_TRUE(past);
+  EXPECT_FALSE(past->found);
+  EXPECT_EQ(keys().size(), 4u);
+}
+
+TEST_F(PageImageFiles, TheBudgetDropsTheOldestButKeepsTheNewest) {
+  auto held = services_.previewContexts.lock();
+  EmbeddedPDFPageImage large;
+  large.found = true;
+  large.dataBase64.assign(PageImageStore::kPageImageBudgetBytes / 2, 'A');
+  services_.pageImages.storeLocked(held, "/a.pdf#1", large);
+  services_.pageImages.storeLocked(held, "/a.pdf#2", large);
+  EXPECT_EQ(services_.pageImages.keysLocked(held).size(), 2u);
+  services_.pageImages.storeLocked(held, "/a.pdf#1", large);  // replacing keeps the place
+  services_.pageImages.storeLocked(held, "/a.pdf#3", large);
+  EXPECT_EQ(services_.pageImages.keysLocked(held),
+            (std::vector<std::string>{"/a.pdf#2", "/a.pdf#3"}));
+  large.dataBase64.assign(PageImageStore::kPageImageBudgetBytes * 2, 'A');
+  services_.pageImages.storeLocked(held, "/a.pdf#4", large);
+  EXPECT_EQ(services_.pageImages.keysLocked(held), (std::vector<std::string>{"/a.pdf#4"}));
+}
+
+TEST_F(PageImageFiles, StoredThumbnailsAreReadAgainWhenTheFileChanges) {
+  const fs::path file = writeScan("thumbs.pdf", 2);
+  auto first = pageImageThumbnails(stores(), file.string());
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->empty());
+
+  // The same file with a /Thumb on page 2, written with an older time than the first read saw.
+  {
+    QPDF pdf;
+    pdf.processFile(file.c_str());
+    auto page = pdf.getAllPages()[1];
+    auto thumb = QPDFObjectHandle::newStream(&pdf, jpegOf(16, 16));
+    thumb.replaceDict(
+        QPDFObjectHandle::parse("<< /Width 16 /Height 16 /ColorSpace /DeviceRGB /BitsPerComponent "
+                                "8 /Filter /DCTDecode >>"));
+    page.replaceKey("/Thumb", pdf.makeIndirectObject(thumb));
+    QPDFWriter writer(pdf, (file.string() + ".new").c_str());
+    writer.write();
+  }
+  const auto before = fs::last_write_time(file);
+  fs::rename(file.string() + ".new", file);
+  fs::last_write_time(file, before - std::chrono::seconds(5));
+  auto second = pageImageThumbnails(stores(), file.string());
+  ASSERT_TRUE(second);
+  ASSERT_EQ(second->size(), 1u);
+  EXPECT_EQ((*second)[0].pageNo, 2);
+  EXPECT_EQ((*second)[0].mimeType, "image/jpeg");
+  EXPECT_EQ((*second)[0].width, 16);
+
+  auto one = pageImageThumbnail(stores(), file.string(), 2);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->pageNo, 2);
+  auto empty = pageImageThumbnail(stores(), file.string(), 1);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->dataBase64.empty());
+}
+
+// A release that runs while a page is read leaves nothing of that file behind.
+TEST(PageImageRelease, AReadRacingAReleaseHandsItsAnswerOverWithoutKeepingIt) {
+  testing::FixtureDir dir;
+  TestPdf doc;
+  pageWith(doc, kFullPage, xobjects(jpegImage(doc)));
+  const fs::path file = dir.file("race.pdf");
+  ASSERT_TRUE(doc.write(file));
+  Services* servicesPtr = nullptr;
+  ServicesHooks hooks;
+  hooks.preview.afterParse = [&](std::string_view) {
+    servicesPtr->documentCaches.releaseUnused({});
+  };
+  Services services(std::move(hooks));
+  servicesPtr = &services;
+  PageImageStores stores{services.documentCaches, services.previewContexts, services.pageImages,
+                         services.imageDecode};
+  {
+    // Something of the file must be cached for the release to block it.
+    auto held = services.previewContexts.lock();
+    services.pageImages.storeLocked(held, file.string() + "#7", EmbeddedPDFPageImage{});
+  }
+  auto answer = pageMainImage(stores, file.string(), 1);
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->found);
+  auto held = services.previewContexts.lock();
+  EXPECT_TRUE(services.pageImages.keysLocked(held).empty());
+  EXPECT_TRUE(services.documentCaches.blocked(file.string()));
+}
+
+}  // namespace
+}  // namespace tarvex::rendering

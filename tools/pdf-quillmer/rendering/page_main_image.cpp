@@ -1,0 +1,251 @@
+#include "rendering/page_main_image.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "base/base64_text.hpp"
+#include "base/rotation.hpp"
+#include "pdf/qpdf_io.hpp"
+#include "rendering/page_image_codec.hpp"
+#include "rendering/page_image_extract.hpp"
+#include "rendering/page_image_recognition.hpp"
+
+namespace tarvex::rendering {
+namespace {
+
+constexpr int kMaxUnwrappedForms = 3;
+
+struct Resolved {
+  QPDFObjectHandle stream;
+  bool found = false;
+};
+
+// lookupResourceStream: the XObject named by the paint, when it is an indirect stream.
+Result<Resolved> lookupResourceStream(QPDFObjectHandle resources, const std::string& name) {
+  QPDFObjectHandle xobjects = resources.getKey("/XObject");
+  if (!xobjects.isDictionary()) return Resolved{};
+  const std::string bare = name.starts_with('/') ? name.substr(1) : name;
+  QPDFObjectHandle value = xobjects.getKey(bare);
+  if (value.isNull()) value = xobjects.getKey("/" + bare);
+  if (!value.isIndirect() || !value.isStream()) return Resolved{};
+  return Resolved{value, true};
+}
+
+std::string subtypeOf(QPDFObjectHandle stream) {
+  QPDFObjectHandle subtype = stream.getDict().getKey("/Subtype");
+  return subtype.isName() ? subtype.getName() : std::string();
+}
+
+// A soft mask or constant transparency set through "gs" changes what the image looks like.
+bool graphicsStatesChangeLook(QPDFObjectHandle resources) {
+  QPDFObjectHandle states = resources.getKey("/ExtGState");
+  if (!states.isDictionary()) return false;
+  for (const std::string& key : states.getKeys()) {
+    QPDFObjectHandle state = states.getKey(key);
+    if (!state.isDictionary()) continue;
+    QPDFObjectHandle mask = state.getKey("/SMask");
+    if (!mask.isNull() && !(mask.isName() && mask.getName() == "/None")) return true;
+    for (const char* alpha : {"/CA", "/ca"}) {
+      QPDFObjectHandle a = state.getKey(alpha);
+      if (a.isNumber() && a.getNumericValue() < 1.0) return true;
+    }
+    QPDFObjectHandle blend = state.getKey("/BM");
+    if (blend.isName() && blend.getName() != "/Normal" && blend.getName() != "/Compatible") {
+      return true;
+    }
+  }
+  return false;
+}
+
+struct Unwrapped {
+  std::string name;
+  QPDFObjectHandle stream;
+  PdfMatrix matrix;
+  bool found = false;
+};
+
+// unwrapSingleImageForm: the one XObject a form paints, with the matrices combined.
+Result<Unwrapped> unwrapSingleImageForm(QPDFObjectHandle form, const PdfMatrix& outer) {
+  QPDFObjectHandle dict = form.getDict();
+  if (dict.hasKey("/Group")) return Unwrapped{};
+  auto content = pdf::decodeStreamLimited(form);
+  if (!content) return std::unexpected(content.error());
+  if (contentShowsText(*content)) return Unwrapped{};
+  auto paint = scanSimpleImagePaint(*content);
+  if (!paint) return Unwrapped{};
+  PdfMatrix formMatrix;
+  if (dict.hasKey("/Matrix")) {
+    auto m = pdfMatrixFromObject(dict.getKey("/Matrix"));
+    if (!m) return Unwrapped{};
+    formMatrix = *m;
+  }
+  QPDFObjectHandle resources = dict.getKey("/Resources");
+  if (!resources.isDictionary() || graphicsStatesChangeLook(resources)) return Unwrapped{};
+  auto inner = lookupResourceStream(resources, paint->name);
+  if (!inner) return std::unexpected(inner.error());
+  if (!inner->found) return Unwrapped{};
+  const std::string subtype = subtypeOf(inner->stream);
+  if (subtype != "/Image" && subtype != "/Form") return Unwrapped{};
+  return Unwrapped{paint->name, inner->stream, paint->matrix * formMatrix * outer, true};
+}
+
+struct PageFacts {
+  QPDFObjectHandle resources;
+  double llx = 0, lly = 0, width = 0, height = 0;
+  int rotation = 0;
+};
+
+Result<EmbeddedPDFPageImage> extractPlacedPageImage(const PageFacts& page,
+                                                    const SimpleImagePaint& paint) {
+  if (page.width < 1 || page.height < 1) return EmbeddedPDFPageImage{};
+  auto resolved = lookupResourceStream(page.resources, paint.name);
+  if (!resolved) return std::unexpected(resolved.error());
+  if (!resolved->found) return EmbeddedPDFPageImage{};
+  QPDFObjectHandle object = resolved->stream;
+  PdfMatrix matrix = paint.matrix;
+  for (int depth = 0;; ++depth) {
+    const std::string subtype = subtypeOf(object);
+    if (subtype == "/Image") break;
+    if (subtype != "/Form" || depth >= kMaxUnwrappedForms) return EmbeddedPDFPageImage{};
+    auto unwrapped = unwrapSingleImageForm(object, matrix);
+    if (!unwrapped) return std::unexpected(unwrapped.error());
+    if (!unwrapped->found) return EmbeddedPDFPageImage{};
+    object = unwrapped->stream;
+    matrix = unwrapped->matrix;
+  }
+  if (auto box = axisAlignedImageBox(matrix)) {
+    auto place =
+        displayImageFractions(page.rotation, page.width, page.height, page.llx, page.lly, *box);
+    if (!place) return EmbeddedPDFPageImage{};
+    auto image = embeddedImageFromStream(object, ImageStreamUse::pageImage);
+    if (!image || !image->found) return image;
+    image->contentRotation = (box->rotation + page.rotation) % 360;
+    image->hasPlace = true;
+    image->placeLeft = place->left;
+    image->placeBottom = place->bottom;
+    image->placeRight = place->right;
+    image->placeTop = place->top;
+    return image;
+  }
+  if (auto skew = smallPageImageSkew(matrix, page.width, page.height)) {
+    auto image = embeddedImageFromStream(object, ImageStreamUse::pageImage);
+    if (!image || !image->found) return image;
+    image->contentRotation = (skew->rotation + page.rotation) % 360;
+    image->contentSkew = skew->skew;
+    return image;
+  }
+  return EmbeddedPDFPageImage{};
+}
+
+// The page's content streams decoded and joined; empty for a page without content.
+Result<std::string> pageContent(QPDFObjectHandle page) {
+  QPDFObjectHandle contents = page.getKey("/Contents");
+  std::string out;
+  const auto add = [&](QPDFObjectHandle stream) -> Status {
+    if (!stream.isStream()) return ok();
+    auto data = pdf::decodeStreamLimited(stream);
+    if (!data) return std::unexpected(data.error());
+    out += *data;
+    out += '\n';
+    return ok();
+  };
+  if (contents.isArray()) {
+    for (int i = 0; i < contents.getArrayNItems(); ++i) {
+      if (auto added = add(contents.getArrayItem(i)); !added) return std::unexpected(added.error());
+    }
+  } else if (auto added = add(contents); !added) {
+    return std::unexpected(added.error());
+  }
+  return out;
+}
+
+// True when every operator of the content only sets graphics state or paints an XObject, and
+// exactly one XObject is painted: nothing is drawn beside or over the image.
+bool contentPaintsOnlyOneXObject(std::string_view content) {
+  auto tokens = tokenizePDFContent(content);
+  if (!tokens) return false;
+  static constexpr std::string_view kState[] = {"q",  "Q",  "cm", "w",   "J",   "j", "M",  "i",
+                                                "G",  "g",  "RG", "rg",  "K",   "k", "gs", "cs",
+                                                "CS", "sc", "SC", "scn", "SCN", "ri"};
+  int paints = 0;
+  for (std::string_view token : *tokens) {
+    if (parsePDFNumber(token) || token.front() == '/') continue;
+    if (token == "Do") {
+      ++paints;
+    } else if (std::ranges::find(kState, token) == std::end(kState)) {
+      return false;
+    }
+  }
+  return paints == 1;
+}
+
+}  // namespace
+
+Result<EmbeddedPDFPageImage> extractDirectPageImage(QPDF& pdf, int64_t pageNo) {
+  try {
+    const auto& pages = pdf.getAllPages();
+    if (pageNo < 1 || pageNo > static_cast<int64_t>(pages.size())) return EmbeddedPDFPageImage{};
+    QPDFObjectHandle page = pages[static_cast<size_t>(pageNo - 1)];
+    PageFacts facts;
+    facts.resources = pdf::inheritedPageAttribute(page, "/Resources");
+    if (!facts.resources.isDictionary()) return EmbeddedPDFPageImage{};
+    QPDFObjectHandle media = pdf::inheritedPageAttribute(page, "/MediaBox");
+    if (media.isRectangle()) {
+      const auto box = media.getArrayAsRectangle();
+      facts.llx = std::min(box.llx, box.urx);
+      facts.lly = std::min(box.lly, box.ury);
+      facts.width = std::abs(box.urx - box.llx);
+      facts.height = std::abs(box.ury - box.lly);
+    }
+    QPDFObjectHandle rotate = pdf::inheritedPageAttribute(page, "/Rotate");
+    facts.rotation = rotate.isInteger() ? normalizeRotation(rotate.getIntValue()) : 0;
+
+    auto content = pageContent(page);
+    if (!content) return std::unexpected(content.error());
+    if (contentShowsText(*content)) return EmbeddedPDFPageImage{};
+    if (graphicsStatesChangeLook(facts.resources)) return EmbeddedPDFPageImage{};
+
+    auto paint = scanSimpleImagePaint(*content);
+    if (paint) return extractPlacedPageImage(facts, *paint);
+    if (contentStreamNeedsCompositor(*content)) return EmbeddedPDFPageImage{};
+    // Content that is not one plain paint may still show one image filling the page, but only
+    // when it draws nothing else: a mark, a white patch or a clip beside the image would be lost.
+    if (!contentPaintsOnlyOneXObject(*content)) return EmbeddedPDFPageImage{};
+
+    QPDFObjectHandle xobjects = facts.resources.getKey("/XObject");
+    if (!xobjects.isDictionary()) return EmbeddedPDFPageImage{};
+    QPDFObjectHandle candidate;
+    int candidates = 0;
+    for (const std::string& key : xobjects.getKeys()) {
+      QPDFObjectHandle value = xobjects.getKey(key);
+      if (!value.isIndirect() || !value.isStream()) continue;
+      if (subtypeOf(value) != "/Image") return EmbeddedPDFPageImage{};
+      candidate = value;
+      ++candidates;
+    }
+    if (candidates != 1) return EmbeddedPDFPageImage{};
+    auto image = embeddedImageFromStream(candidate, ImageStreamUse::pageImage);
+    if (!image || !image->found) return image;
+    if (image->width < 1 || image->height < 1) return EmbeddedPDFPageImage{};
+    image->contentRotation = facts.rotation;
+    return image;
+  } catch (const std::exception& e) {
+    return std::unexpected(pdf::qpdfError(e));
+  }
+}
+
+std::optional<EmbeddedPDFPageImage> storedMainPageImageLocked(
+    const PageImageStore& store, const std::unique_lock<std::mutex>& previewHeld,
+    std::string_view path, int64_t pageNo) {
+  auto image = store.findLocked(previewHeld, mainPageImageKey(path, pageNo));
+  if (!image || !image->found || image->dataBase64.empty()) return std::nullopt;
+  return image;
+}
+
+Result<Bitmap> decodePageImagePixels(std::string_view dataBase64) {
+  auto bytes = decodeBase64(dataBase64);
+  if (!bytes) return std::unexpected(bytes.error());
+  return decodeImageFile(*bytes);
+}
+
+}  // namespace tarvex::rendering

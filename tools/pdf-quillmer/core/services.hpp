@@ -1,5 +1,6 @@
 // The caches and stores that live as long as the application: the registry every document
-// cache joins, the parsed-document store (`previewMu`) and the page geometry read through it.
+// cache joins, the parsed-document store (`previewMu`), the page geometry read through it and
+// the colour analysis's answers.
 //
 // `App` owns one; each test case makes its own, so no case sees another's documents. Engines are
 // handed the one store they read, never the whole object.
@@ -12,6 +13,8 @@
 // Thread rules: the members guard themselves; `shutdown` may run while other tasks still read.
 #pragma once
 
+#include "core/answer_store.hpp"
+#include "core/colour_mode_info.hpp"
 #include "core/document_cache.hpp"
 #include "core/preview_context_store.hpp"
 #include "core/visible_info_store.hpp"
@@ -38,6 +41,11 @@ class Services {
   DocumentCaches documentCaches;
   PreviewContextStore previewContexts;
   VisibleInfoStore visibleInfo;
+  // colorModeStore: "path#page" (page as requested) to the colour mode answered.
+  AnswerStore<ColorModeInfo> colourModes{documentCaches, "colour modes",
+                                         DocumentCacheStage::colourModes};
+  // nearGrayStore: "path#page#tolerance" to the near-gray verdict.
+  AnswerStore<bool> nearGray{documentCaches, "near-gray verdicts", DocumentCacheStage::nearGray};
 };
 
 }  // namespace tarvex

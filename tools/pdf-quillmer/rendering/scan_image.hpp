@@ -1,0 +1,56 @@
+// Helpers that the scan measurements share over our own pixels: lumas, the median, quarter
+// turns and the cut to a crop window, so a page is measured as the page list shows it.
+//
+// Thread rules: pure functions over plain values.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/page_item.hpp"
+#include "rendering/bitmap.hpp"
+
+namespace tarvex::rendering {
+
+// The plain mean of red, green and blue on 0..255.
+inline double pixelLuma(const Bitmap& image, int x, int y) {
+  const uint8_t* p = image.at(x, y);
+  return (static_cast<double>(p[0]) + p[1] + p[2]) / 3.0;
+}
+
+// The median; 255 for no values, the mean of the two middle ones for an even count.
+double medianFloat(std::vector<double> values);
+
+// The image turned clockwise by 90, 180 or 270 degrees (any other value: unchanged).
+Bitmap rotateBitmapClockwise(const Bitmap& image, int degrees);
+
+// The part of `image` inside `window` (fractions of the image from its bottom-left, as the page
+// list keeps a crop); the whole image for the whole window. At least 1 x 1 px.
+Bitmap cutBitmapToWindow(const Bitmap& image, const CropWindow& window);
+
+// The requests of a measurement grouped by file: groups in order of first appearance, the
+// indexes of each group in list order. Requests with an empty path or a page below 1 are left
+// out.
+struct MeasureGroup {
+  std::string path;
+  std::vector<size_t> indexes;
+};
+template <class Request>
+std::vector<MeasureGroup> groupMeasureRequests(const std::vector<Request>& requests) {
+  std::vector<MeasureGroup> groups;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    const Request& r = requests[i];
+    if (r.filePath.empty() || r.pageNo < 1) continue;
+    auto it = std::find_if(groups.begin(), groups.end(),
+                           [&](const MeasureGroup& g) { return g.path == r.filePath; });
+    if (it == groups.end()) it = groups.insert(groups.end(), MeasureGroup{r.filePath, {}});
+    it->indexes.push_back(i);
+  }
+  return groups;
+}
+
+// The number of requests the groups hold: the total that progress counts to.
+size_t measureTotal(const std::vector<MeasureGroup>& groups);
+
+}  // namespace tarvex::rendering

@@ -110,7 +110,7 @@ const menuEntries = (page) =>
 test('the plug-in menu lists the carried manifests in order, then the user plug-ins of the data folder', async () => {
   const { page } = browser;
   const entries = await menuEntries(page);
-  assert.deepEqual(entries[0], { id: undefined, plugin: undefined, builtin: false, label: '흑백/회색 페이지 찾기', title: NOT_YET, disabled: true });
+  assert.deepEqual(entries[0], { id: undefined, plugin: undefined, builtin: false, label: '흑백/회색 페이지 찾기', title: '', disabled: false });
   assert.deepEqual(entries[1], { separator: true });
 
   const official = entries.slice(2, 2 + OFFICIAL.length);

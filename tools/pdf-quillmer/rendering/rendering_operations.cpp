@@ -53,6 +53,19 @@ Result<std::vector<FooterNumberShift>> MeasureFooterNumberShifts(
   });
 }
 
+DeskewImageSeam deskewImageSeamOf(App&) {
+  // No page-image cache answers here: every page takes the render pass.
+  return {};
+}
+
+Result<std::vector<ScanDeskewResult>> MeasureScanDeskew(App& app,
+                                                        std::vector<ScanDeskewRequest> requests) {
+  return measureScanDeskew(requests, deskewImageSeamOf(app), [&app](int done, int total) {
+    emitMeasureProgress(app, "scan-deskew:progress", "기울기 계산 준비… (0/%d)",
+                        "기울기 계산 중… (%d/%d)", done, total);
+  });
+}
+
 void installRenderEngineHooks(AppHooks& hooks) {
   hooks.warmupRenderEngine = &warmupRenderEngineAsync;
   hooks.shutdownRenderEngine = &shutdownRenderEngine;
@@ -63,6 +76,7 @@ void registerRenderingOperations(OperationTable& table) {
   table.add("GetPDFColorMode", {"path", "pageNo"}, &GetPDFColorMode);
   table.add("IsPDFPageNearGray", {"path", "pageNo", "tolerance"}, &IsPDFPageNearGray);
   table.add("MeasureFooterNumberShifts", {"requests"}, &MeasureFooterNumberShifts);
+  table.add("MeasureScanDeskew", {"requests"}, &MeasureScanDeskew);
 }
 
 }  // namespace tarvex::rendering

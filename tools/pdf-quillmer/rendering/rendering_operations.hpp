@@ -13,6 +13,7 @@
 #include "core/operation_table.hpp"
 #include "rendering/footer_shift.hpp"
 #include "rendering/preview_file_server_httplib.hpp"
+#include "rendering/scan_deskew.hpp"
 
 namespace tarvex::rendering {
 
@@ -35,6 +36,13 @@ PreviewTokens previewTokensOf(App& app);
 [[nodiscard]] Result<std::vector<FooterNumberShift>> MeasureFooterNumberShifts(
     App& app, std::vector<FooterNumberShiftRequest> requests);
 
+// The skew corrections of the requested pages, with "scan-deskew:progress" (first pass only).
+[[nodiscard]] Result<std::vector<ScanDeskewResult>> MeasureScanDeskew(
+    App& app, std::vector<ScanDeskewRequest> requests);
+
+// Where the first pass of MeasureScanDeskew finds the pages' single images.
+DeskewImageSeam deskewImageSeamOf(App& app);
+
 // Sends a scan measurement's progress event: nothing before the shell is ready or for a total
 // of 0; `done` clamped to 0..total; the first message for 0, the second for the rest.
 void emitMeasureProgress(const App& app, std::string_view event, std::string_view firstMessage,
@@ -45,7 +53,7 @@ void emitMeasureProgress(const App& app, std::string_view event, std::string_vie
 void installRenderEngineHooks(AppHooks& hooks);
 
 // Adds "OpenPDFPreviewURL" (path), "GetPDFColorMode" (path, pageNo), "IsPDFPageNearGray" (path,
-// pageNo, tolerance) and "MeasureFooterNumberShifts" (requests).
+// pageNo, tolerance), "MeasureFooterNumberShifts" (requests) and "MeasureScanDeskew" (requests).
 void registerRenderingOperations(OperationTable& table);
 
 }  // namespace tarvex::rendering

@@ -450,8 +450,10 @@ Result<FooterNumberShift> measureFooterNumberShift(const EngineDocument& documen
   shown.cropBottom = request.cropBottom;
   shown.cropRight = request.cropRight;
   shown.cropTop = request.cropTop;
-  const Bitmap turned = rotateBitmapClockwise(*image, normalizeRotation(request.rotation));
-  return footerShiftFromImage(cutBitmapToWindow(turned, cropWindow(shown)), kDefaultRatio, request);
+  // Moved, not copied: a page at 2 px per pt is several megabytes.
+  Bitmap turned = rotateBitmapClockwise(std::move(*image), normalizeRotation(request.rotation));
+  return footerShiftFromImage(cutBitmapToWindow(std::move(turned), cropWindow(shown)),
+                              kDefaultRatio, request);
 }
 
 Result<std::vector<FooterNumberShift>> measureFooterNumberShifts(
@@ -478,6 +480,7 @@ Result<std::vector<FooterNumberShift>> measureFooterNumberShifts(
         auto shift = measureFooterNumberShift(*doc, requests[index]);
         if (!shift) return std::unexpected(shift.error());
         results[index] = *shift;
+        session.dropCachedResources();
       }
       return ok();
     });

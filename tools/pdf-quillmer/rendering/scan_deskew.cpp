@@ -145,10 +145,19 @@ std::pair<int, int> fitDeskewRenderSize(double width, double height, int limit) 
           std::max(1, static_cast<int>(std::lround(h * again)))};
 }
 
-Bitmap limitDeskewImage(const Bitmap& image) {
+namespace {
+
+bool measuredAsItIs(const Bitmap& image) {
+  return std::max(image.width, image.height) <= kDeskewImageLimitPx &&
+         image.format == PixelFormat::rgba && image.stride == image.width * 4;
+}
+
+}  // namespace
+
+Bitmap limitDeskewImage(Bitmap image) {
   if (image.width <= 0 || image.height <= 0 || image.pixels.empty()) return {};
   const bool small = std::max(image.width, image.height) <= kDeskewImageLimitPx;
-  if (small && image.format == PixelFormat::rgba && image.stride == image.width * 4) return image;
+  if (measuredAsItIs(image)) return image;
   const auto [w, h] = small ? std::pair{image.width, image.height}
                             : fitDeskewRenderSize(image.width, image.height, kDeskewImageLimitPx);
   return scaleToRgba(image, w, h);
@@ -200,7 +209,9 @@ double deskewCornerLuma(const Bitmap& image) {
 }
 
 std::optional<std::vector<DeskewPoint>> collectDeskewInk(const Bitmap& image, bool vertical) {
-  const Bitmap img = limitDeskewImage(image);
+  Bitmap limited;
+  if (!measuredAsItIs(image)) limited = limitDeskewImage(image);
+  const Bitmap& img = measuredAsItIs(image) ? image : limited;
   const int w = img.width;
   const int h = img.height;
   if (w < kMinInkSide || h < kMinInkSide) return std::nullopt;
@@ -315,9 +326,10 @@ std::optional<Bitmap> loadDeskewMeasureImage(const DeskewImageSeam& seam, std::s
   auto held = seam.holdDecodeLock();
   auto pixels = seam.decode(payload->dataBase64);
   if (!pixels || pixels->width <= 0 || pixels->height <= 0) return std::nullopt;
-  Bitmap image = limitDeskewImage(*pixels);
+  Bitmap image = limitDeskewImage(std::move(*pixels));
   if (payload->contentRotation % 360 != 0) {
-    image = rotateBitmapClockwise(image, static_cast<int>(payload->contentRotation % 360));
+    image =
+        rotateBitmapClockwise(std::move(image), static_cast<int>(payload->contentRotation % 360));
   }
   if (std::abs(payload->contentSkew) >= kMinSkewDegrees) {
     image = skewDeskewRGBA(image, payload->contentSkew);
@@ -385,6 +397,7 @@ Result<std::vector<ScanDeskewResult>> measureScanDeskew(
         auto result = measureRenderedPage(*doc, requests[index]);
         if (!result) return std::unexpected(result.error());
         results[index] = *result;
+        session.dropCachedResources();
       }
       return ok();
     });

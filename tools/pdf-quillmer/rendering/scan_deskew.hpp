@@ -74,8 +74,9 @@ struct DeskewImageSeam {
 };
 
 std::pair<int, int> fitDeskewRenderSize(double width, double height, int limit);
-// RGBA, packed, longer side at most 1200 (scaled bilinearly when larger); empty for none.
-Bitmap limitDeskewImage(const Bitmap& image);
+// RGBA, packed, longer side at most 1200 (scaled bilinearly when larger; such an image itself,
+// moved, when it is one already); empty for none.
+Bitmap limitDeskewImage(Bitmap image);
 Bitmap skewDeskewRGBA(const Bitmap& image, double degrees);
 double deskewCornerLuma(const Bitmap& image);
 std::optional<std::vector<DeskewPoint>> collectDeskewInk(const Bitmap& image, bool vertical);

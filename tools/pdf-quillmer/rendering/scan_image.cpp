@@ -14,7 +14,7 @@ double medianFloat(std::vector<double> values) {
   return (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
-Bitmap rotateBitmapClockwise(const Bitmap& image, int degrees) {
+Bitmap rotateBitmapClockwise(Bitmap image, int degrees) {
   int turn = degrees % 360;
   if (turn < 0) turn += 360;
   if (turn != 90 && turn != 180 && turn != 270) return image;
@@ -49,7 +49,7 @@ Bitmap rotateBitmapClockwise(const Bitmap& image, int degrees) {
   return out;
 }
 
-Bitmap cutBitmapToWindow(const Bitmap& image, const CropWindow& window) {
+Bitmap cutBitmapToWindow(Bitmap image, const CropWindow& window) {
   if (window == CropWindow{} || image.width <= 0 || image.height <= 0) return image;
   const auto col = [&](double f) {
     return std::clamp(static_cast<int>(std::lround(f * image.width)), 0, image.width);

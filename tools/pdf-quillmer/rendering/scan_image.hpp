@@ -22,12 +22,13 @@ inline double pixelLuma(const Bitmap& image, int x, int y) {
 // The median; 255 for no values, the mean of the two middle ones for an even count.
 double medianFloat(std::vector<double> values);
 
-// The image turned clockwise by 90, 180 or 270 degrees (any other value: unchanged).
-Bitmap rotateBitmapClockwise(const Bitmap& image, int degrees);
+// The image turned clockwise by 90, 180 or 270 degrees (any other value: the image itself,
+// moved, not copied: a page-sized bitmap is megabytes).
+Bitmap rotateBitmapClockwise(Bitmap image, int degrees);
 
 // The part of `image` inside `window` (fractions of the image from its bottom-left, as the page
-// list keeps a crop); the whole image for the whole window. At least 1 x 1 px.
-Bitmap cutBitmapToWindow(const Bitmap& image, const CropWindow& window);
+// list keeps a crop); the image itself (moved) for the whole window. At least 1 x 1 px.
+Bitmap cutBitmapToWindow(Bitmap image, const CropWindow& window);
 
 // The requests of a measurement grouped by file: groups in order of first appearance, the
 // indexes of each group in list order. Requests with an empty path or a page below 1 are left

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <span>
 
 #include <fmt/printf.h>
 
 #include "base/rotation.hpp"
 #include "core/json_fields.hpp"
-#include "pdf/file_bytes.hpp"
 #include "pdf/pdf_path_check.hpp"
 #include "rendering/render_engine.hpp"
 #include "rendering/scan_image.hpp"
@@ -467,13 +465,8 @@ Result<std::vector<FooterNumberShift>> measureFooterNumberShifts(
   for (const auto& group : groups) {
     if (auto st = pdf::validatePDFPath(group.path); !st) return std::unexpected(st.error());
     auto st = withRenderEngine([&](RenderSession& session) -> Status {
-      auto bytes = pdf::readFileBytes(group.path);
-      if (!bytes) return failWrapped("PDF 읽기 실패", bytes.error());
-      auto doc = session.openDocumentFromBytes(
-          std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
-      if (!doc) return failWrapped("PDF 열기 실패", doc.error());
-      bytes->clear();
-      bytes->shrink_to_fit();
+      auto doc = openMeasuredFile(session, group.path);
+      if (!doc) return std::unexpected(doc.error());
       for (size_t index : group.indexes) {
         ++done;
         if (progress) progress(done, total);

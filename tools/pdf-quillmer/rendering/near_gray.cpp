@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "base/trim_text.hpp"
-#include "pdf/file_bytes.hpp"
 #include "pdf/pdf_path_check.hpp"
 #include "rendering/colour_mode.hpp"
 #include "rendering/render_engine.hpp"
+#include "rendering/scan_image.hpp"
 
 namespace tarvex::rendering {
 namespace {
@@ -44,11 +44,8 @@ Result<Bitmap> renderPDFPageForGrayCheck(std::string_view path, int pageNo) {
   const std::string file(trimWhiteSpace(path));
   Result<Bitmap> out = fail("렌더 이미지가 비어 있습니다");
   auto st = withRenderEngine([&](RenderSession& session) -> Status {
-    auto bytes = pdf::readFileBytes(file);
-    if (!bytes) return failWrapped("PDF 읽기 실패", bytes.error());
-    auto doc = session.openDocumentFromBytes(
-        std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
-    if (!doc) return failWrapped("PDF 열기 실패", doc.error());
+    auto doc = openMeasuredFile(session, file);
+    if (!doc) return std::unexpected(doc.error());
     auto count = doc->pageCount();
     if (!count) return failWrapped("PDF 열기 실패", count.error());
     if (*count < pageNo) return fail(ErrorKind::invalidArgument, std::string(kPageOutOfRange));

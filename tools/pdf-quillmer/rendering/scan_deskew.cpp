@@ -4,12 +4,10 @@
 #include <array>
 #include <cmath>
 #include <numbers>
-#include <span>
 
 #include <fmt/printf.h>
 
 #include "core/json_fields.hpp"
-#include "pdf/file_bytes.hpp"
 #include "pdf/pdf_path_check.hpp"
 #include "rendering/render_engine.hpp"
 #include "rendering/scan_image.hpp"
@@ -388,11 +386,8 @@ Result<std::vector<ScanDeskewResult>> measureScanDeskew(
   }
   for (const auto& group : toRender) {
     auto st = withRenderEngine([&](RenderSession& session) -> Status {
-      auto bytes = pdf::readFileBytes(group.path);
-      if (!bytes) return failWrapped("PDF 읽기 실패", bytes.error());
-      auto doc = session.openDocumentFromBytes(
-          std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
-      if (!doc) return failWrapped("PDF 열기 실패", doc.error());
+      auto doc = openMeasuredFile(session, group.path);
+      if (!doc) return std::unexpected(doc.error());
       for (size_t index : group.indexes) {
         auto result = measureRenderedPage(*doc, requests[index]);
         if (!result) return std::unexpected(result.error());

@@ -3,8 +3,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
+
+#include "pdf/file_bytes.hpp"
 
 namespace tarvex::rendering {
+
+Result<EngineDocument> openMeasuredFile(RenderSession& session, const std::string& path) {
+  auto bytes = pdf::readFileBytes(path);
+  if (!bytes) return failWrapped("PDF 읽기 실패", bytes.error());
+  auto doc = session.openDocumentFromBytes(
+      std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
+  if (!doc) return failWrapped("PDF 열기 실패", doc.error());
+  return doc;
+}
 
 double medianFloat(std::vector<double> values) {
   if (values.empty()) return 255;

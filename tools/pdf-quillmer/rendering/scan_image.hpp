@@ -1,5 +1,6 @@
-// Helpers that the scan measurements share over our own pixels: lumas, the median, quarter
-// turns and the cut to a crop window, so a page is measured as the page list shows it.
+// Helpers that the page measurements share: the file read and opened once inside a render
+// job, and over our own pixels lumas, the median, quarter turns and the cut to a crop window,
+// so a page is measured as the page list shows it.
 //
 // Thread rules: pure functions over plain values.
 #pragma once
@@ -8,10 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "base/error.hpp"
 #include "core/page_item.hpp"
 #include "rendering/bitmap.hpp"
+#include "rendering/render_session.hpp"
 
 namespace tarvex::rendering {
+
+// The file at `path` read from disk ("PDF 읽기 실패: …") and opened from its bytes in the job's
+// session ("PDF 열기 실패: …"); the bytes are not kept.
+[[nodiscard]] Result<EngineDocument> openMeasuredFile(RenderSession& session,
+                                                      const std::string& path);
 
 // The plain mean of red, green and blue on 0..255.
 inline double pixelLuma(const Bitmap& image, int x, int y) {

@@ -180,6 +180,37 @@ export function createScanCorrection({ App, pageCore, hooks, ui, progress }) {
     }
   }
 
+  // The commit of a run's new entries with one undo step; the guard's answer, or null when it
+  // refused (the overlay is hidden either way).
+  function commit(context, options, { titleSuffix, sourceItem, targets, results, title }) {
+    progress.set({ percent: 100, message: SCAN_TEXT.updating });
+    const done = pageCore.commitResultItems({
+      holder: context?.holder ?? null,
+      inputs: options,
+      fallback: 'current',
+      titleSuffix,
+      sourceItem,
+      targets,
+      results,
+      undoLabel: title,
+    });
+    progress.hide();
+    if (done?.ok) return done;
+    ui.setBusy(false);
+    return null;
+  }
+
+  const told = (message, kind) => {
+    ui.setBusy(false, message, kind === 'error' ? { kind: 'error' } : undefined);
+    ui.showToast(message, kind);
+  };
+
+  function failRun(err, failedText) {
+    progress.hide();
+    told(failedText(ui.errorText(err)), 'error');
+    return { ok: false, error: ui.errorText(err) };
+  }
+
   function refuse(error) {
     const text = ui.errorText(error);
     ui.showToast(text, 'error');
@@ -230,38 +261,24 @@ export function createScanCorrection({ App, pageCore, hooks, ui, progress }) {
         const message = spread
           ? '하단 쪽번호를 찾지 못했거나 여백과 높이가 이미 같습니다.'
           : '하단 쪽번호를 찾지 못했거나 이미 가운데와 홀수 높이에 있습니다.';
-        ui.setBusy(false, message);
-        ui.showToast(message, 'info');
+        told(message, 'info');
         return { ok: true, unchanged: true, count: 0, message, report };
       }
-      progress.set({ percent: 100, message: SCAN_TEXT.updating });
-      const done = pageCore.commitResultItems({
-        holder: context?.holder ?? null,
-        inputs: options,
-        fallback: 'current',
+      const done = commit(context, options, {
         titleSuffix: spread ? '_[펼침면맞춤]' : '_[가운데맞춤]',
         sourceItem: moving[0].entry.item,
         targets: moving.map((x) => x.entry.item),
         results,
-        undoLabel: title,
+        title,
       });
-      progress.hide();
-      if (!done?.ok) {
-        ui.setBusy(false);
-        return { ok: false, report };
-      }
+      if (!done) return { ok: false, report };
       const message = spread
         ? `${g}페이지의 펼침면 여백을 맞췄습니다. 짝수는 홀수 쪽번호 높이에 맞췄습니다.`
         : `${g}페이지를 좌우 가운데로 맞췄습니다. 짝수는 홀수 쪽번호 높이에 맞췄습니다.`;
-      ui.setBusy(false, message);
-      ui.showToast(message, 'success');
+      told(message, 'success');
       return { ok: true, count: g, message, report, allowActiveSessionChange: Boolean(done.newTab) };
     } catch (err) {
-      progress.hide();
-      const message = SCAN_TEXT.footerFailed(ui.errorText(err));
-      ui.setBusy(false, message, { kind: 'error' });
-      ui.showToast(message, 'error');
-      return { ok: false, error: ui.errorText(err) };
+      return failRun(err, SCAN_TEXT.footerFailed);
     }
   }
 
@@ -361,30 +378,20 @@ export function createScanCorrection({ App, pageCore, hooks, ui, progress }) {
       if (turned === 0 && erased === 0) {
         progress.hide();
         const message = `${options.axis === 'vertical' ? '세로 선을 찾지 못했거나 이미 수직입니다.' : '가로 선을 찾지 못했거나 이미 수평입니다.'} 원본을 유지했습니다. 설정을 바꿔 다시 적용할 수 있습니다.`;
-        ui.setBusy(false, message);
-        ui.showToast(message, 'info');
+        told(message, 'info');
         return { ok: true, unchanged: true, count: 0, rotatedCount: 0, erasedCount: 0, message, report };
       }
-      progress.set({ percent: 100, message: SCAN_TEXT.updating });
-      const done = pageCore.commitResultItems({
-        holder: context?.holder ?? null,
-        inputs: options,
-        fallback: 'current',
+      const done = commit(context, options, {
         titleSuffix: '_[기울기보정]',
         sourceItem: targets[0].item,
         targets: targets.map((t) => t.item),
         results,
-        undoLabel: title,
+        title,
       });
-      progress.hide();
-      if (!done?.ok) {
-        ui.setBusy(false);
-        return { ok: false, report };
-      }
+      if (!done) return { ok: false, report };
       const message =
         erased > 0 ? `기울기 ${turned}페이지 보정 · 테두리 ${erased}페이지 사방 ${width} mm 지움` : `${turned}페이지의 기울기를 보정했습니다.`;
-      ui.setBusy(false, message);
-      ui.showToast(message, 'success');
+      told(message, 'success');
       return {
         ok: true,
         count: erased || turned,
@@ -395,11 +402,7 @@ export function createScanCorrection({ App, pageCore, hooks, ui, progress }) {
         allowActiveSessionChange: Boolean(done.newTab),
       };
     } catch (err) {
-      progress.hide();
-      const message = SCAN_TEXT.deskewFailed(ui.errorText(err));
-      ui.setBusy(false, message, { kind: 'error' });
-      ui.showToast(message, 'error');
-      return { ok: false, error: ui.errorText(err) };
+      return failRun(err, SCAN_TEXT.deskewFailed);
     }
   }
 

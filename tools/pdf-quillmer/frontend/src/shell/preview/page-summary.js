@@ -19,9 +19,6 @@ export const SUMMARY_TEXT = Object.freeze({
   total: (n) => `/ ${n} 페이지`,
   selected: (n) => `${n} 페이지 선택`,
   size: (w, h) => `${w} × ${h} mm`,
-  blank: '빈 페이지',
-  gray: 'Gray',
-  asking: '색상…',
 });
 
 // The position a typed text selects: clamped to 1 … count, a non-number reads as 1.

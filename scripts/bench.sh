@@ -42,6 +42,7 @@ all=(
   page_images
   updater
   update_download
+  colour
 )
 [ ${#names[@]} -gt 0 ] || names=("${all[@]}")
 for name in "${names[@]}"; do

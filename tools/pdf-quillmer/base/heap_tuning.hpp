@@ -15,8 +15,8 @@
 
 namespace tarvex {
 
-inline constexpr size_t kHeapMapThresholdBytes = size_t{4} << 20;
-inline constexpr size_t kHeapTrimThresholdBytes = size_t{8} << 20;
+inline constexpr size_t kHeapMapThresholdBytes = size_t{32} << 20;
+inline constexpr size_t kHeapTrimThresholdBytes = size_t{64} << 20;
 
 // Sets both thresholds (fixed, instead of the allocator's moving defaults).
 void keepFreedHeapForReuse();

@@ -1,6 +1,7 @@
 // The caches and stores that live as long as the application: the registry every document
 // cache joins, the parsed-document store (`previewMu`), the page geometry read through it, the
-// page pictures (page images, stored thumbnails, composited previews) and the image-decode lock.
+// page pictures (page images, stored thumbnails, composited previews), the image-decode lock and
+// the colour analysis's answers.
 //
 // `App` owns one; each test case makes its own, so no case sees another's documents. Engines are
 // handed the one store they read, never the whole object.
@@ -13,6 +14,8 @@
 // themselves; `shutdown` may run while other tasks still read.
 #pragma once
 
+#include "core/answer_store.hpp"
+#include "core/colour_mode_info.hpp"
 #include "core/composited_preview_store.hpp"
 #include "core/document_cache.hpp"
 #include "core/page_image_store.hpp"
@@ -44,6 +47,11 @@ class Services {
   PageImageStore pageImages;  // under previewContexts' lock
   CompositedPreviewStore compositedPreviews;
   ImageDecodeLock imageDecode;
+  // colorModeStore: "path#page" (page as requested) to the colour mode answered.
+  AnswerStore<ColorModeInfo> colourModes{documentCaches, "colour modes",
+                                         DocumentCacheStage::colourModes};
+  // nearGrayStore: "path#page#tolerance" to the near-gray verdict.
+  AnswerStore<bool> nearGray{documentCaches, "near-gray verdicts", DocumentCacheStage::nearGray};
 };
 
 }  // namespace tarvex

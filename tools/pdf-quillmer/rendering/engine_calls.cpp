@@ -189,6 +189,10 @@ fz_pixmap* renderPage(fz_context* ctx, fz_document* doc, int pageIndex,
   return pixmap;
 }
 
+void emptyStore(fz_context* ctx) {
+  fz_empty_store(ctx);
+}
+
 void dropPixmap(fz_context* ctx, fz_pixmap* pixmap) {
   fz_drop_pixmap(ctx, pixmap);
 }

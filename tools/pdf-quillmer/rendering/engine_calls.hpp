@@ -69,6 +69,10 @@ fz_pixmap* renderPage(fz_context* ctx, fz_document* doc, int pageIndex,
                       const RasterRequest* request, fz_cookie* cookie, Error* failure);
 void dropPixmap(fz_context* ctx, fz_pixmap* pixmap);
 
+// Drops everything the context's resource store keeps that nothing holds (decoded images,
+// fonts). Never fails.
+void emptyStore(fz_context* ctx);
+
 // Decodes the image XObject with PDF object number `objectNumber` into a pixmap in the image's
 // own colour space (an indexed image expanded to its base space). Null on failure.
 fz_pixmap* decodePdfImageObject(fz_context* ctx, fz_document* doc, int objectNumber,

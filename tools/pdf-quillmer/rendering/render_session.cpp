@@ -325,6 +325,10 @@ Result<EngineDocument> RenderSession::openDocumentFromBytes(std::span<const uint
   return keep(std::move(*cell));
 }
 
+void RenderSession::dropCachedResources() {
+  engine::emptyStore(core_.ctx);
+}
+
 bool RenderSession::aborted() const {
   return core_.aborted();
 }

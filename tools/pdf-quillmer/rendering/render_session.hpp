@@ -118,6 +118,11 @@ class RenderSession {
   [[nodiscard]] Result<EngineDocument> openDocumentFromBytes(
       std::span<const uint8_t> bytes, std::string_view type = "application/pdf");
 
+  // Forgets the decoded images and fonts the engine keeps for reuse. A job that renders many
+  // pages that share nothing (scans, each with its own picture) calls it after each page, so its
+  // memory stays that of one page instead of growing with the pages.
+  void dropCachedResources();
+
   // True once the job ran past its time limit.
   [[nodiscard]] bool aborted() const;
   // The abort message once the job ran past its time limit, success before.

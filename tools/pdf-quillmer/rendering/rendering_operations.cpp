@@ -1,8 +1,15 @@
 #include "rendering/rendering_operations.hpp"
 
+#include <algorithm>
+
+#include <fmt/printf.h>
+
 #include "core/services.hpp"
+#include "rendering/colour_mode.hpp"
 #include "rendering/composited_preview.hpp"
+#include "rendering/near_gray.hpp"
 #include "rendering/page_images.hpp"
+#include "rendering/page_main_image.hpp"
 #include "rendering/preview_file_server.hpp"
 #include "rendering/render_engine.hpp"
 #include "rendering/saved_thumbnails.hpp"
@@ -58,6 +65,69 @@ Result<EmbeddedPDFPageImage> GetPDFPageCompositedPreview(App& app, std::string p
   return pageCompositedPreview(compositedPreviewStoresOf(app), path, pageNo, pixels);
 }
 
+Result<ColorModeInfo> GetPDFColorMode(App& app, std::string path, int64_t pageNo) {
+  // Every page number keeps its own key ("path#0" and "path#-1" are two entries).
+  const int page = static_cast<int>(std::clamp<int64_t>(pageNo, INT32_MIN, INT32_MAX));
+  return getPDFColorMode(app.services().colourModes, app.services().previewContexts, path, page);
+}
+
+Result<bool> IsPDFPageNearGray(App& app, std::string path, int64_t pageNo, int64_t tolerance) {
+  const int page = static_cast<int>(std::clamp<int64_t>(pageNo, 0, INT32_MAX));
+  const int tol = static_cast<int>(std::clamp<int64_t>(tolerance, 0, 100));
+  return isPDFPageNearGray(app.services().nearGray, path, page, tol);
+}
+
+void emitMeasureProgress(const App& app, std::string_view event, std::string_view firstMessage,
+                         std::string_view message, int done, int total) {
+  if (total <= 0) return;
+  done = std::clamp(done, 0, total);
+  const double percent = static_cast<double>(done) / total * 100.0;
+  const std::string text = done == 0 ? fmt::sprintf(std::string(firstMessage), total)
+                                     : fmt::sprintf(std::string(message), done, total);
+  app.emit(
+      event,
+      nlohmann::json{{"current", done}, {"total", total}, {"percent", percent}, {"message", text}});
+}
+
+Result<std::vector<FooterNumberShift>> MeasureFooterNumberShifts(
+    App& app, std::vector<FooterNumberShiftRequest> requests) {
+  return measureFooterNumberShifts(requests, [&app](int done, int total) {
+    emitMeasureProgress(app, "footer-center:progress", "쪽번호 계산 준비… (0/%d)",
+                        "쪽번호 계산 중… (%d/%d)", done, total);
+  });
+}
+
+DeskewImageSeam deskewImageSeamOf(App& app) {
+  Services& services = app.services();
+  DeskewImageSeam seam;
+  seam.payload = [&services](std::string_view path,
+                             int64_t pageNo) -> std::optional<DeskewImagePayload> {
+    auto held = services.previewContexts.lock();
+    auto stored = storedMainPageImageLocked(services.pageImages, held, path, pageNo);
+    if (!stored) {
+      auto document = services.previewContexts.previewPDFContextLocked(held, std::string(path));
+      if (!document) return std::nullopt;
+      auto found = extractDirectPageImage(*(*document)->pdf, pageNo);
+      if (!found || !found->found) return std::nullopt;
+      stored = std::move(*found);
+    }
+    if (stored->dataBase64.empty()) return std::nullopt;
+    return DeskewImagePayload{std::move(stored->dataBase64), stored->contentRotation,
+                              stored->contentSkew};
+  };
+  seam.decode = [](std::string_view dataBase64) { return decodePageImagePixels(dataBase64); };
+  seam.holdDecodeLock = [&services] { return services.imageDecode.hold(); };
+  return seam;
+}
+
+Result<std::vector<ScanDeskewResult>> MeasureScanDeskew(App& app,
+                                                        std::vector<ScanDeskewRequest> requests) {
+  return measureScanDeskew(requests, deskewImageSeamOf(app), [&app](int done, int total) {
+    emitMeasureProgress(app, "scan-deskew:progress", "기울기 계산 준비… (0/%d)",
+                        "기울기 계산 중… (%d/%d)", done, total);
+  });
+}
+
 void installRenderEngineHooks(AppHooks& hooks) {
   hooks.warmupRenderEngine = &warmupRenderEngineAsync;
   hooks.shutdownRenderEngine = &shutdownRenderEngine;
@@ -86,6 +156,10 @@ void registerRenderingOperations(OperationTable& table) {
             &GetPDFPageNeedsCompositedPreview);
   table.add("GetPDFPageCompositedPreview", {"path", "pageNo", "pixels"},
             &GetPDFPageCompositedPreview);
+  table.add("GetPDFColorMode", {"path", "pageNo"}, &GetPDFColorMode);
+  table.add("IsPDFPageNearGray", {"path", "pageNo", "tolerance"}, &IsPDFPageNearGray);
+  table.add("MeasureFooterNumberShifts", {"requests"}, &MeasureFooterNumberShifts);
+  table.add("MeasureScanDeskew", {"requests"}, &MeasureScanDeskew);
 }
 
 }  // namespace tarvex::rendering

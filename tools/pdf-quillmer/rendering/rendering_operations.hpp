@@ -1,5 +1,6 @@
-// The rendering subsystem's place in the application: its bound operation, the engine gate's
-// hooks and the preview handler over `App`'s token registry.
+// The rendering subsystem's place in the application: its bound operations (preview URLs, the
+// colour analysis and the scan measurements), the engine gate's hooks and the preview handler
+// over `App`'s token registry.
 //
 // Thread rules: as preview_file_server.hpp and render_engine.hpp.
 #pragma once
@@ -10,9 +11,12 @@
 
 #include "base/error.hpp"
 #include "core/app.hpp"
+#include "core/colour_mode_info.hpp"
 #include "core/operation_table.hpp"
 #include "core/page_image_store.hpp"
+#include "rendering/footer_shift.hpp"
 #include "rendering/preview_file_server_httplib.hpp"
+#include "rendering/scan_deskew.hpp"
 
 namespace tarvex::rendering {
 
@@ -40,6 +44,29 @@ PreviewTokens previewTokensOf(App& app);
 [[nodiscard]] Result<EmbeddedPDFPageImage> GetPDFPageCompositedPreview(App& app, std::string path,
                                                                        int64_t pageNo,
                                                                        int64_t pixels);
+// The colour mode of a page (pageNo 1 or more) or of the document (0 or less), from the file's
+// structure; cached per path and page while the file keeps its size and modification time.
+[[nodiscard]] Result<ColorModeInfo> GetPDFColorMode(App& app, std::string path, int64_t pageNo);
+
+// Whether the page's small render is near gray within `tolerance` (clamped to 1..20); cached.
+[[nodiscard]] Result<bool> IsPDFPageNearGray(App& app, std::string path, int64_t pageNo,
+                                             int64_t tolerance);
+
+// The footer-centring moves of the requested pages, with "footer-center:progress".
+[[nodiscard]] Result<std::vector<FooterNumberShift>> MeasureFooterNumberShifts(
+    App& app, std::vector<FooterNumberShiftRequest> requests);
+
+// The skew corrections of the requested pages, with "scan-deskew:progress" (first pass only).
+[[nodiscard]] Result<std::vector<ScanDeskewResult>> MeasureScanDeskew(
+    App& app, std::vector<ScanDeskewRequest> requests);
+
+// Where the first pass of MeasureScanDeskew finds the pages' single images.
+DeskewImageSeam deskewImageSeamOf(App& app);
+
+// Sends a scan measurement's progress event: nothing before the shell is ready or for a total
+// of 0; `done` clamped to 0..total; the first message for 0, the second for the rest.
+void emitMeasureProgress(const App& app, std::string_view event, std::string_view firstMessage,
+                         std::string_view message, int done, int total);
 
 // Sets the hooks' `warmupRenderEngine` and `shutdownRenderEngine` to the installed engine's
 // warm-up and shut-down; given before `NewApp`, which starts the warm-up through them.
@@ -49,7 +76,9 @@ void installRenderEngineHooks(AppHooks& hooks);
 // show and write a file's repaired copy) and of the thumbnails the save writes into files.
 void installPreviewHooks(AppHooks& hooks);
 
-// Adds "OpenPDFPreviewURL" (path) and the page-image operations above.
+// Adds "OpenPDFPreviewURL" (path), the page-image operations above, "GetPDFColorMode" (path,
+// pageNo), "IsPDFPageNearGray" (path, pageNo, tolerance), "MeasureFooterNumberShifts" (requests)
+// and "MeasureScanDeskew" (requests).
 void registerRenderingOperations(OperationTable& table);
 
 }  // namespace tarvex::rendering

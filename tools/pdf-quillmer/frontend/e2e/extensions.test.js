@@ -91,6 +91,8 @@ before(async () => {
 after(() => stopWorkbench({ program, browser, folder }));
 
 // The plug-in menu's entries as the page shows them.
+const LIVE = ['interleave-documents-js', 'scan-center-js', 'scan-deskew-js'];
+
 const menuEntries = (page) =>
   page.$$eval('#menuPluginDropdown > *', (items) =>
     items.map((item) =>
@@ -110,7 +112,7 @@ const menuEntries = (page) =>
 test('the plug-in menu lists the carried manifests in order, then the user plug-ins of the data folder', async () => {
   const { page } = browser;
   const entries = await menuEntries(page);
-  assert.deepEqual(entries[0], { id: undefined, plugin: undefined, builtin: false, label: '흑백/회색 페이지 찾기', title: NOT_YET, disabled: true });
+  assert.deepEqual(entries[0], { id: undefined, plugin: undefined, builtin: false, label: '흑백/회색 페이지 찾기', title: '', disabled: false });
   assert.deepEqual(entries[1], { separator: true });
 
   const official = entries.slice(2, 2 + OFFICIAL.length);
@@ -122,8 +124,8 @@ test('the plug-in menu lists the carried manifests in order, then the user plug-
     const manifest = JSON.parse(await readFile(path.join(PROGRAM_DIR, 'plugins', entry.plugin, 'plugin.json'), 'utf8'));
     assert.equal(entry.label, manifest.name, entry.plugin);
     assert.equal(entry.builtin, true, entry.plugin);
-    // Only the interleave plug-in has its dialog today; the others wait for theirs.
-    const live = entry.plugin === 'interleave-documents-js';
+    // The plug-ins whose dialogs exist today; the others wait for theirs.
+    const live = LIVE.includes(entry.plugin);
     assert.equal(entry.disabled, !live, entry.plugin);
     assert.equal(entry.title, live ? manifest.description : NOT_YET, entry.plugin);
   }
@@ -143,7 +145,7 @@ test('the plug-in menu lists the carried manifests in order, then the user plug-
     list.map((b) => [b.dataset.pluginId, b.disabled, b.title]),
   );
   for (const [id, disabled, title] of buttons) {
-    const live = id === 'interleave-documents-js';
+    const live = LIVE.includes(id);
     assert.equal(disabled, !live, id);
     assert.equal(title, live ? '' : NOT_YET, id);
   }

@@ -1,6 +1,7 @@
 // The eyedropper in the real page against the real program, on a page covered by a CMYK image
-// of pure cyan ink: a hover shows the colour the preview canvas shows under the pointer, a click
-// pins the ink values the back end reads from the image itself, and Escape ends the tool. The
+// of pure cyan ink: the preview's colour badge reads the page as CMYK, so a hover shows the
+// colour the preview canvas shows under the pointer converted to CMYK, a click pins the ink
+// values the back end reads from the image itself, and Escape ends the tool. The
 // tool is switched on from the View menu (the toolbar's button sits in the row that starts hidden).
 
 import assert from 'node:assert/strict';
@@ -36,7 +37,7 @@ async function writeCmykImagePdf(file) {
   await writeFile(file, pdfBytes(objects, 1));
 }
 
-test('hover shows the screen colour, a click pins the stored CMYK, Escape ends the tool', async () => {
+test('a CMYK page: the badge, a converted hover, a click pins the stored CMYK, Escape ends the tool', async () => {
   const { page } = browser;
   const source = path.join(folder, 'cmyk.pdf');
   await writeCmykImagePdf(source);
@@ -66,7 +67,10 @@ test('hover shows the screen colour, a click pins the stored CMYK, Escape ends t
   );
   const [r, g, b] = await canvasPixel();
   assert.ok(r < 100 && g > 100 && b > 150, `a cyan page on screen: ${r},${g},${b}`);
-  const hex = `#${[r, g, b].map((v) => v.toString(16).padStart(2, '0')).join('')}`;
+  const badge = page.locator('#previewColorMode');
+  await page.locator('#previewColorMode[data-mode="CMYK"]').waitFor({ timeout: 15_000 });
+  assert.equal(await badge.textContent(), 'CMYK');
+  assert.equal(await badge.getAttribute('title'), 'CMYK 색공간');
 
   await page.locator('#menuView > .menu-title').hover();
   await page.locator('#menuEyedropper').click();
@@ -75,9 +79,14 @@ test('hover shows the screen colour, a click pins the stored CMYK, Escape ends t
 
   await page.mouse.move(point.x - 3, point.y - 3);
   await page.mouse.move(point.x, point.y, { steps: 3 });
-  const hoverText = `RGB ${r}, ${g}, ${b} · (${hex})`;
+  // The plain formula of the screen colour, as the page converts it.
+  const [fr, fg, fb] = [r / 255, g / 255, b / 255];
+  const k = 1 - Math.max(fr, fg, fb);
+  const inks = [(1 - fr - k) / (1 - k), (1 - fg - k) / (1 - k), (1 - fb - k) / (1 - k), k].map((v) => (Math.round(v * 100 * 10) / 10).toFixed(1));
+  const converted = `환산 CMYK ${inks.join(' / ')}%`;
+  const hoverText = `${converted} · 화면 RGB ${r},${g},${b}`;
   await page.locator('#statusColorText', { hasText: hoverText }).waitFor({ timeout: 5_000 });
-  assert.equal(await page.textContent('#previewMeasureResult'), `RGB ${r}, ${g}, ${b}\n(${hex})`);
+  assert.equal(await page.textContent('#previewMeasureResult'), `${converted}\n화면 RGB ${r},${g},${b}`);
 
   await page.mouse.down();
   await page.mouse.up();

@@ -71,13 +71,19 @@ test('the large preview shows the current page of a real PDF, and the facing vie
   assert.ok(Math.abs(w / h - 300 / 420) < 0.02, `shown ${w} × ${h}`);
   // Rendered at more than one device pixel per CSS pixel.
   assert.ok(picture.width >= w * 1.4, `${picture.width} pixels for ${w} CSS px`);
+  // The colour label follows once the back end answered the page's colour mode.
+  const statusReads = (text) =>
+    browser.page.waitForFunction((want) => document.getElementById('statusPageInfo').textContent === want, text, {
+      timeout: 15_000,
+    });
+  await statusReads('1 / 3 · 105.8 × 148.2 mm · RGB');
   const summary = await browser.page.evaluate(() => [
     document.getElementById('inpCurrentPage').value,
     document.getElementById('pageSummaryTotal').textContent,
     document.getElementById('previewPageSize').textContent,
-    document.getElementById('statusPageInfo').textContent,
+    document.getElementById('previewColorMode').textContent,
   ]);
-  assert.deepEqual(summary, ['1', '/ 3 페이지', '105.8 × 148.2 mm', '1 / 3 · 105.8 × 148.2 mm']);
+  assert.deepEqual(summary, ['1', '/ 3 페이지', '105.8 × 148.2 mm', 'RGB']);
 
   // Facing: page 1 stands alone on the right; a step goes to page 3, paired with page 2.
   const showsSides = (expected) =>
@@ -94,7 +100,7 @@ test('the large preview shows the current page of a real PDF, and the facing vie
   await browser.page.evaluate(() => window.__tarvex.commands.run('stepPreviewPage', 1));
   await showsSides(['세 쪽-2', '세 쪽-3']);
   await waitForLargePreview('세 쪽-3');
-  assert.equal(await browser.page.$eval('#statusPageInfo', (e) => e.textContent), '2–3 / 3 · 105.8 × 148.2 mm');
+  await statusReads('2–3 / 3 · 105.8 × 148.2 mm · RGB');
   assert.deepEqual(browser.pageErrors, []);
 });
 

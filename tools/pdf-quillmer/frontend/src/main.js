@@ -27,7 +27,9 @@ import { createOpening } from './documents/opening.js';
 import { createExtensionHost } from './extensions/extension-host.js';
 import { installSaveCommands } from './documents/save-wiring.js';
 import { createCropPreparation } from './pageimport/crop-preparation.js';
+import { createGrayFinder } from './rendering/gray-finder.js';
 import { createPageRendering } from './rendering/page-rendering.js';
+import { createScanCorrection } from './rendering/scan-correction.js';
 import { createDisplayDocuments } from './rendering/pdf-display.js';
 import { bootPage, createWorkspaceBoot, documentLoaded } from './shell/boot.js';
 import { createPageHooks } from './shell/boot-hooks.js';
@@ -46,6 +48,7 @@ import { initPageCore } from './shell/pages/page-list-core.js';
 import { createEyedropper } from './shell/preview/eyedropper.js';
 import { createPreviewStage } from './shell/preview/preview-stage.js';
 import { createRulersAndGuides } from './shell/preview/rulers-and-guides.js';
+import { hideProgressOverlay, isProgressOverlayOpen, setProgress, showProgressOverlay } from './shell/progress.js';
 import { configureStatus, errorText, isBusy, setBusy, setStatus } from './shell/status.js';
 import { configureToasts, showToast } from './shell/toasts.js';
 import { createUpdateClient } from './shell/update-client.js';
@@ -200,6 +203,23 @@ const eyedropper = createEyedropper({ pageCore, ui: { setStatus }, hooks, App })
 eyedropper.registerEscapeClosers(commands.registerEscapeCloser);
 hooks.provideAll(eyedropper.hooks);
 commands.provide(eyedropper.commands);
+
+// The gray and colour page finder, the plug-in menu's first item.
+const grayFinder = createGrayFinder({ App, pageCore, fetchColorMode: previewStage.fetchColorMode, ui: { showToast, errorText } });
+grayFinder.wireGrayFinder(commands.registerEscapeCloser);
+hooks.provide('openGrayFinder', grayFinder.openGrayFinder);
+
+// The scan corrections' page functions, run by the two scan plug-ins' panels through the host,
+// and the listeners of their measurements' progress.
+const scanCorrection = createScanCorrection({
+  App,
+  pageCore,
+  hooks,
+  ui: { showToast, setBusy, errorText },
+  progress: { show: showProgressOverlay, set: setProgress, hide: hideProgressOverlay, isOpen: isProgressOverlayOpen },
+});
+hooks.provideAll(scanCorrection.hooks);
+scanCorrection.listenToProgress(EventsOn);
 
 // The plug-in and feature host: the extensions' views, their runs through the host object, the
 // plug-in menu, the switcher and the result line of the open panel. The split and join commands

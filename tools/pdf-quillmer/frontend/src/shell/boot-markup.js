@@ -3,6 +3,7 @@
 // order of the overlays (a later one lies above an earlier one of the same layer).
 
 import { mountFileOrderDialog } from '../documents/file-order-dialog.js';
+import { mountGrayFinder } from '../rendering/gray-finder.js';
 import { mountPageExtractDialog } from '../documents/page-extract.js';
 import { mountCropDialog } from './edits/crop-dialog.js';
 import { mountInterleaveDialog } from './edits/interleave-dialog.js';
@@ -27,6 +28,7 @@ const MOUNTS = [
   mountPageExtractDialog,
   mountInterleaveDialog,
   mountFileOrderDialog,
+  mountGrayFinder,
   mountProgressOverlay,
   mountConfirmCard,
   mountCloseSaveDialog,

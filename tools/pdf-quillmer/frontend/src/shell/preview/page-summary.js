@@ -1,13 +1,16 @@
 // The page summary in the preview's heading (current page field, page count, selected count, the
-// current page's size) and the page information in the status bar (position, size, rotation and
-// colour).
+// current page's size, its colour-mode badge) and the page information in the status bar
+// (position, size, rotation and colour).
 //
-// The colour label of an ordinary page comes from the back end's colour mode of that page; a
-// newer request makes the answer of an older one void, so a slow answer never labels the page
-// that is shown now. Without that operation the label is simply left out.
+// The colour of an ordinary page comes from the back end's colour mode of that page: "색상…"
+// while it is asked, then its answer, or "색상 ?" when asking failed; blank and gray-marked
+// entries need no question. A newer request makes the answer of an older one void, so a slow
+// answer never labels the page that is shown now. Without that operation the badge stays hidden
+// and the label is left out.
 
 import { $ } from '../../lib/dom.js';
 import { formatMM } from '../../lib/format.js';
+import { COLOR_MODE_STATES, createColorModes, fixedColorMode, showColorModeBadge } from '../../rendering/color-mode.js';
 import { effectiveSize, normalizeRotation } from '../pages/page-entry.js';
 import { positionText } from './preview-views.js';
 import { selectedItem } from '../pages/selection.js';
@@ -16,9 +19,6 @@ export const SUMMARY_TEXT = Object.freeze({
   total: (n) => `/ ${n} 페이지`,
   selected: (n) => `${n} 페이지 선택`,
   size: (w, h) => `${w} × ${h} mm`,
-  blank: '빈 페이지',
-  gray: 'Gray',
-  asking: '색상…',
 });
 
 // The position a typed text selects: clamped to 1 … count, a non-number reads as 1.
@@ -59,25 +59,12 @@ export function statusPageText(session, mode) {
   return text;
 }
 
-// The colour label that needs no question: blank and gray entries.
-export function fixedColorLabel(entry) {
-  if (entry?.isBlank) return SUMMARY_TEXT.blank;
-  if (entry?.grayscale) return SUMMARY_TEXT.gray;
-  return null;
-}
-
-// A colour mode answer as its label ("" when it carries none).
-function colorModeLabel(answer) {
-  if (answer == null) return '';
-  if (typeof answer === 'string') return answer;
-  return String(answer.label ?? answer.mode ?? answer.colorMode ?? '');
-}
-
 // `App`: the bridge; `store`: the tabs; `viewMode()`: the current view mode;
-// `beforeRefresh()`: what the open panels do first; `onCommit(index)`: select and show a page.
-export function createPageSummary({ App = {}, store, viewMode, beforeRefresh = () => {}, onCommit }) {
+// `beforeRefresh()`: what the open panels do first; `onCommit(index)`: select and show a page;
+// `colorModes`: the shared colour-mode answers (made here when not given).
+export function createPageSummary({ App = {}, store, viewMode, beforeRefresh = () => {}, onCommit, colorModes }) {
   let colorRequest = 0;
-  const colorCache = new Map();
+  const colors = colorModes ?? createColorModes({ App });
 
   function refreshPageSummary() {
     if (store.renderSuspend > 0) return;
@@ -101,41 +88,35 @@ export function createPageSummary({ App = {}, store, viewMode, beforeRefresh = (
 
   function refreshStatusPageInfo() {
     const info = $('statusPageInfo');
-    if (!info) return;
     const session = store.activeSession();
     const text = statusPageText(session, viewMode());
     colorRequest += 1;
-    if (text == null) {
-      info.textContent = '';
-      info.hidden = true;
-      return;
-    }
-    info.hidden = false;
-    const entry = selectedItem(session);
-    const fixed = fixedColorLabel(entry);
-    if (fixed) {
-      info.textContent = `${text} · ${fixed}`;
-      return;
-    }
-    if (typeof App.GetPDFColorMode !== 'function' || !entry.filePath) {
-      info.textContent = text;
-      return;
-    }
     const request = colorRequest;
-    const key = `${entry.filePath}#${entry.pageNo}`;
-    info.textContent = `${text} · ${SUMMARY_TEXT.asking}`;
-    if (!colorCache.has(key)) colorCache.set(key, Promise.resolve(App.GetPDFColorMode(entry.filePath, entry.pageNo)));
-    colorCache.get(key).then(
-      (answer) => {
-        if (request !== colorRequest) return;
-        const label = colorModeLabel(answer);
-        info.textContent = label ? `${text} · ${label}` : text;
-      },
-      () => {
-        colorCache.delete(key);
-        if (request !== colorRequest) return;
-        info.textContent = text;
-      },
+    const entry = text == null ? null : selectedItem(session);
+    const show = (answer) => {
+      showColorModeBadge(answer);
+      if (!info || text == null) return;
+      info.textContent = answer ? `${text} · ${answer.label}` : text;
+    };
+    if (info) info.hidden = text == null;
+    if (info && text == null) info.textContent = '';
+    if (!entry) {
+      showColorModeBadge(null);
+      return;
+    }
+    const fixed = fixedColorMode(entry);
+    if (fixed) {
+      show(fixed);
+      return;
+    }
+    if (!colors.available() || !entry.filePath) {
+      show(null);
+      return;
+    }
+    show(COLOR_MODE_STATES.checking);
+    colors.fetchColorMode(entry).then(
+      (answer) => request === colorRequest && show(answer),
+      () => request === colorRequest && show(COLOR_MODE_STATES.failed),
     );
   }
 
@@ -162,12 +143,13 @@ export function createPageSummary({ App = {}, store, viewMode, beforeRefresh = (
   }
 
   // A page marked gray is no longer what the back end answered for its file page.
-  const forgetColorMode = (key) => colorCache.delete(key);
+  const forgetColorMode = (key) => colors.forgetColorMode(key);
 
   return {
     refreshPageSummary,
     refreshStatusPageInfo,
     forgetColorMode,
+    fetchColorMode: colors.fetchColorMode,
     bindCurrentPageField,
     commitCurrentPage,
   };

@@ -714,5 +714,7 @@ export function createPreviewStage({ pageCore, previews, groups, hooks, ui, App 
     zoom: zoomOf,
     selectionHighlight: () => selectionHighlight,
     continuousState: () => continuous.state(),
+    // The colour modes the heading's badge shows, shared with the gray page finder.
+    fetchColorMode: summary.fetchColorMode,
   };
 }

@@ -9,7 +9,6 @@
 #include "pageops/join_pages.hpp"
 
 namespace tarvex::pageops {
-namespace {
 
 PageOpContext contextOf(App& app) {
   return PageOpContext{
@@ -20,7 +19,6 @@ PageOpContext contextOf(App& app) {
       .seams = {}};
 }
 
-// Progress as the save overlay shows it, or as the print dialog does while a print job runs.
 documents::SaveProgressEvents progressOf(App& app) {
   bool printing = false;
   {
@@ -31,8 +29,6 @@ documents::SaveProgressEvents progressOf(App& app) {
       [&app](std::string_view name, const nlohmann::json& payload) { app.emit(name, payload); },
       printing ? documents::SaveAudience::print : documents::SaveAudience::save);
 }
-
-}  // namespace
 
 Result<PageItem> ShiftPage(App& app, PageItem item, ShiftOptions options) {
   return shiftPage(contextOf(app), item, options);

@@ -14,12 +14,18 @@
 #include "base/error.hpp"
 #include "core/app.hpp"
 #include "core/operation_table.hpp"
+#include "documents/save_progress.hpp"
 #include "pageops/mask_page.hpp"
 #include "pageops/overlay_pages.hpp"
 #include "pageops/page_transform.hpp"
 #include "pageops/shift_pages.hpp"
 
 namespace tarvex::pageops {
+
+// What a page operation borrows from the application: geometry, documents, the registration.
+PageOpContext contextOf(App& app);
+// Progress as the save overlay shows it, or as the print dialog does while a print job runs.
+documents::SaveProgressEvents progressOf(App& app);
 
 [[nodiscard]] Result<PageItem> ShiftPage(App& app, PageItem item, ShiftOptions options);
 [[nodiscard]] Result<PageItem> TransformPage(App& app, PageItem item, PageTransformOptions options);

@@ -6,9 +6,10 @@
 
 #include "documents/documents_operations.hpp"
 #include "extensions/extensions_operations.hpp"
+#include "imposition/imposition_operations.hpp"
 #include "pageimport/pageimport_operations.hpp"
-#include "pageops/pageops_operations.hpp"
 #include "pageobjects/pageobjects_operations.hpp"
+#include "pageops/pageops_operations.hpp"
 #include "rendering/rendering_operations.hpp"
 #include "shell/asset_store.hpp"
 #include "shell/launch_files.hpp"
@@ -23,6 +24,7 @@ void registerAllOperations(OperationTable& table) {
   pageimport::registerPageImportOperations(table);
   documents::registerDocumentsOperations(table);
   pageops::registerPageOpsOperations(table);
+  imposition::bindImpositionOperations(table);
   pageobjects::registerPageObjectsOperations(table);
   registerLaunchFileOperations(table);
   extensions::registerExtensionsOperations(table);

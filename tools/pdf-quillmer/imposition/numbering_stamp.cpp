@@ -47,7 +47,7 @@ constexpr std::string_view kImportLabel = "넘버링";
 
 const StampPageSpec kPageSpec{"pdf-merge-numbering-", "numbering", "numbering-overlay.pdf", kFault,
                               nullptr};
-const StampBatchSpec kBatchSpec{"pdf-merge-numbering-src-", kProgress, kJobFailed};
+const pageops::PageBatchSpec kBatchSpec{"pdf-merge-numbering-src-", nullptr, kProgress, kJobFailed};
 
 std::vector<int64_t> readIntList(const nlohmann::json& j, std::string_view key) {
   std::vector<int64_t> out;
@@ -83,35 +83,24 @@ std::optional<int64_t> mulAdd(int64_t a, int64_t b, int64_t c) {
 Status writeNumberingPDFNow(const fs::path& out, const pageimport::PageImportRef* source,
                             const TempDir& work, const StampFont& font, double widthMM,
                             double heightMM, const NumberingPlan& plan) {
-  const double w = widthMM * kPtPerMM;
-  const double h = heightMM * kPtPerMM;
-  pageimport::PageWriter doc(pageimport::WriterUnit::pt);
+  auto canvas = StampCanvas::open(source, work, widthMM, heightMM, kImportLabel);
+  if (!canvas) return std::unexpected(canvas.error());
+  pageimport::PageWriter& doc = canvas->doc();
   auto family = pageimport::addStampUTF8Font(&doc, kFontBase, font.path, font.bytes);
   if (!family) return std::unexpected(family.error());
-  doc.addPage(w, h);
-  std::optional<pageimport::JoinImporter> importer;
-  PdfMatrix annotations;
-  if (source != nullptr) {
-    importer.emplace(pageimport::newJoinImporter());
-    auto placed = drawStampTemplate(*importer, doc, *source, work, widthMM, heightMM, kImportLabel);
-    if (!placed) return std::unexpected(placed.error());
-    annotations = *placed;
-  }
   if (auto st = doc.setFont(*family, plan.fontSizePt); !st) {
     return failWrapped(kFontSetFailed, st.error());
   }
   doc.setFillColor(writerColor(plan.color));
   for (size_t i = 0; i < plan.boxes.size(); ++i) {
     const std::string& label = plan.labels[i];
-    const LabelPosition at =
-        numberingLabelPosition(plan.boxes[i], w, h, plan.fontSizePt, doc.textWidth(label),
-                               plan.align, plan.vAlign, plan.baselineMM);
+    const LabelPosition at = numberingLabelPosition(
+        plan.boxes[i], canvas->widthPt(), canvas->heightPt(), plan.fontSizePt, doc.textWidth(label),
+        plan.align, plan.vAlign, plan.baselineMM);
     doc.text(at.x, at.baseline, label);
     if (doc.error()) return failWrapped(kDrawFailed, *doc.error());
   }
-  return closePageWithAnnotations(importer ? &*importer : nullptr, doc, out,
-                                  source != nullptr ? source->path : std::string(),
-                                  source != nullptr ? source->pageNo : 1, annotations);
+  return canvas->close(out);
 }
 
 }  // namespace
@@ -305,19 +294,11 @@ Result<PageItem> stampNumbering(const pageops::PageOpContext& ctx, const PageIte
 Result<std::vector<PageItem>> stampNumberingPages(const pageops::PageOpContext& ctx,
                                                   ProgressSink& progress,
                                                   const std::vector<NumberingPageJob>& jobs,
-                                                  const StampSourceSeams& seams) {
-  if (jobs.empty()) return fail(ErrorKind::invalidArgument, kNoJobs);
-  std::vector<PageItem> items;
-  std::vector<std::string> fontPaths;
-  for (const NumberingPageJob& job : jobs) {
-    items.push_back(job.item);
-    fontPaths.push_back(job.opts.fontPath);
-  }
-  const StampFontCache fonts = loadBatchFonts(fontPaths);
-  return runStampBatch(
-      ctx, progress, items, kBatchSpec,
-      [&](size_t i, const PageItem& item) {
-        return stampNumbering(ctx, item, jobs[i].opts, fonts);
+                                                  const pageops::PageBatchSeams& seams) {
+  return stampJobBatch(
+      ctx, progress, jobs, kNoJobs, kBatchSpec,
+      [&](const PageItem& item, const NumberingOptions& o, const StampFontCache& fonts) {
+        return stampNumbering(ctx, item, o, fonts);
       },
       seams);
 }

@@ -110,6 +110,6 @@ struct NumberingPlan {
 // "%d페이지 넘버링 실패: cause" when a job fails (every other result is then deleted).
 [[nodiscard]] Result<std::vector<PageItem>> stampNumberingPages(
     const pageops::PageOpContext& ctx, ProgressSink& progress,
-    const std::vector<NumberingPageJob>& jobs, const StampSourceSeams& seams = {});
+    const std::vector<NumberingPageJob>& jobs, const pageops::PageBatchSeams& seams = {});
 
 }  // namespace tarvex::imposition

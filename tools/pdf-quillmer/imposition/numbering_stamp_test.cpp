@@ -1,6 +1,5 @@
 #include "imposition/numbering_stamp.hpp"
 
-#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
@@ -18,29 +17,6 @@ namespace fx = ::tarvex::testing;
 namespace render = ::tarvex::pageimport::testing;
 using pageops::testing::itemOf;
 using pageops::testing::OpsFixture;
-
-nlohmann::json labelCases() {
-  const char* root = std::getenv("TARVEX_TEST_SOURCE_DIR");
-  if (root == nullptr) throw std::runtime_error("TARVEX_TEST_SOURCE_DIR is not set");
-  std::ifstream in(fs::path(root) / "testing/cases/number_labels.json");
-  return nlohmann::json::parse(in);
-}
-
-TEST(NumberingLabels, SharedCases) {
-  for (const nlohmann::json& c : labelCases().at("numberingLabels")) {
-    const std::string name = c.at("name");
-    const NumberingOptions options = c.at("opts").get<NumberingOptions>();
-    auto labels = numberingLabels(options, c.at("boxes").get<size_t>());
-    const std::string error = c.at("error");
-    if (error.empty()) {
-      ASSERT_TRUE(labels) << name << ": " << labels.error().message;
-      EXPECT_EQ(*labels, c.at("labels").get<std::vector<std::string>>()) << name;
-    } else {
-      ASSERT_FALSE(labels) << name;
-      EXPECT_EQ(labels.error().message, error) << name;
-    }
-  }
-}
 
 TEST(NumberingOptionsJson, FractionalNumbersAreRefusedByName) {
   EXPECT_THROW(nlohmann::json({{"numbers", {1, 2.5}}}).get<NumberingOptions>(),

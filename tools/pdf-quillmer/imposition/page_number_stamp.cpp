@@ -45,7 +45,7 @@ constexpr const char* kProgress = "쪽번호 중… (%d/%d)";
 constexpr const char* kJobFailed = "%d페이지 쪽번호 실패";
 constexpr std::string_view kImportLabel = "쪽번호";
 
-const StampBatchSpec kBatchSpec{"pdf-merge-pagenum-src-", kProgress, kJobFailed};
+const pageops::PageBatchSpec kBatchSpec{"pdf-merge-pagenum-src-", nullptr, kProgress, kJobFailed};
 
 const std::regex& placeholderPattern() {
   static const std::regex pattern(R"(\{(#+)\})");  // compiled once, read-only afterwards
@@ -119,19 +119,12 @@ Status checkBarFits(const PageNumberPlan& plan, double widthPt, double heightPt)
 Status writePageNumberPDFNow(const fs::path& out, const pageimport::PageImportRef* source,
                              const TempDir& work, const StampFont& font, double widthMM,
                              double heightMM, const PageNumberPlan& plan) {
-  const double w = widthMM * kPtPerMM;
-  const double h = heightMM * kPtPerMM;
+  auto canvas = StampCanvas::open(source, work, widthMM, heightMM, kImportLabel);
+  if (!canvas) return std::unexpected(canvas.error());
+  pageimport::PageWriter& doc = canvas->doc();
+  const double w = canvas->widthPt();
+  const double h = canvas->heightPt();
   const double s = plan.fontSizePt;
-  pageimport::PageWriter doc(pageimport::WriterUnit::pt);
-  doc.addPage(w, h);
-  std::optional<pageimport::JoinImporter> importer;
-  PdfMatrix annotations;
-  if (source != nullptr) {
-    importer.emplace(pageimport::newJoinImporter());
-    auto placed = drawStampTemplate(*importer, doc, *source, work, widthMM, heightMM, kImportLabel);
-    if (!placed) return std::unexpected(placed.error());
-    annotations = *placed;
-  }
   if (auto st = doc.addUTF8FontFromSharedBytes(kFontFamily, font.bytes); !st) {
     return failWrapped(kFontLoadFailed, st.error());
   }
@@ -142,22 +135,20 @@ Status writePageNumberPDFNow(const fs::path& out, const pageimport::PageImportRe
     doc.text(pageNumberLeftX(plan.align, w, plan.sidePt, tw),
              pageNumberTextY(plan.vAlign, h, plan.offsetPt, s), plan.label);
     if (doc.error()) return failWrapped(kTextFailed, *doc.error());
-  } else {
-    if (auto st = checkBarFits(plan, w, h); !st) return st;
-    const double bw = plan.barWidthPt;
-    const double bh = plan.barHeightPt;
-    const double x = pageNumberLeftX(plan.align, w, plan.sidePt, bw);
-    const double y = pageNumberBarY(plan.vAlign, h, plan.offsetPt, s, bh);
-    doc.setFillColor(writerColor(plan.barColor));
-    doc.roundedRect({x, y, bw, bh}, bh / 2, pageimport::PaintStyle::fill);
-    doc.setFillColor(
-        pageimport::WriterColor::gray(pageNumberBarWantsBlackText(plan.barColor) ? 0 : 1));
-    doc.text(x + (bw - tw) / 2, y + bh / 2 + kCenterDrop * s, plan.label);
-    if (doc.error()) return failWrapped(kBarFailed, *doc.error());
+    return canvas->close(out);
   }
-  return closePageWithAnnotations(importer ? &*importer : nullptr, doc, out,
-                                  source != nullptr ? source->path : std::string(),
-                                  source != nullptr ? source->pageNo : 1, annotations);
+  if (auto st = checkBarFits(plan, w, h); !st) return st;
+  const double bw = plan.barWidthPt;
+  const double bh = plan.barHeightPt;
+  const double x = pageNumberLeftX(plan.align, w, plan.sidePt, bw);
+  const double y = pageNumberBarY(plan.vAlign, h, plan.offsetPt, s, bh);
+  doc.setFillColor(writerColor(plan.barColor));
+  doc.roundedRect({x, y, bw, bh}, bh / 2, pageimport::PaintStyle::fill);
+  doc.setFillColor(
+      pageimport::WriterColor::gray(pageNumberBarWantsBlackText(plan.barColor) ? 0 : 1));
+  doc.text(x + (bw - tw) / 2, y + bh / 2 + kCenterDrop * s, plan.label);
+  if (doc.error()) return failWrapped(kBarFailed, *doc.error());
+  return canvas->close(out);
 }
 
 }  // namespace
@@ -305,19 +296,11 @@ Result<PageItem> stampPageNumber(const pageops::PageOpContext& ctx, const PageIt
 Result<std::vector<PageItem>> stampPageNumberPages(const pageops::PageOpContext& ctx,
                                                    ProgressSink& progress,
                                                    const std::vector<PageNumberJob>& jobs,
-                                                   const StampSourceSeams& seams) {
-  if (jobs.empty()) return fail(ErrorKind::invalidArgument, kNoJobs);
-  std::vector<PageItem> items;
-  std::vector<std::string> fontPaths;
-  for (const PageNumberJob& job : jobs) {
-    items.push_back(job.item);
-    fontPaths.push_back(job.opts.fontPath);
-  }
-  const StampFontCache fonts = loadBatchFonts(fontPaths);
-  return runStampBatch(
-      ctx, progress, items, kBatchSpec,
-      [&](size_t i, const PageItem& item) {
-        return stampPageNumber(ctx, item, jobs[i].opts, fonts);
+                                                   const pageops::PageBatchSeams& seams) {
+  return stampJobBatch(
+      ctx, progress, jobs, kNoJobs, kBatchSpec,
+      [&](const PageItem& item, const PageNumberOptions& o, const StampFontCache& fonts) {
+        return stampPageNumber(ctx, item, o, fonts);
       },
       seams);
 }

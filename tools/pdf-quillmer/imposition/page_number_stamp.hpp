@@ -84,6 +84,6 @@ double pageNumberLeftX(std::string_view align, double pageWidthPt, double sidePt
 // "%d페이지 쪽번호 실패: cause" when a job fails.
 [[nodiscard]] Result<std::vector<PageItem>> stampPageNumberPages(
     const pageops::PageOpContext& ctx, ProgressSink& progress,
-    const std::vector<PageNumberJob>& jobs, const StampSourceSeams& seams = {});
+    const std::vector<PageNumberJob>& jobs, const pageops::PageBatchSeams& seams = {});
 
 }  // namespace tarvex::imposition

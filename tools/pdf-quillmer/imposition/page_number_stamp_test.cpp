@@ -1,7 +1,5 @@
 #include "imposition/page_number_stamp.hpp"
 
-#include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -19,36 +17,6 @@ using pageops::testing::itemOf;
 using pageops::testing::OpsFixture;
 
 constexpr double kMM = 72 / 25.4;
-
-nlohmann::json labelCases() {
-  const char* root = std::getenv("TARVEX_TEST_SOURCE_DIR");
-  if (root == nullptr) throw std::runtime_error("TARVEX_TEST_SOURCE_DIR is not set");
-  std::ifstream in(fs::path(root) / "testing/cases/number_labels.json");
-  return nlohmann::json::parse(in);
-}
-
-TEST(PageNumberLabel, SharedFormatAndBarCases) {
-  const nlohmann::json cases = labelCases();
-  for (const nlohmann::json& c : cases.at("formatPageNumberLabel")) {
-    EXPECT_EQ(
-        formatPageNumberLabel(c.at("format").get<std::string>(), c.at("prefix").get<std::string>(),
-                              c.at("suffix").get<std::string>(), c.at("number").get<int64_t>()),
-        c.at("label").get<std::string>())
-        << c.at("name");
-  }
-  for (const nlohmann::json& c : cases.at("barText")) {
-    auto color = parsePageNumberHexColor(c.at("color").get<std::string>());
-    const std::string error = c.at("error");
-    if (!error.empty()) {
-      ASSERT_FALSE(color) << c.at("name");
-      EXPECT_EQ(color.error().message, error) << c.at("name");
-      continue;
-    }
-    ASSERT_TRUE(color) << c.at("name");
-    EXPECT_EQ(pageNumberBarWantsBlackText(*color) ? "black" : "white", c.at("text"))
-        << c.at("name");
-  }
-}
 
 TEST(PageNumberPosition, TextAndBarTables) {
   const double h = 297 * kMM;

@@ -126,23 +126,16 @@ Status writeDrawRectPDFNow(const fs::path& out, const pageimport::PageImportRef*
                            const TempDir& work, double widthMM, double heightMM,
                            const DrawRectPlan& plan) {
   const DrawRectOptions& o = plan.options;
-  const double pw = widthMM * kPtPerMM;
-  const double ph = heightMM * kPtPerMM;
-  pageimport::PageWriter doc(pageimport::WriterUnit::pt);
+  auto canvas = StampCanvas::open(source, work, widthMM, heightMM, kImportLabel);
+  if (!canvas) return std::unexpected(canvas.error());
+  pageimport::PageWriter& doc = canvas->doc();
+  const double pw = canvas->widthPt();
+  const double ph = canvas->heightPt();
   std::string family;
   if (plan.font) {
     auto added = pageimport::addStampUTF8Font(&doc, kFontBase, plan.font->path, plan.font->bytes);
     if (!added) return std::unexpected(added.error());
     family = *added;
-  }
-  doc.addPage(pw, ph);
-  std::optional<pageimport::JoinImporter> importer;
-  PdfMatrix annotations;
-  if (source != nullptr) {
-    importer.emplace(pageimport::newJoinImporter());
-    auto placed = drawStampTemplate(*importer, doc, *source, work, widthMM, heightMM, kImportLabel);
-    if (!placed) return std::unexpected(placed.error());
-    annotations = *placed;
   }
   double lw = std::max(0.0, o.strokeMM) * kPtPerMM;
   if (o.drawStroke && !(lw > 0)) lw = kDefaultStrokePt;
@@ -184,9 +177,7 @@ Status writeDrawRectPDFNow(const fs::path& out, const pageimport::PageImportRef*
   if (doc.error()) return failWrapped(kDrawFailed, *doc.error());
   std::error_code ec;
   fs::create_directories(out.parent_path(), ec);
-  return closePageWithAnnotations(importer ? &*importer : nullptr, doc, out,
-                                  source != nullptr ? source->path : std::string(),
-                                  source != nullptr ? source->pageNo : 1, annotations);
+  return canvas->close(out);
 }
 
 }  // namespace

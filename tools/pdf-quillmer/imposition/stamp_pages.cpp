@@ -3,13 +3,9 @@
 #include <cctype>
 #include <system_error>
 
-#include <fmt/printf.h>
-
 #include "base/trim_text.hpp"
-#include "core/index_batch.hpp"
 #include "pageimport/annotation_carry.hpp"
 #include "pageimport/layer_carry.hpp"
-#include "pageimport/page_extract.hpp"
 #include "pageimport/stamp_engine.hpp"
 #include "pageops/template_draw.hpp"
 #include "pdf/file_bytes.hpp"
@@ -24,7 +20,6 @@ constexpr const char* kBadSize = "페이지 크기가 올바르지 않습니다"
 constexpr const char* kImportFailed = "페이지 가져오기 실패";
 constexpr const char* kNoTemplate = "페이지를 가져오지 못했습니다";
 constexpr const char* kFontReadFailed = "글꼴 파일을 읽지 못했습니다";
-constexpr std::string_view kWorkPhase = "work";
 constexpr size_t kHexDigits = 6;
 
 std::string lowerTrimmed(std::string_view text) {
@@ -38,11 +33,6 @@ int hexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-int defaultPageCount(const pageops::PageOpContext& ctx, const std::string& path) {
-  auto info = ctx.geometry.fileVisibleInfo(path);
-  return info ? static_cast<int>((*info)->dims.size()) : 0;
 }
 
 }  // namespace
@@ -164,71 +154,27 @@ Status closePageWithAnnotations(const pageimport::JoinImporter* importer,
   return pageimport::restoreImportedOptionalContent(sources, out);
 }
 
-std::vector<PageItem> prepareStampJobSources(const pageops::PageOpContext& ctx,
-                                             std::vector<PageItem> items, const fs::path& splitDir,
-                                             const StampSourceSeams& seams) {
-  std::map<std::string, std::vector<int>> wanted;
-  std::map<std::string, bool> multiPage;
-  for (const PageItem& item : items) {
-    const pageimport::NumberingExtractKey key = pageimport::numberingExtractKey(item);
-    if (!key.eligible) continue;
-    auto [it, fresh] = multiPage.try_emplace(key.path, false);
-    if (fresh) {
-      const int count =
-          seams.pageCount ? seams.pageCount(key.path) : defaultPageCount(ctx, key.path);
-      it->second = count > 1;
-    }
-    if (it->second) wanted[key.path].push_back(key.pageNo);
+Result<StampCanvas> StampCanvas::open(const pageimport::PageImportRef* source, const TempDir& work,
+                                      double widthMM, double heightMM, std::string_view label) {
+  StampCanvas canvas;
+  canvas.widthPt_ = widthMM * kPtPerMM;
+  canvas.heightPt_ = heightMM * kPtPerMM;
+  canvas.doc_.addPage(canvas.widthPt_, canvas.heightPt_);
+  if (source != nullptr) {
+    canvas.importer_.emplace(pageimport::newJoinImporter());
+    auto placed =
+        drawStampTemplate(*canvas.importer_, canvas.doc_, *source, work, widthMM, heightMM, label);
+    if (!placed) return std::unexpected(placed.error());
+    canvas.annotations_ = *placed;
+    canvas.sourcePath_ = source->path;
+    canvas.sourcePage_ = source->pageNo;
   }
-  std::map<std::string, std::map<int, fs::path>> split;
-  for (const auto& [path, pages] : wanted) {
-    auto files = seams.extract ? seams.extract(path, pages, splitDir)
-                               : pageimport::extractNumberingPages(path, pages, splitDir);
-    if (files) split[path] = std::move(*files);
-  }
-  for (PageItem& item : items) {
-    const pageimport::NumberingExtractKey key = pageimport::numberingExtractKey(item);
-    if (!key.eligible) continue;
-    const auto file = split.find(key.path);
-    if (file == split.end()) continue;
-    const auto page = file->second.find(key.pageNo);
-    if (page == file->second.end()) continue;
-    item.filePath = page->second.string();
-    item.pageNo = 1;
-  }
-  return items;
+  return canvas;
 }
 
-Result<std::vector<PageItem>> runStampBatch(
-    const pageops::PageOpContext& ctx, ProgressSink& progress, const std::vector<PageItem>& items,
-    const StampBatchSpec& spec, const std::function<Result<PageItem>(size_t, const PageItem&)>& job,
-    const StampSourceSeams& seams) {
-  auto split = pageops::makeWorkFolder(spec.splitPrefix);
-  if (!split) return std::unexpected(split.error());
-  const std::vector<PageItem> sources = prepareStampJobSources(ctx, items, split->path(), seams);
-  const auto total = static_cast<int64_t>(items.size());
-  const std::string start = fmt::sprintf(spec.progressFormat, 0, total);
-  progress.report({kWorkPhase, 0, total, start});
-
-  BatchOutcome<PageItem> outcome = runIndexBatch<PageItem>(
-      sources.size(), [&](size_t i) { return job(i, sources[i]); },
-      [&](int64_t done, int64_t all) {
-        const std::string message = fmt::sprintf(spec.progressFormat, done, all);
-        progress.report({kWorkPhase, done, all, message});
-      });
-  if (!outcome.failed()) {
-    std::vector<PageItem> results;
-    results.reserve(outcome.results.size());
-    for (auto& r : outcome.results) results.push_back(std::move(*r));
-    return results;
-  }
-  // No partial answer: what the other jobs wrote goes (their registry entries stay, harmless).
-  for (const auto& r : outcome.results) {
-    std::error_code ec;
-    if (r) fs::remove(r->filePath, ec);
-  }
-  return failWrapped(fmt::sprintf(spec.failedFormat, static_cast<int>(*outcome.failedIndex) + 1),
-                     outcome.error);
+Status StampCanvas::close(const fs::path& out) {
+  return closePageWithAnnotations(importer_ ? &*importer_ : nullptr, doc_, out, sourcePath_,
+                                  sourcePage_, annotations_);
 }
 
 }  // namespace tarvex::imposition

@@ -1,15 +1,16 @@
 // What the stamping operations share (serial numbers, page numbers, rectangles with text): the
 // colour and alignment readings, the one-page job from page item to registered result, the
 // overlay-first writer with its template fallback, the closing step that carries annotations and
-// layers over, and the batch that splits multi-page sources once and stamps four pages at a time.
+// layers over, and the batch of jobs that each name a font (pageops/page_batch.hpp splits the
+// sources and runs four jobs at a time).
 //
 // A stamp is drawn alone into a one-page PDF of the prepared page's size and merged onto the page
 // at object level; when the merge refuses the page (turned, /UserUnit, its own crop box) the
 // page is redrawn from an imported template with the stamp on top. Only the fallback's failure is
 // reported. Results are created exclusively in the private temporary folder and kept once
 // registered; every failure removes them.
-// Thread rules: a job owns its work folder, result and page-writer documents; the batch's split
-// files are only read by the jobs. Progress is reported without any lock held.
+// Thread rules: a job owns its work folder, result and page-writer documents; a batch's fonts are
+// read once and only read by its jobs.
 #pragma once
 
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include "pageimport/join_import.hpp"
 #include "pageimport/page_import_ref.hpp"
 #include "pageimport/page_writer.hpp"
+#include "pageops/page_batch.hpp"
 #include "pageops/page_operation.hpp"
 
 namespace tarvex::imposition {
@@ -113,35 +115,49 @@ inline constexpr std::string_view kStampTemplateRoute = "stamp-template";
                                               const std::string& sourcePath, int sourcePage,
                                               const PdfMatrix& annotationMatrix);
 
-// The pre-extraction's two services, replaceable in tests.
-struct StampSourceSeams {
-  // The page count of a file, asked once per path; below 2 (or unreadable) is not multi-page.
-  std::function<int(const std::string& path)> pageCount;
-  std::function<Result<std::map<int, std::filesystem::path>>(const std::filesystem::path& src,
-                                                             std::span<const int> pages,
-                                                             const std::filesystem::path& outDir)>
-      extract;
+// A stamp's page-writer document: one page of the prepared size and, with a source, the source
+// page imported as a template under everything drawn later.
+class StampCanvas {
+ public:
+  // Errors: those of the template import (drawStampTemplate).
+  [[nodiscard]] static Result<StampCanvas> open(const pageimport::PageImportRef* source,
+                                                const TempDir& work, double widthMM,
+                                                double heightMM, std::string_view label);
+  pageimport::PageWriter& doc() { return doc_; }
+  double widthPt() const { return widthPt_; }
+  double heightPt() const { return heightPt_; }
+  // closePageWithAnnotations with the template's source and matrix.
+  [[nodiscard]] Status close(const std::filesystem::path& out);
+
+ private:
+  StampCanvas() = default;
+  pageimport::PageWriter doc_{pageimport::WriterUnit::pt};
+  std::optional<pageimport::JoinImporter> importer_;
+  PdfMatrix annotations_;
+  std::string sourcePath_;
+  int sourcePage_ = 1;
+  double widthPt_ = 0;
+  double heightPt_ = 0;
 };
 
-// The items with every page of a multi-page source pointed at a one-page file of that page in
-// `splitDir`, each source split once; a source that fails to split keeps its items as they were.
-std::vector<PageItem> prepareStampJobSources(const pageops::PageOpContext& ctx,
-                                             std::vector<PageItem> items,
-                                             const std::filesystem::path& splitDir,
-                                             const StampSourceSeams& seams = {});
-
-struct StampBatchSpec {
-  std::string_view splitPrefix;  // "pdf-merge-numbering-src-"
-  const char* progressFormat;    // "넘버링 중… (%d/%d)"
-  const char* failedFormat;      // "%d페이지 넘버링 실패"
-};
-
-// Splits the sources, then runs `job(i, item)` on at most four workers over the prepared items;
-// progress as phase "work". On a failure every result made is deleted and the first recorded
-// failure comes back as "<failedFormat>: cause" with its 1-based position.
-[[nodiscard]] Result<std::vector<PageItem>> runStampBatch(
-    const pageops::PageOpContext& ctx, ProgressSink& progress, const std::vector<PageItem>& items,
-    const StampBatchSpec& spec, const std::function<Result<PageItem>(size_t, const PageItem&)>& job,
-    const StampSourceSeams& seams = {});
+// The batch of a stamping operation over jobs {item, opts} whose options name a font: "noJobs"
+// for none, each font read once for the whole batch, then pageops' page batch.
+template <class Job, class StampOne>
+[[nodiscard]] Result<std::vector<PageItem>> stampJobBatch(
+    const pageops::PageOpContext& ctx, ProgressSink& progress, const std::vector<Job>& jobs,
+    const char* noJobs, const pageops::PageBatchSpec& spec, const StampOne& stampOne,
+    const pageops::PageBatchSeams& seams) {
+  if (jobs.empty()) return fail(ErrorKind::invalidArgument, noJobs);
+  std::vector<PageItem> items;
+  std::vector<std::string> fontPaths;
+  for (const Job& job : jobs) {
+    items.push_back(job.item);
+    fontPaths.push_back(job.opts.fontPath);
+  }
+  const StampFontCache fonts = loadBatchFonts(fontPaths);
+  return pageops::runPageBatch(
+      ctx, progress, items, spec,
+      [&](size_t i, const PageItem& item) { return stampOne(item, jobs[i].opts, fonts); }, seams);
+}
 
 }  // namespace tarvex::imposition

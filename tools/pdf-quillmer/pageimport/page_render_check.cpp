@@ -67,7 +67,9 @@ int renderRaw(const char* path, int pageIndex, float zoom, unsigned char** out, 
   return okay;
 }
 
-int textRaw(const char* path, int pageIndex, char** out, char* error) {
+// The page's text as MuPDF writes it out, or, with `withBoxes`, each text line as
+// "x0 y0 x1 y1<TAB>text<LF>" (a line holds no line break).
+int textRaw(const char* path, int pageIndex, int withBoxes, char** out, char* error) {
   fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
   if (ctx == nullptr) {
     std::snprintf(error, kErrorTextSize, "no MuPDF context");
@@ -85,52 +87,20 @@ int textRaw(const char* path, int pageIndex, char** out, char* error) {
     fz_register_document_handlers(ctx);
     doc = fz_open_document(ctx, path);
     text = fz_new_stext_page_from_page_number(ctx, doc, pageIndex, nullptr);
-    buffer = fz_new_buffer_from_stext_page(ctx, text);
-    const char* s = fz_string_from_buffer(ctx, buffer);
-    *out = strdup(s);
-    okay = *out != nullptr;
-  }
-  fz_always(ctx) {
-    fz_drop_buffer(ctx, buffer);
-    fz_drop_stext_page(ctx, text);
-    fz_drop_document(ctx, doc);
-  }
-  fz_catch(ctx) {
-    std::snprintf(error, kErrorTextSize, "%s", fz_caught_message(ctx));
-  }
-  fz_drop_context(ctx);
-  return okay;
-}
-
-// Each text line as "x0 y0 x1 y1<TAB>text<LF>" (line breaks inside a line cannot occur).
-int textLinesRaw(const char* path, int pageIndex, char** out, char* error) {
-  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
-  if (ctx == nullptr) {
-    std::snprintf(error, kErrorTextSize, "no MuPDF context");
-    return 0;
-  }
-  fz_set_warning_callback(ctx, quietWarning, nullptr);
-  fz_document* doc = nullptr;
-  fz_stext_page* text = nullptr;
-  fz_buffer* buffer = nullptr;
-  int okay = 0;
-  fz_var(doc);
-  fz_var(text);
-  fz_var(buffer);
-  fz_try(ctx) {
-    fz_register_document_handlers(ctx);
-    doc = fz_open_document(ctx, path);
-    text = fz_new_stext_page_from_page_number(ctx, doc, pageIndex, nullptr);
-    buffer = fz_new_buffer(ctx, 256);
-    for (fz_stext_block* block = text->first_block; block; block = block->next) {
-      if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
-      for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
-        fz_append_printf(ctx, buffer, "%g %g %g %g\t", line->bbox.x0, line->bbox.y0, line->bbox.x1,
-                         line->bbox.y1);
-        for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
-          fz_append_rune(ctx, buffer, ch->c);
+    if (!withBoxes) {
+      buffer = fz_new_buffer_from_stext_page(ctx, text);
+    } else {
+      buffer = fz_new_buffer(ctx, 256);
+      for (fz_stext_block* block = text->first_block; block; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
+        for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
+          fz_append_printf(ctx, buffer, "%g %g %g %g\t", line->bbox.x0, line->bbox.y0,
+                           line->bbox.x1, line->bbox.y1);
+          for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
+            fz_append_rune(ctx, buffer, ch->c);
+          }
+          fz_append_byte(ctx, buffer, '\n');
         }
-        fz_append_byte(ctx, buffer, '\n');
       }
     }
     *out = strdup(fz_string_from_buffer(ctx, buffer));
@@ -192,7 +162,7 @@ Result<RenderedPage> renderPage(const std::filesystem::path& pdf, int pageIndex,
 Result<std::vector<TextLine>> extractTextLines(const std::filesystem::path& pdf, int pageIndex) {
   std::array<char, kErrorTextSize> error{};
   char* raw = nullptr;
-  if (!textLinesRaw(pdf.c_str(), pageIndex, &raw, error.data())) {
+  if (!textRaw(pdf.c_str(), pageIndex, 1, &raw, error.data())) {
     return fail(std::string("text extraction failed: ") + error.data());
   }
   std::unique_ptr<char, FreeDeleter> owner(raw);
@@ -214,7 +184,7 @@ Result<std::vector<TextLine>> extractTextLines(const std::filesystem::path& pdf,
 Result<std::string> extractText(const std::filesystem::path& pdf, int pageIndex) {
   std::array<char, kErrorTextSize> error{};
   char* raw = nullptr;
-  if (!textRaw(pdf.c_str(), pageIndex, &raw, error.data())) {
+  if (!textRaw(pdf.c_str(), pageIndex, 0, &raw, error.data())) {
     return fail(std::string("text extraction failed: ") + error.data());
   }
   std::unique_ptr<char, FreeDeleter> owner(raw);

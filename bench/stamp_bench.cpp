@@ -150,13 +150,19 @@ bool writeLabels(const fs::path& path, int pages) {
   return static_cast<bool>(doc.write(path));
 }
 
-// pdftotext's reading of a one-page file.
+std::string withoutSpaces(std::string text) {
+  std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+  return text;
+}
+
+// pdftotext's reading of a one-page file, without spaces: how wide a gap must be to count as one
+// is the reader's guess, not the label's.
 std::string textOf(const fs::path& pdf, const fs::path& scratch) {
   if (tarvex::bench::runTool({"pdftotext", "-q", pdf.string(), scratch.string()}) < 0) return {};
   std::ifstream in(scratch);
   std::stringstream s;
   s << in.rdbuf();
-  return s.str();
+  return withoutSpaces(s.str());
 }
 
 std::vector<std::string> readList(const fs::path& list) {
@@ -230,9 +236,9 @@ int main(int argc, char** argv) {
       const std::vector<std::string> results = readList(timeFile.string() + ".list");
       for (int page : {1, 977, kPages}) {
         const std::string text = textOf(results.at(static_cast<size_t>(page - 1)), scratch);
-        const std::string want = kind == "numbering"
-                                     ? imp::padNumberLabel(page, kDigits)
-                                     : imp::formatPageNumberLabel(kFormat, "", "", page);
+        const std::string want =
+            withoutSpaces(kind == "numbering" ? imp::padNumberLabel(page, kDigits)
+                                              : imp::formatPageNumberLabel(kFormat, "", "", page));
         if (text.find(want) == std::string::npos) {
           std::fprintf(stderr, "%s page %d: %s not found\n", kind.c_str(), page, want.c_str());
           okay = false;

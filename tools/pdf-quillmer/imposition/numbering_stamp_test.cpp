@@ -215,7 +215,11 @@ TEST(StampNumbering, TurnedPageTakesTheTemplate) {
   EXPECT_NEAR(stamped->widthMM, 400 * 25.4 / 72, 1e-6);
   EXPECT_NEAR(stamped->heightMM, 300 * 25.4 / 72, 1e-6);
   expectLabelIn(stamped->filePath, "7", 200, 150, 400, 300);
-  EXPECT_EQ(pageops::testing::annotationRects(stamped->filePath).size(), 1u);
+  // The annotation turns with the page: (x, y) of the stored page shows at (y, 300 - x).
+  const auto rects = pageops::testing::annotationRects(stamped->filePath);
+  ASSERT_EQ(rects.size(), 1u);
+  const std::vector<double> shown = {10, 260, 40, 290};
+  for (size_t i = 0; i < shown.size(); ++i) EXPECT_NEAR(rects[0][i], shown[i], 0.01) << i;
   EXPECT_FALSE(pageops::testing::pageHasKey(stamped->filePath, "/Rotate"));
 }
 

@@ -21,6 +21,7 @@
 
 #include "base/heap_tuning.hpp"
 #include "base/temp_dir.hpp"
+#include "base/units.hpp"
 #include "bench/bench_inputs.hpp"
 #include "core/services.hpp"
 #include "imposition/numbering_stamp.hpp"
@@ -41,7 +42,7 @@ constexpr int kPages = 2000;
 constexpr int kSmallPages = 200;
 constexpr double kA4WMM = 210;
 constexpr double kA4HMM = 297;
-constexpr double kPtPerMM = 72 / 25.4;
+constexpr double kPtPerMM = tarvex::units::kPointsPerMM;
 constexpr int kDigits = 6;
 constexpr const char* kFormat = "- {#} -";
 const imp::NumberingBox kBox{0.72, 0.03, 0.95, 0.07};

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
+#include "base/units.hpp"
 #include "pageimport/stamp_font.hpp"
 #include "pageops/option_fields.hpp"
 #include "printprep/stamp_font.hpp"
@@ -250,7 +251,7 @@ LabelPosition numberingLabelPosition(const NumberingBox& box, double pageWidthPt
     at.baseline = by + bh - inset;
   }
   at.baseline = std::max(at.baseline, by + kMinBaselineShare * fontSizePt);
-  at.baseline += baselineMM * kPtPerMM;
+  at.baseline += baselineMM * units::kPointsPerMM;
   return at;
 }
 

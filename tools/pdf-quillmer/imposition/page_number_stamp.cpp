@@ -4,9 +4,8 @@
 #include <cmath>
 #include <regex>
 
-#include <fmt/printf.h>
-
 #include "base/trim_text.hpp"
+#include "base/units.hpp"
 #include "pageops/option_fields.hpp"
 #include "printprep/stamp_font.hpp"
 
@@ -75,8 +74,8 @@ Result<PageNumberPlan> planPageNumber(const PageNumberOptions& o) {
   if (!(o.offsetBottomMM >= 0) || !(o.offsetSideMM >= 0)) {
     return fail(ErrorKind::invalidArgument, kNegativeOffset);
   }
-  plan.offsetPt = o.offsetBottomMM * kPtPerMM;
-  plan.sidePt = o.offsetSideMM * kPtPerMM;
+  plan.offsetPt = o.offsetBottomMM * units::kPointsPerMM;
+  plan.sidePt = o.offsetSideMM * units::kPointsPerMM;
   if (o.drawBackground) {
     if (!(o.backgroundWidthMM > 0) || !(o.backgroundHeightMM > 0)) {
       return fail(ErrorKind::invalidArgument, kBarNotPositive);
@@ -88,8 +87,8 @@ Result<PageNumberPlan> planPageNumber(const PageNumberOptions& o) {
     if (!color) return std::unexpected(color.error());
     plan.bar = true;
     plan.barColor = *color;
-    plan.barWidthPt = o.backgroundWidthMM * kPtPerMM;
-    plan.barHeightPt = o.backgroundHeightMM * kPtPerMM;
+    plan.barWidthPt = o.backgroundWidthMM * units::kPointsPerMM;
+    plan.barHeightPt = o.backgroundHeightMM * units::kPointsPerMM;
   }
   auto align = normalizeStampAlign(o.align);
   if (!align) return fail(ErrorKind::invalidArgument, kBadAlign);
@@ -284,8 +283,9 @@ Result<PageItem> stampPageNumber(const pageops::PageOpContext& ctx, const PageIt
   auto font = stampFontFor(plan->fontPath, fonts);
   if (!font) return std::unexpected(font.error());
   const StampPageSpec spec{
-      "pdf-merge-pagenum-", "pagenum", "pagenum-overlay.pdf", kFault,
-      [&](double w, double h) { return checkBarFits(*plan, w * kPtPerMM, h * kPtPerMM); }};
+      "pdf-merge-pagenum-", "pagenum", "pagenum-overlay.pdf", kFault, [&](double w, double h) {
+        return checkBarFits(*plan, w * units::kPointsPerMM, h * units::kPointsPerMM);
+      }};
   return stampPage(ctx, item, spec,
                    [&](const fs::path& out, const pageimport::PageImportRef* source,
                        const TempDir& work, double w, double h) {

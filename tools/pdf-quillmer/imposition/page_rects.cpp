@@ -8,6 +8,7 @@
 #include <fmt/printf.h>
 
 #include "base/trim_text.hpp"
+#include "base/units.hpp"
 #include "imposition/stamp_pages.hpp"
 #include "pageimport/stamp_font.hpp"
 #include "pageimport/utf8_text.hpp"
@@ -137,7 +138,7 @@ Status writeDrawRectPDFNow(const fs::path& out, const pageimport::PageImportRef*
     if (!added) return std::unexpected(added.error());
     family = *added;
   }
-  double lw = std::max(0.0, o.strokeMM) * kPtPerMM;
+  double lw = std::max(0.0, o.strokeMM) * units::kPointsPerMM;
   if (o.drawStroke && !(lw > 0)) lw = kDefaultStrokePt;
   for (const DrawRectBox& b : plan.boxes) {
     const double x = b.left * pw;
@@ -169,7 +170,7 @@ Status writeDrawRectPDFNow(const fs::path& out, const pageimport::PageImportRef*
     for (const std::string& line : splitDrawRectLines(text))
       lines.push_back(measureLine(doc, line));
     const DrawRectTextStyle style{size,     o.charSpacingPt, o.align,
-                                  o.vAlign, o.vertical,      o.baselineMM * kPtPerMM};
+                                  o.vAlign, o.vertical,      o.baselineMM * units::kPointsPerMM};
     for (const PlacedText& piece : layoutDrawRectText(lines, x, y, w, h, style)) {
       doc.text(piece.x, piece.y, piece.text);
     }
@@ -270,7 +271,7 @@ Result<std::vector<DrawRectBox>> normalizeDrawRectBoxes(const std::vector<DrawRe
 }
 
 double drawRectCornerRadius(double cornerMM, double widthPt, double heightPt) {
-  return std::min({std::max(0.0, cornerMM) * kPtPerMM, widthPt / 2, heightPt / 2});
+  return std::min({std::max(0.0, cornerMM) * units::kPointsPerMM, widthPt / 2, heightPt / 2});
 }
 
 std::vector<PlacedText> layoutDrawRectText(const std::vector<DrawRectLine>& lines, double x,

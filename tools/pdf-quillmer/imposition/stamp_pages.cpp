@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/trim_text.hpp"
+#include "base/units.hpp"
 #include "pageimport/annotation_carry.hpp"
 #include "pageimport/layer_carry.hpp"
 #include "pageimport/stamp_engine.hpp"
@@ -132,8 +133,8 @@ Result<PdfMatrix> drawStampTemplate(pageimport::JoinImporter& importer, pageimpo
       importer, doc, source.path, source.pageNo, "/MediaBox", work, widthMM, heightMM, label);
   if (!imported) return failWrapped(kImportFailed, imported.error());
   if (imported->templateId < 0) return fail(kNoTemplate);
-  const double wpt = widthMM * kPtPerMM;
-  const double hpt = heightMM * kPtPerMM;
+  const double wpt = widthMM * units::kPointsPerMM;
+  const double hpt = heightMM * units::kPointsPerMM;
   return pageops::drawTemplateInBox(doc, imported->templateId, {0, 0, wpt, hpt}, hpt);
 }
 
@@ -157,8 +158,8 @@ Status closePageWithAnnotations(const pageimport::JoinImporter* importer,
 Result<StampCanvas> StampCanvas::open(const pageimport::PageImportRef* source, const TempDir& work,
                                       double widthMM, double heightMM, std::string_view label) {
   StampCanvas canvas;
-  canvas.widthPt_ = widthMM * kPtPerMM;
-  canvas.heightPt_ = heightMM * kPtPerMM;
+  canvas.widthPt_ = widthMM * units::kPointsPerMM;
+  canvas.heightPt_ = heightMM * units::kPointsPerMM;
   canvas.doc_.addPage(canvas.widthPt_, canvas.heightPt_);
   if (source != nullptr) {
     canvas.importer_.emplace(pageimport::newJoinImporter());

@@ -18,7 +18,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +34,6 @@
 #include "pageops/page_operation.hpp"
 
 namespace tarvex::imposition {
-
-inline constexpr double kPtPerMM = 72.0 / 25.4;
 
 struct Rgb255 {
   int r = 0, g = 0, b = 0;

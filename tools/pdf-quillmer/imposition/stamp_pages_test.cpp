@@ -41,18 +41,20 @@ NumberingOptions oneBox(int64_t number) {
   return o;
 }
 
-// Job 3 of five has lost its source: the batch names job 3 and leaves no result, work folder or
-// extract behind, though the other four ran.
+// Job 3 of five loses its source once the batch has split the others: the batch names job 3 and
+// leaves no result, work folder or extract behind, though the other four ran.
 TEST(StampBatch, OneFailedJobFailsTheBatchAndRemovesEverything) {
   OpsFixture f;
   const fs::path book = f.write("book.pdf", std::vector<fx::FixturePage>(4, fx::pageMM(80, 60)));
+  const fs::path gone = f.write("gone.pdf", {fx::pageMM(80, 60)});
   std::vector<NumberingPageJob> jobs;
   for (int page : {1, 2, 0, 3, 4}) {
-    jobs.push_back({page == 0 ? itemOf(f.sources.file("gone.pdf"), 1, 80, 60) : itemOf(book, page),
-                    oneBox(page)});
+    jobs.push_back({page == 0 ? itemOf(gone, 1, 80, 60) : itemOf(book, page), oneBox(page)});
   }
+  pageops::PageBatchSeams seams;
+  seams.afterSourcesSplit = [&] { fs::remove(gone); };
   RecordedProgress progress;
-  auto stamped = stampNumberingPages(f.ctx, progress, jobs);
+  auto stamped = stampNumberingPages(f.ctx, progress, jobs, seams);
   ASSERT_FALSE(stamped);
   EXPECT_TRUE(stamped.error().message.starts_with("3페이지 넘버링 실패: "));
   EXPECT_NE(stamped.error().message.find("gone.pdf"), std::string::npos) << stamped.error().message;

@@ -19,7 +19,8 @@ nlohmann::json labelCases() {
 }
 
 TEST(NumberingLabels, SharedCases) {
-  for (const nlohmann::json& c : labelCases().at("numberingLabels")) {
+  const nlohmann::json cases = labelCases();  // kept: the loop runs over a part of it
+  for (const nlohmann::json& c : cases.at("numberingLabels")) {
     const std::string name = c.at("name");
     const NumberingOptions options = c.at("opts").get<NumberingOptions>();
     auto labels = numberingLabels(options, c.at("boxes").get<size_t>());

@@ -43,6 +43,7 @@ all=(
   updater
   update_download
   colour
+  stamp
 )
 [ ${#names[@]} -gt 0 ] || names=("${all[@]}")
 for name in "${names[@]}"; do

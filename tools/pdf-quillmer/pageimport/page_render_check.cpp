@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -66,7 +67,9 @@ int renderRaw(const char* path, int pageIndex, float zoom, unsigned char** out, 
   return okay;
 }
 
-int textRaw(const char* path, int pageIndex, char** out, char* error) {
+// The page's text as MuPDF writes it out, or, with `withBoxes`, each text line as
+// "x0 y0 x1 y1<TAB>text<LF>" (a line holds no line break).
+int textRaw(const char* path, int pageIndex, int withBoxes, char** out, char* error) {
   fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
   if (ctx == nullptr) {
     std::snprintf(error, kErrorTextSize, "no MuPDF context");
@@ -84,9 +87,23 @@ int textRaw(const char* path, int pageIndex, char** out, char* error) {
     fz_register_document_handlers(ctx);
     doc = fz_open_document(ctx, path);
     text = fz_new_stext_page_from_page_number(ctx, doc, pageIndex, nullptr);
-    buffer = fz_new_buffer_from_stext_page(ctx, text);
-    const char* s = fz_string_from_buffer(ctx, buffer);
-    *out = strdup(s);
+    if (!withBoxes) {
+      buffer = fz_new_buffer_from_stext_page(ctx, text);
+    } else {
+      buffer = fz_new_buffer(ctx, 256);
+      for (fz_stext_block* block = text->first_block; block; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
+        for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
+          fz_append_printf(ctx, buffer, "%g %g %g %g\t", line->bbox.x0, line->bbox.y0,
+                           line->bbox.x1, line->bbox.y1);
+          for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
+            fz_append_rune(ctx, buffer, ch->c);
+          }
+          fz_append_byte(ctx, buffer, '\n');
+        }
+      }
+    }
+    *out = strdup(fz_string_from_buffer(ctx, buffer));
     okay = *out != nullptr;
   }
   fz_always(ctx) {
@@ -142,10 +159,32 @@ Result<RenderedPage> renderPage(const std::filesystem::path& pdf, int pageIndex,
   return page;
 }
 
+Result<std::vector<TextLine>> extractTextLines(const std::filesystem::path& pdf, int pageIndex) {
+  std::array<char, kErrorTextSize> error{};
+  char* raw = nullptr;
+  if (!textRaw(pdf.c_str(), pageIndex, 1, &raw, error.data())) {
+    return fail(std::string("text extraction failed: ") + error.data());
+  }
+  std::unique_ptr<char, FreeDeleter> owner(raw);
+  std::vector<TextLine> lines;
+  std::istringstream in(raw);
+  std::string row;
+  while (std::getline(in, row)) {
+    const size_t tab = row.find('\t');
+    if (tab == std::string::npos) continue;
+    TextLine line;
+    std::istringstream box(row.substr(0, tab));
+    box >> line.x0 >> line.y0 >> line.x1 >> line.y1;
+    line.text = row.substr(tab + 1);
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 Result<std::string> extractText(const std::filesystem::path& pdf, int pageIndex) {
   std::array<char, kErrorTextSize> error{};
   char* raw = nullptr;
-  if (!textRaw(pdf.c_str(), pageIndex, &raw, error.data())) {
+  if (!textRaw(pdf.c_str(), pageIndex, 0, &raw, error.data())) {
     return fail(std::string("text extraction failed: ") + error.data());
   }
   std::unique_ptr<char, FreeDeleter> owner(raw);

@@ -31,6 +31,14 @@ struct RenderedPage {
 // Renders page `pageIndex` (0-based) at `dpi` (72 makes one pixel a point).
 [[nodiscard]] Result<RenderedPage> renderPage(const std::filesystem::path& pdf, int pageIndex = 0,
                                               double dpi = 72);
+// One line of the page's text as MuPDF's structured text sees it, with its box in pt from the
+// page's top-left corner (y down).
+struct TextLine {
+  std::string text;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+[[nodiscard]] Result<std::vector<TextLine>> extractTextLines(const std::filesystem::path& pdf,
+                                                             int pageIndex = 0);
 // The page's text as MuPDF extracts it.
 [[nodiscard]] Result<std::string> extractText(const std::filesystem::path& pdf, int pageIndex = 0);
 

@@ -1,5 +1,6 @@
 #include "pageimport/page_writer.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -21,6 +22,8 @@ namespace fs = std::filesystem;
 
 constexpr int kContentDecimals = 5;
 constexpr double kTjAdjustmentEpsilon = 0.01;  // thousandths of an em
+// A quarter circle as one cubic Bézier: control points this share of the radius from its ends.
+constexpr double kQuarterArc = 0.5522847498307936;
 
 std::string num(double v) {
   return pdfNumber(v, kContentDecimals);
@@ -118,6 +121,35 @@ void PageWriter::rect(const WriterRect& r, PaintStyle style) {
   const char* paint = style == PaintStyle::stroke ? "S" : style == PaintStyle::fill ? "f" : "B";
   page->content += num(pdfX(r.x)) + " " + num(pdfY(r.y + r.h, *page)) + " " + num(toPt(r.w)) + " " +
                    num(toPt(r.h)) + " re " + paint + "\n";
+}
+
+void PageWriter::roundedRect(const WriterRect& r, double radius, PaintStyle style) {
+  Page* page = currentPage("사각형");
+  if (page == nullptr) return;
+  const double rr = std::clamp(toPt(radius), 0.0, std::min(toPt(r.w), toPt(r.h)) / 2);
+  if (!(rr > 0)) {
+    rect(r, style);
+    return;
+  }
+  // PDF space: the rectangle's lower-left corner and size; each corner a quarter circle as one
+  // cubic Bézier whose control points sit kQuarterArc of the radius from its ends.
+  const double x0 = pdfX(r.x);
+  const double y0 = pdfY(r.y + r.h, *page);
+  const double x1 = x0 + toPt(r.w);
+  const double y1 = y0 + toPt(r.h);
+  const double k = rr * kQuarterArc;
+  auto pt = [](double x, double y) { return num(x) + " " + num(y) + " "; };
+  std::string path = pt(x0 + rr, y0) + "m\n";
+  path += pt(x1 - rr, y0) + "l\n";
+  path += pt(x1 - rr + k, y0) + pt(x1, y0 + rr - k) + pt(x1, y0 + rr) + "c\n";
+  path += pt(x1, y1 - rr) + "l\n";
+  path += pt(x1, y1 - rr + k) + pt(x1 - rr + k, y1) + pt(x1 - rr, y1) + "c\n";
+  path += pt(x0 + rr, y1) + "l\n";
+  path += pt(x0 + rr - k, y1) + pt(x0, y1 - rr + k) + pt(x0, y1 - rr) + "c\n";
+  path += pt(x0, y0 + rr) + "l\n";
+  path += pt(x0, y0 + rr - k) + pt(x0 + rr - k, y0) + pt(x0 + rr, y0) + "c\n";
+  const char* paint = style == PaintStyle::stroke ? "S" : style == PaintStyle::fill ? "f" : "B";
+  page->content += path + "h " + paint + "\n";
 }
 
 void PageWriter::beginClipRect(const WriterRect& r) {
@@ -273,8 +305,13 @@ void PageWriter::image(int imageId, const WriterRect& box) {
 }
 
 Status PageWriter::addUTF8FontFromBytes(const std::string& family, std::string bytes) {
+  return addUTF8FontFromSharedBytes(family, std::make_shared<const std::string>(std::move(bytes)));
+}
+
+Status PageWriter::addUTF8FontFromSharedBytes(const std::string& family,
+                                              std::shared_ptr<const std::string> bytes) {
   if (family.empty()) return fail("글꼴 이름이 없습니다");
-  auto font = TrueTypeFont::fromBytes(std::move(bytes));
+  auto font = TrueTypeFont::fromSharedBytes(std::move(bytes));
   if (!font) return std::unexpected(font.error());
   if (auto existing = fonts_.find(family); existing != fonts_.end()) {
     // Re-adding a family replaces its font file; the PDF object stays the one pages name.

@@ -93,6 +93,9 @@ class PageWriter {
   void setFillColor(const WriterColor& color);
   void line(double x1, double y1, double x2, double y2);
   void rect(const WriterRect& r, PaintStyle style);
+  // `r` with all four corners rounded by `radius` (writer units, at most half the shorter side);
+  // a radius not above 0 draws a plain rectangle.
+  void roundedRect(const WriterRect& r, double radius, PaintStyle style);
   // Saves the state and clips to `r` until the matching endClip.
   void beginClipRect(const WriterRect& r);
   void endClip();
@@ -124,6 +127,9 @@ class PageWriter {
   // TrueType fonts under a family name of the caller's choice.
   [[nodiscard]] Status addUTF8FontFromBytes(const std::string& family, std::string bytes);
   [[nodiscard]] Status addUTF8Font(const std::string& family, const std::filesystem::path& path);
+  // Bytes read once and shared by the documents of several tasks (they are only read).
+  [[nodiscard]] Status addUTF8FontFromSharedBytes(const std::string& family,
+                                                  std::shared_ptr<const std::string> bytes);
   bool hasFont(const std::string& family) const { return fonts_.contains(family); }
   [[nodiscard]] Status setFont(const std::string& family, double sizePt);
   // Draws UTF-8 text in the current font and fill colour with its baseline starting at (x, y).

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,10 @@ std::string stampUTF8FontFamily(std::string_view base, const std::filesystem::pa
 std::string stampFontLoadHint(const std::filesystem::path& fontPath);
 
 // Adds the font to `pdf` and leaves it chosen at 10 pt; returns the family name. A failure
-// leaves `pdf` as it was.
-[[nodiscard]] Result<std::string> addStampUTF8Font(PageWriter* pdf, std::string_view base,
-                                                   const std::filesystem::path& fontPath);
+// leaves `pdf` as it was. `bytes`, when given, are the file's bytes a batch read once for all
+// its documents; otherwise the file is read here.
+[[nodiscard]] Result<std::string> addStampUTF8Font(
+    PageWriter* pdf, std::string_view base, const std::filesystem::path& fontPath,
+    std::shared_ptr<const std::string> bytes = nullptr);
 
 }  // namespace tarvex::pageimport

@@ -94,7 +94,8 @@ std::string safeFontName(std::string name) {
 }  // namespace
 
 struct TrueTypeFont::Impl {
-  std::unique_ptr<std::string> bytes;  // the blob reads these in place: declared first
+  // The blob reads these in place (declared first); shared by the fonts of one batch's documents.
+  std::shared_ptr<const std::string> bytes;
   BlobPtr blob;
   FacePtr face;
   FontPtr font;
@@ -136,8 +137,14 @@ TrueTypeFont& TrueTypeFont::operator=(TrueTypeFont&&) noexcept = default;
 TrueTypeFont::~TrueTypeFont() = default;
 
 Result<TrueTypeFont> TrueTypeFont::fromBytes(std::string bytes, unsigned faceIndex) {
+  return fromSharedBytes(std::make_shared<const std::string>(std::move(bytes)), faceIndex);
+}
+
+Result<TrueTypeFont> TrueTypeFont::fromSharedBytes(std::shared_ptr<const std::string> bytes,
+                                                   unsigned faceIndex) {
+  if (!bytes) return fail("글꼴 파일이 아닙니다");
   auto impl = std::make_unique<Impl>();
-  impl->bytes = std::make_unique<std::string>(std::move(bytes));
+  impl->bytes = std::move(bytes);
   if (impl->bytes->size() < 12) return fail("글꼴 파일이 아닙니다");
   impl->isCollection = impl->bytes->compare(0, 4, "ttcf") == 0;
   impl->blob.reset(hb_blob_create(impl->bytes->data(), static_cast<unsigned>(impl->bytes->size()),

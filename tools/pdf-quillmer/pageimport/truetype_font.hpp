@@ -34,6 +34,9 @@ class TrueTypeFont {
  public:
   // Parses `bytes` (a .ttf, or face `faceIndex` of a .ttc).
   [[nodiscard]] static Result<TrueTypeFont> fromBytes(std::string bytes, unsigned faceIndex = 0);
+  // The same over bytes several fonts read at once (any thread; they are never changed).
+  [[nodiscard]] static Result<TrueTypeFont> fromSharedBytes(
+      std::shared_ptr<const std::string> bytes, unsigned faceIndex = 0);
 
   TrueTypeFont(TrueTypeFont&&) noexcept;
   TrueTypeFont& operator=(TrueTypeFont&&) noexcept;

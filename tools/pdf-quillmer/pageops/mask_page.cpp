@@ -12,18 +12,17 @@
 #include <fmt/printf.h>
 
 #include "base/units.hpp"
-#include "core/index_batch.hpp"
 #include "pageimport/annotation_carry.hpp"
 #include "pageimport/crop_boxes.hpp"
 #include "pageimport/join_import.hpp"
 #include "pageimport/layer_carry.hpp"
 #include "pageimport/page_content.hpp"
-#include "pageimport/page_extract.hpp"
 #include "pageimport/page_writer.hpp"
 #include "pageimport/stamp_engine.hpp"
 #include "pageimport/visible_flatten_rewrite.hpp"
 #include "pageops/content_numbers.hpp"
 #include "pageops/option_fields.hpp"
+#include "pageops/page_batch.hpp"
 #include "pageops/shift_pages.hpp"
 #include "pageops/template_draw.hpp"
 #include "pdf/file_copy.hpp"
@@ -41,7 +40,6 @@ constexpr double kMinRegionMM = 1;
 constexpr double kMinBorderMM = 0.1;
 constexpr double kMaxBorderMM = 100;
 constexpr double kMinPageMM = 1;
-constexpr int64_t kNoProgress = 0;
 
 constexpr const char* kNoRegions = "마스킹 영역을 지정하세요";
 constexpr const char* kTooManyRegions = "마스킹 영역은 한 번에 %d개까지 지정할 수 있습니다";
@@ -69,7 +67,6 @@ constexpr std::string_view kWorkPrefix = "pdf-merge-mask-";
 constexpr std::string_view kSplitPrefix = "pdf-merge-mask-src-";
 constexpr std::string_view kPreparePrefix = "mask";
 constexpr std::string_view kImportLabel = "마스킹";
-constexpr std::string_view kWorkPhase = "work";
 
 bool emptyRegion(const MaskRegionOptions& r) {
   for (double v : {r.left, r.top, r.right, r.bottom}) {
@@ -288,41 +285,6 @@ Status writeMaskedPagePDF(const PageOpContext& ctx, const fs::path& out,
   return fail(fmt::sprintf(kAllFailed, templateError, contentError));
 }
 
-// prepareMaskItemSources: items on pages of multi-page files pointed at one-page files of
-// those pages, each file split once. A file that cannot be split keeps its items as they were.
-std::vector<PageItem> prepareMaskItemSources(VisibleInfoStore& geometry,
-                                             std::vector<PageItem> items,
-                                             const fs::path& splitDir) {
-  std::map<std::string, std::vector<int>> wanted;
-  std::map<std::string, bool> multiPage;
-  for (const PageItem& item : items) {
-    const pageimport::NumberingExtractKey key = pageimport::numberingExtractKey(item);
-    if (!key.eligible) continue;
-    auto [it, fresh] = multiPage.try_emplace(key.path, false);
-    if (fresh) {
-      auto info = geometry.fileVisibleInfo(key.path);
-      it->second = info && (*info)->dims.size() > 1;
-    }
-    if (it->second) wanted[key.path].push_back(key.pageNo);
-  }
-  std::map<std::string, std::map<int, fs::path>> split;
-  for (const auto& [path, pages] : wanted) {
-    auto files = pageimport::extractNumberingPages(path, pages, splitDir);
-    if (files) split[path] = std::move(*files);
-  }
-  for (PageItem& item : items) {
-    const pageimport::NumberingExtractKey key = pageimport::numberingExtractKey(item);
-    if (!key.eligible) continue;
-    const auto file = split.find(key.path);
-    if (file == split.end()) continue;
-    const auto page = file->second.find(key.pageNo);
-    if (page == file->second.end()) continue;
-    item.filePath = page->second.string();
-    item.pageNo = 1;
-  }
-  return items;
-}
-
 Result<PageItem> maskPageWithRegions(const PageOpContext& ctx,
                                      const std::vector<MaskRegionOptions>& regions,
                                      const PageItem& item) {
@@ -409,34 +371,13 @@ Result<std::vector<PageItem>> maskPageRegions(const PageOpContext& ctx, Progress
                                               const std::vector<MaskRegionOptions>& regions,
                                               const MaskBatchSeams& seams) {
   if (items.empty()) return std::vector<PageItem>{};
-  auto split = makeWorkFolder(kSplitPrefix);
-  if (!split) return std::unexpected(split.error());
-  const auto total = static_cast<int64_t>(items.size());
-  progress.report({kWorkPhase, kNoProgress, total, kSplitting});
-  const std::vector<PageItem> sources = prepareMaskItemSources(ctx.geometry, items, split->path());
-  if (seams.afterSourcesSplit) seams.afterSourcesSplit();
-  const std::string start = fmt::sprintf(kMasking, 0, total);
-  progress.report({kWorkPhase, kNoProgress, total, start});
-
-  BatchOutcome<PageItem> outcome = runIndexBatch<PageItem>(
-      sources.size(), [&](size_t i) { return maskPageWithRegions(ctx, regions, sources[i]); },
-      [&](int64_t done, int64_t all) {
-        const std::string message = fmt::sprintf(kMasking, done, all);
-        progress.report({kWorkPhase, done, all, message});
-      });
-  if (!outcome.failed()) {
-    std::vector<PageItem> results;
-    results.reserve(outcome.results.size());
-    for (auto& r : outcome.results) results.push_back(std::move(*r));
-    return results;
-  }
-  // No partial answer: what the other pages wrote goes (their registry entries stay, harmless).
-  for (const auto& r : outcome.results) {
-    std::error_code ec;
-    if (r) fs::remove(r->filePath, ec);
-  }
-  return failWrapped(fmt::sprintf(kBatchFailed, static_cast<int>(*outcome.failedIndex) + 1),
-                     outcome.error);
+  const PageBatchSpec spec{kSplitPrefix, kSplitting, kMasking, kBatchFailed};
+  PageBatchSeams batchSeams;
+  batchSeams.afterSourcesSplit = seams.afterSourcesSplit;
+  return runPageBatch(
+      ctx, progress, items, spec,
+      [&](size_t, const PageItem& item) { return maskPageWithRegions(ctx, regions, item); },
+      batchSeams);
 }
 
 }  // namespace tarvex::pageops

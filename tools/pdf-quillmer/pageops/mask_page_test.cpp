@@ -16,6 +16,7 @@ namespace fx = ::tarvex::testing;
 namespace render = ::tarvex::pageimport::testing;
 using testing::itemOf;
 using testing::OpsFixture;
+using testing::RecordedProgress;
 
 constexpr render::Rgb kRed{255, 0, 0};
 constexpr render::Rgb kWhite{255, 255, 255};
@@ -27,21 +28,6 @@ PageItem blankMM(double w, double h) {
   item.heightMM = h;
   return item;
 }
-
-class RecordedProgress final : public ProgressSink {
- public:
-  void report(const Progress& p) override {
-    std::lock_guard lock(mu);
-    events.push_back({std::string(p.phase), p.current, p.total, std::string(p.message)});
-  }
-  struct Event {
-    std::string phase;
-    int64_t current = 0, total = 0;
-    std::string message;
-  };
-  std::mutex mu;
-  std::vector<Event> events;
-};
 
 TEST(MaskRegions, ValidateAndOrderTheRegions) {
   OpsFixture f;

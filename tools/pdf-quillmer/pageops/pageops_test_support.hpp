@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/page_item.hpp"
+#include "core/progress.hpp"
 #include "core/services.hpp"
 #include "pageops/page_operation.hpp"
 #include "testing/pdf_fixtures.hpp"
@@ -42,6 +43,22 @@ struct OpsFixture {
                  const fx::FixtureOptions& options = {}) const;
   // The entries of the private temporary folder that are not registered results.
   std::set<std::string> strayTempEntries() const;
+};
+
+// Progress reports kept in order; batches report from several workers.
+class RecordedProgress final : public ProgressSink {
+ public:
+  void report(const Progress& p) override {
+    std::lock_guard lock(mu);
+    events.push_back({std::string(p.phase), p.current, p.total, std::string(p.message)});
+  }
+  struct Event {
+    std::string phase;
+    int64_t current = 0, total = 0;
+    std::string message;
+  };
+  std::mutex mu;
+  std::vector<Event> events;
 };
 
 // A page item of page `pageNo` of `path` as the page sends it (its size read from the file when

@@ -3,6 +3,8 @@
 // order of the overlays (a later one lies above an earlier one of the same layer).
 
 import { mountFileOrderDialog } from '../documents/file-order-dialog.js';
+import { mountImageExportDialog } from '../documents/image-export.js';
+import { mountSampleDialog } from '../documents/sample-pdf.js';
 import { mountPageExtractDialog } from '../documents/page-extract.js';
 import { mountCropDialog } from './edits/crop-dialog.js';
 import { mountInterleaveDialog } from './edits/interleave-dialog.js';
@@ -27,6 +29,8 @@ const MOUNTS = [
   mountPageExtractDialog,
   mountInterleaveDialog,
   mountFileOrderDialog,
+  mountImageExportDialog,
+  mountSampleDialog,
   mountProgressOverlay,
   mountConfirmCard,
   mountCloseSaveDialog,

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds and runs every benchmark; each prints our figure beside its peer's.
 # Arguments name benchmarks to run (page_sizes merge sheet save save_memory gray_save open_files
-# pageops page_objects thumbnail listing updater update_download); none runs them all. Figures are
+# pageops page_objects thumbnail listing image_export updater update_download); none runs them all. Figures are
 # only comparable on a quiet machine.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,10 +17,10 @@ if ! command -v gs >/dev/null; then
 fi
 
 names=("$@")
-[ ${#names[@]} -gt 0 ] || names=(page_sizes merge sheet save save_memory gray_save open_files pageops page_objects thumbnail listing updater update_download)
+[ ${#names[@]} -gt 0 ] || names=(page_sizes merge sheet save save_memory gray_save open_files pageops page_objects thumbnail listing image_export updater update_download)
 for name in "${names[@]}"; do
   echo "== $name"
-  if [ "$name" = thumbnail ] || [ "$name" = listing ]; then
+  if [ "$name" = thumbnail ] || [ "$name" = listing ] || [ "$name" = image_export ]; then
     # The page's benchmarks drive the program in Debian's chromium.
     TARVEXPDF_BIN="$build/tools/pdf-quillmer/shell/tarvexpdf" \
       node "$root/bench/${name}_bench.mjs"

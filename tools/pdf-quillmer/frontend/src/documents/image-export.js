@@ -8,7 +8,7 @@
 // encoding stops there, both naming the page count and the dpi.
 //
 // `env`: App (SelectImageExportFolder, SaveImageExportFiles), pageCore, previews (the render
-// chain's renderPreviewImage), ui {showToast, setBusy, errorText}, hooks (the docking hooks).
+// chain's previewPicture), ui {showToast, setBusy, errorText}, hooks (the docking hooks).
 
 import { $, mountMarkup, nextFrame } from '../lib/dom.js';
 import { effectiveSize } from '../shell/pages/page-entry.js';
@@ -94,27 +94,38 @@ export function createImageExport({ App, pageCore, previews, ui, hooks, doc = gl
     if (dialog) dialog.hidden = true;
   }
 
-  // One entry drawn at `width` x `height` pixels and encoded: the PNG's base64 text.
+  // One entry drawn at `width` x `height` pixels and encoded: the PNG's base64 text. The picture
+  // is drawn straight into the file's canvas (no copy, not kept in the preview cache) and
+  // encoded by the browser off the page's thread.
   async function encodeEntry(entry, width, height) {
-    const canvas = doc.createElement('canvas');
-    canvas.width = width;
-    canvas.height = height;
+    const drawn = await previews.previewPicture(entry, width, height, 1, { renderGroup: 'export', keep: false });
+    if (!drawn) throw new Error(IMAGE_EXPORT_TEXT.noneLeft);
+    let picture = drawn.picture;
     try {
-      const drawn = await previews.renderPreviewImage(entry, canvas, width, height, 1);
-      if (!drawn) throw new Error(IMAGE_EXPORT_TEXT.noneLeft);
-      let out = canvas;
-      if (canvas.width !== width || canvas.height !== height) {
+      if (picture.width !== width || picture.height !== height) {
         // The render chain fits the picture into the box; the file gets the exact size.
-        out = doc.createElement('canvas');
-        out.width = width;
-        out.height = height;
-        out.getContext('2d').drawImage(canvas, 0, 0, width, height);
+        const exact = doc.createElement('canvas');
+        exact.width = width;
+        exact.height = height;
+        const ctx = exact.getContext('2d');
+        ctx.fillStyle = '#fff';
+        ctx.fillRect(0, 0, width, height);
+        ctx.drawImage(picture, 0, 0, width, height);
+        picture.width = picture.height = 0;
+        picture = exact;
       }
-      const url = out.toDataURL('image/png');
-      if (out !== canvas) out.width = out.height = 0;
+      const blob = await new Promise((resolve, reject) =>
+        picture.toBlob((b) => (b ? resolve(b) : reject(new Error(IMAGE_EXPORT_TEXT.noneLeft))), 'image/png'),
+      );
+      const url = await new Promise((resolve, reject) => {
+        const reader = new FileReader();
+        reader.onload = () => resolve(String(reader.result));
+        reader.onerror = () => reject(reader.error);
+        reader.readAsDataURL(blob);
+      });
       return url.startsWith(PNG_PREFIX) ? url.slice(PNG_PREFIX.length) : url.slice(url.indexOf(',') + 1);
     } finally {
-      canvas.width = canvas.height = 0; // let the pixels go now, not at the next collection
+      picture.width = picture.height = 0; // let the pixels go now, not at the next collection
     }
   }
 

@@ -353,7 +353,8 @@ void WindowShell::open(const WindowOptions& options) {
   installWindowFileDrop(webView);
 
   g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), context_.get());
-  g_signal_connect(window, "configure-event", G_CALLBACK(onConfigure), context_.get());
+  // After GTK's own handler: only then does the window report the configured size.
+  g_signal_connect_after(window, "configure-event", G_CALLBACK(onConfigure), context_.get());
   g_signal_connect(window, "window-state-event", G_CALLBACK(onWindowState), context_.get());
   g_signal_connect(window, "destroy", G_CALLBACK(onDestroy), context_.get());
   g_unix_signal_add(SIGTERM, onSignal, nullptr);

@@ -44,11 +44,13 @@ all=(
   update_download
   colour
   stamp
+  image_export
 )
 [ ${#names[@]} -gt 0 ] || names=("${all[@]}")
 for name in "${names[@]}"; do
   echo "== $name"
-  if [ "$name" = thumbnail ] || [ "$name" = listing ] || [ "$name" = page_images ]; then
+  if [ "$name" = thumbnail ] || [ "$name" = listing ] || [ "$name" = page_images ] ||
+    [ "$name" = image_export ]; then
     # The page's benchmarks drive the program in Debian's chromium.
     TARVEXPDF_BIN="$build/tools/pdf-quillmer/shell/tarvexpdf" \
       node "$root/bench/${name}_bench.mjs"

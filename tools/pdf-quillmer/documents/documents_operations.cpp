@@ -14,9 +14,14 @@
 #include "core/services.hpp"
 #include "core/working_file_operations.hpp"
 #include "documents/combine.hpp"
+#include "documents/drag_out.hpp"
 #include "documents/image_input.hpp"
 #include "documents/open_files.hpp"
+#include "documents/output_names.hpp"
+#include "documents/page_list_import.hpp"
+#include "documents/sample_pdf.hpp"
 #include "documents/save_commands.hpp"
+#include "documents/velmo_handover.hpp"
 #include "pdf/file_error_text.hpp"
 #include "pdf/pdf_path_check.hpp"
 
@@ -149,6 +154,52 @@ void ReleaseUnusedDocumentCaches(App& app, std::vector<std::string> paths) {
   app.services().documentCaches.releaseUnused(paths);
 }
 
+Result<std::string> ImportExcelPageList(App& app) {
+  const auto shell = app.context();
+  if (!shell) return fail("엑셀 파일 선택 실패: 대화상자를 열 수 없습니다");
+  OpenDialogOptions options;
+  options.title = "페이지 번호가 있는 엑셀 파일을 선택하세요";
+  options.filters = {{"Excel 파일 (*.xlsx;*.xlsm;*.csv)", "*.xlsx;*.xlsm;*.csv"},
+                     {"CSV 파일 (*.csv)", "*.csv"}};
+  const std::string path(trimWhiteSpace(shell->openFileDialog(options)));
+  if (path.empty()) return std::string();
+  auto list = readExcelPageList(path);
+  if (!list) return list;
+  if (list->empty()) return fail(ErrorKind::empty, kNoPagesInSpreadsheetMessage);
+  return list;
+}
+
+Result<std::string> SelectImageExportFolder(App& app, std::vector<PageItem> items) {
+  return selectImageExportFolder(app.context().get(), items);
+}
+
+Result<SaveResult> SaveImageExportFiles(App&, std::string folder, std::string title,
+                                        std::vector<ImageExportFile> files) {
+  return saveImageExportFiles(folder, title, files);
+}
+
+Result<SaveResult> CreateSamplePDF(App&, int count, std::vector<PageItem>) {
+  return createSamplePDF(documentsDirectory(), count);
+}
+
+Status ApplySavedPDFToVelmo(App&, std::string path, int groupSize) {
+  return applySavedPDFToVelmo(path, groupSize);
+}
+
+std::string ResolveExternalDropFolder(App&) {
+  return {};
+}
+
+bool ExternalDropControlPressed(App&) {
+  return false;
+}
+
+Result<SaveResult> SaveDraggedPagesPDFToFolder(App& app, std::vector<PageItem> items,
+                                               std::string folder) {
+  const AppSaveJob job(app);
+  return saveDraggedPagesPDFToFolder(job.environment(), std::move(items), folder);
+}
+
 Result<SaveResult> SaveCombinedPDF(App& app, std::vector<PageItem> items) {
   const AppSaveJob job(app);
   return saveCombinedPDF(job.environment(), std::move(items));
@@ -252,6 +303,16 @@ void registerDocumentsOperations(OperationTable& table) {
   table.add("PDFFileBytes", {"path"}, &PDFFileBytes);
   table.add("GetPDFFileData", {"path"}, &GetShownPDFFileData);
   table.add("PrepareCombinedPDF", {"paths", "duplex"}, &PrepareCombinedPDF);
+
+  table.add("ImportExcelPageList", {}, &ImportExcelPageList);
+
+  table.add("SelectImageExportFolder", {"items"}, &SelectImageExportFolder);
+  table.add("SaveImageExportFiles", {"folder", "title", "files"}, &SaveImageExportFiles);
+  table.add("CreateSamplePDF", {"count", "items"}, &CreateSamplePDF);
+  table.add("ApplySavedPDFToVelmo", {"path", "groupSize"}, &ApplySavedPDFToVelmo);
+  table.add("ResolveExternalDropFolder", {}, &ResolveExternalDropFolder);
+  table.add("ExternalDropControlPressed", {}, &ExternalDropControlPressed);
+  table.add("SaveDraggedPagesPDFToFolder", {"items", "folder"}, &SaveDraggedPagesPDFToFolder);
 
   table.add("ConvertImageToPDF", {"path"}, &ConvertImageToPDF);
   table.add("PDFHasJPEG2000", {"path"}, &PDFHasJPEG2000);

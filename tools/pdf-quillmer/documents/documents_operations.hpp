@@ -18,6 +18,7 @@
 #include "core/app.hpp"
 #include "core/operation_table.hpp"
 #include "core/progress_coalescer.hpp"
+#include "documents/image_export.hpp"
 #include "documents/jpeg_pages.hpp"
 #include "documents/page_sizes.hpp"
 #include "documents/save_engine.hpp"
@@ -72,6 +73,30 @@ SaveServices saveServicesOf(const App& app);
 void InvalidatePDFPageDimsCache(App& app, std::string path);
 // Names the files the page's tabs still use; every cache drops the others. Never fails.
 void ReleaseUnusedDocumentCaches(App& app, std::vector<std::string> paths);
+
+// Page lists from spreadsheets (page_list_import.hpp): the open dialog, then the sorted page
+// list; "" without error when the dialog was cancelled. Error when the file holds no page:
+// "엑셀에서 페이지 번호를 찾지 못했습니다.".
+[[nodiscard]] Result<std::string> ImportExcelPageList(App& app);
+
+// Image export (image_export.hpp).
+[[nodiscard]] Result<std::string> SelectImageExportFolder(App& app, std::vector<PageItem> items);
+[[nodiscard]] Result<SaveResult> SaveImageExportFiles(App& app, std::string folder,
+                                                      std::string title,
+                                                      std::vector<ImageExportFile> files);
+
+// Sample PDFs in the user's documents folder (sample_pdf.hpp); the items do not matter.
+[[nodiscard]] Result<SaveResult> CreateSamplePDF(App& app, int count, std::vector<PageItem> items);
+
+// The hand-over of a saved PDF to PDF Velmo (velmo_handover.hpp), on its usual port.
+[[nodiscard]] Status ApplySavedPDFToVelmo(App& app, std::string path, int groupSize);
+
+// Pages dragged out of the window (drag_out.hpp). This desktop names neither the folder under
+// the pointer nor the keys held at a drop outside the window: "" and false, always.
+std::string ResolveExternalDropFolder(App& app);
+bool ExternalDropControlPressed(App& app);
+[[nodiscard]] Result<SaveResult> SaveDraggedPagesPDFToFolder(App& app, std::vector<PageItem> items,
+                                                             std::string folder);
 
 // Saving (save_commands.hpp).
 [[nodiscard]] Result<SaveResult> SaveCombinedPDF(App& app, std::vector<PageItem> items);

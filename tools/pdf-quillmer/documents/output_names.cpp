@@ -217,7 +217,10 @@ std::string selectedPagesDefaultFilename(std::span<const PageItem> items) {
   return fmt::sprintf(kSelectedCountFormat, base, static_cast<int64_t>(items.size()));
 }
 
-std::string desktopDirectory() {
+namespace {
+
+// A folder of user-dirs.dirs ("XDG_DESKTOP_DIR"), else ~/`fallback`; empty without a home.
+std::string xdgUserDirectory(std::string_view key, std::string_view fallback) {
   const char* home = std::getenv("HOME");
   const std::string homeDir = home != nullptr ? home : "";
   const char* configEnv = std::getenv("XDG_CONFIG_HOME");
@@ -225,11 +228,11 @@ std::string desktopDirectory() {
                               ? fs::path(configEnv)
                               : fs::path(homeDir) / ".config";
   // user-dirs.dirs lines read XDG_DESKTOP_DIR="$HOME/Desktop".
+  const std::string prefix = std::string(key) + "=";
   std::ifstream dirs(config / "user-dirs.dirs");
   for (std::string line; std::getline(dirs, line);) {
-    constexpr std::string_view kKey = "XDG_DESKTOP_DIR=";
-    if (!line.starts_with(kKey)) continue;
-    std::string value = trimmed(std::string_view(line).substr(kKey.size()));
+    if (!line.starts_with(prefix)) continue;
+    std::string value = trimmed(std::string_view(line).substr(prefix.size()));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }
@@ -237,7 +240,17 @@ std::string desktopDirectory() {
     if (!value.empty() && value.front() == '/') return value;
   }
   if (homeDir.empty()) return {};
-  return (fs::path(homeDir) / "Desktop").string();
+  return (fs::path(homeDir) / fallback).string();
+}
+
+}  // namespace
+
+std::string desktopDirectory() {
+  return xdgUserDirectory("XDG_DESKTOP_DIR", "Desktop");
+}
+
+std::string documentsDirectory() {
+  return xdgUserDirectory("XDG_DOCUMENTS_DIR", "Documents");
 }
 
 }  // namespace tarvex::documents

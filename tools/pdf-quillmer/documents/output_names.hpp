@@ -58,5 +58,7 @@ std::string selectedPagesDefaultFilename(std::span<const PageItem> items);
 // The user's desktop folder (XDG_DESKTOP_DIR of user-dirs.dirs, else ~/Desktop); empty when
 // unknown.
 std::string desktopDirectory();
+// The user's documents folder (XDG_DOCUMENTS_DIR, else ~/Documents); empty when unknown.
+std::string documentsDirectory();
 
 }  // namespace tarvex::documents

@@ -1,6 +1,7 @@
 #include "pageimport/page_writer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 
@@ -39,6 +40,33 @@ std::string cmOps(const PdfMatrix& m) {
          num(m.f) + " cm\n";
 }
 
+// Helvetica's advance widths (thousandths of the size) for the printable ASCII characters
+// 32..126, as the standard font metrics give them; anything else is drawn as "?".
+constexpr std::array<int, 95> kHelveticaWidths = {
+    278,  278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,  // ' '../
+    556,  556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556,  // 0..?
+    1015, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833, 722, 778,  // @..O
+    667,  778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556,  // P.._
+    333,  556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,  // `..o
+    556,  556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584};      // p..~
+
+char helveticaChar(char c) {
+  return c >= 32 && c <= 126 ? c : '?';
+}
+
+double helveticaWidth(char c) {
+  return kHelveticaWidths[static_cast<size_t>(helveticaChar(c) - 32)];
+}
+
+std::string helveticaLiteral(std::string_view text) {
+  std::string out = "(";
+  for (char c : text) {
+    const char shown = helveticaChar(c);
+    if (shown == '(' || shown == ')' || shown == '\\') out += '\\';
+    out += shown;
+  }
+  return out + ")";
+}
 }  // namespace
 
 PageWriter::PageWriter(WriterUnit unit)
@@ -330,6 +358,25 @@ Status PageWriter::addUTF8FontFromSharedBytes(const std::string& family,
   }
 }
 
+Status PageWriter::addBuiltinHelvetica(const std::string& family) {
+  if (family.empty()) return fail("글꼴 이름이 없습니다");
+  if (fonts_.contains(family)) return ok();
+  try {
+    Font entry;
+    entry.name = fmt::format("/F{}", fonts_.size() + 1);
+    QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/Font"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Type1"));
+    dict.replaceKey("/BaseFont", QPDFObjectHandle::newName("/Helvetica"));
+    dict.replaceKey("/Encoding", QPDFObjectHandle::newName("/WinAnsiEncoding"));
+    entry.type0 = pdf_->makeIndirectObject(dict);
+    fonts_.emplace(family, std::move(entry));
+    return ok();
+  } catch (const std::exception& e) {
+    return fail(pdf::describeQpdfError(e));
+  }
+}
+
 Status PageWriter::addUTF8Font(const std::string& family, const fs::path& path) {
   auto bytes = pdf::readFileBytes(path);
   if (!bytes) return failWrapped("글꼴 파일을 읽지 못했습니다", bytes.error());
@@ -347,6 +394,11 @@ Status PageWriter::setFont(const std::string& family, double sizePt) {
 double PageWriter::textWidth(std::string_view utf8) {
   auto it = fonts_.find(currentFont_);
   if (it == fonts_.end()) return 0;
+  if (!it->second.font) {
+    double thousandths = 0;
+    for (char c : utf8) thousandths += helveticaWidth(c);
+    return thousandths / 1000 * fontSizePt_ / scale_;
+  }
   TrueTypeFont& font = *it->second.font;
   double units = 0;
   for (const ShapedGlyph& g : font.shape(utf8)) units += g.advance;
@@ -362,6 +414,12 @@ void PageWriter::text(double x, double y, std::string_view utf8) {
     return;
   }
   Font& entry = it->second;
+  if (!entry.font) {
+    page->fonts[entry.name] = entry.type0;
+    page->content += "BT\n" + entry.name + " " + num(fontSizePt_) + " Tf\n1 0 0 1 " + num(pdfX(x)) +
+                     " " + num(pdfY(y, *page)) + " Tm\n" + helveticaLiteral(utf8) + " Tj\nET\n";
+    return;
+  }
   TrueTypeFont& font = *entry.font;
   const double toThousandths = 1000.0 / font.unitsPerEm();
   // Glyph ids in hex strings; where the shaped advance (kerning) or a mark's offset differs
@@ -394,6 +452,7 @@ Status PageWriter::write(const fs::path& out) {
   if (pages_.empty()) return fail("쓸 페이지가 없습니다");
   try {
     for (auto& [family, entry] : fonts_) {
+      if (!entry.font) continue;  // the built-in font is complete as it is
       if (auto st = entry.font->writeInto(*pdf_, entry.type0); !st) return st;
     }
     for (Page& page : pages_) {

@@ -130,6 +130,9 @@ class PageWriter {
   // Bytes read once and shared by the documents of several tasks (they are only read).
   [[nodiscard]] Status addUTF8FontFromSharedBytes(const std::string& family,
                                                   std::shared_ptr<const std::string> bytes);
+  // The viewer's own Helvetica (not embedded) under `family`, for when no font file is at
+  // hand. It writes printable ASCII only; any other character shows as "?".
+  [[nodiscard]] Status addBuiltinHelvetica(const std::string& family);
   bool hasFont(const std::string& family) const { return fonts_.contains(family); }
   [[nodiscard]] Status setFont(const std::string& family, double sizePt);
   // Draws UTF-8 text in the current font and fill colour with its baseline starting at (x, y).
@@ -166,7 +169,7 @@ class PageWriter {
   struct Font {
     std::string name;
     QPDFObjectHandle type0;
-    std::unique_ptr<TrueTypeFont> font;
+    std::unique_ptr<TrueTypeFont> font;  // null for the built-in Helvetica
   };
   using TemplateKey = std::tuple<unsigned long long, int, std::string>;
 

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -42,6 +43,7 @@
 #include "shell/single_instance.hpp"
 #include "shell/user_dirs.hpp"
 #include "shell/window_shell.hpp"
+#include "shell/window_state.hpp"
 
 namespace {
 
@@ -210,10 +212,22 @@ int main(int argc, char** argv) {
   }
 
   WindowShell window(*app, hub);
+  // Held only around the window file's read and write (window_state.hpp).
+  std::mutex windowStateMu;
+  const WindowStateFiles windowFiles = windowStateFiles(configDirectory(), app->launch.programDir);
+  const WindowState opening = loadWindowState(windowFiles);
+  app->hooks.persistWindowState = [&] {
+    persistWindowState(windowFiles, window.geometry(), windowStateMu);
+  };
+  app->hooks.restoreWindowState = [&] { window.restoreWindowState(windowFiles); };
   server.setRuntimeHandler(makeRuntimeHandler(*app, hub, window.context(), runtimeOptions));
   server.start();
   std::jthread startupTask([&] { startup(*app, window.context()); });
-  window.open({.url = server.authURL(), .origin = server.origin(), .testHooks = line.testHooks});
+  window.open({.url = server.authURL(),
+               .origin = server.origin(),
+               .width = opening.width,
+               .height = opening.height,
+               .testHooks = line.testHooks});
   window.run();
   startupTask.join();
   (void)server.stop();

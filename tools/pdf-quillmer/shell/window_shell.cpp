@@ -2,6 +2,9 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -136,6 +139,8 @@ class GtkShellContext final : public ShellContext {
     ended_ = true;
   }
   App& app() { return app_; }
+  WindowGeometryCache& geometry() { return geometry_; }
+  GtkWindow* window() const { return window_; }  // GTK thread only
 
  private:
   static std::string first(const std::vector<std::string>& paths) {
@@ -172,6 +177,7 @@ class GtkShellContext final : public ShellContext {
   GtkWindow* window_ = nullptr;  // GTK thread only
   std::string origin_;           // GTK thread only
   std::atomic<bool> ended_ = false;
+  WindowGeometryCache geometry_;
 };
 
 namespace {
@@ -184,6 +190,61 @@ gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
 void onDestroy(GtkWidget*, gpointer data) {
   static_cast<GtkShellContext*>(data)->detach();
   gtk_main_quit();
+}
+
+// Wayland tells a program neither where its window is nor lets it place one.
+bool positionsKnown(GtkWidget* widget) {
+#ifdef GDK_WINDOWING_WAYLAND
+  if (GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(widget))) return false;
+#endif
+  (void)widget;
+  return true;
+}
+
+// The window's geometry as it changes: the normal position and size only while it is neither
+// maximised nor minimised, so a later save never stores the maximised size as the normal one.
+void recordGeometry(GtkWindow* window, WindowGeometryCache& cache, GdkWindowState state) {
+  WindowGeometry g = cache.read();
+  g.maximised = (state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0;
+  g.minimised = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  g.positionKnown = positionsKnown(GTK_WIDGET(window));
+  if (!g.maximised && !g.minimised) {
+    gtk_window_get_size(window, &g.width, &g.height);
+    if (g.positionKnown) gtk_window_get_position(window, &g.x, &g.y);
+    g.known = true;
+  }
+  cache.update(g);
+}
+
+GdkWindowState currentState(GtkWidget* widget) {
+  GdkWindow* gdkWindow = gtk_widget_get_window(widget);
+  return gdkWindow != nullptr ? gdk_window_get_state(gdkWindow) : GdkWindowState{};
+}
+
+gboolean onConfigure(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* context = static_cast<GtkShellContext*>(data);
+  recordGeometry(GTK_WINDOW(widget), context->geometry(), currentState(widget));
+  return FALSE;
+}
+
+gboolean onWindowState(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
+  auto* context = static_cast<GtkShellContext*>(data);
+  recordGeometry(GTK_WINDOW(widget), context->geometry(), event->new_window_state);
+  return FALSE;
+}
+
+std::vector<MonitorArea> monitorAreas(GdkDisplay* display) {
+  std::vector<MonitorArea> areas;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle whole{};
+    GdkRectangle work{};
+    gdk_monitor_get_geometry(monitor, &whole);
+    gdk_monitor_get_workarea(monitor, &work);
+    areas.push_back(
+        {whole.x, whole.y, whole.width, whole.height, work.x, work.y, work.width, work.height});
+  }
+  return areas;
 }
 
 gboolean onSignal(gpointer) {
@@ -292,6 +353,9 @@ void WindowShell::open(const WindowOptions& options) {
   installWindowFileDrop(webView);
 
   g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), context_.get());
+  // After GTK's own handler: only then does the window report the configured size.
+  g_signal_connect_after(window, "configure-event", G_CALLBACK(onConfigure), context_.get());
+  g_signal_connect(window, "window-state-event", G_CALLBACK(onWindowState), context_.get());
   g_signal_connect(window, "destroy", G_CALLBACK(onDestroy), context_.get());
   g_unix_signal_add(SIGTERM, onSignal, nullptr);
   g_unix_signal_add(SIGINT, onSignal, nullptr);
@@ -303,6 +367,26 @@ void WindowShell::open(const WindowOptions& options) {
   if (const char* drop = std::getenv("TARVEX_TEST_FILE_DROP"); options.testHooks && drop) {
     startTestFileDrop(webView, drop);
   }
+}
+
+WindowGeometry WindowShell::geometry() const {
+  return context_->geometry().read();
+}
+
+void WindowShell::restoreWindowState(const WindowStateFiles& files) {
+  const WindowState state = loadWindowState(files);
+  postToGtk([context = context_, state] {
+    GtkWindow* window = context->window();
+    if (window == nullptr) return;
+    if (state.maximised) gtk_window_unmaximize(window);
+    gtk_window_resize(window, state.width, state.height);
+    if (state.hasPosition && positionsKnown(GTK_WIDGET(window))) {
+      const auto monitors = monitorAreas(gtk_widget_get_display(GTK_WIDGET(window)));
+      const auto [x, y] = clampToNearestMonitorWorkArea(state.x, state.y, monitors);
+      gtk_window_move(window, x, y);
+    }
+    if (state.maximised) gtk_window_maximize(window);
+  });
 }
 
 void WindowShell::run() {

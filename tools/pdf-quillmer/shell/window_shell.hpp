@@ -16,6 +16,7 @@
 #include "core/app.hpp"
 #include "core/shell_context.hpp"
 #include "shell/event_hub.hpp"
+#include "shell/window_state.hpp"
 
 namespace tarvex::shell {
 
@@ -43,6 +44,13 @@ class WindowShell {
   void open(const WindowOptions& options);
   // Runs the GTK loop until the window has closed.
   void run();
+
+  // The geometry the window last reported (any thread; no hop to the GTK thread).
+  WindowGeometry geometry() const;
+  // Applies the stored state on the GTK thread (returns at once): un-maximise, size, the
+  // position clamped to the nearest monitor's work area (not where the desktop keeps positions
+  // to itself), maximise.
+  void restoreWindowState(const WindowStateFiles& files);
 
  private:
   std::shared_ptr<GtkShellContext> context_;

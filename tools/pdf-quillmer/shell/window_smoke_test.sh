@@ -3,7 +3,8 @@
 # has) and waits until the page in the web view reports that it has loaded. Then a 3-page PDF is
 # dropped onto the window through the window's own drop layer (the test hook of --test-hooks: a
 # file manager cannot drag onto a virtual screen), and its pages must arrive in a tab. Then the
-# program is ended. The waits are generous: a loaded machine starts a web view slowly.
+# program is ended. A window state stored before the start (1200 x 700 at 100, 80) must be where
+# the window opens once the page is ready. The waits are generous: a loaded machine starts a web view slowly.
 # Usage: window_smoke_test.sh path/to/tarvexpdf
 set -euo pipefail
 
@@ -38,6 +39,17 @@ printf '%%%%MediaBox 0 0 595 842\n0 0 1 rg 50 50 200 200 re f\n' >"$work/page.tx
 mutool create -o "$fixture" "$work/page.txt" "$work/page.txt" "$work/page.txt"
 export TARVEX_TEST_FILE_DROP="{\"x\": 700, \"y\": 420, \"paths\": [\"$fixture\"]}"
 
+mkdir -p "$XDG_CONFIG_HOME/TarvexPDF"
+printf '{"x": 100, "y": 80, "width": 1200, "height": 700, "maximised": false, "hasPosition": true}\n' \
+  >"$XDG_CONFIG_HOME/TarvexPDF/tarvexPDF.window.json"
+
+# "x y width height" of the program's window as the X server sees it.
+window_geometry() {
+  xwininfo -name "Tarvex PDF 1.0.7" 2>/dev/null | awk '
+    /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+    /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print x, y, w, h}'
+}
+
 "$program" --test-hooks >"$log" 2>"$work/stderr.log" &
 pid=$!
 
@@ -59,6 +71,12 @@ for _ in $(seq 3000); do
   if [ -n "$ready" ] && grep -qx "tarvex: test drop done" "$log"; then
     grep -qxF "tarvex: test drop tab: pages=3 files=[\"$fixture\"]" "$log" ||
       fail "the dropped file's 3 pages did not arrive in a tab"
+    placed=""
+    for _ in $(seq 50); do
+      [ "$(window_geometry)" = "100 80 1200 700" ] && { placed=1; break; }
+      sleep 0.1
+    done
+    [ -n "$placed" ] || fail "the window is at '$(window_geometry)', not at the stored 100 80 1200 700"
     kill -TERM "$pid"
     wait "$pid" && code=0 || code=$?
     pid=""
@@ -68,7 +86,7 @@ for _ in $(seq 3000); do
     fi
     [ -s "$XDG_CONFIG_HOME/TarvexPDF/port" ] || { echo "window smoke: no port stored" >&2; exit 1; }
     [ -d "$XDG_DATA_HOME/TarvexPDF/webview" ] || { echo "window smoke: no web data folder" >&2; exit 1; }
-    echo "window smoke: page ready, dropped file opened"
+    echo "window smoke: page ready, stored window state applied, dropped file opened"
     exit 0
   fi
   if ! kill -0 "$pid" 2>/dev/null; then

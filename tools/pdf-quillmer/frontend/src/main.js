@@ -25,6 +25,7 @@ import {
 } from './bridge/index.js';
 import { createOpening } from './documents/opening.js';
 import { createExtensionHost } from './extensions/extension-host.js';
+import { installExportCommands } from './documents/export-wiring.js';
 import { installSaveCommands } from './documents/save-wiring.js';
 import { createCropPreparation } from './pageimport/crop-preparation.js';
 import { createGrayFinder } from './rendering/gray-finder.js';
@@ -44,6 +45,7 @@ import { createCropAndSplit } from './shell/edits/crop-split.js';
 import { createInterleave } from './shell/edits/interleave-dialog.js';
 import { createPageContextMenu } from './shell/page-context-menu.js';
 import { createDocumentLoadNote } from './shell/pages/document-load-note.js';
+import { createDragOut } from './shell/pages/drag-out.js';
 import { initPageCore } from './shell/pages/page-list-core.js';
 import { createEyedropper } from './shell/preview/eyedropper.js';
 import { createPreviewStage } from './shell/preview/preview-stage.js';
@@ -83,7 +85,7 @@ hooks.provideAll(rendering.hooks);
 
 // Menus, toolbars, keys and the page-list edits. Commands of later parts join through
 // `commands.provide`; their tools, dialogs and wiring steps through the hooks.
-const commands = createCommandControls({ pageCore, App, ui: { showToast, setStatus, isBusy }, hooks });
+const commands = createCommandControls({ pageCore, App, ui: { showToast, setStatus, isBusy, errorText }, hooks });
 hooks.provideAll({
   refreshButtons: commands.refreshButtons,
   replayClick: commands.replayClick,
@@ -158,6 +160,26 @@ hooks.provideAll({
   installWheelRules: opening.installWheelRules,
 });
 commands.provide({ addFiles: opening.addFilesCommand });
+
+// Image export, sample PDFs and the gray-pages dialog's spreadsheet page lists.
+const exporting = installExportCommands({
+  App,
+  pageCore,
+  commands,
+  previews: rendering.previews,
+  ui: { showToast, setBusy, errorText },
+  hooks,
+  loadPdfPagesIntoTab: opening.loadPdfPagesIntoTab,
+});
+hooks.provideAll(exporting.hooks);
+
+// Pages dragged out of the window are saved through the dragged mode of "선택 페이지 저장".
+const dragOut = createDragOut({
+  App,
+  saveDraggedPages: (entries, folder, options) => commands.run('saveSelected', entries, true, folder, options),
+});
+hooks.provideAll({ beginPageDrag: dragOut.beginPageDrag, pageDragEnded: dragOut.onPageDragEnd });
+layout.panels.registerInspectorCloser('samplePageOverlay', () => exporting.sample.closeSampleDialog());
 
 // Interleaving two page sources (open tabs or outside PDFs) into a new tab or the current one.
 const interleave = createInterleave({ pageCore, App, ui: { showToast, setStatus, errorText }, hooks });

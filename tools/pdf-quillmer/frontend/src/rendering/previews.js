@@ -95,12 +95,13 @@ export function createPreviewRenderer({
 
   // The picture of an entry for a box and density: {key, picture, width, height} (width and
   // height: the CSS size it is meant to be shown at), or null when there is nothing to draw.
+  // `keep` false: a one-off picture (an export) that must not push the previews out of the cache.
   async function previewPicture(
     entry,
     boxWidth,
     boxHeight,
     density,
-    { renderGroup = 'primary', session = null, position = -1 } = {},
+    { renderGroup = 'primary', session = null, position = -1, keep = true } = {},
   ) {
     const key = previewKeyOf(entry, session, position, boxWidth, boxHeight, density);
     const cached = () => {
@@ -124,7 +125,7 @@ export function createPreviewRenderer({
         picture: work,
         ...baseSizeOf(work),
       };
-      if (entry.isBlank || fileInUse(entry.filePath)) {
+      if (keep && (entry.isBlank || fileInUse(entry.filePath))) {
         previewRenderCache.set(key, result, pictureBytes(work.width, work.height));
       }
       return { key, ...result };

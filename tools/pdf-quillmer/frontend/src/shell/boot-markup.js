@@ -4,6 +4,8 @@
 
 import { mountFileOrderDialog } from '../documents/file-order-dialog.js';
 import { mountGrayFinder } from '../rendering/gray-finder.js';
+import { mountImageExportDialog } from '../documents/image-export.js';
+import { mountSampleDialog } from '../documents/sample-pdf.js';
 import { mountPageExtractDialog } from '../documents/page-extract.js';
 import { mountCropDialog } from './edits/crop-dialog.js';
 import { mountInterleaveDialog } from './edits/interleave-dialog.js';
@@ -29,6 +31,8 @@ const MOUNTS = [
   mountInterleaveDialog,
   mountFileOrderDialog,
   mountGrayFinder,
+  mountImageExportDialog,
+  mountSampleDialog,
   mountProgressOverlay,
   mountConfirmCard,
   mountCloseSaveDialog,

@@ -36,6 +36,8 @@ export const DIALOG_TEXT = Object.freeze({
     `전체 ${n}페이지를 1↔2, 3↔4 … 방식으로 교환합니다. (${pairs}쌍${leftover ? ', 마지막 페이지 유지' : ''})`,
   swapPair: (i, j) => `선택 ${i}페이지와 짝 ${j}페이지를 교환합니다.`,
   grayEmpty: '회색 변환할 페이지가 없습니다.',
+  spreadsheetFilled: '엑셀에서 페이지 번호를 가져왔습니다.',
+  spreadsheetFailed: (error) => `엑셀 가져오기 실패: ${error}`,
   grayCount: (n) => `(${n}개 페이지)`,
   grayHintEmpty: (n) => `현재 문서 ${n}페이지. 예: 1,3,5-8`,
   grayHintTargets: (n) => `${n}페이지가 변환 대상입니다.`,
@@ -252,13 +254,20 @@ export function createPageEditDialogs(env) {
     run('markGray', 'pages', state.text);
   }
 
+  // A cancelled pick answers "" and ends silently; a failure leaves the field as it was.
   async function fillGrayPagesFromSpreadsheet() {
-    const text = await hooks.call('pickSpreadsheetPages');
-    const field = $('inpGrayPages');
-    if (typeof text === 'string' && text !== '' && field) {
-      field.value = text;
-      refreshGray();
+    let text;
+    try {
+      text = await hooks.call('pickSpreadsheetPages');
+    } catch (err) {
+      ui.showToast(DIALOG_TEXT.spreadsheetFailed(ui.errorText?.(err) ?? String(err?.message ?? err)), 'error');
+      return;
     }
+    const field = $('inpGrayPages');
+    if (typeof text !== 'string' || text === '' || !field) return;
+    field.value = text;
+    refreshGray();
+    ui.showToast(DIALOG_TEXT.spreadsheetFilled, 'success');
   }
 
   // ---- Wiring ----

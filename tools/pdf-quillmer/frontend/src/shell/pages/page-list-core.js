@@ -31,6 +31,8 @@ import { optional, required } from '../page-hooks.js';
 
 // The hooks the core reads (its tabs, lists, split view, lock and commits).
 export const PAGE_CORE_HOOKS = Object.freeze({
+  beginPageDrag: optional('no drag-out: pages dragged out of the window are not saved'),
+  pageDragEnded: optional('no drag-out: pages dragged out of the window are not saved'),
   refreshButtons: required(),
   renderPreview: required(),
   refreshPageSummary: required(),

@@ -270,6 +270,7 @@ export function createPageListView(core) {
       core.tabs.storeActiveSession();
       // The snapshots are what a drag out of the window saves, whatever the list does meanwhile.
       store.drag = { sourceSessionId: session.id, sourcePane: pane, ids, snapshots: dragged.map(snapshotPageItem) };
+      hooks.call('beginPageDrag', store.drag.snapshots, session.id);
       event.dataTransfer?.setData(PAGE_DRAG_TYPE, JSON.stringify({ sessionId: session.id, ids }));
       event.dataTransfer?.setData('text/plain', ids.join(','));
       if (event.dataTransfer) event.dataTransfer.effectAllowed = 'copyMove';
@@ -307,9 +308,10 @@ export function createPageListView(core) {
       core.drop.dropPagesOnTab(session.id, index, copy);
     });
 
-    container.addEventListener('dragend', () => {
+    container.addEventListener('dragend', (event) => {
       for (const c of cardsOf(container)) c.classList.remove('dragging', 'drop-before', 'drop-after');
       store.drag = null;
+      hooks.call('pageDragEnded', event);
     });
 
     if (pane === 'left') {

@@ -1,0 +1,126 @@
+#include "documents/velmo_handover.hpp"
+
+#include <curl/curl.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+#include <fmt/printf.h>
+#include <nlohmann/json.hpp>
+
+#include "base/trim_text.hpp"
+#include "pdf/pdf_path_check.hpp"
+
+namespace tarvex::documents {
+namespace {
+
+constexpr size_t kMaxErrorBytes = 4096;
+constexpr const char* kGroupSizeMessage = "적용 방식은 2p 또는 3p여야 합니다";
+constexpr const char* kAbsoluteFailedFormat = "저장 파일 경로 확인 실패: %s";
+constexpr const char* kRequestFailedFormat = "PDF Velmo 적용 요청 생성 실패: %s";
+constexpr const char* kNotRunningMessage =
+    "열려 있는 PDF Velmo를 찾을 수 없습니다. PDF Velmo를 실행한 후 다시 시도해 주세요";
+constexpr const char* kTimedOutMessage =
+    "PDF Velmo가 파일을 적용하는 동안 대기 시간이 초과되었습니다. PDF Velmo에서 작업을 시작한 뒤 "
+    "다시 시도해 주세요";
+constexpr const char* kStatusFormat = "HTTP %d";
+constexpr std::string_view kTimeoutWords = "시간이 초과";
+
+struct ReplyBody {
+  std::string bytes;
+};
+
+// Keeps the first 4096 bytes and then stops the transfer: the status is known by now, and a
+// peer that keeps sending cannot make us hold more.
+size_t keepHead(char* data, size_t size, size_t count, void* user) {
+  auto* body = static_cast<ReplyBody*>(user);
+  const size_t n = size * count;
+  const size_t room = kMaxErrorBytes - body->bytes.size();
+  body->bytes.append(data, std::min(n, room));
+  return body->bytes.size() >= kMaxErrorBytes ? 0 : n;
+}
+
+// `text` without a UTF-8 sequence cut off at its end.
+std::string_view wholeCharacters(std::string_view text) {
+  size_t end = text.size();
+  size_t back = 0;
+  while (back < 4 && back < end &&
+         (static_cast<unsigned char>(text[end - 1 - back]) & 0xC0) == 0x80) {
+    ++back;
+  }
+  if (back < end) {
+    const auto lead = static_cast<unsigned char>(text[end - 1 - back]);
+    const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (need > back + 1) end -= back + 1;
+  }
+  return text.substr(0, end);
+}
+
+struct CurlCleanup {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct HeaderCleanup {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+Status applySavedPDFToVelmo(std::string_view path, int groupSize, const VelmoEndpoint& endpoint) {
+  if (groupSize != 2 && groupSize != 3) return fail(ErrorKind::invalidArgument, kGroupSizeMessage);
+  if (Status valid = pdf::validatePDFPath(path); !valid) return valid;
+  std::error_code ec;
+  const std::filesystem::path absolute =
+      std::filesystem::absolute(std::string(trimWhiteSpace(path)), ec);
+  if (ec) return fail(ErrorKind::fileSystem, fmt::sprintf(kAbsoluteFailedFormat, ec.message()));
+
+  std::string body;
+  try {
+    body = nlohmann::ordered_json{{"filePath", absolute.lexically_normal().string()},
+                                  {"groupSize", groupSize}}
+               .dump();
+  } catch (const std::exception& e) {
+    return fail(fmt::sprintf(kRequestFailedFormat, e.what()));
+  }
+  std::unique_ptr<CURL, CurlCleanup> h(curl_easy_init());
+  std::unique_ptr<curl_slist, HeaderCleanup> headers(
+      curl_slist_append(nullptr, "Content-Type: application/json"));
+  if (!h || !headers)
+    return fail(fmt::sprintf(kRequestFailedFormat, "HTTP 클라이언트를 만들 수 없습니다"));
+  const std::string url = fmt::format("http://127.0.0.1:{}/apply", endpoint.port);
+  ReplyBody reply;
+  curl_easy_setopt(h.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h.get(), CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h.get(), CURLOPT_NOPROXY, "*");  // the service is on this machine
+  curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h.get(), CURLOPT_POST, 1L);
+  curl_easy_setopt(h.get(), CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(h.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(h.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(endpoint.timeout.count()));
+  curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &reply);
+  curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, &keepHead);
+  const CURLcode code = curl_easy_perform(h.get());
+  long status = 0;
+  curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (status == 0) {
+    // A service that took the request and then ran out of time is running: it is waiting, and
+    // the user should hear so rather than be told to start it.
+    curl_off_t connectedAfter = 0;
+    curl_easy_getinfo(h.get(), CURLINFO_CONNECT_TIME_T, &connectedAfter);
+    if (code == CURLE_OPERATION_TIMEDOUT && connectedAfter > 0) return fail(kTimedOutMessage);
+    // Nothing answered: nobody listening, refused, or no connection within the time limit.
+    return fail(ErrorKind::notFound, kNotRunningMessage);
+  }
+  // A transfer cut short after the status line (the body cap) still answered.
+  if (status >= 200 && status <= 299) return ok();
+  const std::string text(trimWhiteSpace(wholeCharacters(reply.bytes)));
+  if (status == 504 || text.find(kTimeoutWords) != std::string::npos) {
+    return fail(kTimedOutMessage);
+  }
+  if (text.empty()) return fail(fmt::sprintf(kStatusFormat, static_cast<int>(status)));
+  return fail(text);
+}
+
+}  // namespace tarvex::documents

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/base64_text.hpp"
 #include "base/trim_text.hpp"
 #include "core/app.hpp"
-#include "documents/base64_text.hpp"
 #include "documents/documents_operations.hpp"
 #include "documents/drag_out.hpp"
 #include "documents/sample_pdf.hpp"

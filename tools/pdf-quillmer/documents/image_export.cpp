@@ -13,10 +13,10 @@
 #include <fmt/printf.h>
 #include <nlohmann/json.hpp>
 
+#include "base/base64_text.hpp"
 #include "base/file_descriptor.hpp"
 #include "base/temp_dir.hpp"
 #include "base/trim_text.hpp"
-#include "documents/base64_text.hpp"
 #include "documents/output_names.hpp"
 #include "pdf/verified_output.hpp"
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds and runs every benchmark; each prints our figure beside its peer's.
 # Arguments name benchmarks to run (page_sizes merge sheet save save_memory gray_save open_files
-# pageops page_objects thumbnail listing updater update_download); none runs them all. Figures are
+# pageops bleed page_objects thumbnail listing updater update_download); none runs them all. Figures are
 # only comparable on a quiet machine.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,7 +17,7 @@ if ! command -v gs >/dev/null; then
 fi
 
 names=("$@")
-[ ${#names[@]} -gt 0 ] || names=(page_sizes merge sheet save save_memory gray_save open_files pageops page_objects thumbnail listing updater update_download)
+[ ${#names[@]} -gt 0 ] || names=(page_sizes merge sheet save save_memory gray_save open_files pageops bleed page_objects thumbnail listing updater update_download)
 for name in "${names[@]}"; do
   echo "== $name"
   if [ "$name" = thumbnail ] || [ "$name" = listing ]; then

@@ -258,6 +258,34 @@ Result<int> PageWriter::addRawImage(int width, int height, int components, std::
   }
 }
 
+Result<int> PageWriter::addRawImageWithAlpha(int width, int height, std::string rgb,
+                                             std::string alpha) {
+  const size_t pixels =
+      width > 0 && height > 0 ? static_cast<size_t>(width) * static_cast<size_t>(height) : 0;
+  if (pixels == 0 || rgb.size() != pixels * 3 || alpha.size() != pixels) {
+    return fail("이미지 크기가 올바르지 않습니다");
+  }
+  try {
+    const auto imageDict = [width, height](QPDFObjectHandle stream, const char* space) {
+      QPDFObjectHandle dict = stream.getDict();
+      dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+      dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+      dict.replaceKey("/Width", QPDFObjectHandle::newInteger(width));
+      dict.replaceKey("/Height", QPDFObjectHandle::newInteger(height));
+      dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(space));
+      dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+      return dict;
+    };
+    QPDFObjectHandle mask = pdf_->newStream(alpha);
+    imageDict(mask, "/DeviceGray");
+    QPDFObjectHandle stream = pdf_->newStream(rgb);
+    imageDict(stream, "/DeviceRGB").replaceKey("/SMask", mask);
+    return addImageObject(stream);
+  } catch (const std::exception& e) {
+    return fail(fmt::format("이미지를 넣지 못했습니다: {}", pdf::describeQpdfError(e)));
+  }
+}
+
 void PageWriter::image(int imageId, const WriterRect& box) {
   Page* page = currentPage("이미지");
   if (page == nullptr) return;

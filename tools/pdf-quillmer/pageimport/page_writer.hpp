@@ -119,6 +119,10 @@ class PageWriter {
   [[nodiscard]] Result<int> addJpeg(std::string bytes);
   [[nodiscard]] Result<int> addJpegFile(const std::filesystem::path& path);
   [[nodiscard]] Result<int> addRawImage(int width, int height, int components, std::string pixels);
+  // An RGB image (3 bytes a pixel) whose `alpha` (1 byte a pixel, 0 transparent) becomes its
+  // soft mask, so what lies under it shows where the alpha is low.
+  [[nodiscard]] Result<int> addRawImageWithAlpha(int width, int height, std::string rgb,
+                                                 std::string alpha);
   void image(int imageId, const WriterRect& box);
 
   // TrueType fonts under a family name of the caller's choice.

@@ -338,5 +338,32 @@ TEST(PageWriterImages, JpegIsEmbeddedUnchangedAndDrawnInItsBox) {
   EXPECT_FALSE(writer.addRawImage(4, 4, 3, gray));  // too few bytes for RGB
 }
 
+// The soft mask decides what shows: the red image covers the blue square where its alpha is
+// opaque, lets the blue through where it is 0, and mixes half way between.
+TEST(PageWriterImages, AlphaOfAnRgbImageBecomesItsSoftMask) {
+  tarvex::testing::FixtureDir dir;
+  PageWriter writer;
+  writer.addPage(120, 40);
+  writer.setFillColor(WriterColor::rgb(0, 0, 1));
+  writer.rect({0, 0, 120, 40}, PaintStyle::fill);
+  std::string rgb, alpha;
+  for (int x = 0; x < 3; ++x) rgb += std::string("\xff\x00\x00", 3);
+  alpha = std::string("\xff\x00\x80", 3);
+  auto id = writer.addRawImageWithAlpha(3, 1, rgb, alpha);
+  ASSERT_TRUE(id) << id.error().message;
+  writer.image(*id, {0, 0, 120, 40});
+  const fs::path out = dir.file("alpha.pdf");
+  ASSERT_TRUE(writer.write(out));
+  EXPECT_TRUE(tarvex::testing::checkWithQpdfTool(out));
+  auto page = testing::renderPage(out);
+  ASSERT_TRUE(page);
+  EXPECT_GT(page->share(5, 5, 35, 35, kRed), 0.95);
+  EXPECT_GT(page->share(45, 5, 75, 35, kBlue), 0.95);
+  EXPECT_GT(page->share(85, 5, 115, 35, Rgb{128, 0, 127}, 30), 0.95);
+
+  EXPECT_FALSE(writer.addRawImageWithAlpha(3, 1, rgb, std::string(2, '\0')));
+  EXPECT_FALSE(writer.addRawImageWithAlpha(0, 1, "", ""));
+}
+
 }  // namespace
 }  // namespace tarvex::pageimport

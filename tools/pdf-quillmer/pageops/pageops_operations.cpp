@@ -32,6 +32,14 @@ documents::SaveProgressEvents progressOf(App& app) {
       printing ? documents::SaveAudience::print : documents::SaveAudience::save);
 }
 
+// No image service is connected yet: the "ai" method answers its configuration failure.
+BleedServices bleedServicesOf(App& app) {
+  return BleedServices{.provider = nullptr,
+                       .emit = [&app](std::string_view name, const nlohmann::json& payload) {
+                         app.emit(name, payload);
+                       }};
+}
+
 }  // namespace
 
 Result<PageItem> ShiftPage(App& app, PageItem item, ShiftOptions options) {
@@ -73,6 +81,20 @@ Result<PageItem> OverlayPage(App& app, PageItem item, std::string overlayPath,
   return overlayPage(contextOf(app), item, overlayPath, options);
 }
 
+Result<PageBleedResult> AddPageBleedWithOptions(App& app, PageItem page, PageBleedOptions options) {
+  return addPageBleedWithOptions(contextOf(app), bleedServicesOf(app), page, options);
+}
+
+Result<PageItem> AddPageBleedToSize(App& app, PageItem page, double bleedMM, std::string method,
+                                    double targetWidthMM, double targetHeightMM) {
+  return addPageBleedToSize(contextOf(app), bleedServicesOf(app), page, bleedMM, method,
+                            targetWidthMM, targetHeightMM);
+}
+
+Result<PageItem> AddPageBleed(App& app, PageItem page, double bleedMM, std::string method) {
+  return addPageBleedToSize(contextOf(app), bleedServicesOf(app), page, bleedMM, method, 0, 0);
+}
+
 void registerPageOpsOperations(OperationTable& table) {
   table.add("ShiftPage", {"item", "options"}, &ShiftPage);
   table.add("TransformPage", {"item", "options"}, &TransformPage);
@@ -83,6 +105,10 @@ void registerPageOpsOperations(OperationTable& table) {
   table.add("MaskPageRegion", {"item", "region"}, &MaskPageRegion);
   table.add("ErasePageBorders", {"item", "widthMM"}, &ErasePageBorders);
   table.add("OverlayPage", {"item", "overlayPath", "options"}, &OverlayPage);
+  table.add("AddPageBleedWithOptions", {"page", "options"}, &AddPageBleedWithOptions);
+  table.add("AddPageBleedToSize", {"page", "bleedMM", "method", "targetWidthMM", "targetHeightMM"},
+            &AddPageBleedToSize);
+  table.add("AddPageBleed", {"page", "bleedMM", "method"}, &AddPageBleed);
 }
 
 }  // namespace tarvex::pageops

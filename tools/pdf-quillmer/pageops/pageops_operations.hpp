@@ -16,6 +16,7 @@
 #include "core/operation_table.hpp"
 #include "pageops/mask_page.hpp"
 #include "pageops/overlay_pages.hpp"
+#include "pageops/page_bleed.hpp"
 #include "pageops/page_transform.hpp"
 #include "pageops/shift_pages.hpp"
 
@@ -33,6 +34,13 @@ namespace tarvex::pageops {
 [[nodiscard]] Result<PageItem> ErasePageBorders(App& app, PageItem item, double widthMM);
 [[nodiscard]] Result<PageItem> OverlayPage(App& app, PageItem item, std::string overlayPath,
                                            OverlayOptions options);
+[[nodiscard]] Result<PageBleedResult> AddPageBleedWithOptions(App& app, PageItem page,
+                                                              PageBleedOptions options);
+[[nodiscard]] Result<PageItem> AddPageBleedToSize(App& app, PageItem page, double bleedMM,
+                                                  std::string method, double targetWidthMM,
+                                                  double targetHeightMM);
+[[nodiscard]] Result<PageItem> AddPageBleed(App& app, PageItem page, double bleedMM,
+                                            std::string method);
 
 // Adds every operation above by its name.
 void registerPageOpsOperations(OperationTable& table);

@@ -27,6 +27,7 @@ import { createOpening } from './documents/opening.js';
 import { createExtensionHost } from './extensions/extension-host.js';
 import { installSaveCommands } from './documents/save-wiring.js';
 import { createCropPreparation } from './pageimport/crop-preparation.js';
+import { installPageOps } from './pageops/pageops-wiring.js';
 import { createPageRendering } from './rendering/page-rendering.js';
 import { createDisplayDocuments } from './rendering/pdf-display.js';
 import { bootPage, createWorkspaceBoot, documentLoaded } from './shell/boot.js';
@@ -200,6 +201,9 @@ const eyedropper = createEyedropper({ pageCore, ui: { setStatus }, hooks, App })
 eyedropper.registerEscapeClosers(commands.registerEscapeCloser);
 hooks.provideAll(eyedropper.hooks);
 commands.provide(eyedropper.commands);
+
+// Page tools over the back end's page operations: the page-target resolver and the bleed panel.
+installPageOps({ App, pageCore, hooks, ui: { showToast, setBusy, errorText } });
 
 // The plug-in and feature host: the extensions' views, their runs through the host object, the
 // plug-in menu, the switcher and the result line of the open panel. The split and join commands

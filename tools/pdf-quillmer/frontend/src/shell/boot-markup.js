@@ -4,6 +4,7 @@
 
 import { mountFileOrderDialog } from '../documents/file-order-dialog.js';
 import { mountPageExtractDialog } from '../documents/page-extract.js';
+import { mountPageBleedPanel } from '../pageops/page-bleed.js';
 import { mountCropDialog } from './edits/crop-dialog.js';
 import { mountInterleaveDialog } from './edits/interleave-dialog.js';
 import { mountPageEditDialogs } from './edits/page-edit-dialogs.js';
@@ -27,6 +28,7 @@ const MOUNTS = [
   mountPageExtractDialog,
   mountInterleaveDialog,
   mountFileOrderDialog,
+  mountPageBleedPanel,
   mountProgressOverlay,
   mountConfirmCard,
   mountCloseSaveDialog,

@@ -88,6 +88,14 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--big-child") {
     return bleedPages(argv[2], 1, 5000, 3000) < 0 ? 1 : 0;
   }
+  // For profiling the A4 calls alone: writes the input and bleeds `pages` of it.
+  if (argc == 4 && std::string(argv[1]) == "--a4-only") {
+    const int pages = std::atoi(argv[3]);
+    if (!tarvex::testing::writeFixturePdf(argv[2], paintedPages(pages, 210, 297))) return 1;
+    const double ms = bleedPages(argv[2], pages, 210, 297);
+    std::printf("%.0f ms\n", ms);
+    return ms < 0 ? 1 : 0;
+  }
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   auto dir = tarvex::TempDir::create("pdf-merge-bleed-bench-");
   if (!dir) {

@@ -346,10 +346,13 @@ TEST(PageWriterImages, AlphaOfAnRgbImageBecomesItsSoftMask) {
   writer.addPage(120, 40);
   writer.setFillColor(WriterColor::rgb(0, 0, 1));
   writer.rect({0, 0, 120, 40}, PaintStyle::fill);
-  std::string rgb, alpha;
-  for (int x = 0; x < 3; ++x) rgb += std::string("\xff\x00\x00", 3);
-  alpha = std::string("\xff\x00\x80", 3);
-  auto id = writer.addRawImageWithAlpha(3, 1, rgb, alpha);
+  const uint8_t alphas[3] = {0xff, 0x00, 0x80};
+  auto id = writer.addRgbImageWithAlpha(3, 2, [&](int, uint8_t* rgb, uint8_t* alpha) {
+    for (int x = 0; x < 3; ++x) {
+      rgb[x * 3] = 0xff;
+      alpha[x] = alphas[x];
+    }
+  });
   ASSERT_TRUE(id) << id.error().message;
   writer.image(*id, {0, 0, 120, 40});
   const fs::path out = dir.file("alpha.pdf");
@@ -361,8 +364,7 @@ TEST(PageWriterImages, AlphaOfAnRgbImageBecomesItsSoftMask) {
   EXPECT_GT(page->share(45, 5, 75, 35, kBlue), 0.95);
   EXPECT_GT(page->share(85, 5, 115, 35, Rgb{128, 0, 127}, 30), 0.95);
 
-  EXPECT_FALSE(writer.addRawImageWithAlpha(3, 1, rgb, std::string(2, '\0')));
-  EXPECT_FALSE(writer.addRawImageWithAlpha(0, 1, "", ""));
+  EXPECT_FALSE(writer.addRgbImageWithAlpha(0, 1, [](int, uint8_t*, uint8_t*) {}));
 }
 
 }  // namespace

@@ -91,53 +91,47 @@ Result<std::optional<pageimport::formPlace>> makeBleedSeamGuardInsets(
   const double reach = kReachGridPixels * pitch;
   const double near = reach + feather;
 
-  const size_t cells = static_cast<size_t>(grid.width) * static_cast<size_t>(grid.height);
-  std::string rgb(cells * 3, '\0');
-  std::string alpha(cells, '\0');
   bool painted = false;
-
-  const auto visit = [&](int i, int j, double y) {
-    const double x = (j + 0.5) * pxW - in.left;
-    const double dOut = std::max({0.0, -x, x - W, -y, y - H});
-    const double dIn = std::min({x, W - x, y, H - y});
-    if (dOut >= near || dIn > near) return;
-    const int sx = std::clamp(static_cast<int>(x / W * pw), 0, pw - 1);
-    const int sy = std::clamp(static_cast<int>(y / H * ph), 0, ph - 1);
-    const uint8_t* s = page->at(sx, sy);
-    const size_t cell =
-        static_cast<size_t>(i) * static_cast<size_t>(grid.width) + static_cast<size_t>(j);
-    rgb[cell * 3] = static_cast<char>(s[0]);
-    rgb[cell * 3 + 1] = static_cast<char>(s[1]);
-    rgb[cell * 3 + 2] = static_cast<char>(s[2]);
-    if (s[3] >= kSeamOpaqueAlpha && dOut < feather && dIn <= feather) {
-      const double t = dOut / feather;
-      alpha[cell] = static_cast<char>(std::lround(255 * (1 - t * t * (3 - 2 * t))));
-      painted = true;
-    }
-  };
-
-  for (int i = 0; i < grid.height; ++i) {
+  // One row of the grid: the sample's colour for every pixel within reach and feather of the
+  // trim edge, and the feathered alpha where the page paints opaquely up to its edge.
+  const auto fillRow = [&](int i, uint8_t* rgb, uint8_t* alpha) {
     const double y = (i + 0.5) * pxH - in.top;
-    const bool nearTopOrBottom = y < near || y > H - near;
-    if (nearTopOrBottom) {
-      for (int j = 0; j < grid.width; ++j) visit(i, j, y);
-      continue;
+    const auto visit = [&](int j) {
+      const double x = (j + 0.5) * pxW - in.left;
+      const double dOut = std::max({0.0, -x, x - W, -y, y - H});
+      const double dIn = std::min({x, W - x, y, H - y});
+      if (dOut >= near || dIn > near) return;
+      const int sx = std::clamp(static_cast<int>(x / W * pw), 0, pw - 1);
+      const int sy = std::clamp(static_cast<int>(y / H * ph), 0, ph - 1);
+      const uint8_t* s = page->at(sx, sy);
+      rgb[j * 3] = s[0];
+      rgb[j * 3 + 1] = s[1];
+      rgb[j * 3 + 2] = s[2];
+      if (s[3] >= kSeamOpaqueAlpha && dOut < feather && dIn <= feather) {
+        const double t = dOut / feather;
+        alpha[j] = static_cast<uint8_t>(std::lround(255 * (1 - t * t * (3 - 2 * t))));
+        painted = true;
+      }
+    };
+    if (y < near || y > H - near) {
+      for (int j = 0; j < grid.width; ++j) visit(j);
+      return;
     }
     for (const double edge : {in.left, in.left + W}) {
       const ColumnSpan span = columnsNear(edge, near, pxW, grid.width);
-      for (int j = span.first; j < span.last; ++j) visit(i, j, y);
+      for (int j = span.first; j < span.last; ++j) visit(j);
     }
-  }
-  if (!painted) return std::optional<pageimport::formPlace>{};
+  };
 
   const double sheetW = units::mmToPt(SW), sheetH = units::mmToPt(SH);
-  const fs::path out = workDir / kSeamGuardFileName;
   pageimport::PageWriter writer(pageimport::WriterUnit::pt);
   writer.addPage(sheetW, sheetH);
-  auto image =
-      writer.addRawImageWithAlpha(grid.width, grid.height, std::move(rgb), std::move(alpha));
+  auto image = writer.addRgbImageWithAlpha(grid.width, grid.height, fillRow);
   if (!image) return fail(kGuardWriteFailed);
+  // Nothing is written for a page that paints nothing opaque at its edges.
+  if (!painted) return std::optional<pageimport::formPlace>{};
   writer.image(*image, {0, 0, sheetW, sheetH});
+  const fs::path out = workDir / kSeamGuardFileName;
   if (!writer.write(out)) return fail(kGuardWriteFailed);
 
   pageimport::formPlace place;

@@ -202,8 +202,9 @@ eyedropper.registerEscapeClosers(commands.registerEscapeCloser);
 hooks.provideAll(eyedropper.hooks);
 commands.provide(eyedropper.commands);
 
-// Page tools over the back end's page operations: the page-target resolver and the bleed panel.
-installPageOps({ App, pageCore, hooks, ui: { showToast, setBusy, errorText } });
+// Page tools over the back end's page operations: the page-target resolver, the bleed panel and
+// the page size dialog.
+installPageOps({ App, pageCore, hooks, commands, ui: { showToast, setBusy, setStatus, errorText } });
 
 // The plug-in and feature host: the extensions' views, their runs through the host object, the
 // plug-in menu, the switcher and the result line of the open panel. The split and join commands

@@ -1,13 +1,14 @@
-// The page-operation tools' one wiring step: the shared page-target resolver and the bleed
-// panel with its run, handed to the extension host through the page's hooks.
+// The page-operation tools' one wiring step: the shared page-target resolver, the bleed panel
+// with its run (handed to the extension host through the page's hooks) and the page size dialog.
 
 import { hideProgressOverlay, setProgress, showProgressOverlay } from '../shell/progress.js';
 import { createBleedRun } from './page-bleed-run.js';
 import { createPageBleedPanel } from './page-bleed.js';
+import { createResizeDialog } from './page-resize.js';
 import { pageTargetNumbers } from './page-targets.js';
 
-// `ui`: showToast, setBusy, errorText.
-export function installPageOps({ App, pageCore, hooks, ui }) {
+// `ui`: showToast, setBusy, setStatus, errorText; `commands`: the command registry.
+export function installPageOps({ App, pageCore, hooks, ui, commands }) {
   const sessionOf = (context) => context?.session ?? pageCore.store.activeSession();
   hooks.provide('pageTargets', (context, options) => pageTargetNumbers(sessionOf(context), options));
 
@@ -24,5 +25,8 @@ export function installPageOps({ App, pageCore, hooks, ui }) {
   });
   hooks.provide('runPageBleed', runPageBleed);
   const bleedPanel = createPageBleedPanel({ ui, hooks });
-  return { runPageBleed, bleedPanel };
+
+  const resize = createResizeDialog({ pageCore, App, ui, hooks, registerEscapeCloser: commands.registerEscapeCloser });
+  commands.provide({ pageResize: () => resize.openResizeDialog() });
+  return { runPageBleed, bleedPanel, resize };
 }

@@ -5,6 +5,7 @@
 import { mountFileOrderDialog } from '../documents/file-order-dialog.js';
 import { mountPageExtractDialog } from '../documents/page-extract.js';
 import { mountPageBleedPanel } from '../pageops/page-bleed.js';
+import { mountPageResizeDialog } from '../pageops/page-resize.js';
 import { mountCropDialog } from './edits/crop-dialog.js';
 import { mountInterleaveDialog } from './edits/interleave-dialog.js';
 import { mountPageEditDialogs } from './edits/page-edit-dialogs.js';
@@ -29,6 +30,7 @@ const MOUNTS = [
   mountInterleaveDialog,
   mountFileOrderDialog,
   mountPageBleedPanel,
+  mountPageResizeDialog,
   mountProgressOverlay,
   mountConfirmCard,
   mountCloseSaveDialog,

@@ -1,6 +1,6 @@
-// The page size dialog in the real page against the real program: an A4 page put on a
-// 297 × 420 mm board (content unchanged, centred), saved and read back with qpdf and poppler,
-// and a percent change that stays a list edit until the save.
+// Page size tools in the real page against the real program: an A4 page put on a 297 × 420 mm
+// board (content unchanged, centred), and the two halves of a split page joined back into the
+// whole page through the join dialog; each saved and read back with qpdf and poppler.
 
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -9,7 +9,7 @@ import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 
 import { writeMarkedPdf } from './pdf-writer.js';
-import { activeTab, addFiles, answerNextDialog, makeFolder, startWorkbench, stopWorkbench, waitForEntries, waitForRenderIdle, waitForSaved } from './workbench.js';
+import { activeTab, addFiles, answerNextDialog, makeFolder, openInNewTab, startWorkbench, stopWorkbench, waitForEntries, waitForRenderIdle, waitForSaved } from './workbench.js';
 
 const run = promisify(execFile);
 
@@ -72,4 +72,42 @@ test('board only: the first A4 page goes on a 297 × 420 mm board and saves at t
   // Ctrl+Z puts the page back on its own size.
   await page.locator('body').press('Control+z');
   await page.waitForFunction(() => Math.abs(window.__tarvex.pageCore.activeSession().items[0].widthMM - 210) < 0.01);
+});
+
+test('the two halves of a split page join back into the whole page', async () => {
+  const { page } = browser;
+  const single = path.join(folder, 'single.pdf');
+  await writeMarkedPdf(single, [{ width: 595.2756, height: 841.8898 }]);
+  await openInNewTab(page, [single]);
+  await page.waitForFunction(() => window.__tarvex.pageCore.activeSession()?.items.length === 1);
+  await page.evaluate(() => window.__tarvex.commands.run('pageSplit', 'vertical', { direct: true }));
+  await page.waitForFunction(() => window.__tarvex.pageCore.activeSession().items.length === 2, null, { timeout: 10_000 });
+  // A left and a right half.
+  const halves = await page.evaluate(() =>
+    window.__tarvex.pageCore.activeSession().items.map((e) => [e.cropLeft, e.cropRight]),
+  );
+  assert.deepEqual(halves, [
+    [0, 0.5],
+    [0.5, 1],
+  ]);
+  await page.evaluate(() => {
+    const session = window.__tarvex.pageCore.activeSession();
+    session.selectedIds = new Set(session.items.map((e) => e.id));
+    session.anchorId = session.items[0].id;
+  });
+  await page.evaluate(() => window.__tarvex.commands.run('pageJoin', 'horizontal'));
+  await page.locator('#pageSplitOverlay').waitFor({ state: 'visible' });
+  assert.equal(await page.textContent('#pageSplitTitle'), '페이지 합치기 — 왼쪽/오른쪽');
+  await page.locator('#btnPageSplitApply').click();
+  await page.waitForFunction(() => window.__tarvex.pageCore.activeSession().items.length === 1, null, { timeout: 20_000 });
+  const [joined] = (await activeTab(page)).items;
+  assert.deepEqual([Math.round(joined.widthMM), Math.round(joined.heightMM)], [210, 297]);
+  assert.equal(joined.sourceName, '좌우 합친 페이지');
+
+  const target = path.join(folder, 'joined.pdf');
+  await answerNextDialog(page, target);
+  await waitForRenderIdle(page);
+  await page.locator('body').press('Control+Shift+S');
+  await waitForSaved(page, target);
+  assert.deepEqual(await savedSizes(target), [[595, 842]]);
 });

@@ -190,6 +190,10 @@ const previewStage = createPreviewStage({
 hooks.provideAll(previewStage.hooks);
 commands.provide(previewStage.commands);
 
+// Page tools over the back end's page operations: the page-target resolver, the bleed panel,
+// page joining and the page size dialog (before crop and split, which offers joining then).
+installPageOps({ App, pageCore, hooks, commands, ui: { showToast, setBusy, setStatus, errorText } });
+
 // Crop and split: the crop dialog, the crop mode's rectangle on the large preview (a preview
 // tool), and splitting pages into equal parts with its dialog.
 const cropSplit = createCropAndSplit({ pageCore, commands, previews: rendering.previews, ui: { showToast, setStatus }, hooks });
@@ -201,10 +205,6 @@ const eyedropper = createEyedropper({ pageCore, ui: { setStatus }, hooks, App })
 eyedropper.registerEscapeClosers(commands.registerEscapeCloser);
 hooks.provideAll(eyedropper.hooks);
 commands.provide(eyedropper.commands);
-
-// Page tools over the back end's page operations: the page-target resolver, the bleed panel and
-// the page size dialog.
-installPageOps({ App, pageCore, hooks, commands, ui: { showToast, setBusy, setStatus, errorText } });
 
 // The plug-in and feature host: the extensions' views, their runs through the host object, the
 // plug-in menu, the switcher and the result line of the open panel. The split and join commands

@@ -1,9 +1,11 @@
 // The page-operation tools' one wiring step: the shared page-target resolver, the bleed panel
-// with its run (handed to the extension host through the page's hooks) and the page size dialog.
+// with its run (handed to the extension host through the page's hooks), page joining and the page
+// size dialog. It runs before the crop and split part, which offers joining only when it is there.
 
-import { hideProgressOverlay, setProgress, showProgressOverlay } from '../shell/progress.js';
+import { hideProgressOverlay, setProgress, setProgressCount, showProgressOverlay, startProgress } from '../shell/progress.js';
 import { createBleedRun } from './page-bleed-run.js';
 import { createPageBleedPanel } from './page-bleed.js';
+import { createPageJoin } from './page-join.js';
 import { createResizeDialog } from './page-resize.js';
 import { pageTargetNumbers } from './page-targets.js';
 
@@ -25,6 +27,12 @@ export function installPageOps({ App, pageCore, hooks, ui, commands }) {
   });
   hooks.provide('runPageBleed', runPageBleed);
   const bleedPanel = createPageBleedPanel({ ui, hooks });
+
+  // The split dialog's join mode and the "page-join" feature join through this hook.
+  hooks.provide(
+    'joinSelectedPages',
+    createPageJoin({ App, pageCore, ui, progress: { start: startProgress, count: setProgressCount, hide: hideProgressOverlay } }),
+  );
 
   const resize = createResizeDialog({ pageCore, App, ui, hooks, registerEscapeCloser: commands.registerEscapeCloser });
   commands.provide({ pageResize: () => resize.openResizeDialog() });

@@ -1,9 +1,11 @@
 // The page-operation tools' one wiring step: the shared page-target resolver, the bleed panel
-// with its run (handed to the extension host through the page's hooks), page joining and the page
-// size dialog. It runs before the crop and split part, which offers joining only when it is there.
+// with its run (handed to the extension host through the page's hooks), page joining, the page
+// size dialog and the border-erase dialog. It runs before the crop and split part, which offers
+// joining only when it is there.
 
 import { hideProgressOverlay, setProgress, setProgressCount, showProgressOverlay, startProgress } from '../shell/progress.js';
 import { createBleedRun } from './page-bleed-run.js';
+import { createEraseBorders } from './erase-borders.js';
 import { createPageBleedPanel } from './page-bleed.js';
 import { createPageJoin } from './page-join.js';
 import { createResizeDialog } from './page-resize.js';
@@ -36,5 +38,8 @@ export function installPageOps({ App, pageCore, hooks, ui, commands }) {
 
   const resize = createResizeDialog({ pageCore, App, ui, hooks, registerEscapeCloser: commands.registerEscapeCloser });
   commands.provide({ pageResize: () => resize.openResizeDialog() });
-  return { runPageBleed, bleedPanel, resize };
+
+  const erase = createEraseBorders({ App, pageCore, ui, hooks, registerEscapeCloser: commands.registerEscapeCloser });
+  commands.provide({ eraseBorders: () => erase.openEraseBordersDialog() });
+  return { runPageBleed, bleedPanel, resize, erase };
 }

@@ -4,6 +4,7 @@
 
 import { mountFileOrderDialog } from '../documents/file-order-dialog.js';
 import { mountPageExtractDialog } from '../documents/page-extract.js';
+import { mountEraseBordersDialog } from '../pageops/erase-borders.js';
 import { mountPageBleedPanel } from '../pageops/page-bleed.js';
 import { mountPageResizeDialog } from '../pageops/page-resize.js';
 import { mountCropDialog } from './edits/crop-dialog.js';
@@ -31,6 +32,7 @@ const MOUNTS = [
   mountFileOrderDialog,
   mountPageBleedPanel,
   mountPageResizeDialog,
+  mountEraseBordersDialog,
   mountProgressOverlay,
   mountConfirmCard,
   mountCloseSaveDialog,

@@ -192,7 +192,14 @@ commands.provide(previewStage.commands);
 
 // Page tools over the back end's page operations: the page-target resolver, the bleed panel,
 // page joining and the page size dialog (before crop and split, which offers joining then).
-installPageOps({ App, pageCore, hooks, commands, ui: { showToast, setBusy, setStatus, errorText } });
+installPageOps({
+  App,
+  pageCore,
+  hooks,
+  commands,
+  previews: rendering.previews,
+  ui: { showToast, setBusy, setStatus, errorText },
+});
 
 // Crop and split: the crop dialog, the crop mode's rectangle on the large preview (a preview
 // tool), and splitting pages into equal parts with its dialog.

@@ -1,6 +1,6 @@
 // The page-operation tools' one wiring step: the shared page-target resolver, the bleed panel
 // with its run (handed to the extension host through the page's hooks), page joining, the page
-// size dialog and the border-erase dialog. It runs before the crop and split part, which offers
+// size dialog, the border-erase dialog and the shift dialog. It runs before the crop and split part, which offers
 // joining only when it is there.
 
 import { hideProgressOverlay, setProgress, setProgressCount, showProgressOverlay, startProgress } from '../shell/progress.js';
@@ -9,10 +9,12 @@ import { createEraseBorders } from './erase-borders.js';
 import { createPageBleedPanel } from './page-bleed.js';
 import { createPageJoin } from './page-join.js';
 import { createResizeDialog } from './page-resize.js';
+import { createShiftDialog } from './shift-dialog.js';
 import { pageTargetNumbers } from './page-targets.js';
 
-// `ui`: showToast, setBusy, setStatus, errorText; `commands`: the command registry.
-export function installPageOps({ App, pageCore, hooks, ui, commands }) {
+// `ui`: showToast, setBusy, setStatus, errorText; `commands`: the command registry; `previews`:
+// the page's preview renderer.
+export function installPageOps({ App, pageCore, hooks, ui, commands, previews }) {
   const sessionOf = (context) => context?.session ?? pageCore.store.activeSession();
   hooks.provide('pageTargets', (context, options) => pageTargetNumbers(sessionOf(context), options));
 
@@ -41,5 +43,13 @@ export function installPageOps({ App, pageCore, hooks, ui, commands }) {
 
   const erase = createEraseBorders({ App, pageCore, ui, hooks, registerEscapeCloser: commands.registerEscapeCloser });
   commands.provide({ eraseBorders: () => erase.openEraseBordersDialog() });
-  return { runPageBleed, bleedPanel, resize, erase };
+
+  const shift = createShiftDialog({ App, pageCore, ui, hooks, previews, registerEscapeCloser: commands.registerEscapeCloser });
+  hooks.provideAll(shift.hooks);
+  // The menu entry runs the "page-shift" feature, whose prompt is this dialog.
+  commands.provide({
+    pageShift: () =>
+      hooks.has('runFeature') ? hooks.call('runFeature', 'page-shift', {}, () => shift.openShiftDialog()) : shift.openShiftDialog(),
+  });
+  return { runPageBleed, bleedPanel, resize, erase, shift };
 }

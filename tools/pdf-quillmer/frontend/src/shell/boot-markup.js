@@ -7,6 +7,7 @@ import { mountPageExtractDialog } from '../documents/page-extract.js';
 import { mountEraseBordersDialog } from '../pageops/erase-borders.js';
 import { mountPageBleedPanel } from '../pageops/page-bleed.js';
 import { mountPageResizeDialog } from '../pageops/page-resize.js';
+import { mountShiftDialog } from '../pageops/shift-dialog.js';
 import { mountCropDialog } from './edits/crop-dialog.js';
 import { mountInterleaveDialog } from './edits/interleave-dialog.js';
 import { mountPageEditDialogs } from './edits/page-edit-dialogs.js';
@@ -33,6 +34,7 @@ const MOUNTS = [
   mountPageBleedPanel,
   mountPageResizeDialog,
   mountEraseBordersDialog,
+  mountShiftDialog,
   mountProgressOverlay,
   mountConfirmCard,
   mountCloseSaveDialog,

@@ -65,3 +65,36 @@ test('the feature prompts with the dialog, the apply moves the content, and Ctrl
   await page.locator('body').press('Control+z');
   await page.waitForFunction((file) => window.__tarvex.pageCore.activeSession().items[0].filePath === file, original);
 });
+
+test('dragging the content with the shift tool moves the page at once, and Ctrl+Z undoes it', async () => {
+  const { page } = browser;
+  const original = await page.evaluate(() => window.__tarvex.pageCore.activeSession().items[0].filePath);
+  await page.evaluate(() => window.__tarvex.commands.run('pageShiftTool'));
+  assert.equal(await page.getAttribute('#btnPageShift', 'aria-pressed'), 'true');
+  await page.waitForFunction(() => {
+    const canvas = document.querySelector('#largePreviewFrame canvas');
+    return canvas && canvas.getBoundingClientRect().width > 50;
+  });
+  const box = await page.evaluate(() => {
+    const r = document.querySelector('#largePreviewFrame canvas').getBoundingClientRect();
+    return { x: r.x, y: r.y, width: r.width, height: r.height };
+  });
+  const start = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  // A quarter of the page's width to the right: 50 pt of its 200.
+  await page.mouse.move(start.x, start.y);
+  await page.mouse.down();
+  await page.mouse.move(start.x + box.width / 8, start.y, { steps: 4 });
+  await page.mouse.move(start.x + box.width / 4, start.y, { steps: 4 });
+  await page.mouse.up();
+  await page.waitForFunction((file) => window.__tarvex.pageCore.activeSession().items[0].filePath !== file, original, {
+    timeout: 20_000,
+  });
+  const moved = await page.evaluate(() => window.__tarvex.pageCore.activeSession().items[0].filePath);
+  assert.match(moved, /pdf-merge-/);
+  // The black quarter now reaches past x = 140 pt.
+  assert.equal(await pixelOf(moved, 140, 50), 0);
+  assert.equal(await pixelOf(moved, 20, 50), 255);
+  await page.evaluate(() => window.__tarvex.commands.run('pageShiftTool'));
+  await page.locator('body').press('Control+z');
+  await page.waitForFunction((file) => window.__tarvex.pageCore.activeSession().items[0].filePath === file, original);
+});

@@ -183,6 +183,7 @@ const previewStage = createPreviewStage({
   pageCore,
   previews: rendering.previews,
   groups: rendering.groups,
+  groups: rendering.groups,
   hooks,
   ui: { setStatus, showToast, errorText },
   App,
@@ -198,6 +199,7 @@ installPageOps({
   hooks,
   commands,
   previews: rendering.previews,
+  groups: rendering.groups,
   ui: { showToast, setBusy, setStatus, errorText },
 });
 

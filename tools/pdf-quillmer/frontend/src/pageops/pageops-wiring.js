@@ -1,7 +1,7 @@
 // The page-operation tools' one wiring step: the shared page-target resolver, the bleed panel
 // with its run (handed to the extension host through the page's hooks), page joining, the page
-// size dialog, the border-erase dialog and the shift dialog. It runs before the crop and split part, which offers
-// joining only when it is there.
+// size dialog, the border-erase dialog, the shift dialog and the drag-to-shift tool. It runs
+// before the crop and split part, which offers joining only when it is there.
 
 import { hideProgressOverlay, setProgress, setProgressCount, showProgressOverlay, startProgress } from '../shell/progress.js';
 import { createBleedRun } from './page-bleed-run.js';
@@ -10,11 +10,12 @@ import { createPageBleedPanel } from './page-bleed.js';
 import { createPageJoin } from './page-join.js';
 import { createResizeDialog } from './page-resize.js';
 import { createShiftDialog } from './shift-dialog.js';
+import { createShiftDrag } from './shift-drag.js';
 import { pageTargetNumbers } from './page-targets.js';
 
 // `ui`: showToast, setBusy, setStatus, errorText; `commands`: the command registry; `previews`:
-// the page's preview renderer.
-export function installPageOps({ App, pageCore, hooks, ui, commands, previews }) {
+// the page's preview renderer; `groups`: its render groups.
+export function installPageOps({ App, pageCore, hooks, ui, commands, previews, groups }) {
   const sessionOf = (context) => context?.session ?? pageCore.store.activeSession();
   hooks.provide('pageTargets', (context, options) => pageTargetNumbers(sessionOf(context), options));
 
@@ -51,5 +52,12 @@ export function installPageOps({ App, pageCore, hooks, ui, commands, previews })
     pageShift: () =>
       hooks.has('runFeature') ? hooks.call('runFeature', 'page-shift', {}, () => shift.openShiftDialog()) : shift.openShiftDialog(),
   });
-  return { runPageBleed, bleedPanel, resize, erase, shift };
+  // The drag tool shifts one page at a time, each apply guarded on its own.
+  const shiftQuiet = pageCore.documentOperation((context, settings) => shift.runShift(context, settings, { quiet: true }), '페이지 이동', {
+    requiresPages: true,
+  });
+  const drag = createShiftDrag({ pageCore, hooks, ui, runShiftQuiet: shiftQuiet, groups });
+  hooks.provideAll(drag.hooks);
+  commands.provide(drag.commands);
+  return { runPageBleed, bleedPanel, resize, erase, shift, drag };
 }

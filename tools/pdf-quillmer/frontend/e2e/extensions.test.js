@@ -107,6 +107,8 @@ const menuEntries = (page) =>
     ),
   );
 
+const LIVE_PLUGINS = new Set(['interleave-documents-js', 'page-bleed-js', 'page-rotate-js']);
+
 test('the plug-in menu lists the carried manifests in order, then the user plug-ins of the data folder', async () => {
   const { page } = browser;
   const entries = await menuEntries(page);
@@ -122,8 +124,8 @@ test('the plug-in menu lists the carried manifests in order, then the user plug-
     const manifest = JSON.parse(await readFile(path.join(PROGRAM_DIR, 'plugins', entry.plugin, 'plugin.json'), 'utf8'));
     assert.equal(entry.label, manifest.name, entry.plugin);
     assert.equal(entry.builtin, true, entry.plugin);
-    // Only the interleave plug-in has its dialog today; the others wait for theirs.
-    const live = entry.plugin === 'interleave-documents-js';
+    // The plug-ins whose dialogs the page has today; the others wait for theirs.
+    const live = LIVE_PLUGINS.has(entry.plugin);
     assert.equal(entry.disabled, !live, entry.plugin);
     assert.equal(entry.title, live ? manifest.description : NOT_YET, entry.plugin);
   }

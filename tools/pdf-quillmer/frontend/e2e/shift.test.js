@@ -98,3 +98,29 @@ test('dragging the content with the shift tool moves the page at once, and Ctrl+
   await page.locator('body').press('Control+z');
   await page.waitForFunction((file) => window.__tarvex.pageCore.activeSession().items[0].filePath === file, original);
 });
+
+test('the rotation panel turns the current page by 90° and Ctrl+Z undoes it', async () => {
+  const { page } = browser;
+  const original = await page.evaluate(() => window.__tarvex.pageCore.activeSession().items[0].filePath);
+  await page.evaluate(() => {
+    window.__tarvex.commands.run('runPlugin', 'page-rotate-js');
+  });
+  await page.locator('#pageRotateOverlay').waitFor({ state: 'visible' });
+  await page.locator('input[name="pageRotateScope"][value="current"]').check();
+  await page.locator('input[name="pageRotateCanvas"][value="expand"]').check();
+  await page.fill('#inpPageRotateAngle', '359.95');
+  await page.locator('#btnPageRotateApply').click();
+  assert.equal(await page.textContent('#pageRotateHint'), '회전 각도는 0.1도 이상이어야 합니다.');
+  await page.locator('#btnPageRotatePreview').click();
+  await page.fill('#inpPageRotateAngle', '90');
+  await page.locator('#btnPageRotateApply').click();
+  await page.waitForFunction(() => /회전했습니다/.test(document.getElementById('pageRotateHint').textContent), null, { timeout: 20_000 });
+  const turned = await page.evaluate(() => window.__tarvex.pageCore.activeSession().items[0].filePath);
+  assert.notEqual(turned, original);
+  await run('qpdf', ['--check', turned]);
+  // The black top-left quarter turned clockwise lies top-right.
+  assert.equal(await pixelOf(turned, 150, 50), 0);
+  assert.equal(await pixelOf(turned, 50, 50), 255);
+  await page.locator('body').press('Control+z');
+  await page.waitForFunction((file) => window.__tarvex.pageCore.activeSession().items[0].filePath === file, original);
+});

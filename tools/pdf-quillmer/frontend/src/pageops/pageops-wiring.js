@@ -1,12 +1,15 @@
-// The page-operation tools' one wiring step: the shared page-target resolver, the bleed panel
-// with its run (handed to the extension host through the page's hooks), page joining, the page
-// size dialog, the border-erase dialog, the shift dialog and the drag-to-shift tool. It runs
-// before the crop and split part, which offers joining only when it is there.
+// The page-operation tools' one wiring step: the shared page-target resolver, the bleed and
+// rotation panels with their runs (handed to the extension host through the page's hooks), page
+// joining, the page size dialog, the border-erase dialog, the shift dialog and the drag-to-shift
+// tool. It runs before the crop and split part, which offers joining only when it is there.
 
 import { hideProgressOverlay, setProgress, setProgressCount, showProgressOverlay, startProgress } from '../shell/progress.js';
 import { createBleedRun } from './page-bleed-run.js';
 import { createEraseBorders } from './erase-borders.js';
 import { createPageBleedPanel } from './page-bleed.js';
+import { createPageRotatePanel } from './page-rotate.js';
+import { createTransformRun } from './page-transform-run.js';
+import { createTransformPreview } from './transform-preview.js';
 import { createPageJoin } from './page-join.js';
 import { createResizeDialog } from './page-resize.js';
 import { createShiftDialog } from './shift-dialog.js';
@@ -32,6 +35,21 @@ export function installPageOps({ App, pageCore, hooks, ui, commands, previews, g
   });
   hooks.provide('runPageBleed', runPageBleed);
   const bleedPanel = createPageBleedPanel({ ui, hooks });
+
+  // Page transforms for extensions (applyPageTransform, applyPageRotation, renderPagePreview)
+  // and the rotation panel.
+  const transform = createTransformRun({
+    App,
+    pageCore,
+    ui,
+    progress: { show: showProgressOverlay, set: setProgress, hide: hideProgressOverlay },
+  });
+  hooks.provideAll({
+    runPageTransform: transform.runPageTransform,
+    runPageRotation: transform.runPageRotation,
+    renderTransformPreview: createTransformPreview({ pageCore, previews }),
+  });
+  createPageRotatePanel({ ui });
 
   // The split dialog's join mode and the "page-join" feature join through this hook.
   hooks.provide(

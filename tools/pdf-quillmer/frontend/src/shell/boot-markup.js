@@ -6,6 +6,7 @@ import { mountFileOrderDialog } from '../documents/file-order-dialog.js';
 import { mountPageExtractDialog } from '../documents/page-extract.js';
 import { mountEraseBordersDialog } from '../pageops/erase-borders.js';
 import { mountPageBleedPanel } from '../pageops/page-bleed.js';
+import { mountPageRotatePanel } from '../pageops/page-rotate.js';
 import { mountPageResizeDialog } from '../pageops/page-resize.js';
 import { mountShiftDialog } from '../pageops/shift-dialog.js';
 import { mountCropDialog } from './edits/crop-dialog.js';
@@ -32,6 +33,7 @@ const MOUNTS = [
   mountInterleaveDialog,
   mountFileOrderDialog,
   mountPageBleedPanel,
+  mountPageRotatePanel,
   mountPageResizeDialog,
   mountEraseBordersDialog,
   mountShiftDialog,

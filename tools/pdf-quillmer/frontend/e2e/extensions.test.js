@@ -145,7 +145,7 @@ test('the plug-in menu lists the carried manifests in order, then the user plug-
     list.map((b) => [b.dataset.pluginId, b.disabled, b.title]),
   );
   for (const [id, disabled, title] of buttons) {
-    const live = id === 'interleave-documents-js';
+    const live = LIVE_PLUGINS.has(id);
     assert.equal(disabled, !live, id);
     assert.equal(title, live ? '' : NOT_YET, id);
   }

@@ -53,3 +53,60 @@ describe('overlay start pages', () => {
     expect(overlayValidationError(rows, pages)).toBe(message);
   });
 });
+
+describe('runOverlay', async () => {
+  const { vi } = await import('vitest');
+  const { createOverlayRun } = await import('./overlay-run.js');
+  const base = Array.from({ length: 3 }, (_, i) => ({ id: `b${i + 1}`, filePath: '/base.pdf', pageNo: i + 1, widthMM: 210, heightMM: 297 }));
+  function harness(fail = null) {
+    const session = { items: base, selectedIds: new Set() };
+    let made = 0;
+    const App = {
+      OverlayPage: vi.fn(async (page, path) => {
+        made += 1;
+        if (fail === made) return {};
+        return { filePath: `/tmp/pdf-merge-overlay-${made}.pdf`, pageNo: 1, widthMM: 210, heightMM: 297, from: page.filePath, path };
+      }),
+    };
+    const commits = [];
+    const run = createOverlayRun({
+      App,
+      pageCore: {
+        store: { activeSession: () => session },
+        canOpenTab: () => true,
+        prepareObjectEdits: async () => {},
+        commitResultItems: (a) => {
+          commits.push(a);
+          return { ok: true };
+        },
+      },
+      ui: { showToast: vi.fn(), setBusy: vi.fn(), errorText: (e) => e.message },
+      progress: { show: vi.fn(), set: vi.fn(), hide: vi.fn() },
+    });
+    return { App, commits, run: (settings) => run({ session }, settings) };
+  }
+
+  it('lays a later file over the earlier result and commits the whole list once', async () => {
+    const h = harness();
+    const result = await h.run({ files: [row('a', 2), row('b', 1, { startPage: 2 })], resultDestination: 'current' });
+    expect(result).toMatchObject({ ok: true, count: 2, fileCount: 2 });
+    expect(h.App.OverlayPage.mock.calls.map(([page, path]) => [page.filePath, path])).toEqual([
+      ['/base.pdf', '/o/a.pdf'],
+      ['/base.pdf', '/o/a.pdf'],
+      ['/tmp/pdf-merge-overlay-2.pdf', '/o/b.pdf'],
+    ]);
+    const [commit] = h.commits;
+    expect(commit.mode).toBe('replaceAll');
+    expect(commit.results.map((e) => e.filePath)).toEqual(['/tmp/pdf-merge-overlay-1.pdf', '/tmp/pdf-merge-overlay-3.pdf', '/base.pdf']);
+  });
+
+  it('commits nothing when a call fails half way, and a new tab gets only the changed pages', async () => {
+    const failing = harness(2);
+    expect(await failing.run({ files: [row('a', 3)] })).toEqual({ ok: false, error: '오버레이 페이지를 만들지 못했습니다: a' });
+    expect(failing.commits).toEqual([]);
+    const tab = harness();
+    await tab.run({ files: [row('a', 1, { startPage: 3 })], resultDestination: 'newTab' });
+    expect(tab.commits[0]).toMatchObject({ mode: 'replace' });
+    expect(tab.commits[0].targets.map((e) => e.id)).toEqual(['b3']);
+  });
+});

@@ -1,11 +1,13 @@
 // The page-operation tools' one wiring step: the shared page-target resolver, the bleed and
 // rotation panels with their runs (handed to the extension host through the page's hooks), page
-// joining, the page size dialog, the border-erase dialog, the shift dialog and the drag-to-shift
-// tool. It runs before the crop and split part, which offers joining only when it is there.
+// joining, the page size dialog, the border-erase dialog, the shift dialog, the drag-to-shift
+// tool and the overlay dialog. It runs before the crop and split part, which offers joining
+// only when it is there.
 
 import { hideProgressOverlay, setProgress, setProgressCount, showProgressOverlay, startProgress } from '../shell/progress.js';
 import { createBleedRun } from './page-bleed-run.js';
 import { createEraseBorders } from './erase-borders.js';
+import { createOverlayDialog } from './overlay-dialog.js';
 import { createPageBleedPanel } from './page-bleed.js';
 import { createPageRotatePanel } from './page-rotate.js';
 import { createTransformRun } from './page-transform-run.js';
@@ -77,5 +79,8 @@ export function installPageOps({ App, pageCore, hooks, ui, commands, previews, g
   const drag = createShiftDrag({ pageCore, hooks, ui, runShiftQuiet: shiftQuiet, groups });
   hooks.provideAll(drag.hooks);
   commands.provide(drag.commands);
-  return { runPageBleed, bleedPanel, resize, erase, shift, drag };
+
+  const overlay = createOverlayDialog({ App, pageCore, ui, hooks, previews, registerEscapeCloser: commands.registerEscapeCloser });
+  hooks.provideAll(overlay.hooks);
+  return { runPageBleed, bleedPanel, resize, erase, shift, drag, overlay };
 }

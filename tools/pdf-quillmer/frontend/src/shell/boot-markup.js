@@ -5,6 +5,7 @@
 import { mountFileOrderDialog } from '../documents/file-order-dialog.js';
 import { mountPageExtractDialog } from '../documents/page-extract.js';
 import { mountEraseBordersDialog } from '../pageops/erase-borders.js';
+import { mountOverlayDialog } from '../pageops/overlay-dialog.js';
 import { mountPageBleedPanel } from '../pageops/page-bleed.js';
 import { mountPageRotatePanel } from '../pageops/page-rotate.js';
 import { mountPageResizeDialog } from '../pageops/page-resize.js';
@@ -37,6 +38,7 @@ const MOUNTS = [
   mountPageResizeDialog,
   mountEraseBordersDialog,
   mountShiftDialog,
+  mountOverlayDialog,
   mountProgressOverlay,
   mountConfirmCard,
   mountCloseSaveDialog,

@@ -7,6 +7,7 @@
 
 import { isDrawnBoxBigEnough, normalizeBox } from '../imposition/page-boxes.js';
 import { effectiveSize } from '../shell/pages/page-entry.js';
+import { shiftTargets } from './shift-rules.js';
 
 export const MASK_TAPE_MAX_BOXES = 16;
 export const MIN_DRAWN_FRACTION = 0.012;
@@ -67,14 +68,8 @@ export function boxWithField(box, field, valueMM, size) {
   return normalizeBox(next) ?? box;
 }
 
-// The tab's entries in scope and parity, in list order.
-export function maskTapeTargets(entries, selectedIds, { scope, parity }) {
-  return entries.filter((entry, index) => {
-    if (scope !== 'all' && !selectedIds.has(entry.id)) return false;
-    const n = index + 1;
-    return parity === 'odd' ? n % 2 === 1 : parity === 'even' ? n % 2 === 0 : true;
-  });
-}
+// The tab's entries in scope and parity, in list order: the shift tool's rule.
+export const maskTapeTargets = (entries, selectedIds, { scope, parity }) => shiftTargets(entries, selectedIds, { scope, parity });
 
 const SCOPE = { selected: '선택 페이지', all: '모든 페이지' };
 const PARITY = { odd: '홀수', even: '짝수', all: '홀수/짝수 모두' };

@@ -79,16 +79,21 @@ export function createPageRotatePanel({ ui }) {
     };
   }
 
-  async function preview() {
-    if (busy || !host?.renderPagePreview) return;
-    let read;
+  // The form read, or null after its refusal was shown.
+  function readOrReport() {
     try {
-      read = readOptions();
+      return readOptions();
     } catch (err) {
       ui.showToast(ui.errorText(err), 'error');
       hint(ui.errorText(err));
-      return;
+      return null;
     }
+  }
+
+  async function preview() {
+    if (busy || !host?.renderPagePreview) return;
+    const read = readOrReport();
+    if (!read) return;
     setBusy(true);
     hint(ROTATE_TEXT.previewing);
     try {
@@ -112,14 +117,8 @@ export function createPageRotatePanel({ ui }) {
 
   async function apply() {
     if (busy || !host) return;
-    let read;
-    try {
-      read = readOptions();
-    } catch (err) {
-      ui.showToast(ui.errorText(err), 'error');
-      hint(ui.errorText(err));
-      return;
-    }
+    const read = readOrReport();
+    if (!read) return;
     setBusy(true);
     try {
       const result = await host.applyPageRotation(read.options);

@@ -107,7 +107,7 @@ const menuEntries = (page) =>
     ),
   );
 
-const LIVE_PLUGINS = new Set(['interleave-documents-js', 'page-bleed-js', 'page-rotate-js', 'page-overlay-js']);
+const LIVE_PLUGINS = new Set(['interleave-documents-js', 'page-bleed-js', 'page-rotate-js', 'page-overlay-js', 'masking-tape-js']);
 
 test('the plug-in menu lists the carried manifests in order, then the user plug-ins of the data folder', async () => {
   const { page } = browser;

@@ -1,12 +1,13 @@
 // The page-operation tools' one wiring step: the shared page-target resolver, the bleed and
 // rotation panels with their runs (handed to the extension host through the page's hooks), page
 // joining, the page size dialog, the border-erase dialog, the shift dialog, the drag-to-shift
-// tool and the overlay dialog. It runs before the crop and split part, which offers joining
-// only when it is there.
+// tool, the overlay dialog and the masking-tape panel. It runs before the crop and split part,
+// which offers joining only when it is there.
 
 import { hideProgressOverlay, setProgress, setProgressCount, showProgressOverlay, startProgress } from '../shell/progress.js';
 import { createBleedRun } from './page-bleed-run.js';
 import { createEraseBorders } from './erase-borders.js';
+import { createMaskTape } from './mask-tape.js';
 import { createOverlayDialog } from './overlay-dialog.js';
 import { createPageBleedPanel } from './page-bleed.js';
 import { createPageRotatePanel } from './page-rotate.js';
@@ -82,5 +83,8 @@ export function installPageOps({ App, pageCore, hooks, ui, commands, previews, g
 
   const overlay = createOverlayDialog({ App, pageCore, ui, hooks, previews, registerEscapeCloser: commands.registerEscapeCloser });
   hooks.provideAll(overlay.hooks);
-  return { runPageBleed, bleedPanel, resize, erase, shift, drag, overlay };
+
+  const maskTape = createMaskTape({ App, pageCore, ui, hooks, registerEscapeCloser: commands.registerEscapeCloser });
+  hooks.provideAll(maskTape.hooks);
+  return { runPageBleed, bleedPanel, resize, erase, shift, drag, overlay, maskTape };
 }

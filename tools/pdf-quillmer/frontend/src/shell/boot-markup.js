@@ -5,6 +5,7 @@
 import { mountFileOrderDialog } from '../documents/file-order-dialog.js';
 import { mountPageExtractDialog } from '../documents/page-extract.js';
 import { mountEraseBordersDialog } from '../pageops/erase-borders.js';
+import { mountMaskTapePanel } from '../pageops/mask-tape.js';
 import { mountOverlayDialog } from '../pageops/overlay-dialog.js';
 import { mountPageBleedPanel } from '../pageops/page-bleed.js';
 import { mountPageRotatePanel } from '../pageops/page-rotate.js';
@@ -39,6 +40,7 @@ const MOUNTS = [
   mountEraseBordersDialog,
   mountShiftDialog,
   mountOverlayDialog,
+  mountMaskTapePanel,
   mountProgressOverlay,
   mountConfirmCard,
   mountCloseSaveDialog,

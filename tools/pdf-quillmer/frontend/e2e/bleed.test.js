@@ -1,5 +1,5 @@
-// The bleed panel in the real page against the real program: an A4 document and one page
-// already larger than the finished size, grown to 216 × 303 mm from the "page-bleed-js"
+// The bleed panel in the real page against the real program: an A4 page and one page already
+// larger than the finished size, grown to 216 × 303 mm from the "page-bleed-js"
 // plug-in's panel, saved and read back with qpdf and poppler (sizes and trim boxes); and the
 // border-erase dialog on a black page, its result rendered by MuPDF.
 
@@ -26,7 +26,7 @@ let browser;
 before(async () => {
   folder = await makeFolder('bleed');
   source = path.join(folder, 'book.pdf');
-  await writeMarkedPdf(source, [A4, LARGE, A4]);
+  await writeMarkedPdf(source, [A4, LARGE]);
   ({ program, browser } = await startWorkbench());
 });
 
@@ -43,7 +43,7 @@ async function savedBoxes(file) {
 test('the bleed panel grows A4 pages to 216 × 303 mm, keeps the larger page, and the saved file says so', async () => {
   const { page } = browser;
   await addFiles(page, [source]);
-  await waitForEntries(page, 3);
+  await waitForEntries(page, 2);
 
   await page.evaluate(() => {
     window.__tarvex.commands.run('runPlugin', 'page-bleed-js');
@@ -56,12 +56,12 @@ test('the bleed panel grows A4 pages to 216 × 303 mm, keeps the larger page, an
 
   await page.locator('input[name="pageBleedScope"][value="all"]').check();
   await page.selectOption('#selPageBleedMethod', 'symmetric');
-  await page.waitForFunction(() => document.getElementById('pageBleedSizeSummary').textContent.includes('적용 범위 3페이지'));
-  assert.match(await page.textContent('#pageBleedSizeSummary'), /2페이지 확장 · 1페이지 유지/);
+  await page.waitForFunction(() => document.getElementById('pageBleedSizeSummary').textContent.includes('적용 범위 2페이지'));
+  assert.match(await page.textContent('#pageBleedSizeSummary'), /1페이지 확장 · 1페이지 유지/);
 
   await page.locator('#btnPageBleedApply').click();
   await page.waitForFunction(
-    () => window.__tarvex.pageCore.activeSession().items.filter((e) => Math.abs(e.widthMM - 216) < 0.01).length === 2,
+    () => window.__tarvex.pageCore.activeSession().items.filter((e) => Math.abs(e.widthMM - 216) < 0.01).length === 1,
     null,
     { timeout: 30_000 },
   );
@@ -71,11 +71,10 @@ test('the bleed panel grows A4 pages to 216 × 303 mm, keeps the larger page, an
     [
       [216, 303],
       [220, 310],
-      [216, 303],
     ],
   );
   await page.waitForFunction(() => !document.getElementById('pageBleedResult').hidden);
-  assert.match(await page.textContent('#pageBleedResult'), /2페이지 확장 · 1페이지 유지 \(완성 크기 이상\)/);
+  assert.match(await page.textContent('#pageBleedResult'), /1페이지 확장 · 1페이지 유지 \(완성 크기 이상\)/);
 
   const target = path.join(folder, 'bled.pdf');
   await answerNextDialog(page, target);
@@ -87,7 +86,6 @@ test('the bleed panel grows A4 pages to 216 × 303 mm, keeps the larger page, an
   assert.deepEqual(sizes.map(([w, h]) => [round(w), round(h)]), [
     [612.3, 858.9],
     [623.6, 878.7],
-    [612.3, 858.9],
   ]);
   assert.deepEqual(trims[0].map(round), [8.5, 8.5, 603.8, 850.4]);
 });

@@ -45,6 +45,7 @@ all=(
   colour
   stamp
   image_export
+  bleed
 )
 [ ${#names[@]} -gt 0 ] || names=("${all[@]}")
 for name in "${names[@]}"; do

@@ -1,9 +1,12 @@
 #include "pageimport/page_writer.hpp"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <exception>
+#include <vector>
 
 #include <fmt/format.h>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -313,6 +316,83 @@ Result<int> PageWriter::addRawImage(int width, int height, int components, std::
                     QPDFObjectHandle::newName(components == 1 ? "/DeviceGray" : "/DeviceRGB"));
     dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
     return addImageObject(stream);
+  } catch (const std::exception& e) {
+    return fail(fmt::format("이미지를 넣지 못했습니다: {}", pdf::describeQpdfError(e)));
+  }
+}
+
+namespace {
+
+// One Flate stream fed row by row.
+class RowDeflater {
+ public:
+  RowDeflater() { ok_ = deflateInit(&z_, Z_DEFAULT_COMPRESSION) == Z_OK; }
+  RowDeflater(const RowDeflater&) = delete;
+  RowDeflater& operator=(const RowDeflater&) = delete;
+  ~RowDeflater() {
+    if (ok_) deflateEnd(&z_);
+  }
+
+  bool add(const uint8_t* data, size_t size, bool last) {
+    if (!ok_) return false;
+    z_.next_in = const_cast<Bytef*>(data);
+    z_.avail_in = static_cast<uInt>(size);
+    const int flush = last ? Z_FINISH : Z_NO_FLUSH;
+    int status = Z_OK;
+    do {
+      unsigned char chunk[64 * 1024];
+      z_.next_out = chunk;
+      z_.avail_out = sizeof(chunk);
+      status = deflate(&z_, flush);
+      if (status == Z_STREAM_ERROR) return false;
+      out_.append(reinterpret_cast<const char*>(chunk), sizeof(chunk) - z_.avail_out);
+    } while (z_.avail_out == 0 || (last && status != Z_STREAM_END));
+    return true;
+  }
+  std::string take() { return std::move(out_); }
+
+ private:
+  z_stream z_{};
+  bool ok_ = false;
+  std::string out_;
+};
+
+}  // namespace
+
+Result<int> PageWriter::addRgbImageWithAlpha(int width, int height, const ImageRowFill& fill) {
+  if (width <= 0 || height <= 0 || !fill) return fail("이미지 크기가 올바르지 않습니다");
+  const size_t w = static_cast<size_t>(width);
+  std::vector<uint8_t> rgbRow(w * 3), alphaRow(w);
+  RowDeflater rgb, alpha;
+  for (int y = 0; y < height; ++y) {
+    std::fill(rgbRow.begin(), rgbRow.end(), uint8_t{0});
+    std::fill(alphaRow.begin(), alphaRow.end(), uint8_t{0});
+    fill(y, rgbRow.data(), alphaRow.data());
+    const bool last = y == height - 1;
+    if (!rgb.add(rgbRow.data(), rgbRow.size(), last) ||
+        !alpha.add(alphaRow.data(), alphaRow.size(), last)) {
+      return fail("이미지를 압축하지 못했습니다");
+    }
+  }
+  try {
+    // Already compressed: naming the filter keeps qpdf from compressing the bytes again.
+    const auto imageStream = [&](std::string data, const char* space) {
+      QPDFObjectHandle stream = pdf_->newStream();
+      stream.replaceStreamData(data, QPDFObjectHandle::newName("/FlateDecode"),
+                               QPDFObjectHandle::newNull());
+      QPDFObjectHandle dict = stream.getDict();
+      dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+      dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+      dict.replaceKey("/Width", QPDFObjectHandle::newInteger(width));
+      dict.replaceKey("/Height", QPDFObjectHandle::newInteger(height));
+      dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(space));
+      dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+      return stream;
+    };
+    QPDFObjectHandle mask = imageStream(alpha.take(), "/DeviceGray");
+    QPDFObjectHandle image = imageStream(rgb.take(), "/DeviceRGB");
+    image.getDict().replaceKey("/SMask", mask);
+    return addImageObject(image);
   } catch (const std::exception& e) {
     return fail(fmt::format("이미지를 넣지 못했습니다: {}", pdf::describeQpdfError(e)));
   }

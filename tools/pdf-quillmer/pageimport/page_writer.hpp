@@ -18,7 +18,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -122,6 +124,12 @@ class PageWriter {
   [[nodiscard]] Result<int> addJpeg(std::string bytes);
   [[nodiscard]] Result<int> addJpegFile(const std::filesystem::path& path);
   [[nodiscard]] Result<int> addRawImage(int width, int height, int components, std::string pixels);
+  // An RGB image whose alpha (0 transparent) becomes its soft mask, so what lies under it shows
+  // where the alpha is low. `fill(y, rgb, alpha)` writes row y (top row first) into `rgb`
+  // (width * 3 bytes) and `alpha` (width bytes), both zeroed before each row. The rows are
+  // compressed as they come, so a large, mostly empty image is never held whole.
+  using ImageRowFill = std::function<void(int y, uint8_t* rgb, uint8_t* alpha)>;
+  [[nodiscard]] Result<int> addRgbImageWithAlpha(int width, int height, const ImageRowFill& fill);
   void image(int imageId, const WriterRect& box);
 
   // TrueType fonts under a family name of the caller's choice.

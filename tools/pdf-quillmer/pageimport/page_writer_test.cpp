@@ -338,5 +338,34 @@ TEST(PageWriterImages, JpegIsEmbeddedUnchangedAndDrawnInItsBox) {
   EXPECT_FALSE(writer.addRawImage(4, 4, 3, gray));  // too few bytes for RGB
 }
 
+// The soft mask decides what shows: the red image covers the blue square where its alpha is
+// opaque, lets the blue through where it is 0, and mixes half way between.
+TEST(PageWriterImages, AlphaOfAnRgbImageBecomesItsSoftMask) {
+  tarvex::testing::FixtureDir dir;
+  PageWriter writer;
+  writer.addPage(120, 40);
+  writer.setFillColor(WriterColor::rgb(0, 0, 1));
+  writer.rect({0, 0, 120, 40}, PaintStyle::fill);
+  const uint8_t alphas[3] = {0xff, 0x00, 0x80};
+  auto id = writer.addRgbImageWithAlpha(3, 2, [&](int, uint8_t* rgb, uint8_t* alpha) {
+    for (int x = 0; x < 3; ++x) {
+      rgb[x * 3] = 0xff;
+      alpha[x] = alphas[x];
+    }
+  });
+  ASSERT_TRUE(id) << id.error().message;
+  writer.image(*id, {0, 0, 120, 40});
+  const fs::path out = dir.file("alpha.pdf");
+  ASSERT_TRUE(writer.write(out));
+  EXPECT_TRUE(tarvex::testing::checkWithQpdfTool(out));
+  auto page = testing::renderPage(out);
+  ASSERT_TRUE(page);
+  EXPECT_GT(page->share(5, 5, 35, 35, kRed), 0.95);
+  EXPECT_GT(page->share(45, 5, 75, 35, kBlue), 0.95);
+  EXPECT_GT(page->share(85, 5, 115, 35, Rgb{128, 0, 127}, 30), 0.95);
+
+  EXPECT_FALSE(writer.addRgbImageWithAlpha(0, 1, [](int, uint8_t*, uint8_t*) {}));
+}
+
 }  // namespace
 }  // namespace tarvex::pageimport

@@ -30,6 +30,18 @@ documents::SaveProgressEvents pageOpProgressOf(App& app) {
       printing ? documents::SaveAudience::print : documents::SaveAudience::save);
 }
 
+namespace {
+
+// No image service is connected yet: the "ai" method answers its configuration failure.
+BleedServices bleedServicesOf(App& app) {
+  return BleedServices{.provider = nullptr,
+                       .emit = [&app](std::string_view name, const nlohmann::json& payload) {
+                         app.emit(name, payload);
+                       }};
+}
+
+}  // namespace
+
 Result<PageItem> ShiftPage(App& app, PageItem item, ShiftOptions options) {
   return shiftPage(pageOpContextOf(app), item, options);
 }
@@ -69,6 +81,21 @@ Result<PageItem> OverlayPage(App& app, PageItem item, std::string overlayPath,
   return overlayPage(pageOpContextOf(app), item, overlayPath, options);
 }
 
+Result<PageBleedResult> AddPageBleedWithOptions(App& app, PageItem page, PageBleedOptions options) {
+  return addPageBleedWithOptions(pageOpContextOf(app), bleedServicesOf(app), page, options);
+}
+
+Result<PageItem> AddPageBleedToSize(App& app, PageItem page, double bleedMM, std::string method,
+                                    double targetWidthMM, double targetHeightMM) {
+  return addPageBleedToSize(pageOpContextOf(app), bleedServicesOf(app), page, bleedMM, method,
+                            targetWidthMM, targetHeightMM);
+}
+
+Result<PageItem> AddPageBleed(App& app, PageItem page, double bleedMM, std::string method) {
+  return addPageBleedToSize(pageOpContextOf(app), bleedServicesOf(app), page, bleedMM, method, 0,
+                            0);
+}
+
 void registerPageOpsOperations(OperationTable& table) {
   table.add("ShiftPage", {"item", "options"}, &ShiftPage);
   table.add("TransformPage", {"item", "options"}, &TransformPage);
@@ -79,6 +106,10 @@ void registerPageOpsOperations(OperationTable& table) {
   table.add("MaskPageRegion", {"item", "region"}, &MaskPageRegion);
   table.add("ErasePageBorders", {"item", "widthMM"}, &ErasePageBorders);
   table.add("OverlayPage", {"item", "overlayPath", "options"}, &OverlayPage);
+  table.add("AddPageBleedWithOptions", {"page", "options"}, &AddPageBleedWithOptions);
+  table.add("AddPageBleedToSize", {"page", "bleedMM", "method", "targetWidthMM", "targetHeightMM"},
+            &AddPageBleedToSize);
+  table.add("AddPageBleed", {"page", "bleedMM", "method"}, &AddPageBleed);
 }
 
 }  // namespace tarvex::pageops

@@ -17,6 +17,7 @@
 #include "documents/save_progress.hpp"
 #include "pageops/mask_page.hpp"
 #include "pageops/overlay_pages.hpp"
+#include "pageops/page_bleed.hpp"
 #include "pageops/page_transform.hpp"
 #include "pageops/shift_pages.hpp"
 
@@ -34,6 +35,13 @@ namespace tarvex::pageops {
 [[nodiscard]] Result<PageItem> ErasePageBorders(App& app, PageItem item, double widthMM);
 [[nodiscard]] Result<PageItem> OverlayPage(App& app, PageItem item, std::string overlayPath,
                                            OverlayOptions options);
+[[nodiscard]] Result<PageBleedResult> AddPageBleedWithOptions(App& app, PageItem page,
+                                                              PageBleedOptions options);
+[[nodiscard]] Result<PageItem> AddPageBleedToSize(App& app, PageItem page, double bleedMM,
+                                                  std::string method, double targetWidthMM,
+                                                  double targetHeightMM);
+[[nodiscard]] Result<PageItem> AddPageBleed(App& app, PageItem page, double bleedMM,
+                                            std::string method);
 
 // What an engine of page operations borrows from the application: the page geometry, the
 // parsed documents and the working-file registration (trackEditResultPDF).

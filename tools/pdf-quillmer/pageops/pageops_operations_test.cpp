@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pageops/pageops_test_support.hpp"
+#include "rendering/render_engine.hpp"
 #include "testing/fake_shell.hpp"
 
 namespace tarvex::pageops {
@@ -86,6 +87,43 @@ TEST(PageOpsOperations, RefuseArgumentsOfTheWrongKind) {
                          nlohmann::json::array({nlohmann::json::object(), {{"offsetXMM", "5"}}}));
   ASSERT_FALSE(text);
   EXPECT_NE(text.error().message.find("offsetXMM"), std::string::npos) << text.error().message;
+}
+
+// The bleed answers a record; without an image service connected, "ai" answers its
+// configuration failure inside that record instead of failing the call.
+TEST(PageOpsOperations, BleedIsBoundAndAiAnswersItsFailureInsideTheResult) {
+  fx::ScopedTempRoot temp;
+  fx::FixtureDir dir;
+  rendering::installRenderEngine(std::make_shared<rendering::RenderEngine>());
+  const fs::path src = dir.file("page.pdf");
+  ASSERT_TRUE(fx::writeFixturePdf(src, {testing::solidPage(200, 200, "1 0 0")}));
+  OperationTable table;
+  registerPageOpsOperations(table);
+  App app;
+  const nlohmann::json item = itemJson(src);
+
+  auto bled = table.call(app, "AddPageBleedWithOptions",
+                         {item, {{"method", "mirror"}, {"bleedMM", 3}, {"sides", {"left"}}}});
+  ASSERT_TRUE(bled) << bled.error().message;
+  EXPECT_NEAR(bled->at("page").at("widthMM").get<double>(), 200 * 25.4 / 72 + 3, 1e-6);
+  EXPECT_FALSE(bled->contains("skipped"));
+  auto sized = table.call(app, "AddPageBleedToSize", {item, 0, "", 100, 100});
+  ASSERT_TRUE(sized) << sized.error().message;
+  EXPECT_NEAR(sized->at("heightMM").get<double>(), 100, 1e-6);
+  auto plain = table.call(app, "AddPageBleed", {item, 2, "stretch"});
+  ASSERT_TRUE(plain) << plain.error().message;
+
+  auto ai = table.call(app, "AddPageBleedWithOptions",
+                       {item, {{"method", "ai"}, {"bleedMM", 3}, {"aiProvider", "gemini"}}});
+  ASSERT_TRUE(ai) << ai.error().message;
+  EXPECT_EQ(ai->at("aiError").at("category"), "configuration");
+  EXPECT_EQ(ai->at("aiError").at("provider"), "gemini");
+  EXPECT_FALSE(ai->at("error").get<std::string>().empty());
+
+  auto badSides = table.call(app, "AddPageBleedWithOptions", {item, {{"sides", "left"}}});
+  ASSERT_FALSE(badSides);
+  EXPECT_NE(badSides.error().message.find("sides"), std::string::npos);
+  rendering::installRenderEngine(nullptr);
 }
 
 }  // namespace

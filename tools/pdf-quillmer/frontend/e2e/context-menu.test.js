@@ -51,9 +51,9 @@ test('a right-click and "시계 방향 90°" turn the clicked page; Escape close
   await menu().waitFor({ state: 'visible' });
   assert.deepEqual((await state()).selected, ['three-2']);
   assert.equal(await menu().locator('[data-group="blank"]').isVisible(), true);
-  // An item is enabled exactly when its command is in the registry (join is not yet).
+  // An item is enabled exactly when its command is in the registry.
   assert.equal(await menu().locator('[data-action="split-vertical"]').isDisabled(), false);
-  assert.equal(await menu().locator('[data-action="join-horizontal"]').isDisabled(), true);
+  assert.equal(await menu().locator('[data-action="join-horizontal"]').isDisabled(), false);
 
   const box = await menu().boundingBox();
   const view = page.viewportSize();

@@ -91,8 +91,6 @@ before(async () => {
 after(() => stopWorkbench({ program, browser, folder }));
 
 // The plug-in menu's entries as the page shows them.
-const LIVE = ['interleave-documents-js', 'scan-center-js', 'scan-deskew-js'];
-
 const menuEntries = (page) =>
   page.$$eval('#menuPluginDropdown > *', (items) =>
     items.map((item) =>
@@ -109,6 +107,16 @@ const menuEntries = (page) =>
     ),
   );
 
+const LIVE_PLUGINS = new Set([
+  'interleave-documents-js',
+  'page-bleed-js',
+  'page-rotate-js',
+  'page-overlay-js',
+  'masking-tape-js',
+  'scan-center-js',
+  'scan-deskew-js',
+]);
+
 test('the plug-in menu lists the carried manifests in order, then the user plug-ins of the data folder', async () => {
   const { page } = browser;
   const entries = await menuEntries(page);
@@ -124,8 +132,8 @@ test('the plug-in menu lists the carried manifests in order, then the user plug-
     const manifest = JSON.parse(await readFile(path.join(PROGRAM_DIR, 'plugins', entry.plugin, 'plugin.json'), 'utf8'));
     assert.equal(entry.label, manifest.name, entry.plugin);
     assert.equal(entry.builtin, true, entry.plugin);
-    // The plug-ins whose dialogs exist today; the others wait for theirs.
-    const live = LIVE.includes(entry.plugin);
+    // The plug-ins whose dialogs the page has today; the others wait for theirs.
+    const live = LIVE_PLUGINS.has(entry.plugin);
     assert.equal(entry.disabled, !live, entry.plugin);
     assert.equal(entry.title, live ? manifest.description : NOT_YET, entry.plugin);
   }
@@ -145,7 +153,7 @@ test('the plug-in menu lists the carried manifests in order, then the user plug-
     list.map((b) => [b.dataset.pluginId, b.disabled, b.title]),
   );
   for (const [id, disabled, title] of buttons) {
-    const live = LIVE.includes(id);
+    const live = LIVE_PLUGINS.has(id);
     assert.equal(disabled, !live, id);
     assert.equal(title, live ? '' : NOT_YET, id);
   }

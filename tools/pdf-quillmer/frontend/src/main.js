@@ -29,6 +29,7 @@ import { installExportCommands } from './documents/export-wiring.js';
 import { installSaveCommands } from './documents/save-wiring.js';
 import { createCropPreparation } from './pageimport/crop-preparation.js';
 import { createGrayFinder } from './rendering/gray-finder.js';
+import { installPageOps } from './pageops/pageops-wiring.js';
 import { createPageRendering } from './rendering/page-rendering.js';
 import { createScanCorrection } from './rendering/scan-correction.js';
 import { createDisplayDocuments } from './rendering/pdf-display.js';
@@ -207,12 +208,25 @@ const previewStage = createPreviewStage({
   pageCore,
   previews: rendering.previews,
   groups: rendering.groups,
+  groups: rendering.groups,
   hooks,
   ui: { setStatus, showToast, errorText },
   App,
 });
 hooks.provideAll(previewStage.hooks);
 commands.provide(previewStage.commands);
+
+// Page tools over the back end's page operations: the page-target resolver, the bleed panel,
+// page joining and the page size dialog (before crop and split, which offers joining then).
+installPageOps({
+  App,
+  pageCore,
+  hooks,
+  commands,
+  previews: rendering.previews,
+  groups: rendering.groups,
+  ui: { showToast, setBusy, setStatus, errorText },
+});
 
 // Crop and split: the crop dialog, the crop mode's rectangle on the large preview (a preview
 // tool), and splitting pages into equal parts with its dialog.

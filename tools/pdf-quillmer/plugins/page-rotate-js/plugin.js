@@ -3,8 +3,9 @@
 //
 // The panel's run: check the host, finish an earlier run still open, show the panel as the
 // settings panel and answer at once that it stays open. Finishing (Escape, or the next run)
-// hides it and gives the panel back. The panel's form (filled from `host.loadSettings()`, stored
-// with `host.saveSettings` after an apply) and its buttons arrive together with the panel's view.
+// hides it and gives the panel back. The page's panel takes the host while it is shown: it fills
+// its form from `host.loadSettings()`, stores it with `host.saveSettings` after an apply and
+// turns pages through `host.applyPageRotation`.
 const TarvexPlugin = {
   id: 'page-rotate-js',
   name: '페이지 회전',
@@ -29,11 +30,13 @@ const TarvexPlugin = {
       settle = resolve;
     });
     let done = false;
+    let detach = null;
     const running = () => root.getAttribute('aria-busy') === 'true';
     function finish(result) {
       if (done) return;
       done = true;
       root.hidden = true;
+      if (typeof detach === 'function') detach();
       if (typeof host.closeSettingsPanel === 'function') host.closeSettingsPanel();
       document.removeEventListener('keydown', onKey, true);
       if (root._pageRotateFinish === finish) delete root._pageRotateFinish;
@@ -48,8 +51,16 @@ const TarvexPlugin = {
     root._pageRotateFinish = finish;
     root.hidden = false;
     document.addEventListener('keydown', onKey, true);
-    if (typeof host.openSettingsPanel !== 'function') return finished;
+    const attach = () => {
+      // The page's panel fills its form from the host's settings and applies through it.
+      if (typeof root._pageRotateAttach === 'function') detach = root._pageRotateAttach(host);
+    };
+    if (typeof host.openSettingsPanel !== 'function') {
+      attach();
+      return finished;
+    }
     host.openSettingsPanel();
+    attach();
     return { settingsOpen: true };
   },
 };

@@ -69,9 +69,10 @@ describe('dropped files', () => {
     await env.drop.handleFileDrop(0, 0, ['/x/a.docx']);
     expect(env.unsupportedToast).toHaveBeenCalledWith(['/x/a.docx']);
 
-    const overlay = document.createElement('div');
+    // The page's own dialog when its markup is mounted, else a stand-in of that id.
+    const overlay = document.getElementById('pageOverlayDialog') ?? document.body.appendChild(document.createElement('div'));
     overlay.id = 'pageOverlayDialog';
-    document.body.append(overlay);
+    overlay.hidden = false;
     await env.drop.handleFileDrop(0, 0, ['/x/o.pdf', '/x/p.png']);
     expect(env.hooks.get('addOverlayPdfFiles')).toHaveBeenCalledWith(['/x/o.pdf']);
     expect(env.addFilesToTab).not.toHaveBeenCalled();

@@ -7,6 +7,13 @@ import { mountGrayFinder } from '../rendering/gray-finder.js';
 import { mountImageExportDialog } from '../documents/image-export.js';
 import { mountSampleDialog } from '../documents/sample-pdf.js';
 import { mountPageExtractDialog } from '../documents/page-extract.js';
+import { mountEraseBordersDialog } from '../pageops/erase-borders.js';
+import { mountMaskTapePanel } from '../pageops/mask-tape.js';
+import { mountOverlayDialog } from '../pageops/overlay-dialog.js';
+import { mountPageBleedPanel } from '../pageops/page-bleed.js';
+import { mountPageRotatePanel } from '../pageops/page-rotate.js';
+import { mountPageResizeDialog } from '../pageops/page-resize.js';
+import { mountShiftDialog } from '../pageops/shift-dialog.js';
 import { mountCropDialog } from './edits/crop-dialog.js';
 import { mountInterleaveDialog } from './edits/interleave-dialog.js';
 import { mountPageEditDialogs } from './edits/page-edit-dialogs.js';
@@ -33,6 +40,13 @@ const MOUNTS = [
   mountGrayFinder,
   mountImageExportDialog,
   mountSampleDialog,
+  mountPageBleedPanel,
+  mountPageRotatePanel,
+  mountPageResizeDialog,
+  mountEraseBordersDialog,
+  mountShiftDialog,
+  mountOverlayDialog,
+  mountMaskTapePanel,
   mountProgressOverlay,
   mountConfirmCard,
   mountCloseSaveDialog,

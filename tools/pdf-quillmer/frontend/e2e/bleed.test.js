@@ -1,0 +1,128 @@
+// The bleed panel in the real page against the real program: an A4 page and one page already
+// larger than the finished size, grown to 216 × 303 mm from the "page-bleed-js"
+// plug-in's panel, saved and read back with qpdf and poppler (sizes and trim boxes); and the
+// border-erase dialog on a black page, its result rendered by MuPDF.
+
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { after, before, test } from 'node:test';
+
+import { readFile, writeFile } from 'node:fs/promises';
+
+import { pdfBytes, writeMarkedPdf } from './pdf-writer.js';
+import { activeTab, addFiles, answerNextDialog, makeFolder, openInNewTab, startWorkbench, stopWorkbench, waitForEntries, waitForRenderIdle, waitForSaved } from './workbench.js';
+
+const run = promisify(execFile);
+const A4 = { width: 595.2756, height: 841.8898 };
+const LARGE = { width: 623.622, height: 878.74 }; // 220 × 310 mm
+
+let folder;
+let source;
+let program;
+let browser;
+
+before(async () => {
+  folder = await makeFolder('bleed');
+  source = path.join(folder, 'book.pdf');
+  await writeMarkedPdf(source, [A4, LARGE]);
+  ({ program, browser } = await startWorkbench());
+});
+
+after(() => stopWorkbench({ program, browser, folder }));
+
+async function savedBoxes(file) {
+  await run('qpdf', ['--check', file]);
+  const { stdout } = await run('pdfinfo', ['-box', '-f', '1', '-l', '10', file]);
+  const sizes = [...stdout.matchAll(/^Page\s+\d+\s+size:\s+([\d.]+) x ([\d.]+) pts/gm)].map((m) => [Number(m[1]), Number(m[2])]);
+  const trims = [...stdout.matchAll(/^Page\s+\d+\s+TrimBox:\s+([\d.\s]+)$/gm)].map((m) => m[1].trim().split(/\s+/).map(Number));
+  return { sizes, trims };
+}
+
+test('the bleed panel grows A4 pages to 216 × 303 mm, keeps the larger page, and the saved file says so', async () => {
+  const { page } = browser;
+  await addFiles(page, [source]);
+  await waitForEntries(page, 2);
+
+  await page.evaluate(() => {
+    window.__tarvex.commands.run('runPlugin', 'page-bleed-js');
+  });
+  const panel = page.locator('#pageBleedOverlay');
+  await panel.waitFor({ state: 'visible' });
+  // The AI method waits for the AI connection: it is offered disabled, and the hint says why.
+  assert.equal(await page.$eval('#selPageBleedMethod option[value="ai"]', (o) => o.disabled), true);
+  assert.match(await page.textContent('#pageBleedMethodHint'), /AI 연결 설정 기능이 준비된 뒤/);
+
+  await page.locator('input[name="pageBleedScope"][value="all"]').check();
+  await page.selectOption('#selPageBleedMethod', 'symmetric');
+  await page.waitForFunction(() => document.getElementById('pageBleedSizeSummary').textContent.includes('적용 범위 2페이지'));
+  assert.match(await page.textContent('#pageBleedSizeSummary'), /1페이지 확장 · 1페이지 유지/);
+
+  await page.locator('#btnPageBleedApply').click();
+  await page.waitForFunction(
+    () => window.__tarvex.pageCore.activeSession().items.filter((e) => Math.abs(e.widthMM - 216) < 0.01).length === 1,
+    null,
+    { timeout: 30_000 },
+  );
+  const tab = await activeTab(page);
+  assert.deepEqual(
+    tab.items.map((e) => [Math.round(e.widthMM * 10) / 10, Math.round(e.heightMM * 10) / 10]),
+    [
+      [216, 303],
+      [220, 310],
+    ],
+  );
+  await page.waitForFunction(() => !document.getElementById('pageBleedResult').hidden);
+  assert.match(await page.textContent('#pageBleedResult'), /1페이지 확장 · 1페이지 유지 \(완성 크기 이상\)/);
+
+  const target = path.join(folder, 'bled.pdf');
+  await answerNextDialog(page, target);
+  await waitForRenderIdle(page);
+  await page.locator('body').press('Control+Shift+S');
+  await waitForSaved(page, target);
+  const { sizes, trims } = await savedBoxes(target);
+  const round = (v) => Math.round(v * 10) / 10;
+  assert.deepEqual(sizes.map(([w, h]) => [round(w), round(h)]), [
+    [612.3, 858.9],
+    [623.6, 878.7],
+  ]);
+  assert.deepEqual(trims[0].map(round), [8.5, 8.5, 603.8, 850.4]);
+});
+
+test('border erase whites out 3 mm along every edge of the chosen page', async () => {
+  const { page } = browser;
+  const black = path.join(folder, 'black.pdf');
+  const FILL = '0 0 0 rg 0 0 284 284 re f\n';
+  // A page black all over: what the erase leaves white shows in a render.
+  await writeFile(
+    black,
+    pdfBytes(
+      [
+        '<< /Type /Catalog /Pages 2 0 R >>',
+        '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+        '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 283.46 283.46] /Contents 4 0 R >>',
+        `<< /Length ${FILL.length} >>\nstream\n${FILL}endstream`,
+      ],
+      1,
+    ),
+  );
+  await openInNewTab(page, [black]);
+  await page.waitForFunction(() => window.__tarvex.pageCore.activeSession()?.items.length === 1);
+  await page.evaluate(() => window.__tarvex.commands.run('eraseBorders'));
+  await page.locator('#pageEraseBordersOverlay').waitFor({ state: 'visible' });
+  await page.fill('#inpPageEraseBordersMM', '3');
+  await page.locator('#btnPageEraseBordersApply').click();
+  await page.waitForFunction(() => /pdf-merge-/.test(window.__tarvex.pageCore.activeSession().items[0].filePath), null, { timeout: 20_000 });
+  const file = await page.evaluate(() => window.__tarvex.pageCore.activeSession().items[0].filePath);
+  await run('qpdf', ['--check', file]);
+  // 100 mm at 72 dpi is 283 px; 3 mm is 8.5 px: column 4 is white, column 20 still black.
+  const out = path.join(folder, 'erased.ppm');
+  await run('mutool', ['draw', '-q', '-r', '72', '-o', out, file, '1']);
+  const ppm = await readFile(out);
+  const header = ppm.toString('latin1', 0, 20).split(/\s+/);
+  const width = Number(header[1]);
+  const offset = ppm.length - width * Number(header[2]) * 3;
+  const pixel = (x, y) => ppm[offset + (y * width + x) * 3];
+  assert.deepEqual([pixel(4, 140), pixel(140, 4), pixel(20, 140), pixel(140, 140)], [255, 255, 0, 0]);
+});

@@ -1,0 +1,89 @@
+// The masking-tape panel in the real page against the real program, from the "masking-tape-js"
+// plug-in: two boxes drawn on the preview of a black page, applied with Alt+A; the result is
+// checked with qpdf and a MuPDF render (white where the boxes were, black elsewhere), and the
+// panel stays open with an empty list.
+
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { readFile, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { after, before, test } from 'node:test';
+
+import { pdfBytes } from './pdf-writer.js';
+import { addFiles, makeFolder, startWorkbench, stopWorkbench, waitForEntries } from './workbench.js';
+
+const run = promisify(execFile);
+const FILL = '0 0 0 rg 0 0 200 200 re f\n';
+
+let folder;
+let source;
+let program;
+let browser;
+
+before(async () => {
+  folder = await makeFolder('mask-tape');
+  source = path.join(folder, 'black.pdf');
+  await writeFile(
+    source,
+    pdfBytes(
+      [
+        '<< /Type /Catalog /Pages 2 0 R >>',
+        '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+        '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>',
+        `<< /Length ${FILL.length} >>\nstream\n${FILL}endstream`,
+      ],
+      1,
+    ),
+  );
+  ({ program, browser } = await startWorkbench());
+});
+
+after(() => stopWorkbench({ program, browser, folder }));
+
+async function grayAt(file, points) {
+  const out = path.join(folder, `${path.basename(file)}.pgm`);
+  await run('mutool', ['draw', '-q', '-r', '72', '-c', 'gray', '-o', out, file, '1']);
+  const pgm = await readFile(out);
+  const [, w, h] = pgm.toString('latin1', 0, 20).split(/\s+/).map(Number);
+  return points.map(([x, y]) => pgm[pgm.length - w * h + y * w + x]);
+}
+
+test('two boxes drawn on the preview are whited out with Alt+A', async () => {
+  const { page } = browser;
+  await addFiles(page, [source]);
+  await waitForEntries(page, 1);
+  await page.evaluate(() => {
+    window.__tarvex.commands.run('runPlugin', 'masking-tape-js');
+  });
+  await page.locator('#pageMaskTapeOverlay').waitFor({ state: 'visible' });
+  await page.waitForFunction(() => {
+    const overlay = document.getElementById('maskTapeSelectOverlay');
+    return overlay && !overlay.hidden && overlay.getBoundingClientRect().width > 50;
+  });
+  const box = await page.evaluate(() => {
+    const r = document.getElementById('maskTapeSelectOverlay').getBoundingClientRect();
+    return { x: r.x, y: r.y, w: r.width, h: r.height };
+  });
+  const at = (fx, fy) => [box.x + fx * box.w, box.y + fy * box.h];
+  for (const [from, to] of [
+    [at(0.1, 0.1), at(0.3, 0.3)],
+    [at(0.6, 0.6), at(0.9, 0.8)],
+  ]) {
+    await page.mouse.move(...from);
+    await page.mouse.down();
+    await page.mouse.move(...to, { steps: 5 });
+    await page.mouse.up();
+  }
+  await page.waitForFunction(() => document.querySelectorAll('#maskTapeBoxList .numbering-box-row').length === 2);
+  // The page is 200 pt (70.6 mm) wide: a tenth of it is 7.1 mm.
+  assert.match(await page.textContent('#maskTapeBoxList'), /^1\. 7\.1, 7\.1\u300014\.1×14\.1/);
+  await page.locator('body').press('Alt+a');
+  await page.waitForFunction(() => /pdf-merge-/.test(window.__tarvex.pageCore.activeSession().items[0].filePath), null, { timeout: 20_000 });
+  const file = await page.evaluate(() => window.__tarvex.pageCore.activeSession().items[0].filePath);
+  await run('qpdf', ['--check', file]);
+  // Raster rows run from the top: the first box spans 20..60, the second 120..180 × 120..160.
+  assert.deepEqual(await grayAt(file, [[40, 40], [150, 140], [100, 100], [10, 190]]), [255, 255, 0, 0]);
+  assert.equal(await page.isVisible('#pageMaskTapeOverlay'), true);
+  assert.equal(await page.locator('#maskTapeBoxList .numbering-box-row').count(), 0);
+});

@@ -1,0 +1,184 @@
+// The drag-to-shift tool (toolbar button `btnPageShift`): while it is on, dragging the current
+// page's content on the large preview, or nudging it with the arrow keys, shifts that page at
+// once through the shift run. Moves made while an apply runs wait per page
+// (shift-apply-queue.js) and land on the page the earlier move produced.
+//
+// The preview shows the moved picture (a copy of the preview canvas drawn at the offset) from
+// the press until the shifted page is rendered.
+
+import { isTextInput } from '../shell/keyboard.js';
+import { effectiveSize } from '../shell/pages/page-entry.js';
+import { createArrowAccumulator, createShiftApplyQueue } from './shift-apply-queue.js';
+import { ARROW_APPLY_DELAY_MS, NO_MOVE_MM, arrowShift, displayMM, roundTenth, snapShiftVector } from './shift-rules.js';
+
+export const DRAG_TEXT = Object.freeze({
+  hint: '이동 · 드래그 또는 방향키 · 현재 페이지만 · 가이드 고정 · Shift=45°/90°',
+  on: '페이지 이동: 드래그 또는 방향키로 현재 페이지만 옮깁니다. 방향키 1mm · Ctrl+방향키 5mm · Alt+방향키 0.1mm',
+  off: '페이지 이동 모드를 종료했습니다.',
+  dragging: '페이지를 드래그하세요. 놓으면 현재 페이지에 바로 적용됩니다. 가이드는 고정 · Shift=45°/90°',
+  idle: '페이지 이동: 드래그 또는 방향키로 현재 페이지를 옮기세요. 가이드는 고정 · Shift=45°/90°',
+  moving: (dx, dy) => `이동 가로 ${displayMM(dx)} mm · 세로 ${displayMM(dy)} mm`,
+  applied: (dx, dy) => `현재 페이지를 이동했습니다. 가로 ${displayMM(dx)} mm · 세로 ${displayMM(dy)} mm`,
+  noPage: '이동할 페이지가 없습니다.',
+});
+
+// `runShiftQuiet(settings)` → the shift run's answer (its results carry the new entries).
+// `groups`: the render groups, whose running preview renders a press cancels.
+export function createShiftDrag({ pageCore, hooks, ui, runShiftQuiet, groups, doc = document }) {
+  let on = false;
+  let drag = null; // {pointerId, entryId, x0, y0, rect, dx, dy, moved, snapshot, canvas, size}
+  let frame = 0;
+
+  const queue = createShiftApplyQueue({
+    run: async ({ entryId, dx, dy, notify }) => {
+      const result = await runShiftQuiet({ itemId: entryId, offsetXMM: dx, offsetYMM: dy, resultDestination: 'current' });
+      if (!result?.ok) {
+        hooks.call('renderPreview');
+        return { ok: false };
+      }
+      const text = DRAG_TEXT.applied(dx, dy);
+      ui.setStatus(text);
+      if (notify) ui.showToast(text, 'success');
+      return { ok: true, newEntryId: result.results?.[0]?.id ?? null };
+    },
+  });
+  const arrows = createArrowAccumulator({
+    delayMs: ARROW_APPLY_DELAY_MS,
+    apply: (entryId, dx, dy) => queue.apply(entryId, dx, dy, { notify: false }),
+  });
+
+  const currentEntry = () => pageCore.selectedItem();
+
+  // The preview canvas copied, and drawn moved by (dx, dy) mm of a page of `size`.
+  function snapshotOf(canvas) {
+    const copy = doc.createElement('canvas');
+    copy.width = canvas.width;
+    copy.height = canvas.height;
+    copy.getContext('2d')?.drawImage(canvas, 0, 0);
+    return copy;
+  }
+  function drawMoved(canvas, snapshot, size, dx, dy) {
+    const ctx = canvas.getContext('2d');
+    if (!ctx) return;
+    ctx.fillStyle = '#fff';
+    ctx.fillRect(0, 0, canvas.width, canvas.height);
+    ctx.drawImage(snapshot, (dx / size.widthMM) * canvas.width, (-dy / size.heightMM) * canvas.height);
+  }
+
+  function onKey(event) {
+    if (!on || drag || event.metaKey || isTextInput(event.target)) return;
+    const step = arrowShift(event);
+    if (!step) return;
+    event.preventDefault();
+    event.stopPropagation();
+    const entry = currentEntry();
+    if (!entry) {
+      ui.showToast(DRAG_TEXT.noPage, 'error');
+      return;
+    }
+    const canvas = hooks.call('previewCanvas');
+    if (!canvas) {
+      queue.apply(entry.id, step.dx, step.dy, { notify: false });
+      return;
+    }
+    const before = arrows.pending();
+    const base = before?.entryId === entry.id ? before : { dx: 0, dy: 0 };
+    if (!before || before.entryId !== entry.id) drag = null;
+    const snapshot = canvas._shiftSnapshot ?? snapshotOf(canvas);
+    canvas._shiftSnapshot = snapshot;
+    arrows.add(entry.id, step.dx, step.dy);
+    const dx = roundTenth(base.dx + step.dx);
+    const dy = roundTenth(base.dy + step.dy);
+    drawMoved(canvas, snapshot, effectiveSize(entry), dx, dy);
+    ui.setStatus(DRAG_TEXT.moving(dx, dy));
+  }
+
+  function setShiftDragMode(value) {
+    const next = Boolean(value);
+    if (next === on) return { ok: true, on };
+    if (next) {
+      for (const other of hooks.get('previewTools')) {
+        if (other !== tool && other?.isOn?.()) other.turnOff?.();
+      }
+    }
+    on = next;
+    arrows.drop();
+    drag = null;
+    const button = doc.getElementById('btnPageShift');
+    button?.classList.toggle('active', on);
+    button?.setAttribute('aria-pressed', String(on));
+    doc.getElementById('largePreviewFrame')?.classList.toggle('shift-mode', on);
+    if (on) doc.addEventListener('keydown', onKey, true);
+    else doc.removeEventListener('keydown', onKey, true);
+    hooks.call('refreshPreviewToolHint');
+    ui.setStatus(on ? DRAG_TEXT.on : DRAG_TEXT.off);
+    if (!on) hooks.call('renderPreview');
+    return { ok: true, on };
+  }
+
+  const tool = {
+    name: 'pageShift',
+    usesPointer: true,
+    hint: DRAG_TEXT.hint,
+    isOn: () => on,
+    turnOff: () => {
+      if (on) setShiftDragMode(false);
+    },
+    pointerDown: (event) => {
+      if (!on || event.button !== 0) return false;
+      const entry = currentEntry();
+      const canvas = hooks.call('previewCanvas');
+      if (!entry || !canvas) return false;
+      const rect = canvas.getBoundingClientRect();
+      const x = (event.clientX - rect.left) / rect.width;
+      const y = (event.clientY - rect.top) / rect.height;
+      if (x < 0 || x > 1 || y < 0 || y > 1) return false;
+      groups?.cancelRenderGroup('primary');
+      groups?.cancelRenderGroup('continuous');
+      drag = { pointerId: event.pointerId, entryId: entry.id, x0: x, y0: y, rect, dx: 0, dy: 0, moved: false, canvas, snapshot: snapshotOf(canvas), size: effectiveSize(entry) };
+      event.target?.setPointerCapture?.(event.pointerId);
+      ui.setStatus(DRAG_TEXT.dragging);
+      return true;
+    },
+    pointerMove: (event) => {
+      if (!drag || event.pointerId !== drag.pointerId) return;
+      const x = (event.clientX - drag.rect.left) / drag.rect.width;
+      const y = (event.clientY - drag.rect.top) / drag.rect.height;
+      let dx = (x - drag.x0) * drag.size.widthMM;
+      let dy = (drag.y0 - y) * drag.size.heightMM;
+      if (event.shiftKey) ({ dx, dy } = snapShiftVector(dx, dy));
+      drag.dx = dx;
+      drag.dy = dy;
+      if (Math.hypot(dx, dy) > NO_MOVE_MM) drag.moved = true;
+      if (!frame) {
+        frame = requestAnimationFrame(() => {
+          frame = 0;
+          if (drag) drawMoved(drag.canvas, drag.snapshot, drag.size, drag.dx, drag.dy);
+        });
+      }
+      ui.setStatus(`${DRAG_TEXT.moving(dx, dy)}${event.shiftKey ? ' · Shift 45°/90°' : ''} · 가이드 고정`);
+    },
+    pointerUp: (event) => {
+      if (!drag || (event && event.pointerId !== drag.pointerId)) return;
+      const done = drag;
+      drag = null;
+      const dx = roundTenth(done.dx);
+      const dy = roundTenth(done.dy);
+      if (!done.moved || (Math.abs(dx) < NO_MOVE_MM && Math.abs(dy) < NO_MOVE_MM)) {
+        hooks.call('renderPreview');
+        ui.setStatus(DRAG_TEXT.idle);
+        return;
+      }
+      drawMoved(done.canvas, done.snapshot, done.size, dx, dy);
+      queue.apply(done.entryId, dx, dy, { notify: true });
+    },
+  };
+
+  return {
+    tool,
+    setShiftDragMode,
+    queue,
+    commands: { pageShiftTool: () => setShiftDragMode(!on), setShiftDragMode: (value) => setShiftDragMode(value) },
+    hooks: { previewTools: tool },
+  };
+}

@@ -5,6 +5,7 @@
 #include "core/services.hpp"
 #include "core/working_file_operations.hpp"
 #include "documents/save_progress.hpp"
+#include "pageobjects/object_edit_session.hpp"
 #include "pageops/board_page.hpp"
 #include "pageops/join_pages.hpp"
 
@@ -15,7 +16,8 @@ PageOpContext pageOpContextOf(App& app) {
       .geometry = app.services().visibleInfo,
       .documents = app.services().previewContexts,
       .trackResult = [&app](std::string_view path) { return trackEditResultPDF(&app, path); },
-      .import = {},
+      // Pages under object editing are read as edited, not as their file still holds them.
+      .import = pageobjects::objectEditImportOptions(),
       .seams = {}};
 }
 

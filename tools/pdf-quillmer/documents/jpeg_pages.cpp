@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
+#include "base/base64_text.hpp"
 #include "base/temp_dir.hpp"
 #include "base/trim_text.hpp"
 #include "core/working_files.hpp"
-#include "base/base64_text.hpp"
 #include "documents/image_pdf.hpp"
 #include "pdf/file_bytes.hpp"
 #include "pdf/jpeg_header.hpp"

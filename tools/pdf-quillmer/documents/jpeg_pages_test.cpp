@@ -12,9 +12,9 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include "base/base64_text.hpp"
 #include "base/temp_dir.hpp"
 #include "base/units.hpp"
-#include "base/base64_text.hpp"
 #include "documents/documents_operations.hpp"
 #include "documents/image_test_images.hpp"
 #include "testing/pdf_fixtures.hpp"

@@ -8,8 +8,8 @@
 
 #include <fmt/printf.h>
 
-#include "core/document_cache.hpp"
 #include "base/base64_text.hpp"
+#include "core/document_cache.hpp"
 #include "pdf/file_bytes.hpp"
 #include "pdf/file_error_text.hpp"
 #include "pdf/pdf_path_check.hpp"

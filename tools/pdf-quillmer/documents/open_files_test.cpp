@@ -13,10 +13,10 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include "base/base64_text.hpp"
 #include "base/temp_dir.hpp"
 #include "base/units.hpp"
 #include "core/operation_table.hpp"
-#include "base/base64_text.hpp"
 #include "documents/combine.hpp"
 #include "documents/documents_operations.hpp"
 #include "pdf/pdf_path_check.hpp"

@@ -18,6 +18,7 @@ void to_json(nlohmann::json& j, const EmbeddedPDFPageImage& image) {
       {"colorSpace", image.colorSpace},
       {"contentRotation", image.contentRotation},
       {"contentSkew", image.contentSkew},
+      {"annotationSubtypes", image.annotationSubtypes},
       {"hasPlace", image.hasPlace},
       {"placeLeft", image.placeLeft},
       {"placeBottom", image.placeBottom},

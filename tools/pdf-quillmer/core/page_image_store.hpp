@@ -41,6 +41,8 @@ struct EmbeddedPDFPageImage {
   // Clockwise degrees (0, 90, 180, 270) that turn the image to appear as on the shown page.
   int64_t contentRotation = 0;
   double contentSkew = 0;  // signed small angle in degrees beyond contentRotation
+  // Subtypes (without the slash) of the page's annotations a viewer shows; only for a found image.
+  std::vector<std::string> annotationSubtypes;
   // The image covers this box of the shown page, as fractions from its bottom-left corner.
   bool hasPlace = false;
   double placeLeft = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 #include <qpdf/QPDFWriter.hh>
 
 #include "base/base64_text.hpp"
@@ -248,6 +249,23 @@ TEST(PageImageRecognition, AnswersOnlyPagesThatPaintOneImageShownAsItIs) {
     ASSERT_TRUE(pixels) << c.name << ": " << pixels.error().message;
     EXPECT_EQ(pixels->width, image->width) << c.name;
   }
+}
+
+// The answer names the annotations a viewer shows, so the page knows without reading them whether
+// the image alone shows the page; hidden and never-viewed ones are left out.
+TEST(PageImageRecognition, NamesTheShownAnnotations) {
+  TestPdf doc;
+  QPDFObjectHandle page = pageWith(doc, kFullPage, xobjects(jpegImage(doc)));
+  page.replaceKey("/Annots", QPDFObjectHandle::parse(
+                                 "[<< /Type /Annot /Subtype /Square /Rect [0 0 9 9] >>"
+                                 " << /Type /Annot /Subtype /Link /Rect [0 0 9 9] /F 4 >>"
+                                 " << /Type /Annot /Subtype /Text /Rect [0 0 9 9] /F 2 >>"
+                                 " << /Type /Annot /Subtype /Ink /Rect [0 0 9 9] /F 32 >>]"));
+  auto answer = extractDirectPageImage(doc.pdf(), 1);
+  ASSERT_TRUE(answer && answer->found);
+  EXPECT_EQ(answer->annotationSubtypes, (std::vector<std::string>{"Square", "Link"}));
+  const nlohmann::json shown = *answer;
+  EXPECT_EQ(shown.at("annotationSubtypes"), nlohmann::json::array({"Square", "Link"}));
 }
 
 // The page's colours as a viewer shows them, read back from the answered file.

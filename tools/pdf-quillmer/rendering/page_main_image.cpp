@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/base64_text.hpp"
 #include "base/rotation.hpp"
@@ -179,6 +180,71 @@ bool contentPaintsOnlyOneXObject(std::string_view content) {
   return paints == 1;
 }
 
+// The subtypes of the page's annotations a viewer shows (neither Hidden nor NoView), so the page
+// can tell whether the image alone shows the page without reading the annotations itself.
+std::vector<std::string> shownAnnotationSubtypes(QPDFObjectHandle page) {
+  std::vector<std::string> subtypes;
+  QPDFObjectHandle annots = page.getKey("/Annots");
+  if (!annots.isArray()) return subtypes;
+  constexpr int64_t kHidden = 2;
+  constexpr int64_t kNoView = 32;
+  for (QPDFObjectHandle annot : annots.aitems()) {
+    if (!annot.isDictionary()) continue;
+    QPDFObjectHandle flags = annot.getKey("/F");
+    if (flags.isInteger() && (flags.getIntValue() & (kHidden | kNoView)) != 0) continue;
+    QPDFObjectHandle subtype = annot.getKey("/Subtype");
+    if (!subtype.isName()) continue;
+    subtypes.push_back(subtype.getName().substr(1));
+  }
+  return subtypes;
+}
+
+Result<EmbeddedPDFPageImage> extractPageImageFromContent(QPDFObjectHandle page) {
+  PageFacts facts;
+  facts.resources = pdf::inheritedPageAttribute(page, "/Resources");
+  if (!facts.resources.isDictionary()) return EmbeddedPDFPageImage{};
+  QPDFObjectHandle media = pdf::inheritedPageAttribute(page, "/MediaBox");
+  if (media.isRectangle()) {
+    const auto box = media.getArrayAsRectangle();
+    facts.llx = std::min(box.llx, box.urx);
+    facts.lly = std::min(box.lly, box.ury);
+    facts.width = std::abs(box.urx - box.llx);
+    facts.height = std::abs(box.ury - box.lly);
+  }
+  QPDFObjectHandle rotate = pdf::inheritedPageAttribute(page, "/Rotate");
+  facts.rotation = rotate.isInteger() ? normalizeRotation(rotate.getIntValue()) : 0;
+
+  auto content = pageContent(page);
+  if (!content) return std::unexpected(content.error());
+  if (contentShowsText(*content)) return EmbeddedPDFPageImage{};
+  if (graphicsStatesChangeLook(facts.resources)) return EmbeddedPDFPageImage{};
+
+  auto paint = scanSimpleImagePaint(*content);
+  if (paint) return extractPlacedPageImage(facts, *paint);
+  if (contentStreamNeedsCompositor(*content)) return EmbeddedPDFPageImage{};
+  // Content that is not one plain paint may still show one image filling the page, but only
+  // when it draws nothing else: a mark, a white patch or a clip beside the image would be lost.
+  if (!contentPaintsOnlyOneXObject(*content)) return EmbeddedPDFPageImage{};
+
+  QPDFObjectHandle xobjects = facts.resources.getKey("/XObject");
+  if (!xobjects.isDictionary()) return EmbeddedPDFPageImage{};
+  QPDFObjectHandle candidate;
+  int candidates = 0;
+  for (const std::string& key : xobjects.getKeys()) {
+    QPDFObjectHandle value = xobjects.getKey(key);
+    if (!value.isIndirect() || !value.isStream()) continue;
+    if (subtypeOf(value) != "/Image") return EmbeddedPDFPageImage{};
+    candidate = value;
+    ++candidates;
+  }
+  if (candidates != 1) return EmbeddedPDFPageImage{};
+  auto image = embeddedImageFromStream(candidate, ImageStreamUse::pageImage);
+  if (!image || !image->found) return image;
+  if (image->width < 1 || image->height < 1) return EmbeddedPDFPageImage{};
+  image->contentRotation = facts.rotation;
+  return image;
+}
+
 }  // namespace
 
 Result<EmbeddedPDFPageImage> extractDirectPageImage(QPDF& pdf, int64_t pageNo) {
@@ -186,48 +252,8 @@ Result<EmbeddedPDFPageImage> extractDirectPageImage(QPDF& pdf, int64_t pageNo) {
     const auto& pages = pdf.getAllPages();
     if (pageNo < 1 || pageNo > static_cast<int64_t>(pages.size())) return EmbeddedPDFPageImage{};
     QPDFObjectHandle page = pages[static_cast<size_t>(pageNo - 1)];
-    PageFacts facts;
-    facts.resources = pdf::inheritedPageAttribute(page, "/Resources");
-    if (!facts.resources.isDictionary()) return EmbeddedPDFPageImage{};
-    QPDFObjectHandle media = pdf::inheritedPageAttribute(page, "/MediaBox");
-    if (media.isRectangle()) {
-      const auto box = media.getArrayAsRectangle();
-      facts.llx = std::min(box.llx, box.urx);
-      facts.lly = std::min(box.lly, box.ury);
-      facts.width = std::abs(box.urx - box.llx);
-      facts.height = std::abs(box.ury - box.lly);
-    }
-    QPDFObjectHandle rotate = pdf::inheritedPageAttribute(page, "/Rotate");
-    facts.rotation = rotate.isInteger() ? normalizeRotation(rotate.getIntValue()) : 0;
-
-    auto content = pageContent(page);
-    if (!content) return std::unexpected(content.error());
-    if (contentShowsText(*content)) return EmbeddedPDFPageImage{};
-    if (graphicsStatesChangeLook(facts.resources)) return EmbeddedPDFPageImage{};
-
-    auto paint = scanSimpleImagePaint(*content);
-    if (paint) return extractPlacedPageImage(facts, *paint);
-    if (contentStreamNeedsCompositor(*content)) return EmbeddedPDFPageImage{};
-    // Content that is not one plain paint may still show one image filling the page, but only
-    // when it draws nothing else: a mark, a white patch or a clip beside the image would be lost.
-    if (!contentPaintsOnlyOneXObject(*content)) return EmbeddedPDFPageImage{};
-
-    QPDFObjectHandle xobjects = facts.resources.getKey("/XObject");
-    if (!xobjects.isDictionary()) return EmbeddedPDFPageImage{};
-    QPDFObjectHandle candidate;
-    int candidates = 0;
-    for (const std::string& key : xobjects.getKeys()) {
-      QPDFObjectHandle value = xobjects.getKey(key);
-      if (!value.isIndirect() || !value.isStream()) continue;
-      if (subtypeOf(value) != "/Image") return EmbeddedPDFPageImage{};
-      candidate = value;
-      ++candidates;
-    }
-    if (candidates != 1) return EmbeddedPDFPageImage{};
-    auto image = embeddedImageFromStream(candidate, ImageStreamUse::pageImage);
-    if (!image || !image->found) return image;
-    if (image->width < 1 || image->height < 1) return EmbeddedPDFPageImage{};
-    image->contentRotation = facts.rotation;
+    auto image = extractPageImageFromContent(page);
+    if (image && image->found) image->annotationSubtypes = shownAnnotationSubtypes(page);
     return image;
   } catch (const std::exception& e) {
     return std::unexpected(pdf::qpdfError(e));

@@ -476,10 +476,15 @@ export function createPictureSteps({ pageImages, documents = null, isLargeFile =
       if (await attempt(image)) return true;
     } else {
       const image = async () => {
-        // The back end's answer is asked for while the display library reads the page's
-        // annotations; it is drawn only once those are known not to need drawing.
-        pageImages.mainImageFor(entry).catch(() => null);
-        return !(await showsAnnotations(entry)) && pageImages.drawMainImage(entry, canvas, width, height, density, view);
+        // The image is drawn only when the page shows no annotation it leaves out. The back
+        // end's answer lists the page's shown annotations; only an answer without that list
+        // makes the display library read the page (which loads its whole document first).
+        const answer = await pageImages.mainImageFor(entry).catch(() => null);
+        if (!answer) return false;
+        const drawsAnnotations = Array.isArray(answer.annotationSubtypes)
+          ? answer.annotationSubtypes.some((subtype) => DRAWN_ANNOTATIONS.has(subtype))
+          : await showsAnnotations(entry);
+        return !drawsAnnotations && pageImages.drawMainImage(entry, canvas, width, height, density, view);
       };
       if (await attempt(image)) return true;
     }

@@ -212,6 +212,17 @@ describe('picture steps', () => {
     expect(await steps(recordingCanvas(), entryOf({ pageNo: 2 }), { box, density: 2, purpose: 'preview' })).toBe(true);
   });
 
+  test("previews: the back end's list of shown annotations decides without the display library", async () => {
+    const subtypes = { 1: ['Link', 'Widget'], 2: ['Square'] };
+    const { App, images } = imagesWith({ main: (path, page) => scan({ annotationSubtypes: subtypes[page] }) });
+    const documents = { loadPdfDocument: vi.fn(async () => ({})), getPdfPage: vi.fn() };
+    const steps = createPictureSteps({ pageImages: images, documents });
+    expect(await steps(recordingCanvas(), entryOf(), { box, density: 2, purpose: 'preview' })).toBe(true);
+    expect(await steps(recordingCanvas(), entryOf({ pageNo: 2 }), { box, density: 2, purpose: 'preview' })).toBe(false);
+    expect(App.GetPDFPageNeedsCompositedPreview).toHaveBeenCalledTimes(1);
+    expect(documents.loadPdfDocument).not.toHaveBeenCalled();
+  });
+
   test('a failing back end counts as no picture', async () => {
     const { App, images } = imagesWith({});
     App.GetPDFEmbeddedThumbnails.mockRejectedValue(new Error('down'));

@@ -16,6 +16,7 @@
 import { toSavePayload } from '../documents/save-payload.js';
 import { copyPageItem, effectiveSize, resultPageItem } from '../shell/pages/page-entry.js';
 import { wantsNewTab } from '../shell/pages/operation-guard-results.js';
+import { checkEraseBorderWidth } from '../pageops/erase-borders.js';
 
 export const footerMinShiftMM = 0.12;
 const MIN_AUTO_ANGLE = 0.05;
@@ -28,8 +29,6 @@ export const SCAN_TEXT = Object.freeze({
   footerFailed: (text) => `스캔문서 가운데 맞춤 실패: ${text}`,
   deskewFailed: (text) => `스캔문서 기울기 자동 보정 실패: ${text}`,
   manualAngle: '보정 각도는 0°를 제외한 -180°~180°로 입력하세요. +는 시계 방향, −는 반시계 방향입니다.',
-  borderRange: '테두리 지우기 폭은 0.1~100 mm로 입력하세요.',
-  borderHalf: '테두리 지우기 폭은 대상 페이지의 짧은 변 절반보다 작아야 합니다.',
   shiftMissing: '이동된 페이지를 만들지 못했습니다.',
   turnMissing: '기울기를 보정한 페이지를 만들지 못했습니다.',
   eraseMissing: '테두리를 지운 페이지를 만들지 못했습니다.',
@@ -76,19 +75,6 @@ export function manualAngleOf(options) {
     throw new Error(SCAN_TEXT.manualAngle);
   }
   return angle;
-}
-
-// The border width to erase in mm: 0 when erasing is off.
-export function eraseBorderWidth(options, entries) {
-  if (!options?.eraseBorders) return 0;
-  const raw = options.borderMM;
-  const width = typeof raw === 'string' ? (raw.trim() === '' ? Number.NaN : Number(raw)) : raw;
-  if (!finite(width) || width < 0.1 || width > 100) throw new Error(SCAN_TEXT.borderRange);
-  for (const entry of entries) {
-    const size = effectiveSize(entry);
-    if (width * 2 >= Math.min(size.widthMM, size.heightMM)) throw new Error(SCAN_TEXT.borderHalf);
-  }
-  return width;
 }
 
 // The progress listener of a measurement event, shown only while the progress overlay is open.
@@ -319,7 +305,7 @@ export function createScanCorrection({ App, pageCore, hooks, ui, progress }) {
     try {
       targets = pageTargets(context, options);
       manual = manualAngleOf(options);
-      width = eraseBorderWidth(options, targets.map((t) => t.item));
+      width = checkEraseBorderWidth(options, targets.map((t) => t.item));
     } catch (err) {
       return refuse(err);
     }

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 
-import { createScanCorrection, eraseBorderWidth, manualAngleOf, measureProgressShown } from './scan-correction.js';
+import { createScanCorrection, manualAngleOf, measureProgressShown } from './scan-correction.js';
+import { checkEraseBorderWidth } from '../pageops/erase-borders.js';
 
 const page = (n, extra = {}) => ({ id: `p${n}`, filePath: '/scan.pdf', pageNo: n, widthMM: 210, heightMM: 297, ...extra });
 
@@ -108,7 +109,7 @@ describe('scan straightening', () => {
     [{ eraseBorders: true, borderMM: 60 }, 100, '짧은 변 절반'],
     [{ eraseBorders: true, borderMM: 0.05 }, 210, '0.1~100 mm'],
   ])('border width %j on a page %i mm wide', (options, width, expected) => {
-    const read = () => eraseBorderWidth(options, [page(1, { widthMM: width })]);
+    const read = () => checkEraseBorderWidth(options, [page(1, { widthMM: width })]);
     if (typeof expected === 'number') expect(read()).toBe(expected);
     else expect(read).toThrow(expected);
   });

@@ -151,8 +151,13 @@ test('a tab of 1,000 pages has cards and draws pictures only near the view, and 
   await browser.page.locator('#pageGrid').evaluate((grid) => {
     grid.scrollTop = grid.scrollHeight;
   });
+  // The grid moves its window of cards after the scroll event, so the wait names the last page:
+  // the card that was last before the move may already be drawn.
   await browser.page.waitForFunction(
-    () => document.querySelector('#pageGrid .page-card:last-child canvas').dataset.thumbnailReady === '1',
+    () => {
+      const last = document.querySelector('#pageGrid .page-card:last-child');
+      return last?.dataset.id === '긴 문서-1000' && last.querySelector('canvas')?.dataset.thumbnailReady === '1';
+    },
     null,
     { timeout: 20_000 },
   );

@@ -173,7 +173,8 @@ Result<PageColorSample> samplePageColorFromBytes(rendering::RenderSession& sessi
   return notFound();
 }
 
-Result<PageColorSample> samplePDFPageColor(const PageItem& item, double x, double y) {
+Result<PageColorSample> samplePDFPageColor(const PageItem& item, double x, double y,
+                                           const pageimport::PageExtractor& extractPage) {
   if (item.isBlank) {
     PageColorSample s;
     s.Detail = std::string(kDetailBlank);
@@ -185,7 +186,8 @@ Result<PageColorSample> samplePDFPageColor(const PageItem& item, double x, doubl
   auto dir = TempDir::create("pdf-merge-color-sample-");
   if (!dir) return failWrapped("임시 폴더 생성 실패", dir.error());
   const auto src = dir->path() / "src.pdf";
-  if (auto size = preparePageForObjectEdit(src, item); !size) return std::unexpected(size.error());
+  if (auto size = preparePageForObjectEdit(src, item, extractPage); !size)
+    return std::unexpected(size.error());
   PageItem shown = item;
   shown.filePath = src.string();
   shown.pageNo = 1;

@@ -18,6 +18,7 @@
 
 #include "base/error.hpp"
 #include "core/page_item.hpp"
+#include "pageimport/content_edit_source.hpp"
 #include "rendering/render_session.hpp"
 
 namespace tarvex::pageobjects {
@@ -45,7 +46,9 @@ inline constexpr std::string_view kDetailBlank = "빈 페이지";
                                                                double y, const PageItem& item);
 
 // The item as shown written to a one-page file in its own temporary folder, sampled in one
-// rendering job. A blank item answers at once.
-[[nodiscard]] Result<PageColorSample> samplePDFPageColor(const PageItem& item, double x, double y);
+// rendering job. A blank item answers at once. `extractPage` cuts the page out of its file
+// (unset: the file is parsed for it).
+[[nodiscard]] Result<PageColorSample> samplePDFPageColor(
+    const PageItem& item, double x, double y, const pageimport::PageExtractor& extractPage = {});
 
 }  // namespace tarvex::pageobjects

@@ -7,6 +7,7 @@
 #include "base/units.hpp"
 #include "core/services.hpp"
 #include "core/working_file_operations.hpp"
+#include "pageimport/content_edit_source.hpp"
 #include "pageobjects/object_edit_pipeline.hpp"
 #include "pageobjects/page_listing.hpp"
 #include "rendering/render_engine.hpp"
@@ -229,8 +230,10 @@ std::vector<PageItem> CloseObjectEditSession(App&) {
   return {};
 }
 
-Result<PageColorSample> SamplePDFPageColor(App&, PageItem item, double x, double y) {
-  return samplePDFPageColor(item, x, y);
+Result<PageColorSample> SamplePDFPageColor(App& app, PageItem item, double x, double y) {
+  return samplePDFPageColor(
+      item, x, y,
+      pageimport::storedPageExtractor(app.services().visibleInfo, app.services().previewContexts));
 }
 
 ObjectEditState objectEditStateOf(App& app) {

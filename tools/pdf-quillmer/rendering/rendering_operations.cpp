@@ -100,20 +100,14 @@ Result<std::vector<FooterNumberShift>> MeasureFooterNumberShifts(
 DeskewImageSeam deskewImageSeamOf(App& app) {
   Services& services = app.services();
   DeskewImageSeam seam;
-  seam.payload = [&services](std::string_view path,
-                             int64_t pageNo) -> std::optional<DeskewImagePayload> {
-    auto held = services.previewContexts.lock();
-    auto stored = storedMainPageImageLocked(services.pageImages, held, path, pageNo);
-    if (!stored) {
-      auto document = services.previewContexts.previewPDFContextLocked(held, std::string(path));
-      if (!document) return std::nullopt;
-      auto found = extractDirectPageImage(*(*document)->pdf, pageNo);
-      if (!found || !found->found) return std::nullopt;
-      stored = std::move(*found);
-    }
-    if (stored->dataBase64.empty()) return std::nullopt;
-    return DeskewImagePayload{std::move(stored->dataBase64), stored->contentRotation,
-                              stored->contentSkew};
+  // The same answer and cache as the preview's main image, so a page measured first is not
+  // extracted again when it is shown, and the measure sees the image the preview shows.
+  seam.payload = [stores = pageImageStoresOf(app)](
+                     std::string_view path, int64_t pageNo) -> std::optional<DeskewImagePayload> {
+    auto image = pageMainImage(stores, path, pageNo);
+    if (!image || !image->found || image->dataBase64.empty()) return std::nullopt;
+    return DeskewImagePayload{std::move(image->dataBase64), image->contentRotation,
+                              image->contentSkew};
   };
   seam.decode = [](std::string_view dataBase64) { return decodePageImagePixels(dataBase64); };
   seam.holdDecodeLock = [&services] { return services.imageDecode.hold(); };

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app.hpp"
+#include "core/services.hpp"
 #include "rendering/render_engine.hpp"
 #include "rendering/rendering_operations.hpp"
 #include "rendering/scan_image.hpp"
@@ -171,6 +172,22 @@ TEST_F(DeskewPdf, ImagesFromTheSeamFirstThenRendersOfTheRest) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message, "측정할 페이지가 없습니다");
   EXPECT_FALSE(MeasureScanDeskew(app, {{.filePath = dir.file("gone.pdf").string(), .pageNo = 1}}));
+}
+
+TEST_F(DeskewPdf, APageImageMeasuredFirstIsKeptForThePreview) {
+  testing::FixtureDir dir;
+  const auto path = dir.file("one-image.pdf").string();
+  testing::FixturePage page{.mediaBox = {0, 0, 600, 800}};
+  std::string rgb(static_cast<size_t>(60) * 80 * 3, '\xff');
+  for (size_t row = 10; row < 80; row += 12) rgb.replace(row * 60 * 3, 60 * 3, 60 * 3, '\0');
+  page.images = {{.name = "Im1", .width = 60, .height = 80, .rgb = rgb}};
+  page.content = "q 600 0 0 800 0 0 cm /Im1 Do Q";
+  ASSERT_TRUE(testing::writeFixturePdf(path, {page}));
+
+  App app;
+  ASSERT_TRUE(MeasureScanDeskew(app, {{.filePath = path, .pageNo = 1}}));
+  auto held = app.services().previewContexts.lock();
+  EXPECT_EQ(app.services().pageImages.keysLocked(held), std::vector<std::string>{path + "#1"});
 }
 
 }  // namespace

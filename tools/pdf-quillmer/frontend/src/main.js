@@ -217,8 +217,17 @@ const previewStage = createPreviewStage({
 hooks.provideAll(previewStage.hooks);
 commands.provide(previewStage.commands);
 
-// Numbering tools: the stamp-font preview loader the stamping panels share.
-const imposition = installImposition({ App });
+// Numbering tools: the stamp-font preview loader the stamping panels share and the numbering
+// panel, whose box tool comes first among the preview tools.
+const imposition = installImposition({
+  App,
+  pageCore,
+  hooks,
+  commands,
+  layout,
+  previewStage,
+  ui: { showToast, setBusy, setStatus, errorText },
+});
 
 // Page tools over the back end's page operations: the page-target resolver, the bleed panel,
 // page joining and the page size dialog (before crop and split, which offers joining then).
@@ -343,6 +352,7 @@ async function boot() {
       opening,
       previewStage,
       extensions,
+      imposition,
       missingHooks,
     });
   }

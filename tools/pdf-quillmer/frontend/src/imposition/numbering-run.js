@@ -25,17 +25,24 @@ import {
 
 const UNDO_LABEL = '넘버링';
 
+// Why settings cannot run on these targets, in the order the user is told: pages, boxes, font.
+// `defaultFontOffered`: whether an empty font path stands for the back end's default font.
+export function numberingRefusal(settings, targets, defaultFontOffered) {
+  if (targets.length === 0) return { text: settings.scope === 'firstTwo' ? TEXT.noPages : TEXT.selectPages, type: 'info' };
+  if (!Array.isArray(settings.boxes) || settings.boxes.length === 0) return { text: TEXT.noBoxes, type: 'info' };
+  const font = settings.fontPath;
+  if (typeof font !== 'string' || (font === '' && !defaultFontOffered)) return { text: TEXT.noFont, type: 'error' };
+  return null;
+}
+
+// The pages the settings number in a tab.
+export const targetsOfSettings = (tab, settings) =>
+  numberingTargets(tab?.items ?? [], tab?.selectedIds ?? new Set(), { scope: settings.scope, duplex: settings.duplex === true });
+
 // `ui`: showToast, setBusy, errorText; `progress`: {show(title, subtitle), hide()}; `panel`:
 // {currentScope() → the panel's scope choice, defaultFontOffered() → whether an empty font
 // path stands for the back end's default font, afterRun()}.
 export function createNumberingRun({ App, pageCore, ui, progress, panel }) {
-  function refuse(text, type = 'info') {
-    ui.showToast(text, type);
-    return { ok: false };
-  }
-
-  const hasFont = (fontPath) => typeof fontPath === 'string' && (fontPath !== '' || panel.defaultFontOffered());
-
   function fail(err) {
     const message = ui.errorText(err);
     const text = TEXT.failed(message);
@@ -52,10 +59,12 @@ export function createNumberingRun({ App, pageCore, ui, progress, panel }) {
     const tab = context.session ?? pageCore.store.activeSession();
     const settings = { ...given, scope: numberingScope(given?.scope ?? panel.currentScope()) };
     const duplex = settings.duplex === true;
-    const targets = numberingTargets(tab?.items ?? [], tab?.selectedIds ?? new Set(), { scope: settings.scope, duplex });
-    if (targets.length === 0) return refuse(settings.scope === 'firstTwo' ? TEXT.noPages : TEXT.selectPages);
-    if (!Array.isArray(settings.boxes) || settings.boxes.length === 0) return refuse(TEXT.noBoxes);
-    if (!hasFont(settings.fontPath)) return refuse(TEXT.noFont, 'error');
+    const targets = targetsOfSettings(tab, settings);
+    const refusal = numberingRefusal(settings, targets, panel.defaultFontOffered());
+    if (refusal) {
+      ui.showToast(refusal.text, refusal.type);
+      return { ok: false };
+    }
     const newTab = wantsNewTab(settings, 'newTab');
     if (newTab && !pageCore.canOpenTab()) return { ok: false };
 

@@ -224,6 +224,8 @@ export function createNumberingPanel({ pageCore, ui, hooks, fontPreview, preview
       if (!isNumberingOpen() || event.button !== 0) return false;
       const p = pointOf(event);
       if (!p || p.x < 0 || p.x > 1 || p.y < 0 || p.y > 1) return false;
+      // No text selection or native drag may start under a gesture: either cancels the pointer.
+      event.preventDefault?.();
       editor.press(p, targetOf(event), modifiers(event));
       renderNumberingBoxes();
       return true;
@@ -237,6 +239,12 @@ export function createNumberingPanel({ pageCore, ui, hooks, fontPreview, preview
     },
     pointerUp: (event) => {
       if (!editor.gesture()) return;
+      // A cancelled pointer carries no place: the gesture ends where it last was.
+      if (event.type === 'pointercancel') {
+        editor.release();
+        renderNumberingBoxes();
+        return;
+      }
       const p = pointOf(event);
       editor.release(p ? clamped(p) : undefined);
       renderNumberingBoxes();

@@ -9,6 +9,7 @@ import { mountSampleDialog } from '../documents/sample-pdf.js';
 import { mountPageExtractDialog } from '../documents/page-extract.js';
 import { mountEraseBordersDialog } from '../pageops/erase-borders.js';
 import { mountMaskTapePanel } from '../pageops/mask-tape.js';
+import { mountObjectProperties } from '../pageobjects/object-properties.js';
 import { mountOverlayDialog } from '../pageops/overlay-dialog.js';
 import { mountPageBleedPanel } from '../pageops/page-bleed.js';
 import { mountPageRotatePanel } from '../pageops/page-rotate.js';
@@ -47,6 +48,7 @@ const MOUNTS = [
   mountShiftDialog,
   mountOverlayDialog,
   mountMaskTapePanel,
+  mountObjectProperties,
   mountProgressOverlay,
   mountConfirmCard,
   mountCloseSaveDialog,

@@ -506,6 +506,8 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
     editKind = kind;
     setObjectStatus(spec.busy);
     const before = selected;
+    // A selection cleared or picked anew while the edit ran is the user's; it is not replaced.
+    const picked = pickSeq;
     const refs = objectsForEdit(selected).map(objectRef);
     const [item] = toSavePayload([entry]);
     try {
@@ -532,13 +534,13 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
       if (next) results.refreshEntryCard(next);
       if (kind === 'delete') {
         dropPreviews();
-        selected = [];
+        if (picked === pickSeq) selected = [];
         setObjectStatus(OBJECT_TEXT.deleted);
         ui.setStatus(spec.done);
         afterSelectionChange();
         return { ok: true };
       }
-      await reselect(predictAfter(kind, before, detail));
+      if (picked === pickSeq) await reselect(predictAfter(kind, before, detail));
       if (kind === 'rotate') {
         const input = $('inpDrawRectRotate');
         if (input) input.value = '';

@@ -220,7 +220,10 @@ test('Delete with the focus in the page grid leaves the selected objects alone',
   assert.equal(await page.evaluate(() => window.__deletes), 0);
   assert.ok((await entries(page)).every((e) => !e.live));
 
-  // With the focus on the preview the same key deletes the selection.
+  // With the focus on the preview the same key deletes the selection (the grid's Delete was
+  // the page list's own, so the square is picked again on the page shown now).
+  await waitForRenderIdle(page);
+  await selectSquare(page);
   await page.locator('#largePreviewFrame').focus();
   await page.keyboard.press('Delete');
   await page.waitForFunction(() => document.getElementById('objectSelectStatus').textContent === '삭제 완료 · 다시 선택하세요');

@@ -104,6 +104,9 @@ const zeroMove = (m) => !m || (Math.abs(m.x) < TINY_MM && Math.abs(m.y) < TINY_M
 export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isDualView = () => false, setSingleView = () => {}, doc = globalThis.document }) {
   let on = false;
   let selected = [];
+  // The entry the selection was picked on: edits go to it even when another page is shown by
+  // the time a waiting move is sent.
+  let selectionEntryId = null;
   let busy = false;
   let editKind = null;
   let inspectCache = null;
@@ -123,6 +126,7 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
 
   const $ = (id) => doc.getElementById(id);
   const currentEntry = () => pageCore.selectedItem();
+  const selectionEntry = () => pageCore.activeSession()?.items.find((e) => e.id === selectionEntryId) ?? null;
   const canvas = () => hooks.call('previewCanvas') ?? null;
   const sizeOf = (entry = currentEntry()) => effectiveSize(entry);
   const errorText = (err) => ui.errorText?.(err) ?? String(err?.message ?? err);
@@ -242,6 +246,11 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
   }
 
   function renderObjectSelection() {
+    // Another page shown: the selection was on the page left.
+    if (selected.length > 0 && !busy && selectionEntryId !== currentEntry()?.id) {
+      clearObjectSelection();
+      return;
+    }
     refreshObjectPreviewsAfterRender();
     const overlay = ensureOverlay();
     const wrapper = hooks.call('currentPageWrapper');
@@ -421,6 +430,7 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
     }
     const group = expandObjectSelection(winner, listing.objects);
     selected = shift ? toggleIntoSelection(selected, group) : group;
+    selectionEntryId = listing.itemId;
     resetOffsets();
     announceSelection();
     afterSelectionChange();
@@ -449,6 +459,7 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
       return;
     }
     selected = shift ? addToSelection(selected, found) : found;
+    selectionEntryId = listing.itemId;
     resetOffsets();
     announceSelection();
     afterSelectionChange();
@@ -499,7 +510,7 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
   // One edit request of the selection. Answers {ok, error}.
   async function runEdit(kind, options, detail) {
     const spec = EDITS[kind];
-    const entry = currentEntry();
+    const entry = selectionEntry();
     if (!entry || selected.length === 0) return { ok: false, error: '' };
     const seq = ++editSeq;
     busy = true;
@@ -540,7 +551,7 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
         afterSelectionChange();
         return { ok: true };
       }
-      if (picked === pickSeq) await reselect(predictAfter(kind, before, detail));
+      if (picked === pickSeq && currentEntry()?.id === entry.id) await reselect(predictAfter(kind, before, detail));
       if (kind === 'rotate') {
         const input = $('inpDrawRectRotate');
         if (input) input.value = '';
@@ -933,6 +944,7 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
     resetOffsets();
     const entry = currentEntry();
     selected = on && snapshot && entry?.id === snapshot.entryId ? snapshot.objects.map((o) => ({ ...o })) : [];
+    selectionEntryId = selected.length > 0 ? snapshot.entryId : null;
     setObjectStatus(selected.length > 0 ? OBJECT_TEXT.count(selected.length) : '');
     afterSelectionChange();
   }

@@ -404,3 +404,32 @@ export function commonRotation(selection) {
 // Shift held: the angle snapped to the 15° steps.
 export const snapRotation = (degrees, shift) =>
   shift ? Math.round(degrees / OBJECT_TOOL.shiftRotateStepDeg) * OBJECT_TOOL.shiftRotateStepDeg : degrees;
+
+// Where an edit should have put each object of `before`: moved by {x, y} mm (y upwards), mapped
+// from {old} onto {next}, or turned by {degrees} about (cx, cy) with its orient and rotation.
+export function predictAfterEdit(kind, before, detail, size) {
+  return before.map((o) => {
+    if (kind === 'move') {
+      const dx = size.widthMM ? detail.x / size.widthMM : 0;
+      const dy = size.heightMM ? -detail.y / size.heightMM : 0;
+      const moved = { ...o, bounds: shiftBounds(o.bounds, dx, dy) };
+      if (o.orient) moved.orient = { ...o.orient, cx: o.orient.cx + dx, cy: o.orient.cy + dy };
+      return moved;
+    }
+    if (kind === 'resize') {
+      const next = { ...o, bounds: mapBounds(o.bounds, detail.old, detail.next) };
+      if (o.orient) next.orient = { ...orientFromBounds(next.bounds), degrees: o.orient.degrees };
+      return next;
+    }
+    if (kind === 'rotate') {
+      const orient = rotateOrient(o.orient ?? orientFromBounds(o.bounds), detail.cx, detail.cy, detail.degrees, size);
+      return {
+        ...o,
+        bounds: rotatedBounds(o.bounds, detail.cx, detail.cy, detail.degrees, size),
+        orient,
+        rotationDegrees: wrapDegrees((o.rotationDegrees ?? 0) + detail.degrees),
+      };
+    }
+    return o;
+  });
+}

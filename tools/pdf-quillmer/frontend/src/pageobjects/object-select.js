@@ -22,6 +22,8 @@ import { effectiveSize } from '../shell/pages/page-entry.js';
 import { UNDO_KIND } from '../shell/pages/undo.js';
 import { list, optional } from '../shell/page-hooks.js';
 import { drawCanvasPreview, restoreCanvas, takeCanvasCopy } from './object-canvas-preview.js';
+import { drawObjectOverlay } from './object-select-overlay.js';
+import { EDITS, OBJECT_TEXT } from './object-select-text.js';
 import {
   OBJECT_TOOL,
   addToSelection,
@@ -39,8 +41,8 @@ import {
   objectRef,
   objectsForEdit,
   objectsInMarquee,
-  orientFromBounds,
   pickObjectAt,
+  predictAfterEdit,
   pointInOrient,
   reselectAfterEdit,
   resizeBoundsByHandle,
@@ -63,38 +65,6 @@ export const OBJECT_SELECT_HOOKS = Object.freeze({
   objectInspectionDropped: list('nothing else caches the objects of a page'),
 });
 
-export const OBJECT_TEXT = Object.freeze({
-  hint: '선택/편집 · 클릭 · 드래그 이동 · Delete',
-  off: '객체 선택 모드를 종료했습니다.',
-  cleared: '객체 선택을 해제했습니다.',
-  checking: '객체 확인 중…',
-  checkFailed: '객체 확인 실패',
-  nothingHere: '이 위치에 선택 가능한 객체가 없습니다',
-  nothingInMarquee: '선택 영역에 객체가 없습니다',
-  nothingInMarqueeStatus: '선택 영역에 편집 가능한 글자·도형·그림·주석이 없습니다.',
-  marqueeShift: 'Shift 선택 영역 지정 중…',
-  marquee: '선택 영역 지정 중…',
-  count: (n) => `${n}개 선택됨`,
-  selected: (n) => `${n}개 객체를 선택했습니다.`,
-  rotating: (deg, shift) => `회전 미리보기 ${deg.toFixed(1)}°${shift ? ' · 15도 간격' : ''}`,
-  resizing: (w, h, shift) => `크기 미리보기 ${w.toFixed(1)} × ${h.toFixed(1)} mm${shift ? ' · Shift 비율 유지' : ''}`,
-  rotateHandle: '드래그하여 회전 · Shift: 15도 간격',
-  deleted: '삭제 완료 · 다시 선택하세요',
-  rotated: (deg) => `선택한 개체를 ${Number(deg.toFixed(1))}도 회전했습니다.`,
-});
-
-const EDITS = Object.freeze({
-  move: { method: 'MovePageObjects', label: '객체 이동', busy: '적용 중…', missing: '이동 결과를 받지 못했습니다', failed: '객체 이동 실패: ', done: '선택한 객체를 이동했습니다.' },
-  resize: { method: 'TransformPageObjects', label: '객체 크기', busy: '적용 중…', missing: '크기 변경 결과를 받지 못했습니다', failed: '객체 크기 변경 실패: ', done: '선택한 객체의 크기를 바꿨습니다.' },
-  rotate: { method: 'RotatePageObjects', label: '객체 회전', busy: '회전 적용 중…', missing: '회전 결과를 받지 못했습니다', failed: '객체 회전 실패: ' },
-  delete: { method: 'DeletePageObjects', label: '객체 삭제', busy: '삭제 중…', missing: '삭제 결과를 받지 못했습니다', failed: '객체 삭제 실패: ', done: '선택한 객체를 삭제했습니다.' },
-});
-
-export const OBJECT_EDIT_LABELS = Object.freeze(Object.values(EDITS).map((e) => e.label));
-export const isObjectEditUndoLabel = (label) => OBJECT_EDIT_LABELS.includes(label);
-
-const RESIZE_HANDLES = ['nw', 'n', 'ne', 'e', 'se', 's', 'sw', 'w'];
-const ROTATE_HANDLES = ['nw', 'ne', 'se', 'sw'];
 const DRAWING_PANELS = ['numberingOverlay', 'pageMaskTapeOverlay', 'pageDrawRectOverlay'];
 const INSPECT_RECT = Object.freeze({ left: -2, top: -2, right: 3, bottom: 3 });
 const TINY_MM = 1e-6;
@@ -192,52 +162,6 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
 
   // ---- drawing ----
 
-  function ensureOverlay() {
-    let overlay = $('objectSelectOverlay');
-    if (!overlay) {
-      overlay = doc.createElement('div');
-      overlay.id = 'objectSelectOverlay';
-      overlay.className = 'object-select-overlay';
-      overlay.hidden = true;
-      const items = doc.createElement('div');
-      items.id = 'objectSelectItems';
-      const group = doc.createElement('div');
-      group.id = 'objectSelectGroup';
-      group.className = 'object-select-group';
-      for (const h of RESIZE_HANDLES) {
-        const handle = doc.createElement('div');
-        handle.className = 'object-select-handle';
-        handle.dataset.resize = h;
-        group.append(handle);
-      }
-      for (const h of ROTATE_HANDLES) {
-        const handle = doc.createElement('div');
-        handle.className = 'object-rotate-handle';
-        handle.dataset.rotate = h;
-        handle.title = OBJECT_TEXT.rotateHandle;
-        group.append(handle);
-      }
-      const box = doc.createElement('div');
-      box.id = 'objectSelectMarquee';
-      box.className = 'object-select-marquee';
-      overlay.append(items, group, box);
-      (hooks.call('currentPageWrapper') ?? doc.body).append(overlay);
-    }
-    return overlay;
-  }
-
-  const pct = (v) => `${v * 100}%`;
-  function placeBox(el, b) {
-    el.style.left = pct(b.left);
-    el.style.top = pct(b.top);
-    el.style.width = pct(b.right - b.left);
-    el.style.height = pct(b.bottom - b.top);
-  }
-  function placeOrient(el, o) {
-    placeBox(el, { left: o.cx - o.hw, top: o.cy - o.hh, right: o.cx + o.hw, bottom: o.cy + o.hh });
-    el.style.transform = Math.abs(o.degrees) < 0.05 ? '' : `rotate(${o.degrees}deg)`;
-  }
-
   function shownOrient(orient) {
     let o = orient;
     if (dragOffset) o = { ...o, cx: o.cx + dragOffset.nx, cy: o.cy + dragOffset.ny };
@@ -252,59 +176,34 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
       return;
     }
     refreshObjectPreviewsAfterRender();
-    const overlay = ensureOverlay();
     const wrapper = hooks.call('currentPageWrapper');
     const page = canvas();
     const visible = Boolean(wrapper && page) && (on || selected.length > 0 || marquee);
-    if (!visible) {
-      overlay.hidden = true;
-      properties?.refresh();
-      return;
-    }
-    if (overlay.parentElement !== wrapper) wrapper.append(overlay);
-    const r = page.getBoundingClientRect();
-    const host = wrapper.getBoundingClientRect();
-    overlay.style.left = `${r.left - host.left - (wrapper.clientLeft || 0)}px`;
-    overlay.style.top = `${r.top - host.top - (wrapper.clientTop || 0)}px`;
-    overlay.style.width = `${r.width}px`;
-    overlay.style.height = `${r.height}px`;
-    overlay.hidden = false;
-
-    const box = $('objectSelectMarquee');
-    box.hidden = !marquee;
-    if (marquee) placeBox(box, marquee);
-
-    const orient = commonOrient();
-    const items = $('objectSelectItems');
-    items.replaceChildren(
-      ...selected.map((o) => {
-        const el = doc.createElement('div');
-        el.className = 'object-select-item';
-        el.dataset.identity = objectIdentity(o);
-        if (orient) placeOrient(el, shownOrient(o.orient));
-        else {
-          let b = o.bounds;
-          if (resizePreview) b = mapBounds(b, resizePreview.old, resizePreview.next);
-          else if (dragOffset) b = shiftBounds(b, dragOffset.nx, dragOffset.ny);
-          if (rotatePreview) b = rotatedBounds(b, rotatePreview.cx, rotatePreview.cy, rotatePreview.degrees, sizeOf());
-          placeBox(el, b);
-          el.style.transform = '';
-        }
-        return el;
-      }),
-    );
-    const group = $('objectSelectGroup');
-    group.hidden = selected.length === 0;
-    if (selected.length > 0) {
-      if (orient) placeOrient(group, shownOrient(orient));
-      else {
-        let b = shownUnionBox();
-        if (rotatePreview) b = rotatedBounds(b, rotatePreview.cx, rotatePreview.cy, rotatePreview.degrees, sizeOf());
-        placeBox(group, b);
-        group.style.transform = '';
-      }
-    }
+    drawObjectOverlay(doc, visible ? { wrapper, canvas: page, marquee, items: itemShapes(), group: groupShape() } : null, wrapper);
     properties?.refresh();
+  }
+
+  // Where each selected object and the group box are drawn now: turned boxes while the
+  // selection shares one orientation, else boxes moved, scaled or turned by the running gesture.
+  function itemShapes() {
+    const orient = commonOrient();
+    return selected.map((o) => {
+      if (orient) return { identity: objectIdentity(o), shape: { orient: shownOrient(o.orient) } };
+      let b = o.bounds;
+      if (resizePreview) b = mapBounds(b, resizePreview.old, resizePreview.next);
+      else if (dragOffset) b = shiftBounds(b, dragOffset.nx, dragOffset.ny);
+      if (rotatePreview) b = rotatedBounds(b, rotatePreview.cx, rotatePreview.cy, rotatePreview.degrees, sizeOf());
+      return { identity: objectIdentity(o), shape: { box: b } };
+    });
+  }
+
+  function groupShape() {
+    if (selected.length === 0) return null;
+    const orient = commonOrient();
+    if (orient) return { orient: shownOrient(orient) };
+    let b = shownUnionBox();
+    if (rotatePreview) b = rotatedBounds(b, rotatePreview.cx, rotatePreview.cy, rotatePreview.degrees, sizeOf());
+    return { box: b };
   }
 
   // ---- canvas previews ----
@@ -467,34 +366,6 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
 
   // ---- edits ----
 
-  function predictAfter(kind, before, detail) {
-    const size = sizeOf();
-    return before.map((o) => {
-      if (kind === 'move') {
-        const dx = size.widthMM ? detail.x / size.widthMM : 0;
-        const dy = size.heightMM ? -detail.y / size.heightMM : 0;
-        const moved = { ...o, bounds: shiftBounds(o.bounds, dx, dy) };
-        if (o.orient) moved.orient = { ...o.orient, cx: o.orient.cx + dx, cy: o.orient.cy + dy };
-        return moved;
-      }
-      if (kind === 'resize') {
-        const next = { ...o, bounds: mapBounds(o.bounds, detail.old, detail.next) };
-        if (o.orient) next.orient = { ...orientFromBounds(next.bounds), degrees: o.orient.degrees };
-        return next;
-      }
-      if (kind === 'rotate') {
-        const orient = rotateOrient(o.orient ?? orientFromBounds(o.bounds), detail.cx, detail.cy, detail.degrees, size);
-        return {
-          ...o,
-          bounds: rotatedBounds(o.bounds, detail.cx, detail.cy, detail.degrees, size),
-          orient,
-          rotationDegrees: wrapDegrees((o.rotationDegrees ?? 0) + detail.degrees),
-        };
-      }
-      return o;
-    });
-  }
-
   async function reselect(predicted) {
     if (predicted.length === 0) return;
     let listing;
@@ -516,6 +387,7 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
     busy = true;
     editKind = kind;
     setObjectStatus(spec.busy);
+    properties?.refresh();
     const before = selected;
     // A selection cleared or picked anew while the edit ran is the user's; it is not replaced.
     const picked = pickSeq;
@@ -551,7 +423,7 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
         afterSelectionChange();
         return { ok: true };
       }
-      if (picked === pickSeq && currentEntry()?.id === entry.id) await reselect(predictAfter(kind, before, detail));
+      if (picked === pickSeq && currentEntry()?.id === entry.id) await reselect(predictAfterEdit(kind, before, detail, sizeOf()));
       if (kind === 'rotate') {
         const input = $('inpDrawRectRotate');
         if (input) input.value = '';
@@ -583,6 +455,7 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
       if (seq === editSeq) {
         busy = false;
         editKind = null;
+        properties?.refresh();
         if (!zeroMove(pendingMove) && nudgeTimer === null) sendPendingMove();
       }
     }

@@ -167,6 +167,13 @@ test('undo gives back the page and the workspace: the next save shows the square
   await page.locator('body').press('Control+z');
   await page.waitForFunction((file) => window.__tarvex.pageCore.activeSession().items[0].filePath === file, original.filePath);
   assert.equal((await entries(page))[0].live, false);
+  // The square selected before the move is selected again, where it was.
+  const shown = await page.evaluate(() => {
+    const item = document.querySelector('#objectSelectItems .object-select-item');
+    return { count: document.querySelectorAll('#objectSelectItems .object-select-item').length, left: item?.style.left };
+  });
+  assert.equal(shown.count, 1);
+  assert.equal(Math.round(parseFloat(shown.left)), 10);
 
   // The workspace stepped back too: the square moved again from its original place lands
   // 10 mm right of it, not 20 mm.

@@ -473,8 +473,10 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
     inflightMove = { x, y };
     syncMoveOffset();
     if (dragOffset) ensureMovePreview();
+    // Started before drawing: the request takes the selection as it is now.
+    const running = runEdit('move', { offsetXMM: x, offsetYMM: y }, { x, y });
     renderObjectSelection();
-    return runEdit('move', { offsetXMM: x, offsetYMM: y }, { x, y });
+    return running;
   }
 
   function sendPendingMove() {

@@ -7,7 +7,9 @@ import { createObjectSelect } from './object-select.js';
 // The tool over a fake bridge and page core: one entry, a square path and a text on the page.
 function makeTool({ move } = {}) {
   const entry = { id: 'p1', filePath: '/docs/a.pdf', originalFilePath: '/docs/a.pdf', pageNo: 1, rotation: 0, widthMM: 100, heightMM: 100 };
-  const session = { items: [entry], selectedIds: new Set(['p1']), anchorId: 'p1', editUndoStack: [] };
+  const other = { ...entry, id: 'p2', pageNo: 2 };
+  const session = { items: [entry, other], selectedIds: new Set(['p1']), anchorId: 'p1', editUndoStack: [] };
+  let shown = 0;
   let rev = 0;
   const objects = () => [
     { index: 0, type: 'path', path: [0], bounds: { left: 0.1 + rev * 0.01, top: 0.1, right: 0.3 + rev * 0.01, bottom: 0.3 } },
@@ -25,7 +27,7 @@ function makeTool({ move } = {}) {
   };
   const pageCore = {
     activeSession: () => session,
-    selectedItem: () => session.items[0],
+    selectedItem: () => session.items[shown],
     pushEditUndo: vi.fn(),
     invalidateSavedOutput: vi.fn(),
     renderAll: vi.fn(),
@@ -34,7 +36,7 @@ function makeTool({ move } = {}) {
   const ui = { showToast: vi.fn(), setStatus: vi.fn(), errorText: (e) => e?.message ?? String(e) };
   const results = createEditResults({ pageCore, hooks, rendering: null });
   const tool = createObjectSelect({ App, pageCore, hooks, ui, results });
-  return { tool, App, pageCore, session, ui };
+  return { tool, App, pageCore, session, ui, showPage: (i) => (shown = i) };
 }
 
 const key = (k, extra = {}) => ({ key: k, target: document.body, preventDefault() {}, ...extra });
@@ -92,6 +94,18 @@ describe('arrow-key moves', () => {
     finish();
     await settle();
     expect(session.items[0]).toMatchObject({ id: 'p1', objectEditLive: true, objectEditRev: 2, sourceName: '객체 이동' });
+  });
+
+  test('a move still waiting when another page is shown goes to the page it was made on', async () => {
+    const { tool, App, showPage } = makeTool();
+    await selectSquare(tool);
+    tool.handleObjectToolKey(key('ArrowRight'));
+    showPage(1);
+    tool.renderObjectSelection();
+    await vi.advanceTimersByTimeAsync(250);
+    expect(App.MovePageObjects).toHaveBeenCalledTimes(1);
+    expect(App.MovePageObjects.mock.calls[0][0]).toMatchObject({ pageNo: 1 });
+    expect(tool.view.selected()).toEqual([]);
   });
 });
 

@@ -45,6 +45,7 @@ import { confirmCard } from './shell/dialogs/confirm-card.js';
 import { wireGuideCards } from './shell/dialogs/guide.js';
 import { createCropAndSplit } from './shell/edits/crop-split.js';
 import { createInterleave } from './shell/edits/interleave-dialog.js';
+import { installObjectTool } from './pageobjects/object-tool-wiring.js';
 import { createPageContextMenu } from './shell/page-context-menu.js';
 import { createDocumentLoadNote } from './shell/pages/document-load-note.js';
 import { createDragOut } from './shell/pages/drag-out.js';
@@ -252,6 +253,9 @@ const eyedropper = createEyedropper({ pageCore, ui: { setStatus }, hooks, App })
 eyedropper.registerEscapeClosers(commands.registerEscapeCloser);
 hooks.provideAll(eyedropper.hooks);
 commands.provide(eyedropper.commands);
+
+// The object select and edit tool with its properties panel.
+installObjectTool({ App, pageCore, hooks, commands, rendering, previewStage, ui: { showToast, setStatus, errorText } });
 
 // The gray and colour page finder, the plug-in menu's first item.
 const grayFinder = createGrayFinder({ App, pageCore, fetchColorMode: previewStage.fetchColorMode, ui: { showToast, errorText } });

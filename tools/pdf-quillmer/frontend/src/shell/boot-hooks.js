@@ -2,6 +2,7 @@
 // starts reading a hook declares it in its own table, and its table is listed here once.
 
 import { FILE_DROP_HOOKS } from '../documents/file-drop.js';
+import { OBJECT_SELECT_HOOKS } from '../pageobjects/object-select.js';
 import { PAGE_IMPORT_HOOKS } from '../documents/page-import.js';
 import { SAVE_HOOKS } from '../documents/save-commands.js';
 import { EXTENSION_HOST_HOOKS } from '../extensions/host-members.js';
@@ -38,6 +39,7 @@ export const PAGE_HOOK_TABLES = Object.freeze([
   PAGE_IMPORT_HOOKS,
   SAVE_HOOKS,
   EXTENSION_HOST_HOOKS,
+  OBJECT_SELECT_HOOKS,
 ]);
 
 export const createPageHooks = () => createHooks(...PAGE_HOOK_TABLES);

@@ -10,6 +10,7 @@ import { mountPageExtractDialog } from '../documents/page-extract.js';
 import { mountEraseBordersDialog } from '../pageops/erase-borders.js';
 import { mountNumberingPanel } from '../imposition/numbering-panel.js';
 import { mountMaskTapePanel } from '../pageops/mask-tape.js';
+import { mountObjectProperties } from '../pageobjects/object-properties.js';
 import { mountOverlayDialog } from '../pageops/overlay-dialog.js';
 import { mountPageBleedPanel } from '../pageops/page-bleed.js';
 import { mountPageRotatePanel } from '../pageops/page-rotate.js';
@@ -49,6 +50,7 @@ const MOUNTS = [
   mountOverlayDialog,
   mountNumberingPanel,
   mountMaskTapePanel,
+  mountObjectProperties,
   mountProgressOverlay,
   mountConfirmCard,
   mountCloseSaveDialog,

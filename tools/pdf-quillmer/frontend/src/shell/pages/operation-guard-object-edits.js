@@ -6,6 +6,8 @@
 // entries by source file and page, never by position, and re-walks the tabs after the await so
 // that a tab closed or edited meanwhile is simply what it is then.
 
+import { originalPath } from './page-entry.js';
+
 export const OBJECT_EDIT_TEXT = Object.freeze({
   stillRunning: '객체 편집이 아직 끝나지 않았습니다. 잠시 후 다시 저장하세요.',
   notCommitted: '객체 편집 결과를 저장 파일로 확정하지 못했습니다.',
@@ -14,14 +16,35 @@ export const OBJECT_EDIT_TEXT = Object.freeze({
 export const OBJECT_EDIT_WAIT_MS = 30_000;
 export const OBJECT_EDIT_POLL_MS = 20;
 
-// "{path}#{page}": the source file in lower case (the original path, else the file) and the
-// source page (the page the edit was taken from, else the page number).
+// "{path}#{page}": the source file (the original path, else the file) and the source page (the
+// page the edit was taken from, else the page number). Paths compare exactly: two files whose
+// names differ only in case are two files here.
 export function objectEditKey(item) {
-  const path = String(item?.originalFilePath || item?.filePath || '')
-    .trim()
-    .toLowerCase();
+  const path = String(item?.originalFilePath || item?.filePath || '').trim();
   const page = item?.objectEditFromPage || item?.pageNo || 0;
   return `${path}#${page}`;
+}
+
+const finiteOr = (v, fallback) => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
+
+// A live entry rewritten from the item of its committed file. The file holds the page as it was
+// shown (turned and gray already), so the entry takes the item's rotation and size, not its own.
+export function committedEntry(entry, item) {
+  const filePath = String(item.filePath).trim();
+  entry.originalFilePath = originalPath(entry, String(item.originalFilePath ?? '').trim() || filePath);
+  entry.filePath = filePath;
+  entry.pageNo = Number.isInteger(item.pageNo) && item.pageNo > 0 ? item.pageNo : 1;
+  entry.rotation = finiteOr(item.rotation, 0);
+  entry.widthMM = finiteOr(item.widthMM, entry.widthMM);
+  entry.heightMM = finiteOr(item.heightMM, entry.heightMM);
+  for (const field of ['cropLeft', 'cropBottom', 'cropRight', 'cropTop', 'scaleX', 'scaleY']) {
+    if (typeof item[field] === 'number') entry[field] = item[field];
+  }
+  entry.grayscale = Boolean(item.grayscale);
+  entry.objectEditLive = false;
+  entry.objectEditRev = finiteOr(item.objectEditRev, finiteOr(entry.objectEditRev, 0));
+  entry.objectEditFromPage = finiteOr(item.objectEditFromPage, 0) || entry.objectEditFromPage || entry.pageNo;
+  return entry;
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -64,12 +87,10 @@ export function createObjectEditCommit(core, { waitMs = OBJECT_EDIT_WAIT_MS, pol
         if (!entry.objectEditLive) continue;
         const item = byKey.get(objectEditKey(entry));
         if (!item) throw new Error(OBJECT_EDIT_TEXT.notCommitted);
-        entry.filePath = item.filePath;
-        if (item.originalFilePath) entry.originalFilePath = item.originalFilePath;
-        entry.pageNo = Number.isInteger(item.pageNo) && item.pageNo > 0 ? item.pageNo : 1;
-        entry.objectEditLive = false;
+        committedEntry(entry, item);
       }
     }
+    core.tabs.storeActiveSession();
   }
 
   return { prepareObjectEdits };

@@ -176,20 +176,46 @@ describe('guard refusals and preparation', () => {
     expect(lastCard(cards)).toEqual({ title: '회색 변환 실패', message: '작업을 시작한 문서 탭이 닫혔습니다.' });
   });
 
-  test('live object edits of every tab are rewritten to their committed files by source key', async () => {
-    const App = fakeApp({
-      FlushObjectEditSession: vi.fn(async () => [
-        { filePath: '/tmp/t/pdf-annot-1.pdf', originalFilePath: '/Docs/A.pdf', objectEditFromPage: 2 },
-      ]),
-    });
+  test('live object edits of every tab are rewritten from their committed items by exact source key', async () => {
+    const committed = {
+      filePath: '/tmp/t/pdf-merge-obj-edit-1.pdf',
+      originalFilePath: '/docs/a.pdf',
+      objectEditFromPage: 2,
+      objectEditRev: 3,
+      pageNo: 1,
+      rotation: 0,
+      widthMM: 297,
+      heightMM: 210,
+      cropLeft: 0.1,
+      cropBottom: 0,
+      cropRight: 1,
+      cropTop: 1,
+      scaleX: 1,
+      scaleY: 1,
+      grayscale: true,
+    };
+    const App = fakeApp({ FlushObjectEditSession: vi.fn(async () => [committed]) });
     const { api } = makePageCore({ App });
-    const other = openTabWith(api, [pageEntry('x', { filePath: '/docs/a.pdf', originalFilePath: '/docs/a.pdf', objectEditLive: true, objectEditFromPage: 2, rotation: 90 })]);
+    // The page was shown turned; the committed file holds it turned already.
+    const live = { filePath: '/docs/a.pdf', originalFilePath: '/docs/a.pdf', pageNo: 2, objectEditLive: true, objectEditRev: 2, objectEditFromPage: 2, rotation: 90, grayscale: true };
+    const other = openTabWith(api, [pageEntry('x', live)]);
     openTabWith(api, [pageEntry('y')]);
     await api.prepareObjectEdits();
-    expect(other.items[0]).toMatchObject({ filePath: '/tmp/t/pdf-annot-1.pdf', pageNo: 1, objectEditLive: false, rotation: 90, objectEditFromPage: 2 });
+    expect(other.items[0]).toMatchObject({
+      filePath: committed.filePath,
+      originalFilePath: '/docs/a.pdf',
+      pageNo: 1,
+      rotation: 0,
+      widthMM: 297,
+      heightMM: 210,
+      cropLeft: 0.1,
+      objectEditLive: false,
+      objectEditRev: 3,
+      objectEditFromPage: 2,
+    });
 
-    other.items[0].objectEditLive = true;
-    other.items[0].objectEditFromPage = 5;
+    // Another file whose name differs only in case is not this page's commit.
+    other.items[0] = pageEntry('x', { ...live, filePath: '/Docs/A.pdf', originalFilePath: '/Docs/A.pdf' });
     await expect(api.prepareObjectEdits()).rejects.toThrow('객체 편집 결과를 저장 파일로 확정하지 못했습니다.');
   });
 });

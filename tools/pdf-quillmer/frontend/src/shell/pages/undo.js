@@ -5,10 +5,14 @@
 // Every page-list edit pushes its step before it changes the list; selection changes, view
 // changes, tab operations and saving push nothing.
 
+import { toSavePayload } from '../../documents/save-payload.js';
+import { objectEditKey } from './operation-guard-object-edits.js';
 import { snapshotPageItem } from './page-entry.js';
 
 export const UNDO_DEPTH = 30;
 export const DEFAULT_UNDO_LABEL = '편집';
+
+const NOT_UNDONE = Symbol('not undone');
 
 // What a step undoes besides the list. The label is for the user; code reads the kind.
 //   edit        the page list only
@@ -16,7 +20,9 @@ export const DEFAULT_UNDO_LABEL = '편집';
 //   objectEdit  also the back end's object-edit workspace
 export const UNDO_KIND = Object.freeze({ edit: 'edit', pageShift: 'pageShift', objectEdit: 'objectEdit' });
 
-export function makeUndoEntry(session, label, { objectSelect, kind = UNDO_KIND.edit } = {}) {
+// `objectEditItemId`: the entry an object-edit step changes; its undo names that entry's
+// workspace, so a step of another page than the one edited last still steps back its own page.
+export function makeUndoEntry(session, label, { objectSelect, kind = UNDO_KIND.edit, objectEditItemId } = {}) {
   const step = {
     label: label || DEFAULT_UNDO_LABEL,
     kind,
@@ -25,7 +31,22 @@ export function makeUndoEntry(session, label, { objectSelect, kind = UNDO_KIND.e
     anchorId: session.anchorId ?? null,
   };
   if (objectSelect !== undefined) step.objectSelect = objectSelect;
+  if (objectEditItemId) step.objectEditItemId = objectEditItemId;
   return step;
+}
+
+// A workspace stepped back holds the earlier version under a new revision number: entries
+// (listed or kept in undo steps of any tab) that show that earlier version take the new number,
+// so that the next undo of this page names the revision the workspace really has.
+export function renumberUndoneRevision(sessions, undone, shownRev, newRev) {
+  const key = objectEditKey(undone);
+  const renumber = (entry) => {
+    if (entry.objectEditLive && entry.objectEditRev === shownRev && objectEditKey(entry) === key) entry.objectEditRev = newRev;
+  };
+  for (const session of sessions) {
+    session.items.forEach(renumber);
+    for (const step of session.editUndoStack ?? []) step.items.forEach(renumber);
+  }
 }
 
 export function pushStep(session, step) {
@@ -57,11 +78,11 @@ export function restoreStep(session, step) {
 export function createUndo(core) {
   const { hooks } = core;
 
-  function pushEditUndo(label = DEFAULT_UNDO_LABEL, { kind } = {}) {
+  function pushEditUndo(label = DEFAULT_UNDO_LABEL, { kind, objectEditItemId } = {}) {
     const session = core.store.activeSession();
     if (!session) return null;
     const objectSelect = hooks.call('captureObjectSelection') ?? null;
-    const step = makeUndoEntry(session, label, { objectSelect, kind });
+    const step = makeUndoEntry(session, label, { objectSelect, kind, objectEditItemId });
     pushStep(session, step);
     return step;
   }
@@ -82,19 +103,15 @@ export function createUndo(core) {
       return false;
     }
     const step = session.editUndoStack.pop();
+    const undone = step.objectEditItemId ? (session.items.find((e) => e.id === step.objectEditItemId) ?? null) : null;
     restoreStep(session, step);
     core.list.invalidateSavedOutput();
     hooks.call('clearThumbnailCanvases');
 
+    // null when the object edit was stepped back (or there was none), else what went wrong.
     let objectUndoError = null;
     if (step.kind === UNDO_KIND.objectEdit) {
-      if (typeof core.App?.UndoObjectEditSession === 'function') {
-        try {
-          await core.App.UndoObjectEditSession();
-        } catch (err) {
-          objectUndoError = err;
-        }
-      }
+      objectUndoError = await undoObjectEdit(session, step, undone);
       hooks.call('clearObjectEditCaches');
     }
 
@@ -103,7 +120,8 @@ export function createUndo(core) {
     // The list is back either way; when the object edit could not be stepped back the page
     // must not claim that the whole step was undone.
     if (objectUndoError) {
-      core.ui.showToast(`${step.label} 되돌리기 실패: ${core.ui.errorText(objectUndoError)}`, 'error');
+      const cause = objectUndoError === NOT_UNDONE ? '' : `: ${core.ui.errorText(objectUndoError)}`;
+      core.ui.showToast(`${step.label} 되돌리기 실패${cause}`, 'error');
       core.ui.setStatus(`실행 취소: ${step.label} (객체 편집은 되돌리지 못함)`);
       return true;
     }
@@ -112,6 +130,25 @@ export function createUndo(core) {
       core.ui.setStatus(`실행 취소: ${step.label}`);
     }
     return true;
+  }
+
+  // The back end's answer false means its history held nothing to step back (used up, or lost
+  // when the workspace was written out to free memory, or the page shows another revision).
+  async function undoObjectEdit(session, step, undone) {
+    if (typeof core.App?.UndoObjectEditSession !== 'function') return NOT_UNDONE;
+    const [item] = undone ? toSavePayload([undone]) : [null];
+    let answer;
+    try {
+      answer = await core.App.UndoObjectEditSession(item);
+    } catch (err) {
+      return err;
+    }
+    if (answer !== true) return NOT_UNDONE;
+    const restored = session.items.find((e) => e.id === step.objectEditItemId);
+    if (item && restored?.objectEditLive) {
+      renumberUndoneRevision(core.store.tabList(), restored, restored.objectEditRev, item.objectEditRev + 1);
+    }
+    return null;
   }
 
   return { pushEditUndo, pushUndoOnTab, undoPageList };

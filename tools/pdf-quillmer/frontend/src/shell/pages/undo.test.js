@@ -89,4 +89,51 @@ describe('object-edit steps', () => {
     expect(toasts.at(-1)).toEqual({ message: '객체 삭제 되돌리기 실패: 작업본 없음', type: 'error' });
     expect(toasts.some((t) => t.type === 'success')).toBe(false);
   });
+
+  // A page edited in place: the entry keeps its id and becomes the workspace's live item.
+  function editInPlace(api, session, id, rev) {
+    api.pushEditUndo('객체 이동', { kind: UNDO_KIND.objectEdit, objectEditItemId: id });
+    const at = session.items.findIndex((e) => e.id === id);
+    session.items[at] = { ...session.items[at], objectEditLive: true, objectEditRev: rev, objectEditFromPage: 1 };
+  }
+
+  test('each undo names the page it steps back, with the revision that page shows', async () => {
+    // The back end steps a workspace back only for the revision it holds, raising it by one.
+    const revs = new Map([
+      ['/docs/a.pdf', 0],
+      ['/docs/b.pdf', 0],
+    ]);
+    const UndoObjectEditSession = vi.fn(async (item) => {
+      if (revs.get(item.filePath) !== item.objectEditRev) return false;
+      revs.set(item.filePath, item.objectEditRev + 1);
+      return true;
+    });
+    const { api, toasts } = makePageCore({ App: fakeApp({ UndoObjectEditSession }) });
+    const session = openTabWith(api, [pageEntry('a'), pageEntry('b')]);
+    editInPlace(api, session, 'a', 1);
+    editInPlace(api, session, 'a', 2);
+    editInPlace(api, session, 'b', 1);
+    revs.set('/docs/a.pdf', 2);
+    revs.set('/docs/b.pdf', 1);
+
+    for (let i = 0; i < 3; i += 1) await api.undoPageList();
+    expect(UndoObjectEditSession.mock.calls.map(([item]) => [item.filePath, item.objectEditRev])).toEqual([
+      ['/docs/b.pdf', 1],
+      ['/docs/a.pdf', 2],
+      ['/docs/a.pdf', 3],
+    ]);
+    expect(toasts.filter((t) => t.type === 'error')).toEqual([]);
+    expect(session.items.map((e) => Boolean(e.objectEditLive))).toEqual([false, false]);
+  });
+
+  test('an undo the back end cannot do is reported as failed, not as done', async () => {
+    const App = fakeApp({ UndoObjectEditSession: vi.fn(async () => false) });
+    const { api, toasts } = makePageCore({ App });
+    const session = openTabWith(api, [pageEntry('a')]);
+    editInPlace(api, session, 'a', 1);
+    expect(await api.undoPageList()).toBe(true);
+    expect(session.items[0].objectEditLive).toBe(false);
+    expect(toasts.at(-1)).toEqual({ message: '객체 이동 되돌리기 실패', type: 'error' });
+    expect(toasts.some((t) => t.type === 'success')).toBe(false);
+  });
 });

@@ -29,6 +29,7 @@ import { installExportCommands } from './documents/export-wiring.js';
 import { installSaveCommands } from './documents/save-wiring.js';
 import { createCropPreparation } from './pageimport/crop-preparation.js';
 import { createGrayFinder } from './rendering/gray-finder.js';
+import { createMeasureTool } from './pageobjects/measure-tool.js';
 import { installPageOps } from './pageops/pageops-wiring.js';
 import { createPageRendering } from './rendering/page-rendering.js';
 import { createScanCorrection } from './rendering/scan-correction.js';
@@ -239,6 +240,11 @@ const eyedropper = createEyedropper({ pageCore, ui: { setStatus }, hooks, App })
 eyedropper.registerEscapeClosers(commands.registerEscapeCloser);
 hooks.provideAll(eyedropper.hooks);
 commands.provide(eyedropper.commands);
+
+// The measure tool: distance and angle between two page points, snapped to path points.
+const measure = createMeasureTool({ pageCore, ui: { setStatus }, hooks, App });
+hooks.provideAll(measure.hooks);
+commands.provide(measure.commands);
 
 // The gray and colour page finder, the plug-in menu's first item.
 const grayFinder = createGrayFinder({ App, pageCore, fetchColorMode: previewStage.fetchColorMode, ui: { showToast, errorText } });

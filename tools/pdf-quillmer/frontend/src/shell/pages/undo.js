@@ -96,6 +96,7 @@ export function createUndo(core) {
         }
       }
       hooks.call('clearObjectEditCaches');
+      hooks.each('objectEditCachesDropped');
     }
 
     hooks.call('restoreObjectSelection', step.objectSelect ?? null, step.anchorId);

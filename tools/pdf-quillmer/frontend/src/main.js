@@ -29,6 +29,7 @@ import { installExportCommands } from './documents/export-wiring.js';
 import { installSaveCommands } from './documents/save-wiring.js';
 import { createCropPreparation } from './pageimport/crop-preparation.js';
 import { createGrayFinder } from './rendering/gray-finder.js';
+import { installImposition } from './imposition/imposition-wiring.js';
 import { createMeasureTool } from './pageobjects/measure-tool.js';
 import { installPageOps } from './pageops/pageops-wiring.js';
 import { createPageRendering } from './rendering/page-rendering.js';
@@ -217,6 +218,18 @@ const previewStage = createPreviewStage({
 hooks.provideAll(previewStage.hooks);
 commands.provide(previewStage.commands);
 
+// Numbering tools: the stamp-font preview loader the stamping panels share and the numbering
+// panel, whose box tool comes first among the preview tools.
+const imposition = installImposition({
+  App,
+  pageCore,
+  hooks,
+  commands,
+  layout,
+  previewStage,
+  ui: { showToast, setBusy, setStatus, errorText },
+});
+
 // Page tools over the back end's page operations: the page-target resolver, the bleed panel,
 // page joining and the page size dialog (before crop and split, which offers joining then).
 installPageOps({
@@ -345,6 +358,7 @@ async function boot() {
       opening,
       previewStage,
       extensions,
+      imposition,
       missingHooks,
     });
   }

@@ -1,17 +1,14 @@
 // The masking-tape panel's rules without the DOM: the boxes it keeps, how they read in mm, its
 // hint and the pages it targets. Boxes are page fractions (page-boxes.js).
 //
-// Millimetres are those of the reference page as it shows: its effective size (crop, scale
-// and a quarter turn applied). The size stored in the list (the source page before its turn
-// and crop) gave wrong millimetres on turned or cropped pages.
+// Millimetres are those of the reference page as it shows (page-box-mm.js).
 
 import { isDrawnBoxBigEnough, normalizeBox } from '../imposition/page-boxes.js';
-import { effectiveSize } from '../shell/pages/page-entry.js';
+import { boxInMM, boxPageSize, boxRowText, boxWithField } from '../imposition/page-box-mm.js';
 import { shiftTargets } from './shift-rules.js';
 
 export const MASK_TAPE_MAX_BOXES = 16;
 export const MIN_DRAWN_FRACTION = 0.012;
-const DEFAULT_SIZE = Object.freeze({ widthMM: 210, heightMM: 297 });
 
 // Boxes in order and inside the page, tiny ones dropped, at most 16.
 export function maskTapeRegions(boxes) {
@@ -24,49 +21,10 @@ export function maskTapeRegions(boxes) {
     .slice(0, MASK_TAPE_MAX_BOXES);
 }
 
-// The size the mm values are measured on.
-export function maskTapePageSize(entry) {
-  const size = entry ? effectiveSize(entry) : null;
-  return size && size.widthMM > 0 && size.heightMM > 0 ? size : { ...DEFAULT_SIZE };
-}
-
-const mm = (v) => Math.round(v * 10) / 10;
-
-export function boxInMM(box, size) {
-  return {
-    x: mm(box.left * size.widthMM),
-    y: mm(box.top * size.heightMM),
-    width: mm((box.right - box.left) * size.widthMM),
-    height: mm((box.bottom - box.top) * size.heightMM),
-  };
-}
-
-// One list row: "1. 10.0, 20.0　40.0×16.0".
-export function boxRowText(box, index, size) {
-  const v = boxInMM(box, size);
-  return `${index + 1}. ${v.x.toFixed(1)}, ${v.y.toFixed(1)}\u3000${v.width.toFixed(1)}×${v.height.toFixed(1)}`;
-}
-
-// A box with one field set in mm, the others kept.
-export function boxWithField(box, field, valueMM, size) {
-  const v = Number(valueMM);
-  if (!Number.isFinite(v)) return box;
-  const next = { ...box };
-  if (field === 'x') {
-    const w = box.right - box.left;
-    next.left = v / size.widthMM;
-    next.right = next.left + w;
-  } else if (field === 'y') {
-    const h = box.bottom - box.top;
-    next.top = v / size.heightMM;
-    next.bottom = next.top + h;
-  } else if (field === 'width') {
-    next.right = box.left + v / size.widthMM;
-  } else if (field === 'height') {
-    next.bottom = box.top + v / size.heightMM;
-  }
-  return normalizeBox(next) ?? box;
-}
+// The page the mm values are measured on, and the box fields in mm, shared with the
+// other box panels.
+export const maskTapePageSize = boxPageSize;
+export { boxInMM, boxRowText, boxWithField };
 
 // The tab's entries in scope and parity, in list order: the shift tool's rule.
 export const maskTapeTargets = (entries, selectedIds, { scope, parity }) => shiftTargets(entries, selectedIds, { scope, parity });

@@ -8,6 +8,7 @@ import { mountImageExportDialog } from '../documents/image-export.js';
 import { mountSampleDialog } from '../documents/sample-pdf.js';
 import { mountPageExtractDialog } from '../documents/page-extract.js';
 import { mountEraseBordersDialog } from '../pageops/erase-borders.js';
+import { mountNumberingPanel } from '../imposition/numbering-panel.js';
 import { mountMaskTapePanel } from '../pageops/mask-tape.js';
 import { mountOverlayDialog } from '../pageops/overlay-dialog.js';
 import { mountPageBleedPanel } from '../pageops/page-bleed.js';
@@ -46,6 +47,7 @@ const MOUNTS = [
   mountEraseBordersDialog,
   mountShiftDialog,
   mountOverlayDialog,
+  mountNumberingPanel,
   mountMaskTapePanel,
   mountProgressOverlay,
   mountConfirmCard,

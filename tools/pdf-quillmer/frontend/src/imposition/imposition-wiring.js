@@ -1,0 +1,49 @@
+// The numbering tools' one wiring step: the page's one stamp-font preview loader, which every
+// stamping panel and dialog shares (a face registered once serves them all), and the numbering
+// panel with its run, handed to the extension host and the keys through the page's hooks.
+// It runs before any other preview tool is provided, so the number boxes take presses first.
+
+import { hideProgressOverlay, showProgressOverlay } from '../shell/progress.js';
+import { normalizeViewMode } from '../shell/preview/preview-views.js';
+import { createFontPreviewLoader } from './font-preview.js';
+import { createNumberingPanel } from './numbering-panel.js';
+import { createNumberingRun } from './numbering-run.js';
+
+// `ui`: showToast, setBusy, setStatus, errorText; `layout`: the workspace layout (panes);
+// `previewStage`: the preview stage (its view-mode commands).
+export function installImposition({ App, pageCore, hooks, ui, commands, layout, previewStage }) {
+  const fontPreview = createFontPreviewLoader({ readFontData: (path) => App.GetSystemFontData(path) });
+
+  const preview = {
+    openPreviewPane: () => {
+      if (!layout.isPaneOpen('preview')) layout.setPaneOpen('preview', true, { persist: false });
+    },
+    singlePageView: () => {
+      const tab = pageCore.store.activeSession();
+      if (!tab) return;
+      if (normalizeViewMode(tab.previewViewMode) !== 'single') previewStage.commands.viewMode('single');
+      if (tab.previewContinuous) previewStage.commands.toggleContinuous();
+    },
+  };
+
+  let runNumbering = null;
+  const numbering = createNumberingPanel({
+    pageCore,
+    ui,
+    hooks,
+    fontPreview,
+    preview,
+    runNumbering: (settings, context) => runNumbering(settings, context),
+    registerEscapeCloser: commands.registerEscapeCloser,
+  });
+  runNumbering = createNumberingRun({
+    App,
+    pageCore,
+    ui,
+    progress: { show: showProgressOverlay, hide: hideProgressOverlay },
+    panel: numbering,
+  });
+  hooks.provideAll(numbering.hooks);
+
+  return { fontPreview, numbering, runNumbering: (settings, context) => runNumbering(settings, context) };
+}

@@ -132,6 +132,11 @@ for (const id of ['pageDuplicateOverlay', 'orientFitOverlay', 'grayPagesOverlay'
   layout.panels.registerInspectorCloser(id, () => commands.closeEditDialog(id));
 }
 layout.panels.registerInspectorCloser('pageExtractOverlay', () => saving.closePageExtract());
+// Panels that draw on the preview want it open (for this session only) and one page at a time.
+hooks.provide('prepareDrawingPreview', () => {
+  if (!layout.isPaneOpen('preview')) layout.setPaneOpen('preview', true, { persist: false });
+  if (previewStage.isDualPreviewMode()) previewStage.setPreviewViewMode('single');
+});
 commands.provide({
   toggleOrganizer: () => layout.togglePane('organizer'),
   togglePreview: () => layout.togglePane('preview'),

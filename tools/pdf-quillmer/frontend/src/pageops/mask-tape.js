@@ -8,6 +8,7 @@
 import './mask-tape.css';
 
 import { $, mountMarkup } from '../lib/dom.js';
+import { optional } from '../shell/page-hooks.js';
 import { toSavePayload } from '../documents/save-payload.js';
 import { alignBoxes, moveBoxes, pickBoxIndex } from '../imposition/page-boxes.js';
 import { createTapeGestures } from './mask-tape-gestures.js';
@@ -27,6 +28,11 @@ import {
 import maskTapeMarkup from './mask-tape.html?raw';
 
 export const MASK_TAPE_ID = 'pageMaskTapeOverlay';
+
+export const MASK_TAPE_HOOKS = Object.freeze({
+  // Opens the preview pane for this session only and shows one page at a time.
+  prepareDrawingPreview: optional('no workspace layout: the preview is drawn on as it is shown'),
+});
 const DEFAULT_TITLE = '마스킹 테이프';
 const DEFAULT_SUBTITLE = '가운데 미리보기에서 드래그해 여러 영역을 그리고 선택해 옮깁니다.';
 const TEXT = Object.freeze({
@@ -272,12 +278,15 @@ export function createMaskTape({ App, pageCore, ui, hooks, registerEscapeCloser 
   // ---- opening, closing, applying ----
 
   function enterDrawing() {
-    const overlay = $('maskTapeSelectOverlay');
-    overlay.hidden = false;
-    $('largePreviewFrame')?.classList.add('mask-tape-drawing', 'numbering-drawing');
     for (const other of hooks.get('previewTools')) {
       if (other !== tool && other?.isOn?.()) other.turnOff?.();
     }
+    hooks.call('prepareDrawingPreview');
+    const overlay = $('maskTapeSelectOverlay');
+    overlay.hidden = false;
+    $('workspace')?.classList.add('mask-tape-open');
+    $('app')?.classList.add('mask-tape-interactive');
+    $('largePreviewFrame')?.classList.add('mask-tape-drawing', 'numbering-drawing');
     requestAnimationFrame(() => {
       renderMaskTapeBoxes();
       ui.setStatus(TEXT.drawing);
@@ -289,7 +298,9 @@ export function createMaskTape({ App, pageCore, ui, hooks, registerEscapeCloser 
     $('maskTapeMarquee').hidden = true;
     $('maskTapeSelectOverlay').hidden = true;
     $('maskTapeSelectBoxes').replaceChildren();
-    $('largePreviewFrame')?.classList.remove('mask-tape-drawing', 'numbering-drawing');
+    $('largePreviewFrame')?.classList.remove('mask-tape-drawing', 'numbering-drawing', 'mask-tape-selecting', 'numbering-selecting');
+    $('workspace')?.classList.remove('mask-tape-open');
+    $('app')?.classList.remove('mask-tape-interactive');
   }
 
   function settle(answer) {

@@ -333,6 +333,13 @@ export function createOverlayDialog({ App, pageCore, ui, hooks, previews, regist
     });
   }
 
+  // The stage less 44 px, within 240 × 180 and 760 × 700 px.
+  function previewBox(canvas) {
+    const stage = canvas.parentElement;
+    const fit = (size, lo, hi) => Math.min(hi, Math.max(lo, (Number(size) || 0) - 44));
+    return { width: fit(stage?.clientWidth, 240, 760), height: fit(stage?.clientHeight, 180, 700) };
+  }
+
   async function refreshPreview() {
     copyControls();
     renderRows();
@@ -356,7 +363,9 @@ export function createOverlayDialog({ App, pageCore, ui, hooks, previews, regist
       if (mine !== previewGeneration) return;
       const shown = plan.length > 0 ? { ...entry, ...payloads[0], id: `${entry.id}-overlay-preview`, rotation: entry.rotation } : entry;
       const canvas = $('pageOverlayPreviewCanvas');
-      await previews.showPagePreview(canvas, shown, { session: null, position: -1, box: { width: 760, height: 700 }, group: 'dialog' });
+      // The page's picture comes through the preview chain: the back end's page image first,
+      // the display library when there is none.
+      await previews.showPagePreview(canvas, shown, { session: null, position: -1, box: previewBox(canvas), group: 'dialog' });
       if (mine !== previewGeneration) return;
       $('pageOverlayPreviewLabel').textContent = label;
     } catch (err) {

@@ -126,6 +126,32 @@ describe('the measure tool', () => {
     expect(lastStatus(m.ui)).toBe('거리 측정을 종료했습니다.');
   });
 
+  it('on the second canvas of a spread uses that page for millimetres and snap points', async () => {
+    const m = setup();
+    m.session.items.push(pageEntry('p2', { widthMM: 200, heightMM: 100 }));
+    const wrapper = document.createElement('div');
+    wrapper.className = 'preview-page-wrapper';
+    wrapper.dataset.itemId = 'p2';
+    const second = document.createElement('canvas');
+    second.id = 'largePreviewSecondary';
+    second.getBoundingClientRect = () => ({ ...BOX, left: 300, right: 500 });
+    wrapper.append(second);
+    document.querySelector('#largePreviewFrame .preview-stage-content').append(wrapper);
+    m.tool.setMeasureMode(true);
+    m.answer();
+    await flush();
+    const at = (x, y) => pointer(x, y, { target: second });
+    m.tool.tool.pointerDown(at(300, 100));
+    m.answer();
+    await flush();
+    m.tool.tool.pointerMove(at(400, 100));
+    m.tool.tool.pointerUp(at(400, 100));
+    // Half the width of a 200 mm page.
+    expect(result()).toBe('거리 100.0 mm · 각도 +0.00°');
+    expect(m.App.ListPagePathSnapPoints.mock.calls.at(-1)[0].filePath).toBe('/docs/p2.pdf');
+    expect(document.getElementById('measureOverlaySecondary').parentElement).toBe(wrapper);
+  });
+
   it('loads the snap points again after an object edit dropped them', async () => {
     const m = setup();
     m.tool.setMeasureMode(true);

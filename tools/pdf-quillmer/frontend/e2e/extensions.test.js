@@ -113,6 +113,7 @@ const LIVE_PLUGINS = new Set([
   'page-rotate-js',
   'page-overlay-js',
   'masking-tape-js',
+  'numbering-js',
   'scan-center-js',
   'scan-deskew-js',
 ]);

@@ -309,7 +309,12 @@ export function createNumberingPanel({ pageCore, ui, hooks, fontPreview, preview
   function fillFontSelect(fontPath) {
     const select = fontSelect();
     if (!select) return;
-    if (select.options.length === 0) select.append(new Option(DEFAULT_FONT_OPTION, ''));
+    if (select.options.length === 0) {
+      const option = document.createElement('option');
+      option.value = '';
+      option.textContent = DEFAULT_FONT_OPTION;
+      select.append(option);
+    }
     if (fontPath && [...select.options].some((o) => o.value === fontPath && !o.disabled)) select.value = fontPath;
   }
 

@@ -501,6 +501,7 @@ export function createMaskTape({ App, pageCore, ui, hooks, registerEscapeCloser 
         open: (options) => openMaskTapeDialog({ ...options, asPrompt: true }),
         apply: (settings, context) => runMaskTape(context, settings),
         readForm: () => readSettings(),
+        redrawOverlays: () => renderMaskTapeBoxes(),
       },
     },
   };

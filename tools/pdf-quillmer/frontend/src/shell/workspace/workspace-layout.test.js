@@ -272,6 +272,15 @@ describe('settings panels', () => {
     expect(width()).toBe('560px');
   });
 
+  it('redraws the released panel\'s own overlays after a resize', () => {
+    const { area, hooks } = setup({ windowWidth: 1300 });
+    const redraw = vi.fn();
+    hooks.provide('redrawInspectorOverlays', redraw);
+    openDocked(area, 'pageDuplicateOverlay');
+    drag($('pageDuplicateOverlay').querySelector('.numbering-inspector-resizer'), 900, 850);
+    expect(redraw).toHaveBeenCalledWith('pageDuplicateOverlay');
+  });
+
   it('gives a wide panel on a 1000 px window between 560 and 720 px', () => {
     const { area } = setup({ windowWidth: 1000 });
     addDialog('bookCoverOverlay', '표지');

@@ -87,3 +87,35 @@ test('two boxes drawn on the preview are whited out with Alt+A', async () => {
   assert.equal(await page.isVisible('#pageMaskTapeOverlay'), true);
   assert.equal(await page.locator('#maskTapeBoxList .numbering-box-row').count(), 0);
 });
+
+test('a Ctrl-drag copies a box and its corner handle resizes the copy; both are whited out', async () => {
+  const { page } = browser;
+  const before = await page.evaluate(() => window.__tarvex.pageCore.activeSession().items[0].filePath);
+  const box = await page.evaluate(() => {
+    const r = document.getElementById('maskTapeSelectOverlay').getBoundingClientRect();
+    return { x: r.x, y: r.y, w: r.width, h: r.height };
+  });
+  const at = (fx, fy) => [box.x + fx * box.w, box.y + fy * box.h];
+  const drag = async (from, to, modifier) => {
+    if (modifier) await page.keyboard.down(modifier);
+    await page.mouse.move(...from);
+    await page.mouse.down();
+    await page.mouse.move(...to, { steps: 5 });
+    await page.mouse.up();
+    if (modifier) await page.keyboard.up(modifier);
+  };
+  // Away from what the first test whited out: a box at 0.05..0.25 × 0.4..0.55, copied 0.4 to
+  // the right, the copy's south-east corner then pulled to (0.75, 0.95).
+  await drag(at(0.05, 0.4), at(0.25, 0.55));
+  await drag(at(0.15, 0.47), at(0.55, 0.47), 'Control');
+  await page.waitForFunction(() => document.querySelectorAll('#maskTapeBoxList .numbering-box-row').length === 2);
+  const handle = await page.locator('.mask-tape-box.is-selected .numbering-handle[data-handle="se"]').boundingBox();
+  await drag([handle.x + handle.width / 2, handle.y + handle.height / 2], at(0.75, 0.95));
+  assert.equal(await page.locator('#maskTapeBoxList .numbering-box-row').count(), 2);
+  await page.locator('body').press('Alt+a');
+  await page.waitForFunction((old) => window.__tarvex.pageCore.activeSession().items[0].filePath !== old, before, { timeout: 20_000 });
+  const file = await page.evaluate(() => window.__tarvex.pageCore.activeSession().items[0].filePath);
+  await run('qpdf', ['--check', file]);
+  // The original spans 10..50 × 80..110, the resized copy 90..150 × 80..190.
+  assert.deepEqual(await grayAt(file, [[30, 95], [100, 95], [100, 180], [70, 95], [30, 150]]), [255, 255, 255, 0, 0]);
+});

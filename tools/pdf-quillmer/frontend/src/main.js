@@ -30,6 +30,7 @@ import { installSaveCommands } from './documents/save-wiring.js';
 import { createCropPreparation } from './pageimport/crop-preparation.js';
 import { createGrayFinder } from './rendering/gray-finder.js';
 import { installImposition } from './imposition/imposition-wiring.js';
+import { createMeasureTool } from './pageobjects/measure-tool.js';
 import { installPageOps } from './pageops/pageops-wiring.js';
 import { createPageRendering } from './rendering/page-rendering.js';
 import { createScanCorrection } from './rendering/scan-correction.js';
@@ -132,6 +133,11 @@ for (const id of ['pageDuplicateOverlay', 'orientFitOverlay', 'grayPagesOverlay'
   layout.panels.registerInspectorCloser(id, () => commands.closeEditDialog(id));
 }
 layout.panels.registerInspectorCloser('pageExtractOverlay', () => saving.closePageExtract());
+// Panels that draw on the preview want it open (for this session only) and one page at a time.
+hooks.provide('prepareDrawingPreview', () => {
+  if (!layout.isPaneOpen('preview')) layout.setPaneOpen('preview', true, { persist: false });
+  if (previewStage.isDualPreviewMode()) previewStage.setPreviewViewMode('single');
+});
 commands.provide({
   toggleOrganizer: () => layout.togglePane('organizer'),
   togglePreview: () => layout.togglePane('preview'),
@@ -256,6 +262,10 @@ commands.provide(eyedropper.commands);
 
 // The object select and edit tool with its properties panel.
 installObjectTool({ App, pageCore, hooks, commands, rendering, previewStage, ui: { showToast, setStatus, errorText } });
+// The measure tool: distance and angle between two page points, snapped to path points.
+const measure = createMeasureTool({ pageCore, ui: { setStatus }, hooks, App });
+hooks.provideAll(measure.hooks);
+commands.provide(measure.commands);
 
 // The gray and colour page finder, the plug-in menu's first item.
 const grayFinder = createGrayFinder({ App, pageCore, fetchColorMode: previewStage.fetchColorMode, ui: { showToast, errorText } });

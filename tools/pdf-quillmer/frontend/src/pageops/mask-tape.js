@@ -8,14 +8,15 @@
 import './mask-tape.css';
 
 import { $, mountMarkup } from '../lib/dom.js';
+import { optional } from '../shell/page-hooks.js';
 import { toSavePayload } from '../documents/save-payload.js';
 import { alignBoxes, moveBoxes, pickBoxIndex } from '../imposition/page-boxes.js';
+import { createTapeGestures } from './mask-tape-gestures.js';
 import { hideProgressOverlay, setProgress, showProgressOverlay } from '../shell/progress.js';
 import { resultPageItem } from '../shell/pages/page-entry.js';
 import { wantsNewTab } from '../shell/pages/operation-guard-results.js';
 import {
   MASK_TAPE_MAX_BOXES,
-  MIN_DRAWN_FRACTION,
   boxInMM,
   boxRowText,
   boxWithField,
@@ -27,6 +28,11 @@ import {
 import maskTapeMarkup from './mask-tape.html?raw';
 
 export const MASK_TAPE_ID = 'pageMaskTapeOverlay';
+
+export const MASK_TAPE_HOOKS = Object.freeze({
+  // Opens the preview pane for this session only and shows one page at a time.
+  prepareDrawingPreview: optional('no workspace layout: the preview is drawn on as it is shown'),
+});
 const DEFAULT_TITLE = '마스킹 테이프';
 const DEFAULT_SUBTITLE = '가운데 미리보기에서 드래그해 여러 영역을 그리고 선택해 옮깁니다.';
 const TEXT = Object.freeze({
@@ -48,7 +54,7 @@ const TEXT = Object.freeze({
   again: '적용했습니다. 다음 마스킹 영역을 그리세요. (Alt+A=현재 탭에 적용)',
   failed: (text) => `마스킹 테이프 실패: ${text}`,
 });
-const MOVE_THRESHOLD = 0.002;
+const HANDLES = Object.freeze(['nw', 'n', 'ne', 'e', 'se', 's', 'sw', 'w']);
 
 export function mountMaskTapePanel(doc = document) {
   mountMarkup(maskTapeMarkup, doc);
@@ -60,7 +66,7 @@ export function createMaskTape({ App, pageCore, ui, hooks, registerEscapeCloser 
   const { store } = pageCore;
   let boxes = [];
   let selection = [];
-  let drag = null;
+  const gestures = createTapeGestures();
   let pending = null;
   let appliedCount = 0;
   let tabMayChange = false;
@@ -94,22 +100,50 @@ export function createMaskTape({ App, pageCore, ui, hooks, registerEscapeCloser 
   function renderMaskTapeBoxes() {
     if (!isMaskTapeOpen()) return;
     const size = referenceSize();
+    const place = (el, b) =>
+      Object.assign(el.style, {
+        left: `${b.left * 100}%`,
+        top: `${b.top * 100}%`,
+        width: `${(b.right - b.left) * 100}%`,
+        height: `${(b.bottom - b.top) * 100}%`,
+      });
+    const canvas = hooks.call('previewCanvas');
+    const canvasBox = canvas?.getBoundingClientRect?.();
+    const drawable = !canvas || (canvasBox.width >= 8 && canvasBox.height >= 8);
+    const shownBoxes = drawable ? boxes : [];
     const layer = $('maskTapeSelectBoxes');
-    layer.replaceChildren(
-      ...boxes.map((b, i) => {
-        const el = document.createElement('div');
-        el.className = `numbering-box mask-tape-box${selection.includes(i) ? ' is-selected' : ''}`;
-        el.dataset.index = String(i);
-        Object.assign(el.style, {
-          left: `${b.left * 100}%`,
-          top: `${b.top * 100}%`,
-          width: `${(b.right - b.left) * 100}%`,
-          height: `${(b.bottom - b.top) * 100}%`,
-        });
-        el.append(Object.assign(document.createElement('span'), { className: 'numbering-box-index-badge', textContent: String(i + 1) }));
-        return el;
-      }),
-    );
+    const elements = shownBoxes.map((b, i) => {
+      const selected = selection.includes(i);
+      const el = document.createElement('div');
+      el.className = `numbering-box mask-tape-box${selected ? ' is-selected' : ''}`;
+      el.dataset.index = String(i);
+      place(el, b);
+      el.append(Object.assign(document.createElement('span'), { className: 'numbering-box-index-badge', textContent: String(i + 1) }));
+      if (selected) {
+        for (const handle of HANDLES) {
+          const grip = document.createElement('span');
+          grip.className = `numbering-handle numbering-handle-${handle}`;
+          grip.dataset.handle = handle;
+          el.append(grip);
+        }
+      }
+      return el;
+    });
+    const draft = drawable ? gestures.draft() : null;
+    if (draft) {
+      const el = document.createElement('div');
+      el.className = 'numbering-box mask-tape-box is-draft';
+      place(el, draft);
+      elements.push(el);
+    }
+    layer.replaceChildren(...elements);
+    const marquee = $('maskTapeMarquee');
+    const rect = drawable ? gestures.marquee() : null;
+    marquee.hidden = !rect;
+    if (rect) {
+      marquee.className = 'mask-tape-marquee';
+      place(marquee, rect);
+    }
     $('maskTapeBoxCount').textContent = `영역 ${boxes.length}/${MASK_TAPE_MAX_BOXES} (mm)`;
     $('maskTapeBoxList').replaceChildren(
       ...boxes.map((b, i) => {
@@ -154,52 +188,24 @@ export function createMaskTape({ App, pageCore, ui, hooks, registerEscapeCloser 
       if (!isMaskTapeOpen() || event.button !== 0) return false;
       const p = pointOf(event);
       if (!p || p.x < 0 || p.x > 1 || p.y < 0 || p.y > 1) return false;
-      const hit = event.target?.closest?.('.mask-tape-box');
-      if (hit) {
-        const index = Number(hit.dataset.index);
-        if (event.shiftKey) selection = pickBoxIndex(selection, index, { toggle: true });
-        else if (!selection.includes(index)) selection = [index];
-        drag = { mode: 'move', start: p, before: boxes.map((b) => ({ ...b })), moved: false };
-      } else if (boxes.length < MASK_TAPE_MAX_BOXES) {
-        selection = [];
-        drag = { mode: 'create', start: p, end: p };
-      } else {
-        return false;
-      }
+      const box = event.target?.closest?.('.mask-tape-box');
+      const hit = box ? { index: Number(box.dataset.index), handle: event.target.closest('.numbering-handle')?.dataset.handle ?? null } : null;
+      ({ boxes, selection } = gestures.down({ boxes, selection }, p, { hit, shift: event.shiftKey, ctrl: event.ctrlKey || event.metaKey }));
+      $('largePreviewFrame')?.classList.add('mask-tape-selecting', 'numbering-selecting');
       renderMaskTapeBoxes();
       return true;
     },
     pointerMove: (event) => {
-      if (!drag) return;
+      if (!gestures.active()) return;
       const p = pointOf(event);
       if (!p) return;
-      if (drag.mode === 'move') {
-        const dx = clamp01(p.x) - drag.start.x;
-        const dy = clamp01(p.y) - drag.start.y;
-        if (Math.hypot(dx, dy) > MOVE_THRESHOLD) drag.moved = true;
-        boxes = moveBoxes(drag.before, selection, dx, dy, event.shiftKey);
-      } else {
-        drag.end = { x: clamp01(p.x), y: clamp01(p.y) };
-        const b = { left: Math.min(drag.start.x, drag.end.x), top: Math.min(drag.start.y, drag.end.y), right: Math.max(drag.start.x, drag.end.x), bottom: Math.max(drag.start.y, drag.end.y) };
-        drag.preview = b;
-        boxes = [...boxes.filter((_, i) => i !== drag.previewIndex)];
-        drag.previewIndex = boxes.length;
-        boxes.push(b);
-      }
+      ({ boxes, selection } = gestures.move({ boxes, selection }, { x: clamp01(p.x), y: clamp01(p.y) }, { shift: event.shiftKey }));
       renderMaskTapeBoxes();
     },
     pointerUp: () => {
-      if (!drag) return;
-      const done = drag;
-      drag = null;
-      if (done.mode === 'create') {
-        if (done.previewIndex !== undefined) boxes.splice(done.previewIndex, 1);
-        const b = done.preview;
-        if (b && b.right - b.left >= MIN_DRAWN_FRACTION && b.bottom - b.top >= MIN_DRAWN_FRACTION && boxes.length < MASK_TAPE_MAX_BOXES) {
-          boxes.push(b);
-          selection = [boxes.length - 1];
-        }
-      }
+      if (!gestures.active()) return;
+      ({ boxes, selection } = gestures.up({ boxes, selection }));
+      $('largePreviewFrame')?.classList.remove('mask-tape-selecting', 'numbering-selecting');
       renderMaskTapeBoxes();
     },
   };
@@ -272,12 +278,15 @@ export function createMaskTape({ App, pageCore, ui, hooks, registerEscapeCloser 
   // ---- opening, closing, applying ----
 
   function enterDrawing() {
-    const overlay = $('maskTapeSelectOverlay');
-    overlay.hidden = false;
-    $('largePreviewFrame')?.classList.add('mask-tape-drawing', 'numbering-drawing');
     for (const other of hooks.get('previewTools')) {
       if (other !== tool && other?.isOn?.()) other.turnOff?.();
     }
+    hooks.call('prepareDrawingPreview');
+    const overlay = $('maskTapeSelectOverlay');
+    overlay.hidden = false;
+    $('workspace')?.classList.add('mask-tape-open');
+    $('app')?.classList.add('mask-tape-interactive');
+    $('largePreviewFrame')?.classList.add('mask-tape-drawing', 'numbering-drawing');
     requestAnimationFrame(() => {
       renderMaskTapeBoxes();
       ui.setStatus(TEXT.drawing);
@@ -285,10 +294,13 @@ export function createMaskTape({ App, pageCore, ui, hooks, registerEscapeCloser 
   }
 
   function leaveDrawing() {
-    drag = null;
+    gestures.cancel();
+    $('maskTapeMarquee').hidden = true;
     $('maskTapeSelectOverlay').hidden = true;
     $('maskTapeSelectBoxes').replaceChildren();
-    $('largePreviewFrame')?.classList.remove('mask-tape-drawing', 'numbering-drawing');
+    $('largePreviewFrame')?.classList.remove('mask-tape-drawing', 'numbering-drawing', 'mask-tape-selecting', 'numbering-selecting');
+    $('workspace')?.classList.remove('mask-tape-open');
+    $('app')?.classList.remove('mask-tape-interactive');
   }
 
   function settle(answer) {

@@ -4,11 +4,25 @@
 // or a new one. The "page-overlay-js" plug-in asks for it as a prompt (hook `overlayDialog`);
 // PDFs dropped on the window while it is open join the list (hook `addOverlayPdfFiles`).
 
+import './overlay-dialog.css';
+
 import { $, mountMarkup } from '../lib/dom.js';
 import { baseName } from '../lib/format.js';
-import { hideProgressOverlay, setProgress, showProgressOverlay } from '../shell/progress.js';
+import { hideProgressOverlay, setProgress, setStageBar, showProgressOverlay } from '../shell/progress.js';
 import { chainOverlayCalls, createOverlayRun } from './overlay-run.js';
-import { OVERLAY_DEFAULTS, lastBasePage, overlayPagesFor, overlayRequest, overlayValidationError, reflowFrom, nextStartPage } from './overlay-rules.js';
+import {
+  OVERLAY_DEFAULTS,
+  OVERLAY_SORT_LABEL,
+  lastBasePage,
+  moveOverlayRow,
+  nextSortDirection,
+  nextStartPage,
+  overlayPagesFor,
+  overlayRequest,
+  overlayValidationError,
+  reflowFrom,
+  sortOverlayRows,
+} from './overlay-rules.js';
 import { toSavePayload } from '../documents/save-payload.js';
 import overlayDialogMarkup from './overlay-dialog.html?raw';
 
@@ -49,13 +63,28 @@ function readStored() {
   }
 }
 
+// The run's file and page bars under the main bar of the progress overlay.
+function showRunDetails({ fileNumber, fileCount, pagesUsed, pageCount, name }) {
+  const details = $('overlayProgressDetails');
+  if (details) details.hidden = false;
+  setStageBar('overlayFileProgressBar', 'overlayFileProgressTrack', 'overlayFileProgressPercent', 'overlayFileProgressLabel', (fileNumber / fileCount) * 100, `파일 ${fileNumber}/${fileCount}`);
+  setStageBar('overlayPageProgressBar', 'overlayPageProgressTrack', 'overlayPageProgressPercent', 'overlayPageProgressLabel', (pagesUsed / pageCount) * 100, `페이지 ${pagesUsed}/${pageCount}`);
+  const subtitle = $('saveProgressSubtitle');
+  if (subtitle) subtitle.textContent = name;
+}
+
+function hideRunDetails() {
+  const details = $('overlayProgressDetails');
+  if (details) details.hidden = true;
+}
+
 export function createOverlayDialog({ App, pageCore, ui, hooks, previews, registerEscapeCloser }) {
   const { store } = pageCore;
   const runOverlay = createOverlayRun({
     App,
     pageCore,
     ui,
-    progress: { show: showProgressOverlay, set: setProgress, hide: hideProgressOverlay },
+    progress: { show: showProgressOverlay, set: setProgress, hide: hideProgressOverlay, details: showRunDetails, hideDetails: hideRunDetails },
   });
   const runGuarded = pageCore.documentOperation((context, settings) => runOverlay(context, settings, { fromDialog: true }), 'PDF 오버레이', {
     requiresPages: true,
@@ -66,6 +95,8 @@ export function createOverlayDialog({ App, pageCore, ui, hooks, previews, regist
   let pending = null;
   let previewGeneration = 0;
   let closerRegistered = false;
+  let sortDirection = 'none';
+  let dragged = -1;
 
   const dialog = () => $(OVERLAY_ID);
   const isDocked = () => Boolean(dialog()?.classList.contains('numbering-inspector'));
@@ -141,6 +172,7 @@ export function createOverlayDialog({ App, pageCore, ui, hooks, previews, regist
         ...rows.map((row, index) => {
           const tr = document.createElement('tr');
           tr.dataset.index = String(index);
+          tr.draggable = true;
           tr.classList.toggle('is-selected', index === selected);
           tr.classList.toggle('is-warning', lastBasePage(row) > count);
           const cell = (child) => {
@@ -176,6 +208,9 @@ export function createOverlayDialog({ App, pageCore, ui, hooks, previews, regist
     $('btnOverlayMoveDown').disabled = selected < 0 || selected >= rows.length - 1;
     $('btnOverlayRemove').disabled = selected < 0;
     $('btnOverlayClearAll').disabled = rows.length === 0;
+    const sort = $('btnOverlaySort');
+    sort.disabled = rows.length < 2;
+    sort.textContent = OVERLAY_SORT_LABEL[sortDirection] ?? OVERLAY_SORT_LABEL.none;
     const twoUpAll = $('chkOverlayTwoUpAll');
     const able = rows.filter((r) => r.pageMode !== 'first');
     twoUpAll.disabled = able.length === 0;
@@ -206,6 +241,7 @@ export function createOverlayDialog({ App, pageCore, ui, hooks, previews, regist
   }
 
   async function addOverlayFiles(paths) {
+    sortDirection = 'none';
     const known = new Set(rows.map((r) => r.path.toLowerCase()));
     for (const raw of paths ?? []) {
       const path = String(raw ?? '').trim();
@@ -297,6 +333,13 @@ export function createOverlayDialog({ App, pageCore, ui, hooks, previews, regist
     });
   }
 
+  // The stage less 44 px, within 240 × 180 and 760 × 700 px.
+  function previewBox(canvas) {
+    const stage = canvas.parentElement;
+    const fit = (size, lo, hi) => Math.min(hi, Math.max(lo, (Number(size) || 0) - 44));
+    return { width: fit(stage?.clientWidth, 240, 760), height: fit(stage?.clientHeight, 180, 700) };
+  }
+
   async function refreshPreview() {
     copyControls();
     renderRows();
@@ -320,7 +363,9 @@ export function createOverlayDialog({ App, pageCore, ui, hooks, previews, regist
       if (mine !== previewGeneration) return;
       const shown = plan.length > 0 ? { ...entry, ...payloads[0], id: `${entry.id}-overlay-preview`, rotation: entry.rotation } : entry;
       const canvas = $('pageOverlayPreviewCanvas');
-      await previews.showPagePreview(canvas, shown, { session: null, position: -1, box: { width: 760, height: 700 }, group: 'dialog' });
+      // The page's picture comes through the preview chain: the back end's page image first,
+      // the display library when there is none.
+      await previews.showPagePreview(canvas, shown, { session: null, position: -1, box: previewBox(canvas), group: 'dialog' });
       if (mine !== previewGeneration) return;
       $('pageOverlayPreviewLabel').textContent = label;
     } catch (err) {
@@ -391,7 +436,10 @@ export function createOverlayDialog({ App, pageCore, ui, hooks, previews, regist
         removeRow(index);
         return;
       }
-      if (event.target.tagName !== 'INPUT') select(index);
+      if (event.target.tagName !== 'INPUT') {
+        select(index);
+        body.closest('table')?.focus({ preventScroll: true });
+      }
     });
     $('chkOverlaySelectAll').addEventListener('change', (event) => {
       rows = rows.map((r) => ({ ...r, settingsChecked: event.target.checked }));
@@ -406,6 +454,39 @@ export function createOverlayDialog({ App, pageCore, ui, hooks, previews, regist
       remember(readControls());
       renderRows();
       resetPreview();
+    });
+    $('btnOverlaySort').addEventListener('click', () => {
+      if (rows.length < 2) return;
+      sortDirection = nextSortDirection(sortDirection);
+      const kept = rows[selected];
+      rows = sortOverlayRows(rows, sortDirection, gap());
+      select(Math.max(0, rows.findIndex((r) => r.id === kept?.id)), { movePreview: false });
+    });
+    wireRowDrags(body);
+    // Tab in a start page commits it and goes to the next row's start page (Shift+Tab: the
+    // previous one); past the last row to the gap between files.
+    body.addEventListener('keydown', (event) => {
+      if (event.key !== 'Tab' || event.target.dataset.role !== 'start') return;
+      const index = Number(event.target.closest('tr')?.dataset.index);
+      if (!rows[index]) return;
+      event.preventDefault();
+      const typed = Math.max(1, Math.floor(Number(event.target.value) || 1));
+      if (typed !== rows[index].startPage) {
+        rows[index] = { ...rows[index], startPage: typed };
+        rows = reflowFrom(rows, index, gap());
+      }
+      const next = index + (event.shiftKey ? -1 : 1);
+      select(index);
+      const target = rows[next] ? body.querySelector(`tr[data-index="${next}"] input[data-role="start"]`) : next >= rows.length ? $('inpOverlayInterFileGap') : null;
+      target?.focus();
+      target?.select?.();
+    });
+    // Delete outside a field removes the selected row.
+    element.addEventListener('keydown', (event) => {
+      if (event.key !== 'Delete' || ['INPUT', 'TEXTAREA', 'SELECT'].includes(event.target?.tagName) || !rows[selected]) return;
+      event.preventDefault();
+      event.stopPropagation();
+      removeRow(selected);
     });
     $('btnPageOverlayBrowse').addEventListener('click', browse);
     $('btnOverlayClearAll').addEventListener('click', () => {
@@ -431,6 +512,52 @@ export function createOverlayDialog({ App, pageCore, ui, hooks, previews, regist
     $('btnPageOverlayCancel').addEventListener('click', () => closeOverlayDialog(true));
     $('btnPageOverlayApplyCurrent').addEventListener('click', () => apply('current'));
     $('btnPageOverlayApplyNewTab').addEventListener('click', () => apply('newTab'));
+  }
+
+  // Rows dragged onto another row land before or after it, by the half of the row the pointer
+  // is over.
+  function wireRowDrags(body) {
+    const clearMarks = () => {
+      for (const tr of body.querySelectorAll('.drop-before, .drop-after')) tr.classList.remove('drop-before', 'drop-after');
+    };
+    const placeOf = (event, tr) => {
+      const r = tr.getBoundingClientRect();
+      return event.clientY < r.top + r.height / 2 ? 'before' : 'after';
+    };
+    body.addEventListener('dragstart', (event) => {
+      const tr = event.target.closest?.('tr[data-index]');
+      if (!tr) return;
+      dragged = Number(tr.dataset.index);
+      event.dataTransfer?.setData('text/plain', tr.dataset.index);
+      if (event.dataTransfer) event.dataTransfer.effectAllowed = 'move';
+    });
+    body.addEventListener('dragover', (event) => {
+      const tr = event.target.closest?.('tr[data-index]');
+      if (dragged < 0 || !tr) return;
+      event.preventDefault();
+      clearMarks();
+      tr.classList.add(placeOf(event, tr) === 'before' ? 'drop-before' : 'drop-after');
+    });
+    body.addEventListener('dragleave', (event) => {
+      if (!body.contains(event.relatedTarget)) clearMarks();
+    });
+    body.addEventListener('drop', (event) => {
+      const tr = event.target.closest?.('tr[data-index]');
+      const from = dragged;
+      dragged = -1;
+      clearMarks();
+      if (from < 0 || !tr) return;
+      event.preventDefault();
+      const to = Number(tr.dataset.index);
+      const moving = rows[from];
+      sortDirection = 'none';
+      rows = moveOverlayRow(rows, from, to, placeOf(event, tr), gap());
+      select(rows.indexOf(rows.find((r) => r.id === moving?.id)), { movePreview: false });
+    });
+    body.addEventListener('dragend', () => {
+      dragged = -1;
+      clearMarks();
+    });
   }
 
   // The earlier position keeps the smaller start page of the two.

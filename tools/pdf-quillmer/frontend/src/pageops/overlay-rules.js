@@ -2,6 +2,8 @@
 // where the next file starts, which overlay pages go on a base page, the checks before a run
 // and the options of each OverlayPage call. Page numbers count from 1.
 
+import { sortPathsByFileName } from '../documents/input-paths.js';
+
 export const OVERLAY_DEFAULTS = Object.freeze({
   pageMode: 'all',
   marginTopMM: 0,
@@ -96,4 +98,37 @@ export function overlayPlan(rows) {
     }
   });
   return calls;
+}
+
+// The list's order changed by a drag or a sort: the first row keeps the first start page the
+// list had, and every later row follows it.
+function keepFirstStart(before, after, gap) {
+  if (after.length === 0) return after;
+  const first = Math.max(1, Math.floor(Number(before[0]?.startPage) || 1));
+  return reflowFrom([{ ...after[0], startPage: first }, ...after.slice(1)], 0, gap);
+}
+
+export const OVERLAY_SORT_LABEL = Object.freeze({ none: '정렬 ↕', asc: '정렬 ↑', desc: '정렬 ↓' });
+
+// Sorting toggles: ascending first, then descending, then ascending again.
+export const nextSortDirection = (direction) => (direction === 'asc' ? 'desc' : 'asc');
+
+// The rows in the natural order of their file names.
+export function sortOverlayRows(rows, direction, gap) {
+  const order = sortPathsByFileName(
+    rows.map((r) => r.path),
+    direction === 'desc',
+  );
+  const byPath = new Map(rows.map((r) => [r.path, r]));
+  return keepFirstStart(rows, order.map((p) => byPath.get(p)), gap);
+}
+
+// Row `from` dropped before or after row `to`.
+export function moveOverlayRow(rows, from, to, place, gap) {
+  if (!rows[from] || !rows[to] || from === to) return rows;
+  const moved = rows.filter((_, i) => i !== from);
+  let at = moved.indexOf(rows[to]);
+  if (place === 'after') at += 1;
+  moved.splice(at, 0, rows[from]);
+  return keepFirstStart(rows, moved, gap);
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { lastBasePage, overlayPagesFor, overlayPlan, overlayValidationError, reflowFrom } from './overlay-rules.js';
+import { lastBasePage, moveOverlayRow, nextSortDirection, overlayPagesFor, overlayPlan, overlayValidationError, reflowFrom, sortOverlayRows } from './overlay-rules.js';
 
 const row = (name, pageCount, extra = {}) => ({ name, path: `/o/${name}.pdf`, pageCount, startPage: 1, pageMode: 'all', twoUp: false, ...extra });
 
@@ -108,5 +108,26 @@ describe('runOverlay', async () => {
     await tab.run({ files: [row('a', 1, { startPage: 3 })], resultDestination: 'newTab' });
     expect(tab.commits[0]).toMatchObject({ mode: 'replace' });
     expect(tab.commits[0].targets.map((e) => e.id)).toEqual(['b3']);
+  });
+});
+
+describe('reordering the overlay list', () => {
+  // Three rows of 3, 2 and 2 pages starting at base page 2 (the list's first start page).
+  const list = () => reflowFrom([row('b10', 3, { startPage: 2 }), row('a', 2), row('b9', 2)], 0, 0);
+  const view = (rows) => rows.map((r) => `${r.name}@${r.startPage}`);
+
+  it('sorts by natural file name, and a second sort reverses it, the first start page kept', () => {
+    const up = sortOverlayRows(list(), 'asc', 0);
+    expect(view(up)).toEqual(['a@2', 'b9@4', 'b10@6']);
+    expect(view(sortOverlayRows(up, nextSortDirection('asc'), 0))).toEqual(['b10@2', 'b9@5', 'a@7']);
+    expect(nextSortDirection('none')).toBe('asc');
+  });
+
+  it.each([
+    ['the last row before the first', 2, 0, 'before', ['b9@2', 'b10@4', 'a@7']],
+    ['the first row after the last', 0, 2, 'after', ['a@2', 'b9@4', 'b10@6']],
+    ['a row onto itself', 1, 1, 'before', ['b10@2', 'a@5', 'b9@7']],
+  ])('drags %s', (_name, from, to, place, expected) => {
+    expect(view(moveOverlayRow(list(), from, to, place, 0))).toEqual(expected);
   });
 });

@@ -4,7 +4,9 @@
 // list (changed pages as results, the rest as copies), in a new tab only the changed pages.
 //
 // Collaborators: App (OverlayPage), pageCore (store, commitResultItems, canOpenTab,
-// prepareObjectEdits), ui (showToast, setBusy, setStatus, errorText), progress (show, set, hide).
+// prepareObjectEdits), ui (showToast, setBusy, setStatus, errorText), progress (show, set, hide,
+// and optionally details({fileNumber, fileCount, pagesUsed, pageCount, name}) for the file and
+// page bars, hideDetails()).
 
 import { toSavePayload } from '../documents/save-payload.js';
 import { newPageId, resultPageItem } from '../shell/pages/page-entry.js';
@@ -60,9 +62,19 @@ export function createOverlayRun({ App, pageCore, ui, progress }) {
       const items = session.items;
       const payloads = toSavePayload(items);
       const plan = overlayPlan(rows);
-      const changed = await chainOverlayCalls(App, plan, payloads, (i, call) =>
-        progress.set({ percent: ((i + 1) / plan.length) * 100, message: OVERLAY_RUN_TEXT.step(call.row.name, call.baseIndex + 1) }),
-      );
+      const used = new Map(); // row index → overlay pages used so far
+      const changed = await chainOverlayCalls(App, plan, payloads, (i, call) => {
+        progress.set({ percent: ((i + 1) / plan.length) * 100, message: OVERLAY_RUN_TEXT.step(call.row.name, call.baseIndex + 1) });
+        const pages = (used.get(call.rowIndex) ?? 0) + (call.request.overlayPageNo2 > 0 ? 2 : 1);
+        used.set(call.rowIndex, pages);
+        progress.details?.({
+          fileNumber: call.rowIndex + 1,
+          fileCount: rows.length,
+          pagesUsed: Math.min(pages, Number(call.row.pageCount) || pages),
+          pageCount: Number(call.row.pageCount) || pages,
+          name: call.row.name,
+        });
+      });
       const made = (index) => resultPageItem(items[index], payloads[index], OVERLAY_RUN_TEXT.sourceName);
       const indexes = [...changed].sort((a, b) => a - b);
       const results = newTab ? indexes.map(made) : items.map((entry, index) => (changed.has(index) ? made(index) : { ...entry, id: newPageId() }));
@@ -91,6 +103,7 @@ export function createOverlayRun({ App, pageCore, ui, progress }) {
       ui.showToast(text, 'error');
       return { ok: false, error: ui.errorText(err) };
     } finally {
+      progress.hideDetails?.();
       progress.hide();
     }
   };

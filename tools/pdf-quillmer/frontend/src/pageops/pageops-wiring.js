@@ -17,6 +17,7 @@ import { createPageJoin } from './page-join.js';
 import { createResizeDialog } from './page-resize.js';
 import { createShiftDialog } from './shift-dialog.js';
 import { createShiftDrag } from './shift-drag.js';
+import { createStraightenButton } from './straighten-measure.js';
 import { pageTargetNumbers } from './page-targets.js';
 
 // `ui`: showToast, setBusy, setStatus, errorText; `commands`: the command registry; `previews`:
@@ -53,6 +54,15 @@ export function installPageOps({ App, pageCore, hooks, ui, commands, previews, g
     renderTransformPreview: createTransformPreview({ pageCore, previews }),
   });
   createPageRotatePanel({ ui });
+  // The measure tool's offer to turn the measured page level or upright.
+  const straighten = createStraightenButton({
+    App,
+    pageCore,
+    hooks,
+    ui,
+    progress: { show: showProgressOverlay, hide: hideProgressOverlay },
+  });
+  hooks.provideAll(straighten.hooks);
 
   // The split dialog's join mode and the "page-join" feature join through this hook.
   hooks.provide(
@@ -86,5 +96,5 @@ export function installPageOps({ App, pageCore, hooks, ui, commands, previews, g
 
   const maskTape = createMaskTape({ App, pageCore, ui, hooks, registerEscapeCloser: commands.registerEscapeCloser });
   hooks.provideAll(maskTape.hooks);
-  return { runPageBleed, bleedPanel, resize, erase, shift, drag, overlay, maskTape };
+  return { runPageBleed, bleedPanel, straighten, resize, erase, shift, drag, overlay, maskTape };
 }

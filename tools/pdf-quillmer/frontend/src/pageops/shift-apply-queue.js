@@ -76,7 +76,8 @@ export function createShiftApplyQueue({ run }) {
 }
 
 // Arrow keys add up per entry and are applied once the keys rest for `delayMs`; a key for
-// another entry applies the earlier entry's sum at once.
+// another entry applies the earlier entry's sum at once. Keys pressed while an apply replaced
+// their entry follow it (`retarget`), or their sum would be sent for a page that is gone.
 export function createArrowAccumulator({ delayMs, apply, timers = globalThis }) {
   let pending = null; // {entryId, dx, dy}
   let timer = null;
@@ -104,5 +105,9 @@ export function createArrowAccumulator({ delayMs, apply, timers = globalThis }) 
     pending = null;
   }
 
-  return { add, flush, drop, pending: () => (pending ? { ...pending } : null) };
+  function retarget(from, to) {
+    if (pending && pending.entryId === from && to) pending.entryId = to;
+  }
+
+  return { add, flush, drop, retarget, pending: () => (pending ? { ...pending } : null) };
 }

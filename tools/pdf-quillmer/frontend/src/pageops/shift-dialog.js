@@ -8,14 +8,17 @@ import { $, mountMarkup } from '../lib/dom.js';
 import { effectiveSize } from '../shell/pages/page-entry.js';
 import { selectOnly } from '../shell/pages/selection.js';
 import { hideProgressOverlay, setProgress, showProgressOverlay } from '../shell/progress.js';
+import { CENTER_GUIDES_CLASS, CENTER_GUIDE_INSET_KEY, insetBox } from '../shell/preview/center-guides.js';
+import { readPreference } from '../shell/workspace/preferences.js';
 import { SHIFT_TEXT, createShiftRun } from './shift-run.js';
-import { displayMM, isNoMove, readOffset, shiftHint, shiftTargets } from './shift-rules.js';
+import { displayMM, isNoMove, readOffset, shiftHint, shiftPreviewGuideLines, shiftTargets } from './shift-rules.js';
 import shiftDialogMarkup from './shift-dialog.html?raw';
 
 export const SHIFT_ID = 'pageShiftOverlay';
 const DEFAULT_TITLE = '페이지 이동';
 const DEFAULT_SUBTITLE = '내용을 mm 단위로 옮깁니다. 페이지 크기는 변하지 않습니다.';
 const PREVIEW_BOX = Object.freeze({ width: 220, height: 280 });
+const GUIDE_COLOR = '#0284c7';
 
 export function mountShiftDialog(doc = document) {
   mountMarkup(shiftDialogMarkup, doc);
@@ -76,6 +79,35 @@ export function createShiftDialog({ App, pageCore, ui, hooks, previews, register
     ctx.fillText(text, 12, 24);
   }
 
+  // The lines that stay put while the content moves: the tab's ruler guides and, while the
+  // centre guides are shown, the centre cross and the inset box.
+  function guideLinesFor(canvas, sizeMM) {
+    const guides = { horizontal: [], vertical: [] };
+    for (const guide of session()?.previewGuides ?? []) {
+      if (!Number.isFinite(guide?.mm)) continue;
+      (guide.axis === 'h' ? guides.horizontal : guides.vertical).push(guide.mm);
+    }
+    const center = Boolean($('app')?.classList.contains(CENTER_GUIDES_CLASS));
+    const box = center ? insetBox(sizeMM.widthMM, sizeMM.heightMM, readPreference(CENTER_GUIDE_INSET_KEY)) : null;
+    const inset = box ? { x: box.left, y: box.top } : null;
+    return shiftPreviewGuideLines(canvas.width, canvas.height, sizeMM, { center, inset, guides });
+  }
+
+  function strokeGuides(ctx, canvas, sizeMM) {
+    const lines = guideLinesFor(canvas, sizeMM);
+    if (lines.length === 0) return;
+    ctx.save();
+    ctx.strokeStyle = GUIDE_COLOR;
+    ctx.lineWidth = Math.max(1, Math.round(canvas.width / 400));
+    ctx.beginPath();
+    for (const line of lines) {
+      ctx.moveTo(line.x1, line.y1);
+      ctx.lineTo(line.x2, line.y2);
+    }
+    ctx.stroke();
+    ctx.restore();
+  }
+
   // The cached page moved by the offsets: + right and up.
   function drawShifted() {
     const canvas = $('pageShiftPreview');
@@ -87,6 +119,7 @@ export function createShiftDialog({ App, pageCore, ui, hooks, previews, register
     const dx = (offsetXMM * canvas.width) / cached.sizeMM.widthMM;
     const dy = (-offsetYMM * canvas.height) / cached.sizeMM.heightMM;
     ctx.drawImage(cached.canvas, dx, dy, canvas.width, canvas.height);
+    strokeGuides(ctx, canvas, cached.sizeMM);
     return true;
   }
 
@@ -227,6 +260,7 @@ export function createShiftDialog({ App, pageCore, ui, hooks, previews, register
     closeShiftDialog,
     runShift,
     readSettings,
+    guideLinesFor,
     hooks: {
       // The prompt and apply pair of the extension host ("page-shift" feature, promptShiftOptions).
       shiftDialog: {

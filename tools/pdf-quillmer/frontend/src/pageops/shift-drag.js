@@ -4,7 +4,13 @@
 // (shift-apply-queue.js) and land on the page the earlier move produced.
 //
 // The preview shows the moved picture (a copy of the preview canvas drawn at the offset) from
-// the press until the shifted page is rendered.
+// the press until the shifted page is rendered: the ghost. It remembers what it shows and what
+// the back end has applied of that; each time the preview draws the page afresh the applied part
+// is in the new picture, so only the rest stays drawn moved. An outline at the page's place
+// (`pageShiftOriginBox`) and one moved with the content (`pageShiftGhost`) stay over the
+// preview while the ghost lives.
+
+import './shift-drag.css';
 
 import { isTextInput } from '../shell/keyboard.js';
 import { effectiveSize } from '../shell/pages/page-entry.js';
@@ -26,8 +32,10 @@ export const DRAG_TEXT = Object.freeze({
 // `groups`: the render groups, whose running preview renders a press cancels.
 export function createShiftDrag({ pageCore, hooks, ui, runShiftQuiet, groups, doc = document }) {
   let on = false;
-  let drag = null; // {pointerId, entryId, x0, y0, rect, dx, dy, moved, snapshot, canvas, size}
+  let drag = null; // {pointerId, entryId, x0, y0, rect, dx, dy, baseDx, baseDy, moved}
   let frame = 0;
+  // {entryId, dx, dy (shown), appliedDx, appliedDy, canvas, snapshot, size}
+  let ghost = null;
 
   const queue = createShiftApplyQueue({
     run: async ({ entryId, dx, dy, notify }) => {
@@ -39,7 +47,10 @@ export function createShiftDrag({ pageCore, hooks, ui, runShiftQuiet, groups, do
       const text = DRAG_TEXT.applied(dx, dy);
       ui.setStatus(text);
       if (notify) ui.showToast(text, 'success');
-      return { ok: true, newEntryId: result.results?.[0]?.id ?? null };
+      const newEntryId = result.results?.[0]?.id ?? null;
+      arrows.retarget(entryId, newEntryId);
+      ghostApplied(entryId, newEntryId, dx, dy);
+      return { ok: true, newEntryId };
     },
   });
   const arrows = createArrowAccumulator({
@@ -65,6 +76,91 @@ export function createShiftDrag({ pageCore, hooks, ui, runShiftQuiet, groups, do
     ctx.drawImage(snapshot, (dx / size.widthMM) * canvas.width, (-dy / size.heightMM) * canvas.height);
   }
 
+  // ---- the ghost ----
+
+  function showBoxes(dx, dy, size) {
+    const origin = doc.getElementById('pageShiftOriginBox');
+    const moved = doc.getElementById('pageShiftGhost');
+    if (origin) origin.hidden = false;
+    if (moved) {
+      moved.hidden = false;
+      moved.style.transform = `translate(${(dx / size.widthMM) * 100}%, ${(-dy / size.heightMM) * 100}%)`;
+    }
+  }
+  function hideBoxes() {
+    for (const id of ['pageShiftOriginBox', 'pageShiftGhost']) {
+      const el = doc.getElementById(id);
+      if (el) el.hidden = true;
+    }
+  }
+
+  // The ghost of `entry` on `canvas`, kept when it already follows that entry.
+  function ghostFor(entry, canvas) {
+    if (ghost && ghost.entryId === entry.id && ghost.canvas === canvas) return ghost;
+    if (ghost && ghost.entryId === entry.id) {
+      ghost.canvas = canvas;
+      ghost.snapshot = snapshotOf(canvas);
+      return ghost;
+    }
+    ghost = { entryId: entry.id, dx: 0, dy: 0, appliedDx: 0, appliedDy: 0, canvas, snapshot: snapshotOf(canvas), size: effectiveSize(entry) };
+    return ghost;
+  }
+
+  function drawGhost(dx = ghost.dx, dy = ghost.dy) {
+    drawMoved(ghost.canvas, ghost.snapshot, ghost.size, dx, dy);
+    showBoxes(dx, dy, ghost.size);
+  }
+
+  function endGhost() {
+    ghost = null;
+    hideBoxes();
+  }
+
+  const ghostWaits = (entryId) => Boolean(arrows.pending()?.entryId === entryId || queue.pendingFor(entryId) || drag);
+
+  // The back end moved `entryId` by (dx, dy); the moved page now stands as `newEntryId`.
+  function ghostApplied(entryId, newEntryId, dx, dy) {
+    if (!ghost || ghost.entryId !== entryId) return;
+    if (newEntryId) ghost.entryId = newEntryId;
+    ghost.appliedDx += dx;
+    ghost.appliedDy += dy;
+    // The new page may be drawn already.
+    if (on) previewDrawn();
+  }
+
+  // After every preview draw: a fresh picture of the ghost's page holds what was applied; the
+  // rest of the shown offset is drawn moved on it, and with no rest the ghost ends.
+  function previewDrawn() {
+    if (!ghost || drag) return;
+    const canvas = hooks.call('previewCanvas');
+    if (!canvas || canvas === ghost.canvas) return;
+    const wrapper = canvas.closest?.('.preview-page-wrapper');
+    if (String(wrapper?.dataset.itemId) !== String(ghost.entryId)) return;
+    ghost.dx = roundTenth(ghost.dx - ghost.appliedDx);
+    ghost.dy = roundTenth(ghost.dy - ghost.appliedDy);
+    ghost.appliedDx = 0;
+    ghost.appliedDy = 0;
+    ghost.canvas = canvas;
+    ghost.snapshot = snapshotOf(canvas);
+    const entry = pageCore.store.activeSession?.()?.items.find((e) => e.id === ghost.entryId);
+    if (entry) ghost.size = effectiveSize(entry);
+    if (Math.abs(ghost.dx) < NO_MOVE_MM && Math.abs(ghost.dy) < NO_MOVE_MM && !ghostWaits(ghost.entryId)) {
+      endGhost();
+      return;
+    }
+    drawGhost();
+  }
+
+  // Back to the page as it is: the ghost ends unless moves of it still wait.
+  function restorePreview() {
+    if (ghost && ghostWaits(ghost.entryId)) {
+      drawGhost();
+      return;
+    }
+    endGhost();
+    hooks.call('renderPreview');
+  }
+
   function onKey(event) {
     if (!on || drag || event.metaKey || isTextInput(event.target)) return;
     const step = arrowShift(event);
@@ -81,16 +177,12 @@ export function createShiftDrag({ pageCore, hooks, ui, runShiftQuiet, groups, do
       queue.apply(entry.id, step.dx, step.dy, { notify: false });
       return;
     }
-    const before = arrows.pending();
-    const base = before?.entryId === entry.id ? before : { dx: 0, dy: 0 };
-    if (!before || before.entryId !== entry.id) drag = null;
-    const snapshot = canvas._shiftSnapshot ?? snapshotOf(canvas);
-    canvas._shiftSnapshot = snapshot;
+    const g = ghostFor(entry, canvas);
+    g.dx = roundTenth(g.dx + step.dx);
+    g.dy = roundTenth(g.dy + step.dy);
     arrows.add(entry.id, step.dx, step.dy);
-    const dx = roundTenth(base.dx + step.dx);
-    const dy = roundTenth(base.dy + step.dy);
-    drawMoved(canvas, snapshot, effectiveSize(entry), dx, dy);
-    ui.setStatus(DRAG_TEXT.moving(dx, dy));
+    drawGhost();
+    ui.setStatus(DRAG_TEXT.moving(roundTenth(g.dx - g.appliedDx), roundTenth(g.dy - g.appliedDy)));
   }
 
   function setShiftDragMode(value) {
@@ -104,6 +196,7 @@ export function createShiftDrag({ pageCore, hooks, ui, runShiftQuiet, groups, do
     on = next;
     arrows.drop();
     drag = null;
+    endGhost();
     const button = doc.getElementById('btnPageShift');
     button?.classList.toggle('active', on);
     button?.setAttribute('aria-pressed', String(on));
@@ -135,7 +228,9 @@ export function createShiftDrag({ pageCore, hooks, ui, runShiftQuiet, groups, do
       if (x < 0 || x > 1 || y < 0 || y > 1) return false;
       groups?.cancelRenderGroup('primary');
       groups?.cancelRenderGroup('continuous');
-      drag = { pointerId: event.pointerId, entryId: entry.id, x0: x, y0: y, rect, dx: 0, dy: 0, moved: false, canvas, snapshot: snapshotOf(canvas), size: effectiveSize(entry) };
+      const g = ghostFor(entry, canvas);
+      drag = { pointerId: event.pointerId, entryId: entry.id, x0: x, y0: y, rect, dx: 0, dy: 0, baseDx: g.dx, baseDy: g.dy, moved: false };
+      showBoxes(g.dx, g.dy, g.size);
       event.target?.setPointerCapture?.(event.pointerId);
       ui.setStatus(DRAG_TEXT.dragging);
       return true;
@@ -144,8 +239,8 @@ export function createShiftDrag({ pageCore, hooks, ui, runShiftQuiet, groups, do
       if (!drag || event.pointerId !== drag.pointerId) return;
       const x = (event.clientX - drag.rect.left) / drag.rect.width;
       const y = (event.clientY - drag.rect.top) / drag.rect.height;
-      let dx = (x - drag.x0) * drag.size.widthMM;
-      let dy = (drag.y0 - y) * drag.size.heightMM;
+      let dx = (x - drag.x0) * ghost.size.widthMM;
+      let dy = (drag.y0 - y) * ghost.size.heightMM;
       if (event.shiftKey) ({ dx, dy } = snapShiftVector(dx, dy));
       drag.dx = dx;
       drag.dy = dy;
@@ -153,7 +248,7 @@ export function createShiftDrag({ pageCore, hooks, ui, runShiftQuiet, groups, do
       if (!frame) {
         frame = requestAnimationFrame(() => {
           frame = 0;
-          if (drag) drawMoved(drag.canvas, drag.snapshot, drag.size, drag.dx, drag.dy);
+          if (drag && ghost) drawGhost(drag.baseDx + drag.dx, drag.baseDy + drag.dy);
         });
       }
       ui.setStatus(`${DRAG_TEXT.moving(dx, dy)}${event.shiftKey ? ' · Shift 45°/90°' : ''} · 가이드 고정`);
@@ -164,12 +259,14 @@ export function createShiftDrag({ pageCore, hooks, ui, runShiftQuiet, groups, do
       drag = null;
       const dx = roundTenth(done.dx);
       const dy = roundTenth(done.dy);
-      if (!done.moved || (Math.abs(dx) < NO_MOVE_MM && Math.abs(dy) < NO_MOVE_MM)) {
-        hooks.call('renderPreview');
+      if (!ghost || !done.moved || (Math.abs(dx) < NO_MOVE_MM && Math.abs(dy) < NO_MOVE_MM)) {
+        restorePreview();
         ui.setStatus(DRAG_TEXT.idle);
         return;
       }
-      drawMoved(done.canvas, done.snapshot, done.size, dx, dy);
+      ghost.dx = roundTenth(done.baseDx + dx);
+      ghost.dy = roundTenth(done.baseDy + dy);
+      drawGhost();
       queue.apply(done.entryId, dx, dy, { notify: true });
     },
   };
@@ -179,6 +276,7 @@ export function createShiftDrag({ pageCore, hooks, ui, runShiftQuiet, groups, do
     setShiftDragMode,
     queue,
     commands: { pageShiftTool: () => setShiftDragMode(!on), setShiftDragMode: (value) => setShiftDragMode(value) },
-    hooks: { previewTools: tool },
+    ghost: () => (ghost ? { entryId: ghost.entryId, dx: ghost.dx, dy: ghost.dy, appliedDx: ghost.appliedDx, appliedDy: ghost.appliedDy } : null),
+    hooks: { previewTools: tool, previewOverlayRedraws: previewDrawn },
   };
 }

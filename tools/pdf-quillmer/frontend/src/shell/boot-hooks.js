@@ -6,6 +6,8 @@ import { OBJECT_SELECT_HOOKS } from '../pageobjects/object-select.js';
 import { PAGE_IMPORT_HOOKS } from '../documents/page-import.js';
 import { SAVE_HOOKS } from '../documents/save-commands.js';
 import { EXTENSION_HOST_HOOKS } from '../extensions/host-members.js';
+import { MEASURE_HOOKS } from '../pageobjects/measure-tool.js';
+import { MASK_TAPE_HOOKS } from '../pageops/mask-tape.js';
 import { CONTROLS_HOOKS } from './controls.js';
 import { CROP_MODE_HOOKS } from './edits/crop-mode.js';
 import { PAGE_EDIT_DIALOG_HOOKS } from './edits/page-edit-dialogs.js';
@@ -32,6 +34,8 @@ export const PAGE_HOOK_TABLES = Object.freeze([
   PREVIEW_GEOMETRY_HOOKS,
   CROP_MODE_HOOKS,
   EYEDROPPER_HOOKS,
+  MEASURE_HOOKS,
+  MASK_TAPE_HOOKS,
   EDIT_HOOKS,
   PAGE_EDIT_DIALOG_HOOKS,
   SPLIT_DIALOG_HOOKS,

@@ -107,6 +107,7 @@ export function createResultCommit(core) {
     core.list.invalidateSavedOutput();
     if (undoKind === UNDO_KIND.pageShift) hooks.call('keepPreviewView');
     hooks.call('clearObjectEditCaches');
+    hooks.each('objectEditCachesDropped');
     hooks.call('clearObjectSelection', { keepStatus: true });
     core.view.renderAll();
     return { ok: true, newTab: false };

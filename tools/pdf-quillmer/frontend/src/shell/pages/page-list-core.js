@@ -27,7 +27,7 @@ import { createSplitView } from './split-view.js';
 import { createTabs, TAB_TEXT } from './tabs.js';
 import { createTabDrop } from './tabs-drop.js';
 import { createUndo } from './undo.js';
-import { optional, required } from '../page-hooks.js';
+import { list, optional, required } from '../page-hooks.js';
 
 // The hooks the core reads (its tabs, lists, split view, lock and commits).
 export const PAGE_CORE_HOOKS = Object.freeze({
@@ -61,6 +61,7 @@ export const PAGE_CORE_HOOKS = Object.freeze({
   captureObjectSelection: optional('no object tool: undo steps carry no object selection'),
   restoreObjectSelection: optional('no object tool: undo restores no object selection'),
   clearObjectEditCaches: optional('no object tool: there are no object-edit caches'),
+  objectEditCachesDropped: list('nothing else caches what a page holds'),
   clearObjectSelection: optional('no object tool: there is no object selection'),
 });
 

@@ -113,6 +113,7 @@ export function createUndo(core) {
     if (step.kind === UNDO_KIND.objectEdit) {
       objectUndoError = await undoObjectEdit(session, step, undone);
       hooks.call('clearObjectEditCaches');
+      hooks.each('objectEditCachesDropped');
     }
 
     hooks.call('restoreObjectSelection', step.objectSelect ?? null, step.anchorId);

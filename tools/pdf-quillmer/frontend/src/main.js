@@ -29,6 +29,7 @@ import { installExportCommands } from './documents/export-wiring.js';
 import { installSaveCommands } from './documents/save-wiring.js';
 import { createCropPreparation } from './pageimport/crop-preparation.js';
 import { createGrayFinder } from './rendering/gray-finder.js';
+import { installImposition } from './imposition/imposition-wiring.js';
 import { installPageOps } from './pageops/pageops-wiring.js';
 import { createPageRendering } from './rendering/page-rendering.js';
 import { createScanCorrection } from './rendering/scan-correction.js';
@@ -215,6 +216,9 @@ const previewStage = createPreviewStage({
 });
 hooks.provideAll(previewStage.hooks);
 commands.provide(previewStage.commands);
+
+// Numbering tools: the stamp-font preview loader the stamping panels share.
+const imposition = installImposition({ App });
 
 // Page tools over the back end's page operations: the page-target resolver, the bleed panel,
 // page joining and the page size dialog (before crop and split, which offers joining then).

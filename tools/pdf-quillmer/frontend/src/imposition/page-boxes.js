@@ -24,6 +24,18 @@ export function padNumber(value, digits = 1) {
   return String(whole).padStart(d, '0');
 }
 
+// The labels of one output page as the back end stamps them: the numbers sent, else the
+// sequence for the page's set index, each padded to the digit count.
+export function numberingLabels(opts, boxCount) {
+  const digits = opts.digitCount ?? 1;
+  if (Array.isArray(opts.numbers)) return opts.numbers.map((n) => padNumber(n, digits));
+  const start = opts.startNumber ?? 0;
+  const index = opts.pageIndex ?? 0;
+  return Array.from({ length: boxCount }, (_, box) =>
+    padNumber(numberingValue(start, opts.increment ?? 0, index, box, boxCount, opts.sameNumber === true), digits),
+  );
+}
+
 // ---- geometry ----
 
 const finite = (box) => ['left', 'top', 'right', 'bottom'].every((k) => Number.isFinite(box?.[k]));

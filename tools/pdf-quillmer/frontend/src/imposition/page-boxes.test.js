@@ -1,3 +1,6 @@
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import {
   alignBoxes,
@@ -8,6 +11,7 @@ import {
   mirrorBoxes,
   moveBoxes,
   normalizeBox,
+  numberingLabels,
   numberingValue,
   padNumber,
   pickBoxIndex,
@@ -16,6 +20,21 @@ import {
 } from './page-boxes.js';
 
 const box = (left, top, right, bottom) => ({ left, top, right, bottom });
+
+const CASES_FILE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../../../testing/cases/number_labels.json');
+// The refusals are the back end's; numbers past 2^53 do not survive a page number.
+const LABEL_CASES = JSON.parse(readFileSync(CASES_FILE, 'utf8')).numberingLabels.filter(
+  (c) => c.error === '' && [c.opts.startNumber ?? 0, c.opts.increment ?? 0].every(Number.isSafeInteger),
+);
+
+describe('labels shared with the back end', () => {
+  it('covers the sequence, sent numbers and padding cases', () => {
+    expect(LABEL_CASES.length).toBeGreaterThanOrEqual(8);
+  });
+  it.each(LABEL_CASES)('$name', ({ boxes, opts, labels }) => {
+    expect(numberingLabels(opts, boxes)).toEqual(labels);
+  });
+});
 
 describe('number sequence', () => {
   it('counts boxes within a page, pages after each other, or the same number per page', () => {

@@ -30,6 +30,7 @@ import { installSaveCommands } from './documents/save-wiring.js';
 import { createCropPreparation } from './pageimport/crop-preparation.js';
 import { createGrayFinder } from './rendering/gray-finder.js';
 import { installImposition } from './imposition/imposition-wiring.js';
+import { installStampPanels } from './imposition/stamp-panels-wiring.js';
 import { installPageOps } from './pageops/pageops-wiring.js';
 import { createPageRendering } from './rendering/page-rendering.js';
 import { createScanCorrection } from './rendering/scan-correction.js';
@@ -219,6 +220,18 @@ commands.provide(previewStage.commands);
 
 // Numbering tools: the stamp-font preview loader the stamping panels share.
 const imposition = installImposition({ App });
+// The page numbers dialog and the draw-rectangles panel over the stamping operations.
+const stampPanels = installStampPanels({
+  App,
+  pageCore,
+  hooks,
+  commands,
+  ui: { showToast, setBusy, setStatus, errorText },
+  fontPreview: imposition.fontPreview,
+  openPreviewPane: () => {
+    if (!layout.isPaneOpen('preview')) layout.setPaneOpen('preview', true, { persist: false });
+  },
+});
 
 // Page tools over the back end's page operations: the page-target resolver, the bleed panel,
 // page joining and the page size dialog (before crop and split, which offers joining then).
@@ -343,6 +356,7 @@ async function boot() {
       opening,
       previewStage,
       extensions,
+      stampPanels,
       missingHooks,
     });
   }

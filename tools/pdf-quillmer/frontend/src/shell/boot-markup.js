@@ -9,6 +9,8 @@ import { mountSampleDialog } from '../documents/sample-pdf.js';
 import { mountPageExtractDialog } from '../documents/page-extract.js';
 import { mountEraseBordersDialog } from '../pageops/erase-borders.js';
 import { mountMaskTapePanel } from '../pageops/mask-tape.js';
+import { mountDrawRectPanel } from '../imposition/draw-rect.js';
+import { mountPageNumbersDialog } from '../imposition/page-numbers.js';
 import { mountOverlayDialog } from '../pageops/overlay-dialog.js';
 import { mountPageBleedPanel } from '../pageops/page-bleed.js';
 import { mountPageRotatePanel } from '../pageops/page-rotate.js';
@@ -47,6 +49,8 @@ const MOUNTS = [
   mountShiftDialog,
   mountOverlayDialog,
   mountMaskTapePanel,
+  mountPageNumbersDialog,
+  mountDrawRectPanel,
   mountProgressOverlay,
   mountConfirmCard,
   mountCloseSaveDialog,

@@ -124,7 +124,9 @@ export function createDrawRect({ App, pageCore, ui, hooks, fonts, registerEscape
   // The font list holds the default stack until the system font catalogue exists.
   function loadFontList() {
     const select = $('selDrawRectFont');
-    if (select.options.length === 0) select.append(new Option('기본 글꼴', '', true, true));
+    if (select.options.length > 0) return;
+    select.append(Object.assign(document.createElement('option'), { value: '', textContent: '기본 글꼴' }));
+    select.selectedIndex = 0;
   }
 
   function fontFamily() {

@@ -136,7 +136,8 @@ export function createPageNumbers({ App, pageCore, ui, hooks, fonts, registerEsc
   function loadFontList() {
     const select = fontSelect();
     if (select.options.length > 0) return;
-    select.append(new Option(DEFAULT_FONT_LABEL, '', true, true));
+    select.append(Object.assign(document.createElement('option'), { value: '', textContent: DEFAULT_FONT_LABEL }));
+    select.selectedIndex = 0;
   }
 
   function resetRange() {

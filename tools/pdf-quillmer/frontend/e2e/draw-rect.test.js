@@ -1,7 +1,8 @@
 // The draw-rectangles panel in the real page against the real program, from the "draw-rect-js"
 // plug-in: two boxes drawn on the preview and applied with Alt+A; the panel remembers the
 // objects they drew, so a second apply replaces those rectangles instead of stacking a second
-// set. The pages are read back with the back end's own object listing and with qpdf.
+// set; with one rectangle handed over by the object tool, property mode redraws it in place.
+// The pages are read back with the back end's own object listing and with qpdf.
 
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -35,7 +36,7 @@ const shapesOfFirstPage = (page) =>
     const e = tab.items[0];
     const item = { filePath: e.filePath, pageNo: e.pageNo, widthMM: e.widthMM, heightMM: e.heightMM, rotation: 0, cropLeft: 0, cropBottom: 0, cropRight: 0, cropTop: 0, scaleX: 1, scaleY: 1 };
     const listing = await window.__tarvex.App.InspectPageObjects(item, { left: -2, top: -2, right: 3, bottom: 3 });
-    return { file: e.filePath, objects: listing.objects.map((o) => ({ type: o.type, path: o.path, bounds: o.bounds })) };
+    return { file: e.filePath, objects: listing.objects.map((o) => ({ index: o.index, type: o.type, path: o.path, bounds: o.bounds })) };
   });
 
 test('two rectangles applied twice leave one set', async () => {
@@ -84,4 +85,37 @@ test('two rectangles applied twice leave one set', async () => {
   assert.equal(second.objects.length, first.objects.length);
   assert.deepEqual(second.objects.map((o) => o.type).sort(), first.objects.map((o) => o.type).sort());
   assert.equal(await page.isVisible('#pageDrawRectOverlay'), true);
+});
+
+test('property mode redraws the selected rectangle in place and refuses a tiny angle', async () => {
+  const { page } = browser;
+  await page.click('#btnPageDrawRectCancel');
+  assert.equal(await page.isVisible('#pageDrawRectOverlay'), false);
+  const { objects } = await shapesOfFirstPage(page);
+  // The object tool hands over its selection: the first drawn rectangle.
+  const rect = objects.find((o) => o.type === 'path' && o.bounds.top > 0.55 && o.bounds.bottom < 0.75);
+  await page.evaluate((picked) => {
+    const tab = window.__tarvex.pageCore.activeSession();
+    window.__tarvex.stampPanels.drawRect.properties.sync({ toolOn: true, entry: tab.items[0], objects: [picked] });
+  }, rect);
+  await page.locator('#pageDrawRectOverlay.is-property-mode').waitFor({ state: 'visible' });
+  assert.equal(await page.textContent('#pageDrawRectTitle'), '사각형 속성');
+
+  await page.fill('#inpDrawRectRotate', '0.05');
+  await page.click('#btnPageDrawRectApplyCurrent');
+  await page.waitForFunction(() => document.getElementById('pageDrawRectHint').textContent === '회전 각도는 0.1도 이상이어야 합니다.');
+
+  const before = await shapesOfFirstPage(page);
+  await page.fill('#inpDrawRectRotate', '');
+  await page.fill('#inpDrawRectFillColor', '#2050a0');
+  await page.click('#btnPageDrawRectApplyCurrent');
+  await page.waitForFunction((f) => window.__tarvex.pageCore.activeSession().items[0].filePath !== f, before.file, { timeout: 20_000 });
+  const after = await shapesOfFirstPage(page);
+  await run('qpdf', ['--check', after.file]);
+  assert.equal(after.objects.length, before.objects.length);
+  const near = (a, b) => Math.abs(a - b) < 0.01;
+  assert.ok(
+    after.objects.some((o) => o.type === 'path' && near(o.bounds.left, rect.bounds.left) && near(o.bounds.bottom, rect.bounds.bottom)),
+    'the redrawn rectangle stands where the old one was',
+  );
 });

@@ -2,7 +2,8 @@
 // - ours: the page numbers dialog in the page (`--serve --test-hooks`), timed from the click on
 //   "현재 탭에 적용" to the frame in which every entry of the tab is its stamped result;
 // - the direct call: StampPageNumberPages with the same jobs, called on the same program's
-//   bridge from here (what the dialog adds is the difference);
+//   bridge from here (what the dialog adds is the difference), once before and once after ours,
+//   so that neither side alone has the file's pages warm; ours is set beside their mean;
 // - the peer: `qpdf in.pdf --overlay labels.pdf -- --split-pages out-%d.pdf`, one-page outputs as
 //   ours, where labels.pdf holds the same labels on bars, written before timing.
 // Then, on that tab with the live stamp on, 60 typed start numbers: the page's handling of each
@@ -164,8 +165,10 @@ async function main() {
     const labels = path.join(folder, 'labels.pdf');
     await writeFile(labels, labelsPdf(PAGES));
 
+    const directBefore = await direct(program, file);
     const mine = await ours(browser.page, file);
-    const directMs = await direct(program, file);
+    const directAfter = await direct(program, file);
+    const directMs = (directBefore + directAfter) / 2;
     const peerOut = path.join(folder, 'peer');
     await mkdir(peerOut);
     const peer = await timeProgram('qpdf', [file, '--overlay', labels, '--', '--split-pages', path.join(peerOut, 'out-%d.pdf')]);
@@ -176,7 +179,7 @@ async function main() {
     printTable([
       ['run', 'ms', 'ratio', 'target'],
       ['ours: apply click to stamped tab', mine.ms.toFixed(0), '', ''],
-      ['StampPageNumberPages called directly', directMs.toFixed(0), (mine.ms / directMs).toFixed(2), `≤ ${TARGETS.direct}`],
+      [`StampPageNumberPages called directly (${directBefore.toFixed(0)}, ${directAfter.toFixed(0)})`, directMs.toFixed(0), (mine.ms / directMs).toFixed(2), `≤ ${TARGETS.direct}`],
       ['qpdf --overlay --split-pages', peer.ms.toFixed(0), (mine.ms / peer.ms).toFixed(2), `≤ ${TARGETS.qpdf}`],
     ]);
     console.log(

@@ -29,15 +29,15 @@ before(async () => {
 
 after(() => stopWorkbench({ program, browser, folder }));
 
-// The shapes of the tab's first page as the back end lists them: [{type, bounds}].
-const shapesOfFirstPage = (page) =>
-  page.evaluate(async () => {
+// The objects of the tab's first page (or of page 1 of `file`) as the back end lists them.
+const shapesOfFirstPage = (page, file = null) =>
+  page.evaluate(async (f) => {
     const tab = window.__tarvex.pageCore.activeSession();
     const e = tab.items[0];
-    const item = { filePath: e.filePath, pageNo: e.pageNo, widthMM: e.widthMM, heightMM: e.heightMM, rotation: 0, cropLeft: 0, cropBottom: 0, cropRight: 0, cropTop: 0, scaleX: 1, scaleY: 1 };
+    const item = { filePath: f ?? e.filePath, pageNo: 1, widthMM: e.widthMM, heightMM: e.heightMM, rotation: 0, cropLeft: 0, cropBottom: 0, cropRight: 0, cropTop: 0, scaleX: 1, scaleY: 1 };
     const listing = await window.__tarvex.App.InspectPageObjects(item, { left: -2, top: -2, right: 3, bottom: 3 });
-    return { file: e.filePath, objects: listing.objects.map((o) => ({ index: o.index, type: o.type, path: o.path, bounds: o.bounds })) };
-  });
+    return { file: item.filePath, objects: listing.objects.map((o) => ({ index: o.index, type: o.type, path: o.path, bounds: o.bounds })) };
+  }, file);
 
 test('two rectangles applied twice leave one set', async () => {
   const { page } = browser;
@@ -84,6 +84,9 @@ test('two rectangles applied twice leave one set', async () => {
   await run('qpdf', ['--check', second.file]);
   assert.equal(second.objects.length, first.objects.length);
   assert.deepEqual(second.objects.map((o) => o.type).sort(), first.objects.map((o) => o.type).sort());
+  // The rectangles were taken off the first result only for the redraw: that file, which an
+  // undo brings back, still lists them.
+  assert.deepEqual(await shapesOfFirstPage(page, first.file), first);
   assert.equal(await page.isVisible('#pageDrawRectOverlay'), true);
 });
 

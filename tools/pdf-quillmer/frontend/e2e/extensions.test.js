@@ -113,6 +113,8 @@ const LIVE_PLUGINS = new Set([
   'page-rotate-js',
   'page-overlay-js',
   'masking-tape-js',
+  'page-numbers-js',
+  'draw-rect-js',
   'scan-center-js',
   'scan-deskew-js',
 ]);

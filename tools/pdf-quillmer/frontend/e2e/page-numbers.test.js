@@ -63,15 +63,20 @@ const selectPage = (page, index) =>
     core.renderAll();
   }, index);
 
-test('bottom-right on both sides: right on page 1, left on page 2, live and stamped', async () => {
-  const { page } = browser;
+// The two pages in the tab, then the dialog from the plug-in. The plug-in's run is not awaited
+// in the page: it lasts until its prompt is answered.
+async function openDialogOnSource(page) {
   await addFiles(page, [source]);
   await waitForEntries(page, 2);
-  // Not awaited in the page: the plug-in's run lasts until its prompt is answered.
   await page.evaluate(() => {
     window.__tarvex.commands.run('runPlugin', 'page-numbers-js');
   });
   await page.locator('#pageNumOverlay').waitFor({ state: 'visible' });
+}
+
+test('bottom-right on both sides: right on page 1, left on page 2, live and stamped', async () => {
+  const { page } = browser;
+  await openDialogOnSource(page);
   assert.equal(await page.evaluate(() => document.getElementById('workspace').classList.contains('page-num-open')), true);
   await page.check('#pageNumScopeAll');
   await page.check('input[name="pageNumAnchor"][value="bottom-right"]');
@@ -125,13 +130,7 @@ test('a saved preset is loaded from the list menu after a restart', async () => 
     },
   }));
   const { page } = browser;
-  await addFiles(page, [source]);
-  await waitForEntries(page, 2);
-  // Not awaited in the page: the plug-in's run lasts until its prompt is answered.
-  await page.evaluate(() => {
-    window.__tarvex.commands.run('runPlugin', 'page-numbers-js');
-  });
-  await page.locator('#pageNumOverlay').waitFor({ state: 'visible' });
+  await openDialogOnSource(page);
   await page.click('#btnPageNumReset');
   assert.equal(await page.isChecked('input[name="pageNumAnchor"][value="bottom-center"]'), true);
   await page.click('#btnPageNumPresetList');

@@ -6,13 +6,15 @@
 //
 // The object tool hands its selection in through `sync({toolOn, entry, objects})` after every
 // change of its selection and after its moves, resizes and rotations; `objects` are the
-// selected PageObjectInfo records of `entry`.
+// selected PageObjectInfo records of `entry`. A redraw deletes the old objects as an object edit
+// of the entry's file only for DrawPageRects to read, and steps that edit back afterwards.
 //
 // `panel`: what the drawing panel shares (its element, settings, header, boxes, hint).
 
 import { toSavePayload } from '../documents/save-payload.js';
 import { hideProgressOverlay, showProgressOverlay } from '../shell/progress.js';
-import { resultPageItem } from '../shell/pages/page-entry.js';
+import { newPageId, resultPageItem } from '../shell/pages/page-entry.js';
+import { UNDO_KIND } from '../shell/pages/undo.js';
 import { DRAW_RECT_TEXT, drawRectOptions, isSingleRectSelection, linkedGroup, normalizeRectBox, objectRef, parseRectAngle, selectionKey } from './draw-rect-rules.js';
 
 const DRAW_RECT_ID = 'pageDrawRectOverlay';
@@ -114,9 +116,28 @@ export function createDrawRectProperties({ App, pageCore, ui, hooks, panel }) {
     return { ok: false };
   }
 
-  async function replaceEntry(entry, item, label) {
-    const next = resultPageItem(entry, item, entry.sourceName, { forceCompositedPreview: true });
-    const done = pageCore.commitResultItems({ inputs: { resultDestination: 'current' }, targets: [entry], results: [next], undoLabel: label });
+  // A redraw is a new one-page file; a turn is the live object edit of the entry's own page,
+  // which keeps the entry's window and scale and whose undo steps the workspace back too.
+  function replaceEntry(entry, item, label, { live = false } = {}) {
+    const next = live
+      ? {
+          ...entry,
+          id: newPageId(),
+          filePath: item.filePath,
+          pageNo: item.pageNo || entry.pageNo,
+          objectEditLive: Boolean(item.objectEditLive),
+          objectEditRev: item.objectEditRev ?? 0,
+          objectEditFromPage: item.objectEditFromPage ?? 0,
+          forceCompositedPreview: true,
+        }
+      : resultPageItem(entry, item, entry.sourceName, { forceCompositedPreview: true });
+    const done = pageCore.commitResultItems({
+      inputs: { resultDestination: 'current' },
+      targets: [entry],
+      results: [next],
+      undoLabel: label,
+      undoKind: live ? UNDO_KIND.objectEdit : undefined,
+    });
     return done?.ok ? next : null;
   }
 
@@ -148,12 +169,19 @@ export function createDrawRectProperties({ App, pageCore, ui, hooks, panel }) {
       } else {
         const deleted = await App.DeletePageObjects(item, { objects: refs(replaced) });
         if (!deleted?.filePath) throw new Error(TEXT.deleteFailed);
-        const [answer] = (await App.DrawPageRects([{ ...item, ...deleted }], drawRectOptions(settings, [drawn]))) ?? [];
+        const source = { ...item, ...deleted };
+        let answer;
+        try {
+          [answer] = (await App.DrawPageRects([source], drawRectOptions(settings, [drawn]))) ?? [];
+        } finally {
+          // The delete served the redraw only; the entry an undo brings back keeps its objects.
+          await Promise.resolve(App.UndoObjectEditSession(source)).catch(() => {});
+        }
         if (!answer?.filePath) throw new Error(TEXT.drawFailed);
         result = answer;
       }
       if (mine !== turn) return { ok: false };
-      const next = await replaceEntry(entry, result, TEXT.title);
+      const next = replaceEntry(entry, result, TEXT.title, { live: !angle.blank });
       if (!next) throw new Error(TEXT.drawFailed);
       // The new objects become the selection, so the next apply edits what was just drawn.
       let found = [];

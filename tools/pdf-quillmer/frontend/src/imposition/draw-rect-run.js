@@ -5,7 +5,9 @@
 // Earlier rectangles are removed best effort: the references a box recorded for a target are
 // matched against a fresh listing of that page first (same type, overlapping where they were
 // drawn), and only the matched objects are deleted, so an object edit made in between can never
-// make the delete hit unrelated content. Finding what a run drew is best effort too.
+// make the delete hit unrelated content. The delete is an object edit of the target's file that
+// only the redraw needs: once DrawPageRects has read the page, the edit is stepped back, so the
+// file an undo brings back still holds its rectangles. Finding what a run drew is best effort too.
 
 import { toSavePayload } from '../documents/save-payload.js';
 import { hideProgressOverlay, setProgress, showProgressOverlay } from '../shell/progress.js';
@@ -39,8 +41,9 @@ export function createDrawRectRun({ App, pageCore, ui }) {
   const listObjects = async (item) => (await App.InspectPageObjects(item, WHOLE_PAGE_RECT))?.objects ?? [];
 
   // Each target's back-end item, with the rectangles its boxes drew before deleted when they
-  // can still be found; a target whose delete fails stays as it was.
-  async function removeAppliedRects(targets, boxes) {
+  // can still be found; a target whose delete fails stays as it was. `edited` collects the
+  // items whose delete is to be stepped back.
+  async function removeAppliedRects(targets, boxes, edited) {
     const items = toSavePayload(targets);
     for (let i = 0; i < targets.length; i += 1) {
       const recorded = recordedRefsFor(boxes, targets[i].id);
@@ -48,13 +51,25 @@ export function createDrawRectRun({ App, pageCore, ui }) {
       try {
         const objects = matchRecordedRefs(recorded, await listObjects(items[i])).map(({ index, type, path }) => ({ index, type, ...(path ? { path } : {}) }));
         if (objects.length === 0) continue;
-        const edited = await App.DeletePageObjects(items[i], { objects });
-        if (edited?.filePath) items[i] = { ...items[i], ...edited };
+        const answer = await App.DeletePageObjects(items[i], { objects });
+        if (!answer?.filePath) continue;
+        items[i] = { ...items[i], ...answer };
+        edited.push(items[i]);
       } catch {
         // best effort: the page is drawn on unchanged
       }
     }
     return items;
+  }
+
+  async function stepBack(items) {
+    for (const item of items) {
+      try {
+        await App.UndoObjectEditSession(item);
+      } catch {
+        // the workspace keeps the edit; the result was drawn from it either way
+      }
+    }
   }
 
   // Every box records, for each result entry, the objects it drew there (with their bounds, so
@@ -99,9 +114,15 @@ export function createDrawRectRun({ App, pageCore, ui }) {
       const boxes = normalizeRectBoxes(settings.boxes);
       if (boxes.length === 0) throw new Error(DRAW_RECT_TEXT.noBoxes);
       targets = pageCore.latestEntries(targetsOf());
-      const items = await removeAppliedRects(targets, boxes);
-      setProgress({ percent: 10, message: TEXT.drawing(targets.length) });
-      const answer = await App.DrawPageRects(items, drawRectOptions(settings, boxes));
+      const edited = [];
+      let answer;
+      try {
+        const items = await removeAppliedRects(targets, boxes, edited);
+        setProgress({ percent: 10, message: TEXT.drawing(targets.length) });
+        answer = await App.DrawPageRects(items, drawRectOptions(settings, boxes));
+      } finally {
+        await stepBack(edited);
+      }
       if (!Array.isArray(answer) || answer.length !== targets.length || answer.some((r) => !r?.filePath)) {
         throw new Error(DRAW_RECT_TEXT.badResult);
       }
@@ -135,5 +156,5 @@ export function createDrawRectRun({ App, pageCore, ui }) {
     }
   }
 
-  return { runDrawRect, linkDrawnRects, listObjects };
+  return { runDrawRect, linkDrawnRects, listObjects, stepBack };
 }

@@ -187,6 +187,15 @@ export function createPageNumbers({ App, pageCore, ui, hooks, fonts, registerEsc
     return fonts.fontFamilyList(path, fontSelect().selectedOptions[0]);
   }
 
+  // The stamp's container (the previewed page) is measured only when the preview redraws its
+  // overlays (after a render, zoom, scroll or resize) and when the dialog opens: a field's edit
+  // then writes styles only and never forces a layout of the workspace, which with a long tab
+  // costs most of a frame.
+  let containerHeight = 0;
+  const measureStampContainer = () => {
+    containerHeight = $('pageNumLivePreview')?.parentElement?.clientHeight ?? 0;
+  };
+
   function refresh() {
     if (!dialog()) return;
     const tab = session();
@@ -248,7 +257,7 @@ export function createPageNumbers({ App, pageCore, ui, hooks, fonts, registerEsc
     const targetPosition = targets.findIndex((t) => t.item.id === entry.id) + 1;
     const number = liveStampNumber(settings, targetPosition, settings);
     const layout = liveStampLayout(settings, effectiveSize(entry), number, tab.items.indexOf(entry) + 1);
-    const containerHeight = stamp.parentElement?.clientHeight ?? 0;
+    if (containerHeight <= 0) measureStampContainer();
     stamp.textContent = layout.label;
     stamp.classList.toggle('is-bar', layout.bar);
     stamp.style.fontSize = `${layout.fontShare * containerHeight}px`;
@@ -332,6 +341,7 @@ export function createPageNumbers({ App, pageCore, ui, hooks, fonts, registerEsc
     $('workspace')?.classList.add(OPEN_CLASS);
     dialog().hidden = false;
     requestAnimationFrame(() => {
+      measureStampContainer();
       updateLiveStamp();
       $('inpPageNumStart').focus();
     });
@@ -464,7 +474,10 @@ export function createPageNumbers({ App, pageCore, ui, hooks, fonts, registerEsc
     refresh,
     presets,
     hooks: {
-      previewOverlayRedraws: () => updateLiveStamp(),
+      previewOverlayRedraws: () => {
+        measureStampContainer();
+        updateLiveStamp();
+      },
       refreshOpenPanels: () => {
         if (isOpen()) refresh();
       },
@@ -472,7 +485,10 @@ export function createPageNumbers({ App, pageCore, ui, hooks, fonts, registerEsc
         open: (options) => openPageNumbersDialog({ ...options, asPrompt: true }),
         apply: (settings, context) => runPageNumbers(context, settings),
         readForm: () => readSettings(),
-        redrawOverlays: () => updateLiveStamp(),
+        redrawOverlays: () => {
+          measureStampContainer();
+          updateLiveStamp();
+        },
         reset: resetDialog,
       },
     },

@@ -99,6 +99,7 @@ describe('draw-rectangles run', () => {
       InspectPageObjects: vi.fn(async () => ({ objects: [{ ...rect, index: 0, path: [0] }, { index: 1, type: 'text', path: [1], bounds: { left: 0.6, top: 0.6, right: 0.7, bottom: 0.7 } }] })),
       DeletePageObjects: vi.fn(async (item) => ({ ...item, filePath: '/tmp/edited.pdf', objectEditLive: true })),
       DrawPageRects: vi.fn(async (items) => drawn(items)),
+      UndoObjectEditSession: vi.fn(async () => true),
     };
     const { run, tab } = runOn(App);
     const recorded = { ...box, appliedSources: { p1: [rect, { index: 5, type: 'text' }] } };
@@ -107,6 +108,9 @@ describe('draw-rectangles run', () => {
     expect(App.DeletePageObjects.mock.calls[0][1]).toEqual({ objects: [{ index: 0, type: 'path', path: [0] }] });
     expect(App.DrawPageRects.mock.calls[0][0][0].filePath).toBe('/tmp/edited.pdf');
     expect(App.DrawPageRects.mock.calls[0][1].boxes).toEqual([box]);
+    // The delete served the redraw only: the first file's workspace is stepped back after it.
+    expect(App.UndoObjectEditSession.mock.calls.map(([item]) => item.filePath)).toEqual(['/tmp/edited.pdf']);
+    expect(App.UndoObjectEditSession.mock.invocationCallOrder[0]).toBeGreaterThan(App.DrawPageRects.mock.invocationCallOrder[0]);
     expect(tab.items[0].filePath).toBe('/tmp/pdf-merge-draw-rect-0.pdf');
   });
 

@@ -8,24 +8,9 @@ import { createDrawRect } from './draw-rect.js';
 import { createPageNumbers } from './page-numbers.js';
 
 export function installStampPanels({ App, pageCore, hooks, commands, ui, fontPreview, openPreviewPane }) {
-  const pageNumbers = createPageNumbers({
-    App,
-    pageCore,
-    ui,
-    hooks,
-    fonts: fontPreview,
-    registerEscapeCloser: commands.registerEscapeCloser,
-    openPreviewPane,
-  });
-  const drawRect = createDrawRect({
-    App,
-    pageCore,
-    ui,
-    hooks,
-    fonts: fontPreview,
-    registerEscapeCloser: commands.registerEscapeCloser,
-    openPreviewPane,
-  });
+  const parts = { App, pageCore, ui, hooks, fonts: fontPreview, registerEscapeCloser: commands.registerEscapeCloser, openPreviewPane };
+  const pageNumbers = createPageNumbers(parts);
+  const drawRect = createDrawRect(parts);
   // Both draw over the preview; the list hooks take one entry of each.
   for (const part of [pageNumbers, drawRect]) hooks.provideAll(part.hooks);
   return { pageNumbers, drawRect };

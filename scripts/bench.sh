@@ -47,12 +47,12 @@ all=(
   image_export
   bleed
   numbering_panel
+  page_numbers
 )
 [ ${#names[@]} -gt 0 ] || names=("${all[@]}")
 for name in "${names[@]}"; do
   echo "== $name"
-  if [ "$name" = thumbnail ] || [ "$name" = listing ] || [ "$name" = page_images ] ||
-    [ "$name" = image_export ] || [ "$name" = numbering_panel ]; then
+  if [ -f "$root/bench/${name}_bench.mjs" ]; then
     # The page's benchmarks drive the program in Debian's chromium.
     TARVEXPDF_BIN="$build/tools/pdf-quillmer/shell/tarvexpdf" \
       node "$root/bench/${name}_bench.mjs"

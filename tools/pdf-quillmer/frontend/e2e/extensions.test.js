@@ -114,6 +114,8 @@ const LIVE_PLUGINS = new Set([
   'page-overlay-js',
   'masking-tape-js',
   'numbering-js',
+  'page-numbers-js',
+  'draw-rect-js',
   'scan-center-js',
   'scan-deskew-js',
 ]);

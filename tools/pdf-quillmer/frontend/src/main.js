@@ -31,6 +31,7 @@ import { createCropPreparation } from './pageimport/crop-preparation.js';
 import { createGrayFinder } from './rendering/gray-finder.js';
 import { installImposition } from './imposition/imposition-wiring.js';
 import { createMeasureTool } from './pageobjects/measure-tool.js';
+import { installStampPanels } from './imposition/stamp-panels-wiring.js';
 import { installPageOps } from './pageops/pageops-wiring.js';
 import { createPageRendering } from './rendering/page-rendering.js';
 import { createScanCorrection } from './rendering/scan-correction.js';
@@ -235,6 +236,18 @@ const imposition = installImposition({
   previewStage,
   ui: { showToast, setBusy, setStatus, errorText },
 });
+// The page numbers dialog and the draw-rectangles panel over the stamping operations.
+const stampPanels = installStampPanels({
+  App,
+  pageCore,
+  hooks,
+  commands,
+  ui: { showToast, setBusy, setStatus, errorText },
+  fontPreview: imposition.fontPreview,
+  openPreviewPane: () => {
+    if (!layout.isPaneOpen('preview')) layout.setPaneOpen('preview', true, { persist: false });
+  },
+});
 
 // Page tools over the back end's page operations: the page-target resolver, the bleed panel,
 // page joining and the page size dialog (before crop and split, which offers joining then).
@@ -367,6 +380,7 @@ async function boot() {
       previewStage,
       extensions,
       imposition,
+      stampPanels,
       missingHooks,
     });
   }

@@ -11,6 +11,8 @@ import { mountEraseBordersDialog } from '../pageops/erase-borders.js';
 import { mountNumberingPanel } from '../imposition/numbering-panel.js';
 import { mountMaskTapePanel } from '../pageops/mask-tape.js';
 import { mountObjectProperties } from '../pageobjects/object-properties.js';
+import { mountDrawRectPanel } from '../imposition/draw-rect.js';
+import { mountPageNumbersDialog } from '../imposition/page-numbers.js';
 import { mountOverlayDialog } from '../pageops/overlay-dialog.js';
 import { mountPageBleedPanel } from '../pageops/page-bleed.js';
 import { mountPageRotatePanel } from '../pageops/page-rotate.js';
@@ -51,6 +53,8 @@ const MOUNTS = [
   mountNumberingPanel,
   mountMaskTapePanel,
   mountObjectProperties,
+  mountPageNumbersDialog,
+  mountDrawRectPanel,
   mountProgressOverlay,
   mountConfirmCard,
   mountCloseSaveDialog,

@@ -5,7 +5,7 @@
 // Pure functions apart from `showRefreshVerdict`, which only writes the elements it is given.
 
 import { pageTargets } from '../pageops/page-targets.js';
-import { blankPageItem, normalizeRotation } from '../shell/pages/page-entry.js';
+import { blankPageItem, cropFractions, hasCropWindow, normalizeRotation, rotateCropFractions, setCropFractions } from '../shell/pages/page-entry.js';
 
 // Dialog texts group thousands the Korean way whatever the host's locale is.
 const NUMBER_LOCALE = 'ko-KR';
@@ -62,11 +62,21 @@ export function gridForCount(count) {
 
 // ---- blank fillers ----
 
+// A copy of `entry` turned further clockwise; its crop window turns with it, so the same part of
+// the page stays visible.
+export function turnedEntry(entry, turn) {
+  const copy = { ...entry };
+  const angle = normalizeRotation(turn);
+  if (angle === 0) return copy;
+  if (hasCropWindow(copy)) setCropFractions(copy, rotateCropFractions(cropFractions(copy), angle));
+  copy.rotation = normalizeRotation((Number(entry.rotation) || 0) + angle);
+  return copy;
+}
+
 // A blank entry for a cell no page reaches, as large as `like` shows after an extra turn, so the
 // sheet's cells keep their size. The filler itself is upright and unscaled.
 export function blankFillerEntry(like, extraRotation = 0) {
-  const turned = like ? { ...like, rotation: normalizeRotation((Number(like.rotation) || 0) + (Number(extraRotation) || 0)) } : null;
-  return { ...blankPageItem(turned), rotation: 0, scaleX: 1, scaleY: 1 };
+  return { ...blankPageItem(like ? turnedEntry(like, extraRotation) : null), rotation: 0, scaleX: 1, scaleY: 1 };
 }
 
 // ---- the refresh rule ----

@@ -4,6 +4,7 @@
 
 import { mountFileOrderDialog } from '../documents/file-order-dialog.js';
 import { mountGrayFinder } from '../rendering/gray-finder.js';
+import { mountNUpDialog } from '../imposition/nup-dialog.js';
 import { mountImageExportDialog } from '../documents/image-export.js';
 import { mountSampleDialog } from '../documents/sample-pdf.js';
 import { mountPageExtractDialog } from '../documents/page-extract.js';
@@ -47,6 +48,7 @@ const MOUNTS = [
   mountShiftDialog,
   mountOverlayDialog,
   mountMaskTapePanel,
+  mountNUpDialog,
   mountProgressOverlay,
   mountConfirmCard,
   mountCloseSaveDialog,

@@ -55,7 +55,8 @@ export function createCustomLayoutEditor({ ui, context, onChange }) {
   const settings = () => context().settings;
   const autoNumbers = () => settings().duplex && $('chkNUpAutoPageNumbers')?.checked !== false;
 
-  const readSlotGrid = (id) => normalizeSlots(grids[id], settings().cols).map((s) => ({ ...s }));
+  // Reads only the editor's own state: the dialog's settings read the grids through here.
+  const readSlotGrid = (id) => normalizeSlots(grids[id], sizes[id]?.cols ?? 1);
 
   function renderSlotGrid(id, cols, rows, slots) {
     grids[id] = slots && slots.length > 0 ? sortSlots(slots) : defaultSlotGrid(cols, rows);

@@ -43,6 +43,19 @@ async function ours(file) {
       await page.fill(`#${id}`, String(value));
       await page.locator(`#${id}`).dispatchEvent('change');
     }
+    // The one back-end call's share of the run.
+    await page.evaluate(() => {
+      const app = window.__tarvex.App;
+      const call = app.NUpPageSet;
+      app.NUpPageSet = async (...args) => {
+        const t0 = performance.now();
+        try {
+          return await call(...args);
+        } finally {
+          window.__nupCallMs = performance.now() - t0;
+        }
+      };
+    });
     const sample = await heapSampler(context, page);
     const before = await sample();
     const heap = sampleWhile(sample, 100);
@@ -58,7 +71,8 @@ async function ours(file) {
     );
     const ms = performance.now() - started;
     const growth = max(await heap()) - before;
-    return { ms, growth, program: await peakRss(program.pid) };
+    const callMs = await page.evaluate(() => window.__nupCallMs);
+    return { ms, callMs, growth, program: await peakRss(program.pid) };
   } finally {
     await stopWorkbench({ program, browser });
   }
@@ -80,10 +94,11 @@ async function main() {
     const growth = max(mine.map((m) => m.growth));
     const ratio = ms / peerMs;
     printTable([
-      ['input', 'TarvexPDF', 'pdfjam --nup 2x1', 'ratio', 'page heap growth', 'program peak', 'pdfjam peak'],
+      ['input', 'TarvexPDF', 'of which NUpPageSet', 'pdfjam --nup 2x1', 'ratio', 'page heap growth', 'program peak', 'pdfjam peak'],
       [
         `${PAGES} pages`,
         `${(ms / 1000).toFixed(2)} s`,
+        `${(median(mine.map((m) => m.callMs)) / 1000).toFixed(2)} s`,
         `${(peerMs / 1000).toFixed(2)} s`,
         `${ratio.toFixed(2)}×`,
         mib(growth),

@@ -48,6 +48,7 @@ all=(
   bleed
   numbering_panel
   page_numbers
+  nup_page
 )
 [ ${#names[@]} -gt 0 ] || names=("${all[@]}")
 for name in "${names[@]}"; do

@@ -1,6 +1,7 @@
 #include "imposition/imposition_operations.hpp"
 
 #include "base/trim_text.hpp"
+#include "imposition/nup_preset.hpp"
 #include "imposition/page_num_presets.hpp"
 #include "pageops/pageops_operations.hpp"
 
@@ -9,6 +10,10 @@ namespace {
 
 PageNumPresetFolders presetFoldersOf(const App& app) {
   return pageNumPresetFolders(app.launch.dataDir, app.launch.programDir);
+}
+
+NUpPresetFolders nUpFoldersOf(const App& app) {
+  return nUpPresetFolders(app.launch.dataDir, app.launch.programDir);
 }
 
 }  // namespace
@@ -82,15 +87,39 @@ Result<std::string> LoadPageNumPresetPath(App&, std::string path) {
   return loadPageNumPresetPath(path);
 }
 
+Result<std::string> SaveNUpPreset(App& app, std::string name, std::string text) {
+  return saveNUpPreset(nUpFoldersOf(app), name, text);
+}
+
+Result<std::vector<std::string>> ListNUpPresets(App& app) {
+  return listNUpPresets(nUpFoldersOf(app));
+}
+
+Result<std::string> LoadNUpPreset(App& app) {
+  const std::shared_ptr<ShellContext> shell = app.context();
+  if (!shell) return std::string();  // no dialog can be shown: as cancelled
+  const std::string chosen = shell->openFileDialog(nUpPresetDialogOptions(nUpFoldersOf(app).user));
+  if (trimWhiteSpace(chosen).empty()) return std::string();
+  return readNUpPresetFile(chosen);
+}
+
+Result<std::string> LoadNUpPresetPath(App&, std::string path) {
+  return readNUpPresetFile(path);
+}
+
 void bindImpositionOperations(OperationTable& table) {
   table.add("DrawPageRects", {"items", "options"}, &DrawPageRects);
   table.add("ListPageNumPresets", {}, &ListPageNumPresets);
+  table.add("ListNUpPresets", {}, &ListNUpPresets);
+  table.add("LoadNUpPreset", {}, &LoadNUpPreset);
+  table.add("LoadNUpPresetPath", {"path"}, &LoadNUpPresetPath);
   table.add("LoadPageNumPreset", {}, &LoadPageNumPreset);
   table.add("LoadPageNumPresetPath", {"path"}, &LoadPageNumPresetPath);
   table.add("MakeBookCover", {"options"}, &MakeBookCover);
   table.add("NUpPageSet", {"sheets", "options"}, &NUpPageSet);
   table.add("NUpPages", {"items", "options"}, &NUpPages);
   table.add("SaddleStitchPages", {"items", "options"}, &SaddleStitchPages);
+  table.add("SaveNUpPreset", {"name", "text"}, &SaveNUpPreset);
   table.add("SavePageNumPreset", {"name", "text"}, &SavePageNumPreset);
   table.add("StampNumbering", {"item", "options"}, &StampNumbering);
   table.add("StampNumberingPages", {"jobs"}, &StampNumberingPages);

@@ -1,7 +1,7 @@
 // The imposition and numbering subsystem's bound operations, as the page calls them by name:
 // n-up sheets (NUpPageSet, NUpPages), step and repeat (TilePages), saddle-stitch spreads
 // (SaddleStitchPages), book covers (MakeBookCover), serial numbers, page numbers, rectangles with
-// text and page-number presets.
+// text, n-up presets and page-number presets.
 //
 // Each operation hands its engine the page geometry of the services, the working-file
 // registration (trackEditResultPDF) and, for n-up and the stamp batches, the progress events
@@ -43,6 +43,11 @@ namespace tarvex::imposition {
 [[nodiscard]] Result<PageItem> StampPageNumber(App& app, PageItem item, PageNumberOptions options);
 [[nodiscard]] Result<std::vector<PageItem>> DrawPageRects(App& app, std::vector<PageItem> items,
                                                           DrawRectOptions options);
+[[nodiscard]] Result<std::string> SaveNUpPreset(App& app, std::string name, std::string text);
+[[nodiscard]] Result<std::vector<std::string>> ListNUpPresets(App& app);
+// The text of the n-up preset picked in the open dialog; empty when cancelled (or without a shell).
+[[nodiscard]] Result<std::string> LoadNUpPreset(App& app);
+[[nodiscard]] Result<std::string> LoadNUpPresetPath(App& app, std::string path);
 [[nodiscard]] Result<std::string> SavePageNumPreset(App& app, std::string name, std::string text);
 [[nodiscard]] Result<std::vector<std::string>> ListPageNumPresets(App& app);
 // The text of the file picked in the open dialog; empty when cancelled (or without a shell).

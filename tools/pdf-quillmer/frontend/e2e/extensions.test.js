@@ -108,6 +108,8 @@ const menuEntries = (page) =>
   );
 
 const LIVE_PLUGINS = new Set([
+  'nup-js',
+  'custom-nup-js',
   'interleave-documents-js',
   'page-bleed-js',
   'page-rotate-js',

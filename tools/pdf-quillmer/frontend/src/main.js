@@ -225,8 +225,8 @@ const previewStage = createPreviewStage({
 hooks.provideAll(previewStage.hooks);
 commands.provide(previewStage.commands);
 
-// Numbering tools: the stamp-font preview loader the stamping panels share and the numbering
-// panel, whose box tool comes first among the preview tools.
+// Numbering and imposition: the stamp-font preview loader the stamping panels share, the
+// numbering panel (whose box tool comes first among the preview tools) and the n-up dialog.
 const imposition = installImposition({
   App,
   pageCore,

@@ -2,12 +2,15 @@
 // stamping panel and dialog shares (a face registered once serves them all), and the numbering
 // panel with its run, handed to the extension host and the keys through the page's hooks.
 // It runs before any other preview tool is provided, so the number boxes take presses first.
+// The imposition dialogs are made here too and reach the extension host as prompt and apply
+// pairs through the same hooks.
 
 import { hideProgressOverlay, showProgressOverlay } from '../shell/progress.js';
 import { normalizeViewMode } from '../shell/preview/preview-views.js';
 import { createFontPreviewLoader } from './font-preview.js';
 import { createNumberingPanel } from './numbering-panel.js';
 import { createNumberingRun } from './numbering-run.js';
+import { createNUpDialog } from './nup-dialog.js';
 
 // `ui`: showToast, setBusy, setStatus, errorText; `layout`: the workspace layout (panes);
 // `previewStage`: the preview stage (its view-mode commands).
@@ -45,5 +48,8 @@ export function installImposition({ App, pageCore, hooks, ui, commands, layout, 
   });
   hooks.provideAll(numbering.hooks);
 
-  return { fontPreview, numbering, runNumbering: (settings, context) => runNumbering(settings, context) };
+  const nup = createNUpDialog({ App, pageCore, ui, hooks, registerEscapeCloser: commands.registerEscapeCloser });
+  hooks.provideAll(nup.hooks);
+
+  return { fontPreview, numbering, nup, runNumbering: (settings, context) => runNumbering(settings, context) };
 }

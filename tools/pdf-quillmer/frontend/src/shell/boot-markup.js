@@ -4,6 +4,7 @@
 
 import { mountFileOrderDialog } from '../documents/file-order-dialog.js';
 import { mountGrayFinder } from '../rendering/gray-finder.js';
+import { mountNUpDialog } from '../imposition/nup-dialog.js';
 import { mountImageExportDialog } from '../documents/image-export.js';
 import { mountSampleDialog } from '../documents/sample-pdf.js';
 import { mountPageExtractDialog } from '../documents/page-extract.js';
@@ -55,6 +56,7 @@ const MOUNTS = [
   mountObjectProperties,
   mountPageNumbersDialog,
   mountDrawRectPanel,
+  mountNUpDialog,
   mountProgressOverlay,
   mountConfirmCard,
   mountCloseSaveDialog,

@@ -20,8 +20,25 @@ export function wantsNewTab(options, fallback = RESULT_DESTINATION.current) {
 }
 
 // The list after a commit in place, by mode, and the entries to select.
+// 'spliceGroups': `targets` and `results` are lists of groups; each group's first target takes
+// that group's results and its other targets leave the list.
 export function placeResults(items, targets, results, mode) {
   if (mode === 'replaceAll') return { items: [...results], placed: [...results] };
+  if (mode === 'spliceGroups') {
+    const byFirst = new Map();
+    const leaving = new Set();
+    targets.forEach((group, g) => {
+      if (group.length === 0) return;
+      byFirst.set(group[0].id, results[g] ?? []);
+      for (const t of group.slice(1)) leaving.add(t.id);
+    });
+    const out = [];
+    for (const entry of items) {
+      if (byFirst.has(entry.id)) out.push(...byFirst.get(entry.id));
+      else if (!leaving.has(entry.id)) out.push(entry);
+    }
+    return { items: out, placed: [...byFirst.values()].flat() };
+  }
   const targetIds = targets.map((t) => t.id);
   if (mode === 'splice') {
     const idSet = new Set(targetIds);
@@ -91,8 +108,9 @@ export function createResultCommit(core) {
     const session = holder ? core.lock.checkContextLock(holder.sessionId) : store.activeSession();
     if (!session) return { ok: false };
     if (wantsNewTab(inputs, fallback)) {
-      const source = sourceItem ?? targets[0] ?? session.items[0] ?? null;
-      const tab = openResultTab(titleSuffix, source, results);
+      const grouped = mode === 'spliceGroups';
+      const source = sourceItem ?? (grouped ? targets.flat() : targets)[0] ?? session.items[0] ?? null;
+      const tab = openResultTab(titleSuffix, source, grouped ? results.flat() : results);
       return tab ? { ok: true, newTab: true, allowActiveSessionChange: true } : { ok: false };
     }
     core.undo.pushEditUndo(undoLabel, { kind: undoKind });

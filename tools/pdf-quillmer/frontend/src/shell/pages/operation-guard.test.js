@@ -236,6 +236,13 @@ describe('results', () => {
     expect(ids(out.placed).join('')).toBe(placed);
   });
 
+  test('spliceGroups puts each group\'s results at its first page and drops the rest of the group', () => {
+    const groups = (text) => text.split(' ').map((g) => g.split('').map(e));
+    const out = placeResults('abcdef'.split('').map(e), groups('ac e'), groups('XY Z'), 'spliceGroups');
+    expect(ids(out.items).join('')).toBe('XYbdZf');
+    expect(ids(out.placed).join('')).toBe('XYZ');
+  });
+
   test('a result lands by id after the list changed meanwhile, and the step is undoable', async () => {
     const { api } = makePageCore();
     const session = openTabWith(api, ['a', 'b', 'c'].map((id) => pageEntry(id)));

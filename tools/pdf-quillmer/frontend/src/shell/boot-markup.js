@@ -10,6 +10,7 @@ import { mountPageExtractDialog } from '../documents/page-extract.js';
 import { mountEraseBordersDialog } from '../pageops/erase-borders.js';
 import { mountMaskTapePanel } from '../pageops/mask-tape.js';
 import { mountOverlayDialog } from '../pageops/overlay-dialog.js';
+import { mountAnnotationTool } from '../pageobjects/annotation-tool.js';
 import { mountPageBleedPanel } from '../pageops/page-bleed.js';
 import { mountPageRotatePanel } from '../pageops/page-rotate.js';
 import { mountPageResizeDialog } from '../pageops/page-resize.js';
@@ -47,6 +48,7 @@ const MOUNTS = [
   mountShiftDialog,
   mountOverlayDialog,
   mountMaskTapePanel,
+  mountAnnotationTool,
   mountProgressOverlay,
   mountConfirmCard,
   mountCloseSaveDialog,

@@ -53,6 +53,17 @@ std::vector<PageAnnotationPoint> pointsAt(const nlohmann::json& j) {
   return out;
 }
 
+// The fields an added and a changed annotation share.
+template <class Draft>
+void readDraft(const nlohmann::json& j, Draft& draft) {
+  const FieldReader r(j, "draft");
+  r.read("kind", draft.kind);
+  r.read("contents", draft.contents);
+  draft.bounds = boundsAt(j);
+  draft.color = colorAt(j);
+  draft.points = pointsAt(j);
+}
+
 }  // namespace
 
 PageAnnotationColor pageAnnotationSimpleColor(std::string_view kind,
@@ -90,31 +101,18 @@ void from_json(const nlohmann::json& j, PageAnnotationInfo& info) {
   const FieldReader r(j, "annotation");
   r.read("id", info.id);
   r.read("objNr", info.objNr);
-  r.read("kind", info.kind);
-  r.read("contents", info.contents);
-  info.bounds = boundsAt(j);
-  info.color = colorAt(j);
-  info.points = pointsAt(j);
+  readDraft(j, info);
 }
 
 void from_json(const nlohmann::json& j, AddPageAnnotationDraft& draft) {
-  const FieldReader r(j, "draft");
-  r.read("kind", draft.kind);
-  r.read("contents", draft.contents);
-  draft.bounds = boundsAt(j);
-  draft.color = colorAt(j);
-  draft.points = pointsAt(j);
+  readDraft(j, draft);
 }
 
 void from_json(const nlohmann::json& j, UpdatePageAnnotationDraft& draft) {
   const FieldReader r(j, "draft");
   r.read("id", draft.id);
   r.read("objNr", draft.objNr);
-  r.read("kind", draft.kind);
-  r.read("contents", draft.contents);
-  draft.bounds = boundsAt(j);
-  draft.color = colorAt(j);
-  draft.points = pointsAt(j);
+  readDraft(j, draft);
 }
 
 void from_json(const nlohmann::json& j, RemovePageAnnotationRef& ref) {

@@ -186,7 +186,15 @@ export function createAnnotationController(ctx, api) {
   function followPreviewedEntry() {
     const e = usableEntry();
     const same = e && shownEntry && e.id === shownEntry.id && e.filePath === shownEntry.filePath;
-    if (on && !same && !(e == null && shownEntry == null)) onPreviewItemChanged();
+    if (same || (e == null && shownEntry == null)) return;
+    if (on) {
+      onPreviewItemChanged();
+      return;
+    }
+    // Outside the mode another page shows none of the last page's annotations.
+    list = [];
+    selectedId = '';
+    shownEntry = null;
   }
 
   // ---- drawing ----

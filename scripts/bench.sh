@@ -37,6 +37,7 @@ all=(
   imposition
   page_objects
   object_edit
+  annotation
   thumbnail
   listing
   page_images

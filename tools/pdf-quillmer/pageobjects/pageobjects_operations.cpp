@@ -236,6 +236,30 @@ Result<PageColorSample> SamplePDFPageColor(App& app, PageItem item, double x, do
       pageimport::storedPageExtractor(app.services().visibleInfo, app.services().previewContexts));
 }
 
+Result<ListPageAnnotationsResult> ListPageAnnotations(App& app, PageItem item) {
+  return listPageAnnotations(item, annotationServicesOf(app));
+}
+
+Result<PageItem> AddPageAnnotation(App& app, PageItem item, AddPageAnnotationDraft draft) {
+  return addPageAnnotation(item, draft, annotationServicesOf(app));
+}
+
+Result<PageItem> RemovePageAnnotation(App& app, PageItem item, RemovePageAnnotationRef ref) {
+  return removePageAnnotation(item, ref, annotationServicesOf(app));
+}
+
+Result<PageItem> UpdatePageAnnotation(App& app, PageItem item, UpdatePageAnnotationDraft draft) {
+  return updatePageAnnotation(item, draft, annotationServicesOf(app));
+}
+
+AnnotationServices annotationServicesOf(App& app) {
+  AnnotationServices services;
+  services.extractPage =
+      pageimport::storedPageExtractor(app.services().visibleInfo, app.services().previewContexts);
+  services.trackResult = [&app](std::string_view path) { return trackEditResultPDF(&app, path); };
+  return services;
+}
+
 ObjectEditState objectEditStateOf(App& app) {
   return {&app.objectEditMu, &app.objectEditWorkspace, &app.objectEditPages, &app.objectEditClock};
 }
@@ -282,6 +306,10 @@ void registerPageObjectsOperations(OperationTable& table) {
   table.add("UndoObjectEditSession", {"item"}, &UndoObjectEditSession);
   table.add("CloseObjectEditSession", {}, &CloseObjectEditSession);
   table.add("SamplePDFPageColor", {"item", "x", "y"}, &SamplePDFPageColor);
+  table.add("ListPageAnnotations", {"item"}, &ListPageAnnotations);
+  table.add("AddPageAnnotation", {"item", "draft"}, &AddPageAnnotation);
+  table.add("RemovePageAnnotation", {"item", "ref"}, &RemovePageAnnotation);
+  table.add("UpdatePageAnnotation", {"item", "draft"}, &UpdatePageAnnotation);
 }
 
 }  // namespace tarvex::pageobjects

@@ -16,6 +16,7 @@
 #include "pageobjects/color_sample.hpp"
 #include "pageobjects/object_edit_session.hpp"
 #include "pageobjects/object_edit_workspace.hpp"
+#include "pageobjects/page_annotations.hpp"
 #include "pageobjects/page_coords.hpp"
 #include "rendering/render_session.hpp"
 
@@ -73,6 +74,17 @@ std::vector<PageItem> CloseObjectEditSession(App& app);
 [[nodiscard]] Result<PageColorSample> SamplePDFPageColor(App& app, PageItem item, double x,
                                                          double y);
 
+[[nodiscard]] Result<ListPageAnnotationsResult> ListPageAnnotations(App& app, PageItem item);
+[[nodiscard]] Result<PageItem> AddPageAnnotation(App& app, PageItem item,
+                                                 AddPageAnnotationDraft draft);
+[[nodiscard]] Result<PageItem> RemovePageAnnotation(App& app, PageItem item,
+                                                    RemovePageAnnotationRef ref);
+[[nodiscard]] Result<PageItem> UpdatePageAnnotation(App& app, PageItem item,
+                                                    UpdatePageAnnotationDraft draft);
+// What the annotation calls borrow of `app`: the document store's page cut and the working-file
+// registration.
+AnnotationServices annotationServicesOf(App& app);
+
 // App's object-edit fields as the workspace functions take them.
 ObjectEditState objectEditStateOf(App& app);
 // What the workspace functions borrow of `app`: its stores and the working-file registration,
@@ -93,8 +105,9 @@ class ObjectEditOwnerBinding {
 
 // Adds "InspectPageObjects" (item, rect), "ListPagePathSnapPoints" (item), "MovePageObjects",
 // "DeletePageObjects", "TransformPageObjects", "RotatePageObjects" (item, options),
-// "FlushObjectEditSession" (), "UndoObjectEditSession" (item), "CloseObjectEditSession" () and
-// "SamplePDFPageColor" (item, x, y).
+// "FlushObjectEditSession" (), "UndoObjectEditSession" (item), "CloseObjectEditSession" (),
+// "SamplePDFPageColor" (item, x, y), "ListPageAnnotations" (item) and "AddPageAnnotation",
+// "RemovePageAnnotation", "UpdatePageAnnotation" (item, draft or ref).
 void registerPageObjectsOperations(OperationTable& table);
 
 }  // namespace tarvex::pageobjects

@@ -53,6 +53,7 @@ import { createDocumentLoadNote } from './shell/pages/document-load-note.js';
 import { createDragOut } from './shell/pages/drag-out.js';
 import { initPageCore } from './shell/pages/page-list-core.js';
 import { createEyedropper } from './shell/preview/eyedropper.js';
+import { installAnnotationTool } from './pageobjects/annotation-tool.js';
 import { createPreviewStage } from './shell/preview/preview-stage.js';
 import { createRulersAndGuides } from './shell/preview/rulers-and-guides.js';
 import { hideProgressOverlay, isProgressOverlayOpen, setProgress, showProgressOverlay } from './shell/progress.js';
@@ -279,6 +280,8 @@ installObjectTool({ App, pageCore, hooks, commands, rendering, previewStage, ui:
 const measure = createMeasureTool({ pageCore, ui: { setStatus }, hooks, App });
 hooks.provideAll(measure.hooks);
 commands.provide(measure.commands);
+// The annotation tool: notes, highlights, arrows and callouts drawn on the previewed page.
+installAnnotationTool({ App, pageCore, hooks, commands, previewStage, ui: { setStatus, showToast, errorText } });
 
 // The gray and colour page finder, the plug-in menu's first item.
 const grayFinder = createGrayFinder({ App, pageCore, fetchColorMode: previewStage.fetchColorMode, ui: { showToast, errorText } });

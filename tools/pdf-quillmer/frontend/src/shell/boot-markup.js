@@ -15,6 +15,7 @@ import { mountObjectProperties } from '../pageobjects/object-properties.js';
 import { mountDrawRectPanel } from '../imposition/draw-rect.js';
 import { mountPageNumbersDialog } from '../imposition/page-numbers.js';
 import { mountOverlayDialog } from '../pageops/overlay-dialog.js';
+import { mountAnnotationTool } from '../pageobjects/annotation-tool.js';
 import { mountPageBleedPanel } from '../pageops/page-bleed.js';
 import { mountPageRotatePanel } from '../pageops/page-rotate.js';
 import { mountPageResizeDialog } from '../pageops/page-resize.js';
@@ -57,6 +58,7 @@ const MOUNTS = [
   mountPageNumbersDialog,
   mountDrawRectPanel,
   mountNUpDialog,
+  mountAnnotationTool,
   mountProgressOverlay,
   mountConfirmCard,
   mountCloseSaveDialog,

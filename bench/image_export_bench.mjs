@@ -1,16 +1,17 @@
 // The image export of 10 and 100 A4 pages at 150 dpi through the page, beside MuPDF's
-// `mutool draw -r 150 -o page-%03d.png` of the same pages (process start included), and the peak
-// memory of both: the export holds only PNG texts between pages, so the page's peak should stay
-// about flat from 10 to 100 pages, as MuPDF's does.
+// `mutool draw -r 150 -o page-%03d.png` of the same pages (process start included), the peak
+// memory of both and the bytes each wrote: the back end renders and writes a few pages a call,
+// so the page's and the program's peaks should stay about flat from 10 to 100 pages, as
+// MuPDF's does.
 //
 // Ours: the program (`--serve --test-hooks`) with a tab of the file's pages; timed from the
 // click on "폴더 선택 후 내보내기" (the folder dialog answered by the test hooks) to the success
-// toast, so rendering, encoding, the one save call and the writing are all in. A fresh program
-// and browser for each size, so each peak belongs to its own export.
+// toast, so rendering, encoding and writing are all in. A fresh program and browser for each
+// size, so each peak belongs to its own export.
 //
 // Run: TARVEXPDF_BIN=build-x/tools/pdf-quillmer/shell/tarvexpdf node bench/image_export_bench.mjs
 
-import { mkdir, mkdtemp, readdir, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, readdir, rm, stat } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
@@ -27,6 +28,12 @@ import { writeMixedPdf } from './thumbnail_fixture.mjs';
 const DPI = 150;
 const SIZES = [10, 100];
 const TARGET_RATIO = 1.3;
+
+async function bytesIn(folder) {
+  let total = 0;
+  for (const name of await readdir(folder)) total += (await stat(path.join(folder, name))).size;
+  return total;
+}
 
 async function ours(file, pages, out) {
   const { program, browser } = await startWorkbench();
@@ -57,7 +64,13 @@ async function ours(file, pages, out) {
     const heaps = await heap();
     const files = (await readdir(path.join(out, '그림 내보내기'))).length;
     if (files !== pages) throw new Error(`exported ${files} files, not ${pages}`);
-    return { ms, heap: max(heaps), renderer: await rendererPeakRss(), program: await peakRss(program.pid) };
+    return {
+      ms,
+      heap: max(heaps),
+      renderer: await rendererPeakRss(),
+      program: await peakRss(program.pid),
+      written: await bytesIn(path.join(out, '그림 내보내기')),
+    };
   } finally {
     await stopWorkbench({ program, browser });
   }
@@ -68,7 +81,9 @@ async function main() {
   try {
     const file = path.join(folder, 'bench.pdf');
     await writeMixedPdf(file, Math.max(...SIZES));
-    const rows = [['pages', 'TarvexPDF', 'mutool draw', 'ratio', 'page heap', 'page process', 'program', 'mutool peak']];
+    const rows = [
+      ['pages', 'TarvexPDF', 'mutool draw', 'ratio', 'page heap', 'page process', 'program', 'mutool peak', 'written', 'mutool wrote'],
+    ];
     let worst = 0;
     for (const pages of SIZES) {
       const outOurs = path.join(folder, `ours-${pages}`);
@@ -88,6 +103,8 @@ async function main() {
         mib(mine.renderer),
         mib(mine.program),
         mib(peer.peakRss),
+        mib(mine.written),
+        mib(await bytesIn(outPeer)),
       ]);
     }
     printTable(rows);

@@ -239,6 +239,39 @@ TEST_F(PreviewContextStoreTest, KeepsTwoMostRecentAndReparsesChangedFiles) {
   EXPECT_EQ(store.keys(), (std::vector<std::string>{files[1]}));
 }
 
+TEST_F(PreviewContextStoreTest, APageCopiedOutTooOftenGetsAFreshParse) {
+  const auto file = dir.file("copied.pdf").string();
+  ASSERT_TRUE(writeFixturePdf(file, {pageMM(100, 100)}));
+  auto first = parse(file);
+  ASSERT_TRUE(first);
+  const auto copied = [&](const std::shared_ptr<pdf::OpenedPdf>& document, size_t times,
+                          size_t pages) {
+    auto lock = store.lock();
+    for (size_t i = 0; i < times; ++i) store.notePageCopiedLocked(lock, document, pages);
+  };
+  copied(*first, PreviewContextStore::kMinPageCopiesPerParse - 1, 1);
+  ASSERT_TRUE(parse(file));
+  EXPECT_EQ(parsed.size(), 1u) << "one copy short of the bound keeps the parse";
+
+  // The bound's copy forgets it: the next caller parses afresh, the holder keeps its own.
+  copied(*first, 1, 1);
+  EXPECT_TRUE(store.keys().empty());
+  auto second = parse(file);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(parsed.size(), 2u);
+  EXPECT_NE(second->get(), first->get());
+  EXPECT_EQ((*first)->pdf->getAllPages().size(), 1u);
+
+  // A long file keeps its parse for an eighth of its pages; a document the store does not
+  // hold (the forgotten one) changes nothing.
+  copied(*second, PreviewContextStore::kMinPageCopiesPerParse, 800);
+  copied(*first, 1000, 1);
+  ASSERT_TRUE(parse(file));
+  EXPECT_EQ(parsed.size(), 2u);
+  copied(*second, 100 - PreviewContextStore::kMinPageCopiesPerParse, 800);
+  EXPECT_TRUE(store.keys().empty());
+}
+
 TEST_F(PreviewContextStoreTest, FailuresAreReturnedAndNotKept) {
   const auto text = dir.file("text.pdf");
   std::ofstream(text) << "plain text";

@@ -81,6 +81,19 @@ std::shared_ptr<pdf::OpenedPdf> PreviewContextStore::storedDocumentLocked(
   return it->second.document;
 }
 
+void PreviewContextStore::notePageCopiedLocked(const std::unique_lock<std::mutex>& held,
+                                               const std::shared_ptr<pdf::OpenedPdf>& document,
+                                               size_t pageCount) {
+  if (!held.owns_lock() || held.mutex() != &mu_ || !document) return;
+  const auto it = std::find_if(documents_.begin(), documents_.end(), [&](const auto& entry) {
+    return entry.second.document == document;
+  });
+  if (it == documents_.end()) return;
+  if (++it->second.pageCopies < std::max(kMinPageCopiesPerParse, pageCount / 8)) return;
+  std::erase(recency_, it->first);
+  documents_.erase(it);
+}
+
 void PreviewContextStore::touch(const std::string& key) {
   std::erase(recency_, key);
   recency_.push_back(key);

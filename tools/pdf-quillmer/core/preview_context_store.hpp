@@ -71,6 +71,17 @@ class PreviewContextStore {
   [[nodiscard]] std::shared_ptr<pdf::OpenedPdf> storedDocumentLocked(
       const std::unique_lock<std::mutex>& held, std::string_view path);
 
+  // A caller that copied a whole page out of `document` (its dictionaries, resources and forms
+  // are now held by qpdf until the document is destroyed, and nothing can make qpdf forget
+  // them) reports it here. After max(kMinPageCopiesPerParse, pages / 8) copies the document is
+  // forgotten, so the next caller parses it afresh: a page-by-page walk over a long file then
+  // holds at most that share of its pages instead of all of them, for one parse more every so
+  // many pages (a parse reads the cross-reference table and page tree only). Holders of the
+  // document keep it until they let go. The same lock rules as above.
+  void notePageCopiedLocked(const std::unique_lock<std::mutex>& held,
+                            const std::shared_ptr<pdf::OpenedPdf>& document, size_t pageCount);
+  static constexpr size_t kMinPageCopiesPerParse = 64;
+
   // The stored keys, least recently used first (takes previewMu).
   std::vector<std::string> keys();
   // Forgets every document (takes previewMu).
@@ -83,6 +94,7 @@ class PreviewContextStore {
   struct Entry {
     std::shared_ptr<pdf::OpenedPdf> document;
     FileStamp stamp;
+    size_t pageCopies = 0;
   };
   void touch(const std::string& key);
   void listFiles(std::vector<std::string>& out);

@@ -178,6 +178,12 @@ Result<SaveResult> SaveImageExportFiles(App&, std::string folder, std::string ti
   return saveImageExportFiles(folder, title, files);
 }
 
+Result<SaveResult> ExportImagePages(App& app, std::string folder, std::string title,
+                                    int64_t fileCount, std::vector<ImageExportPage> pages) {
+  return exportImagePages({.liveBytes = app.hooks.liveObjectEditPageBytes}, folder, title,
+                          fileCount, pages);
+}
+
 Result<SaveResult> CreateSamplePDF(App&, int count, std::vector<PageItem>) {
   return createSamplePDF(documentsDirectory(), count);
 }
@@ -308,6 +314,7 @@ void registerDocumentsOperations(OperationTable& table) {
 
   table.add("SelectImageExportFolder", {"items"}, &SelectImageExportFolder);
   table.add("SaveImageExportFiles", {"folder", "title", "files"}, &SaveImageExportFiles);
+  table.add("ExportImagePages", {"folder", "title", "fileCount", "pages"}, &ExportImagePages);
   table.add("CreateSamplePDF", {"count", "items"}, &CreateSamplePDF);
   table.add("ApplySavedPDFToVelmo", {"path", "groupSize"}, &ApplySavedPDFToVelmo);
   table.add("ResolveExternalDropFolder", {}, &ResolveExternalDropFolder);

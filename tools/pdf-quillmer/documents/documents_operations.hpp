@@ -19,6 +19,7 @@
 #include "core/operation_table.hpp"
 #include "core/progress_coalescer.hpp"
 #include "documents/image_export.hpp"
+#include "documents/image_export_pages.hpp"
 #include "documents/jpeg_pages.hpp"
 #include "documents/page_sizes.hpp"
 #include "documents/save_engine.hpp"
@@ -84,6 +85,11 @@ void ReleaseUnusedDocumentCaches(App& app, std::vector<std::string> paths);
 [[nodiscard]] Result<SaveResult> SaveImageExportFiles(App& app, std::string folder,
                                                       std::string title,
                                                       std::vector<ImageExportFile> files);
+// One batch of an export rendered here (image_export_pages.hpp); pages under object editing
+// are read from their live bytes.
+[[nodiscard]] Result<SaveResult> ExportImagePages(App& app, std::string folder, std::string title,
+                                                  int64_t fileCount,
+                                                  std::vector<ImageExportPage> pages);
 
 // Sample PDFs in the user's documents folder (sample_pdf.hpp); the items do not matter.
 [[nodiscard]] Result<SaveResult> CreateSamplePDF(App& app, int count, std::vector<PageItem> items);

@@ -58,22 +58,68 @@ Status writeAll(int fd, std::string_view bytes) {
   return ok();
 }
 
-Status writeBeside(const fs::path& target, std::string_view bytes) {
+}  // namespace
+
+Result<TempFile> writeImageExportFileBeside(const fs::path& target,
+                                            const std::function<Status(int fd)>& write) {
   auto tmp = createUniqueFileCode(target.parent_path(), ".png-export-", ".png");
   if (!tmp) return fail(ErrorKind::fileSystem, tmp.error().message());
   TempFile owned(*tmp);
-  {
-    FileDescriptor fd(::open(owned.path().c_str(), O_WRONLY | O_CLOEXEC));
-    if (!fd.valid()) return fail(ErrorKind::fileSystem, std::strerror(errno));
-    if (Status wrote = writeAll(fd.get(), bytes); !wrote) return wrote;
-    if (::fsync(fd.get()) != 0) return fail(ErrorKind::fileSystem, std::strerror(errno));
-  }
-  if (Status placed = pdf::replaceVerifiedOutput(owned.path(), target); !placed) return placed;
-  owned.release();
+  FileDescriptor fd(::open(owned.path().c_str(), O_WRONLY | O_CLOEXEC));
+  if (!fd.valid()) return fail(ErrorKind::fileSystem, std::strerror(errno));
+  if (Status wrote = write(fd.get()); !wrote) return std::unexpected(wrote.error());
+  if (::fsync(fd.get()) != 0) return fail(ErrorKind::fileSystem, std::strerror(errno));
+  return owned;
+}
+
+Status placeImageExportFile(TempFile& written, const fs::path& target) {
+  if (Status placed = pdf::replaceVerifiedOutput(written.path(), target); !placed) return placed;
+  written.release();
   return ok();
 }
 
-}  // namespace
+Result<std::optional<fs::path>> imageExportTarget(std::string_view folderText,
+                                                  std::string_view title, size_t fileCount) {
+  const fs::path folder{std::string(trimWhiteSpace(folderText))};
+  if (folder.empty()) return std::optional<fs::path>();
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return fail(ErrorKind::notFound, kBadFolderMessage);
+  if (fileCount == 0) return fail(ErrorKind::empty, kNoFilesMessage);
+  if (fileCount == 1) return std::optional<fs::path>(folder);
+  const std::string_view trimmedTitle = trimWhiteSpace(title);
+  const std::string sub = lastComponent(trimmedTitle.empty() ? kDefaultTitle : trimmedTitle);
+  if (sub.empty()) return fail(ErrorKind::invalidArgument, kBadNameMessage);
+  const fs::path target = folder / sub;
+  fs::create_directories(target, ec);
+  if (!ec && !fs::is_directory(target, ec)) ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec) return fail(ErrorKind::fileSystem, fmt::sprintf(kSubFolderFailedFormat, ec.message()));
+  return std::optional<fs::path>(target);
+}
+
+Result<std::string> imageExportFileName(std::string_view name) {
+  std::string last = lastComponent(name);
+  if (last.empty()) return fail(ErrorKind::invalidArgument, kBadNameMessage);
+  return last;
+}
+
+Error imageExportWriteError(std::string_view name, const Error& cause) {
+  return Error{cause.kind, fmt::sprintf(kWriteFailedFormat, std::string(name), cause.message)};
+}
+
+SaveResult imageExportCancelled() {
+  SaveResult cancelled;
+  cancelled.message = kCancelledMessage;
+  return cancelled;
+}
+
+SaveResult imageExportDone(const fs::path& target, size_t fileCount) {
+  SaveResult done;
+  done.success = true;
+  done.filePath = target.string();
+  done.pageCount = static_cast<int64_t>(fileCount);
+  done.message = fmt::sprintf(kDoneFormat, static_cast<int>(fileCount));
+  return done;
+}
 
 void from_json(const nlohmann::json& j, ImageExportFile& file) {
   file = {};
@@ -98,43 +144,22 @@ Result<std::string> selectImageExportFolder(ShellContext* shell, std::span<const
 
 Result<SaveResult> saveImageExportFiles(std::string_view folderText, std::string_view title,
                                         std::span<const ImageExportFile> files) {
-  const fs::path folder{std::string(trimWhiteSpace(folderText))};
-  if (folder.empty()) {
-    SaveResult cancelled;
-    cancelled.message = kCancelledMessage;
-    return cancelled;
-  }
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return fail(ErrorKind::notFound, kBadFolderMessage);
-  if (files.empty()) return fail(ErrorKind::empty, kNoFilesMessage);
-
-  fs::path target = folder;
-  if (files.size() > 1) {
-    const std::string_view trimmedTitle = trimWhiteSpace(title);
-    const std::string sub = lastComponent(trimmedTitle.empty() ? kDefaultTitle : trimmedTitle);
-    if (sub.empty()) return fail(ErrorKind::invalidArgument, kBadNameMessage);
-    target = folder / sub;
-    fs::create_directories(target, ec);
-    if (!ec && !fs::is_directory(target, ec)) ec = std::make_error_code(std::errc::not_a_directory);
-    if (ec) return fail(ErrorKind::fileSystem, fmt::sprintf(kSubFolderFailedFormat, ec.message()));
-  }
+  auto target = imageExportTarget(folderText, title, files.size());
+  if (!target) return std::unexpected(target.error());
+  if (!*target) return imageExportCancelled();
   for (const ImageExportFile& file : files) {
-    const std::string name = lastComponent(file.name);
-    if (name.empty()) return fail(ErrorKind::invalidArgument, kBadNameMessage);
+    auto name = imageExportFileName(file.name);
+    if (!name) return std::unexpected(name.error());
     auto bytes = decodeBase64(file.dataBase64);
     if (!bytes)
       return fail(ErrorKind::damaged, fmt::sprintf(kDecodeFailedFormat, bytes.error().message));
-    if (Status wrote = writeBeside(target / name, *bytes); !wrote) {
-      return fail(wrote.error().kind,
-                  fmt::sprintf(kWriteFailedFormat, name, wrote.error().message));
-    }
+    const fs::path path = **target / *name;
+    auto written = writeImageExportFileBeside(path, [&](int fd) { return writeAll(fd, *bytes); });
+    Status wrote =
+        written ? placeImageExportFile(*written, path) : Status(std::unexpected(written.error()));
+    if (!wrote) return std::unexpected(imageExportWriteError(*name, wrote.error()));
   }
-  SaveResult done;
-  done.success = true;
-  done.filePath = target.string();
-  done.pageCount = static_cast<int64_t>(files.size());
-  done.message = fmt::sprintf(kDoneFormat, static_cast<int>(files.size()));
-  return done;
+  return imageExportDone(**target, files.size());
 }
 
 }  // namespace tarvex::documents

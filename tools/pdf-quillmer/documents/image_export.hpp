@@ -9,6 +9,10 @@
 // calling task; the shell's dialog without any lock.
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +21,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/error.hpp"
+#include "base/temp_dir.hpp"
 #include "core/page_item.hpp"
 #include "core/shell_context.hpp"
 
@@ -38,5 +43,25 @@ void from_json(const nlohmann::json& j, ImageExportFile& file);
 [[nodiscard]] Result<SaveResult> saveImageExportFiles(std::string_view folder,
                                                       std::string_view title,
                                                       std::span<const ImageExportFile> files);
+
+// What every way of exporting shares (the page's files here, the pages rendered in
+// image_export_pages.hpp):
+// The folder the files go into: nothing for an empty folder text (the export was cancelled);
+// the folder itself for one file, else the title's sub-folder, created when missing.
+[[nodiscard]] Result<std::optional<std::filesystem::path>> imageExportTarget(
+    std::string_view folder, std::string_view title, size_t fileCount);
+// The last path component of `name`; "", "." and ".." are refused.
+[[nodiscard]] Result<std::string> imageExportFileName(std::string_view name);
+// Writes through `write` into a new file beside `target` and syncs it; the answer owns that
+// file (removed unless placed). On failure nothing is left.
+[[nodiscard]] Result<TempFile> writeImageExportFileBeside(
+    const std::filesystem::path& target, const std::function<Status(int fd)>& write);
+// Renames the written file over `target` (an existing file is replaced whole); on failure
+// `target` is as it was and `written` still owns its file.
+[[nodiscard]] Status placeImageExportFile(TempFile& written, const std::filesystem::path& target);
+// "%s 저장 실패: %s" for the file `name`, keeping the cause's kind.
+Error imageExportWriteError(std::string_view name, const Error& cause);
+SaveResult imageExportCancelled();
+SaveResult imageExportDone(const std::filesystem::path& target, size_t fileCount);
 
 }  // namespace tarvex::documents

@@ -40,6 +40,9 @@ Result<std::string> extractStoredPageBytes(PreviewContextStore& documents, const
     // Copied out under the lock: the stored document is not thread-safe. The extract holds its
     // own stream data, so it is written after the lock is let go.
     extract = extractPageDocument(*(*document)->pdf, pageNo);
+    if (extract) {
+      documents.notePageCopiedLocked(lock, *document, (*document)->pdf->getAllPages().size());
+    }
   }
   if (!extract) return std::unexpected(extract.error());
   return writeContextBytes(**extract);

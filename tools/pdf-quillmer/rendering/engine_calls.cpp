@@ -158,10 +158,23 @@ fz_pixmap* renderPage(fz_context* ctx, fz_document* doc, int pageIndex,
     const float width = bounds.x1 - bounds.x0;
     const float height = bounds.y1 - bounds.y0;
     if (!(width > 0) || !(height > 0)) fz_throw(ctx, FZ_ERROR_GENERIC, "empty page bounds");
-    // Page space to pixels: move the shown box to the origin, then stretch it over the pixmap.
-    const fz_matrix toPixels = fz_concat(fz_translate(-bounds.x0, -bounds.y0),
-                                         fz_scale(static_cast<float>(request->widthPx) / width,
-                                                  static_cast<float>(request->heightPx) / height));
+    // Page space to pixels: move the shown box to the origin, turn it (device space runs y
+    // downwards, so a positive angle turns clockwise) and move the turned box back to the
+    // origin; then take the window (its fractions count from the bottom-left) and stretch it
+    // over the pixmap.
+    const fz_matrix turn = fz_rotate(static_cast<float>(request->turn));
+    const fz_rect turned = fz_transform_rect(fz_make_rect(0, 0, width, height), turn);
+    const float turnedWidth = turned.x1 - turned.x0;
+    const float turnedHeight = turned.y1 - turned.y0;
+    const float windowWidth = (request->windowRight - request->windowLeft) * turnedWidth;
+    const float windowHeight = (request->windowTop - request->windowBottom) * turnedHeight;
+    if (!(windowWidth > 0) || !(windowHeight > 0)) fz_throw(ctx, FZ_ERROR_GENERIC, "empty window");
+    fz_matrix toPixels = fz_concat(fz_translate(-bounds.x0, -bounds.y0), turn);
+    toPixels = fz_concat(toPixels, fz_translate(-turned.x0, -turned.y0));
+    toPixels = fz_concat(toPixels, fz_translate(-request->windowLeft * turnedWidth,
+                                                -(1 - request->windowTop) * turnedHeight));
+    toPixels = fz_concat(toPixels, fz_scale(static_cast<float>(request->widthPx) / windowWidth,
+                                            static_cast<float>(request->heightPx) / windowHeight));
     pixmap = fz_new_pixmap(ctx, fz_device_rgb(ctx), request->widthPx, request->heightPx, nullptr,
                            request->alpha ? 1 : 0);
     if (request->alpha && request->transparent) {

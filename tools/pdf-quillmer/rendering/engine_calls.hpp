@@ -60,11 +60,15 @@ struct RasterRequest {
   bool alpha;        // RGBA pixmap (premultiplied, as MuPDF keeps it) instead of RGB
   bool transparent;  // start from alpha 0 instead of opaque white
   bool annotations;  // draw annotations and form fields over the page contents
+  // The part of the page shown: the page (as it shows) turned clockwise by `turn` degrees (0,
+  // 90, 180 or 270), then the window of it given as fractions from its bottom-left corner.
+  int turn = 0;
+  float windowLeft = 0, windowBottom = 0, windowRight = 1, windowTop = 1;
 };
 
-// Renders the page stretched over exactly widthPx x heightPx pixels. `cookie` lets another
-// thread stop the interpretation; a stopped render still returns its partial pixmap, so the
-// caller checks the cookie. Null on failure.
+// Renders the request's part of the page stretched over exactly widthPx x heightPx pixels. `cookie`
+// lets another thread stop the interpretation; a stopped render still returns its partial pixmap,
+// so the caller checks the cookie. Null on failure.
 fz_pixmap* renderPage(fz_context* ctx, fz_document* doc, int pageIndex,
                       const RasterRequest* request, fz_cookie* cookie, Error* failure);
 void dropPixmap(fz_context* ctx, fz_pixmap* pixmap);

@@ -1,9 +1,12 @@
 #include "rendering/page_image_codec.hpp"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -114,6 +117,33 @@ Result<std::string> encodePngFile(int width, int height, int channels, std::stri
   }
   out.resize(size);
   return out;
+}
+
+Status writePngFileFast(int fd, int width, int height, int channels, const uint8_t* samples,
+                        int stride) {
+  if (width <= 0 || height <= 0 || (channels != 1 && channels != 3) || samples == nullptr ||
+      stride < width * channels) {
+    return fail(ErrorKind::invalidArgument, "PNG로 만들 이미지가 올바르지 않습니다");
+  }
+  // stdio on a duplicate, so closing the stream leaves the caller's descriptor open.
+  const int copy = ::dup(fd);
+  if (copy < 0) return fail(ErrorKind::fileSystem, std::strerror(errno));
+  std::unique_ptr<FILE, int (*)(FILE*)> file(::fdopen(copy, "wb"), &std::fclose);
+  if (!file) {
+    ::close(copy);
+    return fail(ErrorKind::fileSystem, std::strerror(errno));
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = channels == 1 ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
+  image.flags = PNG_IMAGE_FLAG_FAST;
+  if (!png_image_write_to_stdio(&image, file.get(), 0, samples, stride, nullptr)) {
+    return fail(std::string("PNG 인코딩 실패: ") + image.message);
+  }
+  if (std::fflush(file.get()) != 0) return fail(ErrorKind::fileSystem, std::strerror(errno));
+  return ok();
 }
 
 Result<std::string> encodeJpegFile(const Bitmap& bitmap, int quality) {

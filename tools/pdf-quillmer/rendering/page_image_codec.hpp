@@ -27,6 +27,12 @@ inline constexpr int64_t kMaxPageImagePixels = 120'000'000;
 [[nodiscard]] Result<std::string> encodePngFile(int width, int height, int channels,
                                                 std::string_view samples);
 
+// Samples of 1 (gray) or 3 (RGB) 8-bit channels, rows top first `stride` bytes apart, written
+// as a PNG file into the open file `fd` (left open, not synced). Compressed for speed (no row
+// filters, a light deflate): for page renders, mostly flat paper, that costs little in size.
+[[nodiscard]] Status writePngFileFast(int fd, int width, int height, int channels,
+                                      const uint8_t* samples, int stride);
+
 // The bitmap as a baseline JPEG of `quality` (alpha laid over white).
 [[nodiscard]] Result<std::string> encodeJpegFile(const Bitmap& bitmap, int quality);
 

@@ -93,6 +93,24 @@ Result<std::pair<int, int>> pixelSize(const PageBounds& page, const RenderSize& 
   return std::pair{static_cast<int>(width), static_cast<int>(height)};
 }
 
+// The window with a quarter turn and fractions inside the page; an empty or inverted window is
+// the whole page.
+PageWindow usableWindow(const PageWindow& asked) {
+  PageWindow window;
+  window.turn = normalizeRotation(asked.turn);
+  const double left = std::clamp(asked.left, 0.0, 1.0);
+  const double bottom = std::clamp(asked.bottom, 0.0, 1.0);
+  const double right = std::clamp(asked.right, 0.0, 1.0);
+  const double top = std::clamp(asked.top, 0.0, 1.0);
+  if (left < right && bottom < top) {
+    window.left = left;
+    window.bottom = bottom;
+    window.right = right;
+    window.top = top;
+  }
+  return window;
+}
+
 // Copies the pixmap into memory of our own; MuPDF keeps alpha premultiplied, PNG and the page
 // want it straight.
 Bitmap copyPixels(fz_context* ctx, const fz_pixmap* pixmap, PixelFormat format) {
@@ -199,7 +217,13 @@ Result<Bitmap> EngineDocument::renderPage(int pageIndex, const PageRender& rende
   }
   auto bounds = pageBounds(pageIndex);
   if (!bounds) return std::unexpected(bounds.error());
-  auto size = pixelSize(*bounds, render.size);
+  const PageWindow window = usableWindow(render.window);
+  const bool sideways = window.turn == 90 || window.turn == 270;
+  PageBounds shown = *bounds;
+  if (sideways) std::swap(shown.widthPt, shown.heightPt);
+  shown.widthPt *= window.right - window.left;
+  shown.heightPt *= window.top - window.bottom;
+  auto size = pixelSize(shown, render.size);
   if (!size) return std::unexpected(size.error());
 
   SessionCore& core = *cell_->core;
@@ -209,6 +233,11 @@ Result<Bitmap> EngineDocument::renderPage(int pageIndex, const PageRender& rende
       .alpha = render.format == PixelFormat::rgba,
       .transparent = render.background == Background::transparent,
       .annotations = render.annotations == Annotations::show,
+      .turn = window.turn,
+      .windowLeft = static_cast<float>(window.left),
+      .windowBottom = static_cast<float>(window.bottom),
+      .windowRight = static_cast<float>(window.right),
+      .windowTop = static_cast<float>(window.top),
   };
   Error failure;
   OwnedPixmap pixmap(

@@ -55,8 +55,20 @@ struct RenderSize {
 enum class Background { white, transparent };  // transparent needs PixelFormat::rgba
 enum class Annotations { show, hide };
 
+// The part of a page a render shows: the page turned clockwise by `turn` (a quarter turn on
+// top of its own /Rotate; other values read as none), then the window of the turned page as
+// fractions from its bottom-left corner. The default is the whole page as it shows.
+struct PageWindow {
+  int turn = 0;
+  double left = 0;
+  double bottom = 0;
+  double right = 1;
+  double top = 1;
+};
+
 struct PageRender {
-  RenderSize size;
+  RenderSize size;  // of the window; Mode::scale and Mode::fit read the window's size in points
+  PageWindow window;
   PixelFormat format = PixelFormat::rgb;
   Background background = Background::white;
   Annotations annotations = Annotations::show;

@@ -177,7 +177,6 @@ const exporting = installExportCommands({
   App,
   pageCore,
   commands,
-  previews: rendering.previews,
   ui: { showToast, setBusy, errorText },
   hooks,
   loadPdfPagesIntoTab: opening.loadPdfPagesIntoTab,

@@ -5,11 +5,11 @@
 import { createImageExport } from './image-export.js';
 import { createSamplePdf } from './sample-pdf.js';
 
-// `env`: App, pageCore, commands (provide), previews (the render chain), ui {showToast,
-// setBusy, errorText}, hooks, loadPdfPagesIntoTab of the opening part. Answers the parts and
+// `env`: App, pageCore, commands (provide), ui {showToast, setBusy, errorText}, hooks,
+// loadPdfPagesIntoTab of the opening part. Answers the parts and
 // the hooks they provide.
-export function installExportCommands({ App, pageCore, commands, previews, ui, hooks, loadPdfPagesIntoTab }) {
-  const imageExport = createImageExport({ App, pageCore, previews, ui, hooks });
+export function installExportCommands({ App, pageCore, commands, ui, hooks, loadPdfPagesIntoTab }) {
+  const imageExport = createImageExport({ App, pageCore, ui, hooks });
   const sample = createSamplePdf({ App, pageCore, ui, hooks, loadPdfPagesIntoTab });
   commands.provide({ exportImages: (options) => imageExport.openImageExport(options ?? {}) });
   // Opening the dialog takes no tab; its create button runs under its own guard.

@@ -24,10 +24,11 @@ export const MIN_DPI = 36;
 export const MAX_DPI = 300;
 export const MAX_NAME_LENGTH = 80;
 // Before rendering: the pixels of all pictures together (4 bytes each as the encoder reads
-// them, so 4 GiB of picture input). While encoding: the PNG text sent in the one save call,
-// kept below the bridge's largest request body.
+// them, so 4 GiB of picture input).
 export const MAX_EXPORT_PIXELS = 2 ** 30;
-export const MAX_EXPORT_BASE64_BYTES = 352 * 2 ** 20;
+// Pages a call to the back end: enough to keep its encoders busy behind its one renderer, few
+// enough that the busy text moves and a call holds only a handful of pictures.
+export const EXPORT_BATCH_PAGES = 8;
 
 // The dpi as the form reads it: the integer part of the typed number, base 10.
 export function readDpi(text) {
@@ -80,4 +81,19 @@ export function exportPlan(sizesMM, dpi) {
   }));
   const pixels = sizes.reduce((sum, s) => sum + s.width * s.height, 0);
   return { sizes, pixels, fits: pixels <= MAX_EXPORT_PIXELS };
+}
+
+// The export cut into the calls that render it: lists of {name, item, widthPx, heightPx} of at
+// most `perBatch` pages, in list order, each page keeping the name of its place in the whole
+// export. `items` are the entries' page records, `sizes` their picture sizes.
+export function imageExportBatches(items, names, sizes, perBatch = EXPORT_BATCH_PAGES) {
+  const batches = [];
+  for (let start = 0; start < items.length; start += perBatch) {
+    const batch = [];
+    for (let i = start; i < Math.min(items.length, start + perBatch); i += 1) {
+      batch.push({ name: names[i], item: items[i], widthPx: sizes[i].width, heightPx: sizes[i].height });
+    }
+    batches.push(batch);
+  }
+  return batches;
 }

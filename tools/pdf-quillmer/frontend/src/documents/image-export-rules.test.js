@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   MAX_EXPORT_PIXELS,
   exportPlan,
+  imageExportBatches,
   imageExportEntries,
   imageExportFileNames,
   imageExportHint,
@@ -54,6 +55,18 @@ describe('image export rules', () => {
     expect(imageExportFileNames(3, 'x')).toEqual(['page-001.png', 'page-002.png', 'page-003.png']);
     const many = imageExportFileNames(1200, 'x');
     expect([many[0], many[1199]]).toEqual(['page-0001.png', 'page-1200.png']);
+  });
+
+  it('cuts the export into calls that keep each page with its own name and size', () => {
+    const items = Array.from({ length: 20 }, (_, i) => ({ pageNo: i + 1 }));
+    const names = imageExportFileNames(20, 'x');
+    const sizes = items.map((_, i) => ({ width: 100 + i, height: 200 }));
+    const batches = imageExportBatches(items, names, sizes, 8);
+    expect(batches.map((b) => b.length)).toEqual([8, 8, 4]);
+    const pages = batches.flat();
+    expect(pages.map((p) => p.name)).toEqual(names);
+    expect(pages[17]).toEqual({ name: 'page-018.png', item: { pageNo: 18 }, widthPx: 117, heightPx: 200 });
+    expect(imageExportBatches([], [], [])).toEqual([]);
   });
 
   it('says where the files go, or what is wrong', () => {

@@ -1,22 +1,23 @@
-// The image export ("그림으로 내보내기"): pages of the active tab rendered as they are shown (crop,
-// scale, rotation, gray marking, object edits) into canvases of the chosen resolution, encoded
-// as PNG and handed to the back end in one call, which writes them into the chosen folder.
+// The image export ("그림으로 내보내기"): pages of the active tab as they are shown (crop, scale,
+// rotation, gray marking, object edits) saved as PNG files of the chosen resolution into the
+// chosen folder.
 //
-// One picture is rendered and encoded at a time and its canvas let go at once, so only the PNG
-// texts are held until the save. An export whose pictures together would pass the stated
-// bound is refused before anything renders, and one whose PNGs outgrow the save call while
-// encoding stops there, both naming the page count and the dpi.
+// The back end renders, encodes and writes the pictures (ExportImagePages), a few pages a call:
+// no picture crosses the bridge, the busy text moves batch by batch, and memory stays that of a
+// few pictures however long the export is. The page decides which entries go, their picture
+// sizes and their names. An export whose pictures together would pass the stated bound is
+// refused before anything renders, naming the page count and the dpi.
 //
-// `env`: App (SelectImageExportFolder, SaveImageExportFiles), pageCore, previews (the render
-// chain's previewPicture), ui {showToast, setBusy, errorText}, hooks (the docking hooks).
+// `env`: App (SelectImageExportFolder, ExportImagePages), pageCore, ui {showToast, setBusy,
+// errorText}, hooks (the docking hooks).
 
 import { $, mountMarkup, nextFrame } from '../lib/dom.js';
 import { effectiveSize } from '../shell/pages/page-entry.js';
 import {
   IMAGE_EXPORT_TEXT,
-  MAX_EXPORT_BASE64_BYTES,
   dpiIsValid,
   exportPlan,
+  imageExportBatches,
   imageExportEntries,
   imageExportFileNames,
   imageExportHint,
@@ -35,7 +36,6 @@ const INPUTS = [
   'inpImageExportName',
   'inpImageExportDpi',
 ];
-const PNG_PREFIX = 'data:image/png;base64,';
 
 export function mountImageExportDialog(doc = document) {
   mountMarkup(imageExportMarkup, doc);
@@ -52,7 +52,7 @@ export function readImageExportForm() {
   };
 }
 
-export function createImageExport({ App, pageCore, previews, ui, hooks, doc = globalThis.document }) {
+export function createImageExport({ App, pageCore, ui, hooks }) {
   let running = false;
 
   const session = () => pageCore.activeSession();
@@ -94,41 +94,6 @@ export function createImageExport({ App, pageCore, previews, ui, hooks, doc = gl
     if (dialog) dialog.hidden = true;
   }
 
-  // One entry drawn at `width` x `height` pixels and encoded: the PNG's base64 text. The picture
-  // is drawn straight into the file's canvas (no copy, not kept in the preview cache) and
-  // encoded by the browser off the page's thread.
-  async function encodeEntry(entry, width, height) {
-    const drawn = await previews.previewPicture(entry, width, height, 1, { renderGroup: 'export', keep: false });
-    if (!drawn) throw new Error(IMAGE_EXPORT_TEXT.noneLeft);
-    let picture = drawn.picture;
-    try {
-      if (picture.width !== width || picture.height !== height) {
-        // The render chain fits the picture into the box; the file gets the exact size.
-        const exact = doc.createElement('canvas');
-        exact.width = width;
-        exact.height = height;
-        const ctx = exact.getContext('2d');
-        ctx.fillStyle = '#fff';
-        ctx.fillRect(0, 0, width, height);
-        ctx.drawImage(picture, 0, 0, width, height);
-        picture.width = picture.height = 0;
-        picture = exact;
-      }
-      const blob = await new Promise((resolve, reject) =>
-        picture.toBlob((b) => (b ? resolve(b) : reject(new Error(IMAGE_EXPORT_TEXT.noneLeft))), 'image/png'),
-      );
-      const url = await new Promise((resolve, reject) => {
-        const reader = new FileReader();
-        reader.onload = () => resolve(String(reader.result));
-        reader.onerror = () => reject(reader.error);
-        reader.readAsDataURL(blob);
-      });
-      return url.startsWith(PNG_PREFIX) ? url.slice(PNG_PREFIX.length) : url.slice(url.indexOf(',') + 1);
-    } finally {
-      picture.width = picture.height = 0; // let the pixels go now, not at the next collection
-    }
-  }
-
   async function runImageExport() {
     if (running) return false;
     const form = readImageExportForm();
@@ -155,21 +120,17 @@ export function createImageExport({ App, pageCore, previews, ui, hooks, doc = gl
       const plan = exportPlan(entries.map(effectiveSize), form.dpi);
       if (!plan.fits) throw new Error(IMAGE_EXPORT_TEXT.tooLarge(entries.length, form.dpi));
       const names = imageExportFileNames(entries.length, form.name);
-      const files = [];
-      let bytes = 0;
-      for (let i = 0; i < entries.length; i += 1) {
-        ui.setBusy(true, IMAGE_EXPORT_TEXT.progress(i, entries.length));
-        const { width, height } = plan.sizes[i];
-        const dataBase64 = await encodeEntry(entries[i], width, height);
-        bytes += dataBase64.length;
-        if (bytes > MAX_EXPORT_BASE64_BYTES) throw new Error(IMAGE_EXPORT_TEXT.tooLarge(entries.length, form.dpi));
-        files.push({ name: names[i], dataBase64 });
+      const batches = imageExportBatches(toSavePayload(entries), names, plan.sizes);
+      let done = 0;
+      for (const batch of batches) {
+        ui.setBusy(true, IMAGE_EXPORT_TEXT.progress(done, entries.length));
+        const result = await App.ExportImagePages(folder, form.name, entries.length, batch);
+        if (!result?.success) throw new Error(String(result?.message ?? '').trim() || IMAGE_EXPORT_TEXT.cancelled);
+        done += batch.length;
       }
-      ui.setBusy(true, IMAGE_EXPORT_TEXT.progress(entries.length, entries.length));
-      const result = await App.SaveImageExportFiles(folder, form.name, files);
-      if (!result?.success) throw new Error(String(result?.message ?? '').trim() || IMAGE_EXPORT_TEXT.cancelled);
+      ui.setBusy(true, IMAGE_EXPORT_TEXT.progress(done, entries.length));
       closeImageExport();
-      ui.showToast(String(result.message ?? '').trim() || IMAGE_EXPORT_TEXT.saved(files.length), 'success');
+      ui.showToast(IMAGE_EXPORT_TEXT.saved(done), 'success');
       return true;
     } catch (err) {
       ui.showToast(IMAGE_EXPORT_TEXT.failed(ui.errorText(err)), 'error');

@@ -20,7 +20,7 @@ import { toSavePayload } from '../documents/save-payload.js';
 import { isFocusInPageGrid, isTextInput } from '../shell/keyboard.js';
 import { effectiveSize } from '../shell/pages/page-entry.js';
 import { UNDO_KIND } from '../shell/pages/undo.js';
-import { list, optional } from '../shell/page-hooks.js';
+import { optional } from '../shell/page-hooks.js';
 import { drawCanvasPreview, restoreCanvas, takeCanvasCopy } from './object-canvas-preview.js';
 import { drawObjectOverlay } from './object-select-overlay.js';
 import { EDITS, OBJECT_TEXT } from './object-select-text.js';
@@ -62,7 +62,6 @@ export const OBJECT_SELECT_HOOKS = Object.freeze({
   leaveDrawRectProperties: optional('no draw-rectangles panel: nothing to leave when the tool ends'),
   syncDrawRectProperties: optional('no draw-rectangles panel: a selected rectangle stays with this tool'),
   // Parts that cache what they read of a page's objects (the measure tool's snap points).
-  objectInspectionDropped: list('nothing else caches the objects of a page'),
 });
 
 const DRAWING_PANELS = ['numberingOverlay', 'pageMaskTapeOverlay', 'pageDrawRectOverlay'];
@@ -157,7 +156,7 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
 
   function dropObjectInspectCache() {
     inspectCache = null;
-    hooks.each('objectInspectionDropped');
+    hooks.each('objectEditCachesDropped');
   }
 
   // ---- drawing ----

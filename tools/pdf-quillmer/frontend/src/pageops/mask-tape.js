@@ -497,6 +497,10 @@ export function createMaskTape({ App, pageCore, ui, hooks, registerEscapeCloser 
     hooks: {
       previewTools: tool,
       previewOverlayRedraws: () => renderMaskTapeBoxes(),
+      // Another tool may have been used while the area was folded: drawing starts again.
+      inspectorReopened: (id) => {
+        if (id === MASK_TAPE_ID && isMaskTapeOpen()) enterDrawing();
+      },
       maskTapeDialog: {
         open: (options) => openMaskTapeDialog({ ...options, asPrompt: true }),
         apply: (settings, context) => runMaskTape(context, settings),

@@ -28,7 +28,7 @@ import {
   splitterWidth,
   windowNeedsCentring,
 } from './workspace-layout-rules.js';
-import { optional } from '../page-hooks.js';
+import { list, optional } from '../page-hooks.js';
 import { placeToasts } from '../toasts.js';
 
 // The extension host's parts of the layout; its panels and views are not there yet.
@@ -36,6 +36,8 @@ export const WORKSPACE_HOOKS = Object.freeze({
   refreshPluginSwitcher: optional('no extension host: there is no plug-in switcher to refresh'),
   closeModalPluginView: optional('no extension host: no plug-in view is open'),
   redrawInspectorOverlays: optional("no docked panel draws over the page: a resize redraws nothing"),
+  // The rail brought back a panel that stayed open while the area was folded away.
+  inspectorReopened: list('no docked panel has a mode to take up again'),
 });
 
 export const LAYOUT_TEXT = Object.freeze({
@@ -404,7 +406,9 @@ export function createWorkspaceLayout(env) {
     const last = lastInspectorId && isShown(byId(lastInspectorId)) ? lastInspectorId : '';
     const target = open || last;
     if (!target) return false;
-    return expandInspector(target);
+    if (!expandInspector(target)) return false;
+    hooks.each('inspectorReopened', target);
+    return true;
   }
 
   // ---- Dialogs ----

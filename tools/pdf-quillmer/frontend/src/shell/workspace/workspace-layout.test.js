@@ -232,7 +232,9 @@ describe('settings panels', () => {
   });
 
   it('collapses to the rail, comes back from it, and returns to the bare rail when closed', () => {
-    const { area, layout } = setup();
+    const { area, layout, hooks } = setup();
+    const reopened = [];
+    hooks.provide('inspectorReopened', (id) => reopened.push(id));
     layout.bindPaneToggles();
     layout.bindSplitters();
     const workspace = $('workspace');
@@ -247,8 +249,11 @@ describe('settings panels', () => {
     expect($('btnToggleInspector').title).toBe('페이지 사본 추가 펴기');
     expect($('inspectorSplitter').hidden).toBe(true);
 
+    expect(reopened).toEqual([]);
     $('inspectorRail').click();
     expect(layout.isInspectorExpanded()).toBe(true);
+    // The panel that stayed open hears it is back, so a drawing panel can take up drawing again.
+    expect(reopened).toEqual(['pageDuplicateOverlay']);
 
     $('pageDuplicateOverlay').hidden = true;
     area.closeInspector('pageDuplicateOverlay');

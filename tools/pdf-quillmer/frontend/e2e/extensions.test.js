@@ -108,6 +108,10 @@ const menuEntries = (page) =>
   );
 
 const LIVE_PLUGINS = new Set([
+  'saddle-stitch-js',
+  'partial-saddle-stitch-js',
+  'cut-stack-js',
+  'book-cover-js',
   'interleave-documents-js',
   'page-bleed-js',
   'page-rotate-js',

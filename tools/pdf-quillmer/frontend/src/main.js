@@ -30,6 +30,7 @@ import { installSaveCommands } from './documents/save-wiring.js';
 import { createCropPreparation } from './pageimport/crop-preparation.js';
 import { createGrayFinder } from './rendering/gray-finder.js';
 import { installPageOps } from './pageops/pageops-wiring.js';
+import { installImposition } from './imposition/imposition-wiring.js';
 import { createPageRendering } from './rendering/page-rendering.js';
 import { createScanCorrection } from './rendering/scan-correction.js';
 import { createDisplayDocuments } from './rendering/pdf-display.js';
@@ -227,6 +228,9 @@ installPageOps({
   groups: rendering.groups,
   ui: { showToast, setBusy, setStatus, errorText },
 });
+
+// Imposition: step and repeat, crop marks, the booklets, cut and stack and book covers.
+installImposition({ App, pageCore, hooks, commands, ui: { showToast, setBusy, setStatus, errorText } });
 
 // Crop and split: the crop dialog, the crop mode's rectangle on the large preview (a preview
 // tool), and splitting pages into equal parts with its dialog.

@@ -14,6 +14,7 @@ import { mountPageBleedPanel } from '../pageops/page-bleed.js';
 import { mountPageRotatePanel } from '../pageops/page-rotate.js';
 import { mountPageResizeDialog } from '../pageops/page-resize.js';
 import { mountShiftDialog } from '../pageops/shift-dialog.js';
+import { mountImpositionDialogs } from '../imposition/imposition-markup.js';
 import { mountCropDialog } from './edits/crop-dialog.js';
 import { mountInterleaveDialog } from './edits/interleave-dialog.js';
 import { mountPageEditDialogs } from './edits/page-edit-dialogs.js';
@@ -47,6 +48,7 @@ const MOUNTS = [
   mountShiftDialog,
   mountOverlayDialog,
   mountMaskTapePanel,
+  mountImpositionDialogs,
   mountProgressOverlay,
   mountConfirmCard,
   mountCloseSaveDialog,

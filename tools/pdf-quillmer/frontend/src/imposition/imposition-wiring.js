@@ -1,0 +1,62 @@
+// The imposition dialogs' one wiring step: step and repeat with its "page-repeat" feature,
+// crop marks, the two booklet dialogs, cut and stack and book covers. Each dialog's prompt and
+// apply pair reaches the extension host through the page's hooks; the menu commands join the
+// controls table through `commands.provide`.
+
+import './imposition.css';
+
+import { hideProgressOverlay, setProgress, setProgressCount, showProgressOverlay, startProgress } from '../shell/progress.js';
+import { createCutStackDialog } from './cut-stack-dialog.js';
+import { createCutStackRun } from './cut-stack-run.js';
+import { createBookletDialog } from './saddle-dialog.js';
+import { createSaddleRun } from './saddle-run.js';
+import { SADDLE_KIND } from './saddle-rules.js';
+
+const progress = Object.freeze({ show: showProgressOverlay, set: setProgress, hide: hideProgressOverlay });
+
+// `ui`: showToast, setBusy, setStatus, errorText; `commands`: the command registry.
+export function installImposition({ App, pageCore, hooks, ui, commands }) {
+  const booklets = {};
+  const runBooklet = createSaddleRun({
+    App,
+    pageCore,
+    ui,
+    progress,
+    closeDialog: (kind) => booklets[kind]?.frame.closeUnlessDocked(),
+  });
+  for (const [kind, label, hook] of [
+    [SADDLE_KIND.saddle, '중철 터잡기', 'saddleStitchDialog'],
+    [SADDLE_KIND.partial, '부분중철(접지제본)', 'partialSaddleDialog'],
+  ]) {
+    const runGuarded = pageCore.documentOperation((context, settings) => runBooklet(kind, context, settings), label, {
+      requiresPages: true,
+    });
+    booklets[kind] = createBookletDialog(kind, { pageCore, ui, hooks, runGuarded, registerEscapeCloser: commands.registerEscapeCloser });
+    hooks.provide(hook, {
+      open: (options) => booklets[kind].open({ ...options, asPrompt: true }),
+      apply: (settings, context) => runBooklet(kind, context, settings),
+      readForm: () => booklets[kind].readSettings(),
+      wire: () => booklets[kind].wire(),
+    });
+  }
+
+  let cutStack = null;
+  const runCutStack = createCutStackRun({
+    App,
+    pageCore,
+    ui,
+    progress: { start: startProgress, count: setProgressCount, hide: hideProgressOverlay },
+    turns: () => cutStack.turns(),
+    closeDialog: () => cutStack.frame.closeUnlessDocked(),
+  });
+  const runCutStackGuarded = pageCore.documentOperation(runCutStack, '나누고 쌓기', { requiresPages: true });
+  cutStack = createCutStackDialog({ pageCore, ui, hooks, runGuarded: runCutStackGuarded, registerEscapeCloser: commands.registerEscapeCloser });
+  hooks.provide('cutStackDialog', {
+    open: (options) => cutStack.open({ ...options, asPrompt: true }),
+    apply: (settings, context) => runCutStack(context, settings),
+    readForm: () => cutStack.readSettings(),
+    wire: () => cutStack.wire(),
+  });
+
+  return { booklets, runBooklet, cutStack, runCutStack };
+}

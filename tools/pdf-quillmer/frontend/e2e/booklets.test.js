@@ -98,3 +98,39 @@ test('a failure on the third of four sides commits nothing and names the cause',
   assert.deepEqual((await items(page)).map((e) => e.id), before.map((e) => e.id));
   await page.locator('#btnSaddleStitchCancel').click();
 });
+
+// The direction of the text line holding `word` on page 1 of `file` ("1 0" reads left to right).
+async function lineDirection(file, word) {
+  const { stdout } = await run('mutool', ['draw', '-q', '-F', 'stext', '-o', '-', file, '1']);
+  for (const line of stdout.split('<line').slice(1)) {
+    const chars = [...line.matchAll(/c="([^"]*)"/g)].map((m) => m[1]).join('');
+    if (chars.trim() === word) return line.match(/dir="([^"]*)"/)?.[1] ?? '';
+  }
+  return null;
+}
+
+test('a cut-and-stack cell turned by the board menu turns its page on every front side', async () => {
+  const { page } = browser;
+  await page.evaluate(() => {
+    window.__tarvex.commands.run('runPlugin', 'cut-stack-js');
+  });
+  await page.locator('#cutStackOverlay').waitFor({ state: 'visible' });
+  assert.equal(await page.textContent('#cutStackLayoutSummary'), '2×2 단면 · 8페이지 → 2쪽');
+  // Side 1 holds pages 1, 3 / 5, 7; its second cell is turned.
+  const cell = page.locator('#cutStackSlotGrid .cut-stack-cell').nth(1);
+  assert.equal(await cell.textContent(), '3');
+  await cell.click({ button: 'right' });
+  await page.locator('#cutStackRotationMenu button', { hasText: '90°' }).click();
+  assert.equal(await page.getAttribute('#cutStackSlotGrid .cut-stack-cell:nth-child(2)', 'data-rotation'), '90');
+  await page.locator('#btnCutStackApplyCurrent').click();
+  await page.waitForFunction(() => window.__tarvex.pageCore.activeSession().items.length === 2, null, { timeout: 30_000 });
+  const sides = await items(page);
+  await run('qpdf', ['--check', sides[0].filePath]);
+  assert.equal(await lineDirection(sides[0].filePath, '1'), '1 0');
+  assert.match(await lineDirection(sides[0].filePath, '3'), /^0 -?1$/);
+  // Side 2 (pages 2, 4 / 6, 8) is a front side too: its second cell, page 4, is turned.
+  assert.match(await lineDirection(sides[1].filePath, '4'), /^0 -?1$/);
+  assert.equal(await lineDirection(sides[1].filePath, '2'), '1 0');
+  await page.locator('body').press('Control+z');
+  await page.waitForFunction(() => window.__tarvex.pageCore.activeSession().items.length === 8);
+});

@@ -6,6 +6,9 @@
 import './imposition.css';
 
 import { hideProgressOverlay, setProgress, setProgressCount, showProgressOverlay, startProgress } from '../shell/progress.js';
+import { createBookCoverDialog, normaliseCoverSettings } from './book-cover-dialog.js';
+import { createBookCoverRun } from './book-cover-run.js';
+import { coverBoardProblem } from './cover-rules.js';
 import { createCutStackDialog } from './cut-stack-dialog.js';
 import { createCutStackRun } from './cut-stack-run.js';
 import { createBookletDialog } from './saddle-dialog.js';
@@ -58,5 +61,24 @@ export function installImposition({ App, pageCore, hooks, ui, commands }) {
     wire: () => cutStack.wire(),
   });
 
-  return { booklets, runBooklet, cutStack, runCutStack };
+  let bookCover = null;
+  const runBookCover = createBookCoverRun({
+    App,
+    pageCore,
+    ui,
+    progress,
+    boardProblem: coverBoardProblem,
+    closeDialog: () => bookCover.frame.closeUnlessDocked(),
+  });
+  const runBookCoverGuarded = pageCore.documentOperation(runBookCover, '표지 만들기', { requiresPages: true });
+  bookCover = createBookCoverDialog({ pageCore, ui, hooks, runGuarded: runBookCoverGuarded, registerEscapeCloser: commands.registerEscapeCloser });
+  hooks.provide('bookCoverDialog', {
+    open: (options) => bookCover.open({ ...options, asPrompt: true }),
+    apply: (settings, context) => runBookCover(context, settings),
+    readForm: () => bookCover.readCoverSettings(),
+    storedForm: (settings) => normaliseCoverSettings(settings),
+    wire: () => bookCover.wire(),
+  });
+
+  return { booklets, runBooklet, cutStack, runCutStack, bookCover, runBookCover };
 }

@@ -9,16 +9,35 @@ import { hideProgressOverlay, setProgress, setProgressCount, showProgressOverlay
 import { createBookCoverDialog, normaliseCoverSettings } from './book-cover-dialog.js';
 import { createBookCoverRun } from './book-cover-run.js';
 import { coverBoardProblem } from './cover-rules.js';
+import { createCropMarksDialog } from './crop-marks-dialog.js';
 import { createCutStackDialog } from './cut-stack-dialog.js';
 import { createCutStackRun } from './cut-stack-run.js';
 import { createBookletDialog } from './saddle-dialog.js';
 import { createSaddleRun } from './saddle-run.js';
 import { SADDLE_KIND } from './saddle-rules.js';
+import { createTileDialog } from './tile-dialog.js';
 
 const progress = Object.freeze({ show: showProgressOverlay, set: setProgress, hide: hideProgressOverlay });
 
 // `ui`: showToast, setBusy, setStatus, errorText; `commands`: the command registry.
 export function installImposition({ App, pageCore, hooks, ui, commands }) {
+  const registerEscapeCloser = commands.registerEscapeCloser;
+  const tile = createTileDialog({ App, pageCore, ui, hooks, progress, registerEscapeCloser });
+  hooks.provide('tileDialog', {
+    open: (options) => tile.openTileDialog({ ...options, asPrompt: true }),
+    apply: (settings, context) => tile.runTile(context, settings),
+    readForm: () => tile.readTileSettings(),
+    wire: () => tile.wire(),
+  });
+  const cropMarks = createCropMarksDialog({ App, pageCore, ui, hooks, progress, registerEscapeCloser });
+  // The menu and the page command run the "page-repeat" feature, or open the dialog when the
+  // feature is missing.
+  commands.provide({
+    pageTile: () =>
+      hooks.has('runFeature') ? hooks.call('runFeature', 'page-repeat', {}, () => tile.openTileDialog()) : tile.openTileDialog(),
+    cropMarks: () => cropMarks.openCropMarksDialog(),
+  });
+
   const booklets = {};
   const runBooklet = createSaddleRun({
     App,
@@ -34,7 +53,7 @@ export function installImposition({ App, pageCore, hooks, ui, commands }) {
     const runGuarded = pageCore.documentOperation((context, settings) => runBooklet(kind, context, settings), label, {
       requiresPages: true,
     });
-    booklets[kind] = createBookletDialog(kind, { pageCore, ui, hooks, runGuarded, registerEscapeCloser: commands.registerEscapeCloser });
+    booklets[kind] = createBookletDialog(kind, { pageCore, ui, hooks, runGuarded, registerEscapeCloser });
     hooks.provide(hook, {
       open: (options) => booklets[kind].open({ ...options, asPrompt: true }),
       apply: (settings, context) => runBooklet(kind, context, settings),
@@ -53,7 +72,7 @@ export function installImposition({ App, pageCore, hooks, ui, commands }) {
     closeDialog: () => cutStack.frame.closeUnlessDocked(),
   });
   const runCutStackGuarded = pageCore.documentOperation(runCutStack, '나누고 쌓기', { requiresPages: true });
-  cutStack = createCutStackDialog({ pageCore, ui, hooks, runGuarded: runCutStackGuarded, registerEscapeCloser: commands.registerEscapeCloser });
+  cutStack = createCutStackDialog({ pageCore, ui, hooks, runGuarded: runCutStackGuarded, registerEscapeCloser });
   hooks.provide('cutStackDialog', {
     open: (options) => cutStack.open({ ...options, asPrompt: true }),
     apply: (settings, context) => runCutStack(context, settings),
@@ -71,7 +90,7 @@ export function installImposition({ App, pageCore, hooks, ui, commands }) {
     closeDialog: () => bookCover.frame.closeUnlessDocked(),
   });
   const runBookCoverGuarded = pageCore.documentOperation(runBookCover, '표지 만들기', { requiresPages: true });
-  bookCover = createBookCoverDialog({ pageCore, ui, hooks, runGuarded: runBookCoverGuarded, registerEscapeCloser: commands.registerEscapeCloser });
+  bookCover = createBookCoverDialog({ pageCore, ui, hooks, runGuarded: runBookCoverGuarded, registerEscapeCloser });
   hooks.provide('bookCoverDialog', {
     open: (options) => bookCover.open({ ...options, asPrompt: true }),
     apply: (settings, context) => runBookCover(context, settings),
@@ -80,5 +99,5 @@ export function installImposition({ App, pageCore, hooks, ui, commands }) {
     wire: () => bookCover.wire(),
   });
 
-  return { booklets, runBooklet, cutStack, runCutStack, bookCover, runBookCover };
+  return { tile, cropMarks, booklets, runBooklet, cutStack, runCutStack, bookCover, runBookCover };
 }

@@ -46,12 +46,13 @@ all=(
   stamp
   image_export
   bleed
+  booklet_page
 )
 [ ${#names[@]} -gt 0 ] || names=("${all[@]}")
 for name in "${names[@]}"; do
   echo "== $name"
   if [ "$name" = thumbnail ] || [ "$name" = listing ] || [ "$name" = page_images ] ||
-    [ "$name" = image_export ]; then
+    [ "$name" = image_export ] || [ "$name" = booklet_page ]; then
     # The page's benchmarks drive the program in Debian's chromium.
     TARVEXPDF_BIN="$build/tools/pdf-quillmer/shell/tarvexpdf" \
       node "$root/bench/${name}_bench.mjs"

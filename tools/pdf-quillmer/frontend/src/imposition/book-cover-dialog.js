@@ -340,6 +340,9 @@ export function createBookCoverDialog({ pageCore, ui, hooks, runGuarded, registe
     setChecked('bookCoverResultDestNewTab', true);
     storedRows = Array.isArray(options.sets) ? options.sets : [];
     rows = [];
+    // The plug-in's stored settings (merged into the options) are this dialog's memory, rows
+    // included; the page's form memory would set the rows' fields behind their records' back.
+    frame.element()._preservePopupInputsOnce = true;
     const promise = frame.show({ asPrompt: Boolean(options.asPrompt), refresh: () => {} });
     rebuild();
     refreshFinishFields();

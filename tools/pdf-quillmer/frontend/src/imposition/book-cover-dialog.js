@@ -18,6 +18,7 @@ import {
   clampNumber,
   coverBoardProblem,
   coverPaper,
+  normaliseCoverRow,
   partsOf,
   rebuildCoverRows,
 } from './cover-rules.js';
@@ -57,14 +58,7 @@ export function normaliseCoverSettings(s) {
     boardWidthMM: finiteOr(s.boardWidthMM, 420),
     boardHeightMM: finiteOr(s.boardHeightMM, 297),
     rightMarginMM: finiteOr(s.rightMarginMM, 10),
-    sets: (Array.isArray(s.sets) ? s.sets : []).map((row) => ({
-      checked: row.checked !== false,
-      duplex: row.duplex !== false,
-      paperKey: coverPaper(row.paperKey).key,
-      pageCount: clampNumber(row.pageCount, 0, PAGE_COUNT_MAX, 0),
-      thicknessMm: clampNumber(row.thicknessMm, 0, THICKNESS_MAX_MM, 0),
-      thicknessManual: Boolean(row.thicknessManual),
-    })),
+    sets: (Array.isArray(s.sets) ? s.sets : []).map(normaliseCoverRow),
     resultDestination: 'newTab',
   };
 }
@@ -377,8 +371,16 @@ export function createBookCoverDialog({ pageCore, ui, hooks, runGuarded, registe
   function wire() {
     const root = frame.element();
     if (!root || root.dataset.wired === 'true') return;
-    root.dataset.wired = 'true';
-    registerEscapeCloser?.(BOOK_COVER_ID, () => close(true));
+    frame.wire({
+      registerEscapeCloser,
+      cancel: () => close(true),
+      closeIds: ['btnBookCoverCloseTop', 'btnBookCoverCancel'],
+      clicks: {
+        btnBookCoverApplyBatch: () => applyToTicked({ duplex: batchDuplex(), paperKey: batchPaper() }),
+        btnBookCoverUseDocPages: useDocumentPageCount,
+        btnBookCoverApplyNewTab: () => apply(),
+      },
+    });
     for (const name of ['bookCoverScope', 'bookCoverParts']) {
       for (const radio of root.querySelectorAll(`input[name="${name}"]`)) radio.addEventListener('change', () => rebuild());
     }
@@ -393,11 +395,6 @@ export function createBookCoverDialog({ pageCore, ui, hooks, runGuarded, registe
     });
     $('selBookCoverBatchPrint').addEventListener('change', () => applyToTicked({ duplex: batchDuplex() }));
     $('selBookCoverBatchPaper').addEventListener('change', () => applyToTicked({ paperKey: batchPaper() }));
-    $('btnBookCoverApplyBatch').addEventListener('click', () => applyToTicked({ duplex: batchDuplex(), paperKey: batchPaper() }));
-    $('btnBookCoverUseDocPages').addEventListener('click', useDocumentPageCount);
-    $('btnBookCoverCloseTop').addEventListener('click', () => close(true));
-    $('btnBookCoverCancel').addEventListener('click', () => close(true));
-    $('btnBookCoverApplyNewTab').addEventListener('click', () => apply());
   }
 
   wire();

@@ -60,6 +60,19 @@ export const partsOf = (value) => {
   return p === 1 || p === 2 ? p : 3;
 };
 
+// A row's own settings as they are stored: ticked, print, paper, page count and thickness in
+// their ranges.
+export function normaliseCoverRow(row) {
+  return {
+    checked: row.checked !== false,
+    duplex: row.duplex !== false,
+    paperKey: coverPaper(row.paperKey).key,
+    pageCount: clampNumber(row.pageCount, 0, PAGE_COUNT_MAX, 0),
+    thicknessMm: clampNumber(row.thicknessMm, 0, THICKNESS_MAX_MM, 0),
+    thicknessManual: Boolean(row.thicknessManual),
+  };
+}
+
 function withThickness(row) {
   if (row.thicknessManual) return row;
   return { ...row, thicknessMm: coverThickness(coverPaper(row.paperKey).micrometres, row.pageCount, row.duplex) };
@@ -75,14 +88,7 @@ export function rebuildCoverRows({ sources, parts, current = [], stored = [], de
   for (let i = 0, index = 0; i < sources.length; i += p, index += 1) {
     const kept = current[index] ?? stored[index] ?? null;
     const base = kept
-      ? {
-          checked: kept.checked !== false,
-          duplex: kept.duplex !== false,
-          paperKey: coverPaper(kept.paperKey).key,
-          pageCount: clampNumber(kept.pageCount, 0, PAGE_COUNT_MAX, 0),
-          thicknessMm: clampNumber(kept.thicknessMm, 0, THICKNESS_MAX_MM, 0),
-          thicknessManual: Boolean(kept.thicknessManual),
-        }
+      ? normaliseCoverRow(kept)
       : {
           checked: true,
           duplex: defaults.duplex !== false,

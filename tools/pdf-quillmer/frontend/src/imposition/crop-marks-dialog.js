@@ -131,16 +131,14 @@ export function createCropMarksDialog({ App, pageCore, ui, hooks, progress, regi
   const runGuarded = pageCore.documentOperation((context) => runCropMarks(context), TEXT.undo, { requiresPages: true });
 
   function wire() {
-    const root = frame.element();
-    if (!root || root.dataset.wired === 'true') return;
-    root.dataset.wired = 'true';
-    registerEscapeCloser?.(CROP_MARKS_ID, () => frame.close(true));
-    root.addEventListener('change', () => refresh());
-    root.addEventListener('input', () => refresh());
-    $('btnPageCropMarksClose').addEventListener('click', () => frame.close(true));
-    $('btnPageCropMarksCancel').addEventListener('click', () => frame.close(true));
-    $('btnPageCropMarksApply').addEventListener('click', () => runGuarded());
+    frame.wire({
+      registerEscapeCloser,
+      refresh,
+      closeIds: ['btnPageCropMarksClose', 'btnPageCropMarksCancel'],
+      clicks: { btnPageCropMarksApply: () => runGuarded() },
+    });
   }
+
 
   wire();
   return { openCropMarksDialog, closeCropMarksDialog: frame.close, refreshCropMarksDialog: refresh, runCropMarks, readCropMarksSettings, frame };

@@ -307,20 +307,20 @@ export function createCutStackDialog({ pageCore, ui, hooks, runGuarded, register
   }
 
   function wire() {
-    const root = frame.element();
-    if (!root || root.dataset.wired === 'true') return;
-    root.dataset.wired = 'true';
-    registerEscapeCloser?.(CUT_STACK_ID, () => frame.close(true));
-    root.addEventListener('change', () => refresh());
-    root.addEventListener('input', () => refresh());
-    $('btnCutStackZoomOut').addEventListener('click', () => setZoom(zoom / ZOOM_STEP));
-    $('btnCutStackZoomIn').addEventListener('click', () => setZoom(zoom * ZOOM_STEP));
-    $('btnCutStackZoomReset').addEventListener('click', () => setZoom(1));
-    $('btnCutStackCloseTop').addEventListener('click', () => frame.close(true));
-    $('btnCutStackCancel').addEventListener('click', () => frame.close(true));
-    $('btnCutStackApplyCurrent').addEventListener('click', () => apply('current'));
-    $('btnCutStackApplyNewTab').addEventListener('click', () => apply('newTab'));
+    frame.wire({
+      registerEscapeCloser,
+      refresh,
+      closeIds: ['btnCutStackCloseTop', 'btnCutStackCancel'],
+      clicks: {
+        btnCutStackZoomOut: () => setZoom(zoom / ZOOM_STEP),
+        btnCutStackZoomIn: () => setZoom(zoom * ZOOM_STEP),
+        btnCutStackZoomReset: () => setZoom(1),
+        btnCutStackApplyCurrent: () => apply('current'),
+        btnCutStackApplyNewTab: () => apply('newTab'),
+      },
+    });
   }
+
 
   wire();
   return {

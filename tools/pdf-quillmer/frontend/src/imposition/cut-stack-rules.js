@@ -5,6 +5,7 @@
 import { automaticSizeText, groupedNumber, lastFailingMessage, minimumSizeText } from './imposition-common.js';
 import { TILE_MAX_CELLS } from './tile-rules.js';
 import { CELL_TURNS, cutStackSheetCount } from './cut-stack-order.js';
+import { sentNumber, sheetBackEndOptions } from './sheet-options.js';
 
 const SIDE_MIN_MM = 10;
 const SIDE_MAX_MM = 2000;
@@ -144,30 +145,14 @@ export function cutStackRefresh(s, sizes, turns) {
   return { summary, sides, message, detail, text };
 }
 
-// The options of every NUpPages call of a run: a plain grid without slots.
+// The options of every NUpPages call of a run: a plain grid without slots; the bleed only
+// with crop marks.
 export function cutStackBackEndOptions(s) {
-  const n = (v) => (finite(Number(v)) ? Number(v) : 0);
-  const custom = s.paperMode === 'custom';
-  const offset = Boolean(s.contentOffsetEnabled);
   return {
+    ...sheetBackEndOptions(s),
     cols: s.cols,
     rows: s.rows,
-    gapXMM: n(s.gapX),
-    gapYMM: n(s.gapY),
-    marginTopMM: n(s.marginTop),
-    marginBottomMM: n(s.marginBottom),
-    marginLeftMM: n(s.marginLeft),
-    marginRightMM: n(s.marginRight),
-    drawBorder: Boolean(s.drawBorder),
-    stretchToFill: Boolean(s.fitToPage) && !s.keepAspect,
-    fitToPage: Boolean(s.fitToPage),
-    pageWidthMM: custom ? n(s.paperWidth) : 0,
-    pageHeightMM: custom ? n(s.paperHeight) : 0,
-    cropMarks: Boolean(s.cropMarks),
-    cropMarkGapMM: s.cropMarks ? n(s.markGap) : 0,
-    cropMarkLenMM: s.cropMarks ? n(s.markLen) : 0,
-    bleedMM: s.cropMarks ? n(s.bleed) : 0,
-    contentOffsetXMM: offset ? n(s.contentOffsetX) : 0,
-    contentOffsetYMM: offset ? n(s.contentOffsetY) : 0,
+    gapYMM: sentNumber(s.gapY),
+    bleedMM: s.cropMarks ? sentNumber(s.bleed) : 0,
   };
 }

@@ -91,6 +91,22 @@ export function createDockedDialog({ id, hooks, onClose = () => {} }) {
     return true;
   }
 
+  // Binds the dialog once per root element (a replaced view is bound again): Esc and the close
+  // buttons close it as cancelled, every change and input of its controls runs `refresh`, and
+  // `clicks` maps button ids to their handlers.
+  function wire({ registerEscapeCloser, closeIds = [], refresh = null, clicks = {}, cancel = () => close(true) }) {
+    const root = element();
+    if (!root || root.dataset.wired === 'true') return;
+    root.dataset.wired = 'true';
+    registerEscapeCloser?.(id, cancel);
+    if (refresh) {
+      root.addEventListener('change', () => refresh());
+      root.addEventListener('input', () => refresh());
+    }
+    for (const closeId of closeIds) $(closeId)?.addEventListener('click', cancel);
+    for (const [buttonId, handler] of Object.entries(clicks)) $(buttonId)?.addEventListener('click', handler);
+  }
+
   const closeUnlessDocked = () => {
     if (!isDocked()) close(true);
   };
@@ -106,5 +122,6 @@ export function createDockedDialog({ id, hooks, onClose = () => {} }) {
     settle,
     answerPrompt,
     closeUnlessDocked,
+    wire,
   };
 }

@@ -185,17 +185,14 @@ export function createBookletDialog(kind, { pageCore, ui, hooks, runGuarded, reg
   }
 
   function wire() {
-    const root = frame.element();
-    if (!root || root.dataset.wired === 'true') return;
-    root.dataset.wired = 'true';
-    registerEscapeCloser?.(rootId, () => frame.close(true));
-    root.addEventListener('change', () => refresh());
-    root.addEventListener('input', () => refresh());
-    $(id('btn@CloseTop')).addEventListener('click', () => frame.close(true));
-    $(id('btn@Cancel')).addEventListener('click', () => frame.close(true));
-    $(id('btn@ApplyCurrent')).addEventListener('click', () => apply('current'));
-    $(id('btn@ApplyNewTab')).addEventListener('click', () => apply('newTab'));
+    frame.wire({
+      registerEscapeCloser,
+      refresh,
+      closeIds: [id('btn@CloseTop'), id('btn@Cancel')],
+      clicks: { [id('btn@ApplyCurrent')]: () => apply('current'), [id('btn@ApplyNewTab')]: () => apply('newTab') },
+    });
   }
+
 
   wire();
   return { open, close: frame.close, refresh, readSettings, apply, frame, wire };

@@ -8,6 +8,7 @@
 
 import { SCOPE_WORDS, PARITY_WORDS, automaticSizeText, lastFailingMessage, minimumSizeText } from './imposition-common.js';
 import { sectionLayout, sectionPageOrder } from './saddle-order.js';
+import { sentNumber, sheetBackEndOptions } from './sheet-options.js';
 
 const SIDE_MIN_MM = 10;
 const SIDE_MAX_MM = 2000;
@@ -215,30 +216,14 @@ export function defaultFinishSize(options, firstSize, bleed) {
   };
 }
 
-// The options of every SaddleStitchPages call of a run.
+// The options of every SaddleStitchPages call of a run: the bleed always (it decides the fold
+// cut), the finished size only when enabled.
 export function saddleBackEndOptions(s) {
-  const n = (v) => (finite(Number(v)) ? Number(v) : 0);
   const finish = Boolean(s.finishSizeEnabled);
-  const custom = s.paperMode === 'custom';
-  const offset = Boolean(s.contentOffsetEnabled);
   return {
-    gapXMM: n(s.gapX),
-    marginTopMM: n(s.marginTop),
-    marginBottomMM: n(s.marginBottom),
-    marginLeftMM: n(s.marginLeft),
-    marginRightMM: n(s.marginRight),
-    drawBorder: Boolean(s.drawBorder),
-    stretchToFill: Boolean(s.fitToPage) && !s.keepAspect,
-    fitToPage: Boolean(s.fitToPage),
-    pageWidthMM: custom ? n(s.paperWidth) : 0,
-    pageHeightMM: custom ? n(s.paperHeight) : 0,
-    cropMarks: Boolean(s.cropMarks),
-    cropMarkGapMM: s.cropMarks ? n(s.markGap) : 0,
-    cropMarkLenMM: s.cropMarks ? n(s.markLen) : 0,
-    bleedMM: n(s.bleed),
-    finishWidthMM: finish ? n(s.finishWidth) : 0,
-    finishHeightMM: finish ? n(s.finishHeight) : 0,
-    contentOffsetXMM: offset ? n(s.contentOffsetX) : 0,
-    contentOffsetYMM: offset ? n(s.contentOffsetY) : 0,
+    ...sheetBackEndOptions(s),
+    bleedMM: sentNumber(s.bleed),
+    finishWidthMM: finish ? sentNumber(s.finishWidth) : 0,
+    finishHeightMM: finish ? sentNumber(s.finishHeight) : 0,
   };
 }

@@ -275,17 +275,14 @@ export function createTileDialog({ App, pageCore, ui, hooks, progress, registerE
   );
 
   function wire() {
-    const root = frame.element();
-    if (!root || root.dataset.wired === 'true') return;
-    root.dataset.wired = 'true';
-    registerEscapeCloser?.(TILE_ID, () => frame.close(true));
-    root.addEventListener('change', () => refresh());
-    root.addEventListener('input', () => refresh());
-    $('btnPageTileClose').addEventListener('click', () => frame.close(true));
-    $('btnPageTileCancel').addEventListener('click', () => frame.close(true));
-    $('btnPageTileApplyCurrent').addEventListener('click', () => applyTileDialog('current'));
-    $('btnPageTileApplyNewTab').addEventListener('click', () => applyTileDialog('newTab'));
+    frame.wire({
+      registerEscapeCloser,
+      refresh,
+      closeIds: ['btnPageTileClose', 'btnPageTileCancel'],
+      clicks: { btnPageTileApplyCurrent: () => applyTileDialog('current'), btnPageTileApplyNewTab: () => applyTileDialog('newTab') },
+    });
   }
+
 
   wire();
   return { openTileDialog, closeTileDialog: frame.close, refreshTileDialog: refresh, readTileSettings, runTile, runGuarded, frame, wire };

@@ -50,6 +50,7 @@ all=(
   numbering_panel
   page_numbers
   nup_page
+  booklet_page
 )
 [ ${#names[@]} -gt 0 ] || names=("${all[@]}")
 for name in "${names[@]}"; do

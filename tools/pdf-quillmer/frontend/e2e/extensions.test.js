@@ -110,6 +110,10 @@ const menuEntries = (page) =>
 const LIVE_PLUGINS = new Set([
   'nup-js',
   'custom-nup-js',
+  'saddle-stitch-js',
+  'partial-saddle-stitch-js',
+  'cut-stack-js',
+  'book-cover-js',
   'interleave-documents-js',
   'page-bleed-js',
   'page-rotate-js',

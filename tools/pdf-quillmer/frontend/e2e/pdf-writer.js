@@ -47,3 +47,32 @@ export async function writeMarkedPdf(path, pages) {
   await writeFile(path, bytes);
   return bytes.length;
 }
+
+// `count` pages of `width` × `height` pt, each showing only its 1-based number in Helvetica, so
+// that text extraction of an imposed sheet tells which pages it carries and in which order.
+export async function writeNumberedPdf(path, count, { width = 420, height = 595 } = {}) {
+  const objects = [];
+  const add = (body) => {
+    objects.push(body);
+    return objects.length;
+  };
+  const catalog = add(null);
+  const tree = add(null);
+  const font = add('<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>');
+  const kids = [];
+  for (let n = 1; n <= count; n += 1) {
+    const content = `BT /F1 48 Tf ${width / 2 - 20} ${height / 2} Td (${n}) Tj ET\n`;
+    const stream = add(`<< /Length ${Buffer.byteLength(content)} >>\nstream\n${content}endstream`);
+    kids.push(
+      add(
+        `<< /Type /Page /Parent ${tree} 0 R /MediaBox [0 0 ${width} ${height}] ` +
+          `/Resources << /Font << /F1 ${font} 0 R >> >> /Contents ${stream} 0 R >>`,
+      ),
+    );
+  }
+  objects[catalog - 1] = `<< /Type /Catalog /Pages ${tree} 0 R >>`;
+  objects[tree - 1] = `<< /Type /Pages /Kids [${kids.map((k) => `${k} 0 R`).join(' ')}] /Count ${kids.length} >>`;
+  const bytes = pdfBytes(objects, catalog);
+  await writeFile(path, bytes);
+  return bytes.length;
+}

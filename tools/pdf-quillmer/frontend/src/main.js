@@ -226,7 +226,8 @@ hooks.provideAll(previewStage.hooks);
 commands.provide(previewStage.commands);
 
 // Numbering and imposition: the stamp-font preview loader the stamping panels share, the
-// numbering panel (whose box tool comes first among the preview tools) and the n-up dialog.
+// numbering panel (whose box tool comes first among the preview tools), the n-up dialog and the
+// other sheet dialogs (step and repeat, crop marks, booklets, cut and stack, book covers).
 const imposition = installImposition({
   App,
   pageCore,

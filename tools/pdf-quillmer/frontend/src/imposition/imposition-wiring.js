@@ -11,6 +11,7 @@ import { createFontPreviewLoader } from './font-preview.js';
 import { createNumberingPanel } from './numbering-panel.js';
 import { createNumberingRun } from './numbering-run.js';
 import { createNUpDialog } from './nup-dialog.js';
+import { installSheetDialogs } from './sheet-dialogs-wiring.js';
 
 // `ui`: showToast, setBusy, setStatus, errorText; `layout`: the workspace layout (panes);
 // `previewStage`: the preview stage (its view-mode commands).
@@ -50,6 +51,7 @@ export function installImposition({ App, pageCore, hooks, ui, commands, layout, 
 
   const nup = createNUpDialog({ App, pageCore, ui, hooks, registerEscapeCloser: commands.registerEscapeCloser });
   hooks.provideAll(nup.hooks);
+  const sheets = installSheetDialogs({ App, pageCore, hooks, ui, commands });
 
-  return { fontPreview, numbering, nup, runNumbering: (settings, context) => runNumbering(settings, context) };
+  return { fontPreview, numbering, nup, sheets, runNumbering: (settings, context) => runNumbering(settings, context) };
 }

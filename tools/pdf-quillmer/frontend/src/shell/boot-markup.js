@@ -20,6 +20,7 @@ import { mountPageBleedPanel } from '../pageops/page-bleed.js';
 import { mountPageRotatePanel } from '../pageops/page-rotate.js';
 import { mountPageResizeDialog } from '../pageops/page-resize.js';
 import { mountShiftDialog } from '../pageops/shift-dialog.js';
+import { mountImpositionDialogs } from '../imposition/imposition-markup.js';
 import { mountCropDialog } from './edits/crop-dialog.js';
 import { mountInterleaveDialog } from './edits/interleave-dialog.js';
 import { mountPageEditDialogs } from './edits/page-edit-dialogs.js';
@@ -59,6 +60,7 @@ const MOUNTS = [
   mountDrawRectPanel,
   mountNUpDialog,
   mountAnnotationTool,
+  mountImpositionDialogs,
   mountProgressOverlay,
   mountConfirmCard,
   mountCloseSaveDialog,

@@ -118,7 +118,9 @@ export function createDrawRectProperties({ App, pageCore, ui, hooks, panel }) {
   }
 
   function sync(selection) {
-    if (panel.isDrawing()) return;
+    // A redraw under way swaps the entry, which clears the tool's selection; the redraw hands
+    // the tool the new objects itself and keeps this mode.
+    if (panel.isDrawing() || busy) return;
     current = selection ?? null;
     if (!current?.toolOn || !current.entry || !isSingleRectSelection(current.objects ?? [])) {
       leave();
@@ -216,7 +218,9 @@ export function createDrawRectProperties({ App, pageCore, ui, hooks, panel }) {
       current = { toolOn: current.toolOn, entry: next, objects: found };
       takenKey = selectionKey(found);
       const kept = normalizeRectBox({ ...drawn, appliedSources: { [next.id]: refs(found) } });
-      if (kept) panel.setBoxes([kept]);
+      // Left meanwhile (Escape, the tool switched off, the drawing mode opened): the panel's box
+      // list is no longer this mode's.
+      if (kept && on) panel.setBoxes([kept]);
       if (toolTurn !== null) tool.endEdit(toolTurn, { entry: next, objects: found });
       toolTurn = null;
       ui.setStatus(TEXT.done);

@@ -724,7 +724,8 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
 
   // ---- keys ----
 
-  const drawingPanelOpen = () => DRAWING_PANELS.some((id) => $(id) && !$(id).hidden);
+  // The draw-rectangles panel in property mode edits this tool's selection: no drawing panel.
+  const drawingPanelOpen = () => DRAWING_PANELS.some((id) => $(id) && !$(id).hidden && !$(id).classList.contains('is-property-mode'));
   const isArrow = (key) => key === 'ArrowLeft' || key === 'ArrowRight' || key === 'ArrowUp' || key === 'ArrowDown';
 
   function handleObjectToolKey(event) {

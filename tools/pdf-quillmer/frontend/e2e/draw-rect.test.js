@@ -1,7 +1,8 @@
 // The draw-rectangles panel in the real page against the real program, from the "draw-rect-js"
 // plug-in: two boxes drawn on the preview and applied with Alt+A; the panel remembers the
 // objects they drew, so a second apply replaces those rectangles instead of stacking a second
-// set; with one rectangle handed over by the object tool, property mode redraws it in place.
+// set; with one rectangle handed over by the object tool, property mode redraws it in place;
+// a drawn rectangle clicked with the "선택/편집" tool opens property mode, whose angle turns it.
 // The pages are read back with the back end's own object listing and with qpdf.
 
 import assert from 'node:assert/strict';
@@ -11,7 +12,7 @@ import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 
 import { writeMarkedPdf } from './pdf-writer.js';
-import { addFiles, makeFolder, startWorkbench, stopWorkbench, waitForEntries } from './workbench.js';
+import { addFiles, makeFolder, startWorkbench, stopWorkbench, waitForEntries, waitForRenderIdle } from './workbench.js';
 
 const run = promisify(execFile);
 
@@ -122,3 +123,50 @@ test('property mode redraws the selected rectangle in place and refuses a tiny a
     'the redrawn rectangle stands where the old one was',
   );
 });
+
+test('a drawn rectangle clicked with the object tool opens property mode, and its angle turns it', async () => {
+  const { page } = browser;
+  // The first tab's page holds the two rectangles drawn above, the first one redrawn.
+  await page.waitForFunction(() => !window.__tarvex.stampPanels.drawRect.properties.isBusy());
+  await page.click('#btnObjectSelect');
+  assert.equal(await page.getAttribute('#btnObjectSelect', 'aria-pressed'), 'true');
+  await page.waitForFunction(() => document.getElementById('largePreview')?.getBoundingClientRect().width > 100);
+  await waitForRenderIdle(page);
+  const r = await page.evaluate(() => {
+    const b = document.getElementById('largePreview').getBoundingClientRect();
+    return { x: b.x, y: b.y, w: b.width, h: b.height };
+  });
+  // The first box spans 0.1..0.4 × 0.6..0.7 of the page.
+  await page.mouse.click(r.x + 0.25 * r.w, r.y + 0.65 * r.h);
+  await page.locator('#pageDrawRectOverlay.is-property-mode').waitFor({ state: 'visible' });
+  assert.equal(await page.textContent('#pageDrawRectTitle'), '사각형 속성');
+  // The panel holds the selection in place of the tool's own panel; the tool stays on.
+  assert.equal(await page.isVisible('#objectRotateOverlay'), false);
+  assert.equal(await page.getAttribute('#btnObjectSelect', 'aria-pressed'), 'true');
+  const [taken] = await page.evaluate(() => window.__tarvex.stampPanels.drawRect.boxes());
+  const near = (a, b, tol = 0.01) => Math.abs(a - b) < tol;
+  assert.ok(near(taken.left, 0.1) && near(taken.right, 0.4) && near(taken.top, 0.6) && near(taken.bottom, 0.7), JSON.stringify(taken));
+
+  const before = await page.evaluate(() => window.__tarvex.pageCore.activeSession().items[0].id);
+  await page.fill('#inpDrawRectRotate', '30');
+  await page.click('#btnPageDrawRectApplyCurrent');
+  await page.waitForFunction((id) => window.__tarvex.pageCore.activeSession().items[0].id !== id, before, { timeout: 20_000 });
+  // The turned rectangle is selected again and the panel stays with it.
+  await page.waitForFunction(() => document.getElementById('objectSelectStatus').textContent === '1개 선택됨');
+  assert.equal(await page.isVisible('#pageDrawRectOverlay.is-property-mode'), true);
+
+  await page.evaluate(() => window.__tarvex.pageCore.prepareObjectEdits());
+  const saved = await shapesOfFirstPage(page);
+  await run('qpdf', ['--check', saved.file]);
+  // The page's own mark and the two rectangles, the first turned about its centre: by 30° the
+  // 0.3 × 0.1 box (178.5 × 84.2 pt) spans about 0.33 × 0.19 of the page.
+  const paths = saved.objects.filter((o) => o.type === 'path');
+  assert.equal(paths.length, 3);
+  const centre = (b) => ({ x: (b.left + b.right) / 2, y: (b.top + b.bottom) / 2 });
+  const turned = paths.filter((o) => near(centre(o.bounds).x, 0.25, 0.02) && near(centre(o.bounds).y, 0.65, 0.02));
+  assert.equal(turned.length, 1, JSON.stringify(paths));
+  const b = turned[0].bounds;
+  assert.ok(near(b.right - b.left, 0.33, 0.02) && near(b.bottom - b.top, 0.19, 0.02), JSON.stringify(b));
+  await page.click('#btnObjectSelect');
+});
+

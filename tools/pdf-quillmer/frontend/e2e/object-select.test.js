@@ -268,6 +268,10 @@ test('the properties panel sends only a rotation when only the angle changes', a
     }
   });
   await selectSquare(page);
+  // A lone square is a rectangle the draw-rectangles panel takes over; closing that panel
+  // gives the selection back to this one.
+  await page.locator('#pageDrawRectOverlay.is-property-mode').waitFor({ state: 'visible' });
+  await page.click('#btnPageDrawRectCloseTop');
   await page.locator('#objectRotateOverlay').waitFor({ state: 'visible' });
   assert.equal(await page.inputValue('#inpObjectRotateAngle'), '0.0');
   await page.fill('#inpObjectRotateAngle', '30');

@@ -10,11 +10,17 @@
 // of the entry's file only for DrawPageRects to read, and steps that edit back afterwards.
 //
 // `panel`: what the drawing panel shares (its element, settings, header, boxes, hint).
+//
+// The object tool is reached through the hook `objectToolLink`: its selection, its own
+// properties panel (hidden while this mode holds the selection, shown again when it ends), and
+// its edit turn, which a redraw holds so that the tool neither edits nor drops the objects being
+// replaced; the redrawn objects then become the tool's selection.
 
 import { toSavePayload } from '../documents/save-payload.js';
 import { hideProgressOverlay, showProgressOverlay } from '../shell/progress.js';
 import { newPageId, resultPageItem } from '../shell/pages/page-entry.js';
 import { UNDO_KIND } from '../shell/pages/undo.js';
+import { optional } from '../shell/page-hooks.js';
 import { DRAW_RECT_TEXT, drawRectOptions, isSingleRectSelection, linkedGroup, normalizeRectBox, objectRef, parseRectAngle, selectionKey } from './draw-rect-rules.js';
 
 const DRAW_RECT_ID = 'pageDrawRectOverlay';
@@ -33,6 +39,10 @@ const TEXT = Object.freeze({
 });
 const $ = (id) => document.getElementById(id);
 
+export const DRAW_RECT_PROPERTY_HOOKS = Object.freeze({
+  objectToolLink: optional('no object tool: nothing hands over a rectangle, property mode never starts'),
+});
+
 export function createDrawRectProperties({ App, pageCore, ui, hooks, panel }) {
   let on = false;
   let current = null; // {toolOn, entry, objects}
@@ -41,6 +51,7 @@ export function createDrawRectProperties({ App, pageCore, ui, hooks, panel }) {
   let busy = false;
 
   const refs = (objects) => objects.map(objectRef);
+  const link = () => hooks.get('objectToolLink') ?? null;
 
   function boundsOf(objects) {
     const b = { left: Infinity, top: Infinity, right: -Infinity, bottom: -Infinity };
@@ -78,12 +89,16 @@ export function createDrawRectProperties({ App, pageCore, ui, hooks, panel }) {
     element.classList.add(MODE_CLASS);
     panel.setHeader(TEXT.title, TEXT.subtitle);
     $('txtDrawRectText').placeholder = TEXT.placeholder;
+    // Hidden first, the tool's panel is no open inspector whose closing would end the tool.
+    link()?.hideProperties();
     hooks.call('openInspector', DRAW_RECT_ID);
     element.hidden = false;
     panel.refreshHint();
   }
 
-  function leave({ status = false, quiet = false } = {}) {
+  // `quiet`: the drawing mode takes the panel over; `toolOff`: another panel takes the
+  // inspector, which ends the object tool too.
+  function leave({ status = false, quiet = false, toolOff = false } = {}) {
     if (!on) return;
     on = false;
     takenKey = '';
@@ -94,13 +109,18 @@ export function createDrawRectProperties({ App, pageCore, ui, hooks, panel }) {
     $('txtDrawRectText').placeholder = '';
     if (!quiet) {
       element.hidden = true;
-      hooks.call('closeInspector', DRAW_RECT_ID);
+      const tool = link();
+      if (toolOff) tool?.turnOff();
+      if (!toolOff && tool?.selection().toolOn) tool.showProperties();
+      else hooks.call('closeInspector', DRAW_RECT_ID);
     }
     if (status) ui.setStatus(TEXT.closed);
   }
 
   function sync(selection) {
-    if (panel.isDrawing()) return;
+    // A redraw under way swaps the entry, which clears the tool's selection; the redraw hands
+    // the tool the new objects itself and keeps this mode.
+    if (panel.isDrawing() || busy) return;
     current = selection ?? null;
     if (!current?.toolOn || !current.entry || !isSingleRectSelection(current.objects ?? [])) {
       leave();
@@ -159,8 +179,12 @@ export function createDrawRectProperties({ App, pageCore, ui, hooks, panel }) {
     busy = true;
     showProgressOverlay(TEXT.title, TEXT.progress);
     ui.setBusy(true, TEXT.busy);
+    const tool = link();
+    // Taken after the flush, which waits for the tool's running edits and would wait for this one.
+    let toolTurn = null;
     try {
       await pageCore.prepareObjectEdits();
+      toolTurn = tool?.beginEdit() ?? null;
       const [item] = toSavePayload([entry]);
       let result;
       if (!angle.blank) {
@@ -194,8 +218,12 @@ export function createDrawRectProperties({ App, pageCore, ui, hooks, panel }) {
       current = { toolOn: current.toolOn, entry: next, objects: found };
       takenKey = selectionKey(found);
       const kept = normalizeRectBox({ ...drawn, appliedSources: { [next.id]: refs(found) } });
-      if (kept) panel.setBoxes([kept]);
-      ui.setStatus(found.length > 0 ? `${found.length}개 선택됨` : '다시 선택하세요');
+      // Left meanwhile (Escape, the tool switched off, the drawing mode opened): the panel's box
+      // list is no longer this mode's.
+      if (kept && on) panel.setBoxes([kept]);
+      if (toolTurn !== null) tool.endEdit(toolTurn, { entry: next, objects: found });
+      toolTurn = null;
+      ui.setStatus(TEXT.done);
       ui.setBusy(false, TEXT.done);
       ui.showToast(TEXT.done, 'success');
       return { ok: true, count: 1 };
@@ -207,6 +235,7 @@ export function createDrawRectProperties({ App, pageCore, ui, hooks, panel }) {
       return { ok: false, error: ui.errorText(err) };
     } finally {
       hideProgressOverlay();
+      if (toolTurn !== null) tool.endEdit(toolTurn);
       if (mine === turn) busy = false;
     }
   }

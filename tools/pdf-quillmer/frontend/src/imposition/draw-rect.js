@@ -662,7 +662,8 @@ export function createDrawRect({ App, pageCore, ui, hooks, fonts, registerEscape
 
   function registerCloser() {
     if (closerRegistered || !hooks.has('registerInspectorCloser')) return;
-    hooks.call('registerInspectorCloser', DRAW_RECT_ID, () => closeDrawRectDialog(true));
+    // Another panel taking the inspector ends property mode together with the object tool.
+    hooks.call('registerInspectorCloser', DRAW_RECT_ID, () => (properties.isOn() && !state.drawing ? properties.leave({ toolOff: true }) : closeDrawRectDialog(true)));
     closerRegistered = true;
   }
 

@@ -3,6 +3,10 @@
 // preview through the page's hooks. Both share the page's one stamp-font preview loader.
 //
 // `openPreviewPane()`: opens a collapsed preview pane without storing that.
+//
+// The object tool drives the panel's property mode: switching the tool on closes a drawing
+// panel, switching it off leaves property mode, and every change of its selection is handed in
+// (read through `objectToolLink`) so that one selected rectangle opens the panel for it.
 
 import { createDrawRect } from './draw-rect.js';
 import { createPageNumbers } from './page-numbers.js';
@@ -13,5 +17,17 @@ export function installStampPanels({ App, pageCore, hooks, commands, ui, fontPre
   const drawRect = createDrawRect(parts);
   // Both draw over the preview; the list hooks take one entry of each.
   for (const part of [pageNumbers, drawRect]) hooks.provideAll(part.hooks);
+  hooks.provideAll(objectToolHooks(drawRect, hooks));
   return { pageNumbers, drawRect };
+}
+
+export function objectToolHooks(drawRect, hooks) {
+  return {
+    closeDrawRectDialog: () => drawRect.closeDrawRectDialog(true),
+    leaveDrawRectProperties: () => drawRect.properties.leave(),
+    syncDrawRectProperties: () => {
+      drawRect.properties.sync(hooks.get('objectToolLink')?.selection() ?? null);
+      return drawRect.properties.isOn();
+    },
+  };
 }

@@ -17,6 +17,7 @@ export const OBJECT_TEXT = Object.freeze({
   rotating: (deg, shift) => `회전 미리보기 ${deg.toFixed(1)}°${shift ? ' · 15도 간격' : ''}`,
   resizing: (w, h, shift) => `크기 미리보기 ${w.toFixed(1)} × ${h.toFixed(1)} mm${shift ? ' · Shift 비율 유지' : ''}`,
   deleted: '삭제 완료 · 다시 선택하세요',
+  pickAgain: '다시 선택하세요',
   rotated: (deg) => `선택한 개체를 ${Number(deg.toFixed(1))}도 회전했습니다.`,
 });
 

@@ -60,6 +60,8 @@ import {
 export const OBJECT_SELECT_HOOKS = Object.freeze({
   closeDrawRectDialog: optional('no draw-rectangles panel: nothing to close when the tool starts'),
   leaveDrawRectProperties: optional('no draw-rectangles panel: nothing to leave when the tool ends'),
+  // Answers true while the panel holds the selection: this tool's own properties panel then
+  // stays hidden (its inspector space kept) instead of taking the inspector back.
   syncDrawRectProperties: optional('no draw-rectangles panel: a selected rectangle stays with this tool'),
   // Parts that cache what they read of a page's objects (the measure tool's snap points).
 });
@@ -276,8 +278,8 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
   }
 
   function afterSelectionChange() {
-    hooks.call('syncDrawRectProperties');
-    properties?.sync();
+    if (hooks.call('syncDrawRectProperties') === true) properties?.close({ keepWorkspace: true });
+    else properties?.sync();
     renderObjectSelection();
   }
 
@@ -721,7 +723,8 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
 
   // ---- keys ----
 
-  const drawingPanelOpen = () => DRAWING_PANELS.some((id) => $(id) && !$(id).hidden);
+  // The draw-rectangles panel in property mode edits this tool's selection: no drawing panel.
+  const drawingPanelOpen = () => DRAWING_PANELS.some((id) => $(id) && !$(id).hidden && !$(id).classList.contains('is-property-mode'));
   const isArrow = (key) => key === 'ArrowLeft' || key === 'ArrowRight' || key === 'ArrowUp' || key === 'ArrowDown';
 
   function handleObjectToolKey(event) {
@@ -753,6 +756,53 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
     }
     return false;
   }
+
+  // ---- another panel's edit of the selection ----
+
+  // An edit another panel runs on the selection takes this tool's turn, so a waiting move or a
+  // redraw in between cannot act on objects that are being replaced. Answers the turn's number.
+  function beginForeignEdit() {
+    const seq = ++editSeq;
+    busy = true;
+    editKind = 'foreign';
+    properties?.refresh();
+    return seq;
+  }
+
+  // Ends that turn when it is still the current one. With `entry` and `objects` (an inspection
+  // listing's records) those objects become the selection on the edited entry; the gesture
+  // state and canvas copies of the old objects go.
+  function endForeignEdit(seq, { entry = null, objects = null } = {}) {
+    if (seq !== editSeq) return false;
+    busy = false;
+    editKind = null;
+    if (entry && objects) {
+      pickSeq += 1;
+      dropPreviews();
+      pointer = null;
+      marquee = null;
+      resetOffsets();
+      dropObjectInspectCache();
+      selected = on ? normalizeInspectedObjects(objects) : [];
+      selectionEntryId = selected.length > 0 ? entry.id : null;
+      setObjectStatus(selected.length > 0 ? OBJECT_TEXT.count(selected.length) : OBJECT_TEXT.pickAgain);
+    }
+    renderObjectSelection();
+    return true;
+  }
+
+  // What the draw-rectangles panel reads of the tool: its state and the selection with the
+  // entry it was picked on.
+  const drawRectLink = {
+    selection: () => ({ toolOn: on, entry: selected.length > 0 ? selectionEntry() : currentEntry(), objects: selected }),
+    hideProperties: () => properties?.close({ keepWorkspace: true }),
+    showProperties: () => {
+      if (on) properties?.open();
+    },
+    turnOff: () => setObjectSelectMode(false),
+    beginEdit: beginForeignEdit,
+    endEdit: endForeignEdit,
+  };
 
   // ---- the mode ----
 
@@ -863,6 +913,7 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
     hooks: {
       previewTools: tool,
       previewOverlayRedraws: renderObjectSelection,
+      objectToolLink: drawRectLink,
       objectEditState: { isRunning: () => busy, hasPendingNudge: () => nudgeTimer !== null || !zeroMove(pendingMove), flushNudge },
       objectToolCaptureKeydown: handleObjectToolKey,
       objectToolClaims: (event) => on && selected.length > 0 && (isArrow(event.key) || event.key === 'Delete'),

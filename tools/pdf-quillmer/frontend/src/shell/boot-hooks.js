@@ -6,6 +6,7 @@ import { OBJECT_SELECT_HOOKS } from '../pageobjects/object-select.js';
 import { PAGE_IMPORT_HOOKS } from '../documents/page-import.js';
 import { SAVE_HOOKS } from '../documents/save-commands.js';
 import { EXTENSION_HOST_HOOKS } from '../extensions/host-members.js';
+import { DRAW_RECT_PROPERTY_HOOKS } from '../imposition/draw-rect-properties.js';
 import { MEASURE_HOOKS } from '../pageobjects/measure-tool.js';
 import { MASK_TAPE_HOOKS } from '../pageops/mask-tape.js';
 import { CONTROLS_HOOKS } from './controls.js';
@@ -44,6 +45,7 @@ export const PAGE_HOOK_TABLES = Object.freeze([
   SAVE_HOOKS,
   EXTENSION_HOST_HOOKS,
   OBJECT_SELECT_HOOKS,
+  DRAW_RECT_PROPERTY_HOOKS,
 ]);
 
 export const createPageHooks = () => createHooks(...PAGE_HOOK_TABLES);

@@ -1,6 +1,7 @@
 #include "imposition/nup_pages.hpp"
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -8,7 +9,6 @@
 #include <fmt/printf.h>
 
 #include "imposition/nup_sheets_write.hpp"
-#include "pageimport/crop_boxes.hpp"
 #include "pageimport/page_extract.hpp"
 #include "pageimport/page_import.hpp"
 
@@ -64,33 +64,67 @@ NUpMarkSpec markSpecOf(const NUpOptions& o) {
   return {.gapMM = o.cropMarkGapMM, .lenMM = o.cropMarkLenMM, .bleedMM = o.bleedMM};
 }
 
-NUpPreparer preparerOf(const pageops::PageOpContext& ctx, const TempDir& work) {
-  VisibleInfoStore& geometry = ctx.geometry;
-  return {
-      .prepare =
-          [&ctx, &work](std::string_view prefix, const PageItem& item) {
-            return pageops::preparePage(ctx, work, prefix, item);
-          },
-      .hasNativeCropBox =
-          [&geometry](const std::string& path, int pageNo) {
-            return pageimport::pageHasNativeCropBox(geometry, path, pageNo);
-          },
-      .displaySize = [](const std::string& path,
-                        const PageItem& item) { return pageimport::pageDisplaySizeMM(path, item); },
-  };
-}
+// The page geometry of the request's files, asked once per file. A request asks about the same
+// file once or more per item, and the geometry store does not always keep an answer (a file the
+// page released is read again on every ask), so a 1,000-page file would have its page tree
+// walked thousands of times.
+class RequestGeometry {
+ public:
+  explicit RequestGeometry(VisibleInfoStore& store) : store_(store) {}
+  RequestGeometry(const RequestGeometry&) = delete;
+  RequestGeometry& operator=(const RequestGeometry&) = delete;
 
-int64_t pageCountOf(VisibleInfoStore& geometry, const std::string& path) {
-  auto info = geometry.fileVisibleInfo(path);
-  if (!info || !*info) return 1;  // unreadable counts as one page: prepared from the file
-  return static_cast<int64_t>((*info)->dims.size());
-}
+  bool hasNativeCropBox(const std::string& path, int pageNo) {
+    const VisibleInfo info = infoOf(path);
+    if (!info || pageNo < 1 || static_cast<size_t>(pageNo) > info->nativeCrop.size()) return false;
+    return info->nativeCrop[static_cast<size_t>(pageNo - 1)];
+  }
+
+  // Unreadable counts as one page: prepared from the file.
+  int64_t pageCount(const std::string& path) {
+    const VisibleInfo info = infoOf(path);
+    return info ? static_cast<int64_t>(info->dims.size()) : 1;
+  }
+
+ private:
+  VisibleInfo infoOf(const std::string& path) {
+    std::lock_guard lock(mu_);
+    auto it = seen_.find(path);
+    if (it == seen_.end()) {
+      auto info = store_.fileVisibleInfo(path);
+      it = seen_.emplace(path, info ? *info : nullptr).first;
+    }
+    return it->second;
+  }
+
+  VisibleInfoStore& store_;
+  std::mutex mu_;
+  std::map<std::string, VisibleInfo, std::less<>> seen_;  // null: unreadable
+};
+
+NUpPreparer preparerOf(const pageops::PageOpContext& ctx, const TempDir& work,
+                       RequestGeometry& geometry) {
+  pageimport::PageImportOptions import = ctx.import;
+  import.hasNativeCropBox = [&geometry](const std::string& path, int pageNo) {
+    return geometry.hasNativeCropBox(path, pageNo);
+};
+return {
+    .prepare =
+        [&ctx, &work, import](std::string_view prefix, const PageItem& item) {
+          return pageimport::preparePageImport(ctx.geometry, work.path(), prefix, item, import);
+        },
+    .hasNativeCropBox = [&geometry](const std::string& path,
+                                    int pageNo) { return geometry.hasNativeCropBox(path, pageNo); },
+    .displaySize = [](const std::string& path,
+                      const PageItem& item) { return pageimport::pageDisplaySizeMM(path, item); },
+};
+}  // namespace
 
 std::string extractKey(const std::string& path, int pageNo) {
   return fmt::format("{}#{}", path, pageNo);
 }
 
-}  // namespace
+}  // namespace tarvex::imposition
 
 void from_json(const nlohmann::json& j, NUpSheet& sheet) {
   if (!j.is_object() && !j.is_null()) {
@@ -113,9 +147,9 @@ std::string nUpRewriteWarning(std::span<const std::string> labels) {
 std::vector<NUpSheet> prepareNUpCroppedSources(const pageops::PageOpContext& ctx,
                                                std::span<const NUpSheet> sheets,
                                                const TempDir& work, ProgressSink* progress) {
-  VisibleInfoStore& geometry = ctx.geometry;
+  RequestGeometry geometry(ctx.geometry);
   const auto hasCrop = [&geometry](const std::string& path, int pageNo) {
-    return pageimport::pageHasNativeCropBox(geometry, path, pageNo);
+    return geometry.hasNativeCropBox(path, pageNo);
   };
   std::vector<std::string> order;  // files in the order first met
   std::map<std::string, std::vector<int>> wanted;
@@ -127,7 +161,7 @@ std::vector<NUpSheet> prepareNUpCroppedSources(const pageops::PageOpContext& ctx
       if (!key.eligible) continue;
       auto count = counts.find(key.path);
       if (count == counts.end())
-        count = counts.emplace(key.path, pageCountOf(geometry, key.path)).first;
+        count = counts.emplace(key.path, geometry.pageCount(key.path)).first;
       if (count->second <= 1) continue;
       auto [it, added] = wanted.try_emplace(key.path);
       if (added) order.push_back(key.path);
@@ -179,7 +213,8 @@ Result<std::vector<PageItem>> nUpPageSet(const pageops::PageOpContext& ctx, Prog
   const std::vector<NUpSheet> laid =
       prepareNUpCroppedSources(ctx, sheets, *work, reporting ? &progress : nullptr);
 
-  const NUpPreparer preparer = preparerOf(ctx, *work);
+  RequestGeometry geometry(ctx.geometry);
+  const NUpPreparer preparer = preparerOf(ctx, *work, geometry);
   NUpPrepareCache cache;
   std::vector<nUpSheetLayout> layouts;
   layouts.reserve(laid.size());

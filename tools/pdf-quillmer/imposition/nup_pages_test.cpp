@@ -1,5 +1,6 @@
 #include "imposition/nup_pages.hpp"
 
+#include <atomic>
 #include <fstream>
 #include <set>
 
@@ -109,6 +110,35 @@ TEST(NUpPageSet, TwelveSheetsOfOneItemPrepareItOnceIntoOneFile) {
   // One preparation: every sheet draws the same form of the same prepared page.
   EXPECT_EQ(testing::distinctPlacedForms(items->front().filePath), 1u);
   EXPECT_TRUE(f.strayTempEntries().empty());
+}
+
+TEST(NUpPageSet, WalksAReleasedManyPageFileAFewTimesNotOncePerItem) {
+  // A file the page released is not kept by the geometry store, so every ask reads it again;
+  // the request must not ask once per item.
+  OpsFixture f;
+  std::vector<fx::FixturePage> pages;
+  for (int i = 0; i < 24; ++i) pages.push_back(solidPage(200, 200, "0 1 0"));
+  pages[3].cropBox = fx::Box{50, 0, 200, 200};
+  const fs::path src = f.write("long.pdf", pages);
+  std::atomic<int> walks{0};
+  Services services(
+      {.preview = {}, .geometry = {.beforeWalk = [&walks](std::string_view) { ++walks; }}});
+  pageops::PageOpContext ctx{
+      services.visibleInfo, services.previewContexts, f.ctx.trackResult, {}, {}};
+  ASSERT_TRUE(services.visibleInfo.fileVisibleInfo(src.string()));
+  services.documentCaches.releaseUnused({});
+  walks = 0;
+  std::vector<NUpSheet> sheets;
+  for (int p = 1; p <= 24; p += 2) {
+    sheets.push_back({.items = {itemOf(src, p), itemOf(src, p + 1)}, .slots = {}});
+  }
+  RecordingProgress progress;
+  auto items = nUpPageSet(ctx, progress, sheets, grid(2, 1));
+  ASSERT_TRUE(items) << items.error().message;
+  ASSERT_EQ(items->size(), 12u);
+  EXPECT_LE(walks.load(), 3);  // a few request steps, not one ask per item (24)
+  EXPECT_TRUE(fx::checkWithQpdfTool(items->front().filePath));
+  EXPECT_EQ(pageops::testing::pageCount(items->front().filePath), 12);
 }
 
 TEST(NUpPageSet, ASheetsOwnSlotsComeBeforeTheRequestsSlots) {

@@ -194,7 +194,8 @@ Result<FlattenSizeMM> flattenVisiblePageFromItem(const fs::path& out, const Page
 }
 
 FastVisibleImport fastVisiblePageImport(VisibleInfoStore& geometry, const fs::path& tmpDir,
-                                        std::string_view prefix, const PageItem& item) {
+                                        std::string_view prefix, const PageItem& item,
+                                        const PageImportOptions& options) {
   FastVisibleImport result;
   const std::string file = trimmed(item.filePath);
   if (item.isBlank || item.objectEditLive || item.grayscale || file.empty() || item.pageNo < 1 ||
@@ -203,7 +204,9 @@ FastVisibleImport fastVisiblePageImport(VisibleInfoStore& geometry, const fs::pa
   }
   const CropWindow window = cropWindow(item);
   const bool windowed = realWindow(window);
-  const bool native = pageHasNativeCropBox(geometry, file, static_cast<int>(item.pageNo));
+  const int pageNo = static_cast<int>(item.pageNo);
+  const bool native = options.hasNativeCropBox ? options.hasNativeCropBox(file, pageNo)
+                                               : pageHasNativeCropBox(geometry, file, pageNo);
   if (!windowed && !native) return result;
   auto failed = [&](Error error) {
     result.fatal = native;
@@ -272,7 +275,7 @@ Result<PageImportRef> preparePageImport(VisibleInfoStore& geometry, const fs::pa
     return refTo(blank, size);
   }
 
-  FastVisibleImport fast = fastVisiblePageImport(geometry, tmpDir, prefix, item);
+  FastVisibleImport fast = fastVisiblePageImport(geometry, tmpDir, prefix, item, options);
   if (fast.ref) return *fast.ref;
   if (fast.fatal) return fail(kCropNotApplied);
 

@@ -42,6 +42,9 @@ struct PageImportOptions {
       extractPage;
   // Passed to the flattening (its test seam).
   VisibleFlattenOptions flatten;
+  // Whether page `pageNo` of `file` has a crop box of its own, for a caller that asks about many
+  // pages of one file and keeps the answers. Unset: asked of the geometry store.
+  std::function<bool(const std::string& file, int pageNo)> hasNativeCropBox;
 };
 
 // The decision chain; errors of the steps it calls come back unchanged, its own are
@@ -62,8 +65,8 @@ struct FastVisibleImport {
 };
 [[nodiscard]] FastVisibleImport fastVisiblePageImport(VisibleInfoStore& geometry,
                                                       const std::filesystem::path& tmpDir,
-                                                      std::string_view prefix,
-                                                      const PageItem& item);
+                                                      std::string_view prefix, const PageItem& item,
+                                                      const PageImportOptions& options = {});
 
 // The page is usable as it is: a page of a file, no window, scale 1, not gray, not turned, not
 // under object editing.

@@ -5,13 +5,13 @@
 
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { readFile, writeFile } from 'node:fs/promises';
+import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 
 import { pdfBytes } from './pdf-writer.js';
-import { addFiles, makeFolder, startWorkbench, stopWorkbench, waitForEntries } from './workbench.js';
+import { addFiles, grayLevelsAt, makeFolder, startWorkbench, stopWorkbench, waitForEntries } from './workbench.js';
 
 const run = promisify(execFile);
 const FILL = '0 0 0 rg 0 0 200 200 re f\n';
@@ -41,13 +41,7 @@ before(async () => {
 
 after(() => stopWorkbench({ program, browser, folder }));
 
-async function grayAt(file, points) {
-  const out = path.join(folder, `${path.basename(file)}.pgm`);
-  await run('mutool', ['draw', '-q', '-r', '72', '-c', 'gray', '-o', out, file, '1']);
-  const pgm = await readFile(out);
-  const [, w, h] = pgm.toString('latin1', 0, 20).split(/\s+/).map(Number);
-  return points.map(([x, y]) => pgm[pgm.length - w * h + y * w + x]);
-}
+const grayAt = (file, points) => grayLevelsAt(folder, file, points);
 
 test('two boxes drawn on the preview are whited out with Alt+A', async () => {
   const { page } = browser;

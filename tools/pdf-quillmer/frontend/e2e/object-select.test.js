@@ -6,13 +6,13 @@
 
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { readFile, writeFile } from 'node:fs/promises';
+import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, beforeEach, test } from 'node:test';
 
 import { pdfBytes } from './pdf-writer.js';
-import { addFiles, answerNextDialog, makeFolder, startWorkbench, stopWorkbench, waitForEntries, waitForRenderIdle, waitForSaved } from './workbench.js';
+import { addFiles, grayLevelsAt, answerNextDialog, makeFolder, startWorkbench, stopWorkbench, waitForEntries, waitForRenderIdle, waitForSaved } from './workbench.js';
 
 const run = promisify(execFile);
 const PT = 200; // page side in points
@@ -38,13 +38,7 @@ async function writeSquares(file) {
 }
 
 // The grey level of pixel (x, y) (pt from the top-left) of `pageNo` rendered at 72 dpi.
-async function pixelOf(file, pageNo, x, y) {
-  const out = path.join(folder, `${path.basename(file)}-${pageNo}.pgm`);
-  await run('mutool', ['draw', '-q', '-r', '72', '-c', 'gray', '-o', out, file, String(pageNo)]);
-  const pgm = await readFile(out);
-  const [, w, h] = pgm.toString('latin1', 0, 20).split(/\s+/).map(Number);
-  return pgm[pgm.length - w * h + y * w + x];
-}
+const pixelOf = async (file, pageNo, x, y) => (await grayLevelsAt(folder, file, [[x, y]], pageNo))[0];
 
 before(async () => {
   folder = await makeFolder('objselect');

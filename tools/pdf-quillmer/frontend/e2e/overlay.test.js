@@ -5,13 +5,12 @@
 
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 
 import { writeMarkedPdf } from './pdf-writer.js';
-import { addFiles, answerNextDialog, makeFolder, startWorkbench, stopWorkbench, waitForEntries } from './workbench.js';
+import { addFiles, grayLevelsAt, answerNextDialog, makeFolder, startWorkbench, stopWorkbench, waitForEntries } from './workbench.js';
 
 const run = promisify(execFile);
 
@@ -33,13 +32,7 @@ before(async () => {
 
 after(() => stopWorkbench({ program, browser, folder }));
 
-async function grayAt(file, points) {
-  const out = path.join(folder, `${path.basename(file)}.pgm`);
-  await run('mutool', ['draw', '-q', '-r', '72', '-c', 'gray', '-o', out, file, '1']);
-  const pgm = await readFile(out);
-  const [, w, h] = pgm.toString('latin1', 0, 20).split(/\s+/).map(Number);
-  return points.map(([x, y]) => pgm[pgm.length - w * h + y * w + x]);
-}
+const grayAt = (file, points) => grayLevelsAt(folder, file, points);
 
 test('a two-up overlay of a picked 4-page file covers the two base pages', async () => {
   const { page } = browser;

@@ -4,13 +4,12 @@
 
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 
 import { writeMarkedPdf } from './pdf-writer.js';
-import { addFiles, makeFolder, startWorkbench, stopWorkbench, waitForEntries } from './workbench.js';
+import { addFiles, grayLevelsAt, makeFolder, startWorkbench, stopWorkbench, waitForEntries } from './workbench.js';
 
 const run = promisify(execFile);
 
@@ -30,13 +29,7 @@ before(async () => {
 after(() => stopWorkbench({ program, browser, folder }));
 
 // The grey level of pixel (x, y) of page 1 rendered at 72 dpi.
-async function pixelOf(file, x, y) {
-  const out = path.join(folder, `${path.basename(file)}.pgm`);
-  await run('mutool', ['draw', '-q', '-r', '72', '-c', 'gray', '-o', out, file, '1']);
-  const pgm = await readFile(out);
-  const [, w, h] = pgm.toString('latin1', 0, 20).split(/\s+/).map(Number);
-  return pgm[pgm.length - w * h + y * w + x];
-}
+const pixelOf = async (file, x, y) => (await grayLevelsAt(folder, file, [[x, y]]))[0];
 
 test('the feature prompts with the dialog, the apply moves the content, and Ctrl+Z undoes it', async () => {
   const { page } = browser;

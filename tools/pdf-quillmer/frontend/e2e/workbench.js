@@ -8,12 +8,24 @@
 // between tests.
 
 import assert from 'node:assert/strict';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { execFile } from 'node:child_process';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { promisify } from 'node:util';
 
 import { launchBrowser } from './browser.js';
 import { startProgram } from './server.js';
+
+// The grey levels at pixels [x, y] (pt from the top-left) of page `pageNo` of `file`, rendered
+// by MuPDF at 72 dpi into `folder`.
+export async function grayLevelsAt(folder, file, points, pageNo = 1) {
+  const out = path.join(folder, `${path.basename(file)}-${pageNo}.pgm`);
+  await promisify(execFile)('mutool', ['draw', '-q', '-r', '72', '-c', 'gray', '-o', out, file, String(pageNo)]);
+  const pgm = await readFile(out);
+  const [, w, h] = pgm.toString('latin1', 0, 20).split(/\s+/).map(Number);
+  return points.map(([x, y]) => pgm[pgm.length - w * h + y * w + x]);
+}
 
 // A fresh folder for a test's files, named `tarvex-<name>-…` in the system's temp folder.
 export const makeFolder = (name) => mkdtemp(path.join(tmpdir(), `tarvex-${name}-`));

@@ -78,7 +78,6 @@ export function createDrawRect({ App, pageCore, ui, hooks, fonts, registerEscape
   let pending = null;
   let fieldTimer = null;
   let closerRegistered = false;
-  let listing = null; // {key, objects}: the previewed page's objects, for picking
 
   const panel = () => $(DRAW_RECT_ID);
   const isShown = () => Boolean(panel()) && !panel().hidden;
@@ -272,12 +271,12 @@ export function createDrawRect({ App, pageCore, ui, hooks, fonts, registerEscape
 
   // ---- picking a rectangle drawn earlier ----
 
+  // The object tool's cached listing of the previewed page, which also keeps an object edit
+  // made on the same page in another tab out of it; without the tool, a listing of its own.
   async function pageObjects(entry) {
-    const key = `${entry.id}|${entry.filePath}|${entry.objectEditRev ?? 0}`;
-    if (listing?.key === key) return listing.objects;
-    const objects = await run.listObjects(toSavePayload([entry])[0]);
-    listing = { key, objects };
-    return objects;
+    const objectTool = hooks.get('objectToolLink');
+    if (typeof objectTool?.inspect === 'function') return (await objectTool.inspect())?.objects ?? [];
+    return run.listObjects(toSavePayload([entry])[0]);
   }
 
   async function pickFromPage(point) {
@@ -296,7 +295,8 @@ export function createDrawRect({ App, pageCore, ui, hooks, fonts, registerEscape
     } catch {
       return;
     }
-    if (!isDrawRectDrawing()) return;
+    // Another page shown meanwhile (a tab switch): the listing is not of the page under the click.
+    if (!isDrawRectDrawing() || pageCore.selectedItem()?.id !== entry.id) return;
     const group = objectGroup(objects, objectAtPoint(objects, point));
     const member = group.find((o) => o.type === 'path' || o.type === 'form');
     if (!member) return;
@@ -640,7 +640,6 @@ export function createDrawRect({ App, pageCore, ui, hooks, fonts, registerEscape
     state.drawing = true;
     state.appliedCount = 0;
     state.tabMayChange = false;
-    listing = null;
     openPreviewPane?.();
     for (const other of hooks.get('previewTools')) {
       if (other !== tool && other?.isOn?.()) other.turnOff?.();
@@ -676,7 +675,6 @@ export function createDrawRect({ App, pageCore, ui, hooks, fonts, registerEscape
     state.tabMayChange = state.tabMayChange || result.newTab;
     state.boxes = normalizeRectBoxes(settings.boxes).map(({ appliedSources, ...box }) => box);
     state.selection = state.boxes.length > 0 ? [0] : [];
-    listing = null;
     if (isDrawRectDrawing()) {
       if (!result.newTab) await run.linkDrawnRects(state.boxes, result.results);
       showLayer(true);

@@ -140,6 +140,17 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
     return { itemId: entry.id, filePath: entry.filePath, rev: entry.objectEditRev || 0, live: entry.objectEditLive ? 1 : 0 };
   }
 
+  // The back end keeps one object-edit workspace per page of a file and answers every item of
+  // that page from it, so an entry that is not live (the same file opened in another tab, a
+  // copy) would be listed with the edits another entry made there. Those edits are committed to
+  // their own file first; the entry's page then lists as the file holds it.
+  function sharesLiveWorkspace(entry) {
+    if (entry.objectEditLive || typeof pageCore.prepareObjectEdits !== 'function') return false;
+    const page = (e) => `${String(e.filePath ?? '').trim()}#${e.objectEditFromPage || e.pageNo || 0}`;
+    const own = page(entry);
+    return (pageCore.store?.tabList() ?? []).some((tab) => tab.items.some((e) => e.objectEditLive && e.id !== entry.id && page(e) === own));
+  }
+
   async function inspectCurrentPageObjects() {
     const entry = currentEntry();
     if (!entry || entry.isBlank || !entry.filePath) return { objects: [], message: '' };
@@ -147,6 +158,7 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
     const c = inspectCache;
     if (c && c.itemId === key.itemId && c.filePath === key.filePath && c.rev === key.rev && c.live === key.live) return c;
     if (typeof App.InspectPageObjects !== 'function') throw new Error(OBJECT_TEXT.checkFailed);
+    if (sharesLiveWorkspace(entry)) await pageCore.prepareObjectEdits();
     const [item] = toSavePayload([entry]);
     const answer = await App.InspectPageObjects(item, INSPECT_RECT);
     const made = { ...key, objects: normalizeInspectedObjects(answer?.objects), message: answer?.message ?? '' };
@@ -794,6 +806,7 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
   // What the draw-rectangles panel reads of the tool: its state and the selection with the
   // entry it was picked on.
   const drawRectLink = {
+    inspect: () => inspectCurrentPageObjects(),
     selection: () => ({ toolOn: on, entry: selected.length > 0 ? selectionEntry() : currentEntry(), objects: selected }),
     hideProperties: () => properties?.close({ keepWorkspace: true }),
     showProperties: () => {

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
 import { testHooks } from '../shell/page-hooks-fixture.js';
+import { fakeApp, makePageCore, openTabWith, pageEntry } from '../shell/pages/page-list-core-fixture.js';
 import { createEditResults } from './object-edit-results.js';
 import { createObjectSelect } from './object-select.js';
 
@@ -136,5 +137,47 @@ describe('edit answers', () => {
     await selectSquare(tool);
     await tool.moveSelectedObjects(1, 0);
     expect(ui.showToast).toHaveBeenLastCalledWith('객체 이동 실패: 이동 결과를 받지 못했습니다', 'error');
+  });
+});
+
+describe('the listing of a page that a live edit in another tab holds', () => {
+  // The back end keeps one workspace per page of a file: until committed, every item naming
+  // /docs/a.pdf page 1 is listed with the square moved by the first tab's edit.
+  function twoTabs(otherTab) {
+    let committed = false;
+    const moved = { left: 0.5, top: 0.1, right: 0.7, bottom: 0.3 };
+    const original = { left: 0.1, top: 0.1, right: 0.3, bottom: 0.3 };
+    const App = fakeApp({
+      InspectPageObjects: vi.fn(async (item) => ({
+        objects: [{ index: 0, type: 'path', path: [0], bounds: item.filePath === '/docs/a.pdf' && !committed ? moved : original }],
+        message: '',
+      })),
+      FlushObjectEditSession: vi.fn(async () => {
+        committed = true;
+        return [{ filePath: '/tmp/pdf-merge-obj-edit-1.pdf', originalFilePath: '/docs/a.pdf', pageNo: 1, objectEditFromPage: 1, widthMM: 210, heightMM: 297 }];
+      }),
+    });
+    const hooks = testHooks();
+    const core = makePageCore({ App, hooks });
+    const first = openTabWith(core.api, [pageEntry('a1', { filePath: '/docs/a.pdf', originalFilePath: '/docs/a.pdf', ...otherTab })]);
+    openTabWith(core.api, [pageEntry('b1', { filePath: '/docs/a.pdf', originalFilePath: '/docs/a.pdf' })]);
+    const tool = createObjectSelect({ App, pageCore: core.api, hooks, ui: core.ui, results: createEditResults({ pageCore: core.api, hooks, rendering: null }) });
+    hooks.provideAll(tool.hooks);
+    return { tool, App, first, original, moved };
+  }
+
+  test.each([
+    ['the same page live there: its edit is committed first, the page lists as its file holds it', { objectEditLive: true, objectEditRev: 1, objectEditFromPage: 1 }, true],
+    ['another page of the file live there: listed at once', { objectEditLive: true, objectEditRev: 1, pageNo: 2, objectEditFromPage: 2 }, false],
+    ['nothing live: listed at once', {}, false],
+  ])('%s', async (_, otherTab, commits) => {
+    const t = twoTabs(otherTab);
+    const listing = await t.tool.inspectCurrentPageObjects();
+    expect(t.App.FlushObjectEditSession).toHaveBeenCalledTimes(commits ? 1 : 0);
+    if (commits) {
+      expect(t.App.FlushObjectEditSession.mock.invocationCallOrder[0]).toBeLessThan(t.App.InspectPageObjects.mock.invocationCallOrder[0]);
+      expect(listing.objects[0].bounds).toEqual(t.original);
+      expect(t.first.items[0]).toMatchObject({ filePath: '/tmp/pdf-merge-obj-edit-1.pdf', objectEditLive: false });
+    }
   });
 });

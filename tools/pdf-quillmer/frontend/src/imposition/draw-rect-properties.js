@@ -1,8 +1,9 @@
 // The draw-rectangles panel in property mode: while the object tool has one rectangle selected
 // (a path or form with the text objects inside it), the panel edits that rectangle. Applying
 // redraws it in place (its objects deleted, the one box drawn with the panel's style) or, with
-// an angle, turns the selected objects. The mode keeps its own small state: the selection last
-// handed in by the object tool, the key of the selection taken last and its edit turn.
+// an angle, has the object tool turn the selected objects. The mode keeps its own small state:
+// the selection last handed in by the object tool, the key of the selection taken last and its
+// edit turn.
 //
 // The object tool hands its selection in through `sync({toolOn, entry, objects})` after every
 // change of its selection and after its moves, resizes and rotations; `objects` are the
@@ -12,14 +13,13 @@
 // `panel`: what the drawing panel shares (its element, settings, header, boxes, hint).
 //
 // The object tool is reached through the hook `objectToolLink`: its selection, its own
-// properties panel (hidden while this mode holds the selection, shown again when it ends), and
-// its edit turn, which a redraw holds so that the tool neither edits nor drops the objects being
-// replaced; the redrawn objects then become the tool's selection.
+// properties panel (hidden while this mode holds the selection, shown again when it ends), its
+// rotation, and its edit turn, which a redraw holds so that the tool neither edits nor drops the
+// objects being replaced; the redrawn objects then become the tool's selection.
 
 import { toSavePayload } from '../documents/save-payload.js';
 import { hideProgressOverlay, showProgressOverlay } from '../shell/progress.js';
-import { newPageId, resultPageItem } from '../shell/pages/page-entry.js';
-import { UNDO_KIND } from '../shell/pages/undo.js';
+import { resultPageItem } from '../shell/pages/page-entry.js';
 import { optional } from '../shell/page-hooks.js';
 import { DRAW_RECT_TEXT, drawRectOptions, isSingleRectSelection, linkedGroup, normalizeRectBox, objectRef, parseRectAngle, selectionKey } from './draw-rect-rules.js';
 
@@ -136,27 +136,14 @@ export function createDrawRectProperties({ App, pageCore, ui, hooks, panel }) {
     return { ok: false };
   }
 
-  // A redraw is a new one-page file; a turn is the live object edit of the entry's own page,
-  // which keeps the entry's window and scale and whose undo steps the workspace back too.
-  function replaceEntry(entry, item, label, { live = false } = {}) {
-    const next = live
-      ? {
-          ...entry,
-          id: newPageId(),
-          filePath: item.filePath,
-          pageNo: item.pageNo || entry.pageNo,
-          objectEditLive: Boolean(item.objectEditLive),
-          objectEditRev: item.objectEditRev ?? 0,
-          objectEditFromPage: item.objectEditFromPage ?? 0,
-          forceCompositedPreview: true,
-        }
-      : resultPageItem(entry, item, entry.sourceName, { forceCompositedPreview: true });
+  // A redraw is a new one-page file in place of the entry.
+  function replaceEntry(entry, item, label) {
+    const next = resultPageItem(entry, item, entry.sourceName, { forceCompositedPreview: true });
     const done = pageCore.commitResultItems({
       inputs: { resultDestination: 'current' },
       targets: [entry],
       results: [next],
       undoLabel: label,
-      undoKind: live ? UNDO_KIND.objectEdit : undefined,
     });
     return done?.ok ? next : null;
   }
@@ -174,6 +161,14 @@ export function createDrawRectProperties({ App, pageCore, ui, hooks, panel }) {
     if (!entry || !drawn || replaced.length === 0) return refuse(DRAW_RECT_TEXT.pickRect);
     const angle = parseRectAngle($('inpDrawRectRotate').value);
     if (angle.error) return refuse(angle.error);
+    // A turn is the object tool's own edit: its undo step, its one edit at a time, its
+    // re-selection, which hands the turned rectangle back to this mode.
+    if (!angle.blank) {
+      const tool = link();
+      if (typeof tool?.rotate !== 'function') return refuse(DRAW_RECT_TEXT.pickRect);
+      const turned = await tool.rotate(angle.angle);
+      return turned?.ok ? { ok: true, count: 1 } : { ok: false, ...(turned?.error ? { error: turned.error } : {}) };
+    }
 
     const mine = ++turn;
     busy = true;
@@ -186,26 +181,19 @@ export function createDrawRectProperties({ App, pageCore, ui, hooks, panel }) {
       await pageCore.prepareObjectEdits();
       toolTurn = tool?.beginEdit() ?? null;
       const [item] = toSavePayload([entry]);
+      const deleted = await App.DeletePageObjects(item, { objects: refs(replaced) });
+      if (!deleted?.filePath) throw new Error(TEXT.deleteFailed);
+      const source = { ...item, ...deleted };
       let result;
-      if (!angle.blank) {
-        result = await App.RotatePageObjects(item, { objects: refs(current.objects), angleDegrees: angle.angle });
-        if (!result?.filePath) throw new Error(TEXT.drawFailed);
-      } else {
-        const deleted = await App.DeletePageObjects(item, { objects: refs(replaced) });
-        if (!deleted?.filePath) throw new Error(TEXT.deleteFailed);
-        const source = { ...item, ...deleted };
-        let answer;
-        try {
-          [answer] = (await App.DrawPageRects([source], drawRectOptions(settings, [drawn]))) ?? [];
-        } finally {
-          // The delete served the redraw only; the entry an undo brings back keeps its objects.
-          await Promise.resolve(App.UndoObjectEditSession(source)).catch(() => {});
-        }
-        if (!answer?.filePath) throw new Error(TEXT.drawFailed);
-        result = answer;
+      try {
+        [result] = (await App.DrawPageRects([source], drawRectOptions(settings, [drawn]))) ?? [];
+      } finally {
+        // The delete served the redraw only; the entry an undo brings back keeps its objects.
+        await Promise.resolve(App.UndoObjectEditSession(source)).catch(() => {});
       }
+      if (!result?.filePath) throw new Error(TEXT.drawFailed);
       if (mine !== turn) return { ok: false };
-      const next = replaceEntry(entry, result, TEXT.title, { live: !angle.blank });
+      const next = replaceEntry(entry, result, TEXT.title);
       if (!next) throw new Error(TEXT.drawFailed);
       // The new objects become the selection, so the next apply edits what was just drawn.
       let found = [];

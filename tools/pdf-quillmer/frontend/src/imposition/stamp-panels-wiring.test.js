@@ -24,10 +24,21 @@ function makeLinked() {
     { index: 1, type: 'text', path: [1], bounds: { left: 0.15, top: 0.15, right: 0.25, bottom: 0.2 } },
     { index: 2, type: 'text', path: [2], bounds: { left: 0.6, top: 0.6, right: 0.7, bottom: 0.65 } },
   ];
-  const App = { InspectPageObjects: vi.fn(async () => ({ objects, message: '' })) };
+  let finishTurn = null;
+  const App = {
+    InspectPageObjects: vi.fn(async () => ({ objects, message: '' })),
+    RotatePageObjects: vi.fn(
+      (item) =>
+        new Promise((resolve) => {
+          finishTurn = () => resolve({ ...item, objectEditLive: true, objectEditRev: 1 });
+        }),
+    ),
+  };
   const pageCore = {
     activeSession: () => session,
     selectedItem: () => session.items[shown],
+    latestEntries: (list) => list.map((e) => session.items.find((i) => i.id === e.id) ?? null),
+    prepareObjectEdits: vi.fn(async () => {}),
     pushEditUndo: vi.fn(),
     invalidateSavedOutput: vi.fn(),
     renderAll: vi.fn(),
@@ -62,7 +73,7 @@ function makeLinked() {
   const sync = vi.spyOn(properties, 'sync');
   const drawRect = { properties, closeDrawRectDialog: vi.fn() };
   hooks.provideAll(objectToolHooks(drawRect, hooks));
-  return { tool, properties, sync, toolPanel, inspector, entry, session, boxes: () => boxes, showPage: (i) => (shown = i) };
+  return { tool, properties, sync, toolPanel, inspector, entry, session, App, pageCore, ui, finishTurn: () => finishTurn(), boxes: () => boxes, showPage: (i) => (shown = i) };
 }
 
 const panelShown = () => !document.getElementById('pageDrawRectOverlay').hidden;
@@ -102,6 +113,26 @@ describe('the object tool hands its selection to the rectangle panel', () => {
     expect(t.boxes()).toEqual([]);
     expect(t.toolPanel.open).toHaveBeenCalledTimes(want.panelBack ? 1 : 0);
     expect(t.inspector.closeInspector.mock.calls.some(([id]) => id === 'pageDrawRectOverlay')).toBe(!want.panelBack);
+  });
+
+  test("an angle turns the selection as the tool's own edit, one at a time, and keeps property mode", async () => {
+    document.getElementById('inpDrawRectRotate').value = '370';
+    const first = t.properties.apply();
+    await vi.waitFor(() => expect(t.App.RotatePageObjects).toHaveBeenCalledOnce());
+    // A second apply while the turn runs sends nothing.
+    expect(await t.properties.apply()).toEqual({ ok: false });
+    t.finishTurn();
+    expect(await first).toEqual({ ok: true, count: 1 });
+    expect(t.App.RotatePageObjects).toHaveBeenCalledOnce();
+    expect(t.App.RotatePageObjects.mock.calls[0][1]).toEqual({ objects: [expect.objectContaining({ index: 0, type: 'path' }), expect.objectContaining({ index: 1, type: 'text' })], angleDegrees: 10 });
+    expect(t.pageCore.pushEditUndo).toHaveBeenCalledWith('객체 회전', expect.objectContaining({ objectEditItemId: 'p1' }));
+    expect(t.session.items[0]).toMatchObject({ id: 'p1', objectEditLive: true, objectEditRev: 1 });
+    expect(document.getElementById('inpDrawRectRotate').value).toBe('');
+    // Selected again on the turned page and handed back: the panel still holds the rectangle.
+    expect(t.tool.view.selected().map((o) => o.index)).toEqual([0, 1]);
+    expect(t.sync).toHaveBeenLastCalledWith(expect.objectContaining({ entry: t.session.items[0] }));
+    expect(t.properties.isOn()).toBe(true);
+    expect(t.boxes()).toHaveLength(1);
   });
 
   test('another panel taking the inspector ends property mode and the tool', () => {

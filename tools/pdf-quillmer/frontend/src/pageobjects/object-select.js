@@ -807,6 +807,7 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
   // entry it was picked on.
   const drawRectLink = {
     inspect: () => inspectCurrentPageObjects(),
+    rotate: (degrees) => rotateSelectedObjects(degrees),
     selection: () => ({ toolOn: on, entry: selected.length > 0 ? selectionEntry() : currentEntry(), objects: selected }),
     hideProperties: () => properties?.close({ keepWorkspace: true }),
     showProperties: () => {

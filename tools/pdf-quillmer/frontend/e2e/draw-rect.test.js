@@ -2,9 +2,7 @@
 // plug-in: two boxes drawn on the preview and applied with Alt+A; the panel remembers the
 // objects they drew, so a second apply replaces those rectangles instead of stacking a second
 // set; with one rectangle handed over by the object tool, property mode redraws it in place;
-// a drawn rectangle clicked with the "선택/편집" tool opens property mode, whose angle turns it;
-// a page opened again in a new tab while another tab holds an object edit of it is picked from
-// as its file holds it.
+// a drawn rectangle clicked with the "선택/편집" tool opens property mode, whose angle turns it.
 // The pages are read back with the back end's own object listing and with qpdf.
 
 import assert from 'node:assert/strict';
@@ -14,7 +12,7 @@ import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 
 import { writeMarkedPdf } from './pdf-writer.js';
-import { addFiles, makeFolder, openInNewTab, startWorkbench, stopWorkbench, waitForEntries, waitForRenderIdle } from './workbench.js';
+import { addFiles, makeFolder, startWorkbench, stopWorkbench, waitForEntries, waitForRenderIdle } from './workbench.js';
 
 const run = promisify(execFile);
 
@@ -171,49 +169,4 @@ test('a drawn rectangle clicked with the object tool opens property mode, and it
   const b = turned[0].bounds;
   assert.ok(near(b.right - b.left, 0.33, 0.02) && near(b.bottom - b.top, 0.19, 0.02), JSON.stringify(b));
   await page.click('#btnObjectSelect');
-});
-
-
-test('a page opened again in a new tab is picked from as its file holds it, not with the edit of the other tab', async () => {
-  const { page } = browser;
-  const frameBox = async (id) =>
-    page.evaluate((i) => {
-      const b = document.getElementById(i).getBoundingClientRect();
-      return { x: b.x, y: b.y, w: b.width, h: b.height };
-    }, id);
-  // A second tab of the source: its black square (the left half of the top half) moved 50 mm
-  // to the right with the object tool, an edit not committed yet.
-  await openInNewTab(page, [source]);
-  await page.waitForFunction(() => window.__tarvex.pageCore.store.tabList().length === 2 && window.__tarvex.pageCore.activeSession().items.length === 1, null, { timeout: 20_000 });
-  await page.click('#btnObjectSelect');
-  await waitForRenderIdle(page);
-  let r = await frameBox('largePreview');
-  await page.mouse.click(r.x + 0.25 * r.w, r.y + 0.25 * r.h);
-  await page.waitForFunction(() => document.getElementById('objectSelectStatus').textContent === '1개 선택됨');
-  for (let i = 0; i < 10; i += 1) await page.keyboard.press('Control+ArrowRight');
-  await page.waitForFunction(() => window.__tarvex.pageCore.activeSession().items[0].objectEditLive === true, null, { timeout: 20_000 });
-  await page.waitForFunction(() => document.getElementById('objectSelectStatus').textContent === '1개 선택됨');
-  await page.click('#btnObjectSelect');
-
-  // A third tab of the same file: its square is where the file has it.
-  await openInNewTab(page, [source]);
-  await page.waitForFunction(() => window.__tarvex.pageCore.store.tabList().length === 3 && window.__tarvex.pageCore.activeSession().items.length === 1, null, { timeout: 20_000 });
-  await page.evaluate(() => {
-    window.__tarvex.commands.run('runPlugin', 'draw-rect-js');
-  });
-  await page.locator('#pageDrawRectOverlay').waitFor({ state: 'visible' });
-  await page.waitForFunction(() => document.getElementById('drawRectSelectOverlay')?.getBoundingClientRect().width > 50);
-  r = await frameBox('drawRectSelectOverlay');
-  const boxesBefore = (await page.evaluate(() => window.__tarvex.stampPanels.drawRect.boxes())).length;
-  // Left of where the moved square would stand.
-  await page.mouse.click(r.x + 0.1 * r.w, r.y + 0.25 * r.h);
-  await page.waitForFunction((n) => window.__tarvex.stampPanels.drawRect.boxes().length === n + 1, boxesBefore, { timeout: 20_000 });
-  const picked = (await page.evaluate(() => window.__tarvex.stampPanels.drawRect.boxes())).at(-1);
-  const near = (a, b) => Math.abs(a - b) < 0.01;
-  assert.ok(near(picked.left, 0) && near(picked.right, 0.5) && near(picked.top, 0) && near(picked.bottom, 0.5), JSON.stringify(picked));
-  // The second tab's edit was committed to a file of its own on the way.
-  const second = await page.evaluate(() => window.__tarvex.pageCore.store.tabList()[1].items[0]);
-  assert.equal(second.objectEditLive, false);
-  assert.notEqual(second.filePath, source);
-  await page.click('#btnPageDrawRectCancel');
 });

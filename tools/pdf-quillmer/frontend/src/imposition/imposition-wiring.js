@@ -49,7 +49,14 @@ export function installImposition({ App, pageCore, hooks, ui, commands, layout, 
   });
   hooks.provideAll(numbering.hooks);
 
-  const nup = createNUpDialog({ App, pageCore, ui, hooks, registerEscapeCloser: commands.registerEscapeCloser });
+  const nup = createNUpDialog({
+    App,
+    pageCore,
+    ui,
+    hooks,
+    registerEscapeCloser: commands.registerEscapeCloser,
+    settingsArea: { isCollapsed: () => !layout.isInspectorExpanded(), collapse: () => layout.collapseInspector({ close: false }) },
+  });
   hooks.provideAll(nup.hooks);
   const sheets = installSheetDialogs({ App, pageCore, hooks, ui, commands });
 

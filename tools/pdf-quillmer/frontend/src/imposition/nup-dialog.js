@@ -68,7 +68,12 @@ export function mountNUpDialog(doc = document) {
   mountMarkup(nupDialogMarkup, doc);
 }
 
-export function createNUpDialog({ App, pageCore, ui, hooks, registerEscapeCloser }) {
+// The result line the page writes at the top of the open panel's card.
+const NOTE_CLASS = 'inspector-result-note';
+
+// `settingsArea`: {isCollapsed(), collapse()} of the docked panels' area (the workspace
+// layout); without it a restored dialog comes back expanded.
+export function createNUpDialog({ App, pageCore, ui, hooks, registerEscapeCloser, settingsArea = null }) {
   const { store } = pageCore;
   let pending = null;
   let savedStandard = null;
@@ -185,12 +190,35 @@ export function createNUpDialog({ App, pageCore, ui, hooks, registerEscapeCloser
     if (!element || element.hidden || customOnly() || !isDocked()) return;
     const controls = {};
     for (const control of element.querySelectorAll('input[id], select[id]')) controls[control.id] = { value: control.value, checked: control.checked };
+    const note = element.querySelector(`.nup-card > .${NOTE_CLASS}`);
     savedStandard = {
       controls,
       title: $('nupTitle').textContent,
       subtitle: $('nupSubtitle').textContent,
       scrollTop: element.scrollTop,
+      collapsed: Boolean(settingsArea?.isCollapsed()),
+      note: note ? { text: note.textContent, hidden: note.hidden } : null,
     };
+  }
+
+  // The standard dialog's result line as it was saved: written back, or removed when it had none
+  // (a note of the custom-only run would otherwise stand over the standard settings).
+  function restoreNote(saved) {
+    const card = dialog().querySelector('.nup-card');
+    let note = card.querySelector(`:scope > .${NOTE_CLASS}`);
+    if (!saved) {
+      note?.remove();
+      return;
+    }
+    if (!note) {
+      note = document.createElement('p');
+      note.className = NOTE_CLASS;
+      const bar = card.querySelector(':scope > #pluginSwitcherBar');
+      if (bar) bar.after(note);
+      else card.prepend(note);
+    }
+    note.textContent = saved.text;
+    note.hidden = saved.hidden;
   }
 
   function restoreNUpInspectorState() {
@@ -201,6 +229,8 @@ export function createNUpDialog({ App, pageCore, ui, hooks, registerEscapeCloser
       const element = dialog();
       element._preservePopupInputsOnce = true;
       openNUpDialog({ title: state.title, subtitle: state.subtitle, inspectorScrollTop: state.scrollTop, keepControls: state.controls });
+      restoreNote(state.note);
+      if (state.collapsed) settingsArea?.collapse();
     };
     // Not while an operation runs: its result would land under a dialog that changed meanwhile.
     if (pageCore.isContextLocked?.()) pageCore.queueAfterUnlock({ callback: reopen });

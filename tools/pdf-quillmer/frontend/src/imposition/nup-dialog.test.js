@@ -1,0 +1,73 @@
+// The n-up dialog on the workspace markup with the real page core: the custom-only dialog opened
+// over the docked standard one gives the standard one back as the user left it.
+
+import { describe, expect, it, vi } from 'vitest';
+
+import { fakeApp, makePageCore, openTabWith, pageEntry } from '../shell/pages/page-list-core-fixture.js';
+import { testHooks } from '../shell/page-hooks-fixture.js';
+import { createNUpDialog } from './nup-dialog.js';
+
+const $ = (id) => document.getElementById(id);
+const flushFrames = () => new Promise((resolve) => setTimeout(resolve, 40));
+const note = () => document.querySelector('#nupOverlay .nup-card > .inspector-result-note');
+// What the page's result line does after a run: the card's line written, made when missing.
+function writeNote(text) {
+  const line = note() ?? document.querySelector('#nupOverlay .nup-card').appendChild(Object.assign(document.createElement('p'), { className: 'inspector-result-note' }));
+  line.textContent = text;
+}
+
+function setup() {
+  const docked = (id, on) => $(id)?.classList.toggle('numbering-inspector', on);
+  const hooks = testHooks({
+    openInspector: vi.fn((id) => docked(id, true)),
+    closeInspector: vi.fn((id) => docked(id, false)),
+    beforeDialogOpen: vi.fn(),
+    registerInspectorCloser: vi.fn(),
+  });
+  const core = makePageCore({ App: fakeApp(), hooks });
+  openTabWith(core.api, [pageEntry('p1'), pageEntry('p2')]);
+  let collapsed = false;
+  const settingsArea = { isCollapsed: () => collapsed, collapse: vi.fn(() => (collapsed = true)) };
+  const nup = createNUpDialog({ App: fakeApp(), pageCore: core.api, ui: core.ui, hooks, settingsArea });
+  return { nup, settingsArea, setCollapsed: (v) => (collapsed = v) };
+}
+
+// The standard dialog docked with a typed grid, then the custom-only one opened over it, given a
+// result line of its own and closed.
+async function overAndBack(t, { collapsed, standardNote }) {
+  t.nup.openNUpDialog({});
+  $('inpNUpCols').value = '3';
+  if (standardNote) writeNote(standardNote);
+  t.setCollapsed(collapsed);
+  const custom = t.nup.openNUpDialog({ customOnly: true, asPrompt: true });
+  t.setCollapsed(false);
+  expect($('nupOverlay').dataset.customNupOnly).toBe('true');
+  writeNote('3페이지를 사용자정의 터잡기로 새 탭에 만들었습니다.');
+  t.nup.closeNUpDialog(true);
+  expect(await custom).toBeNull();
+  await flushFrames();
+}
+
+describe('the custom-only n-up dialog over the docked standard one', () => {
+  it.each([
+    ['an expanded panel without a result line', { collapsed: false, standardNote: null }],
+    ['a collapsed panel with its result line', { collapsed: true, standardNote: '4페이지를 N-up으로 배치했습니다.' }],
+  ])('comes back as %s', async (_, saved) => {
+    const t = setup();
+    await overAndBack(t, saved);
+    expect($('nupOverlay').hidden).toBe(false);
+    expect($('nupOverlay').dataset.customNupOnly).toBeUndefined();
+    expect($('inpNUpCols').value).toBe('3');
+    expect(note()?.textContent ?? null).toBe(saved.standardNote);
+    expect(t.settingsArea.collapse).toHaveBeenCalledTimes(saved.collapsed ? 1 : 0);
+  });
+
+  it('closed by "×" gives nothing back', async () => {
+    const t = setup();
+    t.nup.openNUpDialog({});
+    t.nup.openNUpDialog({ customOnly: true });
+    $('btnNUpClose').click();
+    await flushFrames();
+    expect($('nupOverlay').hidden).toBe(true);
+  });
+});

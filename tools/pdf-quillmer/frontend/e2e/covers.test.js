@@ -36,6 +36,19 @@ test('seven pages make three covers; a small board disables the apply button', a
     window.__tarvex.commands.run('runPlugin', 'book-cover-js');
   });
   await page.locator('#bookCoverOverlay').waitFor({ state: 'visible' });
+  // The batch paper select is its widest paper name, laid out in the select's own font, plus 40 px.
+  const paper = await page.evaluate(() => {
+    const select = document.getElementById('selBookCoverBatchPaper');
+    const probe = Object.assign(document.createElement('span'), { style: `position:absolute;white-space:pre;font:${getComputedStyle(select).font}` });
+    document.body.append(probe);
+    const names = [...select.options].map((o) => {
+      probe.textContent = o.textContent;
+      return probe.getBoundingClientRect().width;
+    });
+    probe.remove();
+    return { widest: Math.max(...names), width: select.getBoundingClientRect().width };
+  });
+  assert.ok(Math.abs(paper.width - (paper.widest + 40)) <= 2, JSON.stringify(paper));
   const rows = page.locator('#bookCoverList .cover-row');
   assert.equal(await rows.count(), 3);
   // Back, spine and front positions of each row.

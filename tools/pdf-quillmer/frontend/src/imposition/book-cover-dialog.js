@@ -63,6 +63,19 @@ export function normaliseCoverSettings(s) {
   };
 }
 
+// Room beside the widest paper name for the select's arrow and padding.
+const PAPER_SELECT_ROOM_PX = 40;
+
+// The width in pixels of the widest of `labels` in the select's own font; null where the page
+// cannot measure text.
+function widestLabelPx(select, labels) {
+  const context = document.createElement('canvas').getContext?.('2d');
+  if (!context) return null;
+  const style = getComputedStyle(select);
+  context.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+  return Math.max(0, ...labels.map((label) => context.measureText(label).width));
+}
+
 export function createBookCoverDialog({ pageCore, ui, hooks, runGuarded, registerEscapeCloser }) {
   let rows = [];
   let storedRows = [];
@@ -305,7 +318,10 @@ export function createBookCoverDialog({ pageCore, ui, hooks, runGuarded, registe
   // ---- open, apply, close ----
 
   function fillPaperSelect(select) {
-    if (select.options.length === 0) for (const item of COVER_PAPERS) select.append(new Option(item.label, item.key));
+    if (select.options.length > 0) return;
+    for (const item of COVER_PAPERS) select.append(new Option(item.label, item.key));
+    const widest = widestLabelPx(select, COVER_PAPERS.map((item) => item.label));
+    if (widest !== null) select.style.width = `${Math.ceil(widest) + PAPER_SELECT_ROOM_PX}px`;
   }
 
   function open(options = {}) {

@@ -27,6 +27,8 @@ struct JpegDecodeJob {
   const unsigned char* data = nullptr;
   unsigned long size = 0;
   int colorTransform = -1;  // -1: as the file's markers say
+  uint32_t atLeastWidth = 0;
+  uint32_t atLeastHeight = 0;
   jpeg_decompress_struct cinfo;
   JpegErrorManager err;
   jpeg_progress_mgr progress;
@@ -77,6 +79,18 @@ void limitScans(j_common_ptr cinfo) {
   }
 }
 
+// The scale denominator (8, 4, 2 or 1: the scales libjpeg-turbo decodes with SIMD) whose output
+// is the smallest that still covers the wanted size; libjpeg rounds scaled sizes up.
+unsigned scaleDenominatorFor(uint32_t width, uint32_t height, uint32_t wantWidth,
+                             uint32_t wantHeight) {
+  for (unsigned denom = 8; denom > 1; denom /= 2) {
+    if ((width + denom - 1) / denom >= wantWidth && (height + denom - 1) / denom >= wantHeight) {
+      return denom;
+    }
+  }
+  return 1;
+}
+
 // Step 1 of a decode: the header and the colour spaces. C-style: see the header's note.
 bool beginDecode(JpegDecodeJob* job) {
   setUpErrors(reinterpret_cast<j_common_ptr>(&job->cinfo), job->err);
@@ -106,6 +120,11 @@ bool beginDecode(JpegDecodeJob* job) {
       break;
     default:
       break;
+  }
+  if (job->atLeastWidth > 0 || job->atLeastHeight > 0) {
+    job->cinfo.scale_num = 1;
+    job->cinfo.scale_denom = scaleDenominatorFor(job->cinfo.image_width, job->cinfo.image_height,
+                                                 job->atLeastWidth, job->atLeastHeight);
   }
   jpeg_calc_output_dimensions(&job->cinfo);
   return true;
@@ -208,6 +227,8 @@ Result<JpegDecoder> JpegDecoder::open(std::string_view jpeg, const JpegDecodeOpt
   job->data = reinterpret_cast<const unsigned char*>(jpeg.data());
   job->size = static_cast<unsigned long>(jpeg.size());
   job->colorTransform = options.colorTransform.value_or(-1);
+  job->atLeastWidth = options.atLeastWidth;
+  job->atLeastHeight = options.atLeastHeight;
   if (!beginDecode(job.get())) return std::unexpected(decodeError(*job));
   const int components = job->cinfo.output_components;
   if (components != 1 && components != 3 && components != 4) {

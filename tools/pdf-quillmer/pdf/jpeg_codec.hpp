@@ -37,6 +37,12 @@ struct JpegDecodeOptions {
   // The transform the samples were coded with, as a PDF's /ColorTransform says (0 none, 1 YCbCr
   // or YCCK); unset: as the file's markers say.
   std::optional<int> colorTransform;
+  // The smallest size the caller needs: the image is decoded at the smallest of the scales 1/8,
+  // 1/4, 1/2 and 1 that still gives at least this many pixels each way (libjpeg's DCT scaling,
+  // far cheaper than decoding every pixel of a scan only to throw most of them away). Zero:
+  // full size.
+  uint32_t atLeastWidth = 0;
+  uint32_t atLeastHeight = 0;
 };
 
 struct JpegDecodeJob;
@@ -54,6 +60,7 @@ class JpegDecoder {
   JpegDecoder& operator=(JpegDecoder&&) noexcept;
   ~JpegDecoder();
 
+  // The size of the decoded rows (after the scale chosen by the options).
   uint32_t width() const;
   uint32_t height() const;
   int components() const;

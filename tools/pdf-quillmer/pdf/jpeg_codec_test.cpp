@@ -74,6 +74,62 @@ TEST(JpegCodec, SamplesComeBackAsTheyWereCoded) {
   }
 }
 
+// A scaled decode answers the smallest of the four cheap scales that covers the wanted size, and
+// its samples are the full decode's, averaged: a wrong scale or a shifted picture shows.
+TEST(JpegCodec, ScaledDecodesCoverTheWantedSizeWithTheSamePicture) {
+  const int width = 100, height = 60;
+  // Smooth both ways (a wrapping ramp's jumps would blur differently at each scale).
+  std::string samples;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int k = 0; k < 3; ++k)
+        samples += static_cast<char>(x * 120 / (width - 1) + y * 60 / (height - 1) + k * 35);
+  auto jpeg = encodeJpeg(
+      {.width = width, .height = height, .components = 3, .samples = samples, .quality = 95});
+  ASSERT_TRUE(jpeg);
+  auto full = decodeJpeg(*jpeg);
+  ASSERT_TRUE(full);
+  struct Case {
+    uint32_t wantWidth, wantHeight;
+    int width, height;  // decoded
+  } const cases[] = {
+      {0, 0, 100, 60},      // nothing asked: full size
+      {13, 8, 13, 8},       // 1/8, sizes rounded up
+      {14, 8, 25, 15},      // one pixel wider than 1/8 gives: 1/4
+      {13, 9, 25, 15},      // one pixel higher
+      {26, 1, 50, 30},      // 1/2
+      {51, 0, 100, 60},     // more than half: full size
+      {500, 500, 100, 60},  // larger than the image: never enlarged
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.wantWidth << " x " << c.wantHeight);
+    auto decoded = decodeJpeg(*jpeg, {.atLeastWidth = c.wantWidth, .atLeastHeight = c.wantHeight});
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    EXPECT_EQ(decoded->width, c.width);
+    EXPECT_EQ(decoded->height, c.height);
+    ASSERT_EQ(decoded->samples.size(), static_cast<size_t>(c.width) * c.height * 3);
+    // Each scaled sample against the mean of the full-size block it stands for (edge blocks
+    // only where they are whole).
+    const int block = (width + c.width - 1) / c.width;  // the scale's denominator
+    int worst = 0;
+    for (int y = 0; (y + 1) * block <= height; ++y) {
+      for (int x = 0; (x + 1) * block <= width; ++x) {
+        for (int k = 0; k < 3; ++k) {
+          int sum = 0;
+          for (int dy = 0; dy < block; ++dy)
+            for (int dx = 0; dx < block; ++dx)
+              sum += static_cast<unsigned char>(
+                  full->samples[((y * block + dy) * width + x * block + dx) * 3 + k]);
+          const int mean = sum / (block * block);
+          const int got = static_cast<unsigned char>(decoded->samples[(y * c.width + x) * 3 + k]);
+          worst = std::max(worst, std::abs(got - mean));
+        }
+      }
+    }
+    EXPECT_LE(worst, 6);
+  }
+}
+
 TEST(JpegCodec, BadDataAndImagesPastTheCapsAreRefusedWithTheirKind) {
   const std::string samples = rampSamples(16, 16, 3);
   auto jpeg = encodeJpeg({.width = 16, .height = 16, .components = 3, .samples = samples});

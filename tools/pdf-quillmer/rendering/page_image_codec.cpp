@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "pdf/jpeg_codec.hpp"
+#include "pdf/jpeg_header.hpp"
 
 namespace tarvex::rendering {
 namespace {
@@ -38,8 +39,11 @@ Bitmap emptyRgba(int width, int height) {
   return out;
 }
 
-Result<Bitmap> decodeJpegFile(std::string_view bytes) {
-  auto decoded = pdf::decodeJpeg(bytes, {}, static_cast<size_t>(kMaxPageImagePixels) * 4);
+Result<Bitmap> decodeJpegFile(std::string_view bytes, ImageFileSize atLeast) {
+  const pdf::JpegDecodeOptions options{
+      .atLeastWidth = static_cast<uint32_t>(std::max(0, atLeast.width)),
+      .atLeastHeight = static_cast<uint32_t>(std::max(0, atLeast.height))};
+  auto decoded = pdf::decodeJpeg(bytes, options, static_cast<size_t>(kMaxPageImagePixels) * 4);
   if (!decoded) return std::unexpected(decoded.error());
   Bitmap out = emptyRgba(decoded->width, decoded->height);
   const auto* in = reinterpret_cast<const uint8_t*>(decoded->samples.data());
@@ -89,8 +93,27 @@ Result<Bitmap> decodePngFile(std::string_view bytes) {
 
 }  // namespace
 
-Result<Bitmap> decodeImageFile(std::string_view bytes) {
-  if (isJpeg(bytes)) return decodeJpegFile(bytes);
+Result<ImageFileSize> readImageFileSize(std::string_view bytes) {
+  if (isJpeg(bytes)) {
+    auto header = pdf::readJpegHeader(bytes);
+    if (!header) return std::unexpected(header.error());
+    return ImageFileSize{static_cast<int>(header->width), static_cast<int>(header->height)};
+  }
+  if (isPng(bytes)) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+      return fail(ErrorKind::damaged, std::string("PNG 해독 실패: ") + image.message);
+    }
+    const ImageFileSize size{static_cast<int>(image.width), static_cast<int>(image.height)};
+    png_image_free(&image);
+    return size;
+  }
+  return fail(ErrorKind::unsupported, kUnknownFormat);
+}
+
+Result<Bitmap> decodeImageFile(std::string_view bytes, ImageFileSize atLeast) {
+  if (isJpeg(bytes)) return decodeJpegFile(bytes, atLeast);
   if (isPng(bytes)) return decodePngFile(bytes);
   return fail(ErrorKind::unsupported, kUnknownFormat);
 }

@@ -19,9 +19,19 @@ namespace tarvex::rendering {
 // Larger images are refused before they are decoded.
 inline constexpr int64_t kMaxPageImagePixels = 120'000'000;
 
+struct ImageFileSize {
+  int width = 0;
+  int height = 0;
+};
+
+// The pixel size a JPEG or PNG file's header gives, without decoding any pixel.
+[[nodiscard]] Result<ImageFileSize> readImageFileSize(std::string_view bytes);
+
 // A JPEG or PNG file (decided by its leading bytes) as RGBA. Four-component JPEGs are turned to
-// RGB by the plain formula.
-[[nodiscard]] Result<Bitmap> decodeImageFile(std::string_view bytes);
+// RGB by the plain formula. With `atLeast` set, a JPEG may come decoded at a smaller scale (1/2,
+// 1/4, 1/8) that still covers that size each way, which costs a fraction of a full decode; a
+// PNG always comes at its own size.
+[[nodiscard]] Result<Bitmap> decodeImageFile(std::string_view bytes, ImageFileSize atLeast = {});
 
 // Samples of 1 (gray) or 3 (RGB) 8-bit channels, rows top first, as a PNG file.
 [[nodiscard]] Result<std::string> encodePngFile(int width, int height, int channels,

@@ -68,15 +68,21 @@ EmbeddedPDFPageImage shrinkEmbeddedPreviewImageTo(int64_t largestSide, int64_t b
   if (longer > 0 && longer <= largestSide && estimated <= byteLimit) return image;
 
   auto hold = decode.hold();
-  auto pixels = decodePageImagePixels(image.dataBase64);
-  if (!pixels || pixels->width <= 0 || pixels->height <= 0) return image;
-  const int decodedLonger = std::max(pixels->width, pixels->height);
-  const double factor = (pixels->width > largestSide || pixels->height > largestSide)
-                            ? static_cast<double>(largestSide) / decodedLonger
+  auto bytes = decodeBase64(image.dataBase64);
+  if (!bytes) return image;
+  // The new size follows from the file's own size, so a scan is decoded only at the scale the
+  // answer needs rather than whole.
+  auto size = readImageFileSize(*bytes);
+  if (!size || size->width <= 0 || size->height <= 0) return image;
+  const int fileLonger = std::max(size->width, size->height);
+  const double factor = (size->width > largestSide || size->height > largestSide)
+                            ? static_cast<double>(largestSide) / fileLonger
                             : 1.0;
-  const int width = static_cast<int>(std::max<int64_t>(1, roundHalfAway(pixels->width * factor)));
-  const int height = static_cast<int>(std::max<int64_t>(1, roundHalfAway(pixels->height * factor)));
-  if (width == pixels->width && height == pixels->height && estimated <= byteLimit) return image;
+  const int width = static_cast<int>(std::max<int64_t>(1, roundHalfAway(size->width * factor)));
+  const int height = static_cast<int>(std::max<int64_t>(1, roundHalfAway(size->height * factor)));
+  if (width == size->width && height == size->height && estimated <= byteLimit) return image;
+  auto pixels = decodeImageFile(*bytes, {width, height});
+  if (!pixels || pixels->width <= 0 || pixels->height <= 0) return image;
   const Bitmap scaled = scaleBilinear(*pixels, width, height);
   auto jpeg = encodeJpegFile(scaled, kShrinkJpegQuality);
   if (!jpeg) return image;

@@ -39,7 +39,9 @@ struct PageImageStores {
 
 // The image, scaled so its longer side is at most `largestSide` (0 or less: 2048) and
 // re-encoded when it is larger or its file exceeds `byteLimit`; unchanged when it cannot be
-// decoded. Takes the image-decode lock when it decodes.
+// decoded. The new size follows from the file's header; a JPEG is decoded only at the reduced
+// scale that still covers it, so a list image of a scan costs a fraction of a whole decode.
+// Takes the image-decode lock when it decodes.
 EmbeddedPDFPageImage shrinkEmbeddedPreviewImageTo(int64_t largestSide, int64_t byteLimit,
                                                   EmbeddedPDFPageImage image,
                                                   ImageDecodeLock& decode);

@@ -16,6 +16,7 @@
 #include "base/base64_text.hpp"
 #include "core/services.hpp"
 #include "rendering/gray_conversion_test_pdf.hpp"
+#include "rendering/page_image_codec.hpp"
 #include "rendering/page_main_image.hpp"
 #include "testing/pdf_fixtures.hpp"
 
@@ -336,6 +337,80 @@ TEST(PageImageShrink, ScalesTheLongerSideDownAndReencodesOnce) {
   EmbeddedPDFPageImage broken = jpegAnswer(4000, 10);
   broken.dataBase64 = encodeBase64("not an image");
   EXPECT_EQ(shrinkEmbeddedPreviewImageTo(2048, 1'200'000, broken, lock).width, 4000);
+}
+
+// A page of a scan: off-white paper, a light shading, dark lines of "text" two pixels high and
+// a red stamp.
+std::string scanSamples(int width, int height) {
+  std::string out(static_cast<size_t>(width) * height * 3, '\0');
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const bool ink =
+          y % 40 >= 20 && y % 40 < 22 && x > 100 && x < width - 100 - (y / 40 % 5) * 90;
+      const bool stamp = x >= 200 && x < 500 && y >= 1400 && y < 1600;
+      const int paper = 250 - x * 20 / width - y * 15 / height;
+      const uint8_t red[3] = {200, 40, 40};
+      for (int k = 0; k < 3; ++k) {
+        out[(static_cast<size_t>(y) * width + x) * 3 + k] =
+            static_cast<char>(stamp ? red[k]
+                              : ink ? 30 + k * 10
+                                    : paper - k * 3);
+      }
+    }
+  }
+  return out;
+}
+
+// The scan shrunk the cheap way (decoded at a reduced scale) looks like the whole image decoded
+// and averaged down to the same size.
+TEST(PageImageShrink, AListImageOfAScanMatchesTheWholeDecodeAveragedDown) {
+  const int width = 1240, height = 1754;  // A4 at 150 dpi
+  const std::string jpeg =
+      graytest::encodeTestJpeg(width, height, 3, scanSamples(width, height), 60);
+  EmbeddedPDFPageImage scan;
+  scan.found = true;
+  scan.mimeType = "image/jpeg";
+  scan.dataBase64 = encodeBase64(jpeg);
+  scan.width = width;
+  scan.height = height;
+  scan.colorSpace = "DeviceRGB";
+  ImageDecodeLock lock;
+  const auto shrunk = shrinkEmbeddedPreviewImageTo(212, kListImageBytes, scan, lock);
+  ASSERT_EQ(shrunk.width, 150);  // 1240 x 212 / 1754 = 149.9
+  ASSERT_EQ(shrunk.height, 212);
+  EXPECT_LE(static_cast<int64_t>(shrunk.dataBase64.size() * 3 / 4), kListImageBytes);
+  auto got = decodePageImagePixels(shrunk.dataBase64);
+  auto whole = decodeImageFile(jpeg);
+  ASSERT_TRUE(got && whole);
+  ASSERT_EQ(got->width, 150);
+  // Each pixel against the mean of the source pixels whose centres fall inside it.
+  double total = 0;
+  int worst = 0;
+  for (int y = 0; y < shrunk.height; ++y) {
+    const int y0 = y * height / 212, y1 = (y + 1) * height / 212;
+    for (int x = 0; x < shrunk.width; ++x) {
+      const int x0 = x * width / 150, x1 = (x + 1) * width / 150;
+      for (int k = 0; k < 3; ++k) {
+        int sum = 0;
+        for (int sy = y0; sy < y1; ++sy)
+          for (int sx = x0; sx < x1; ++sx) sum += whole->at(sx, sy)[k];
+        const int mean = sum / ((y1 - y0) * (x1 - x0));
+        const int difference = std::abs(got->at(x, y)[k] - mean);
+        total += difference;
+        worst = std::max(worst, difference);
+      }
+    }
+  }
+  // Thin lines land a little differently on the coarser grid; a picture that is shifted,
+  // mis-scaled or aliased (every line kept or dropped whole, as plain two-tap scaling from the
+  // whole size does) is far outside these.
+  const double average = total / (150.0 * 212 * 3);
+  EXPECT_LE(average, 9.0);
+  EXPECT_LE(worst, 100);
+  const uint8_t* stamp = got->at(350 * 150 / width, 1500 * 212 / height);
+  EXPECT_NEAR(stamp[0], 200, 12);
+  EXPECT_NEAR(stamp[1], 40, 12);
+  EXPECT_NEAR(stamp[2], 40, 12);
 }
 
 class PageImageFiles : public ::testing::Test {

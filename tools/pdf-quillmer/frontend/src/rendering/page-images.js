@@ -12,6 +12,8 @@ import { setBaseSize } from './page-render.js';
 
 const MAIN_IMAGE_ENTRIES = 6;
 const LIST_IMAGE_WIDTH = 160;
+const MIN_LIST_IMAGE_PX = 64;
+const MAX_LIST_IMAGE_PX = 320;
 const MIN_COMPOSITED_PX = 32;
 const MAX_COMPOSITED_PX = 8192;
 const MAX_BITMAP_SIDE = 8192;
@@ -169,14 +171,14 @@ export function createPageImages({
     return cachedImage(key, entry.filePath, () => call('GetPDFPageMainImage', entry.filePath, entry.pageNo));
   }
 
-  async function listImageFor(entry) {
+  // `width`: the longer side wanted, in image pixels (the back end answers 64..320).
+  async function listImageFor(entry, width = LIST_IMAGE_WIDTH) {
     if (!mayAskImage(entry) || quarter(entry.rotation) !== 0) return null;
     const c = cropFractions(entry);
     if (c.l !== 0 || c.b !== 0 || c.r !== 1 || c.t !== 1) return null;
-    const key = `${entry.filePath}#${entry.pageNo}#list${LIST_IMAGE_WIDTH}`;
-    return cachedImage(key, entry.filePath, () =>
-      call('GetPDFPageListImage', entry.filePath, entry.pageNo, LIST_IMAGE_WIDTH),
-    );
+    const px = clamp(Math.round(Number(width) || LIST_IMAGE_WIDTH), MIN_LIST_IMAGE_PX, MAX_LIST_IMAGE_PX);
+    const key = `${entry.filePath}#${entry.pageNo}#list${px}`;
+    return cachedImage(key, entry.filePath, () => call('GetPDFPageListImage', entry.filePath, entry.pageNo, px));
   }
 
   function largeFileEmbeddedThumbnail(entry) {
@@ -341,8 +343,11 @@ export function createPageImages({
     return drawPageImage(image, canvas, maxW, maxH, ratio, sizeMM, { rotation, crop });
   }
 
+  // The list image is asked at the canvas's own pixel size, so a thumbnail shows as many pixels
+  // as the whole image would give it, while the browser decodes a file of a few kilobytes
+  // instead of a whole scan.
   async function drawListImage(entry, canvas, maxW, maxH, ratio, view = {}) {
-    const image = await listImageFor(entry);
+    const image = await listImageFor(entry, Math.max(maxW, maxH) * ratio);
     if (image && !entry.bakedContentOffset) {
       const sizeMM = { widthMM: entry.widthMM, heightMM: entry.heightMM };
       if (await drawPageImage(image, canvas, maxW, maxH, ratio, sizeMM, {})) return true;
@@ -438,7 +443,7 @@ const DRAWN_ANNOTATIONS = new Set([
 // the stored thumbnail, the page's image, the composited preview; for previews the page's image
 // (unless annotations must be drawn) and the composited preview. Answers true once one drew;
 // a failing step counts as a missing picture.
-export function createPictureSteps({ pageImages, documents = null, isLargeFile = () => false }) {
+export function createPictureSteps({ pageImages, documents = null }) {
   const attempt = async (step) => {
     try {
       return Boolean(await step());
@@ -470,10 +475,10 @@ export function createPictureSteps({ pageImages, documents = null, isLargeFile =
         });
         if (drawn) return true;
       }
-      const image = isLargeFile(entry.filePath)
-        ? () => pageImages.drawListImage(entry, canvas, width, height, density, view)
-        : () => pageImages.drawMainImage(entry, canvas, width, height, density, view);
-      if (await attempt(image)) return true;
+      // The list image first for every file: a whole scan decoded by the browser for a card a
+      // few hundred pixels high is most of a thumbnail's time. Entries it cannot show (edited
+      // ones) fall to the main image inside drawListImage.
+      if (await attempt(() => pageImages.drawListImage(entry, canvas, width, height, density, view))) return true;
     } else {
       const image = async () => {
         // The image is drawn only when the page shows no annotation it leaves out. The back

@@ -199,6 +199,40 @@ describe('picture steps', () => {
     expect(App.GetPDFPageMainImage).toHaveBeenCalledTimes(1);
   });
 
+  test("thumbnails of every file use the list image at the card's pixel size; entries it cannot show take the main image", async () => {
+    for (const large of [false, true]) {
+      const { App, images } = imagesWith({ list: () => scan({ width: 141, height: 212 }) }, { isLargeFile: () => large });
+      const steps = createPictureSteps({ pageImages: images });
+      decodeBitmap.mockClear();
+      const canvas = recordingCanvas();
+      expect(await steps(canvas, entryOf(), { edited: true, showsEdits: false, box, density: 2, purpose: 'thumbnail' })).toBe(true);
+      expect(App.GetPDFPageListImage.mock.calls).toEqual([['/s.pdf', 1, 212]]);
+      expect(App.GetPDFPageMainImage).not.toHaveBeenCalled();
+      // The canvas and the bitmap keep the sizes the whole image would have given them.
+      const whole = recordingCanvas();
+      await images.drawMainImage(entryOf(), whole, box.width, box.height, 2);
+      expect([canvas.width, canvas.height]).toEqual([whole.width, whole.height]);
+      expect(decodeBitmap.mock.calls[0][1]).toEqual(decodeBitmap.mock.calls[1][1]);
+      App.GetPDFPageMainImage.mockClear();
+      const turned = entryOf({ pageNo: 2, rotation: 90 });
+      expect(await steps(recordingCanvas(), turned, { edited: true, showsEdits: true, box, density: 2, purpose: 'thumbnail' })).toBe(true);
+      expect(App.GetPDFPageMainImage.mock.calls).toEqual([['/s.pdf', 2]]);
+    }
+  });
+
+  test.each([
+    [160, 160],
+    [212.4, 212],
+    [500, 320],
+    [10, 64],
+    [undefined, 160],
+  ])('a list image asked at %s px asks the back end for %s px under its own key', async (asked, sent) => {
+    const { App, images } = imagesWith({});
+    await images.listImageFor(entryOf(), asked);
+    expect(App.GetPDFPageListImage).toHaveBeenCalledWith('/s.pdf', 1, sent);
+    expect([...images.caches.mainImageCache.keys()]).toEqual([`/s.pdf#1#list${sent}`]);
+  });
+
   test('previews: a page with a drawn annotation goes to the composited preview, then to the library', async () => {
     const { App, images } = imagesWith({ needs: false });
     const page = { getAnnotations: async () => [{ subtype: 'Highlight' }] };
@@ -227,6 +261,7 @@ describe('picture steps', () => {
     const { App, images } = imagesWith({});
     App.GetPDFEmbeddedThumbnails.mockRejectedValue(new Error('down'));
     App.GetPDFPageMainImage.mockRejectedValue(new Error('down'));
+    App.GetPDFPageListImage.mockRejectedValue(new Error('down'));
     App.GetPDFPageNeedsCompositedPreview.mockRejectedValue(new Error('down'));
     const steps = createPictureSteps({ pageImages: images });
     expect(await steps(recordingCanvas(), entryOf(), { box, density: 2, purpose: 'thumbnail' })).toBe(false);

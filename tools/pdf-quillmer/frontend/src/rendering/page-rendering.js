@@ -18,6 +18,8 @@ import { createRenderQueue } from './render-queue.js';
 import { createThumbnailRenderer } from './thumbnails.js';
 
 const BLANK_KEY = /^(original|edited):blank:/;
+const THUMBNAIL_JOB_SLOTS = 8;
+const LIBRARY_THUMBNAIL_SLOTS = 2;
 
 // A cache key is kept when it is a blank page's, or names a path in use: equal to it, followed by
 // "#", or between two colons.
@@ -68,9 +70,11 @@ export function createPageRendering({
   const steps =
     pictureSteps !== undefined
       ? pictureSteps
-      : createPictureSteps({ pageImages, documents, isLargeFile: largeFiles.isLargeFile });
+      : createPictureSteps({ pageImages, documents });
 
-  const queue = createRenderQueue({ slots: () => (anyTabHoldsLargeFile() ? 1 : 2) });
+  // Thumbnails drawn from the back end's pictures run many at once, those the display library
+  // renders two at a time; with a large file open, one thumbnail of either kind at a time.
+  const queue = createRenderQueue({ slots: () => (anyTabHoldsLargeFile() ? 1 : THUMBNAIL_JOB_SLOTS) });
   const shared = {
     documents,
     groups,
@@ -80,7 +84,11 @@ export function createPageRendering({
     recordRenderTime,
     doc,
   };
-  const thumbnails = createThumbnailRenderer({ ...shared, budget: budgets.thumbnails });
+  const thumbnails = createThumbnailRenderer({
+    ...shared,
+    budget: budgets.thumbnails,
+    librarySlots: () => (anyTabHoldsLargeFile() ? 1 : LIBRARY_THUMBNAIL_SLOTS),
+  });
   const previews = createPreviewRenderer({
     ...shared,
     queue,

@@ -9,6 +9,7 @@
 // if that canvas still wants the same key, so a slow render never paints over a newer page.
 
 import { createByteCache, pictureBytes } from '../lib/byte-cache.js';
+import { createConcurrencyLimit } from '../lib/concurrency-limit.js';
 import { cropFractions, effectiveSize, itemScale, normalizeRotation } from '../shell/pages/page-entry.js';
 import { baseSizeOf, drawBlankPage, drawErrorPage, paintPicture, renderPdfPage } from './page-render.js';
 import { isRenderCancellation } from './render-groups.js';
@@ -27,7 +28,8 @@ export function releasePicture(picture) {
 
 // `documents`: {loadPdfDocument, getPdfPage}; `groups`: the render groups; `fileInUse(path)`;
 // `isLargeFile(path)`; `pictureSteps(canvas, entry, options)` (optional): draws a back-end
-// picture and answers true, or answers false; `budget()`: bytes of the picture cache.
+// picture and answers true, or answers false; `budget()`: bytes of the picture cache;
+// `librarySlots()`: how many thumbnails the display library renders at once.
 export function createThumbnailRenderer({
   documents,
   groups,
@@ -36,12 +38,14 @@ export function createThumbnailRenderer({
   pictureSteps = null,
   recordRenderTime = () => {},
   budget,
+  librarySlots = () => 2,
   doc = globalThis.document,
   now = () => performance.now(),
 }) {
   const thumbnailCanvasCache = createByteCache({ budget, release: releasePicture });
   const listThumbnailJpegs = new Map();
   const box = { width: THUMBNAIL_DRAW_BOX, height: THUMBNAIL_DRAW_BOX };
+  const libraryRenders = createConcurrencyLimit(librarySlots);
 
   const sizeOf = (entry, edited) => {
     const size = edited ? effectiveSize(entry) : { widthMM: entry.widthMM, heightMM: entry.heightMM };
@@ -108,7 +112,7 @@ export function createThumbnailRenderer({
         const showsEdits = edited && hasEdits(entry);
         const options = { edited, showsEdits, forced, box, density: THUMBNAIL_DENSITY, purpose: 'thumbnail' };
         storedImage = Boolean(pictureSteps && (await pictureSteps(work, entry, options)));
-        if (!storedImage) await renderFromLibrary(work, entry, edited, wanted);
+        if (!storedImage) await libraryRenders.run(() => renderFromLibrary(work, entry, edited, wanted));
       }
     } catch (err) {
       if (isRenderCancellation(err)) throw err;

@@ -1,12 +1,12 @@
 #include "printprep/stamp_font.hpp"
 
 #include <array>
-#include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 
+#include "base/ascii_case.hpp"
 #include "base/trim_text.hpp"
+#include "pdf/file_bytes.hpp"
 
 namespace tarvex::printprep {
 namespace fs = std::filesystem;
@@ -55,13 +55,14 @@ std::vector<fs::path> systemFontDirs() {
 }
 
 bool isUsableStampTTF(const fs::path& path) {
-  std::string ext = path.extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (ext != ".ttf") return false;
-  std::ifstream in(path, std::ios::binary);
-  std::array<char, 4> head{};
-  if (!in.read(head.data(), head.size())) return false;
-  const std::string_view magic(head.data(), head.size());
+  const std::string name = path.filename().string();
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || lowerAscii(std::string_view(name).substr(dot)) != ".ttf")
+    return false;
+  // Only a regular file is read: a FIFO under a font's name would never answer.
+  auto head = pdf::readFilePrefix(path, 4);
+  if (!head || head->size() < 4) return false;
+  const std::string_view magic = *head;
   return magic == std::string_view("\0\1\0\0", 4) || magic == "true" || magic == "typ1";
 }
 

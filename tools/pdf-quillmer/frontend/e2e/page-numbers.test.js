@@ -1,7 +1,9 @@
 // The page numbers dialog in the real page against the real program, from the
 // "page-numbers-js" plug-in: "bottom-right" with "양면" puts the live stamp and the stamped
 // numbers (read back with pdftotext -bbox) at the right on page 1 and at the left on page 2;
-// a preset saved in the dialog comes back from the list menu after a restart.
+// a preset saved in the dialog comes back from the list menu after a restart. The font select
+// lists the installed fonts with NanumGothic chosen, and the font picked there is the one the
+// stamped numbers embed (read back with pdffonts).
 
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -74,7 +76,7 @@ async function openDialogOnSource(page) {
   await page.locator('#pageNumOverlay').waitFor({ state: 'visible' });
 }
 
-test('bottom-right on both sides: right on page 1, left on page 2, live and stamped', async () => {
+test('bottom-right on both sides: right on page 1, left on page 2, live and stamped in the chosen font', async () => {
   const { page } = browser;
   await openDialogOnSource(page);
   assert.equal(await page.evaluate(() => document.getElementById('workspace').classList.contains('page-num-open')), true);
@@ -83,6 +85,24 @@ test('bottom-right on both sides: right on page 1, left on page 2, live and stam
   await page.check('#pageNumSidesDuplex');
   await page.fill('#inpPageNumFormat', '{#}');
   await page.check('#chkPageNumLivePreview');
+  // The installed fonts, NanumGothic chosen first; the numbers are stamped in DejaVu Sans.
+  const fonts = await page.evaluate(() => {
+    const el = document.getElementById('selPageNumFont');
+    const chosen = el.selectedOptions[0];
+    return {
+      value: el.value,
+      title: chosen.title,
+      cssNames: chosen.dataset.cssNames,
+      separator: [...el.options].find((o) => o.disabled)?.textContent,
+      dejavu: [...el.options].find((o) => o.title === 'DejaVuSans.ttf')?.value,
+    };
+  });
+  assert.match(fonts.value, /\/NanumGothic\.ttf$/);
+  assert.equal(fonts.title, 'NanumGothic.ttf');
+  assert.ok(fonts.cssNames.split('|').includes('NanumGothic'), fonts.cssNames);
+  assert.equal(fonts.separator, '──────── 영문 글꼴 ────────');
+  assert.ok(fonts.dejavu, 'DejaVu Sans is listed');
+  await page.selectOption('#selPageNumFont', fonts.dejavu);
   assert.equal(await page.textContent('#pageNumRangeHint'), '대상 2쪽 중 1~2쪽 → 번호 1~2 · 양면 좌우 대칭');
 
   await selectPage(page, 0);
@@ -103,6 +123,9 @@ test('bottom-right on both sides: right on page 1, left on page 2, live and stam
   );
   const files = await page.evaluate(() => window.__tarvex.pageCore.activeSession().items.map((e) => e.filePath));
   const [one, two] = await Promise.all(files.map(words));
+  const { stdout: embedded } = await run('pdffonts', [files[0]]);
+  assert.match(embedded, /DejaVuSans/);
+  assert.doesNotMatch(embedded, /Nanum/);
   assert.deepEqual(one.map((w) => w.text), ['1']);
   assert.deepEqual(two.map((w) => w.text), ['2']);
   // 12 mm (34 pt) from the outer edge.

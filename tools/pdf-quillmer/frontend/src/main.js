@@ -245,6 +245,7 @@ const stampPanels = installStampPanels({
   commands,
   ui: { showToast, setBusy, setStatus, errorText },
   fontPreview: imposition.fontPreview,
+  fontSelects: imposition.fontSelects,
   openPreviewPane: () => {
     if (!layout.isPaneOpen('preview')) layout.setPaneOpen('preview', true, { persist: false });
   },

@@ -8,7 +8,8 @@
 // this panel's markup. The "draw-rect-js" plug-in asks for it as a prompt (hook
 // `drawRectDialog`).
 //
-// `fonts`: the stamp-font preview loader; `openPreviewPane()` opens a collapsed preview pane.
+// `fonts`: the stamp-font preview loader; `fontSelects`: {loadSystemFontSelects()}, which fills
+// the font select from the system fonts; `openPreviewPane()` opens a collapsed preview pane.
 
 import './draw-rect.css';
 
@@ -64,7 +65,7 @@ const checked = (name) => document.querySelector(`input[name="${name}"]:checked`
 const numberOr = (text, fallback) => (String(text ?? '').trim() === '' || !Number.isFinite(Number(text)) ? fallback : Number(text));
 const isField = (target) => ['INPUT', 'TEXTAREA', 'SELECT'].includes(target?.tagName);
 
-export function createDrawRect({ App, pageCore, ui, hooks, fonts, registerEscapeCloser, openPreviewPane }) {
+export function createDrawRect({ App, pageCore, ui, hooks, fonts, fontSelects, registerEscapeCloser, openPreviewPane }) {
   const { store } = pageCore;
   const run = createDrawRectRun({ App, pageCore, ui });
   const state = {
@@ -119,14 +120,6 @@ export function createDrawRect({ App, pageCore, ui, hooks, fonts, registerEscape
   const referenceEntry = () => pageCore.selectedItem() ?? targetsOf(readSettings())[0] ?? session()?.items[0] ?? null;
   const referenceSize = () => drawRectPageSize(referenceEntry());
   const fieldFontSize = () => Math.min(200, Math.max(4, numberOr($('inpDrawRectFontSize').value, 12)));
-
-  // The font list holds the default stack until the system font catalogue exists.
-  function loadFontList() {
-    const select = $('selDrawRectFont');
-    if (select.options.length > 0) return;
-    select.append(Object.assign(document.createElement('option'), { value: '', textContent: '기본 글꼴' }));
-    select.selectedIndex = 0;
-  }
 
   function fontFamily() {
     const path = $('selDrawRectFont').value;
@@ -622,17 +615,21 @@ export function createDrawRect({ App, pageCore, ui, hooks, fonts, registerEscape
     }
   }
 
-  function openDrawRectDialog(options = {}) {
-    const tab = session();
-    if (!tab || tab.items.length === 0) {
+  // Resolves once the panel is shown (with `asPrompt`: with the settings it is applied with, or
+  // null). The font list is filled first, so the options' font can be chosen from it.
+  async function openDrawRectDialog(options = {}) {
+    const hasPages = () => (session()?.items.length ?? 0) > 0;
+    if (!hasPages()) {
       ui.showToast(DRAW_RECT_TEXT.noPages, 'info');
-      return options.asPrompt ? Promise.resolve(null) : undefined;
+      return options.asPrompt ? null : undefined;
     }
+    await fontSelects.loadSystemFontSelects();
+    // The tab may have been closed or emptied while the font list loaded.
+    if (!hasPages()) return options.asPrompt ? null : undefined;
     settle(null);
     if (properties.isOn()) properties.leave({ quiet: true });
     hooks.call('beforeDialogOpen');
     registerCloser();
-    loadFontList();
     setHeader(options.title || HEADER.title, options.subtitle || HEADER.subtitle);
     applyOptions(options);
     state.boxes = normalizeRectBoxes(Array.isArray(options.boxes) ? options.boxes : state.boxes);
@@ -717,7 +714,10 @@ export function createDrawRect({ App, pageCore, ui, hooks, fonts, registerEscape
       element: panel,
       isDrawing: () => state.drawing,
       readSettings,
-      loadFontList,
+      // Property mode opens at once: the list fills when the catalogue is there.
+      loadFontList: () => {
+        void fontSelects.loadSystemFontSelects();
+      },
       registerCloser,
       setHeader,
       defaultHeader: HEADER,

@@ -1,5 +1,6 @@
 // The numbering tools' one wiring step: the page's one stamp-font preview loader, which every
-// stamping panel and dialog shares (a face registered once serves them all), and the numbering
+// stamping panel and dialog shares (a face registered once serves them all), the system font
+// selects they fill from the font catalogue (asked for once in the page's life), and the numbering
 // panel with its run, handed to the extension host and the keys through the page's hooks.
 // It runs before any other preview tool is provided, so the number boxes take presses first.
 // The imposition dialogs are made here too and reach the extension host as prompt and apply
@@ -7,6 +8,7 @@
 
 import { hideProgressOverlay, showProgressOverlay } from '../shell/progress.js';
 import { normalizeViewMode } from '../shell/preview/preview-views.js';
+import { createSystemFontSelects } from '../printprep/system-font-selects.js';
 import { createFontPreviewLoader } from './font-preview.js';
 import { createNumberingPanel } from './numbering-panel.js';
 import { createNumberingRun } from './numbering-run.js';
@@ -17,6 +19,7 @@ import { installSheetDialogs } from './sheet-dialogs-wiring.js';
 // `previewStage`: the preview stage (its view-mode commands).
 export function installImposition({ App, pageCore, hooks, ui, commands, layout, previewStage }) {
   const fontPreview = createFontPreviewLoader({ readFontData: (path) => App.GetSystemFontData(path) });
+  const fontSelects = createSystemFontSelects({ App, errorText: ui.errorText });
 
   const preview = {
     openPreviewPane: () => {
@@ -36,6 +39,7 @@ export function installImposition({ App, pageCore, hooks, ui, commands, layout, 
     ui,
     hooks,
     fontPreview,
+    fontSelects,
     preview,
     runNumbering: (settings, context) => runNumbering(settings, context),
     registerEscapeCloser: commands.registerEscapeCloser,
@@ -60,5 +64,5 @@ export function installImposition({ App, pageCore, hooks, ui, commands, layout, 
   hooks.provideAll(nup.hooks);
   const sheets = installSheetDialogs({ App, pageCore, hooks, ui, commands });
 
-  return { fontPreview, numbering, nup, sheets, runNumbering: (settings, context) => runNumbering(settings, context) };
+  return { fontPreview, fontSelects, numbering, nup, sheets, runNumbering: (settings, context) => runNumbering(settings, context) };
 }

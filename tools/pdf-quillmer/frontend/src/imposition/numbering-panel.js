@@ -36,8 +36,6 @@ const OVERLAY_ID = 'numberingSelectOverlay';
 const DESTINATION_PREFIX = 'numbering';
 const HANDLES = Object.freeze(['nw', 'n', 'ne', 'e', 'se', 's', 'sw', 'w']);
 const FIELDS = Object.freeze({ inpNumberingX: 'x', inpNumberingY: 'y', inpNumberingW: 'width', inpNumberingH: 'height' });
-// Until the system font list fills the select, its one option is the back end's default font.
-const DEFAULT_FONT_OPTION = '기본 글꼴 (NanumGothic)';
 const TOOL_HINT = '넘버링 · 드래그로 영역 그리기';
 const ARROWS = Object.freeze({ ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] });
 const TEXT_TAGS = new Set(['INPUT', 'TEXTAREA', 'SELECT']);
@@ -50,8 +48,9 @@ const checkedValue = (name) => document.querySelector(`input[name="${name}"]:che
 const clamp01 = (v) => Math.min(1, Math.max(0, v));
 
 // `ui`: showToast, setBusy, setStatus, errorText; `fontPreview`: the page's stamp-font loader;
+// `fontSelects`: {loadSystemFontSelects()}, which fills the font select from the system fonts;
 // `preview`: {openPreviewPane(), singlePageView()}; `runNumbering(settings, context)`: the run.
-export function createNumberingPanel({ pageCore, ui, hooks, fontPreview, preview, runNumbering, registerEscapeCloser }) {
+export function createNumberingPanel({ pageCore, ui, hooks, fontPreview, fontSelects, preview, runNumbering, registerEscapeCloser }) {
   const editor = createNumberBoxEditor({ toast: (text, type) => ui.showToast(text, type) });
   let pending = null;
   let lastArrow = null;
@@ -306,16 +305,9 @@ export function createNumberingPanel({ pageCore, ui, hooks, fontPreview, preview
     if (duplex) $('numberingScopeFirstTwo').checked = true;
   }
 
-  function fillFontSelect(fontPath) {
+  function chooseFont(fontPath) {
     const select = fontSelect();
-    if (!select) return;
-    if (select.options.length === 0) {
-      const option = document.createElement('option');
-      option.value = '';
-      option.textContent = DEFAULT_FONT_OPTION;
-      select.append(option);
-    }
-    if (fontPath && [...select.options].some((o) => o.value === fontPath && !o.disabled)) select.value = fontPath;
+    if (select && fontPath && [...select.options].some((o) => o.value === fontPath && !o.disabled)) select.value = fontPath;
   }
 
   function apply(destination) {
@@ -423,12 +415,18 @@ export function createNumberingPanel({ pageCore, ui, hooks, fontPreview, preview
     $('largePreviewFrame')?.classList.add('numbering-drawing');
   }
 
-  function openNumberingDialog(options = {}) {
-    const tab = session();
-    if (!tab || tab.items.length === 0) {
+  // Resolves once the panel is shown (with `asPrompt`: with the settings it is applied with, or
+  // null). The font list is filled first, so the options' font can be chosen from it.
+  async function openNumberingDialog(options = {}) {
+    const hasPages = () => (session()?.items.length ?? 0) > 0;
+    if (!hasPages()) {
       ui.showToast(TEXT.noPages, 'info');
-      return options.asPrompt ? Promise.resolve(null) : undefined;
+      return options.asPrompt ? null : undefined;
     }
+    await fontSelects.loadSystemFontSelects();
+    // The tab may have been closed or emptied while the font list loaded.
+    if (!hasPages()) return options.asPrompt ? null : undefined;
+    const tab = session();
     settle(null);
     wire();
     $('numberingTitle').textContent = options.title || TEXT.title;
@@ -443,8 +441,9 @@ export function createNumberingPanel({ pageCore, ui, hooks, fontPreview, preview
     setFields(values);
     syncDuplex();
     editor.reset(values.boxes);
-    fillFontSelect(values.fontPath);
-    if (values.fontPath) fontPreview.loadFontPreview(values.fontPath, () => renderNumberingBoxes());
+    chooseFont(values.fontPath);
+    const fontPath = fontSelect()?.value;
+    if (fontPath) fontPreview.loadFontPreview(fontPath, () => renderNumberingBoxes());
     hooks.call('beforeDialogOpen');
     showOverPreview();
     hooks.call('openInspector', NUMBERING_ID);

@@ -5,12 +5,15 @@ import { describe, expect, it, vi } from 'vitest';
 
 import { fakeApp, makePageCore, openTabWith, pageEntry } from '../shell/pages/page-list-core-fixture.js';
 import { testHooks } from '../shell/page-hooks-fixture.js';
+import { createSystemFontSelects } from '../printprep/system-font-selects.js';
 import { createFontPreviewLoader } from './font-preview.js';
 import { createNumberingPanel } from './numbering-panel.js';
 
 const $ = (id) => document.getElementById(id);
 const box = (left, top, right, bottom) => ({ left, top, right, bottom });
 const flushFrames = () => new Promise((resolve) => setTimeout(resolve, 30));
+const NANUM = { family: '나눔고딕', fileName: 'NanumGothic.ttf', path: '/fonts/NanumGothic.ttf', script: 'hangul' };
+const DEJAVU = { family: 'DejaVu Sans', fileName: 'DejaVuSans.ttf', path: '/fonts/DejaVuSans.ttf', script: 'latin' };
 
 function setup({ pages = 2 } = {}) {
   const hooks = testHooks({ openInspector: vi.fn(), closeInspector: vi.fn(), beforeDialogOpen: vi.fn(), registerInspectorCloser: vi.fn() });
@@ -22,6 +25,7 @@ function setup({ pages = 2 } = {}) {
     ui: core.ui,
     hooks,
     fontPreview: createFontPreviewLoader({ readFontData: async () => '', warn: () => {} }),
+    fontSelects: createSystemFontSelects({ App: { ListSystemFonts: async () => [DEJAVU, NANUM] }, errorText: String }),
     preview: { openPreviewPane: vi.fn(), singlePageView: vi.fn() },
     runNumbering,
   });
@@ -42,7 +46,7 @@ describe('numbering panel', () => {
     expect([...document.querySelectorAll('.numbering-box-label')].map((e) => e.textContent)).toEqual(['005']);
     $('btnNumberingApplyCurrent').click();
     const settings = await answer;
-    expect(settings).toMatchObject({ startNumber: 5, copies: 1, digitCount: 3, fontPath: '', resultDestination: 'current', align: 'center', vAlign: 'center' });
+    expect(settings).toMatchObject({ startNumber: 5, copies: 1, digitCount: 3, fontPath: NANUM.path, resultDestination: 'current', align: 'center', vAlign: 'center' });
     expect(settings.boxes).toEqual([box(0.1, 0.1, 0.5, 0.3)]);
     expect($('numberingOverlay').hidden).toBe(false);
     expect(core.toasts).toEqual([]);
@@ -51,6 +55,7 @@ describe('numbering panel', () => {
   it('refuses an apply without boxes and keeps the prompt waiting; closing answers null', async () => {
     const { panel, core } = setup();
     const answer = panel.openNumberingDialog({ asPrompt: true });
+    await flushFrames();
     $('btnNumberingApplyNewTab').click();
     expect(core.toasts.at(-1).message).toBe('번호를 찍을 영역을 하나 이상 지정하세요.');
     panel.closeNumberingDialog(true);
@@ -65,9 +70,19 @@ describe('numbering panel', () => {
     expect(await first).toBeNull();
   });
 
+  it('chooses the caller\'s font when listed and keeps the last choice on reopening', async () => {
+    const { panel } = setup();
+    await panel.openNumberingDialog({ fontPath: DEJAVU.path });
+    expect(panel.readSettings().fontPath).toBe(DEJAVU.path);
+    panel.closeNumberingDialog(true);
+    await panel.openNumberingDialog({ fontPath: '/elsewhere/Unlisted.ttf' });
+    expect(panel.readSettings().fontPath).toBe(DEJAVU.path);
+    expect([...$('selNumberingFont').options].map((o) => o.textContent)).toEqual(['나눔고딕', '──────── 영문 글꼴 ────────', 'DejaVu Sans']);
+  });
+
   it('runs directly when no prompt waits', async () => {
     const { panel, runNumbering } = setup();
-    panel.openNumberingDialog({ boxes: [box(0.1, 0.1, 0.3, 0.2)] });
+    await panel.openNumberingDialog({ boxes: [box(0.1, 0.1, 0.3, 0.2)] });
     $('btnNumberingApplyNewTab').click();
     await vi.waitFor(() => expect(runNumbering).toHaveBeenCalledOnce());
     expect(runNumbering.mock.calls[0][0]).toMatchObject({ resultDestination: 'newTab', scope: 'selected' });
@@ -75,7 +90,7 @@ describe('numbering panel', () => {
 
   it('duplex turns the scope to the first two pages and enables the mirror', async () => {
     const { panel } = setup();
-    panel.openNumberingDialog({ boxes: [box(0.1, 0.1, 0.3, 0.2)] });
+    await panel.openNumberingDialog({ boxes: [box(0.1, 0.1, 0.3, 0.2)] });
     const duplex = $('chkNumberingDuplex');
     expect($('chkNumberingMirror').disabled).toBe(true);
     duplex.checked = true;
@@ -95,7 +110,7 @@ describe('numbering panel', () => {
 
   it('Delete removes the selected box, box undo brings it back, then the page list undo takes over', async () => {
     const { panel, hooks, tab } = setup();
-    panel.openNumberingDialog({ boxes: [box(0.1, 0.1, 0.3, 0.2), box(0.5, 0.5, 0.7, 0.6)] });
+    await panel.openNumberingDialog({ boxes: [box(0.1, 0.1, 0.3, 0.2), box(0.5, 0.5, 0.7, 0.6)] });
     await flushFrames();
     const del = key({ key: 'Delete' });
     expect(hooks.call('panelKeydown', del)).toBe(true);

@@ -7,6 +7,7 @@
 // The "page-numbers-js" plug-in asks for it as a prompt (hook `pageNumbersDialog`).
 //
 // `fonts`: {fontFamilyList(path), loadFontPreview(path)} of the font preview loader;
+// `fontSelects`: {loadSystemFontSelects()}, which fills the font select from the system fonts;
 // `openPreviewPane()`: opens a collapsed preview pane without storing that.
 
 import './page-numbers.css';
@@ -44,7 +45,6 @@ import pageNumbersMarkup from './page-numbers.html?raw';
 export const PAGE_NUM_ID = 'pageNumOverlay';
 const OPEN_CLASS = 'page-num-open';
 const DEFAULT_TITLE = '쪽번호 매기기';
-const DEFAULT_FONT_LABEL = '기본 글꼴';
 const TEXT = Object.freeze({
   title: '쪽번호 적용 중',
   subtitle: (n) => `${n}페이지에 쪽번호를 넣고 있습니다…`,
@@ -77,7 +77,7 @@ const checked = (name) => document.querySelector(`input[name="${name}"]:checked`
 const numberOr = (text, fallback) => (String(text).trim() === '' || !Number.isFinite(Number(text)) ? fallback : Number(text));
 const colorInputValue = (color) => `#${barRGB(color).map((v) => v.toString(16).padStart(2, '0')).join('')}`;
 
-export function createPageNumbers({ App, pageCore, ui, hooks, fonts, registerEscapeCloser, openPreviewPane }) {
+export function createPageNumbers({ App, pageCore, ui, hooks, fonts, fontSelects, registerEscapeCloser, openPreviewPane }) {
   const { store } = pageCore;
   let pending = null;
   let closerRegistered = false;
@@ -130,14 +130,6 @@ export function createPageNumbers({ App, pageCore, ui, hooks, fonts, registerEsc
 
   function chooseFont(path) {
     if (typeof path === 'string' && fontPaths().includes(path)) fontSelect().value = path;
-  }
-
-  // The font list holds the default stack until the system font catalogue exists.
-  function loadFontList() {
-    const select = fontSelect();
-    if (select.options.length > 0) return;
-    select.append(Object.assign(document.createElement('option'), { value: '', textContent: DEFAULT_FONT_LABEL }));
-    select.selectedIndex = 0;
   }
 
   function resetRange() {
@@ -293,12 +285,18 @@ export function createPageNumbers({ App, pageCore, ui, hooks, fonts, registerEsc
     presets.closePresetMenu();
   }
 
-  function openPageNumbersDialog(options = {}) {
-    const tab = session();
-    if (!tab || tab.items.length === 0) {
+  // Resolves once the dialog is shown (with `asPrompt`: with the settings it is applied with,
+  // or null). The font list is filled first, so the options' font can be chosen from it.
+  async function openPageNumbersDialog(options = {}) {
+    const hasPages = () => (session()?.items.length ?? 0) > 0;
+    if (!hasPages()) {
       ui.showToast(PAGE_NUM_TEXT.noPages, 'info');
-      return options.asPrompt ? Promise.resolve(null) : undefined;
+      return options.asPrompt ? null : undefined;
     }
+    await fontSelects.loadSystemFontSelects();
+    // The tab may have been closed or emptied while the font list loaded.
+    if (!hasPages()) return options.asPrompt ? null : undefined;
+    const tab = session();
     settle(null);
     hooks.call('beforeDialogOpen');
     if (!closerRegistered && hooks.has('registerInspectorCloser')) {
@@ -313,7 +311,6 @@ export function createPageNumbers({ App, pageCore, ui, hooks, fonts, registerEsc
     }
     const count = pageNumberTargets(tab.items, tab.selectedIds, scope).length;
     const orDefault = (key, fallback) => (options[key] === undefined || options[key] === null ? fallback : options[key]);
-    loadFontList();
     applyPatch({
       scope,
       startNumber: orDefault('startNumber', 1),

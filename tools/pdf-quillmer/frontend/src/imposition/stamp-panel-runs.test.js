@@ -5,18 +5,24 @@
 import { describe, expect, it, vi } from 'vitest';
 
 import { makePageCore, openTabWith, pageEntry } from '../shell/pages/page-list-core-fixture.js';
+import { createSystemFontSelects } from '../printprep/system-font-selects.js';
 import { createDrawRectRun } from './draw-rect-run.js';
 import { createPageNumbers } from './page-numbers.js';
 
 const fonts = { fontFamilyList: () => 'sans-serif', loadFontPreview: () => '' };
 const stamped = (jobs) => jobs.map((_, k) => ({ filePath: `/tmp/pdf-merge-pagenum-${k}.pdf`, pageNo: 1, widthMM: 210, heightMM: 297 }));
 
-function pageNumbersOn(App, count = 4) {
+const fontSelects = createSystemFontSelects({
+  App: { ListSystemFonts: async () => [{ family: '나눔고딕', fileName: 'NanumGothic.ttf', path: '/fonts/NanumGothic.ttf', script: 'hangul' }] },
+  errorText: String,
+});
+
+async function pageNumbersOn(App, count = 4) {
   const core = makePageCore({ App });
   const entries = Array.from({ length: count }, (_, i) => pageEntry(`p${i + 1}`));
   const tab = openTabWith(core.api, entries);
-  const dialog = createPageNumbers({ App, pageCore: core.api, ui: core.ui, hooks: core.hooks, fonts });
-  dialog.openPageNumbersDialog({ scope: 'all' });
+  const dialog = createPageNumbers({ App, pageCore: core.api, ui: core.ui, hooks: core.hooks, fonts, fontSelects });
+  await dialog.openPageNumbersDialog({ scope: 'all' });
   return { ...core, tab, dialog };
 }
 
@@ -27,7 +33,7 @@ const setAnchor = (value) => {
 describe('page numbers run', () => {
   it('sends one job per page of the range, numbered from the start, sided by tab position', async () => {
     const App = { StampPageNumberPages: vi.fn(async (jobs) => stamped(jobs)) };
-    const { dialog, tab, toasts } = pageNumbersOn(App);
+    const { dialog, tab, toasts } = await pageNumbersOn(App);
     setAnchor('bottom-right');
     document.getElementById('pageNumSidesDuplex').checked = true;
     document.getElementById('inpPageNumFrom').value = '3';
@@ -36,9 +42,9 @@ describe('page numbers run', () => {
     const result = await dialog.runPageNumbers(null, dialog.readSettings());
     expect(result).toMatchObject({ ok: true, count: 2, fromNumber: 5, toNumber: 6 });
     const [jobs] = App.StampPageNumberPages.mock.calls[0];
-    expect(jobs.map((j) => [j.item.filePath, j.opts.number, j.opts.align, j.opts.mirrorSide])).toEqual([
-      ['/docs/p2.pdf', 5, 'left', false],
-      ['/docs/p3.pdf', 6, 'right', false],
+    expect(jobs.map((j) => [j.item.filePath, j.opts.number, j.opts.align, j.opts.mirrorSide, j.opts.fontPath])).toEqual([
+      ['/docs/p2.pdf', 5, 'left', false, '/fonts/NanumGothic.ttf'],
+      ['/docs/p3.pdf', 6, 'right', false, '/fonts/NanumGothic.ttf'],
     ]);
     expect(tab.items.map((e) => e.filePath)).toEqual(['/docs/p1.pdf', '/tmp/pdf-merge-pagenum-0.pdf', '/tmp/pdf-merge-pagenum-1.pdf', '/docs/p4.pdf']);
     expect(toasts).toEqual([]);
@@ -50,7 +56,7 @@ describe('page numbers run', () => {
     ['a refusal', async () => Promise.reject(new Error('2페이지 쪽번호 실패: 글자 크기는 200pt 이하여야 합니다')), '쪽번호 적용 실패: 2페이지 쪽번호 실패: 글자 크기는 200pt 이하여야 합니다'],
   ])('commits nothing after %s', async (_, answer, message) => {
     const App = { StampPageNumberPages: vi.fn(answer) };
-    const { dialog, tab, toasts, api } = pageNumbersOn(App, 2);
+    const { dialog, tab, toasts, api } = await pageNumbersOn(App, 2);
     const before = tab.items.map((e) => e.id);
     const result = await dialog.runPageNumbers(null, dialog.readSettings());
     expect(result.ok).toBe(false);
@@ -62,7 +68,7 @@ describe('page numbers run', () => {
 
   it('refuses without a chosen font and without pages to number', async () => {
     const App = { StampPageNumberPages: vi.fn(async (jobs) => stamped(jobs)) };
-    const { dialog, toasts, tab } = pageNumbersOn(App, 2);
+    const { dialog, toasts, tab } = await pageNumbersOn(App, 2);
     expect(await dialog.runPageNumbers(null, { ...dialog.readSettings(), fontPath: null })).toEqual({ ok: false });
     tab.selectedIds = new Set();
     expect(await dialog.runPageNumbers(null, { ...dialog.readSettings(), scope: 'selected' })).toEqual({ ok: false });
@@ -70,8 +76,8 @@ describe('page numbers run', () => {
     expect(App.StampPageNumberPages).not.toHaveBeenCalled();
   });
 
-  it('leaves the dialog as it was when a preset is refused', () => {
-    const { dialog } = pageNumbersOn({});
+  it('leaves the dialog as it was when a preset is refused', async () => {
+    const { dialog } = await pageNumbersOn({});
     setAnchor('top-left');
     const before = dialog.readSettings();
     for (const text of ['{', JSON.stringify({ format: 'tarvex-pdf-custom-nup', settings: {} }), JSON.stringify({ format: 'tarvex-pdf-page-num', settings: 'x' })]) {

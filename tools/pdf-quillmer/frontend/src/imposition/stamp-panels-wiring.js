@@ -2,7 +2,8 @@
 // panel, provides its prompt and apply pair to the extension host and its drawings over the
 // preview through the page's hooks. Both share the page's one stamp-font preview loader.
 //
-// `openPreviewPane()`: opens a collapsed preview pane without storing that.
+// `fontSelects`: the page's system font selects (loadSystemFontSelects), awaited by both on
+// opening; `openPreviewPane()`: opens a collapsed preview pane without storing that.
 //
 // The object tool drives the panel's property mode: switching the tool on closes a drawing
 // panel, switching it off leaves property mode, and every change of its selection is handed in
@@ -11,8 +12,8 @@
 import { createDrawRect } from './draw-rect.js';
 import { createPageNumbers } from './page-numbers.js';
 
-export function installStampPanels({ App, pageCore, hooks, commands, ui, fontPreview, openPreviewPane }) {
-  const parts = { App, pageCore, ui, hooks, fonts: fontPreview, registerEscapeCloser: commands.registerEscapeCloser, openPreviewPane };
+export function installStampPanels({ App, pageCore, hooks, commands, ui, fontPreview, fontSelects, openPreviewPane }) {
+  const parts = { App, pageCore, ui, hooks, fonts: fontPreview, fontSelects, registerEscapeCloser: commands.registerEscapeCloser, openPreviewPane };
   const pageNumbers = createPageNumbers(parts);
   const drawRect = createDrawRect(parts);
   // Both draw over the preview; the list hooks take one entry of each.

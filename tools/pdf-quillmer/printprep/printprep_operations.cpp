@@ -1,0 +1,21 @@
+#include "printprep/printprep_operations.hpp"
+
+#include "printprep/stamp_font.hpp"
+#include "printprep/system_font_data.hpp"
+
+namespace tarvex::printprep {
+
+std::vector<SystemFontInfo> ListSystemFonts() {
+  return listSystemFonts(systemFontDirs());
+}
+
+Result<std::string> GetSystemFontData(std::string path) {
+  return readSystemFontData(path, systemFontDirs());
+}
+
+void registerPrintPrepOperations(OperationTable& table) {
+  table.add("GetSystemFontData", {"path"}, &GetSystemFontData);
+  table.add("ListSystemFonts", {}, &ListSystemFonts);
+}
+
+}  // namespace tarvex::printprep

@@ -1,0 +1,25 @@
+// The print-preparation subsystem's bound operations: the catalogue of installed TrueType fonts
+// for the stamp dialogs' font selects (ListSystemFonts) and a listed font's bytes for the page's
+// stamp previews (GetSystemFontData), both over the system's font folders.
+// Thread rules: no shared state; every call reads the folders and files afresh, on its caller's
+// task, and may run beside any other.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "core/operation_table.hpp"
+#include "printprep/system_font_catalog.hpp"
+
+namespace tarvex::printprep {
+
+// Never fails: unreadable folders and unusable files are left out.
+std::vector<SystemFontInfo> ListSystemFonts();
+// The whole file in base64; see readSystemFontData for the errors.
+[[nodiscard]] Result<std::string> GetSystemFontData(std::string path);
+
+// Adds every operation above by its name.
+void registerPrintPrepOperations(OperationTable& table);
+
+}  // namespace tarvex::printprep

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "base/heap_tuning.hpp"
-#include "base/temp_dir.hpp"
 #include "base/units.hpp"
 #include "bench/bench_inputs.hpp"
 #include "core/services.hpp"
@@ -37,6 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using tarvex::bench::Clock;
 using tarvex::bench::msSince;
+using tarvex::bench::pageItem;
 
 constexpr int kScanPages = 300;
 constexpr double kA4WMM = 210;
@@ -53,15 +53,6 @@ ChildRun runMeasured(std::vector<std::string> args, const fs::path& timeFile = {
     in >> run.ms;
   }
   return run;
-}
-
-tarvex::PageItem pageItem(const fs::path& path, int pageNo) {
-  tarvex::PageItem item;
-  item.filePath = path.string();
-  item.pageNo = pageNo;
-  item.widthMM = kA4WMM;
-  item.heightMM = kA4HMM;
-  return item;
 }
 
 // The child: masks two boxes on every page of `src` and writes its time in ms to `timeFile`.
@@ -104,7 +95,7 @@ bool writeBoxes(const fs::path& path) {
            std::to_string((r - l) * w) + " " + std::to_string((b - t) * h) + " re f\n";
   };
   page.content = "1 1 1 rg\n" + box(0.1, 0.1, 0.4, 0.2) + box(0.5, 0.7, 0.9, 0.9);
-  return static_cast<bool>(tarvex::testing::writeFixturePdf(path, {page}));
+  return tarvex::bench::writeFixture(path, {page});
 }
 
 // A scan: every page one JPEG of 100 dpi over the whole A4 page, each page its own image.
@@ -193,11 +184,8 @@ int main(int argc, char** argv) {
     return fastest < 0 ? 1 : 0;
   }
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  auto dir = tarvex::TempDir::create("pdf-merge-pageops-bench-");
-  if (!dir) {
-    std::fprintf(stderr, "%s\n", dir.error().message.c_str());
-    return 1;
-  }
+  const auto dir = tarvex::bench::makeBenchFolder("pdf-merge-pageops-bench-");
+  if (!dir) return 1;
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   const fs::path boxes = dir->path() / "boxes.pdf";
   if (!writeBoxes(boxes)) return 1;
@@ -211,9 +199,7 @@ int main(int argc, char** argv) {
   bool okay = true;
   for (int pages : {50, 500}) {
     const fs::path src = dir->path() / ("source-" + std::to_string(pages) + ".pdf");
-    if (!tarvex::testing::writeFixturePdf(src, tarvex::bench::pagesWithContent(pages, 7, 3))) {
-      return 1;
-    }
+    if (!tarvex::bench::writeFixture(src, tarvex::bench::pagesWithContent(pages, 7, 3))) return 1;
     const fs::path out = dir->path() / "overlaid.pdf";
     const fs::path timeFile = dir->path() / "child-ms.txt";
     ChildRun ours{1e300, 0};

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "base/heap_tuning.hpp"
-#include "base/temp_dir.hpp"
 #include "base/units.hpp"
 #include "bench/bench_inputs.hpp"
 #include "core/services.hpp"
@@ -36,6 +35,7 @@ namespace fs = std::filesystem;
 namespace imp = tarvex::imposition;
 using tarvex::bench::Clock;
 using tarvex::bench::msSince;
+using tarvex::bench::pageItem;
 using tarvex::bench::ToolRun;
 
 constexpr int kPages = 2000;
@@ -68,15 +68,6 @@ imp::PageNumberOptions pageNumberOptions(int number) {
   o.backgroundWidthMM = 24;
   o.backgroundHeightMM = 8;
   return o;
-}
-
-tarvex::PageItem pageItem(const fs::path& path, int pageNo) {
-  tarvex::PageItem item;
-  item.filePath = path.string();
-  item.pageNo = pageNo;
-  item.widthMM = kA4WMM;
-  item.heightMM = kA4HMM;
-  return item;
 }
 
 // The child: stamps every page of `src` and writes its time in ms to `timeFile`; the results
@@ -181,11 +172,8 @@ int main(int argc, char** argv) {
     return stampChild(argv[2], argv[3], std::atoi(argv[4]), argv[5]);
   }
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
-  auto dir = tarvex::TempDir::create("pdf-merge-stamp-bench-");
-  if (!dir) {
-    std::fprintf(stderr, "%s\n", dir.error().message.c_str());
-    return 1;
-  }
+  const auto dir = tarvex::bench::makeBenchFolder("pdf-merge-stamp-bench-");
+  if (!dir) return 1;
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   const fs::path src = dir->path() / "in.pdf";
   const fs::path small = dir->path() / "in-200.pdf";

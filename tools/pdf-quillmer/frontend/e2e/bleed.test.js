@@ -9,10 +9,10 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 
-import { readFile, writeFile } from 'node:fs/promises';
+import { writeFile } from 'node:fs/promises';
 
 import { pdfBytes, writeMarkedPdf } from './pdf-writer.js';
-import { activeTab, addFiles, answerNextDialog, makeFolder, openInNewTab, startWorkbench, stopWorkbench, waitForEntries, waitForRenderIdle, waitForSaved } from './workbench.js';
+import { activeTab, addFiles, answerNextDialog, grayLevelsAt, makeFolder, openInNewTab, startWorkbench, stopWorkbench, waitForEntries, waitForRenderIdle, waitForSaved } from './workbench.js';
 
 const run = promisify(execFile);
 const A4 = { width: 595.2756, height: 841.8898 };
@@ -117,12 +117,6 @@ test('border erase whites out 3 mm along every edge of the chosen page', async (
   const file = await page.evaluate(() => window.__tarvex.pageCore.activeSession().items[0].filePath);
   await run('qpdf', ['--check', file]);
   // 100 mm at 72 dpi is 283 px; 3 mm is 8.5 px: column 4 is white, column 20 still black.
-  const out = path.join(folder, 'erased.ppm');
-  await run('mutool', ['draw', '-q', '-r', '72', '-o', out, file, '1']);
-  const ppm = await readFile(out);
-  const header = ppm.toString('latin1', 0, 20).split(/\s+/);
-  const width = Number(header[1]);
-  const offset = ppm.length - width * Number(header[2]) * 3;
-  const pixel = (x, y) => ppm[offset + (y * width + x) * 3];
-  assert.deepEqual([pixel(4, 140), pixel(140, 4), pixel(20, 140), pixel(140, 140)], [255, 255, 0, 0]);
+  const levels = await grayLevelsAt(folder, file, [[4, 140], [140, 4], [20, 140], [140, 140]]);
+  assert.deepEqual(levels, [255, 255, 0, 0]);
 });

@@ -4,13 +4,13 @@
 
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { readFile, writeFile } from 'node:fs/promises';
+import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 
 import { pdfBytes } from './pdf-writer.js';
-import { addFiles, makeFolder, startWorkbench, stopWorkbench, waitForEntries } from './workbench.js';
+import { addFiles, makeFolder, renderGray, startWorkbench, stopWorkbench, waitForEntries } from './workbench.js';
 
 const run = promisify(execFile);
 
@@ -60,15 +60,8 @@ test('a typed 10° turn with a 3 mm border erase', async () => {
 
   const file = await page.evaluate(() => window.__tarvex.pageCore.activeSession().items[0].filePath);
   await run('qpdf', ['--check', file]);
-  const out = path.join(folder, 'turned.ppm');
-  await run('mutool', ['draw', '-q', '-r', '72', '-o', out, file, '1']);
-  const ppm = await readFile(out);
-  const header = ppm.toString('latin1', 0, 20).split(/\s+/);
-  const width = Number(header[1]);
-  const height = Number(header[2]);
+  const { width, height, levelAt: pixel } = await renderGray(folder, file);
   assert.ok(Math.abs(width - 283.46) < 1 && Math.abs(height - 283.46) < 1, `the page keeps its size: ${width} × ${height}`);
-  const offset = ppm.length - width * height * 3;
-  const pixel = (x, y) => ppm[offset + (y * width + x) * 3];
   // 3 mm is 8.5 px: x 4 lies in the erased border, x 20 not. A 10° turn about the centre
   // uncovers the corner at (14, 14) whichever way it turns.
   assert.deepEqual([pixel(4, 140), pixel(20, 140), pixel(140, 140), pixel(14, 14)], [255, 0, 0, 255]);

@@ -9,9 +9,7 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 
-import { writeFile } from 'node:fs/promises';
-
-import { pdfBytes, writeMarkedPdf } from './pdf-writer.js';
+import { writeContentPdf, writeMarkedPdf } from './pdf-writer.js';
 import { activeTab, addFiles, answerNextDialog, grayLevelsAt, makeFolder, openInNewTab, startWorkbench, stopWorkbench, waitForEntries, waitForRenderIdle, waitForSaved } from './workbench.js';
 
 const run = promisify(execFile);
@@ -93,20 +91,8 @@ test('the bleed panel grows A4 pages to 216 × 303 mm, keeps the larger page, an
 test('border erase whites out 3 mm along every edge of the chosen page', async () => {
   const { page } = browser;
   const black = path.join(folder, 'black.pdf');
-  const FILL = '0 0 0 rg 0 0 284 284 re f\n';
   // A page black all over: what the erase leaves white shows in a render.
-  await writeFile(
-    black,
-    pdfBytes(
-      [
-        '<< /Type /Catalog /Pages 2 0 R >>',
-        '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-        '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 283.46 283.46] /Contents 4 0 R >>',
-        `<< /Length ${FILL.length} >>\nstream\n${FILL}endstream`,
-      ],
-      1,
-    ),
-  );
+  await writeContentPdf(black, { width: 283.46, height: 283.46 }, '0 0 0 rg 0 0 284 284 re f\n');
   await openInNewTab(page, [black]);
   await page.waitForFunction(() => window.__tarvex.pageCore.activeSession()?.items.length === 1);
   await page.evaluate(() => window.__tarvex.commands.run('eraseBorders'));

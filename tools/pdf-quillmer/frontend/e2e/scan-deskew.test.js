@@ -4,12 +4,11 @@
 
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 
-import { pdfBytes } from './pdf-writer.js';
+import { writeContentPdf } from './pdf-writer.js';
 import { addFiles, makeFolder, renderGray, startWorkbench, stopWorkbench, waitForEntries } from './workbench.js';
 
 const run = promisify(execFile);
@@ -28,19 +27,7 @@ after(() => stopWorkbench({ program, browser, folder }));
 test('a typed 10° turn with a 3 mm border erase', async () => {
   const { page } = browser;
   const black = path.join(folder, 'black.pdf');
-  const FILL = '0 0 0 rg 0 0 284 284 re f\n';
-  await writeFile(
-    black,
-    pdfBytes(
-      [
-        '<< /Type /Catalog /Pages 2 0 R >>',
-        '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-        '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 283.46 283.46] /Contents 4 0 R >>',
-        `<< /Length ${FILL.length} >>\nstream\n${FILL}endstream`,
-      ],
-      1,
-    ),
-  );
+  await writeContentPdf(black, { width: 283.46, height: 283.46 }, '0 0 0 rg 0 0 284 284 re f\n');
   await addFiles(page, [black]);
   await waitForEntries(page, 1);
   const before = await page.evaluate(() => window.__tarvex.pageCore.activeSession().items[0].filePath);

@@ -19,6 +19,7 @@
 #include "base/heap_tuning.hpp"
 #include "base/units.hpp"
 #include "bench/bench_inputs.hpp"
+#include "bench/tracked_results.hpp"
 #include "core/services.hpp"
 #include "pageops/page_bleed.hpp"
 #include "rendering/render_engine.hpp"
@@ -49,29 +50,21 @@ std::vector<tarvex::testing::FixturePage> paintedPages(int count, double wMM, do
 // Mirror bleed on pages 1..pages of `src`; the wall time in ms, or -1.
 double bleedPages(const fs::path& src, int pages, double wMM, double hMM) {
   tarvex::Services services;
-  std::vector<std::string> results;
-  tarvex::pageops::PageOpContext ctx{services.visibleInfo,
-                                     services.previewContexts,
-                                     [&](std::string_view p) {
-                                       results.emplace_back(p);
-                                       return tarvex::ok();
-                                     },
-                                     {},
-                                     {}};
+  tarvex::bench::TrackedResults results(services);
   tarvex::pageops::PageBleedOptions options;
   options.method = "mirror";
   options.bleedMM = kBleedMM;
   const auto start = Clock::now();
   for (int i = 1; i <= pages; ++i) {
     auto bled = tarvex::pageops::addPageBleedWithOptions(
-        ctx, {}, tarvex::bench::pageItem(src, i, wMM, hMM), options);
+        results.context(), {}, tarvex::bench::pageItem(src, i, wMM, hMM), options);
     if (!bled) {
       std::fprintf(stderr, "bleed: %s\n", bled.error().message.c_str());
       return -1;
     }
   }
   const double ms = msSince(start);
-  for (const auto& r : results) fs::remove(r);
+  results.removeAll();
   return ms;
 }
 

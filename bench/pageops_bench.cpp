@@ -16,13 +16,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/heap_tuning.hpp"
 #include "base/units.hpp"
 #include "bench/bench_inputs.hpp"
+#include "bench/tracked_results.hpp"
 #include "core/services.hpp"
 #include "pageimport/layer_carry.hpp"
 #include "pageimport/page_writer.hpp"
@@ -58,25 +58,15 @@ ChildRun runMeasured(std::vector<std::string> args, const fs::path& timeFile = {
 // The child: masks two boxes on every page of `src` and writes its time in ms to `timeFile`.
 int maskChild(const fs::path& src, int pages, const fs::path& timeFile) {
   tarvex::Services services;
-  std::vector<std::string> results;
-  std::mutex resultsMu;  // the workers register their results concurrently
-  tarvex::pageops::PageOpContext ctx{services.visibleInfo,
-                                     services.previewContexts,
-                                     [&](std::string_view p) {
-                                       std::lock_guard lock(resultsMu);
-                                       results.emplace_back(p);
-                                       return tarvex::ok();
-                                     },
-                                     {},
-                                     {}};
+  tarvex::bench::TrackedResults results(services);
   std::vector<tarvex::PageItem> items;
   for (int i = 1; i <= pages; ++i) items.push_back(pageItem(src, i));
   tarvex::IgnoredProgress progress;
   const auto start = Clock::now();
-  auto masked = tarvex::pageops::maskPageRegions(ctx, progress, items,
+  auto masked = tarvex::pageops::maskPageRegions(results.context(), progress, items,
                                                  {{0.1, 0.1, 0.4, 0.2}, {0.5, 0.7, 0.9, 0.9}});
   const double ms = msSince(start);
-  for (const auto& r : results) fs::remove(r);
+  results.removeAll();
   if (!masked || masked->size() != static_cast<size_t>(pages)) {
     std::fprintf(stderr, "mask: %s\n", masked ? "count" : masked.error().message.c_str());
     return 1;
@@ -127,18 +117,10 @@ bool writeScan(const fs::path& path, int pages) {
 // TransformPage by 2 degrees on `pages` (1-based) of `src`; the wall time in ms.
 double transformPages(tarvex::Services& services, const fs::path& src,
                       const std::vector<int>& pages) {
-  std::vector<std::string> results;
-  tarvex::pageops::PageOpContext ctx{services.visibleInfo,
-                                     services.previewContexts,
-                                     [&](std::string_view p) {
-                                       results.emplace_back(p);
-                                       return tarvex::ok();
-                                     },
-                                     {},
-                                     {}};
+  tarvex::bench::TrackedResults results(services);
   const auto start = Clock::now();
   for (int page : pages) {
-    auto turned = tarvex::pageops::transformPage(ctx, pageItem(src, page),
+    auto turned = tarvex::pageops::transformPage(results.context(), pageItem(src, page),
                                                  {.angleDegrees = 2, .canvasMode = "keep"});
     if (!turned) {
       std::fprintf(stderr, "transform %d: %s\n", page, turned.error().message.c_str());
@@ -146,7 +128,7 @@ double transformPages(tarvex::Services& services, const fs::path& src,
     }
   }
   const double ms = msSince(start);
-  for (const auto& r : results) fs::remove(r);
+  results.removeAll();
   return ms;
 }
 

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "base/heap_tuning.hpp"
 #include "base/units.hpp"
 #include "bench/bench_inputs.hpp"
+#include "bench/tracked_results.hpp"
 #include "core/services.hpp"
 #include "imposition/numbering_stamp.hpp"
 #include "imposition/page_number_stamp.hpp"
@@ -74,35 +74,25 @@ imp::PageNumberOptions pageNumberOptions(int number) {
 // stay for the parent to read back, listed one a line in `timeFile`.list.
 int stampChild(const std::string& kind, const fs::path& src, int pages, const fs::path& timeFile) {
   tarvex::Services services;
-  std::vector<std::string> tracked;
-  std::mutex trackedMu;
-  tarvex::pageops::PageOpContext ctx{services.visibleInfo,
-                                     services.previewContexts,
-                                     [&](std::string_view p) {
-                                       std::lock_guard lock(trackedMu);
-                                       tracked.emplace_back(p);
-                                       return tarvex::ok();
-                                     },
-                                     {},
-                                     {}};
+  tarvex::bench::TrackedResults tracked(services);
   tarvex::IgnoredProgress progress;
   tarvex::Result<std::vector<tarvex::PageItem>> stamped = std::vector<tarvex::PageItem>{};
   const auto start = Clock::now();
   if (kind == "numbering") {
     std::vector<imp::NumberingPageJob> jobs;
     for (int i = 0; i < pages; ++i) jobs.push_back({pageItem(src, i + 1), numberingOptions(i)});
-    stamped = imp::stampNumberingPages(ctx, progress, jobs);
+    stamped = imp::stampNumberingPages(tracked.context(), progress, jobs);
   } else {
     std::vector<imp::PageNumberJob> jobs;
     for (int i = 0; i < pages; ++i)
       jobs.push_back({pageItem(src, i + 1), pageNumberOptions(i + 1)});
-    stamped = imp::stampPageNumberPages(ctx, progress, jobs);
+    stamped = imp::stampPageNumberPages(tracked.context(), progress, jobs);
   }
   const double ms = msSince(start);
   if (!stamped || stamped->size() != static_cast<size_t>(pages)) {
     std::fprintf(stderr, "%s: %s\n", kind.c_str(),
                  stamped ? "count" : stamped.error().message.c_str());
-    for (const auto& r : tracked) fs::remove(r);
+    tracked.removeAll();
     return 1;
   }
   std::ofstream(timeFile) << ms;

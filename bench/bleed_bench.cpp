@@ -63,9 +63,7 @@ double bleedPages(const fs::path& src, int pages, double wMM, double hMM) {
       return -1;
     }
   }
-  const double ms = msSince(start);
-  results.removeAll();
-  return ms;
+  return msSince(start);
 }
 
 }  // namespace

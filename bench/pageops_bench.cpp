@@ -66,7 +66,6 @@ int maskChild(const fs::path& src, int pages, const fs::path& timeFile) {
   auto masked = tarvex::pageops::maskPageRegions(results.context(), progress, items,
                                                  {{0.1, 0.1, 0.4, 0.2}, {0.5, 0.7, 0.9, 0.9}});
   const double ms = msSince(start);
-  results.removeAll();
   if (!masked || masked->size() != static_cast<size_t>(pages)) {
     std::fprintf(stderr, "mask: %s\n", masked ? "count" : masked.error().message.c_str());
     return 1;
@@ -127,9 +126,7 @@ double transformPages(tarvex::Services& services, const fs::path& src,
       return -1;
     }
   }
-  const double ms = msSince(start);
-  results.removeAll();
-  return ms;
+  return msSince(start);
 }
 
 double best(int runs, const std::function<double()>& run) {

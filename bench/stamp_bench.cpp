@@ -92,12 +92,12 @@ int stampChild(const std::string& kind, const fs::path& src, int pages, const fs
   if (!stamped || stamped->size() != static_cast<size_t>(pages)) {
     std::fprintf(stderr, "%s: %s\n", kind.c_str(),
                  stamped ? "count" : stamped.error().message.c_str());
-    tracked.removeAll();
     return 1;
   }
   std::ofstream(timeFile) << ms;
   std::ofstream list(timeFile.string() + ".list");
   for (const auto& r : *stamped) list << r.filePath << "\n";
+  tracked.release();
   return 0;
 }
 

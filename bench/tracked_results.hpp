@@ -1,7 +1,7 @@
 // The result files of the page operations a bench runs: the operations' context registers each
-// finished result here, as the program's working-file list would, and the bench removes them once
-// it has its figure. Thread rules: the operations' workers may register concurrently; removeAll
-// runs after the operations have returned.
+// finished result here, as the program's working-file list would, and they are removed with the
+// tracker unless the bench lets them go. Thread rules: the operations' workers may register
+// concurrently; the tracker goes away after the operations have returned.
 #pragma once
 
 #include <filesystem>
@@ -30,16 +30,18 @@ class TrackedResults {
                  {}} {}
   TrackedResults(const TrackedResults&) = delete;
   TrackedResults& operator=(const TrackedResults&) = delete;
-
-  const pageops::PageOpContext& context() const { return context_; }
-
-  // Removes every result registered so far.
-  void removeAll() {
-    std::lock_guard lock(mu_);
+  ~TrackedResults() {
     for (const auto& path : paths_) {
       std::error_code ec;
       std::filesystem::remove(path, ec);
     }
+  }
+
+  const pageops::PageOpContext& context() const { return context_; }
+
+  // Leaves the results registered so far to someone else (the bench's parent process reads them).
+  void release() {
+    std::lock_guard lock(mu_);
     paths_.clear();
   }
 

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <string>
 
-#include "base/temp_dir.hpp"
 #include "bench/bench_inputs.hpp"
 #include "pageobjects/pageobjects_operations.hpp"
 
@@ -31,26 +30,16 @@ void row(const char* name, double ours, double peer) {
 
 int main(int argc, char** argv) {
   const int pages = argc > 1 ? std::atoi(argv[1]) : 500;
-  auto dir = tarvex::TempDir::create("annotation-bench-");
-  if (!dir) {
-    std::fprintf(stderr, "%s\n", dir.error().message.c_str());
-    return 1;
-  }
+  const auto dir = tarvex::bench::makeBenchFolder("annotation-bench-");
+  if (!dir) return 1;
   const fs::path in = dir->path() / "in.pdf";
-  if (auto st = tarvex::testing::writeFixturePdf(in, tarvex::bench::pagesWithContent(pages)); !st) {
-    std::fprintf(stderr, "%s\n", st.error().message.c_str());
-    return 1;
-  }
+  if (!tarvex::bench::writeFixture(in, tarvex::bench::pagesWithContent(pages))) return 1;
   const int edited = std::min(kEditedPage, pages);
   // Warm the page cache for both.
   (void)tarvex::bench::runTool({"qpdf", in.string(), (dir->path() / "warm.pdf").string()});
 
   tarvex::App app;
-  tarvex::PageItem item;
-  item.filePath = in.string();
-  item.pageNo = edited;
-  item.widthMM = 210;
-  item.heightMM = 297;
+  const tarvex::PageItem item = tarvex::bench::pageItem(in, edited);
 
   tarvex::pageobjects::AddPageAnnotationDraft draft;
   draft.kind = "note";

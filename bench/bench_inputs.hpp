@@ -1,7 +1,9 @@
-// Inputs and checks the benchmarks share: A4 pages with a little vector content (so writers have
-// streams to copy), large files of pages with text and a picture each (as scanned or exported
-// documents are), an independent page count of an output, and the wall time and peak memory of a
-// peer tool run as its own process.
+// Inputs and checks the benchmarks share: a work folder of the bench's own, A4 pages with a
+// little vector content (so writers have streams to copy), large files of pages with text and a
+// picture each (as scanned or exported documents are), list items of those pages, an independent
+// page count of an output, and the wall time and peak memory of a peer tool run as its own
+// process. A set-up step that fails prints its reason on standard error, so a bench only has to
+// stop.
 #pragma once
 
 #include <fcntl.h>
@@ -16,11 +18,15 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <qpdf/QPDF.hh>
 
+#include "base/temp_dir.hpp"
+#include "core/page_item.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 extern char** environ;
@@ -31,6 +37,39 @@ using Clock = std::chrono::steady_clock;
 
 inline double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A folder "<prefix>XXXXXX" of the bench's own in the user's private temporary folder, removed
+// with everything in it when the answer goes; empty when it cannot be made.
+inline std::optional<TempDir> makeBenchFolder(std::string_view prefix) {
+  auto dir = TempDir::create(prefix);
+  if (!dir) {
+    std::fprintf(stderr, "%s\n", dir.error().message.c_str());
+    return std::nullopt;
+  }
+  return std::move(*dir);
+}
+
+// Writes the fixture `pages` to `path`; false when it cannot.
+inline bool writeFixture(const std::filesystem::path& path,
+                         const std::vector<testing::FixturePage>& pages,
+                         const testing::FixtureOptions& options = {}) {
+  if (auto written = testing::writeFixturePdf(path, pages, options); !written) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), written.error().message.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The list item of page `pageNo` (1-based) of `file`, sized as the page list sizes it.
+inline PageItem pageItem(const std::filesystem::path& file, int pageNo, double widthMM = 210,
+                         double heightMM = 297) {
+  PageItem item;
+  item.filePath = file.string();
+  item.pageNo = pageNo;
+  item.widthMM = widthMM;
+  item.heightMM = heightMM;
+  return item;
 }
 
 // One run of a process: its wall time and its peak resident memory.

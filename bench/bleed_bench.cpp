@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "base/heap_tuning.hpp"
-#include "base/temp_dir.hpp"
 #include "base/units.hpp"
 #include "bench/bench_inputs.hpp"
+#include "bench/tracked_results.hpp"
 #include "core/services.hpp"
 #include "pageops/page_bleed.hpp"
 #include "rendering/render_engine.hpp"
@@ -50,34 +50,20 @@ std::vector<tarvex::testing::FixturePage> paintedPages(int count, double wMM, do
 // Mirror bleed on pages 1..pages of `src`; the wall time in ms, or -1.
 double bleedPages(const fs::path& src, int pages, double wMM, double hMM) {
   tarvex::Services services;
-  std::vector<std::string> results;
-  tarvex::pageops::PageOpContext ctx{services.visibleInfo,
-                                     services.previewContexts,
-                                     [&](std::string_view p) {
-                                       results.emplace_back(p);
-                                       return tarvex::ok();
-                                     },
-                                     {},
-                                     {}};
+  tarvex::bench::TrackedResults results(services);
   tarvex::pageops::PageBleedOptions options;
   options.method = "mirror";
   options.bleedMM = kBleedMM;
   const auto start = Clock::now();
   for (int i = 1; i <= pages; ++i) {
-    tarvex::PageItem item;
-    item.filePath = src.string();
-    item.pageNo = i;
-    item.widthMM = wMM;
-    item.heightMM = hMM;
-    auto bled = tarvex::pageops::addPageBleedWithOptions(ctx, {}, item, options);
+    auto bled = tarvex::pageops::addPageBleedWithOptions(
+        results.context(), {}, tarvex::bench::pageItem(src, i, wMM, hMM), options);
     if (!bled) {
       std::fprintf(stderr, "bleed: %s\n", bled.error().message.c_str());
       return -1;
     }
   }
-  const double ms = msSince(start);
-  for (const auto& r : results) fs::remove(r);
-  return ms;
+  return msSince(start);
 }
 
 }  // namespace
@@ -91,22 +77,18 @@ int main(int argc, char** argv) {
   // For profiling the A4 calls alone: writes the input and bleeds `pages` of it.
   if (argc == 4 && std::string(argv[1]) == "--a4-only") {
     const int pages = std::atoi(argv[3]);
-    if (!tarvex::testing::writeFixturePdf(argv[2], paintedPages(pages, 210, 297))) return 1;
+    if (!tarvex::bench::writeFixture(argv[2], paintedPages(pages, 210, 297))) return 1;
     const double ms = bleedPages(argv[2], pages, 210, 297);
     std::printf("%.0f ms\n", ms);
     return ms < 0 ? 1 : 0;
   }
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  auto dir = tarvex::TempDir::create("pdf-merge-bleed-bench-");
-  if (!dir) {
-    std::fprintf(stderr, "%s\n", dir.error().message.c_str());
-    return 1;
-  }
+  const auto dir = tarvex::bench::makeBenchFolder("pdf-merge-bleed-bench-");
+  if (!dir) return 1;
   const fs::path a4 = dir->path() / "a4-50.pdf";
   const fs::path big = dir->path() / "big.pdf";
-  if (!tarvex::testing::writeFixturePdf(a4, paintedPages(kPages, 210, 297)) ||
-      !tarvex::testing::writeFixturePdf(big, paintedPages(1, 5000, 3000))) {
-    std::fprintf(stderr, "inputs could not be written\n");
+  if (!tarvex::bench::writeFixture(a4, paintedPages(kPages, 210, 297)) ||
+      !tarvex::bench::writeFixture(big, paintedPages(1, 5000, 3000))) {
     return 1;
   }
 

@@ -25,7 +25,6 @@
 #include <fmt/format.h>
 
 #include "base/heap_tuning.hpp"
-#include "base/temp_dir.hpp"
 #include "bench/bench_inputs.hpp"
 #include "core/app.hpp"
 #include "rendering/render_engine.hpp"
@@ -66,7 +65,7 @@ bool writeColourPages(const std::filesystem::path& path, int count) {
     }
     pages.push_back(std::move(page));
   }
-  return static_cast<bool>(tarvex::testing::writeFixturePdf(path, pages));
+  return tarvex::bench::writeFixture(path, pages);
 }
 
 void installEngine() {
@@ -207,18 +206,12 @@ int main(int argc, char** argv) {
   tarvex::keepFreedHeapForReuse();
   std::vector<std::string> wanted(argv + 1, argv + argc);
   if (wanted.empty()) wanted = {"a", "b", "c"};
-  auto dir = tarvex::TempDir::create("pdf-merge-colour-bench-");
-  if (!dir) {
-    std::fprintf(stderr, "%s\n", dir.error().message.c_str());
-    return 1;
-  }
+  const auto dir = tarvex::bench::makeBenchFolder("pdf-merge-colour-bench-");
+  if (!dir) return 1;
   const auto colourFile = dir->path() / "colours.pdf";
   const bool needsColours = std::find(wanted.begin(), wanted.end(), "a") != wanted.end() ||
                             std::find(wanted.begin(), wanted.end(), "b") != wanted.end();
-  if (needsColours && !writeColourPages(colourFile, 1000)) {
-    std::fprintf(stderr, "could not write the colour input\n");
-    return 1;
-  }
+  if (needsColours && !writeColourPages(colourFile, 1000)) return 1;
   for (const auto& name : wanted) {
     if (name == "a") benchColourModes(colourFile);
     if (name == "b") benchNearGray(colourFile);

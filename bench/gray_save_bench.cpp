@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "base/temp_dir.hpp"
 #include "bench/bench_inputs.hpp"
 #include "documents/documents_operations.hpp"
 #include "testing/fake_shell.hpp"
@@ -64,11 +63,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "needs %s (fonts-dejavu-core)\n", kFont);
     return 1;
   }
-  auto dir = tarvex::TempDir::create("gray-save-bench-");
-  if (!dir) {
-    std::fprintf(stderr, "%s\n", dir.error().message.c_str());
-    return 1;
-  }
+  const auto dir = tarvex::bench::makeBenchFolder("gray-save-bench-");
+  if (!dir) return 1;
   const fs::path source = dir->path() / "book.pdf";
   std::vector<tarvex::testing::FixturePage> pages = tarvex::bench::pagesWithContent(kPages, 31);
   for (size_t i = 0; i < pages.size(); ++i) {
@@ -77,10 +73,7 @@ int main(int argc, char** argv) {
   }
   tarvex::testing::FixtureOptions options;
   options.sharedFontFile = kFont;
-  if (!tarvex::testing::writeFixturePdf(source, pages, options)) {
-    std::fprintf(stderr, "could not write the input\n");
-    return 1;
-  }
+  if (!tarvex::bench::writeFixture(source, pages, options)) return 1;
 
   tarvex::App app;
   app.ctx.store(std::make_shared<tarvex::testing::FakeShell>());

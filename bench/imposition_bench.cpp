@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "base/temp_dir.hpp"
 #include "bench/bench_inputs.hpp"
 #include "core/services.hpp"
 #include "imposition/nup_pages.hpp"
@@ -38,18 +37,13 @@ constexpr double kMarkLenMM = 5;
 constexpr double kBleedMM = 3;
 
 tarvex::PageItem pageItem(const fs::path& path, int pageNo) {
-  tarvex::PageItem item;
-  item.filePath = path.string();
-  item.pageNo = pageNo;
-  item.widthMM = kPageWMM;
-  item.heightMM = kPageHMM;
-  return item;
+  return tarvex::bench::pageItem(path, pageNo, kPageWMM, kPageHMM);
 }
 
 bool writeInput(const fs::path& path) {
   std::vector<tarvex::testing::FixturePage> pages = tarvex::bench::pagesWithContent(kPages);
   for (auto& page : pages) page.mediaBox = tarvex::testing::pageMM(kPageWMM, kPageHMM).mediaBox;
-  return static_cast<bool>(tarvex::testing::writeFixturePdf(path, pages));
+  return tarvex::bench::writeFixture(path, pages);
 }
 
 double residentMiB() {
@@ -171,16 +165,10 @@ int main(int argc, char** argv) {
     if (mode == "--saddle") return saddleChild(argv[2], argv[3]);
     return 2;
   }
-  auto dir = tarvex::TempDir::create("imposition-bench-");
-  if (!dir) {
-    std::fprintf(stderr, "%s\n", dir.error().message.c_str());
-    return 1;
-  }
+  const auto dir = tarvex::bench::makeBenchFolder("imposition-bench-");
+  if (!dir) return 1;
   const fs::path src = dir->path() / "book.pdf";
-  if (!writeInput(src)) {
-    std::fprintf(stderr, "input not written\n");
-    return 1;
-  }
+  if (!writeInput(src)) return 1;
   std::printf("input: %d pages of %.0f x %.0f mm\n", kPages, kPageWMM, kPageHMM);
 
   const auto nUp = child(argv[0], "--nup", src, dir->path() / "nup.txt");

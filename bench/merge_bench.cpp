@@ -14,7 +14,6 @@
 
 #include <qpdf/QPDF.hh>
 
-#include "base/temp_dir.hpp"
 #include "bench/bench_inputs.hpp"
 #include "pdf/balanced_merge.hpp"
 #include "testing/pdf_fixtures.hpp"
@@ -54,16 +53,12 @@ struct Case {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  auto dir = tarvex::TempDir::create("merge-bench-");
-  if (!dir) {
-    std::fprintf(stderr, "%s\n", dir.error().message.c_str());
-    return 1;
-  }
+  const auto dir = tarvex::bench::makeBenchFolder("merge-bench-");
+  if (!dir) return 1;
   const fs::path small = dir->path() / "ten.pdf";
   const fs::path large = dir->path() / "two-thousand.pdf";
-  if (!tarvex::testing::writeFixturePdf(small, tarvex::bench::pagesWithContent(10)) ||
-      !tarvex::testing::writeFixturePdf(large, tarvex::bench::pagesWithContent(2000))) {
-    std::fprintf(stderr, "could not write the inputs\n");
+  if (!tarvex::bench::writeFixture(small, tarvex::bench::pagesWithContent(10)) ||
+      !tarvex::bench::writeFixture(large, tarvex::bench::pagesWithContent(2000))) {
     return 1;
   }
   std::vector<fs::path> copies;

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "base/temp_dir.hpp"
 #include "bench/bench_inputs.hpp"
 #include "documents/documents_operations.hpp"
 #include "documents/save_engine.hpp"
@@ -29,19 +28,11 @@ namespace {
 
 using tarvex::bench::Clock;
 using tarvex::bench::msSince;
+using tarvex::bench::pageItem;
 
 constexpr int kEditedPage = 250;
 constexpr int kLargePages = 60;
 constexpr int kLargeSide = 1200;  // an RGB image of 1200 x 1200 samples: about 4.1 MiB
-
-tarvex::PageItem pageItem(const fs::path& file, int page) {
-  tarvex::PageItem item;
-  item.filePath = file.string();
-  item.pageNo = page;
-  item.widthMM = 210;
-  item.heightMM = 297;
-  return item;
-}
 
 nlohmann::json moveFirstPath() {
   return {{"objects", {{{"index", 0}, {"type", "path"}}}}, {"offsetXMM", 5}, {"offsetYMM", 3}};
@@ -70,16 +61,10 @@ size_t workspaceBytes(tarvex::App& app) {
 
 int main(int argc, char** argv) {
   const int pages = argc > 1 ? std::atoi(argv[1]) : 500;
-  auto dir = tarvex::TempDir::create("object-edit-bench-");
-  if (!dir) {
-    std::fprintf(stderr, "%s\n", dir.error().message.c_str());
-    return 1;
-  }
+  const auto dir = tarvex::bench::makeBenchFolder("object-edit-bench-");
+  if (!dir) return 1;
   const fs::path in = dir->path() / "in.pdf";
-  if (auto st = tarvex::testing::writeFixturePdf(in, tarvex::bench::pagesWithContent(pages)); !st) {
-    std::fprintf(stderr, "%s\n", st.error().message.c_str());
-    return 1;
-  }
+  if (!tarvex::bench::writeFixture(in, tarvex::bench::pagesWithContent(pages))) return 1;
   tarvex::rendering::installRenderEngine(std::make_shared<tarvex::rendering::RenderEngine>());
   const int edited = std::min(kEditedPage, pages);
 
@@ -129,10 +114,7 @@ int main(int argc, char** argv) {
     page.content += "q 200 0 0 200 100 400 cm /Im1 Do Q\n";
   }
   const fs::path big = dir->path() / "large.pdf";
-  if (auto st = tarvex::testing::writeFixturePdf(big, large); !st) {
-    std::fprintf(stderr, "%s\n", st.error().message.c_str());
-    return 1;
-  }
+  if (!tarvex::bench::writeFixture(big, large)) return 1;
   tarvex::App app;
   const tarvex::pageobjects::ObjectEditOwnerBinding binding(app);
   size_t most = 0;

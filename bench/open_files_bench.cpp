@@ -21,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/temp_dir.hpp"
 #include "bench/bench_inputs.hpp"
 #include "core/services.hpp"
 #include "documents/documents_operations.hpp"
@@ -84,9 +83,8 @@ double runCombine(App& app, const std::vector<std::string>& inputs, bool duplex,
 bool combineFigures(App& app, const fs::path& dir, int runs) {
   const fs::path ten = dir / "ten.pdf";
   const fs::path large = dir / "two-thousand.pdf";
-  if (!tarvex::testing::writeFixturePdf(ten, tarvex::bench::pagesWithContent(10)) ||
-      !tarvex::testing::writeFixturePdf(large, tarvex::bench::pagesWithContent(2000, 7, 3))) {
-    std::fprintf(stderr, "could not write the inputs\n");
+  if (!tarvex::bench::writeFixture(ten, tarvex::bench::pagesWithContent(10)) ||
+      !tarvex::bench::writeFixture(large, tarvex::bench::pagesWithContent(2000, 7, 3))) {
     return false;
   }
   std::vector<std::string> fifty;
@@ -185,8 +183,7 @@ bool firstPagesFigures(App& app, const fs::path& dir, int runs) {
   bool good = true;
   for (const int pages : {200, 2000, 8000}) {
     const fs::path file = dir / ("pages-" + std::to_string(pages) + ".pdf");
-    if (!tarvex::testing::writeFixturePdf(file, tarvex::bench::pagesWithContent(pages, 3, 1))) {
-      std::fprintf(stderr, "could not write the %d-page input\n", pages);
+    if (!tarvex::bench::writeFixture(file, tarvex::bench::pagesWithContent(pages, 3, 1))) {
       return false;
     }
     const std::string path = file.string();
@@ -209,11 +206,8 @@ bool firstPagesFigures(App& app, const fs::path& dir, int runs) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  auto dir = tarvex::TempDir::create("open-files-bench-");
-  if (!dir) {
-    std::fprintf(stderr, "%s\n", dir.error().message.c_str());
-    return 1;
-  }
+  const auto dir = tarvex::bench::makeBenchFolder("open-files-bench-");
+  if (!dir) return 1;
   App app;
   app.ctx.store(std::make_shared<tarvex::testing::FakeShell>());
   const bool combined = combineFigures(app, dir->path(), runs);

@@ -27,7 +27,6 @@
 #include <fmt/format.h>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
-#include "base/temp_dir.hpp"
 #include "bench/bench_inputs.hpp"
 #include "pageobjects/object_engine.hpp"
 #include "pageobjects/pageobjects_operations.hpp"
@@ -250,20 +249,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot start the measuring process\n");
     return 1;
   }
-  auto dir = tarvex::TempDir::create("page-objects-bench-");
-  if (!dir) {
-    std::fprintf(stderr, "%s\n", dir.error().message.c_str());
-    return 1;
-  }
+  const auto dir = tarvex::bench::makeBenchFolder("page-objects-bench-");
+  if (!dir) return 1;
   std::printf("%-8s %-24s %8s %9s %6s %9s %13s %13s\n", "pages", "ours", "objects", "ours ms",
               "ratio", "peer ms", "ours peak KB", "peer peak KB");
   std::vector<std::string> profiles;
   for (const int pages : {largest / 10, largest}) {
     const auto path = dir->path() / ("objects-" + std::to_string(pages) + ".pdf");
-    if (auto st = tarvex::testing::writeFixturePdf(path, objectPages(pages)); !st) {
-      std::fprintf(stderr, "%s\n", st.error().message.c_str());
-      return 1;
-    }
+    if (!tarvex::bench::writeFixture(path, objectPages(pages))) return 1;
     server->run("walk", pages, path);  // warm the page cache for both readers
     const ChildReport peer = server->run("peer", pages, path);
     for (const std::string_view kind : {"window", "walk", "inspect"}) {

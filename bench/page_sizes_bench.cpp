@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "base/temp_dir.hpp"
 #include "bench/bench_inputs.hpp"
 #include "documents/documents_operations.hpp"
 
@@ -52,11 +51,8 @@ int main(int argc, char** argv) {
   std::vector<int> counts;
   for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
   if (counts.empty()) counts = {200, 2000, 20000};
-  auto dir = tarvex::TempDir::create("page-sizes-bench-");
-  if (!dir) {
-    std::fprintf(stderr, "%s\n", dir.error().message.c_str());
-    return 1;
-  }
+  const auto dir = tarvex::bench::makeBenchFolder("page-sizes-bench-");
+  if (!dir) return 1;
   const std::string self = std::filesystem::canonical("/proc/self/exe").string();
   std::printf("page sizes as the page asks for them (wall time with process start, peak memory)\n");
   for (int pages : counts) {

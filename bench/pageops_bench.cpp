@@ -16,14 +16,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/heap_tuning.hpp"
-#include "base/temp_dir.hpp"
 #include "base/units.hpp"
 #include "bench/bench_inputs.hpp"
+#include "bench/tracked_results.hpp"
 #include "core/services.hpp"
 #include "pageimport/layer_carry.hpp"
 #include "pageimport/page_writer.hpp"
@@ -37,6 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using tarvex::bench::Clock;
 using tarvex::bench::msSince;
+using tarvex::bench::pageItem;
 
 constexpr int kScanPages = 300;
 constexpr double kA4WMM = 210;
@@ -55,37 +55,17 @@ ChildRun runMeasured(std::vector<std::string> args, const fs::path& timeFile = {
   return run;
 }
 
-tarvex::PageItem pageItem(const fs::path& path, int pageNo) {
-  tarvex::PageItem item;
-  item.filePath = path.string();
-  item.pageNo = pageNo;
-  item.widthMM = kA4WMM;
-  item.heightMM = kA4HMM;
-  return item;
-}
-
 // The child: masks two boxes on every page of `src` and writes its time in ms to `timeFile`.
 int maskChild(const fs::path& src, int pages, const fs::path& timeFile) {
   tarvex::Services services;
-  std::vector<std::string> results;
-  std::mutex resultsMu;  // the workers register their results concurrently
-  tarvex::pageops::PageOpContext ctx{services.visibleInfo,
-                                     services.previewContexts,
-                                     [&](std::string_view p) {
-                                       std::lock_guard lock(resultsMu);
-                                       results.emplace_back(p);
-                                       return tarvex::ok();
-                                     },
-                                     {},
-                                     {}};
+  tarvex::bench::TrackedResults results(services);
   std::vector<tarvex::PageItem> items;
   for (int i = 1; i <= pages; ++i) items.push_back(pageItem(src, i));
   tarvex::IgnoredProgress progress;
   const auto start = Clock::now();
-  auto masked = tarvex::pageops::maskPageRegions(ctx, progress, items,
+  auto masked = tarvex::pageops::maskPageRegions(results.context(), progress, items,
                                                  {{0.1, 0.1, 0.4, 0.2}, {0.5, 0.7, 0.9, 0.9}});
   const double ms = msSince(start);
-  for (const auto& r : results) fs::remove(r);
   if (!masked || masked->size() != static_cast<size_t>(pages)) {
     std::fprintf(stderr, "mask: %s\n", masked ? "count" : masked.error().message.c_str());
     return 1;
@@ -104,7 +84,7 @@ bool writeBoxes(const fs::path& path) {
            std::to_string((r - l) * w) + " " + std::to_string((b - t) * h) + " re f\n";
   };
   page.content = "1 1 1 rg\n" + box(0.1, 0.1, 0.4, 0.2) + box(0.5, 0.7, 0.9, 0.9);
-  return static_cast<bool>(tarvex::testing::writeFixturePdf(path, {page}));
+  return tarvex::bench::writeFixture(path, {page});
 }
 
 // A scan: every page one JPEG of 100 dpi over the whole A4 page, each page its own image.
@@ -136,27 +116,17 @@ bool writeScan(const fs::path& path, int pages) {
 // TransformPage by 2 degrees on `pages` (1-based) of `src`; the wall time in ms.
 double transformPages(tarvex::Services& services, const fs::path& src,
                       const std::vector<int>& pages) {
-  std::vector<std::string> results;
-  tarvex::pageops::PageOpContext ctx{services.visibleInfo,
-                                     services.previewContexts,
-                                     [&](std::string_view p) {
-                                       results.emplace_back(p);
-                                       return tarvex::ok();
-                                     },
-                                     {},
-                                     {}};
+  tarvex::bench::TrackedResults results(services);
   const auto start = Clock::now();
   for (int page : pages) {
-    auto turned = tarvex::pageops::transformPage(ctx, pageItem(src, page),
+    auto turned = tarvex::pageops::transformPage(results.context(), pageItem(src, page),
                                                  {.angleDegrees = 2, .canvasMode = "keep"});
     if (!turned) {
       std::fprintf(stderr, "transform %d: %s\n", page, turned.error().message.c_str());
       return -1;
     }
   }
-  const double ms = msSince(start);
-  for (const auto& r : results) fs::remove(r);
-  return ms;
+  return msSince(start);
 }
 
 double best(int runs, const std::function<double()>& run) {
@@ -193,11 +163,8 @@ int main(int argc, char** argv) {
     return fastest < 0 ? 1 : 0;
   }
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  auto dir = tarvex::TempDir::create("pdf-merge-pageops-bench-");
-  if (!dir) {
-    std::fprintf(stderr, "%s\n", dir.error().message.c_str());
-    return 1;
-  }
+  const auto dir = tarvex::bench::makeBenchFolder("pdf-merge-pageops-bench-");
+  if (!dir) return 1;
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   const fs::path boxes = dir->path() / "boxes.pdf";
   if (!writeBoxes(boxes)) return 1;
@@ -211,9 +178,7 @@ int main(int argc, char** argv) {
   bool okay = true;
   for (int pages : {50, 500}) {
     const fs::path src = dir->path() / ("source-" + std::to_string(pages) + ".pdf");
-    if (!tarvex::testing::writeFixturePdf(src, tarvex::bench::pagesWithContent(pages, 7, 3))) {
-      return 1;
-    }
+    if (!tarvex::bench::writeFixture(src, tarvex::bench::pagesWithContent(pages, 7, 3))) return 1;
     const fs::path out = dir->path() / "overlaid.pdf";
     const fs::path timeFile = dir->path() / "child-ms.txt";
     ChildRun ours{1e300, 0};

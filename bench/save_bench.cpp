@@ -24,7 +24,6 @@
 
 #include <qpdf/QPDF.hh>
 
-#include "base/temp_dir.hpp"
 #include "bench/bench_inputs.hpp"
 #include "core/services.hpp"
 #include "documents/documents_operations.hpp"
@@ -132,12 +131,7 @@ Selection makeSelection(const std::vector<fs::path>& sources, const fs::path& ou
 std::vector<tarvex::PageItem> wholeFile(const fs::path& file) {
   std::vector<tarvex::PageItem> items;
   for (int i = 1; i <= kListPages; ++i) {
-    tarvex::PageItem item;
-    item.filePath = file.string();
-    item.pageNo = i;
-    item.widthMM = 210;
-    item.heightMM = 297;
-    items.push_back(item);
+    items.push_back(tarvex::bench::pageItem(file, i));
   }
   return items;
 }
@@ -172,17 +166,13 @@ struct Row {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  auto dir = tarvex::TempDir::create("save-bench-");
-  if (!dir) {
-    std::fprintf(stderr, "%s\n", dir.error().message.c_str());
-    return 1;
-  }
+  const auto dir = tarvex::bench::makeBenchFolder("save-bench-");
+  if (!dir) return 1;
   std::vector<fs::path> sources;
   for (int i = 0; i < kSources; ++i) {
     sources.push_back(dir->path() / ("source-" + std::to_string(i) + ".pdf"));
-    if (!tarvex::testing::writeFixturePdf(
-            sources.back(), tarvex::bench::pagesWithContent(kPagesPerSource, 31, i))) {
-      std::fprintf(stderr, "could not write the inputs\n");
+    if (!tarvex::bench::writeFixture(sources.back(),
+                                     tarvex::bench::pagesWithContent(kPagesPerSource, 31, i))) {
       return 1;
     }
   }
@@ -199,15 +189,10 @@ int main(int argc, char** argv) {
       page.layerProperties = {{"MC0", 0}, {"MC1", 1}};
     }
     layeredSources.push_back(dir->path() / ("layered-" + std::to_string(i) + ".pdf"));
-    if (!tarvex::testing::writeFixturePdf(layeredSources.back(), pages, layered)) {
-      std::fprintf(stderr, "could not write the inputs\n");
-      return 1;
-    }
+    if (!tarvex::bench::writeFixture(layeredSources.back(), pages, layered)) return 1;
   }
   const fs::path large = dir->path() / "two-thousand.pdf";
-  if (!tarvex::testing::writeFixturePdf(large,
-                                        tarvex::bench::pagesWithContent(kListPages, 31, 0))) {
-    std::fprintf(stderr, "could not write the inputs\n");
+  if (!tarvex::bench::writeFixture(large, tarvex::bench::pagesWithContent(kListPages, 31, 0))) {
     return 1;
   }
 

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "base/temp_dir.hpp"
 #include "bench/bench_inputs.hpp"
 #include "documents/documents_operations.hpp"
 #include "testing/fake_shell.hpp"
@@ -98,11 +97,8 @@ int main(int argc, char** argv) {
   }
   const int pages = argc > 1 ? std::atoi(argv[1]) : 20000;
   const int files = argc > 2 ? std::atoi(argv[2]) : 1000;
-  auto dir = tarvex::TempDir::create("save-memory-bench-");
-  if (!dir) {
-    std::fprintf(stderr, "%s\n", dir.error().message.c_str());
-    return 1;
-  }
+  const auto dir = tarvex::bench::makeBenchFolder("save-memory-bench-");
+  if (!dir) return 1;
   const std::string self = fs::canonical("/proc/self/exe").string();
   const fs::path big = dir->path() / "big.pdf";
   const fs::path oursOut = dir->path() / "ours.pdf", peerOut = dir->path() / "peer.pdf";

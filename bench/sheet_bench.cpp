@@ -13,7 +13,6 @@
 // Usage: tarvex_sheet_bench [runs]
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,7 +24,6 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include "base/temp_dir.hpp"
 #include "bench/bench_inputs.hpp"
 #include "pageimport/sheet_writer.hpp"
 #include "testing/pdf_fixtures.hpp"
@@ -33,15 +31,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using tarvex::bench::Clock;
+using tarvex::bench::msSince;
 
 constexpr int kPages = 500;
 constexpr double kA4W = 595.2756;
 constexpr double kA4H = 841.8898;
-
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // 500 A4 pages with text, vector drawing and an image, all sharing one resource dictionary.
 bool writeSource(const fs::path& path) {
@@ -64,7 +59,7 @@ bool writeSource(const fs::path& path) {
     pages.push_back(std::move(page));
   }
   const fs::path loose = path.string() + ".loose.pdf";
-  if (!tarvex::testing::writeFixturePdf(loose, pages)) return false;
+  if (!tarvex::bench::writeFixture(loose, pages)) return false;
   try {
     QPDF pdf;
     pdf.processFile(loose.c_str());
@@ -170,11 +165,8 @@ double kib(const fs::path& p) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  auto dir = tarvex::TempDir::create("pdf-merge-sheet-bench-");
-  if (!dir) {
-    std::fprintf(stderr, "%s\n", dir.error().message.c_str());
-    return 1;
-  }
+  const auto dir = tarvex::bench::makeBenchFolder("pdf-merge-sheet-bench-");
+  if (!dir) return 1;
   const fs::path src = dir->path() / "source-500.pdf";
   if (!writeSource(src)) return 1;
   const fs::path ours = dir->path() / "ours.pdf";

@@ -14,15 +14,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/heap_tuning.hpp"
-#include "base/temp_dir.hpp"
 #include "base/units.hpp"
 #include "bench/bench_inputs.hpp"
+#include "bench/tracked_results.hpp"
 #include "core/services.hpp"
 #include "imposition/numbering_stamp.hpp"
 #include "imposition/page_number_stamp.hpp"
@@ -36,6 +35,7 @@ namespace fs = std::filesystem;
 namespace imp = tarvex::imposition;
 using tarvex::bench::Clock;
 using tarvex::bench::msSince;
+using tarvex::bench::pageItem;
 using tarvex::bench::ToolRun;
 
 constexpr int kPages = 2000;
@@ -70,53 +70,34 @@ imp::PageNumberOptions pageNumberOptions(int number) {
   return o;
 }
 
-tarvex::PageItem pageItem(const fs::path& path, int pageNo) {
-  tarvex::PageItem item;
-  item.filePath = path.string();
-  item.pageNo = pageNo;
-  item.widthMM = kA4WMM;
-  item.heightMM = kA4HMM;
-  return item;
-}
-
 // The child: stamps every page of `src` and writes its time in ms to `timeFile`; the results
 // stay for the parent to read back, listed one a line in `timeFile`.list.
 int stampChild(const std::string& kind, const fs::path& src, int pages, const fs::path& timeFile) {
   tarvex::Services services;
-  std::vector<std::string> tracked;
-  std::mutex trackedMu;
-  tarvex::pageops::PageOpContext ctx{services.visibleInfo,
-                                     services.previewContexts,
-                                     [&](std::string_view p) {
-                                       std::lock_guard lock(trackedMu);
-                                       tracked.emplace_back(p);
-                                       return tarvex::ok();
-                                     },
-                                     {},
-                                     {}};
+  tarvex::bench::TrackedResults tracked(services);
   tarvex::IgnoredProgress progress;
   tarvex::Result<std::vector<tarvex::PageItem>> stamped = std::vector<tarvex::PageItem>{};
   const auto start = Clock::now();
   if (kind == "numbering") {
     std::vector<imp::NumberingPageJob> jobs;
     for (int i = 0; i < pages; ++i) jobs.push_back({pageItem(src, i + 1), numberingOptions(i)});
-    stamped = imp::stampNumberingPages(ctx, progress, jobs);
+    stamped = imp::stampNumberingPages(tracked.context(), progress, jobs);
   } else {
     std::vector<imp::PageNumberJob> jobs;
     for (int i = 0; i < pages; ++i)
       jobs.push_back({pageItem(src, i + 1), pageNumberOptions(i + 1)});
-    stamped = imp::stampPageNumberPages(ctx, progress, jobs);
+    stamped = imp::stampPageNumberPages(tracked.context(), progress, jobs);
   }
   const double ms = msSince(start);
   if (!stamped || stamped->size() != static_cast<size_t>(pages)) {
     std::fprintf(stderr, "%s: %s\n", kind.c_str(),
                  stamped ? "count" : stamped.error().message.c_str());
-    for (const auto& r : tracked) fs::remove(r);
     return 1;
   }
   std::ofstream(timeFile) << ms;
   std::ofstream list(timeFile.string() + ".list");
   for (const auto& r : *stamped) list << r.filePath << "\n";
+  tracked.release();
   return 0;
 }
 
@@ -181,11 +162,8 @@ int main(int argc, char** argv) {
     return stampChild(argv[2], argv[3], std::atoi(argv[4]), argv[5]);
   }
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
-  auto dir = tarvex::TempDir::create("pdf-merge-stamp-bench-");
-  if (!dir) {
-    std::fprintf(stderr, "%s\n", dir.error().message.c_str());
-    return 1;
-  }
+  const auto dir = tarvex::bench::makeBenchFolder("pdf-merge-stamp-bench-");
+  if (!dir) return 1;
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   const fs::path src = dir->path() / "in.pdf";
   const fs::path small = dir->path() / "in-200.pdf";

@@ -1,12 +1,19 @@
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <clocale>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "base/error.hpp"
+#include "base/file_descriptor.hpp"
 #include "base/number_text.hpp"
 #include "base/pdf_matrix.hpp"
 #include "base/rotation.hpp"
@@ -107,6 +114,35 @@ TEST(TempFile, UniqueFilesAreDistinctAndRemoved) {
   { TempFile owner(*a); }
   EXPECT_FALSE(std::filesystem::exists(*a));
   std::filesystem::remove(*b);
+}
+
+// Under a file-size limit the first write(2) takes only what fits and the next one fails: the
+// caller must learn of the failure, not take the short write for the whole buffer.
+TEST(WriteAllBytes, AShortWriteGoesOnAndItsFailureIsReported) {
+  auto path = createUniqueFile("write-all-", ".bin");
+  ASSERT_TRUE(path) << path.error().message;
+  TempFile owner(*path);
+  FileDescriptor fd(::open(path->c_str(), O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd.valid());
+
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit limited = before;
+  limited.rlim_cur = 1000;
+  auto* const previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const Status written = writeAllBytes(fd.get(), std::string(1500, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
+
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind, ErrorKind::fileSystem);
+  EXPECT_EQ(written.error().message, std::strerror(EFBIG));
+  EXPECT_EQ(std::filesystem::file_size(*path), 1000u);
+
+  const Status refused = writeAllBytes(-1, "x");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, std::strerror(EBADF));
 }
 
 }  // namespace

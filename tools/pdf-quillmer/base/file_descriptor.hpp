@@ -1,4 +1,5 @@
-// An owned POSIX file descriptor, closed on every way out.
+// An owned POSIX file descriptor, closed on every way out, and the write of a whole buffer to a
+// descriptor.
 //
 // Code that writes a file calls close() itself: the error of closing may be the first report of
 // a full disk, and a destructor could only swallow it. Thread rules: one owner, like the
@@ -8,6 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "base/error.hpp"
 
 namespace tarvex {
 
@@ -49,5 +54,19 @@ class FileDescriptor {
  private:
   int fd_;
 };
+
+// Writes all of `bytes` to `fd`: a write(2) may take only part of a buffer, and a signal may
+// interrupt it before anything is written. Error (kind fileSystem): the text of the write's errno.
+[[nodiscard]] inline Status writeAllBytes(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(ErrorKind::fileSystem, std::strerror(errno));
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return ok();
+}
 
 }  // namespace tarvex

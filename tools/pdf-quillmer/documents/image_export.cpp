@@ -46,18 +46,6 @@ std::string lastComponent(std::string_view text) {
   return std::string(t);
 }
 
-Status writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(ErrorKind::fileSystem, std::strerror(errno));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return ok();
-}
-
 }  // namespace
 
 Result<TempFile> writeImageExportFileBeside(const fs::path& target,
@@ -154,7 +142,8 @@ Result<SaveResult> saveImageExportFiles(std::string_view folderText, std::string
     if (!bytes)
       return fail(ErrorKind::damaged, fmt::sprintf(kDecodeFailedFormat, bytes.error().message));
     const fs::path path = **target / *name;
-    auto written = writeImageExportFileBeside(path, [&](int fd) { return writeAll(fd, *bytes); });
+    auto written =
+        writeImageExportFileBeside(path, [&](int fd) { return writeAllBytes(fd, *bytes); });
     Status wrote =
         written ? placeImageExportFile(*written, path) : Status(std::unexpected(written.error()));
     if (!wrote) return std::unexpected(imageExportWriteError(*name, wrote.error()));

@@ -44,18 +44,6 @@ Error systemError(std::string_view prefix, const std::error_code& ec) {
   return wrap(prefix, Error{ErrorKind::fileSystem, ec.message()});
 }
 
-Status writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(systemError(kSaveFailed, {errno, std::generic_category()}));
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return ok();
-}
-
 }  // namespace
 
 Result<std::string> sanitizePresetFileName(std::string_view name) {
@@ -108,7 +96,7 @@ Result<fs::path> saveNamedPresetFile(const fs::path& folder, std::string_view na
     if (fd.get() < 0) {
       return std::unexpected(systemError(kSaveFailed, {errno, std::generic_category()}));
     }
-    if (auto st = writeAll(fd.get(), text); !st) return std::unexpected(st.error());
+    if (auto st = writeAllBytes(fd.get(), text); !st) return failWrapped(kSaveFailed, st.error());
     if (::fchmod(fd.get(), kFileMode) != 0 || ::fsync(fd.get()) != 0) {
       return std::unexpected(systemError(kSaveFailed, {errno, std::generic_category()}));
     }

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <map>
-#include <memory>
 #include <set>
 
 #include <fmt/printf.h>
@@ -13,9 +12,7 @@
 #include "pageimport/join_import.hpp"
 #include "pageimport/layer_carry.hpp"
 #include "pageimport/page_writer.hpp"
-#include "pageimport/single_page_context.hpp"
 #include "pageops/template_draw.hpp"
-#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::imposition {
 namespace fs = std::filesystem;
@@ -40,14 +37,6 @@ placedCropRect cropRectOf(const WriterRect& b) {
   return {b.x, b.y, b.w, b.h};
 }
 
-// Annotations of a drawn page, to be carried onto its sheet once the document is written.
-struct CarriedAnnotations {
-  size_t sheet = 0;
-  std::string path;
-  int pageNo = 1;
-  PdfMatrix m;
-};
-
 // The whole document's state on the page-writer path.
 struct FallbackState {
   pageimport::PageWriter doc{pageimport::WriterUnit::pt};
@@ -56,7 +45,8 @@ struct FallbackState {
   std::map<std::string, PageImportRef> upright;               // "%s|%d|%d"
   std::set<std::string> named;  // template keys already named in the warning
   std::vector<std::string> labels;
-  std::vector<CarriedAnnotations> carried;
+  // Annotations of each drawn page, carried onto its sheet once the document is written.
+  std::vector<pageimport::AnnotationCarry> carried;
 };
 
 // nUpBakedRotation: an upright copy of a turned page for the page writer, made once.
@@ -110,7 +100,8 @@ Status drawNUpPage(const pageops::PageOpContext& ctx, const TempDir& work, Fallb
     if (it->second.rewritten && state.named.insert(key).second) state.labels.push_back(s.label);
     auto m = pageops::drawTemplateInBox(state.doc, it->second.templateId, *box, sheetH);
     if (!m) return std::unexpected(m.error());
-    state.carried.push_back({sheet, path, pageNo, *m});
+    state.carried.push_back(
+        {.targetPage = sheet, .sourcePath = path, .sourcePageNo = pageNo, .m = *m});
     if (draw.drawBorder) {
       state.doc.setStrokeColor(pageimport::WriterColor::rgb(0, 0, 0));
       state.doc.setLineWidth(kPageFrameWidthPt);
@@ -120,35 +111,6 @@ Status drawNUpPage(const pageops::PageOpContext& ctx, const TempDir& work, Fallb
   }
   if (draw.cropMarks) drawCropMarkSegments(state.doc, nUpCropMarks(layout, drawn, draw));
   return ok();
-}
-
-// Every drawn page's annotations onto its sheet, in one rewrite of the written file.
-Status carryAnnotations(const fs::path& out, const std::vector<CarriedAnnotations>& carried) {
-  if (carried.empty()) return ok();
-  auto result = pdf::openPdf(out);
-  if (!result) return failWrapped("결과 페이지 읽기 실패", result.error());
-  try {
-    const std::vector<QPDFObjectHandle> pages = result->pdf->getAllPages();
-    std::map<std::string, std::unique_ptr<pdf::OpenedPdf>> sources;
-    int appended = 0;
-    for (const CarriedAnnotations& c : carried) {
-      if (c.sheet >= pages.size()) continue;
-      auto& source = sources[c.path];
-      if (!source) {
-        auto opened = pdf::openPdf(c.path);
-        if (!opened) continue;  // unreadable now: nothing to carry, as a single carry would
-        source = std::make_unique<pdf::OpenedPdf>(std::move(*opened));
-      }
-      auto added = pageimport::appendSourceAnnotations(*result->pdf, pages[c.sheet], *source->pdf,
-                                                       c.pageNo, c.m);
-      if (!added) return std::unexpected(added.error());
-      appended += *added;
-    }
-    if (appended == 0) return ok();
-    return pageimport::writeContextReplacing(*result->pdf, out);
-  } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
-  }
 }
 
 Result<std::vector<std::string>> writeWithPageWriter(const pageops::PageOpContext& ctx,
@@ -172,7 +134,9 @@ Result<std::vector<std::string>> writeWithPageWriter(const pageops::PageOpContex
       !st) {
     return std::unexpected(st.error());
   }
-  if (auto st = carryAnnotations(out, state.carried); !st) return std::unexpected(st.error());
+  if (auto st = pageimport::carryAnnotationsInto(out, state.carried); !st) {
+    return std::unexpected(st.error());
+  }
   return state.labels;
 }
 

@@ -301,6 +301,47 @@ TEST(KeepImportedAnnotations, NothingToCarryLeavesTheOutputAlone) {
   EXPECT_TRUE(unreadableOut.error().message.starts_with("결과 페이지 읽기 실패: "));
 }
 
+// Several sources onto the pages of one written file: each carry lands on its own page through
+// its own matrix; a page the file lacks and a source that cannot be read take nothing.
+TEST(CarryAnnotationsInto, EachCarryLandsOnItsOwnPage) {
+  FixtureDir dir;
+  FixturePage square = fixtures::pageMM(50, 50);
+  square.annotations = {{.dict = "<< /Subtype /Square /Rect [10 10 20 20] >>"}};
+  FixturePage circle = fixtures::pageMM(50, 50);
+  circle.annotations = {{.dict = "<< /Subtype /Circle /Rect [0 0 5 5] >>"}};
+  const auto src = dir.file("src.pdf");
+  ASSERT_TRUE(fixtures::writeFixturePdf(src, {square, circle}));
+  const auto garbage = dir.file("garbage.pdf");
+  std::ofstream(garbage) << "not a pdf";
+  const auto out = dir.file("out.pdf");
+  ASSERT_TRUE(
+      fixtures::writeFixturePdf(out, {fixtures::pageMM(100, 50), fixtures::pageMM(100, 50)}));
+
+  const std::vector<AnnotationCarry> carries = {
+      {.targetPage = 1, .sourcePath = src, .sourcePageNo = 1, .m = PdfMatrix::translate(50, 0)},
+      {.targetPage = 0, .sourcePath = src, .sourcePageNo = 2, .m = PdfMatrix::translate(1, 2)},
+      {.targetPage = 0, .sourcePath = src, .sourcePageNo = 1, .m = PdfMatrix::identity()},
+      {.targetPage = 2, .sourcePath = src, .sourcePageNo = 1, .m = PdfMatrix::identity()},
+      {.targetPage = 0, .sourcePath = garbage, .sourcePageNo = 1, .m = PdfMatrix::identity()},
+  };
+  auto carried = carryAnnotationsInto(out, carries);
+  ASSERT_TRUE(carried) << carried.error().message;
+  EXPECT_TRUE(fixtures::checkWithQpdfTool(out));
+  auto opened = pdf::openPdf(out);
+  ASSERT_TRUE(opened);
+  const auto pages = opened->pdf->getAllPages();
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pageAnnotRefs(pages[0]).size(), 2u);
+  expectNear(numbers(annotOf(pages[0], "/Circle").getKey("/Rect")), {1, 2, 6, 7});
+  expectNear(numbers(annotOf(pages[0], "/Square").getKey("/Rect")), {10, 10, 20, 20});
+  ASSERT_EQ(pageAnnotRefs(pages[1]).size(), 1u);
+  expectNear(numbers(annotOf(pages[1], "/Square").getKey("/Rect")), {60, 10, 70, 20});
+
+  auto unreadableOut = carryAnnotationsInto(garbage, carries);
+  ASSERT_FALSE(unreadableOut);
+  EXPECT_TRUE(unreadableOut.error().message.starts_with("결과 페이지 읽기 실패: "));
+}
+
 TEST(AnnotationBytes, TransferAndSeedRestoration) {
   FixtureDir dir;
   FixturePage seedPage = fixtures::pageMM(100, 100);

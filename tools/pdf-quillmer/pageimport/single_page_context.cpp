@@ -28,14 +28,8 @@ std::string errnoText() {
 }
 
 Status writeAllTo(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
-    }
-    done += static_cast<size_t>(n);
+  if (auto written = writeAllBytes(fd, bytes); !written) {
+    return fail(fmt::format("결과 파일 쓰기 실패: {}", written.error().message));
   }
   return ok();
 }

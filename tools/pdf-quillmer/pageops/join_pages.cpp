@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <string>
 
 #include <fmt/printf.h>
@@ -14,11 +13,9 @@
 #include "pageimport/layer_carry.hpp"
 #include "pageimport/page_writer.hpp"
 #include "pageimport/sheet_writer.hpp"
-#include "pageimport/single_page_context.hpp"
 #include "pageops/template_draw.hpp"
 #include "pdf/blank_pdf.hpp"
 #include "pdf/file_copy.hpp"
-#include "pdf/qpdf_io.hpp"
 
 namespace tarvex::pageops {
 namespace fs = std::filesystem;
@@ -101,42 +98,14 @@ Status writeJoinedFormSheet(const fs::path& out, const std::vector<JoinPiece>& p
   return pageimport::writeFormSheetsProgress(out, {sheet}, {});
 }
 
-struct CarriedAnnotations {
-  std::string path;
-  int pageNo = 1;
-  PdfMatrix m;
-};
-
-// Every piece's annotations onto the joined page in one rewrite. A piece that cannot be read
-// carries nothing, as a single carry-over would.
-Status carryPieceAnnotations(const fs::path& out, const std::vector<CarriedAnnotations>& pieces) {
-  auto result = pdf::openPdf(out);
-  if (!result) return failWrapped("결과 페이지 읽기 실패", result.error());
-  try {
-    QPDFObjectHandle page = result->pdf->getAllPages().front();
-    int appended = 0;
-    for (const CarriedAnnotations& piece : pieces) {
-      auto source = pdf::openPdf(piece.path);
-      if (!source) continue;
-      auto added = pageimport::appendSourceAnnotations(*result->pdf, page, *source->pdf,
-                                                       piece.pageNo, piece.m);
-      if (!added) return std::unexpected(added.error());
-      appended += *added;
-    }
-    if (appended == 0) return ok();
-    return pageimport::writeContextReplacing(*result->pdf, out);
-  } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
-  }
-}
-
 Status writeJoinedPageNow(const PageOpContext& ctx, const fs::path& out, const TempDir& work,
                           const std::vector<JoinPiece>& pieces, const std::vector<PieceBox>& boxes,
                           double joinedW, double joinedH) {
   pageimport::PageWriter doc(pageimport::WriterUnit::pt);
   doc.addPage(joinedW, joinedH);
   pageimport::JoinImporter importer = pageimport::newJoinImporter(ctx.seams.importer);
-  std::vector<CarriedAnnotations> carried;
+  // Every piece's annotations, moved with it onto the one joined page.
+  std::vector<pageimport::AnnotationCarry> carried;
   for (size_t i = 0; i < pieces.size(); ++i) {
     const int k = static_cast<int>(i) + 1;
     const JoinPiece& piece = pieces[i];
@@ -150,14 +119,14 @@ Status writeJoinedPageNow(const PageOpContext& ctx, const fs::path& out, const T
     const PieceBox& b = boxes[i];
     auto placed = drawTemplateInBox(doc, imported->templateId, {b.x, b.y, b.w, b.h}, joinedH);
     if (!placed) return std::unexpected(placed.error());
-    carried.push_back({piece.path, piece.pageNo, *placed});
+    carried.push_back({.sourcePath = piece.path, .sourcePageNo = piece.pageNo, .m = *placed});
   }
   if (auto st = pageimport::closeImportedPDF(
           importer.sourcePaths(), [&doc](const fs::path& o) { return doc.write(o); }, out);
       !st) {
     return st;
   }
-  return carryPieceAnnotations(out, carried);
+  return pageimport::carryAnnotationsInto(out, carried);
 }
 
 Status writeJoinedPDF(const PageOpContext& ctx, const fs::path& out, const TempDir& work,

@@ -29,20 +29,6 @@ std::unexpected<Error> fileError(const char* format, const std::filesystem::path
   return fail(fmt::sprintf(format, path.string(), std::string(std::strerror(err))));
 }
 
-// Writes all of `data`, resuming after short writes and signals.
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 Status copyFileContents(const std::filesystem::path& source,
@@ -73,8 +59,9 @@ Status copyFileContents(const std::filesystem::path& source,
       return fileError(kReadFailed, source, errno);
     }
     if (n == 0) break;
-    if (!writeAll(out.get(), buffer.data(), static_cast<size_t>(n))) {
-      return fileError(kWriteFailed, destination, errno);
+    if (auto written = writeAllBytes(out.get(), {buffer.data(), static_cast<size_t>(n)});
+        !written) {
+      return fail(fmt::sprintf(kWriteFailed, destination.string(), written.error().message));
     }
   }
   if (const int err = out.close(); err != 0) return fileError(kCloseFailed, destination, err);

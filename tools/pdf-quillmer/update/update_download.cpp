@@ -60,18 +60,6 @@ bool equalNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-Status writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(ErrorKind::fileSystem, std::strerror(errno));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return ok();
-}
-
 }  // namespace
 
 fs::path findSharedUpdater(const fs::path& programDir, const UpdateEnvironment& env) {
@@ -111,7 +99,7 @@ Status downloadUpdateFile(std::string_view url, const fs::path& path,
       sinkError = fmt::sprintf(kTooLarge, sizeLimit);
       return false;
     }
-    if (auto st = writeAll(fd.get(), bytes); !st) {
+    if (auto st = writeAllBytes(fd.get(), bytes); !st) {
       sinkError = st.error().message;
       return false;
     }

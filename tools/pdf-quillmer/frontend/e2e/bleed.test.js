@@ -9,10 +9,8 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 
-import { readFile, writeFile } from 'node:fs/promises';
-
-import { pdfBytes, writeMarkedPdf } from './pdf-writer.js';
-import { activeTab, addFiles, answerNextDialog, makeFolder, openInNewTab, startWorkbench, stopWorkbench, waitForEntries, waitForRenderIdle, waitForSaved } from './workbench.js';
+import { writeContentPdf, writeMarkedPdf } from './pdf-writer.js';
+import { activeTab, addFiles, answerNextDialog, grayLevelsAt, makeFolder, openInNewTab, startWorkbench, stopWorkbench, waitForEntries, waitForRenderIdle, waitForSaved } from './workbench.js';
 
 const run = promisify(execFile);
 const A4 = { width: 595.2756, height: 841.8898 };
@@ -93,20 +91,8 @@ test('the bleed panel grows A4 pages to 216 × 303 mm, keeps the larger page, an
 test('border erase whites out 3 mm along every edge of the chosen page', async () => {
   const { page } = browser;
   const black = path.join(folder, 'black.pdf');
-  const FILL = '0 0 0 rg 0 0 284 284 re f\n';
   // A page black all over: what the erase leaves white shows in a render.
-  await writeFile(
-    black,
-    pdfBytes(
-      [
-        '<< /Type /Catalog /Pages 2 0 R >>',
-        '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-        '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 283.46 283.46] /Contents 4 0 R >>',
-        `<< /Length ${FILL.length} >>\nstream\n${FILL}endstream`,
-      ],
-      1,
-    ),
-  );
+  await writeContentPdf(black, { width: 283.46, height: 283.46 }, '0 0 0 rg 0 0 284 284 re f\n');
   await openInNewTab(page, [black]);
   await page.waitForFunction(() => window.__tarvex.pageCore.activeSession()?.items.length === 1);
   await page.evaluate(() => window.__tarvex.commands.run('eraseBorders'));
@@ -117,12 +103,6 @@ test('border erase whites out 3 mm along every edge of the chosen page', async (
   const file = await page.evaluate(() => window.__tarvex.pageCore.activeSession().items[0].filePath);
   await run('qpdf', ['--check', file]);
   // 100 mm at 72 dpi is 283 px; 3 mm is 8.5 px: column 4 is white, column 20 still black.
-  const out = path.join(folder, 'erased.ppm');
-  await run('mutool', ['draw', '-q', '-r', '72', '-o', out, file, '1']);
-  const ppm = await readFile(out);
-  const header = ppm.toString('latin1', 0, 20).split(/\s+/);
-  const width = Number(header[1]);
-  const offset = ppm.length - width * Number(header[2]) * 3;
-  const pixel = (x, y) => ppm[offset + (y * width + x) * 3];
-  assert.deepEqual([pixel(4, 140), pixel(140, 4), pixel(20, 140), pixel(140, 140)], [255, 255, 0, 0]);
+  const levels = await grayLevelsAt(folder, file, [[4, 140], [140, 4], [20, 140], [140, 140]]);
+  assert.deepEqual(levels, [255, 255, 0, 0]);
 });

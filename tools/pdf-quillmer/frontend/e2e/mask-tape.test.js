@@ -5,12 +5,11 @@
 
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 
-import { pdfBytes } from './pdf-writer.js';
+import { writeContentPdf } from './pdf-writer.js';
 import { addFiles, grayLevelsAt, makeFolder, startWorkbench, stopWorkbench, waitForEntries } from './workbench.js';
 
 const run = promisify(execFile);
@@ -24,18 +23,7 @@ let browser;
 before(async () => {
   folder = await makeFolder('mask-tape');
   source = path.join(folder, 'black.pdf');
-  await writeFile(
-    source,
-    pdfBytes(
-      [
-        '<< /Type /Catalog /Pages 2 0 R >>',
-        '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-        '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>',
-        `<< /Length ${FILL.length} >>\nstream\n${FILL}endstream`,
-      ],
-      1,
-    ),
-  );
+  await writeContentPdf(source, { width: 200, height: 200 }, FILL);
   ({ program, browser } = await startWorkbench());
 });
 

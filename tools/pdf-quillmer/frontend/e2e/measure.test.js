@@ -4,11 +4,10 @@
 // Both ends are released at once, so the release waits for the snap points.
 
 import assert from 'node:assert/strict';
-import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { pdfBytes } from './pdf-writer.js';
+import { writeContentPdf } from './pdf-writer.js';
 import { addFiles, makeFolder, startWorkbench, stopWorkbench, waitForEntries, waitForRenderIdle } from './workbench.js';
 
 let folder;
@@ -24,14 +23,7 @@ after(() => stopWorkbench({ program, browser, folder }));
 
 // A 200 × 200 pt page with a line from (50, 100) to (150, 100) pt: 100 pt is 35.28 mm.
 async function writeLinePdf(file) {
-  const content = '0 0 0 RG 2 w 50 100 m 150 100 l S\n';
-  const objects = [
-    '<< /Type /Catalog /Pages 2 0 R >>',
-    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>',
-    `<< /Length ${content.length} >>\nstream\n${content}endstream`,
-  ];
-  await writeFile(file, pdfBytes(objects, 1));
+  await writeContentPdf(file, { width: 200, height: 200 }, '0 0 0 RG 2 w 50 100 m 150 100 l S\n');
 }
 
 test('ends 3 px from the line snap to it, 4 px off they do not', async () => {

@@ -1,7 +1,7 @@
 // Writes small valid PDF files for the browser tests: every page has its own size and a black
 // square in its top-left quarter, so that a test can tell from a picture's pixels how the page
-// was turned or cut. Tests that need other content build their objects and take the file's
-// bytes from pdfBytes.
+// was turned or cut. A test that needs other content draws one page of its own with
+// writeContentPdf, or builds its objects and takes the file's bytes from pdfBytes.
 
 import { writeFile } from 'node:fs/promises';
 
@@ -19,6 +19,17 @@ export function pdfBytes(objects, root, version = '1.7') {
   for (const offset of offsets) text += `${String(offset).padStart(10, '0')} 00000 n \n`;
   text += `trailer\n<< /Size ${objects.length + 1} /Root ${root} 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
   return Buffer.from(text, 'latin1');
+}
+
+// One page of `width` × `height` pt drawn by the operators `content` alone (no resources).
+export async function writeContentPdf(path, { width, height }, content) {
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${width} ${height}] /Contents 4 0 R >>`,
+    `<< /Length ${Buffer.byteLength(content)} >>\nstream\n${content}endstream`,
+  ];
+  await writeFile(path, pdfBytes(objects, 1));
 }
 
 // `pages`: [{width, height, cropBox?: [llx, lly, urx, ury], rotate?}] in points. Answers the

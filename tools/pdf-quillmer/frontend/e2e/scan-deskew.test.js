@@ -4,13 +4,12 @@
 
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 
-import { pdfBytes } from './pdf-writer.js';
-import { addFiles, makeFolder, startWorkbench, stopWorkbench, waitForEntries } from './workbench.js';
+import { writeContentPdf } from './pdf-writer.js';
+import { addFiles, makeFolder, renderGray, startWorkbench, stopWorkbench, waitForEntries } from './workbench.js';
 
 const run = promisify(execFile);
 
@@ -28,19 +27,7 @@ after(() => stopWorkbench({ program, browser, folder }));
 test('a typed 10° turn with a 3 mm border erase', async () => {
   const { page } = browser;
   const black = path.join(folder, 'black.pdf');
-  const FILL = '0 0 0 rg 0 0 284 284 re f\n';
-  await writeFile(
-    black,
-    pdfBytes(
-      [
-        '<< /Type /Catalog /Pages 2 0 R >>',
-        '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-        '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 283.46 283.46] /Contents 4 0 R >>',
-        `<< /Length ${FILL.length} >>\nstream\n${FILL}endstream`,
-      ],
-      1,
-    ),
-  );
+  await writeContentPdf(black, { width: 283.46, height: 283.46 }, '0 0 0 rg 0 0 284 284 re f\n');
   await addFiles(page, [black]);
   await waitForEntries(page, 1);
   const before = await page.evaluate(() => window.__tarvex.pageCore.activeSession().items[0].filePath);
@@ -60,15 +47,8 @@ test('a typed 10° turn with a 3 mm border erase', async () => {
 
   const file = await page.evaluate(() => window.__tarvex.pageCore.activeSession().items[0].filePath);
   await run('qpdf', ['--check', file]);
-  const out = path.join(folder, 'turned.ppm');
-  await run('mutool', ['draw', '-q', '-r', '72', '-o', out, file, '1']);
-  const ppm = await readFile(out);
-  const header = ppm.toString('latin1', 0, 20).split(/\s+/);
-  const width = Number(header[1]);
-  const height = Number(header[2]);
+  const { width, height, levelAt: pixel } = await renderGray(folder, file);
   assert.ok(Math.abs(width - 283.46) < 1 && Math.abs(height - 283.46) < 1, `the page keeps its size: ${width} × ${height}`);
-  const offset = ppm.length - width * height * 3;
-  const pixel = (x, y) => ppm[offset + (y * width + x) * 3];
   // 3 mm is 8.5 px: x 4 lies in the erased border, x 20 not. A 10° turn about the centre
   // uncovers the corner at (14, 14) whichever way it turns.
   assert.deepEqual([pixel(4, 140), pixel(20, 140), pixel(140, 140), pixel(14, 14)], [255, 0, 0, 255]);

@@ -17,14 +17,21 @@ import { promisify } from 'node:util';
 import { launchBrowser } from './browser.js';
 import { startProgram } from './server.js';
 
-// The grey levels at pixels [x, y] (pt from the top-left) of page `pageNo` of `file`, rendered
-// by MuPDF at 72 dpi into `folder`.
-export async function grayLevelsAt(folder, file, points, pageNo = 1) {
+// Page `pageNo` of `file` rendered in grey by MuPDF at 72 dpi into `folder` (one pixel a pt):
+// {width, height, levelAt(x, y)} with x, y from the top-left.
+export async function renderGray(folder, file, pageNo = 1) {
   const out = path.join(folder, `${path.basename(file)}-${pageNo}.pgm`);
   await promisify(execFile)('mutool', ['draw', '-q', '-r', '72', '-c', 'gray', '-o', out, file, String(pageNo)]);
   const pgm = await readFile(out);
-  const [, w, h] = pgm.toString('latin1', 0, 20).split(/\s+/).map(Number);
-  return points.map(([x, y]) => pgm[pgm.length - w * h + y * w + x]);
+  const [, width, height] = pgm.toString('latin1', 0, 20).split(/\s+/).map(Number);
+  const offset = pgm.length - width * height;
+  return { width, height, levelAt: (x, y) => pgm[offset + y * width + x] };
+}
+
+// The grey levels at pixels [x, y] of page `pageNo` of `file`, rendered as renderGray does.
+export async function grayLevelsAt(folder, file, points, pageNo = 1) {
+  const { levelAt } = await renderGray(folder, file, pageNo);
+  return points.map(([x, y]) => levelAt(x, y));
 }
 
 // A fresh folder for a test's files, named `tarvex-<name>-…` in the system's temp folder.

@@ -1,5 +1,6 @@
 #include "core/document_cache.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -270,6 +271,59 @@ TEST_F(PreviewContextStoreTest, APageCopiedOutTooOftenGetsAFreshParse) {
   EXPECT_EQ(parsed.size(), 2u);
   copied(*second, 100 - PreviewContextStore::kMinPageCopiesPerParse, 800);
   EXPECT_TRUE(store.keys().empty());
+}
+
+// A file released while no tab showed it and then shown again (a tab opened from entries, an
+// undo): once the page names it, its parse is kept again, so an operation's many calls parse it
+// once. A parse that began before a release keeps nothing, though its file is named as used
+// again before it ends.
+TEST(PreviewContextStoreRelease, ANamedAgainFileIsKeptButNotFromAParseBeforeTheRelease) {
+  FixtureDir dir;
+  const std::string file = dir.file("shown.pdf").string();
+  const std::string other = dir.file("other.pdf").string();
+  ASSERT_TRUE(writeFixturePdf(file, {pageMM(100, 100), pageMM(100, 100)}));
+  ASSERT_TRUE(writeFixturePdf(other, {pageMM(100, 100)}));
+  DocumentCaches caches;
+  std::atomic<bool> pauseNext{false};
+  std::promise<void> paused;
+  std::promise<void> resume;
+  std::atomic<int> parses{0};
+  PreviewContextStore store{caches, {.afterParse = [&](std::string_view) {
+                              ++parses;
+                              if (pauseNext.exchange(false)) {
+                                paused.set_value();
+                                resume.get_future().wait();
+                              }
+                            }}};
+  const auto parse = [&](const std::string& path) {
+    auto lock = store.lock();
+    return store.previewPDFContextLocked(lock, path).has_value();
+  };
+
+  ASSERT_TRUE(parse(file));
+  caches.releaseUnused({});  // its tab closed
+  ASSERT_TRUE(caches.blocked(file));
+  ASSERT_TRUE(parse(file));
+  ASSERT_TRUE(parse(file));
+  EXPECT_EQ(parses, 3) << "a released file is parsed for every caller";
+  caches.releaseUnused(std::vector<std::string>{file});  // a tab shows it again
+  ASSERT_TRUE(parse(file));
+  ASSERT_TRUE(parse(file));
+  EXPECT_EQ(parses, 4) << "the file named again was not kept";
+  EXPECT_EQ(store.keys(), std::vector<std::string>{file});
+
+  // A parse of `other` pauses while a release drops `file` and the page names `other` again.
+  pauseNext = true;
+  auto stale = std::async(std::launch::async, [&] { return parse(other); });
+  paused.get_future().wait();
+  caches.releaseUnused({});
+  caches.releaseUnused(std::vector<std::string>{other});
+  EXPECT_FALSE(caches.blocked(other));
+  resume.set_value();
+  ASSERT_TRUE(stale.get());
+  EXPECT_TRUE(store.keys().empty()) << "a parse begun before the release was kept";
+  ASSERT_TRUE(parse(other));
+  EXPECT_EQ(store.keys(), std::vector<std::string>{other});
 }
 
 TEST_F(PreviewContextStoreTest, FailuresAreReturnedAndNotKept) {

@@ -7,6 +7,7 @@ import { largeFileBytes } from './pdf-documents.js';
 export function createLargeFiles(App, { onLearned = () => {} } = {}) {
   const known = new Map(); // path → true | false
   const asking = new Map(); // path → Promise<bool>
+  let largeCount = 0; // paths known to be large
 
   // Asked once per path; the answer (false when the question fails) is shared by every caller.
   function ask(path) {
@@ -18,7 +19,10 @@ export function createLargeFiles(App, { onLearned = () => {} } = {}) {
         (bytes) => {
           const large = Number(bytes) >= largeFileBytes;
           known.set(path, large);
-          if (large) onLearned(path);
+          if (large) {
+            largeCount += 1;
+            onLearned(path);
+          }
           return large;
         },
         () => {
@@ -37,9 +41,22 @@ export function createLargeFiles(App, { onLearned = () => {} } = {}) {
     return known.get(path) === true;
   }
 
+  // Sync, and asks nothing: what is known of the file now.
+  const knownLarge = (path) => Boolean(path) && known.get(path) === true;
+
   // Async: whether the file is large, once the back end has answered (opening a file waits for
   // this before it decides how many pages to show first).
   const checkLargeFile = (path) => (path ? ask(path) : Promise.resolve(false));
 
-  return { isLargeFile, checkLargeFile, anyLarge: (paths) => [...paths].some(isLargeFile) };
+  // Sync, and asks nothing: the render queue wants this of every file of every tab each time it
+  // picks a job, and an operation's results are one file a page (2,000 questions at once for
+  // page numbers on 2,000 pages, each a bridge call on the page's thread). A file counts once it
+  // was asked about: the import asks, and drawing a card asks for that card's file.
+  function anyLarge(paths) {
+    if (largeCount === 0) return false;
+    for (const path of paths) if (knownLarge(path)) return true;
+    return false;
+  }
+
+  return { isLargeFile, knownLarge, checkLargeFile, anyLarge };
 }

@@ -142,6 +142,7 @@ export function createPageRendering({
         forgetThumbnail: thumbnails.forgetThumbnail,
         cachedBytes: () => thumbnails.thumbnailCanvasCache.totalBytes,
         isLargeFile: largeFiles.isLargeFile,
+        knownLargeFile: largeFiles.knownLarge,
         anyTabHoldsLargeFile,
         prefetchPending: queue.prefetchPending,
       },

@@ -78,6 +78,9 @@ export function createPageGrid(core) {
 
   const showsKey = (canvas, key) => canvas.dataset.thumbnailReady === '1' && canvas.dataset.thumbnailKey === key;
   const isLarge = (entry) => !entry.isBlank && Boolean(renderer()?.isLargeFile(entry.filePath));
+  // Whole-tab checks ask the back end nothing: a tab of results holds a file per page, and the
+  // import has asked about every file it brought.
+  const knownLarge = (entry) => !entry.isBlank && Boolean(renderer()?.knownLargeFile(entry.filePath));
   const near = (canvas) => canvas.isConnected && canvas.parentElement?.parentElement?.parentElement === gridElement();
 
   // ---- geometry ----
@@ -417,7 +420,7 @@ export function createPageGrid(core) {
       );
       return;
     }
-    shown.large = session.items.some(isLarge);
+    shown.large = session.items.some(knownLarge);
     applyWindow(grid, { fresh: true, metrics });
   }
 
@@ -432,7 +435,7 @@ export function createPageGrid(core) {
     if (shown.session !== session || shown.count !== oldCount) return false;
     if (session.items.length !== oldCount + newEntries.length) return false;
     shown.count = session.items.length;
-    if (!shown.large && newEntries.some(isLarge)) shown.large = true;
+    if (!shown.large && newEntries.some(knownLarge)) shown.large = true;
     applyWindow(grid, { from: at, metrics: metricsOf(grid, { cached: true }) });
     return true;
   }

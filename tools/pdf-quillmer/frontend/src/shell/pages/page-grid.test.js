@@ -12,7 +12,8 @@ function fakeThumbnails({ large = new Set(), cached = new Map() } = {}) {
     jobs,
     cached,
     queue: { enqueue: (job) => jobs.push(job) },
-    isLargeFile: (path) => large.has(path),
+    isLargeFile: vi.fn((path) => large.has(path)),
+    knownLargeFile: (path) => large.has(path),
     cachedThumbnail: vi.fn((entry) => cached.get(entry.id) ?? null),
     renderThumbnail: vi.fn(),
     paintThumbnail: vi.fn((canvas, result) => {
@@ -163,6 +164,15 @@ describe('thumbnail grid', () => {
     scrollGrid(30 * ROW_PX);
     expect(thumbnails.jobs[0].skip()).toBe(true);
     expect(thumbnails.jobs[0].isStale()).toBe(true);
+  });
+
+  test('a tab of 2,000 one-page result files asks about the files of its drawn cards only', () => {
+    const thumbnails = fakeThumbnails();
+    const { api } = makePageCore({ hooks: testHooks({ thumbnails }) });
+    layOut({ height: 150 });
+    openTabWith(api, entries(2000, (i) => ({ filePath: `/tmp/pdf-merge-pagenum-${i}.pdf` })));
+    for (const job of thumbnails.jobs) job.skip();
+    expect(thumbnails.isLargeFile.mock.calls.length).toBeLessThanOrEqual(cards().length);
   });
 
   test('a card that leaves the window gives its canvas back and comes back drawn from the picture cache', () => {

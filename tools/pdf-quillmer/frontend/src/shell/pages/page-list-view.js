@@ -60,6 +60,7 @@ export function createPageListView(core) {
 
   function renderAll({ syncMirroredPeer = true } = {}) {
     if (store.renderSuspend > 0) return;
+    core.tabs.nameShownPaths();
     renderGrid();
     hooks.call('refreshPageSummary');
     hooks.call('renderPreview');

@@ -7,7 +7,7 @@
 
 import { $ } from '../../lib/dom.js';
 import { MAX_TABS, VIEW_DEFAULTS } from './sessions.js';
-import { cleanupCandidates, pathsInUse, shownPaths } from './working-files.js';
+import { cleanupCandidates, pathsInUse, shownPaths, showsOnly } from './working-files.js';
 
 export const TAB_TEXT = Object.freeze({
   tooMany: `문서 탭은 최대 ${MAX_TABS}개까지 열 수 있습니다.`,
@@ -67,10 +67,46 @@ export function createTabs(core) {
     }
   }
 
+  // The back end runs each call on a task of its own, so two releases sent at once could be
+  // applied in either order, and an older list (a new tab's empty one) would then block a file
+  // that the newer list names. One release is on its way at a time; a newer list waits behind
+  // it and replaces an older one that is still waiting.
+  let namedPaths = new Set(); // what the newest release sent names
+  let releaseSending = false;
+  let releaseWaiting = null;
+
+  function sendRelease(inUse) {
+    namedPaths = new Set(inUse);
+    if (releaseSending) {
+      releaseWaiting = inUse;
+      return;
+    }
+    const fn = core.App?.ReleaseUnusedDocumentCaches;
+    if (typeof fn !== 'function') return;
+    releaseSending = true;
+    Promise.resolve()
+      .then(() => fn(inUse))
+      .catch(() => {})
+      .finally(() => {
+        releaseSending = false;
+        const next = releaseWaiting;
+        releaseWaiting = null;
+        if (next) sendRelease(next);
+      });
+  }
+
   function releaseUnusedCaches() {
     const inUse = [...shownPaths(store.tabList())];
     hooks.call('releaseUnusedCaches', inUse);
-    callApp('ReleaseUnusedDocumentCaches', inUse);
+    sendRelease(inUse);
+  }
+
+  // Files also come into a tab without a tab change or an operation's end: entries pasted or
+  // dropped, an undo step, a list handed in whole. The back end keeps a file it was last told
+  // is unused out of its caches, so until the next release every read of such a file (each of
+  // an operation's many calls) parses it afresh: name it as soon as a tab shows it.
+  function nameShownPaths() {
+    if (!showsOnly(store.tabList(), namedPaths)) sendRelease([...shownPaths(store.tabList())]);
   }
 
   function setOutputLine(session) {
@@ -374,6 +410,7 @@ export function createTabs(core) {
     showEmptyWorkspace,
     storeActiveSession,
     releaseUnusedCaches,
+    nameShownPaths,
     setActiveDirty,
     markTabChanged,
     syncDirtyFlag,

@@ -1,4 +1,4 @@
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 
 import { fakeApp, makePageCore, openTabWith, pageEntry } from './page-list-core-fixture.js';
 import { dropIsCopy } from './tabs-drop.js';
@@ -122,6 +122,59 @@ describe('closing tabs', () => {
     expect(candidates).toEqual([w('gone')]);
     expect(inUse).toEqual(expect.arrayContaining([w('kept'), w('clip'), '/docs/k2.pdf', '/docs/k.pdf']));
     expect(inUse).not.toContain(w('gone'));
+  });
+});
+
+describe("the back end's document caches follow what the tabs show", () => {
+  // A fake release that answers only when told to, so the test sees what waits behind it.
+  function heldReleases() {
+    const answers = [];
+    const App = fakeApp({
+      ReleaseUnusedDocumentCaches: vi.fn(() => new Promise((resolve, reject) => answers.push({ resolve, reject }))),
+    });
+    return { App, answers, sent: () => App.ReleaseUnusedDocumentCaches.mock.calls.map(([paths]) => paths) };
+  }
+
+  test('one release is on its way at a time, in order; a newer list replaces one still waiting', async () => {
+    const { App, answers, sent } = heldReleases();
+    const { api } = makePageCore({ App });
+    // The new tab's empty list goes first; the entries handed in afterwards wait behind it.
+    const tab = openTabWith(api, [pageEntry('a')]);
+    tab.items.push(pageEntry('b'));
+    api.renderAll();
+    await flush();
+    expect(sent()).toEqual([[]]);
+    answers.shift().reject(new Error('백엔드 오류'));
+    await flush();
+    expect(sent()).toEqual([[], ['/docs/a.pdf', '/docs/b.pdf']]);
+    answers.shift().resolve(null);
+    await flush();
+    // Nothing new shown: a redraw sends nothing.
+    api.renderAll();
+    await flush();
+    expect(sent()).toHaveLength(2);
+  });
+
+  test('a file that comes back into a tab is named again at once, without a tab change', async () => {
+    const App = fakeApp();
+    const { api, store } = makePageCore({ App });
+    const tab = openTabWith(api, [pageEntry('a')]);
+    api.pushEditUndo('페이지 삭제');
+    tab.items = [pageEntry('b')];
+    openTabWith(api, [pageEntry('c')]);
+    await flush();
+    const last = () => App.ReleaseUnusedDocumentCaches.mock.calls.at(-1)[0];
+    expect(last()).toEqual(['/docs/b.pdf', '/docs/c.pdf']);
+    api.switchToTab(tab.id);
+    await api.undoPageList();
+    await flush();
+    expect(ids(store.activeSession().items)).toEqual(['a']);
+    expect(last()).toEqual(['/docs/a.pdf', '/docs/c.pdf']);
+    // A saved output counts as shown too.
+    tab.savedOutput = { path: ' /out/saved.pdf ' };
+    api.renderAll();
+    await flush();
+    expect(last()).toEqual(['/docs/a.pdf', '/out/saved.pdf', '/docs/c.pdf']);
   });
 });
 

@@ -49,6 +49,19 @@ export function shownPaths(sessions) {
   return set;
 }
 
+// Whether every file the tabs show is in `known` (shownPaths without building the set: it is
+// asked after every redraw of tabs that may hold 20,000 entries).
+export function showsOnly(sessions, known) {
+  for (const session of sessions) {
+    for (const entry of session.items ?? []) {
+      for (const path of entryPaths(entry)) if (!known.has(path)) return false;
+    }
+    const saved = session?.savedOutput?.path;
+    if (typeof saved === 'string' && saved.trim() !== '' && !known.has(saved.trim())) return false;
+  }
+  return true;
+}
+
 // Everything a tab can still bring back: what it shows plus the entries of every undo step.
 export function sessionPaths(session) {
   const set = shownPaths([session]);

@@ -24,6 +24,7 @@ import { THUMB_SIZES, readPreference, writeSetting } from '../workspace/preferen
 import { cardBox, gridColumns, positionsInRect, scrollToShow, windowRange, windowRoom } from './grid-window.js';
 import { GRID_TEXT, bindCard, canvasOfCard, emptyNote, makeCard, setCardPosition } from './page-grid-cards.js';
 import { insertionIndexAt } from './page-list-view.js';
+import { createScrollMotion } from './scroll-motion.js';
 
 export { GRID_TEXT, cardTooltip } from './page-grid-cards.js';
 
@@ -75,6 +76,10 @@ export function createPageGrid(core) {
   let holder = null;
   const spareCards = [];
   let scrollPassPending = false;
+  // While the view is flung past its cards their pictures wait (scroll-motion.js); the queue is
+  // pumped again once it slows.
+  const motion = createScrollMotion();
+  let settleTimer = null;
 
   const showsKey = (canvas, key) => canvas.dataset.thumbnailReady === '1' && canvas.dataset.thumbnailKey === key;
   const isLarge = (entry) => !entry.isBlank && Boolean(renderer()?.isLargeFile(entry.filePath));
@@ -324,10 +329,26 @@ export function createPageGrid(core) {
     });
   }
 
+  const flying = () => motion.flying(Math.max(1, view?.viewHeight ?? 0));
+
+  // Once a span passed without a scroll, the view is at rest. (While it slows down but still
+  // moves, the cards it brings in pump the queue themselves.)
+  function pumpWhenSettled() {
+    if (settleTimer === null && !flying()) return;
+    clearTimeout(settleTimer);
+    settleTimer = setTimeout(() => {
+      settleTimer = null;
+      if (flying()) pumpWhenSettled();
+      else renderer()?.queue?.pump?.();
+    }, motion.spanMs);
+  }
+
   function onViewChange() {
     const grid = gridElement();
     const showsActive = shown.session && shown.session === store.activeSession();
+    if (grid) motion.record(grid.scrollTop);
     if (grid && showsActive && store.renderSuspend === 0) applyWindow(grid);
+    pumpWhenSettled();
     scheduleScrollPass();
   }
 
@@ -367,17 +388,22 @@ export function createPageGrid(core) {
     const edited = showEdits;
     const key = thumbnailKeyOf(entry, edited);
     if (!forceRedraw && showsKey(canvas, key)) return;
+    // A card's canvas is used again for other entries as the grid scrolls: work queued for the
+    // entry it showed then is stale once it shows another.
+    const boundTo = entryOf.get(canvas);
+    const rebound = () => entryOf.get(canvas) !== boundTo;
     r.queue.enqueue({
       kind: 'thumbnail',
       target: canvas,
       priority,
       file: entry.isBlank ? '' : entry.filePath,
       distance: () => distanceFromView(canvas),
-      isStale: () => !canvas.isConnected || showEdits !== edited || (!forceRedraw && showsKey(canvas, key)),
+      isStale: () => !canvas.isConnected || rebound() || showEdits !== edited || (!forceRedraw && showsKey(canvas, key)),
       // A large file draws only near the view; the window queues it again when it comes near.
       skip: () => isLarge(entry) && !near(canvas),
+      held: flying,
       // A card that leaves the page stops its picture at the library's next pause.
-      render: () => r.renderThumbnail(entry, { edited, forced: forceRedraw, wanted: () => canvas.isConnected }),
+      render: () => r.renderThumbnail(entry, { edited, forced: forceRedraw, wanted: () => canvas.isConnected && !rebound() }),
       commit: (result) => {
         if (result) commitPicture(canvas, result, entry);
       },
@@ -406,6 +432,7 @@ export function createPageGrid(core) {
     // The scroll position is read before the cards go, or the emptied grid would take it.
     const metrics = session?.items.length ? metricsOf(grid) : null;
     clearGrid(grid);
+    if (shown.session !== (session ?? null)) motion.reset();
     shown.session = session ?? null;
     shown.count = session?.items.length ?? 0;
     if (!session || shown.count === 0) {

@@ -103,6 +103,23 @@ async function listAndScroll(file) {
     const scroll = await wheelThrough(page, '#pageGrid', {
       sample: () => ({ cards: document.querySelectorAll('#pageGrid .page-card').length }),
     });
+    // The pictures held while the grid flew are drawn once it stops.
+    const settled = await page.evaluate(async () => {
+      const started = performance.now();
+      const grid = document.getElementById('pageGrid');
+      const view = grid.getBoundingClientRect();
+      for (;;) {
+        const visible = [...grid.querySelectorAll(':scope > .page-card')].filter((card) => {
+          const r = card.getBoundingClientRect();
+          return r.bottom > view.top && r.top < view.bottom;
+        });
+        if (visible.length > 0 && visible.every((card) => card.querySelector('canvas')?.dataset.thumbnailReady === '1')) {
+          return { ms: performance.now() - started, cards: visible.length };
+        }
+        if (performance.now() - started > 30_000) return { ms: Number.NaN, cards: visible.length };
+        await new Promise((r) => setTimeout(r, 20));
+      }
+    });
     const gridBox = await page.evaluate(() => {
       const grid = document.getElementById('pageGrid');
       return { width: grid.clientWidth, height: grid.clientHeight, scrollHeight: grid.scrollHeight };
@@ -111,6 +128,7 @@ async function listAndScroll(file) {
     return {
       listing,
       scroll,
+      settled,
       peerScroll,
       heap: max(await stopHeap()),
       rendererRss: await rendererPeakRss(),
@@ -187,6 +205,7 @@ async function main() {
           `listing ${ratio <= TARGET_RATIO ? 'within' : 'OVER'} the ${TARGET_RATIO}× target, scrolling ` +
           `${frames.max <= FRAME_LIMIT_MS ? 'within' : 'OVER'} ${FRAME_LIMIT_MS} ms a frame`,
       );
+      notes.push(`  the ${ours.settled.cards} cards in view at the end were drawn ${ours.settled.ms.toFixed(0)} ms after the scroll stopped`);
       if (frames.taskAttribution) notes.push(`  long tasks while scrolling: ${frames.taskAttribution}`);
       if (frames.longAnimationFrames > 0) {
         notes.push(

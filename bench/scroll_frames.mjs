@@ -92,8 +92,12 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // Wheels the element (a selector) from its top to its bottom at the steady wheel speed, with
 // the frames recorded; answers the summary with the elapsed time. `sample()` (optional, run in
 // the page every 25 notches) answers figures to keep the largest of (e.g. cards in the page);
-// `maxNotches` stops early.
-export async function wheelThrough(page, selector, { sample = null, maxNotches = Infinity } = {}) {
+// `maxNotches` stops early; `stepPx` and `intervalMs` set another speed.
+export async function wheelThrough(
+  page,
+  selector,
+  { sample = null, maxNotches = Infinity, stepPx = WHEEL_STEP_PX, intervalMs = WHEEL_INTERVAL_MS } = {},
+) {
   const box = await page.locator(selector).boundingBox();
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.evaluate((s) => {
@@ -103,8 +107,8 @@ export async function wheelThrough(page, selector, { sample = null, maxNotches =
   const started = performance.now();
   const most = {};
   for (let notch = 0; notch < maxNotches; notch += 1) {
-    const next = sleep(WHEEL_INTERVAL_MS);
-    await page.mouse.wheel(0, WHEEL_STEP_PX);
+    const next = sleep(intervalMs);
+    await page.mouse.wheel(0, stepPx);
     if (notch % 25 === 0) {
       const atEnd = await page.evaluate((s) => {
         const el = document.querySelector(s);

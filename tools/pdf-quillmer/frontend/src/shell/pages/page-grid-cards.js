@@ -76,8 +76,10 @@ export function bindCard(doc, card, entry, position, { selected = false, draggin
 
 // A canvas that shows nothing: 1 × 1, without the marks and display size of a drawn picture.
 function emptyCanvas(canvas) {
-  canvas.width = 1;
-  canvas.height = 1;
+  // Sizing a canvas drops its pixels and resets its context: not twice for one that went back
+  // with its card already.
+  if (canvas.width !== 1) canvas.width = 1;
+  if (canvas.height !== 1) canvas.height = 1;
   for (const mark of ['thumbnailReady', 'thumbnailKey', 'baseWidth', 'baseHeight']) delete canvas.dataset[mark];
   canvas.style.removeProperty('width');
   canvas.style.removeProperty('height');

@@ -8,7 +8,11 @@
 // no more to show, scroll or grow than one screenful. A card's canvas stays 1 × 1 until its
 // picture is drawn: a picture the renderer holds already is painted as the card is made, any
 // other is queued (the window's cards are near the view by construction); a card that leaves
-// the window gives its canvas back, and its picture stays in the renderer's cache.
+// the window gives its canvas back, and its picture stays in the renderer's cache. Cards (their
+// canvases included) are used again for the positions that come into the window, and a card's
+// canvas is tied to the entry it shows, so that nothing queued for an earlier one reaches it.
+// While the grid is flung past its cards faster than pictures can be drawn, their renders wait
+// in the queue and start once it slows (scroll-motion.js).
 //
 // Pointer rules (selection, drags, the rubber band) are the page-list view's; for this grid they
 // ask the positions of cards, points and boxes here, so that they reach cards that are not in the

@@ -3,15 +3,18 @@
 //
 // Ours: the program (`--serve --test-hooks`) adds the file through the page ("PDF 추가" with the
 // open dialog answered by the test hooks); timed from the click to the frame in which the tab
-// holds every entry. Then the grid is scrolled through every card, two screens a frame, while
-// the thumbnails near the view are drawn; every frame's interval (requestAnimationFrame) and the
-// browser's long animation frames are recorded.
+// holds every entry. Then the grid is wheeled through every card at a steady speed while the
+// thumbnails near the view are drawn; every frame's interval (requestAnimationFrame), the long
+// tasks and the long animation frames with their scripts are recorded (scroll_frames.mjs).
+// The scroll's peer: a bare list of as many empty rows and the same scroll height, wheeled the
+// same way in the same browser.
 // Peer: the bridge's `GetPDFPageSizes` of all pages of the same file, called from here on a
 // freshly started program (its first geometry read of the file), and once more (from its cache).
 // Both inputs are written by the fixture script: text only (a small file) and text with a picture
 // on every page (a large file, which the page lists with the large-file rules).
 //
-// Run: TARVEXPDF_BIN=build-x/tools/pdf-quillmer/shell/tarvexpdf node bench/listing_bench.mjs [pages]
+// Run: TARVEXPDF_BIN=build-x/tools/pdf-quillmer/shell/tarvexpdf node bench/listing_bench.mjs [pages] [text|pictures]
+// (the second argument runs one of the two inputs only).
 
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -30,17 +33,17 @@ import {
   rendererPeakRss,
   sampleWhile,
 } from './page_bench_tools.mjs';
+import { FRAME_LIMIT_MS, WHEEL_INTERVAL_MS, WHEEL_STEP_PX, bareListScroll, recordFrames, wheelThrough } from './scroll_frames.mjs';
 import { writeMixedPdf } from './thumbnail_fixture.mjs';
 
 const PAGES = Number(process.argv[2]) || 20_000;
+const ONLY = process.argv[3] ?? null;
 const TARGET_RATIO = 3;
-const FRAME_LIMIT_MS = 50;
-const SCREENS_PER_FRAME = 2;
 
 const INPUTS = [
-  { name: 'text only', options: { pictures: false } },
-  { name: 'text and a picture on every page', options: {} },
-];
+  { name: 'text only', only: 'text', options: { pictures: false } },
+  { name: 'text and a picture on every page', only: 'pictures', options: {} },
+].filter((input) => ONLY === null || input.only === ONLY);
 
 async function bridgeGeometry(file) {
   const program = await startProgram();
@@ -56,40 +59,6 @@ async function bridgeGeometry(file) {
   } finally {
     await program.stop();
   }
-}
-
-// Frame intervals and long animation frames from now on, until `window.__frames.stop()`.
-function recordFrames() {
-  const frames = { deltas: [], long: [], running: true };
-  let last = performance.now();
-  const tick = (now) => {
-    frames.deltas.push(now - last);
-    last = now;
-    if (frames.running) requestAnimationFrame(tick);
-  };
-  requestAnimationFrame(tick);
-  try {
-    const observer = new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) frames.long.push(entry.duration);
-    });
-    observer.observe({ type: 'long-animation-frame' });
-    frames.observer = observer;
-  } catch {
-    // A browser without the entry type gives the intervals alone.
-  }
-  frames.stop = () => {
-    frames.running = false;
-    frames.observer?.disconnect();
-    const sorted = [...frames.deltas].sort((a, b) => a - b);
-    return {
-      count: frames.deltas.length,
-      max: sorted.at(-1) ?? 0,
-      p99: sorted[Math.floor(sorted.length * 0.99)] ?? 0,
-      over: frames.deltas.filter((d) => d > 50).length,
-      longestAnimationFrame: frames.long.reduce((a, b) => Math.max(a, b), 0),
-    };
-  };
-  window.__frames = frames;
 }
 
 // Lists the file through the page, then scrolls through every card.
@@ -120,7 +89,7 @@ async function listAndScroll(file) {
       };
       requestAnimationFrame(check);
     }, PAGES);
-    await page.evaluate(recordFrames);
+    await page.evaluate(recordFrames, FRAME_LIMIT_MS);
     await answerNextDialog(page, [file]);
     await page.locator('#btnAddFiles').click();
     await page.waitForFunction(() => window.__bench.listed !== null, null, { timeout: 600_000, polling: 100 });
@@ -131,25 +100,36 @@ async function listAndScroll(file) {
       polling: 100,
     });
 
-    await page.evaluate(recordFrames);
-    const scroll = await page.evaluate(async (screens) => {
-      const grid = document.getElementById('pageGrid');
-      const frame = () => new Promise((r) => requestAnimationFrame(r));
-      const cardsSeen = new Set();
-      let mostCards = 0;
+    const scroll = await wheelThrough(page, '#pageGrid', {
+      sample: () => ({ cards: document.querySelectorAll('#pageGrid .page-card').length }),
+    });
+    // The pictures held while the grid flew are drawn once it stops.
+    const settled = await page.evaluate(async () => {
       const started = performance.now();
-      while (grid.scrollTop + grid.clientHeight < grid.scrollHeight - 1) {
-        grid.scrollTop += grid.clientHeight * screens;
-        await frame();
-        for (const card of grid.querySelectorAll(':scope > .page-card')) cardsSeen.add(card.dataset.id);
-        mostCards = Math.max(mostCards, grid.querySelectorAll('.page-card').length);
+      const grid = document.getElementById('pageGrid');
+      const view = grid.getBoundingClientRect();
+      for (;;) {
+        const visible = [...grid.querySelectorAll(':scope > .page-card')].filter((card) => {
+          const r = card.getBoundingClientRect();
+          return r.bottom > view.top && r.top < view.bottom;
+        });
+        if (visible.length > 0 && visible.every((card) => card.querySelector('canvas')?.dataset.thumbnailReady === '1')) {
+          return { ms: performance.now() - started, cards: visible.length };
+        }
+        if (performance.now() - started > 30_000) return { ms: Number.NaN, cards: visible.length };
+        await new Promise((r) => setTimeout(r, 20));
       }
-      await frame();
-      return { ...window.__frames.stop(), elapsed: performance.now() - started, mostCards, cardsSeen: cardsSeen.size };
-    }, SCREENS_PER_FRAME);
+    });
+    const gridBox = await page.evaluate(() => {
+      const grid = document.getElementById('pageGrid');
+      return { width: grid.clientWidth, height: grid.clientHeight, scrollHeight: grid.scrollHeight };
+    });
+    const peerScroll = await bareListScroll(context, { rows: PAGES, ...gridBox });
     return {
       listing,
       scroll,
+      settled,
+      peerScroll,
       heap: max(await stopHeap()),
       rendererRss: await rendererPeakRss(),
       programRss: await peakRss(program.pid),
@@ -177,15 +157,27 @@ async function main() {
     ];
     const frameRows = [
       [
-        'input',
+        'scroller',
         'frames',
-        'longest frame',
-        '99th percentile',
-        `frames over ${FRAME_LIMIT_MS} ms`,
-        'longest animation frame',
+        'longest',
+        '95th pct',
+        '99th pct',
+        `over ${FRAME_LIMIT_MS} ms`,
+        'long tasks (longest)',
         'cards in the page (most)',
-        'cards seen',
+        'time',
       ],
+    ];
+    const frameRow = (name, f) => [
+      name,
+      String(f.count),
+      `${f.max.toFixed(1)} ms`,
+      `${f.p95.toFixed(1)} ms`,
+      `${f.p99.toFixed(1)} ms`,
+      String(f.over),
+      `${f.longTasks} (${f.longestTask.toFixed(0)} ms)`,
+      f.most.cards === undefined ? '-' : String(f.most.cards),
+      `${(f.elapsed / 1000).toFixed(1)} s`,
     ];
     const notes = [];
     for (const input of INPUTS) {
@@ -206,28 +198,29 @@ async function main() {
         mib(ours.rendererRss),
         `${mib(ours.programRss)} (peer ${mib(peer.programRss)})`,
       ]);
-      frameRows.push([
-        input.name,
-        String(frames.count),
-        `${frames.max.toFixed(1)} ms`,
-        `${frames.p99.toFixed(1)} ms`,
-        String(frames.over),
-        `${frames.longestAnimationFrame.toFixed(0)} ms`,
-        String(frames.mostCards),
-        `${frames.cardsSeen} in ${(frames.elapsed / 1000).toFixed(1)} s`,
-      ]);
+      frameRows.push(frameRow(`ours: ${input.name}`, frames), frameRow('peer: bare list', ours.peerScroll));
       notes.push(
         `${input.name}: input written in ${writeMs.toFixed(0)} ms; longest frame while listing ${ours.listing.frames.max.toFixed(0)} ms ` +
           `(${ours.listing.frames.over} over ${FRAME_LIMIT_MS} ms of ${ours.listing.frames.count}); ` +
           `listing ${ratio <= TARGET_RATIO ? 'within' : 'OVER'} the ${TARGET_RATIO}× target, scrolling ` +
           `${frames.max <= FRAME_LIMIT_MS ? 'within' : 'OVER'} ${FRAME_LIMIT_MS} ms a frame`,
       );
+      notes.push(`  the ${ours.settled.cards} cards in view at the end were drawn ${ours.settled.ms.toFixed(0)} ms after the scroll stopped`);
+      if (frames.taskAttribution) notes.push(`  long tasks while scrolling: ${frames.taskAttribution}`);
+      if (frames.longAnimationFrames > 0) {
+        notes.push(
+          `  ${frames.longAnimationFrames} long animation frames, ${frames.renderInLongFrames.toFixed(0)} ms of them in rendering; their scripts:`,
+        );
+        for (const line of frames.scriptsInLongFrames) notes.push(`    ${line}`);
+      }
       const errors = ours.errors;
       if (errors.length > 0) notes.push(`  page errors: ${errors.slice(0, 3).join(' | ')}`);
     }
     console.log(`Listing ${PAGES} pages through the page (the machine may be busy: figures move with its load)`);
     printTable(rows);
-    console.log(`\nScrolling through all ${PAGES} cards, ${SCREENS_PER_FRAME} screens a frame, thumbnails drawn near the view`);
+    console.log(
+      `\nWheeling through all ${PAGES} cards, ${WHEEL_STEP_PX} px a notch every ${WHEEL_INTERVAL_MS} ms, thumbnails drawn near the view`,
+    );
     printTable(frameRows);
     for (const note of notes) console.log(note);
   } finally {

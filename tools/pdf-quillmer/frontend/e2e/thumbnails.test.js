@@ -1,6 +1,6 @@
 // The thumbnail grid in the real page: pictures of a PDF written by the test, drawn by the
 // display library from the program's preview URL, turned with their entries, and drawn lazily
-// for a long list.
+// for a long list, also after it was flung through.
 
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -173,6 +173,31 @@ test('a tab of 1,000 pages has cards and draws pictures only near the view, and 
   // A card in the middle was never near the view, and the top left the page.
   assert.equal(await cardOf(500).count(), 0);
   assert.equal(await cardOf(1).count(), 0);
+  assert.deepEqual(browser.pageErrors, []);
+});
+
+test('a grid flung through thousands of cards by the wheel draws the cards in view once it stops', async () => {
+  const { page } = browser;
+  await openTab('던진 문서', 3000);
+  await waitForRenderIdle(page);
+  // Nothing drawn is kept: every card that comes into view needs its picture made.
+  await page.evaluate(() => window.__tarvex.rendering.thumbnails.clearThumbnailCanvases());
+  const box = await page.locator('#pageGrid').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  for (let i = 0; i < 40; i += 1) await page.mouse.wheel(0, 1200);
+  await page.waitForFunction(
+    () => {
+      const grid = document.getElementById('pageGrid');
+      const view = grid.getBoundingClientRect();
+      const inView = [...grid.querySelectorAll(':scope > .page-card')].filter((card) => {
+        const r = card.getBoundingClientRect();
+        return r.bottom > view.top && r.top < view.bottom;
+      });
+      return grid.scrollTop > 10_000 && inView.length > 0 && inView.every((c) => c.querySelector('canvas').dataset.thumbnailReady === '1');
+    },
+    null,
+    { timeout: 20_000 },
+  );
   assert.deepEqual(browser.pageErrors, []);
 });
 

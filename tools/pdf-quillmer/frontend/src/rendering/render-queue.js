@@ -10,6 +10,8 @@
 //             the page, a key that changed); checked before the job starts and again before its
 //             result is committed, so a slow render never paints over a newer picture;
 //   skip      true when the job should not run now (handed back to the grid's viewport watcher);
+//   held      true while the job must not start yet; it keeps its place (a thumbnail while its
+//             grid is flung past its card); whoever holds it pumps the queue on release;
 //   render    async, makes the picture; commit(result) puts it in place.
 // A cancelled render (its render group was cancelled) ends the job quietly: cancelling is how
 // stale work is stopped, not a failure.
@@ -87,7 +89,7 @@ export function createRenderQueue({
         job.kind === 'prefetch'
           ? !(job.idle && running.prefetch === 0)
           : job.priority >= RENDER_PRIORITY.background && prefetchPending;
-      if (waits) continue;
+      if (waits || job.held?.()) continue;
       const r = rank(job);
       if (best && r > best.rank) continue;
       const d = job.priority >= RENDER_PRIORITY.background ? (job.distance?.() ?? 0) : 0;
@@ -165,9 +167,19 @@ export function createRenderQueue({
   }
 
   // Adds a job; answers the promise of its outcome. A target that is already queued only moves
-  // to the new priority when that is more urgent; a running one is left alone.
+  // to the new priority when that is more urgent; a running one is left alone. A target whose job
+  // went stale (a canvas used again for another page) is free: that job gives way, a waiting one
+  // at once, a running one when it ends, and its result is not committed.
   function enqueue(spec) {
-    const existing = spec.target != null ? byTarget.get(spec.target) : null;
+    let existing = spec.target != null ? byTarget.get(spec.target) : null;
+    if (existing?.isStale?.()) {
+      byTarget.delete(spec.target);
+      if (waiting.includes(existing)) {
+        take(existing);
+        finish(existing, { status: 'stale' });
+      }
+      existing = null;
+    }
     if (existing) {
       if (waiting.includes(existing) && spec.priority < existing.priority) {
         existing.priority = spec.priority;

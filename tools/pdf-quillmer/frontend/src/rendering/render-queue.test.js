@@ -160,6 +160,46 @@ describe('render queue', () => {
     expect(h.onError.mock.calls.map(([e]) => e.message)).toEqual(['broken page']);
   });
 
+  test('a held job keeps its place while later ones start, and starts once released and pumped', async () => {
+    const h = harness();
+    let held = true;
+    const first = h.add('first', { priority: RENDER_PRIORITY.viewport, held: () => held });
+    h.add('other', { priority: RENDER_PRIORITY.background });
+    await settle();
+    expect(h.started).toEqual(['other']);
+    await h.finish('other');
+    expect(h.started).toEqual(['other']);
+    expect(h.queue.isQueued('first')).toBe(true);
+    held = false;
+    h.queue.pump();
+    await h.finish('first');
+    expect(await first).toMatchObject({ status: 'done' });
+  });
+
+  test('a target whose job went stale is queued anew, and the stale result is never committed', async () => {
+    const h = harness();
+    // A canvas that shows page 1, then (used again by its grid) page 2.
+    let shows = 1;
+    const commit = vi.fn();
+    const forPage = (page) => ({ priority: RENDER_PRIORITY.viewport, isStale: () => shows !== page, commit: () => commit(page) });
+    h.add('busy', { priority: RENDER_PRIORITY.front });
+    const waitingOne = h.add('canvas', forPage(1));
+    shows = 2;
+    const two = h.add('canvas', forPage(2));
+    expect(two).not.toBe(waitingOne);
+    expect(await waitingOne).toEqual({ status: 'stale' });
+    await h.finish('busy');
+    // Page 2 is drawing when the canvas moves on to page 3: page 3 waits for the slot, and page
+    // 2's picture, once made, is thrown away.
+    shows = 3;
+    const three = h.add('canvas', forPage(3));
+    await h.finish('canvas', 'page 2');
+    expect(await two).toEqual({ status: 'stale' });
+    await h.finish('canvas', 'page 3');
+    expect(await three).toMatchObject({ status: 'done' });
+    expect(commit.mock.calls).toEqual([[3]]);
+  });
+
   test('drop removes waiting jobs only; skip hands a job back without running it', async () => {
     const h = harness();
     h.add('running', { priority: RENDER_PRIORITY.front, file: '/a.pdf' });

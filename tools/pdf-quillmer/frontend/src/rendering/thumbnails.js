@@ -115,7 +115,12 @@ export function createThumbnailRenderer({
         if (!storedImage) await libraryRenders.run(() => renderFromLibrary(work, entry, edited, wanted));
       }
     } catch (err) {
-      if (isRenderCancellation(err)) throw err;
+      if (isRenderCancellation(err)) {
+        // Its pixels go now: a grid scrolled past many cards gives up many of these, and
+        // canvases left for the collector to release stall the frame it runs in.
+        releasePicture(work);
+        throw err;
+      }
       const size = sizeOf(entry, edited);
       drawErrorPage(work, size.width, size.height, box.width, box.height, THUMBNAIL_DENSITY);
       failed = true;

@@ -50,8 +50,10 @@ export function makeCard(doc, entry, position, flags = {}) {
 }
 
 // Makes a card show another entry (a card taken back from the page is used again): every mark of
-// the old one goes, and it gets a canvas of its own, so that nothing drawn or queued for the old
-// entry can reach it.
+// the old one goes. The canvas stays, emptied: making one per card shown would leave thousands
+// of dead canvases (each with its drawing context) for the collector while the grid is scrolled,
+// and collecting them stalls frames. Work drawn or queued for the old entry must not reach it:
+// the grid ties each canvas to the entry it shows.
 export function bindCard(doc, card, entry, position, { selected = false, dragging = false, grayscale = false } = {}) {
   card.className = 'page-card';
   card.classList.toggle('selected', selected);
@@ -62,15 +64,26 @@ export function bindCard(doc, card, entry, position, { selected = false, draggin
   const [thumb, label] = card.children;
   thumb.className = 'page-thumb';
   thumb.classList.toggle('is-grayscale', grayscale);
-  const canvas = doc.createElement('canvas');
-  canvas.width = 1;
-  canvas.height = 1;
-  thumb.replaceChildren(canvas);
+  const old = thumb.firstElementChild;
+  if (old?.tagName === 'CANVAS' && thumb.childElementCount === 1) emptyCanvas(old);
+  else thumb.replaceChildren(emptyCanvas(doc.createElement('canvas')));
   const [number, sizeText] = label.children;
   number.textContent = String(position);
   const size = effectiveSize(entry);
   sizeText.textContent = `${formatMM(size.widthMM)} × ${formatMM(size.heightMM)}`;
   return card;
+}
+
+// A canvas that shows nothing: 1 × 1, without the marks and display size of a drawn picture.
+function emptyCanvas(canvas) {
+  // Sizing a canvas drops its pixels and resets its context: not twice for one that went back
+  // with its card already.
+  if (canvas.width !== 1) canvas.width = 1;
+  if (canvas.height !== 1) canvas.height = 1;
+  for (const mark of ['thumbnailReady', 'thumbnailKey', 'baseWidth', 'baseHeight']) delete canvas.dataset[mark];
+  canvas.style.removeProperty('width');
+  canvas.style.removeProperty('height');
+  return canvas;
 }
 
 // A card kept for another position (a drag's source coming back into view) shows that one.

@@ -8,7 +8,11 @@
 // no more to show, scroll or grow than one screenful. A card's canvas stays 1 × 1 until its
 // picture is drawn: a picture the renderer holds already is painted as the card is made, any
 // other is queued (the window's cards are near the view by construction); a card that leaves
-// the window gives its canvas back, and its picture stays in the renderer's cache.
+// the window gives its canvas back, and its picture stays in the renderer's cache. Cards (their
+// canvases included) are used again for the positions that come into the window, and a card's
+// canvas is tied to the entry it shows, so that nothing queued for an earlier one reaches it.
+// While the grid is flung past its cards faster than pictures can be drawn, their renders wait
+// in the queue and start once it slows (scroll-motion.js).
 //
 // Pointer rules (selection, drags, the rubber band) are the page-list view's; for this grid they
 // ask the positions of cards, points and boxes here, so that they reach cards that are not in the
@@ -24,6 +28,7 @@ import { THUMB_SIZES, readPreference, writeSetting } from '../workspace/preferen
 import { cardBox, gridColumns, positionsInRect, scrollToShow, windowRange, windowRoom } from './grid-window.js';
 import { GRID_TEXT, bindCard, canvasOfCard, emptyNote, makeCard, setCardPosition } from './page-grid-cards.js';
 import { insertionIndexAt } from './page-list-view.js';
+import { createScrollMotion } from './scroll-motion.js';
 
 export { GRID_TEXT, cardTooltip } from './page-grid-cards.js';
 
@@ -75,6 +80,10 @@ export function createPageGrid(core) {
   let holder = null;
   const spareCards = [];
   let scrollPassPending = false;
+  // While the view is flung past its cards their pictures wait (scroll-motion.js); the queue is
+  // pumped again once it slows.
+  const motion = createScrollMotion();
+  let settleTimer = null;
 
   const showsKey = (canvas, key) => canvas.dataset.thumbnailReady === '1' && canvas.dataset.thumbnailKey === key;
   const isLarge = (entry) => !entry.isBlank && Boolean(renderer()?.isLargeFile(entry.filePath));
@@ -327,10 +336,26 @@ export function createPageGrid(core) {
     });
   }
 
+  const flying = () => motion.flying(Math.max(1, view?.viewHeight ?? 0));
+
+  // Once a span passed without a scroll, the view is at rest. (While it slows down but still
+  // moves, the cards it brings in pump the queue themselves.)
+  function pumpWhenSettled() {
+    if (settleTimer === null && !flying()) return;
+    clearTimeout(settleTimer);
+    settleTimer = setTimeout(() => {
+      settleTimer = null;
+      if (flying()) pumpWhenSettled();
+      else renderer()?.queue?.pump?.();
+    }, motion.spanMs);
+  }
+
   function onViewChange() {
     const grid = gridElement();
     const showsActive = shown.session && shown.session === store.activeSession();
+    if (grid) motion.record(grid.scrollTop);
     if (grid && showsActive && store.renderSuspend === 0) applyWindow(grid);
+    pumpWhenSettled();
     scheduleScrollPass();
   }
 
@@ -370,17 +395,22 @@ export function createPageGrid(core) {
     const edited = showEdits;
     const key = thumbnailKeyOf(entry, edited);
     if (!forceRedraw && showsKey(canvas, key)) return;
+    // A card's canvas is used again for other entries as the grid scrolls: work queued for the
+    // entry it showed then is stale once it shows another.
+    const boundTo = entryOf.get(canvas);
+    const rebound = () => entryOf.get(canvas) !== boundTo;
     r.queue.enqueue({
       kind: 'thumbnail',
       target: canvas,
       priority,
       file: entry.isBlank ? '' : entry.filePath,
       distance: () => distanceFromView(canvas),
-      isStale: () => !canvas.isConnected || showEdits !== edited || (!forceRedraw && showsKey(canvas, key)),
+      isStale: () => !canvas.isConnected || rebound() || showEdits !== edited || (!forceRedraw && showsKey(canvas, key)),
       // A large file draws only near the view; the window queues it again when it comes near.
       skip: () => isLarge(entry) && !near(canvas),
+      held: flying,
       // A card that leaves the page stops its picture at the library's next pause.
-      render: () => r.renderThumbnail(entry, { edited, forced: forceRedraw, wanted: () => canvas.isConnected }),
+      render: () => r.renderThumbnail(entry, { edited, forced: forceRedraw, wanted: () => canvas.isConnected && !rebound() }),
       commit: (result) => {
         if (result) commitPicture(canvas, result, entry);
       },
@@ -409,6 +439,7 @@ export function createPageGrid(core) {
     // The scroll position is read before the cards go, or the emptied grid would take it.
     const metrics = session?.items.length ? metricsOf(grid) : null;
     clearGrid(grid);
+    if (shown.session !== (session ?? null)) motion.reset();
     shown.session = session ?? null;
     shown.count = session?.items.length ?? 0;
     if (!session || shown.count === 0) {

@@ -11,7 +11,7 @@ function fakeThumbnails({ large = new Set(), cached = new Map() } = {}) {
   return {
     jobs,
     cached,
-    queue: { enqueue: (job) => jobs.push(job) },
+    queue: { enqueue: (job) => jobs.push(job), pump: vi.fn() },
     isLargeFile: vi.fn((path) => large.has(path)),
     knownLargeFile: (path) => large.has(path),
     cachedThumbnail: vi.fn((entry) => cached.get(entry.id) ?? null),
@@ -161,8 +161,10 @@ describe('thumbnail grid', () => {
     expect(thumbnails.jobs.slice(1).every((job) => job.priority === RENDER_PRIORITY.viewport)).toBe(true);
     expect(queuedIds(thumbnails.jobs)[0]).toBe('p1');
     expect(thumbnails.jobs[0].skip()).toBe(false);
+    expect(thumbnails.jobs[0].isStale()).toBe(false);
     scrollGrid(30 * ROW_PX);
-    expect(thumbnails.jobs[0].skip()).toBe(true);
+    // Its card is gone (its canvas may show another page by now): the job is dropped unrun.
+    expect(cards().some((c) => c.dataset.id === 'p1')).toBe(false);
     expect(thumbnails.jobs[0].isStale()).toBe(true);
   });
 
@@ -184,8 +186,10 @@ describe('thumbnail grid', () => {
     thumbnails.jobs[0].commit({ key: 'k1' });
     expect(first.width).toBe(150);
     scrollGrid(50 * ROW_PX);
-    expect(first.isConnected).toBe(false);
+    // The canvas went back with its card, emptied (a card used again shows another page).
+    expect(first.closest('.page-card')?.dataset.id ?? null).not.toBe('p1');
     expect(first.width).toBe(1);
+    expect(first.dataset.thumbnailReady).toBeUndefined();
     // Back at the top, the picture the renderer keeps is painted as the card is made.
     thumbnails.cached.set('p1', { key: 'k1', picture: {}, width: 75, height: 106, cached: true });
     thumbnails.jobs.length = 0;
@@ -193,6 +197,56 @@ describe('thumbnail grid', () => {
     const again = cards()[0].querySelector('canvas');
     expect(again.dataset.thumbnailKey).toBe('k1');
     expect(queuedIds(thumbnails.jobs)).not.toContain('p1');
+  });
+
+  test('pictures of a grid flung past its cards wait until it slows, then the queue is pumped', () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
+    try {
+      const thumbnails = fakeThumbnails();
+      const { api } = makePageCore({ hooks: testHooks({ thumbnails }) });
+      layOut();
+      openTabWith(api, entries(20_000));
+      expect(thumbnails.jobs[0].held()).toBe(false);
+      // One jump (a far card shown) lands: its cards are drawn at once.
+      scrollGrid(2000 * ROW_PX);
+      expect(thumbnails.jobs.at(-1).held()).toBe(false);
+      // Three screens in 32 ms is a fling.
+      for (const step of [1, 2, 3]) {
+        vi.advanceTimersByTime(16);
+        scrollGrid((2000 + step * 4) * ROW_PX);
+      }
+      const flung = thumbnails.jobs.at(-1);
+      expect(flung.held()).toBe(true);
+      expect(thumbnails.queue.pump).not.toHaveBeenCalled();
+      vi.advanceTimersByTime(250);
+      expect(flung.held()).toBe(false);
+      expect(thumbnails.queue.pump).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  test('a card used again for another page ties its canvas to that page only', () => {
+    const thumbnails = fakeThumbnails();
+    const { api } = makePageCore({ hooks: testHooks({ thumbnails }) });
+    layOut({ height: 150 });
+    openTabWith(api, entries(400));
+    const canvas = cards()[0].querySelector('canvas');
+    const [firstJob] = thumbnails.jobs;
+    scrollGrid(50 * ROW_PX);
+    const shownNow = canvas.closest('.page-card');
+    expect(shownNow?.dataset.id).not.toBe('p1');
+    expect(canvas.isConnected).toBe(true);
+    // The old page's job is stale and its render stops at the library's next pause; the page
+    // the canvas shows now has a job of its own.
+    expect(firstJob.isStale()).toBe(true);
+    firstJob.render();
+    expect(thumbnails.renderThumbnail.mock.calls.at(-1)[1].wanted()).toBe(false);
+    const now = thumbnails.jobs.filter((job) => job.target === canvas).at(-1);
+    expect(now).not.toBe(firstJob);
+    expect(now.isStale()).toBe(false);
+    now.render();
+    expect(thumbnails.renderThumbnail.mock.calls.at(-1)[0].id).toBe(shownNow.dataset.id);
   });
 
   test('the thumbnail size snaps, persists and sets the zoom controls', () => {

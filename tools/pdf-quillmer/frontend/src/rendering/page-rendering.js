@@ -8,6 +8,7 @@
 // page pictures, tried before the display library (by default those of page-images.js).
 
 import { cacheBudgets } from '../lib/byte-cache.js';
+import { createFirstScreenRenders } from './first-screen.js';
 import { createLargeFiles } from './large-files.js';
 import { createPageImages, createPictureSteps } from './page-images.js';
 import { effectiveSize } from '../shell/pages/page-entry.js';
@@ -70,6 +71,8 @@ export function createPageRendering({
       ? pictureSteps
       : createPictureSteps({ pageImages, documents, isLargeFile: largeFiles.isLargeFile });
 
+  const firstScreen = createFirstScreenRenders({ App, documents, drawPageImage: pageImages.drawPageImage });
+
   const queue = createRenderQueue({ slots: () => (anyTabHoldsLargeFile() ? 1 : 2) });
   const shared = {
     documents,
@@ -80,7 +83,11 @@ export function createPageRendering({
     recordRenderTime,
     doc,
   };
-  const thumbnails = createThumbnailRenderer({ ...shared, budget: budgets.thumbnails });
+  const thumbnails = createThumbnailRenderer({
+    ...shared,
+    firstScreen,
+    budget: budgets.thumbnails,
+  });
   const previews = createPreviewRenderer({
     ...shared,
     queue,
@@ -105,6 +112,7 @@ export function createPageRendering({
     for (const key of [...jpegs.keys()]) if (!keep(key)) jpegs.delete(key);
     previews.releasePreviews(keep);
     pageImages.releaseFiles((path) => paths.has(path));
+    firstScreen.releaseFiles((path) => paths.has(path));
     queue.drop((job) => job.file && !paths.has(job.file));
   }
 
@@ -122,6 +130,7 @@ export function createPageRendering({
     previews,
     largeFiles,
     pageImages,
+    firstScreen,
     fileInUse,
     anyTabHoldsLargeFile,
     releaseUnusedCaches,
@@ -129,6 +138,7 @@ export function createPageRendering({
       thumbnails: {
         queue,
         cachedThumbnail: thumbnails.cachedThumbnail,
+        aheadThumbnail: thumbnails.aheadThumbnail,
         renderThumbnail: thumbnails.renderThumbnail,
         paintThumbnail: thumbnails.paintThumbnail,
         forgetThumbnail: thumbnails.forgetThumbnail,
@@ -144,6 +154,8 @@ export function createPageRendering({
       },
       releaseUnusedCaches,
       renderPagePreview,
+      prefetchFirstThumbnails: firstScreen.request,
+      dropFirstThumbnails: firstScreen.drop,
     },
   };
 }

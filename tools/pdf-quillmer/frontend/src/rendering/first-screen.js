@@ -65,6 +65,12 @@ export function createFirstScreenRenders({ App, documents = null, drawPageImage 
         answer.then((byPage) => (batch.dropped ? null : usable(byPage.get(pageNo)))),
       );
     }
+    // Pages the answer has nothing for are no longer waited for, so a batch whose renders were
+    // all drawn goes.
+    answer.then((byPage) => {
+      for (const pageNo of pageNos) if (!usable(byPage.get(pageNo))) batch.pages.delete(pageNo);
+      if (batch.pages.size === 0 && batches.get(path) === batch) batches.delete(path);
+    });
     batches.set(path, batch);
     return true;
   }

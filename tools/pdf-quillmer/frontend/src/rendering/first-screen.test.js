@@ -67,8 +67,10 @@ describe('first screen of a file just opened', () => {
     await s.thumbnails.aheadThumbnail(entry(1, { rotation: 180 }), { edited: false });
     expect(s.drawn[1]).toMatchObject({ data: 'jpeg1', view: { rotation: 0 }, sizeMM: { widthMM: 210, heightMM: 297 } });
 
-    // A page the back end left to the chain (a stored thumbnail, a scanned image) gives nothing.
-    await expect(s.thumbnails.aheadThumbnail(entry(3))).resolves.toBeNull();
+    // A page the back end left to the chain (a stored thumbnail, a scanned image) gives nothing,
+    // at once now that the answer is in.
+    expect(s.thumbnails.aheadThumbnail(entry(3))).toBeNull();
+    expect(s.firstScreen.hasRender(entry(3))).toBe(false);
     // Pages past the first screen, and a first-screen page drawn once already, are the chain's.
     expect(s.thumbnails.aheadThumbnail(entry(9))).toBeNull();
     expect(s.thumbnails.aheadThumbnail(entry(2, { rotation: 270 }))).toBeNull();

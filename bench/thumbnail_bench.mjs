@@ -12,7 +12,9 @@
 // round also counts the 256 KiB chunks of the file that the page asked for before its first
 // thumbnail, and reads the peak memory: the page's JS heap, the page process and the program.
 //
-// Run: TARVEXPDF_BIN=build-x/tools/pdf-quillmer/shell/tarvexpdf node bench/thumbnail_bench.mjs [rounds]
+// Run: TARVEXPDF_BIN=build-x/tools/pdf-quillmer/shell/tarvexpdf node bench/thumbnail_bench.mjs [rounds] [inputs]
+// `inputs`: the positions in INPUTS to run, comma-separated (all when left out); the scrolling
+// part runs only with every input.
 
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -37,6 +39,7 @@ import {
 import { writeMixedPdf } from './thumbnail_fixture.mjs';
 
 const ROUNDS = Number(process.argv[2]) || 3;
+const CHOSEN = process.argv[3] ? new Set(process.argv[3].split(',').map(Number)) : null;
 const CHUNK_BYTES = 262144;
 const TARGET_RATIO = 3;
 // What the grid draws a thumbnail at: a 106 px box (120 px card less its padding), density 2.
@@ -257,6 +260,7 @@ async function main() {
     const notes = [];
     let scrollInput = null;
     for (const input of INPUTS) {
+      if (CHOSEN && !CHOSEN.has(INPUTS.indexOf(input))) continue;
       input.path = path.join(folder, `input-${INPUTS.indexOf(input)}.pdf`);
       const started = performance.now();
       input.bytes = await writeMixedPdf(input.path, input.pages, input.options);
@@ -294,7 +298,7 @@ async function main() {
     printTable(rows);
     for (const note of notes) console.log(note);
 
-    if (scrollInput) {
+    if (scrollInput && !CHOSEN) {
       const ours = (await firstScreenRound(scrollInput, { scrollThrough: true })).scroll;
       const peer = await pdfjsPeerRate(scrollInput.path, scrollInput.pages);
       const ourRate = ours.painted / (ours.elapsed / 1000);

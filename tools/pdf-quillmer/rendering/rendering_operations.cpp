@@ -65,6 +65,28 @@ Result<EmbeddedPDFPageImage> GetPDFPageCompositedPreview(App& app, std::string p
   return pageCompositedPreview(compositedPreviewStoresOf(app), path, pageNo, pixels);
 }
 
+ThumbnailRouteOf thumbnailRouteOf(App& app, std::string_view path) {
+  // The chain's own order: the thumbnail the file stores, the page's single image, the
+  // composited preview, and only then a render of the page's contents. A question that fails
+  // leaves the page to the chain, which asks it again in its own way.
+  return [&app, path](int64_t pageNo) {
+    const PageImageStores images = pageImageStoresOf(app);
+    auto stored = pageImageThumbnail(images, path, pageNo);
+    if (!stored || !stored->dataBase64.empty()) return ThumbnailRoute::leftToChain;
+    auto main = pageMainImage(images, path, pageNo);
+    if (!main || main->found) return ThumbnailRoute::leftToChain;
+    auto needs = pageNeedsCompositedPreview(compositedPreviewStoresOf(app), path, pageNo);
+    if (!needs) return ThumbnailRoute::leftToChain;
+    return *needs ? ThumbnailRoute::withAnnotations : ThumbnailRoute::contents;
+  };
+}
+
+Result<std::vector<PageThumbnailRender>> GetPDFPageThumbnailRenders(App& app, std::string path,
+                                                                    std::vector<int64_t> pageNos,
+                                                                    int64_t pixels) {
+  return renderPageThumbnails(path, pageNos, pixels, thumbnailRouteOf(app, path));
+}
+
 Result<ColorModeInfo> GetPDFColorMode(App& app, std::string path, int64_t pageNo) {
   // Every page number keeps its own key ("path#0" and "path#-1" are two entries).
   const int page = static_cast<int>(std::clamp<int64_t>(pageNo, INT32_MIN, INT32_MAX));
@@ -150,6 +172,8 @@ void registerRenderingOperations(OperationTable& table) {
             &GetPDFPageNeedsCompositedPreview);
   table.add("GetPDFPageCompositedPreview", {"path", "pageNo", "pixels"},
             &GetPDFPageCompositedPreview);
+  table.add("GetPDFPageThumbnailRenders", {"path", "pageNos", "pixels"},
+            &GetPDFPageThumbnailRenders);
   table.add("GetPDFColorMode", {"path", "pageNo"}, &GetPDFColorMode);
   table.add("IsPDFPageNearGray", {"path", "pageNo", "tolerance"}, &IsPDFPageNearGray);
   table.add("MeasureFooterNumberShifts", {"requests"}, &MeasureFooterNumberShifts);

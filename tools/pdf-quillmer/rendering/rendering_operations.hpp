@@ -17,6 +17,7 @@
 #include "rendering/footer_shift.hpp"
 #include "rendering/preview_file_server_httplib.hpp"
 #include "rendering/scan_deskew.hpp"
+#include "rendering/thumbnail_renders.hpp"
 
 namespace tarvex::rendering {
 
@@ -44,6 +45,10 @@ PreviewTokens previewTokensOf(App& app);
 [[nodiscard]] Result<EmbeddedPDFPageImage> GetPDFPageCompositedPreview(App& app, std::string path,
                                                                        int64_t pageNo,
                                                                        int64_t pixels);
+// Several pages of a file rendered at a thumbnail's pixel size in one engine job
+// (thumbnail_renders.hpp), for the first screenful of a file the page has not opened yet.
+[[nodiscard]] Result<std::vector<PageThumbnailRender>> GetPDFPageThumbnailRenders(
+    App& app, std::string path, std::vector<int64_t> pageNos, int64_t pixels);
 // The colour mode of a page (pageNo 1 or more) or of the document (0 or less), from the file's
 // structure; cached per path and page while the file keeps its size and modification time.
 [[nodiscard]] Result<ColorModeInfo> GetPDFColorMode(App& app, std::string path, int64_t pageNo);

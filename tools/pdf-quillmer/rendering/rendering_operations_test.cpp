@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "core/services.hpp"
+#include "rendering/page_main_image.hpp"
 #include "rendering/preview_file_server_handler.hpp"
 #include "rendering/render_engine.hpp"
 #include "testing/pdf_fixtures.hpp"
@@ -77,6 +83,61 @@ TEST(RenderEngineHooks, WarmUpAndShutDownTheInstalledEngine) {
     EXPECT_EQ(refused.error().message, "렌더링 엔진이 종료되어 새 작업을 받지 않습니다");
   }
   EXPECT_FALSE(installedRenderEngine());
+}
+
+// Pages the thumbnail chain draws from another picture are left to it; a page that needs the
+// composited preview is drawn as that preview is, annotations included.
+TEST(GetPDFPageThumbnailRenders, RendersOnlyWhatTheChainWouldHaveTheEngineOrLibraryDraw) {
+  InstalledEngine engine;
+  testing::FixtureDir dir;
+  const auto path = dir.file("mixed.pdf");
+  testing::FixtureAnnotation cover{.dict = "<< /Subtype /Square /Rect [0 0 595 842] >>",
+                                   .appearance = "0 g 0 0 40 10 re f"};
+  testing::FixturePage plain;
+  plain.content = "1 0 0 rg 0 0 595 842 re f";
+  plain.annotations.push_back(cover);
+  testing::FixturePage stored = plain;
+  testing::FixturePage composited = plain;
+  composited.content = "1 0 0 rg 0 0 595 842 re f q 0 0 10 10 re W n 5 5 5 5 re W n /Im1 Do Q";
+  composited.images.push_back({.name = "Im1", .width = 1, .height = 1, .rgb = "\xff\xff\xff"});
+  testing::FixturePage scan;
+  scan.content = "q 595.2756 0 0 841.8898 0 0 cm /Im1 Do Q";
+  scan.images.push_back({.name = "Im1", .width = 2, .height = 2, .rgb = std::string(12, '\x40')});
+  ASSERT_TRUE(testing::writeFixturePdf(path, {plain, stored, composited, scan}));
+  {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    auto pages = pdf.getAllPages();
+    auto thumb = QPDFObjectHandle::newStream(&pdf, std::string(4 * 4 * 3, '\x20'));
+    thumb.replaceDict(QPDFObjectHandle::parse(
+        "<< /Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 >>"));
+    pages[1].replaceKey("/Thumb", pdf.makeIndirectObject(thumb));
+    pages[2].replaceKey("/Group", QPDFObjectHandle::parse("<< /S /Transparency >>"));
+    QPDFWriter writer(pdf, (path.string() + ".new").c_str());
+    writer.write();
+  }
+  std::filesystem::rename(path.string() + ".new", path);
+
+  App app;
+  auto renders = GetPDFPageThumbnailRenders(app, path.string(), {1, 2, 3, 4}, 80);
+  ASSERT_TRUE(renders) << renders.error().message;
+  ASSERT_EQ(renders->size(), 4u);
+  EXPECT_TRUE((*renders)[0].found);
+  EXPECT_FALSE((*renders)[1].found) << "the stored thumbnail is the chain's";
+  EXPECT_TRUE((*renders)[2].found);
+  EXPECT_FALSE((*renders)[3].found) << "the scanned image is the chain's";
+  const auto centre = [](const PageThumbnailRender& r) {
+    auto pixels = decodePageImagePixels(r.dataBase64);
+    EXPECT_TRUE(pixels);
+    const uint8_t* p = pixels ? pixels->at(pixels->width / 2, pixels->height / 2) : nullptr;
+    return p ? p[0] : 0;
+  };
+  EXPECT_GT(centre((*renders)[0]), 200) << "contents only: the red page, no annotation";
+  EXPECT_LT(centre((*renders)[2]), 60) << "the composited preview shows the annotation";
+  auto preview = GetPDFPageCompositedPreview(app, path.string(), 3, 80);
+  ASSERT_TRUE(preview && preview->found);
+  EXPECT_EQ(preview->width, (*renders)[2].width);
+  EXPECT_EQ(preview->height, (*renders)[2].height);
 }
 
 }  // namespace

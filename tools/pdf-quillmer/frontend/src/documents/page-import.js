@@ -38,10 +38,14 @@ import {
   sourceNameFor,
 } from './page-import-rules.js';
 import { STATUS_KIND } from '../shell/status.js';
-import { required } from '../shell/page-hooks.js';
+import { optional, required } from '../shell/page-hooks.js';
 
 export const PAGE_IMPORT_HOOKS = Object.freeze({
   preparePhysicalCropBoxes: required(),
+  // (path, pages) asks the back end ahead for the first pages' thumbnails of a file opened into
+  // an empty tab; (path) forgets them again.
+  prefetchFirstThumbnails: optional('the first thumbnails wait for the display library'),
+  dropFirstThumbnails: optional('nothing was asked ahead'),
 });
 
 export const IMPORT_LABEL = 'PDF 페이지 불러오기';
@@ -275,6 +279,9 @@ export function createPageImport({
     let turned = 0;
     let loading = null;
     let readable = sources;
+    // Cards the grid shows at once, when the pages go into the empty tab it shows.
+    const firstScreenPages =
+      tab.items.length === 0 && tab.id === store.activeSessionId ? (pageCore.grid?.firstScreenCount?.() ?? 0) : 0;
 
     try {
       // Combining; files the back end cannot read are left out and named.
@@ -302,6 +309,11 @@ export function createPageImport({
       const shownReadable = readable.map((p) => paths.displayPathOf(p));
       if (readable.length !== sources.length) inserter.retitle(titleFor(shownReadable));
 
+      // An empty tab shows the file's first pages as soon as they are known: their thumbnails are
+      // asked of the back end now, beside the crop preparation, and forgotten when that replaces
+      // the file.
+      if (firstScreenPages > 0) hooks.call('prefetchFirstThumbnails', file, firstScreenPages);
+
       // Crop boxes made physical before anything is drawn; only the file imported is loaded.
       const given = file;
       const [prepared, givenLarge] = await Promise.all([
@@ -309,6 +321,7 @@ export function createPageImport({
         largeFiles.checkLargeFile(file),
       ]);
       file = prepared;
+      if (file !== given && firstScreenPages > 0) hooks.call('dropFirstThumbnails', given);
       const large = file === given ? givenLarge : await largeFiles.checkLargeFile(file);
       if (!large) loading = preload(file);
 

@@ -8,6 +8,7 @@
 // page pictures, tried before the display library (by default those of page-images.js).
 
 import { cacheBudgets } from '../lib/byte-cache.js';
+import { createFirstScreenRenders } from './first-screen.js';
 import { createLargeFiles } from './large-files.js';
 import { createPageImages, createPictureSteps } from './page-images.js';
 import { effectiveSize } from '../shell/pages/page-entry.js';
@@ -72,6 +73,8 @@ export function createPageRendering({
       ? pictureSteps
       : createPictureSteps({ pageImages, documents });
 
+  const firstScreen = createFirstScreenRenders({ App, documents, drawPageImage: pageImages.drawPageImage });
+
   // Thumbnails drawn from the back end's pictures run many at once, those the display library
   // renders two at a time; with a large file open, one thumbnail of either kind at a time.
   const queue = createRenderQueue({ slots: () => (anyTabHoldsLargeFile() ? 1 : THUMBNAIL_JOB_SLOTS) });
@@ -86,6 +89,7 @@ export function createPageRendering({
   };
   const thumbnails = createThumbnailRenderer({
     ...shared,
+    firstScreen,
     budget: budgets.thumbnails,
     librarySlots: () => (anyTabHoldsLargeFile() ? 1 : LIBRARY_THUMBNAIL_SLOTS),
   });
@@ -113,6 +117,7 @@ export function createPageRendering({
     for (const key of [...jpegs.keys()]) if (!keep(key)) jpegs.delete(key);
     previews.releasePreviews(keep);
     pageImages.releaseFiles((path) => paths.has(path));
+    firstScreen.releaseFiles((path) => paths.has(path));
     queue.drop((job) => job.file && !paths.has(job.file));
   }
 
@@ -130,6 +135,7 @@ export function createPageRendering({
     previews,
     largeFiles,
     pageImages,
+    firstScreen,
     fileInUse,
     anyTabHoldsLargeFile,
     releaseUnusedCaches,
@@ -137,6 +143,7 @@ export function createPageRendering({
       thumbnails: {
         queue,
         cachedThumbnail: thumbnails.cachedThumbnail,
+        aheadThumbnail: thumbnails.aheadThumbnail,
         renderThumbnail: thumbnails.renderThumbnail,
         paintThumbnail: thumbnails.paintThumbnail,
         forgetThumbnail: thumbnails.forgetThumbnail,
@@ -153,6 +160,8 @@ export function createPageRendering({
       },
       releaseUnusedCaches,
       renderPagePreview,
+      prefetchFirstThumbnails: firstScreen.request,
+      dropFirstThumbnails: firstScreen.drop,
     },
   };
 }

@@ -4,7 +4,11 @@
 //
 // The chain: a cached picture; a blank entry's white page; the back end's pictures of the page
 // (`pictureSteps`, when that part is present; it answers false when it has nothing); the display
-// library. Thumbnails are drawn at a fixed box and density; the grid only changes the size they
+// library. The first screenful of a file just opened may come ahead of the chain instead
+// (`aheadThumbnail`): the rendering engine's picture of each of those pages, which the back end
+// makes only for pages the chain would have drawn with the display library or the composited
+// preview (the engine's render itself), so it is the chain's picture, there before the library
+// has opened the document. Thumbnails are drawn at a fixed box and density; the grid only changes the size they
 // are shown at. A picture is made in a canvas of its own and copied into the card's canvas only
 // if that canvas still wants the same key, so a slow render never paints over a newer page.
 
@@ -28,14 +32,16 @@ export function releasePicture(picture) {
 
 // `documents`: {loadPdfDocument, getPdfPage}; `groups`: the render groups; `fileInUse(path)`;
 // `isLargeFile(path)`; `pictureSteps(canvas, entry, options)` (optional): draws a back-end
-// picture and answers true, or answers false; `budget()`: bytes of the picture cache;
-// `librarySlots()`: how many thumbnails the display library renders at once.
+// picture and answers true, or answers false; `firstScreen` (optional): the engine's renders of
+// first screens (first-screen.js: hasRender, drawFirstScreenRender); `budget()`: bytes of the
+// picture cache; `librarySlots()`: how many thumbnails the display library renders at once.
 export function createThumbnailRenderer({
   documents,
   groups,
   fileInUse,
   isLargeFile = () => false,
   pictureSteps = null,
+  firstScreen = null,
   recordRenderTime = () => {},
   budget,
   librarySlots = () => 2,
@@ -44,6 +50,7 @@ export function createThumbnailRenderer({
 }) {
   const thumbnailCanvasCache = createByteCache({ budget, release: releasePicture });
   const listThumbnailJpegs = new Map();
+  const aheadLoads = new Map(); // key → Promise of a first-screen picture on its way
   const box = { width: THUMBNAIL_DRAW_BOX, height: THUMBNAIL_DRAW_BOX };
   const libraryRenders = createConcurrencyLimit(librarySlots);
 
@@ -91,6 +98,42 @@ export function createThumbnailRenderer({
     return { key, ...hit, cached: true };
   }
 
+  function keep(key, work) {
+    const kept = { picture: work, ...baseSizeOf(work) };
+    thumbnailCanvasCache.set(key, kept, pictureBytes(work.width, work.height));
+  }
+
+  async function renderAhead(entry, edited) {
+    const started = now();
+    const key = thumbnailKeyOf(entry, edited);
+    const work = doc.createElement('canvas');
+    let drawn = false;
+    try {
+      drawn = await firstScreen.drawFirstScreenRender(work, entry, { edited, box, density: THUMBNAIL_DENSITY });
+    } catch {
+      // A render that cannot be drawn leaves the page to the chain.
+    }
+    if (!drawn || !fileInUse(entry.filePath)) return null;
+    recordRenderTime('thumbnail', started, { cacheHit: false, storedImage: false, engineRender: true });
+    keep(key, work);
+    return { key, picture: work, ...baseSizeOf(work), cached: false, failed: false };
+  }
+
+  // The picture of a first-screen entry from the engine's render made ahead, kept in the cache
+  // like any drawn picture: null (at once) when there is no such render for the entry, else the
+  // promise of the result as `renderThumbnail` gives it, or of null when the render did not come
+  // or cannot be drawn (the chain then draws the entry as usual).
+  // A card made again while its picture is on the way (the grid rebuilt) waits for the same one.
+  function aheadThumbnail(entry, { edited = true } = {}) {
+    if (!firstScreen || !entry || entry.isBlank) return null;
+    const key = thumbnailKeyOf(entry, edited);
+    if (aheadLoads.has(key)) return aheadLoads.get(key);
+    if (!firstScreen.hasRender(entry)) return null;
+    const pending = renderAhead(entry, edited).finally(() => aheadLoads.delete(key));
+    aheadLoads.set(key, pending);
+    return pending;
+  }
+
   // Makes the picture of an entry: {key, picture, width, height, cached, storedImage, failed},
   // or null when there is nothing to draw (the entry's file is used by no tab). `wanted()`
   // (optional) is asked while the display library draws: a picture no card waits for any more
@@ -135,10 +178,7 @@ export function createThumbnailRenderer({
       failed,
     };
     // An error picture is shown but not kept: the next redraw tries again.
-    if (!failed && (entry.isBlank || fileInUse(entry.filePath))) {
-      const kept = { picture: work, width: result.width, height: result.height };
-      thumbnailCanvasCache.set(key, kept, pictureBytes(work.width, work.height));
-    }
+    if (!failed && (entry.isBlank || fileInUse(entry.filePath))) keep(key, work);
     return result;
   }
 
@@ -174,6 +214,7 @@ export function createThumbnailRenderer({
 
   return {
     cachedThumbnail,
+    aheadThumbnail,
     renderThumbnail,
     paintThumbnail,
     drawThumbnail,

@@ -249,6 +249,22 @@ export function createPageGrid(core) {
     let priority = RENDER_PRIORITY.viewport;
     if (fresh && shown.large && position === 0) priority = RENDER_PRIORITY.selection;
     else if (fresh && !shown.large && position < FRONT_CARDS) priority = RENDER_PRIORITY.front;
+    // The first screen of a file just opened: its pictures are on their way from the back end
+    // (no render of the page's for them to wait for); a card whose picture does not come is
+    // queued as any other.
+    const ahead = r.aheadThumbnail?.(entry, { edited: showEdits });
+    if (ahead) {
+      const edited = showEdits;
+      const stillWanted = () => canvas.isConnected && entryOf.get(canvas) === entry && showEdits === edited;
+      const otherwise = () => {
+        if (stillWanted()) queueThumbnailRender(canvas, entry, { priority });
+      };
+      ahead.then((result) => {
+        if (!result) otherwise();
+        else if (stillWanted() && !showsKey(canvas, result.key)) commitPicture(canvas, result, entry);
+      }, otherwise);
+      return;
+    }
     queueThumbnailRender(canvas, entry, { priority });
   }
 
@@ -415,6 +431,15 @@ export function createPageGrid(core) {
         if (result) commitPicture(canvas, result, entry);
       },
     });
+  }
+
+  // How many cards the grid shows at once from its top (whole rows, the last one perhaps cut):
+  // the first screen of a tab that is just being filled.
+  function firstScreenCount() {
+    const grid = gridElement();
+    if (!grid) return 0;
+    const m = { ...metricsOf(grid), scrollTop: 0 };
+    return windowRange(m, Number.MAX_SAFE_INTEGER, columnsOf(m), { fallbackCards: FRONT_CARDS }).end;
   }
 
   // ---- building ----
@@ -743,6 +768,7 @@ export function createPageGrid(core) {
     markInsertion,
     idsInClientRect,
     cardCenters,
+    firstScreenCount,
     // The cards in the page: positions [start, end) of the list.
     shownRange: () => ({ start: shown.start, end: shown.end, count: shown.count }),
   };

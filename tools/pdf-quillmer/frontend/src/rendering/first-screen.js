@@ -1,0 +1,112 @@
+// The first screenful of thumbnails of a file just opened, drawn from the rendering engine while
+// the display library is still opening the document.
+//
+// The display library has to read a file's cross-reference table and page tree before it draws
+// a single page; for a file whose table is damaged, or whose page dictionaries lie all over it,
+// that means reading the whole file. The back end's engine draws the same pages from the file
+// straight away, so when a file is opened into an empty tab the page asks it, in one request sent
+// with the import's first questions, for the pages the grid's first screen shows
+// (`GetPDFPageThumbnailRenders`). The back end renders only the pages the chain would draw with
+// the display library (contents only) or the composited preview (the same render with
+// annotations), and leaves pages with a stored thumbnail or a single scanned image to the chain.
+// A card of such a page is drawn from its render (`drawFirstScreenRender`), turned and cut to the
+// entry's window as the display library would have drawn it; every other card, and every later
+// redraw, is the chain's as always.
+//
+// Each render is used once (the card's picture is then in the thumbnail cache). Renders of a file
+// that was replaced (its crop boxes were rewritten into a copy) or released are dropped, and an
+// answer that arrives after that is thrown away. Everything runs on the page's one thread.
+
+import { cropFractions, effectiveSize, itemScale } from '../shell/pages/page-entry.js';
+import { THUMBNAIL_DENSITY, THUMBNAIL_DRAW_BOX } from './render-keys.js';
+
+// More than a screenful of the smallest cards in a tall window; the back end refuses more than 64.
+export const FIRST_SCREEN_MAX_PAGES = 48;
+// The largest side the chain gives a thumbnail: its box at its density.
+export const FIRST_SCREEN_PIXELS = THUMBNAIL_DRAW_BOX * THUMBNAIL_DENSITY;
+
+const WHOLE_PAGE = Object.freeze({ l: 0, b: 0, r: 1, t: 1 });
+
+const usable = (render) => (render?.found && render.dataBase64 ? render : null);
+
+// `App`: GetPDFPageThumbnailRenders; `documents`: the display-library documents
+// ({pdfDocuments}); `drawPageImage(image, canvas, maxW, maxH, ratio, sizeMM, {rotation, crop})`:
+// the page images' drawing of a whole-page picture (page-images.js), answering whether it drew.
+export function createFirstScreenRenders({ App, documents = null, drawPageImage }) {
+  const batches = new Map(); // path → {pages: Map<pageNo, Promise<render|null>>, dropped}
+
+  function drop(path) {
+    const batch = batches.get(path);
+    if (!batch) return;
+    batch.dropped = true;
+    batches.delete(path);
+  }
+
+  // Asks for pages 1..pageCount of `path` (at most FIRST_SCREEN_MAX_PAGES); answers whether it
+  // asked. Nothing is asked when the display library holds the document already: it draws at
+  // once.
+  function request(path, pageCount) {
+    const count = Math.min(FIRST_SCREEN_MAX_PAGES, Math.floor(Number(pageCount) || 0));
+    if (!path || count < 1 || typeof App?.GetPDFPageThumbnailRenders !== 'function') return false;
+    if (documents?.pdfDocuments?.has(path)) return false;
+    drop(path);
+    const pageNos = Array.from({ length: count }, (_, i) => i + 1);
+    const batch = { pages: new Map(), dropped: false };
+    // A failed request only means the chain draws these pages as it draws all others.
+    // Sent at once (the executor runs now), beside the import's other first questions.
+    const answer = new Promise((resolve) => resolve(App.GetPDFPageThumbnailRenders(path, pageNos, FIRST_SCREEN_PIXELS)))
+      .then(
+        (list) => new Map((Array.isArray(list) ? list : []).map((r) => [Number(r?.pageNo), r])),
+        () => new Map(),
+      );
+    for (const pageNo of pageNos) {
+      batch.pages.set(
+        pageNo,
+        answer.then((byPage) => (batch.dropped ? null : usable(byPage.get(pageNo)))),
+      );
+    }
+    // Pages the answer has nothing for are no longer waited for, so a batch whose renders were
+    // all drawn goes.
+    answer.then((byPage) => {
+      for (const pageNo of pageNos) if (!usable(byPage.get(pageNo))) batch.pages.delete(pageNo);
+      if (batch.pages.size === 0 && batches.get(path) === batch) batches.delete(path);
+    });
+    batches.set(path, batch);
+    return true;
+  }
+
+  // The engine's render of the entry's page, taken out of its batch (so a redraw goes the
+  // chain's way), or null when none was asked or it is gone.
+  function take(entry) {
+    const batch = entry && !entry.isBlank ? batches.get(entry.filePath) : null;
+    const render = batch?.pages.get(Number(entry.pageNo));
+    if (!render) return null;
+    batch.pages.delete(Number(entry.pageNo));
+    if (batch.pages.size === 0) batches.delete(entry.filePath);
+    return render.then((r) => (batch.dropped ? null : r));
+  }
+
+  const hasRender = (entry) => Boolean(entry && batches.get(entry.filePath)?.pages.has(Number(entry.pageNo)));
+
+  // Draws the entry's page from its engine render into `canvas` fitted into `box` at `density`,
+  // as the display library would (turned and cut to the entry's window when `edited`); answers
+  // false when there is none, or when the entry is stretched by a scale, which only the display
+  // library draws as the save will.
+  async function drawFirstScreenRender(canvas, entry, { edited, box, density }) {
+    if (!hasRender(entry)) return false;
+    const scale = itemScale(entry);
+    if (edited && (scale.x !== 1 || scale.y !== 1)) return false;
+    const render = await take(entry);
+    if (!render) return false;
+    const view = edited ? { rotation: entry.rotation ?? 0, crop: cropFractions(entry) } : { rotation: 0, crop: WHOLE_PAGE };
+    const sizeMM = edited ? effectiveSize(entry) : { widthMM: entry.widthMM, heightMM: entry.heightMM };
+    return Boolean(await drawPageImage(render, canvas, box.width, box.height, density, sizeMM, view));
+  }
+
+  // Forgets the renders of every file `keepPath(path)` refuses.
+  function releaseFiles(keepPath) {
+    for (const path of [...batches.keys()]) if (!keepPath(path)) drop(path);
+  }
+
+  return { request, drop, hasRender, drawFirstScreenRender, releaseFiles, pendingFiles: () => [...batches.keys()] };
+}

@@ -1,0 +1,117 @@
+import { describe, expect, test, vi } from 'vitest';
+
+import { FIRST_SCREEN_PIXELS, createFirstScreenRenders } from './first-screen.js';
+import { createThumbnailRenderer } from './thumbnails.js';
+
+const PATH = '/docs/long.pdf';
+
+const render = (pageNo) => ({ pageNo, found: true, mimeType: 'image/jpeg', dataBase64: `jpeg${pageNo}`, width: 150, height: 212 });
+
+function deferred() {
+  let resolve;
+  const promise = new Promise((r) => {
+    resolve = r;
+  });
+  return { promise, resolve };
+}
+
+const fakeCanvas = () => ({ width: 1, height: 1, style: {}, dataset: {} });
+
+// The thumbnail renderer over the first-screen renders, with the back end answering `answer`
+// (a promise of the batch) and the chain's steps recorded.
+function setup({ answer, loaded = [] } = {}) {
+  const App = { GetPDFPageThumbnailRenders: vi.fn(() => answer) };
+  const drawn = [];
+  const drawPageImage = vi.fn(async (image, canvas, maxW, maxH, ratio, sizeMM, view) => {
+    drawn.push({ data: image.dataBase64, sizeMM, view, ratio });
+    canvas.width = 150;
+    canvas.height = 212;
+    return true;
+  });
+  const pdfDocuments = new Map(loaded.map((p) => [p, {}]));
+  const firstScreen = createFirstScreenRenders({ App, documents: { pdfDocuments }, drawPageImage });
+  const pictureSteps = vi.fn(async () => true);
+  let inUse = true;
+  const thumbnails = createThumbnailRenderer({
+    documents: { pdfDocuments },
+    groups: null,
+    fileInUse: () => inUse,
+    pictureSteps,
+    firstScreen,
+    budget: () => 1 << 30,
+    doc: { createElement: fakeCanvas },
+  });
+  return { App, firstScreen, thumbnails, pictureSteps, drawn, setInUse: (v) => (inUse = v) };
+}
+
+const entry = (pageNo, more = {}) => ({ id: `e${pageNo}`, filePath: PATH, pageNo, widthMM: 210, heightMM: 297, ...more });
+
+describe('first screen of a file just opened', () => {
+  test('its cards come from the one batched engine render; later cards and redraws from the chain', async () => {
+    const s = setup({ answer: Promise.resolve([render(1), render(2), { pageNo: 3, found: false }]) });
+    expect(s.firstScreen.request(PATH, 3)).toBe(true);
+    expect(s.App.GetPDFPageThumbnailRenders).toHaveBeenCalledOnce();
+    expect(s.App.GetPDFPageThumbnailRenders).toHaveBeenCalledWith(PATH, [1, 2, 3], FIRST_SCREEN_PIXELS);
+
+    // A turned entry's render is drawn turned, sized as the entry shows, at the thumbnail density.
+    const turned = entry(2, { rotation: 90 });
+    const picture = await s.thumbnails.aheadThumbnail(turned);
+    expect(picture).toMatchObject({ key: expect.stringContaining(`${PATH}:2:90:`), failed: false });
+    expect(s.drawn).toEqual([
+      { data: 'jpeg2', sizeMM: { widthMM: 297, heightMM: 210 }, view: { rotation: 90, crop: { l: 0, b: 0, r: 1, t: 1 } }, ratio: 2 },
+    ]);
+    // Kept like any drawn picture: the card made again hits the cache.
+    expect(s.thumbnails.cachedThumbnail(turned)).toMatchObject({ key: picture.key, cached: true });
+
+    // Not edited: the page as in its file.
+    await s.thumbnails.aheadThumbnail(entry(1, { rotation: 180 }), { edited: false });
+    expect(s.drawn[1]).toMatchObject({ data: 'jpeg1', view: { rotation: 0 }, sizeMM: { widthMM: 210, heightMM: 297 } });
+
+    // A page the back end left to the chain (a stored thumbnail, a scanned image) gives nothing,
+    // at once now that the answer is in.
+    expect(s.thumbnails.aheadThumbnail(entry(3))).toBeNull();
+    expect(s.firstScreen.hasRender(entry(3))).toBe(false);
+    // Pages past the first screen, and a first-screen page drawn once already, are the chain's.
+    expect(s.thumbnails.aheadThumbnail(entry(9))).toBeNull();
+    expect(s.thumbnails.aheadThumbnail(entry(2, { rotation: 270 }))).toBeNull();
+    await s.thumbnails.renderThumbnail(entry(9));
+    expect(s.pictureSteps).toHaveBeenCalledOnce();
+    expect(s.drawn).toHaveLength(2);
+  });
+
+  test('a stretched entry is left to the display library, which draws scales as the save will', async () => {
+    const s = setup({ answer: Promise.resolve([render(1)]) });
+    s.firstScreen.request(PATH, 1);
+    await expect(s.thumbnails.aheadThumbnail(entry(1, { scaleX: 2 }))).resolves.toBeNull();
+    expect(s.drawn).toEqual([]);
+  });
+
+  test('nothing is asked for a document the display library holds already, nor for no pages', () => {
+    const s = setup({ answer: Promise.resolve([]), loaded: [PATH] });
+    expect(s.firstScreen.request(PATH, 8)).toBe(false);
+    expect(s.firstScreen.request('/other.pdf', 0)).toBe(false);
+    expect(s.App.GetPDFPageThumbnailRenders).not.toHaveBeenCalled();
+  });
+
+  test('a failed batch leaves every page to the chain', async () => {
+    const s = setup({ answer: Promise.reject(new Error('렌더링 엔진이 준비되지 않았습니다')) });
+    s.firstScreen.request(PATH, 2);
+    await expect(s.thumbnails.aheadThumbnail(entry(1))).resolves.toBeNull();
+  });
+
+  test.each([
+    ['the file was released', (s) => s.firstScreen.releaseFiles(() => false)],
+    ['the crop preparation replaced the file', (s) => s.firstScreen.drop(PATH)],
+    ['no tab uses the file any more', (s) => s.setInUse(false)],
+  ])('an answer that arrives after %s is dropped', async (_name, makeStale) => {
+    const batch = deferred();
+    const s = setup({ answer: batch.promise });
+    s.firstScreen.request(PATH, 2);
+    const waiting = s.thumbnails.aheadThumbnail(entry(1));
+    makeStale(s);
+    batch.resolve([render(1), render(2)]);
+    await expect(waiting).resolves.toBeNull();
+    expect(s.thumbnails.cachedThumbnail(entry(1))).toBeNull();
+    expect(s.thumbnails.thumbnailCanvasCache.size).toBe(0);
+  });
+});

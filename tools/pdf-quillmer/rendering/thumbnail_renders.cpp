@@ -1,0 +1,80 @@
+#include "rendering/thumbnail_renders.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <fmt/printf.h>
+
+#include "base/base64_text.hpp"
+#include "base/trim_text.hpp"
+#include "pdf/pdf_path_check.hpp"
+#include "rendering/page_image_codec.hpp"
+#include "rendering/render_engine.hpp"
+
+namespace tarvex::rendering {
+namespace {
+
+constexpr const char* kOpenFailed = "PDF 열기 실패";
+constexpr const char* kTooManyPages = "한 번에 렌더할 수 있는 썸네일은 %d쪽까지입니다";
+
+}  // namespace
+
+void to_json(nlohmann::json& j, const PageThumbnailRender& render) {
+  j = nlohmann::json{{"pageNo", render.pageNo},     {"found", render.found},
+                     {"mimeType", render.mimeType}, {"dataBase64", render.dataBase64},
+                     {"width", render.width},       {"height", render.height}};
+}
+
+Result<std::vector<PageThumbnailRender>> renderPageThumbnails(std::string_view path,
+                                                              const std::vector<int64_t>& pageNos,
+                                                              int64_t pixels,
+                                                              const ThumbnailRouteOf& routeOf) {
+  if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
+  if (pageNos.size() > kMaxThumbnailRenderPages) {
+    return fail(ErrorKind::invalidArgument, fmt::sprintf(kTooManyPages, kMaxThumbnailRenderPages));
+  }
+  const int side =
+      static_cast<int>(std::clamp(pixels, kMinThumbnailRenderPx, kMaxThumbnailRenderPx));
+  std::vector<PageThumbnailRender> out;
+  out.reserve(pageNos.size());
+  std::vector<ThumbnailRoute> routes;
+  routes.reserve(pageNos.size());
+  for (int64_t pageNo : pageNos) {
+    out.push_back(PageThumbnailRender{.pageNo = pageNo});
+    routes.push_back(routeOf ? routeOf(pageNo) : ThumbnailRoute::contents);
+  }
+  const std::filesystem::path file(std::string(trimWhiteSpace(path)));
+
+  const Status ran = withRenderEngine([&](RenderSession& session) -> Status {
+    auto document = session.openDocument(file);
+    if (!document) return failWrapped(kOpenFailed, document.error());
+    const int count = document->pageCount().value_or(0);
+    for (size_t i = 0; i < out.size(); ++i) {
+      PageThumbnailRender& render = out[i];
+      if (auto stopped = session.checkAborted(); !stopped) return stopped;
+      if (render.pageNo < 1 || render.pageNo > count) continue;
+      if (routes[i] == ThumbnailRoute::leftToChain) continue;
+      const Annotations annotations =
+          routes[i] == ThumbnailRoute::withAnnotations ? Annotations::show : Annotations::hide;
+      auto bitmap = document->renderPage(
+          static_cast<int>(render.pageNo - 1),
+          PageRender{.size = RenderSize::fitInto(side, side), .annotations = annotations});
+      if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) continue;
+      // Encoded at once, so a request holds one page's pixels at a time, not all of them.
+      auto jpeg = encodeJpegFile(*bitmap, kThumbnailRenderJpegQuality);
+      if (!jpeg) continue;
+      render.found = true;
+      render.mimeType = "image/jpeg";
+      render.dataBase64 = encodeBase64(*jpeg);
+      render.width = bitmap->width;
+      render.height = bitmap->height;
+      // Pages that share nothing (a picture of their own each) must not pile up in the store.
+      session.dropCachedResources();
+    }
+    return ok();
+  });
+  if (!ran) return std::unexpected(ran.error());
+  return out;
+}
+
+}  // namespace tarvex::rendering

@@ -1,0 +1,63 @@
+// Thumbnail renders: several pages of one file drawn by the rendering engine at a thumbnail's
+// pixel size in one job, so the page can show a file's first screenful of thumbnails before its
+// display library has opened the document (which, for a file whose cross-reference table is
+// damaged or whose page dictionaries lie all over it, means reading the whole file first).
+//
+// A render shows the page as the page's thumbnail chain would: the page as it is shown (its
+// /Rotate applied) on white, fitted into a square box, contents only as the display library
+// draws thumbnails, or with annotations for a page that needs the composited preview (which is
+// this same render). Pages the chain shows from another picture (the thumbnail the file stores,
+// the single image of a scanned page) are left to it: the caller tells each page's way.
+// The page applies an entry's turn and crop window to the render itself.
+//
+// Thread rules: any task may call; the renders run as one job under the rendering gate, and the
+// file is opened by that job (the engine reads only the parts it needs).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.hpp"
+
+namespace tarvex::rendering {
+
+inline constexpr int64_t kMinThumbnailRenderPx = 32;
+// Beyond the largest thumbnail box at the thumbnails' density: more is no thumbnail.
+inline constexpr int64_t kMaxThumbnailRenderPx = 1024;
+// Pages one request may ask for; more are refused rather than rendered while the gate is held.
+inline constexpr size_t kMaxThumbnailRenderPages = 64;
+inline constexpr int kThumbnailRenderJpegQuality = 88;
+
+// One page's render. `found` false (and nothing else set) for a page the file does not have or
+// the engine could not draw.
+struct PageThumbnailRender {
+  int64_t pageNo = 0;  // 1-based, as asked
+  bool found = false;
+  std::string mimeType;    // "image/jpeg"
+  std::string dataBase64;  // the JPEG, standard base64
+  int64_t width = 0;       // pixels
+  int64_t height = 0;
+};
+
+void to_json(nlohmann::json& j, const PageThumbnailRender& render);
+
+// How one page is drawn.
+enum class ThumbnailRoute { contents, withAnnotations, leftToChain };
+using ThumbnailRouteOf = std::function<ThumbnailRoute(int64_t pageNo)>;
+
+// GetPDFPageThumbnailRenders: pages `pageNos` of the file fitted into pixels x pixels (clamped
+// to 32..1024), one answer per asked page in the asked order. Fails with the path check's
+// message, "PDF 열기 실패: %s" when the engine cannot open the file, the gate's own errors, and
+// for more than 64 pages; a page that fails alone, and a page `routeOf` leaves to the chain, only
+// answers found false. `routeOf` is asked for every page before the job starts (it may take
+// locks of its own); unset, every page is drawn without annotations.
+[[nodiscard]] Result<std::vector<PageThumbnailRender>> renderPageThumbnails(
+    std::string_view path, const std::vector<int64_t>& pageNos, int64_t pixels,
+    const ThumbnailRouteOf& routeOf = {});
+
+}  // namespace tarvex::rendering

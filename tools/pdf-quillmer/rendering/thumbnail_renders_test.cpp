@@ -1,0 +1,195 @@
+#include "rendering/thumbnail_renders.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "rendering/composited_preview.hpp"
+#include "rendering/page_main_image.hpp"
+#include "rendering/render_engine.hpp"
+#include "testing/file_bytes.hpp"
+#include "testing/pdf_fixtures.hpp"
+
+namespace tarvex::rendering {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct InstalledEngine {
+  InstalledEngine() { installRenderEngine(std::make_shared<RenderEngine>()); }
+  ~InstalledEngine() { installRenderEngine(nullptr); }
+  InstalledEngine(const InstalledEngine&) = delete;
+  InstalledEngine& operator=(const InstalledEngine&) = delete;
+};
+
+// Red left half on white: a render turned or mirrored the wrong way shows it at once.
+constexpr const char* kHalfRed = "1 0 0 rg 0 0 297 842 re f";
+
+// An A4 page, a landscape page turned by /Rotate 90 and a white page under a black square
+// annotation that covers it.
+std::vector<testing::FixturePage> threePages() {
+  testing::FixturePage upright;
+  upright.content = kHalfRed;
+  testing::FixturePage turned;
+  turned.mediaBox = {0, 0, 841.8898, 595.2756};
+  turned.rotate = 90;
+  turned.content = "0 0 1 rg 0 0 200 595 re f";
+  testing::FixturePage annotated;
+  annotated.content = "1 g 0 0 595 842 re f";
+  annotated.annotations.push_back(testing::FixtureAnnotation{
+      .dict = "<< /Subtype /Square /Rect [0 0 595 842] >>",
+      .appearance = "0 g 0 0 40 10 re f",
+  });
+  return {upright, turned, annotated};
+}
+
+struct Pixels {
+  Bitmap bitmap;
+  const uint8_t* at(double fx, double fy) const {
+    return bitmap.at(static_cast<int>(fx * (bitmap.width - 1)),
+                     static_cast<int>(fy * (bitmap.height - 1)));
+  }
+};
+
+Pixels decoded(const std::string& dataBase64) {
+  auto bitmap = decodePageImagePixels(dataBase64);
+  EXPECT_TRUE(bitmap) << (bitmap ? "" : bitmap.error().message);
+  return {bitmap ? *bitmap : Bitmap{}};
+}
+
+// The mean difference of two images of one size over every colour sample.
+double meanDifference(const Bitmap& a, const Bitmap& b) {
+  if (a.width != b.width || a.height != b.height || a.width == 0) return 255;
+  double sum = 0;
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      for (int c = 0; c < 3; ++c) sum += std::abs(a.at(x, y)[c] - b.at(x, y)[c]);
+    }
+  }
+  return sum / (3.0 * a.width * a.height);
+}
+
+// Every offset of the file's cross-reference table points `by` bytes past its object, as in a
+// file edited without its table written again.
+void shiftCrossReferences(const fs::path& path, int by) {
+  std::string bytes = testing::fileBytes(path);
+  const size_t table = bytes.rfind("\nxref\n");
+  ASSERT_NE(table, std::string::npos);
+  std::string tail = bytes.substr(table);
+  static const std::regex entry("(\\d{10}) (\\d{5}) n");
+  std::string shifted;
+  auto last = tail.cbegin();
+  for (std::sregex_iterator it(tail.begin(), tail.end(), entry), end; it != end; ++it) {
+    shifted.append(last, (*it)[0].first);
+    shifted += fmt::format("{:010d} {} n", std::stoll((*it)[1].str()) + by, (*it)[2].str());
+    last = (*it)[0].second;
+  }
+  shifted.append(last, tail.cend());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes.substr(0, table) << shifted;
+}
+
+TEST(ThumbnailRenders, EachPageIsTheEnginesRenderWithoutAnnotations) {
+  InstalledEngine engine;
+  testing::FixtureDir dir;
+  const fs::path path = dir.file("three.pdf");
+  ASSERT_TRUE(testing::writeFixturePdf(path, threePages()));
+
+  auto renders = renderPageThumbnails(path.string(), {3, 1, 9, 2}, 100);
+  ASSERT_TRUE(renders) << renders.error().message;
+  ASSERT_EQ(renders->size(), 4u);
+  std::vector<int64_t> order;
+  for (const auto& r : *renders) order.push_back(r.pageNo);
+  EXPECT_EQ(order, (std::vector<int64_t>{3, 1, 9, 2}));
+  EXPECT_FALSE((*renders)[2].found);  // the file has no page 9
+  EXPECT_TRUE((*renders)[2].dataBase64.empty());
+
+  // The pages without annotations look exactly as the engine's single render of them.
+  for (const auto& [at, pageNo] : {std::pair{1, 1}, std::pair{3, 2}}) {
+    const PageThumbnailRender& render = (*renders)[at];
+    ASSERT_TRUE(render.found) << pageNo;
+    EXPECT_EQ(render.mimeType, "image/jpeg");
+    auto single = renderPDFPageCompositedJPEG(path.string(), pageNo, 100);
+    ASSERT_TRUE(single) << single.error().message;
+    EXPECT_EQ(render.width, single->width) << pageNo;
+    EXPECT_EQ(render.height, single->height) << pageNo;
+    EXPECT_LT(meanDifference(decoded(render.dataBase64).bitmap, decoded(single->dataBase64).bitmap),
+              1.0)
+        << pageNo;
+  }
+  // Upright A4: red on the left, white on the right, fitted to the box's height.
+  EXPECT_EQ((*renders)[1].height, 100);
+  const Pixels upright = decoded((*renders)[1].dataBase64);
+  EXPECT_GT(upright.at(0.25, 0.5)[0], 200);
+  EXPECT_LT(upright.at(0.25, 0.5)[1], 60);
+  EXPECT_GT(upright.at(0.75, 0.5)[1], 200);
+  // The landscape page turned by /Rotate shows upright, its blue band along the top.
+  EXPECT_LT((*renders)[3].width, (*renders)[3].height);
+  const Pixels turned = decoded((*renders)[3].dataBase64);
+  EXPECT_GT(turned.at(0.5, 0.05)[2], 200);
+  EXPECT_LT(turned.at(0.5, 0.05)[0], 60);
+  EXPECT_GT(turned.at(0.5, 0.9)[0], 200);
+
+  // The annotation covers the whole page in the engine's single render, not in the thumbnail.
+  const Pixels plain = decoded((*renders)[0].dataBase64);
+  EXPECT_GT(plain.at(0.5, 0.5)[0], 200);
+  auto withAnnotation = renderPDFPageCompositedJPEG(path.string(), 3, 100);
+  ASSERT_TRUE(withAnnotation);
+  EXPECT_LT(decoded(withAnnotation->dataBase64).at(0.5, 0.5)[0], 60);
+}
+
+TEST(ThumbnailRenders, AFileWithADamagedCrossReferenceTableStillRenders) {
+  InstalledEngine engine;
+  testing::FixtureDir dir;
+  const fs::path path = dir.file("damaged.pdf");
+  ASSERT_TRUE(testing::writeFixturePdf(path, threePages()));
+  const std::string sound = testing::fileBytes(path);
+  shiftCrossReferences(path, 13);
+  ASSERT_EQ(testing::fileBytes(path).size(), sound.size());
+  ASSERT_NE(testing::fileBytes(path), sound);
+
+  auto renders = renderPageThumbnails(path.string(), {1, 2}, 64);
+  ASSERT_TRUE(renders) << renders.error().message;
+  ASSERT_TRUE((*renders)[0].found && (*renders)[1].found);
+  EXPECT_EQ((*renders)[0].height, 64);
+  const Pixels page = decoded((*renders)[0].dataBase64);
+  EXPECT_GT(page.at(0.25, 0.5)[0], 200);
+  EXPECT_LT(page.at(0.25, 0.5)[1], 60);
+}
+
+TEST(ThumbnailRenders, SizesAreClampedAndBadRequestsAreRefused) {
+  InstalledEngine engine;
+  testing::FixtureDir dir;
+  const fs::path path = dir.file("one.pdf");
+  ASSERT_TRUE(testing::writeFixturePdf(path, {threePages()[0]}));
+  for (const auto& [asked, side] : {std::pair{10, 32}, std::pair{5000, 1024}}) {
+    auto renders = renderPageThumbnails(path.string(), {1}, asked);
+    ASSERT_TRUE(renders && (*renders)[0].found) << asked;
+    EXPECT_EQ(std::max((*renders)[0].width, (*renders)[0].height), side) << asked;
+  }
+
+  const fs::path garbage = dir.file("garbage.pdf");
+  std::ofstream(garbage) << "not a pdf at all";
+  auto unreadable = renderPageThumbnails(garbage.string(), {1}, 100);
+  ASSERT_FALSE(unreadable);
+  EXPECT_TRUE(unreadable.error().message.starts_with("PDF 열기 실패: "))
+      << unreadable.error().message;
+
+  auto notPdf = renderPageThumbnails(dir.file("picture.png").string(), {1}, 100);
+  ASSERT_FALSE(notPdf);
+
+  auto tooMany = renderPageThumbnails(path.string(), std::vector<int64_t>(65, 1), 100);
+  ASSERT_FALSE(tooMany);
+  EXPECT_EQ(tooMany.error().kind, ErrorKind::invalidArgument);
+  EXPECT_TRUE(renderPageThumbnails(path.string(), std::vector<int64_t>(64, 1), 100));
+}
+
+}  // namespace
+}  // namespace tarvex::rendering

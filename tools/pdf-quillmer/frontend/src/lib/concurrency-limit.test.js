@@ -1,16 +1,8 @@
 import { expect, test } from 'vitest';
 
 import { createConcurrencyLimit } from './concurrency-limit.js';
+import { withResolvers as deferred } from '../shell/boot-shims.js';
 
-const deferred = () => {
-  let resolve;
-  let reject;
-  const promise = new Promise((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-};
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 test('at most the limit run; the others start in the order asked as running ones end, failures included', async () => {

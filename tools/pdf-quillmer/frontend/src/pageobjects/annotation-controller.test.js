@@ -2,21 +2,12 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { createAnnotationController } from './annotation-controller.js';
 import markup from './annotation-tool.html?raw';
+import { withResolvers as deferred } from '../shell/boot-shims.js';
 
 const ENTRY = { id: 'e1', filePath: '/tmp/in.pdf', pageNo: 1, widthMM: 210, heightMM: 297 };
 const RESULT = { filePath: '/tmp/tarvex-0/pdf-annot-add-1.pdf', pageNo: 1, widthMM: 210, heightMM: 297 };
 const NOTE = { id: 'n1', objNr: 7, kind: 'note', contents: '처음', bounds: { left: 0.2, top: 0.2, right: 0.2, bottom: 0.2 }, color: { r: 1, g: 2, b: 3 } };
 const SQUARE = { id: 'obj:9', objNr: 9, kind: 'square', contents: '', bounds: { left: 0.5, top: 0.5, right: 0.7, bottom: 0.6 }, color: { r: 0, g: 0, b: 0 } };
-
-function deferred() {
-  let resolve;
-  let reject;
-  const promise = new Promise((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 

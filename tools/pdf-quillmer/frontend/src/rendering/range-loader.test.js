@@ -9,19 +9,10 @@ import {
   SIZE_ERROR,
   loadPdfByRanges,
 } from './range-loader.js';
+import { withResolvers as deferred } from '../shell/boot-shims.js';
 
 const URL_ = 'http://127.0.0.1:4000/__tarvex_pdf__/0123456789abcdef0123456789abcdef';
 const SIZE = 1000;
-
-function deferred() {
-  let resolve;
-  let reject;
-  const promise = new Promise((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 class FakeTransport {
   constructor(length, initialData, progressiveDone) {

@@ -1,16 +1,7 @@
 import { describe, expect, test, vi } from 'vitest';
 
 import { RENDER_PRIORITY, createRenderQueue } from './render-queue.js';
-
-function deferred() {
-  let resolve;
-  let reject;
-  const promise = new Promise((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+import { withResolvers as deferred } from '../shell/boot-shims.js';
 
 const settle = async () => {
   for (let i = 0; i < 5; i += 1) await Promise.resolve();

@@ -110,7 +110,8 @@ test('two files through the open dialog and the file-order dialog become one tab
   await waitForCards(page, 5);
   const wideShown = await page.$eval('#pageGrid .page-card:nth-child(4) canvas', (c) => c.width > c.height);
   assert.equal(wideShown, true);
-  assert.match(await page.locator('#toastContainer').textContent(), /5페이지를 불러왔습니다\./);
+  // The first screen may be drawn from the engine before the import has ended and said so.
+  await page.locator('#toastContainer', { hasText: '5페이지를 불러왔습니다.' }).waitFor({ timeout: 10_000 });
   // Both files of the user are recent files now (newest first is the order of the sources).
   const recent = await page.locator('#menuRecentFilesList .dropdown-item').allTextContents();
   assert.deepEqual(recent, ['part2.pdf', 'part10.pdf']);

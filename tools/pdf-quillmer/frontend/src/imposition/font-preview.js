@@ -8,7 +8,8 @@
 //
 // One loader serves the whole page (the imposition wiring makes it and hands it out): its cache
 // of loaded families is the page's set of registered faces. A load under way is shared by every
-// caller that asks meanwhile; a failure is forgotten, so the next request tries again.
+// caller that asks meanwhile; a failure to read the font is forgotten, so the next request tries
+// again, while a font the web view refused is not asked for again (its names still apply).
 
 const FAMILY_PREFIX = 'TarvexStamp';
 export const FONT_PREVIEW_WARNING = '글꼴 미리보기 로드 실패';
@@ -76,6 +77,7 @@ export function createFontPreviewLoader({
 } = {}) {
   const loaded = new Map(); // path → family
   const loading = new Map(); // path → Promise of the family, '' on failure
+  const refused = new Set(); // paths whose bytes the web view would not take
 
   // A browser may refuse one source form and take another: bytes first, then the data address
   // without and with a format hint.
@@ -101,7 +103,14 @@ export function createFontPreviewLoader({
     const job = (async () => {
       const data = await readFontData(path);
       if (typeof data !== 'string' || data === '') throw new Error('empty font data');
-      await register(family, data);
+      try {
+        await register(family, data);
+      } catch (err) {
+        // The web view refused these bytes in every form; the same bytes would be read (megabytes
+        // over the bridge) and refused again on every redraw, so the path is given up for good.
+        refused.add(path);
+        throw err;
+      }
       return family;
     })().then(
       (name) => {
@@ -126,6 +135,7 @@ export function createFontPreviewLoader({
     if (!path) return '';
     const ready = loaded.get(path);
     if (ready) return ready;
+    if (refused.has(path)) return '';
     const job = loading.get(path) ?? startLoad(path);
     if (typeof onLoaded === 'function') {
       job.then((family) => {

@@ -85,10 +85,14 @@ describe('font preview loader', () => {
     expect(done).toHaveBeenCalledOnce();
   });
 
-  it('warns on a failure, reports nothing loaded, and tries again on the next request', async () => {
-    const face = fakeFonts({ refuse: ['bytes', 'address', 'format'] });
+  it.each([
+    ['a read that failed is tried again', { refuse: [] }, [() => Promise.reject(new Error('busy')), async () => btoa('x')], 2],
+    ['a font the web view refused is not read again', { refuse: ['bytes', 'address', 'format'] }, [async () => btoa('x'), async () => btoa('x')], 1],
+  ])('warns on a failure and reports nothing loaded; %s', async (_, refusal, answers, reads) => {
+    const face = fakeFonts(refusal);
     const warn = vi.fn();
-    const readFontData = vi.fn(async () => btoa('x'));
+    const queue = [...answers];
+    const readFontData = vi.fn(() => queue.shift()());
     const loader = createFontPreviewLoader({ readFontData, ...face, warn });
     const done = vi.fn();
     loader.loadFontPreview(PATH, done);
@@ -97,8 +101,9 @@ describe('font preview loader', () => {
     expect(done).not.toHaveBeenCalled();
     expect(loader.fontFamilyList(PATH, undefined)).toContain('"NanumGothic"');
     loader.loadFontPreview(PATH, done);
+    loader.loadFontPreview(PATH, done);
     await flush();
-    expect(readFontData).toHaveBeenCalledTimes(2);
+    expect(readFontData).toHaveBeenCalledTimes(reads);
   });
 
   it.each([

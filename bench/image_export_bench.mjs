@@ -17,12 +17,11 @@ import path from 'node:path';
 
 import {
   answerNextDialog,
-  openEntriesTab,
   startWorkbench,
   stopWorkbench,
   waitForCards,
 } from '../tools/pdf-quillmer/frontend/e2e/workbench.js';
-import { heapSampler, max, mib, peakRss, printTable, rendererPeakRss, sampleWhile, timeProgram } from './page_bench_tools.mjs';
+import { heapSampler, max, mib, openFileAsTab, peakRss, printTable, rendererPeakRss, sampleWhile, timeProgram } from './page_bench_tools.mjs';
 import { writeMixedPdf } from './thumbnail_fixture.mjs';
 
 const DPI = 150;
@@ -39,15 +38,7 @@ async function ours(file, pages, out) {
   const { program, browser } = await startWorkbench();
   try {
     const { page, context } = browser;
-    const sizes = await page.evaluate((f) => window.__tarvex.App.GetPDFPageSizes(f, 0, 0), file);
-    const entries = sizes.slice(0, pages).map((s) => ({
-      filePath: file,
-      pageNo: s.pageNo,
-      widthMM: s.widthMM,
-      heightMM: s.heightMM,
-      sourceName: 'bench.pdf',
-    }));
-    await openEntriesTab(page, 'bench', entries);
+    await openFileAsTab(page, file, pages);
     await waitForCards(page, Math.min(pages, 12)).catch(() => {});
     await page.evaluate(() => window.__tarvex.commands.run('exportImages', {}));
     await page.locator('#inpImageExportDpi').fill(String(DPI));

@@ -13,8 +13,8 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
-import { openEntriesTab, startWorkbench, stopWorkbench } from '../tools/pdf-quillmer/frontend/e2e/workbench.js';
-import { heapSampler, max, median, mib, peakRss, printTable, sampleWhile, timeProgram } from './page_bench_tools.mjs';
+import { startWorkbench, stopWorkbench } from '../tools/pdf-quillmer/frontend/e2e/workbench.js';
+import { heapSampler, max, median, mib, openFileAsTab, peakRss, printTable, sampleWhile, timeProgram } from './page_bench_tools.mjs';
 import { writeMixedPdf } from './thumbnail_fixture.mjs';
 
 const ROUNDS = Number(process.argv[2]) || 3;
@@ -26,9 +26,7 @@ async function ours(file) {
   const { program, browser } = await startWorkbench();
   try {
     const { page, context } = browser;
-    const sizes = await page.evaluate((f) => window.__tarvex.App.GetPDFPageSizes(f, 0, 0), file);
-    const entries = sizes.slice(0, PAGES).map((s) => ({ filePath: file, pageNo: s.pageNo, widthMM: s.widthMM, heightMM: s.heightMM, sourceName: 'bench.pdf' }));
-    await openEntriesTab(page, 'bench', entries);
+    await openFileAsTab(page, file, PAGES);
     await page.evaluate(() => {
       window.__tarvex.commands.run('runPlugin', 'nup-js');
     });

@@ -1,7 +1,8 @@
 // What the page benchmarks share: the program's bridge called from here, the peak memory of the
 // program and of the browser's page processes, the page's JS heap, the time a peer program takes
 // (process start included), medians and the printed table; the watch for the first screenful
-// of thumbnails and the plain origin from which a pdfjs-dist peer reads its file.
+// of thumbnails, the plain origin from which a pdfjs-dist peer reads its file, and a tab made of
+// a file's first pages.
 
 import { spawn } from 'node:child_process';
 import { createReadStream } from 'node:fs';
@@ -9,6 +10,8 @@ import { readFile, readdir, stat } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+
+import { openEntriesTab } from '../tools/pdf-quillmer/frontend/e2e/workbench.js';
 
 export const MIB = 1024 * 1024;
 
@@ -224,3 +227,16 @@ export async function startPeerServer(pdfPath) {
   return { origin: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
 }
 
+
+// The first `count` pages of `file` as a new tab, sized by the back end as an import sizes them.
+export async function openFileAsTab(page, file, count) {
+  const sizes = await page.evaluate((f) => window.__tarvex.App.GetPDFPageSizes(f, 0, 0), file);
+  const entries = sizes.slice(0, count).map((s) => ({
+    filePath: file,
+    pageNo: s.pageNo,
+    widthMM: s.widthMM,
+    heightMM: s.heightMM,
+    sourceName: 'bench.pdf',
+  }));
+  await openEntriesTab(page, 'bench', entries);
+}

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
+#include "base/ascii_case.hpp"
 #include "base/trim_text.hpp"
 #include "pdf/file_bytes.hpp"
 #include "pdf/file_error_text.hpp"
@@ -64,12 +65,6 @@ struct KindRules {
 
 constexpr KindRules kPlugins{"plugins", kPluginManifest, kOfficialPluginIds, 3};
 constexpr KindRules kFeatures{"features", kFeatureManifest, kOfficialFeatureIds, 2};
-
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool isRegularFile(const fs::path& path) {
   std::error_code ec;
@@ -171,7 +166,7 @@ std::optional<Result<std::string>> readManifestCandidate(const fs::path& path) {
 
 bool hasJsonExtension(std::string_view name) {
   const auto dot = name.rfind('.');
-  return dot != std::string_view::npos && asciiLower(name.substr(dot)) == ".json";
+  return dot != std::string_view::npos && lowerAscii(name.substr(dot)) == ".json";
 }
 
 Result<std::string> readPluginManifestBytes(const fs::path& dir) {
@@ -449,7 +444,7 @@ Result<std::string> pluginScript(const ExtensionSources& sources, std::string_vi
   if (!info) return std::unexpected(info.error());
   // Only scripts run, and only in the page: any other runtime (an "exe" with its program) is
   // listed but never started.
-  if (asciiLower(info->runtime) != kJsRuntime) {
+  if (lowerAscii(info->runtime) != kJsRuntime) {
     return fail(ErrorKind::unsupported, fmt::sprintf(kPluginNotJsFormat, info->runtime));
   }
   const auto entry = entryName(info->entry, kDefaultPluginEntry);
@@ -460,7 +455,7 @@ Result<std::string> pluginScript(const ExtensionSources& sources, std::string_vi
 Result<std::string> featureScript(const ExtensionSources& sources, std::string_view id) {
   auto info = findFeature(sources, id);
   if (!info) return std::unexpected(info.error());
-  if (asciiLower(info->runtime) != kJsRuntime) {
+  if (lowerAscii(info->runtime) != kJsRuntime) {
     return fail(ErrorKind::unsupported, fmt::sprintf(kFeatureNotJsFormat, info->runtime));
   }
   const auto entry = entryName(info->entry, kDefaultFeatureEntry);

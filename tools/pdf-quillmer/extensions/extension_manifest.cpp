@@ -1,11 +1,11 @@
 #include "extensions/extension_manifest.hpp"
 
 #include <array>
-#include <cctype>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "base/ascii_case.hpp"
 #include "base/trim_text.hpp"
 
 namespace tarvex::extensions {
@@ -20,12 +20,6 @@ constexpr std::string_view kExeRuntime = "exe";
 struct Manifest {
   std::string id, name, version, runtime, entry, kind, description, executable, view, style, uiRoot;
 };
-
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 Result<Manifest> readManifest(std::string_view bytes) {
   nlohmann::json doc;
@@ -66,7 +60,7 @@ void normalise(Manifest& m, std::string_view fallbackId, std::string_view defaul
                bool exeMayNameEntry) {
   if (m.id.empty()) m.id = std::string(trimWhiteSpace(fallbackId));
   if (m.name.empty()) m.name = m.id;
-  m.runtime = m.runtime.empty() ? std::string(kDefaultRuntime) : asciiLower(m.runtime);
+  m.runtime = m.runtime.empty() ? std::string(kDefaultRuntime) : lowerAscii(m.runtime);
   if (m.entry.empty()) {
     const bool fromExecutable =
         exeMayNameEntry && m.runtime == kExeRuntime && !m.executable.empty();

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
+#include "base/ascii_case.hpp"
 #include "base/trim_text.hpp"
 #include "pageimport/annotation_edit.hpp"
 #include "pageimport/utf8_text.hpp"
@@ -67,13 +68,6 @@ std::vector<double> numbersOf(QPDFObjectHandle array) {
     const double v = item.getNumericValue();
     if (std::isfinite(v)) out.push_back(v);
   }
-  return out;
-}
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 

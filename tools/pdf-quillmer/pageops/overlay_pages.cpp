@@ -1,12 +1,12 @@
 #include "pageops/overlay_pages.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <exception>
 #include <vector>
 
 #include <fmt/printf.h>
 
+#include "base/ascii_case.hpp"
 #include "base/trim_text.hpp"
 #include "base/units.hpp"
 #include "pageimport/join_import.hpp"
@@ -50,9 +50,7 @@ constexpr const char* kFault = "오버레이 적용 중 오류: %s";
 constexpr std::string_view kResultPrefix = "pdf-merge-overlay-";
 
 std::string lowerTrimmed(std::string_view text) {
-  std::string out(trimWhiteSpace(text));
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+  return lowerAscii(trimWhiteSpace(text));
 }
 
 // One page drawn on the overlaid page, in drawing order.

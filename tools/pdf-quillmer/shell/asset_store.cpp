@@ -1,8 +1,8 @@
 #include "shell/asset_store.hpp"
+#include "base/ascii_case.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
 #include <utility>
 
@@ -67,8 +67,7 @@ std::string_view mimeTypeForPath(std::string_view path) {
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
     return kDefaultMimeType;
   }
-  std::string ext(path.substr(dot));
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = lowerAscii(path.substr(dot));
   for (const auto& [known, type] : kMimeTypes) {
     if (known == ext) return type;
   }

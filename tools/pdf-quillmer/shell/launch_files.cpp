@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "base/ascii_case.hpp"
 #include "base/trim_text.hpp"
 
 namespace tarvex::shell {
@@ -18,14 +19,6 @@ std::string_view stripAll(std::string_view s, char quote) {
   while (!s.empty() && s.front() == quote) s.remove_prefix(1);
   while (!s.empty() && s.back() == quote) s.remove_suffix(1);
   return s;
-}
-
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 int hexValue(char c) {
@@ -70,7 +63,7 @@ std::optional<std::string> fileUrlPath(std::string_view url) {
   auto path = percentDecoded(rest);
   if (!path) return std::nullopt;
   // A network path has no meaning on this system's file tree.
-  if (!host.empty() && asciiLower(host) != "localhost") return std::string();
+  if (!host.empty() && lowerAscii(host) != "localhost") return std::string();
   return path;
 }
 
@@ -101,7 +94,7 @@ std::string normalizeLaunchArg(std::string_view text) {
   text = trimWhiteSpace(stripAll(text, '"'));
   text = trimWhiteSpace(stripAll(text, '\''));
   if (text.empty()) return {};
-  if (asciiLower(text.substr(0, 5)) == "file:") {
+  if (lowerAscii(text.substr(0, 5)) == "file:") {
     if (auto path = fileUrlPath(text)) return *path;
   }
   return std::string(text);
@@ -114,7 +107,7 @@ bool looksLikePDFPath(std::string_view path) {
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
     return false;
   }
-  return asciiLower(path.substr(dot)) == ".pdf";
+  return lowerAscii(path.substr(dot)) == ".pdf";
 }
 
 ResolvedLaunchPath resolveLaunchPath(std::string_view argument, std::string_view base) {

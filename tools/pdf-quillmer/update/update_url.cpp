@@ -1,4 +1,5 @@
 #include "update/update_url.hpp"
+#include "base/ascii_case.hpp"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -22,14 +23,6 @@ struct CurlTextDeleter {
   void operator()(char* text) const { curl_free(text); }
 };
 using CurlText = std::unique_ptr<char, CurlTextDeleter>;
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::optional<std::string> urlPart(CURLU* url, CURLUPart part) {
   char* raw = nullptr;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <limits>
 
+#include "base/ascii_case.hpp"
 #include "base/trim_text.hpp"
 
 namespace tarvex::update {
@@ -22,8 +23,7 @@ std::string sanitizeVersion(std::string_view text) {
 }
 
 std::array<long long, 3> parseVersionParts(std::string_view text) {
-  std::string lower(trimWhiteSpace(text));
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = lowerAscii(trimWhiteSpace(text));
   std::string_view rest = lower;
   if (!rest.empty() && rest.front() == 'v') rest.remove_prefix(1);
   rest = rest.substr(0, rest.find_first_of("-+"));

@@ -85,6 +85,8 @@ export const IMPORT_TEXT = Object.freeze({
 const PRELOAD_FAILED_LOG = 'Loading the imported PDF for display failed:';
 const CROP_FAILED_LOG = 'Physical crop box preparation failed:';
 
+const FIRST_SCREEN_WAIT_MS = 1000;
+
 const frame = () => new Promise((resolve) => nextFrame(resolve));
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -384,7 +386,10 @@ export function createPageImport({
       // An empty tab shows the file's first pages as soon as they are known: their thumbnails are
       // asked of the back end now, beside the crop preparation, and forgotten when that replaces
       // the file.
-      const firstScreen = firstScreenPages > 0 ? hooks.call('prefetchFirstThumbnails', file, firstScreenPages) : null;
+      const asked = firstScreenPages > 0 ? hooks.call('prefetchFirstThumbnails', file, firstScreenPages) : null;
+      // What waits for the first screen's renders waits so long at most: pages that take the
+      // engine long to draw must not hold up the list.
+      const firstScreen = asked ? Promise.race([asked, pause(FIRST_SCREEN_WAIT_MS)]) : null;
 
       const origin = {
         filePath: file,

@@ -39,43 +39,72 @@ Frame frameOf(QPDFObjectHandle node, int depth, double inheritedUnit) {
   return Frame{kids, kids.getArrayNItems(), 0, depth, own > 0 ? own : inheritedUnit};
 }
 
+// What a visitor of the walk answers for a page.
+enum class Step { next, stop, refuse };
+
+enum class WalkEnd { ended, stopped, refused };
+
+// Visits the pages of a tree this walk reads, in page order: `visit(page, unit)` gets each page
+// dictionary with the /UserUnit its nodes hand down. `declaredCount` (optional) receives the
+// root's /Count when it is a positive integer. Throws what qpdf throws.
+template <typename Visit>
+WalkEnd walkPages(QPDF& pdf, Visit&& visit, int64_t* declaredCount = nullptr) {
+  QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+  if (!root.isIndirect() || !root.isDictionary() || kindOf(root) != NodeKind::pages) {
+    return WalkEnd::refused;
+  }
+  if (QPDFObjectHandle count = root.getKey("/Count");
+      declaredCount != nullptr && count.isInteger() && count.getIntValue() > 0) {
+    *declaredCount = count.getIntValue();
+  }
+  std::set<QPDFObjGen> visited{root.getObjGen()};
+  std::vector<Frame> stack{frameOf(root, 0, 1.0)};
+  while (!stack.empty()) {
+    if (stack.back().next >= stack.back().size) {
+      stack.pop_back();
+      continue;
+    }
+    Frame& parent = stack.back();
+    QPDFObjectHandle kid = parent.kids.getArrayItem(parent.next++);
+    const int depth = parent.depth + 1;
+    const double inheritedUnit = parent.unit;
+    if (depth > kMaxPageTreeDepth || !kid.isIndirect() || !kid.isDictionary() ||
+        !visited.insert(kid.getObjGen()).second) {
+      return WalkEnd::refused;
+    }
+    switch (kindOf(kid)) {
+      case NodeKind::pages:
+        stack.push_back(frameOf(kid, depth, inheritedUnit));
+        break;
+      case NodeKind::page:
+        switch (visit(kid, inheritedUnit)) {
+          case Step::next:
+            break;
+          case Step::stop:
+            return WalkEnd::stopped;
+          case Step::refuse:
+            return WalkEnd::refused;
+        }
+        break;
+      case NodeKind::other:
+        return WalkEnd::refused;
+    }
+  }
+  return WalkEnd::ended;
+}
+
 }  // namespace
 
 std::optional<PageTreeGeometry> walkPageTreeGeometry(QPDF& pdf, size_t maxPages) {
   try {
-    QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
-    if (!root.isIndirect() || !root.isDictionary() || kindOf(root) != NodeKind::pages) {
-      return std::nullopt;
-    }
     PageTreeGeometry out;
-    if (QPDFObjectHandle count = root.getKey("/Count");
-        count.isInteger() && count.getIntValue() > 0) {
-      out.declaredCount = count.getIntValue();
-    }
-    std::set<QPDFObjGen> visited{root.getObjGen()};
-    std::vector<Frame> stack{frameOf(root, 0, 1.0)};
-    while (!stack.empty()) {
-      if (stack.back().next >= stack.back().size) {
-        stack.pop_back();
-        continue;
-      }
-      Frame& parent = stack.back();
-      QPDFObjectHandle kid = parent.kids.getArrayItem(parent.next++);
-      const int depth = parent.depth + 1;
-      const double inheritedUnit = parent.unit;
-      if (depth > kMaxPageTreeDepth || !kid.isIndirect() || !kid.isDictionary() ||
-          !visited.insert(kid.getObjGen()).second) {
-        return std::nullopt;
-      }
-      switch (kindOf(kid)) {
-        case NodeKind::pages:
-          stack.push_back(frameOf(kid, depth, inheritedUnit));
-          break;
-        case NodeKind::page: {
-          auto entry = readPageVisibleEntry(kid);
+    const WalkEnd end = walkPages(
+        pdf,
+        [&](QPDFObjectHandle page, double inheritedUnit) {
+          auto entry = readPageVisibleEntry(page);
           // A page without its own size is the full read's to judge and to default.
-          if (!entry || entry->mediaBoxDefaulted) return std::nullopt;
-          const double own = dictPositiveNumber(kid, "/UserUnit");
+          if (!entry || entry->mediaBoxDefaulted) return Step::refuse;
+          const double own = dictPositiveNumber(page, "/UserUnit");
           const double unit = own > 0 ? own : inheritedUnit;
           if (unit != 1.0) {
             entry->size.width *= unit;
@@ -84,19 +113,38 @@ std::optional<PageTreeGeometry> walkPageTreeGeometry(QPDF& pdf, size_t maxPages)
           out.info.dims.push_back(entry->size);
           out.info.nativeCrop.push_back(entry->nativeCrop);
           out.info.rot.push_back(entry->rotation);
-          if (maxPages > 0 && out.info.dims.size() >= maxPages) return out;
-          break;
-        }
-        case NodeKind::other:
-          return std::nullopt;
-      }
-    }
-    if (out.info.dims.empty()) return std::nullopt;
-    out.wholeTree = true;
+          return maxPages > 0 && out.info.dims.size() >= maxPages ? Step::stop : Step::next;
+        },
+        &out.declaredCount);
+    if (end == WalkEnd::refused || out.info.dims.empty()) return std::nullopt;
+    out.wholeTree = end == WalkEnd::ended;
     return out;
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+QPDFObjectHandle pageAt(QPDF& pdf, int64_t pageNo) {
+  if (pageNo < 1) return QPDFObjectHandle();
+  if (pageNo <= kWalkedPageLookup) {
+    QPDFObjectHandle found;
+    int64_t seen = 0;
+    WalkEnd end = WalkEnd::refused;
+    try {
+      end = walkPages(pdf, [&](QPDFObjectHandle page, double) {
+        if (++seen < pageNo) return Step::next;
+        found = page;
+        return Step::stop;
+      });
+    } catch (const std::exception&) {
+      // qpdf's own page list reads, repairs or refuses what the walk could not.
+    }
+    // A tree the walk read to its end has fewer pages.
+    if (end != WalkEnd::refused) return found;
+  }
+  const auto& pages = pdf.getAllPages();
+  if (pageNo > static_cast<int64_t>(pages.size())) return QPDFObjectHandle();
+  return pages[static_cast<size_t>(pageNo - 1)];
 }
 
 }  // namespace tarvex::pdf

@@ -37,4 +37,14 @@ struct PageTreeGeometry {
 // one this walk reads (see above) or has no page. Never throws.
 std::optional<PageTreeGeometry> walkPageTreeGeometry(QPDF& pdf, size_t maxPages);
 
+// Page numbers up to this are looked up by a walk; past it qpdf's page list, built once per
+// document, costs less than a walk on every lookup.
+inline constexpr int64_t kWalkedPageLookup = 64;
+
+// Page `pageNo` (1-based) as qpdf's page list has it, or a null handle when there is none.
+// A page among the first kWalkedPageLookup of a tree this walk reads is found by walking to it,
+// so asking about a file's first pages resolves a few page dictionaries instead of all of them;
+// any other is taken from qpdf's page list. Throws what qpdf throws.
+QPDFObjectHandle pageAt(QPDF& pdf, int64_t pageNo);
+
 }  // namespace tarvex::pdf

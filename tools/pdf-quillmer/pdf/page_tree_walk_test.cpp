@@ -1,5 +1,6 @@
 #include "pdf/page_tree_walk.hpp"
 
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -110,12 +111,14 @@ TEST(PageTreeWalk, FirstPagesAndWholeTreeMatchThePageList) {
   }
 }
 
-// Trees whose page order or sizes only the full read may decide are left to it.
-TEST(PageTreeWalk, LeavesIrregularTreesToTheFullRead) {
-  struct Case {
-    std::string_view name;
-    std::function<void(QPDF&, OH root)> damage;
-  } cases[] = {
+struct DamagedTree {
+  std::string_view name;
+  std::function<void(QPDF&, OH root)> damage;
+};
+
+// Trees whose page order or sizes only the full read may decide.
+std::vector<DamagedTree> irregularTrees() {
+  return {
       {"a node lists itself", [](QPDF&, OH root) { root.getKey("/Kids").appendItem(root); }},
       {"a page listed twice",
        [](QPDF&, OH root) {
@@ -130,14 +133,56 @@ TEST(PageTreeWalk, LeavesIrregularTreesToTheFullRead) {
        [](QPDF&, OH root) { root.getKey("/Kids").getArrayItem(2).removeKey("/Type"); }},
       {"a page without a size", [](QPDF&, OH root) { root.removeKey("/MediaBox"); }},
   };
+}
+
+TEST(PageTreeWalk, LeavesIrregularTreesToTheFullRead) {
   FixtureDir dir;
-  for (const Case& c : cases) {
+  for (const DamagedTree& c : irregularTrees()) {
     SCOPED_TRACE(c.name);
     const fs::path path = dir.file("damaged.pdf");
     writeTree(path, c.damage);
     auto opened = openPdfForPageWalk(path);
     ASSERT_TRUE(opened) << opened.error().message;
     EXPECT_FALSE(walkPageTreeGeometry(*opened->pdf, 0));
+  }
+}
+
+// A page looked up by its number is the one qpdf's page list has there, whether the walk reads
+// the tree or leaves it to the list; past the last page there is none.
+TEST(PageTreeWalk, PageAtIsThePageListsPage) {
+  std::vector<DamagedTree> trees = irregularTrees();
+  trees.insert(trees.begin(), DamagedTree{"a regular tree", {}});
+  FixtureDir dir;
+  for (const DamagedTree& c : trees) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir.file("tree.pdf");
+    writeTree(path, c.damage);
+    auto listedFile = openPdf(path);
+    auto lookedUp = openPdf(path);
+    // A tree the opening check refuses is never looked into.
+    if (!listedFile) continue;
+    ASSERT_TRUE(lookedUp);
+    std::vector<OH> listed;
+    try {
+      listed = listedFile->pdf->getAllPages();
+    } catch (const std::exception&) {
+      // qpdf refuses the tree, and so does a lookup that reaches its damage.
+      EXPECT_TRUE(pageAt(*lookedUp->pdf, 1).isInitialized());
+      EXPECT_ANY_THROW(pageAt(*lookedUp->pdf, 13));
+      continue;
+    }
+    ASSERT_GE(listed.size(), 12u);
+    for (int64_t n = 1; n <= static_cast<int64_t>(listed.size()) + 1; ++n) {
+      SCOPED_TRACE(n);
+      const OH page = pageAt(*lookedUp->pdf, n);
+      if (n > static_cast<int64_t>(listed.size())) {
+        EXPECT_FALSE(page.isInitialized());
+      } else {
+        ASSERT_TRUE(page.isInitialized());
+        EXPECT_EQ(page.getObjGen(), listed[static_cast<size_t>(n - 1)].getObjGen());
+      }
+    }
+    EXPECT_FALSE(pageAt(*lookedUp->pdf, 0).isInitialized());
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/trim_text.hpp"
 #include "pdf/file_bytes.hpp"
+#include "pdf/page_tree_walk.hpp"
 #include "pdf/pdf_path_check.hpp"
 #include "pdf/qpdf_io.hpp"
 
@@ -264,11 +265,10 @@ void walkColorSpaceObject(QPDFObjectHandle object, ColorFlags& flags, VisitedObj
 Status inspectPageColorSpaces(QPDF& pdf, int pageNo, ColorFlags& flags, VisitedObjects& visited) {
   QPDFObjectHandle page;
   try {
-    const auto& pages = pdf.getAllPages();
-    if (pageNo < 1 || static_cast<size_t>(pageNo) > pages.size()) {
+    page = pdf::pageAt(pdf, pageNo);
+    if (!page.isInitialized()) {
       return fail(ErrorKind::invalidArgument, std::string(kPageOutOfRange));
     }
-    page = pages[static_cast<size_t>(pageNo - 1)];
     if (!page.isDictionary()) throw std::runtime_error("페이지 사전이 아닙니다");
   } catch (const std::exception& e) {
     return failWrapped(fmt::sprintf(std::string(kPageColourSpaceFailed), pageNo),

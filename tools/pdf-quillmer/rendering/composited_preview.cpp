@@ -7,6 +7,7 @@
 #include "base/base64_text.hpp"
 #include "base/trim_text.hpp"
 #include "pdf/file_bytes.hpp"
+#include "pdf/page_tree_walk.hpp"
 #include "pdf/pdf_path_check.hpp"
 #include "pdf/qpdf_io.hpp"
 #include "rendering/page_image_codec.hpp"
@@ -69,9 +70,8 @@ bool resourcesShowComplexClipArtwork(QPDFObjectHandle resources, int depth) {
 
 bool pageNeedsEngineCompositedPreview(QPDF& pdf, int64_t pageNo) {
   try {
-    const auto& pages = pdf.getAllPages();
-    if (pageNo < 1 || pageNo > static_cast<int64_t>(pages.size())) return false;
-    QPDFObjectHandle page = pages[static_cast<size_t>(pageNo - 1)];
+    QPDFObjectHandle page = pdf::pageAt(pdf, pageNo);
+    if (!page.isInitialized()) return false;
     if (!pageHasNonIsolatedTransparencyGroup(page)) return false;
     std::string content;
     QPDFObjectHandle contents = page.getKey("/Contents");

@@ -8,6 +8,7 @@
 
 #include "base/base64_text.hpp"
 #include "pdf/jpeg_header.hpp"
+#include "pdf/page_tree_walk.hpp"
 #include "pdf/qpdf_io.hpp"
 #include "rendering/page_image_codec.hpp"
 
@@ -272,11 +273,10 @@ Result<EmbeddedPDFPageImage> embeddedImageFromStream(QPDFObjectHandle stream, Im
 
 Result<EmbeddedThumbnailAnswer> extractEmbeddedPageThumbnail(QPDF& pdf, int64_t pageNo) {
   try {
-    const auto& pages = pdf.getAllPages();
-    if (pageNo < 1 || pageNo > static_cast<int64_t>(pages.size())) {
+    QPDFObjectHandle page = pdf::pageAt(pdf, pageNo);
+    if (!page.isInitialized()) {
       return fail(ErrorKind::invalidArgument, "페이지 번호가 범위를 벗어났습니다");
     }
-    QPDFObjectHandle page = pages[static_cast<size_t>(pageNo - 1)];
     QPDFObjectHandle thumb = page.getKey("/Thumb");
     if (!thumb.isIndirect() || !thumb.isStream()) return EmbeddedThumbnailAnswer{};
     auto image = embeddedImageFromStream(thumb, ImageStreamUse::thumbnail);

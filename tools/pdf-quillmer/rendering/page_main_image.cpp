@@ -6,6 +6,7 @@
 
 #include "base/base64_text.hpp"
 #include "base/rotation.hpp"
+#include "pdf/page_tree_walk.hpp"
 #include "pdf/qpdf_io.hpp"
 #include "rendering/page_image_codec.hpp"
 #include "rendering/page_image_extract.hpp"
@@ -249,9 +250,8 @@ Result<EmbeddedPDFPageImage> extractPageImageFromContent(QPDFObjectHandle page) 
 
 Result<EmbeddedPDFPageImage> extractDirectPageImage(QPDF& pdf, int64_t pageNo) {
   try {
-    const auto& pages = pdf.getAllPages();
-    if (pageNo < 1 || pageNo > static_cast<int64_t>(pages.size())) return EmbeddedPDFPageImage{};
-    QPDFObjectHandle page = pages[static_cast<size_t>(pageNo - 1)];
+    QPDFObjectHandle page = pdf::pageAt(pdf, pageNo);
+    if (!page.isInitialized()) return EmbeddedPDFPageImage{};
     auto image = extractPageImageFromContent(page);
     if (image && image->found) image->annotationSubtypes = shownAnnotationSubtypes(page);
     return image;

@@ -188,16 +188,35 @@ test('a 300-page file shows its first pages before all are inserted', async () =
 
 test('a file with its own crop boxes opens as a working copy whose pages are the visible size', async () => {
   const { page } = browser;
+  // Every file the display library is asked to open from now on.
+  await page.evaluate(() => {
+    const documents = window.__tarvex.pdfDocuments;
+    const load = documents.loadPdfDocument;
+    window.__loadedForDisplay = [];
+    documents.loadPdfDocument = (path, ...rest) => {
+      window.__loadedForDisplay.push(path);
+      return load(path, ...rest);
+    };
+  });
   await openInNewTab(page, [croppedPdf]);
-  // The pages arrive as the baked working copy; the original is never drawn first.
+  // The pages are shown at once and move to the baked working copy once it is made; their cards
+  // are drawn again from it, and the display library never opens the original.
   await page.waitForFunction(
     () => {
       const items = window.__tarvex.pageCore.activeSession()?.items ?? [];
-      return items.length === 2 && items.every((e) => /pdf-merge-crop-bake-/.test(e.filePath));
+      const keys = [...document.querySelectorAll('#pageGrid .page-card canvas')].map((c) => c.dataset.thumbnailKey ?? '');
+      return (
+        items.length === 2 &&
+        items.every((e) => /pdf-merge-crop-bake-/.test(e.filePath)) &&
+        keys.length === 2 &&
+        keys.every((key) => key.includes('pdf-merge-crop-bake-'))
+      );
     },
     null,
     { timeout: 20_000 },
   );
+  const loaded = await page.evaluate(() => window.__loadedForDisplay);
+  assert.ok(!loaded.includes(croppedPdf), `loaded for display: ${loaded.join(', ')}`);
   const tab = await activeTab();
   for (const entry of tab.items) {
     assert.match(path.basename(entry.filePath), /^pdf-merge-crop-bake-.*\.pdf$/);

@@ -86,7 +86,16 @@ const pdfDocuments = createDisplayDocuments({
 createDocumentLoadNote({ documents: pdfDocuments, store: pageCore.store });
 
 // Thumbnails, previews, the render queue and the page's picture caches.
-const rendering = createPageRendering({ App, documents: pdfDocuments, store: pageCore.store, recordRenderTime });
+// The files being shown before their crop preparation answered are the import's (made below;
+// asked only once files are opened).
+const rendering = createPageRendering({
+  App,
+  documents: pdfDocuments,
+  store: pageCore.store,
+  cropPending: (path) => opening.cropPreparationPending.has(path),
+  cropSettled: (path) => opening.cropPreparationPending.get(path) ?? null,
+  recordRenderTime,
+});
 hooks.provideAll(rendering.hooks);
 
 // Menus, toolbars, keys and the page-list edits. Commands of later parts join through

@@ -261,9 +261,11 @@ describe('loadPdfPagesIntoTab', () => {
 });
 
 describe('physical crop boxes, once the preparation is there', () => {
-  it('a file with crop boxes is imported as its crop copy, and only the copy is loaded for display', async () => {
+  it('one file into an empty tab is shown at once, moves to its crop copy when that is made, and only the copy is loaded for display', async () => {
     const documents = { pdfDocuments: new Map(), loadPdfDocument: vi.fn(async () => ({ numPages: 2, destroy() {} })) };
     const env = setup({ '/c/crop.pdf': pages(2), '/tmp/c-physical.pdf': pages(2) }, { documents });
+    const forgotten = [];
+    env.hooks.provide('forgetFileImages', (path) => forgotten.push(path));
     let finish;
     env.hooks.provide(
       'preparePhysicalCropBoxes',
@@ -271,19 +273,43 @@ describe('physical crop boxes, once the preparation is there', () => {
     );
     const importing = env.opening.loadPdfPagesIntoTab(['/c/crop.pdf']);
     await vi.waitFor(() => expect(finish).toBeTypeOf('function'));
-    // Nothing of the original is drawn or asked for while its copy is made.
+    const tab = env.store.activeSession();
+    await vi.waitFor(() => expect(tab.items).toHaveLength(2));
+    // Shown as it is meanwhile, but not opened by the display library, which would throw it away.
+    expect(tab.items.map((e) => e.filePath)).toEqual(['/c/crop.pdf', '/c/crop.pdf']);
     expect(documents.loadPdfDocument).not.toHaveBeenCalled();
-    expect(env.App.GetPDFPageSizes).not.toHaveBeenCalled();
-    expect(env.store.activeSession().items).toEqual([]);
+    expect(env.opening.cropPreparationPending.has('/c/crop.pdf')).toBe(true);
+    expect(tab.importPreparationPromise).toBeInstanceOf(Promise);
     finish();
     await importing;
-    const tab = env.store.activeSession();
     expect(tab.items.map((e) => [e.filePath, e.originalFilePath])).toEqual([
       ['/tmp/c-physical.pdf', '/c/crop.pdf'],
       ['/tmp/c-physical.pdf', '/c/crop.pdf'],
     ]);
     expect(documents.loadPdfDocument.mock.calls.map(([path]) => path)).toEqual(['/tmp/c-physical.pdf']);
+    expect(forgotten).toEqual(['/c/crop.pdf']);
+    expect(env.toasts).toContainEqual({ message: 'PDF 오려내기 영역을 실제 작업 페이지에 반영했습니다.', type: 'success' });
+    expect(env.opening.cropPreparationPending.size).toBe(0);
+    expect(tab.importPreparationPromise).toBeNull();
     expect(tab.title).toBe('crop.pdf');
+  });
+
+  it('a file the preparation leaves as it is keeps its entries and is loaded once it has answered', async () => {
+    const documents = { pdfDocuments: new Map(), loadPdfDocument: vi.fn(async () => ({ numPages: 2, destroy() {} })) };
+    const env = setup({ '/c/plain.pdf': pages(2) }, { documents });
+    let finish;
+    env.hooks.provide(
+      'preparePhysicalCropBoxes',
+      vi.fn(() => new Promise((resolve) => (finish = () => resolve({ filePath: '/c/plain.pdf', converted: false, message: '' })))),
+    );
+    const importing = env.opening.loadPdfPagesIntoTab(['/c/plain.pdf']);
+    await vi.waitFor(() => expect(env.store.activeSession().items).toHaveLength(2));
+    expect(documents.loadPdfDocument).not.toHaveBeenCalled();
+    finish();
+    await importing;
+    expect(env.store.activeSession().items.map((e) => e.filePath)).toEqual(['/c/plain.pdf', '/c/plain.pdf']);
+    expect(documents.loadPdfDocument.mock.calls.map(([path]) => path)).toEqual(['/c/plain.pdf']);
+    expect(lastToast(env.toasts)).toEqual({ message: '2페이지를 불러왔습니다.', type: 'success' });
   });
 
   it('a combined file is prepared before its pages are imported', async () => {

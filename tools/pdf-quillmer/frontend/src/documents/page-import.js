@@ -12,9 +12,16 @@
 // await: each batch goes right after the last entry of the batch before it, found again by id.
 //
 // Crop boxes made physical: when the page has the preparation (hook
-// `preparePhysicalCropBoxes(path)` → {filePath, converted, message}), every file is handed to it
-// before its pages are imported, and only the file it answers is loaded for display: a file with
-// crop boxes is never drawn in its original form first and thrown away.
+// `preparePhysicalCropBoxes(path)` → {filePath, converted, message}), every file is handed to
+// it. One file opened into an empty tab (no duplex alignment) is shown at once: its pages go in
+// as they are while the preparation runs (the file is in `cropPreparationPending` meanwhile, and
+// the tab's `importPreparationPromise`, which the operation guard waits for, holds it); when
+// the preparation rewrote the file, the tab's entries of it take the copy, the pictures drawn so
+// far go and the tab is redrawn. Until it has answered the file is not loaded for display
+// (thumbnails ask the back end's pictures, the first screen the engine's renders, and the
+// display library waits for it, see rendering/thumbnails.js), so a file with crop boxes is never
+// opened by the display library in its original form and thrown away. Every other import (several
+// files, duplex alignment, a tab with pages) awaits the preparation and imports its file.
 
 import { nextFrame } from '../lib/dom.js';
 import { destroyPdfDocument } from '../rendering/pdf-documents.js';
@@ -46,6 +53,8 @@ export const PAGE_IMPORT_HOOKS = Object.freeze({
   // an empty tab; (path) forgets them again.
   prefetchFirstThumbnails: optional('the first thumbnails wait for the display library'),
   dropFirstThumbnails: optional('nothing was asked ahead'),
+  // (path) forgets the back end's pictures of a file whose entries moved to its crop copy.
+  forgetFileImages: optional('no back-end pictures are kept'),
 });
 
 export const IMPORT_LABEL = 'PDF 페이지 불러오기';
@@ -68,10 +77,15 @@ export const IMPORT_TEXT = Object.freeze({
   failed: 'PDF를 준비하지 못했습니다.',
   loaded: (n) => `${n}페이지를 불러왔습니다.`,
   noSizes: (name) => `페이지 크기를 확인하지 못했습니다: ${name}`,
+  cropApplied: 'PDF 오려내기 영역을 실제 작업 페이지에 반영했습니다.',
+  cropFailed: '오려내기 영역 확인은 완료하지 못했지만 PDF.js 표시 영역은 유지됩니다.',
   skipped: (name, reason) => `${name}: ${reason} — 건너뛰었습니다`,
 });
 
 const PRELOAD_FAILED_LOG = 'Loading the imported PDF for display failed:';
+const CROP_FAILED_LOG = 'Physical crop box preparation failed:';
+
+const FIRST_SCREEN_WAIT_MS = 1000;
 
 const frame = () => new Promise((resolve) => nextFrame(resolve));
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -102,6 +116,8 @@ export function createPageImport({
   doc = globalThis.document,
 }) {
   const { store } = pageCore;
+  // Files shown before their crop preparation answered → the promise of its settling.
+  const cropPreparationPending = new Map();
 
   // ---- page sizes ----
 
@@ -238,6 +254,62 @@ export function createPageImport({
     return prepared?.converted && prepared.filePath ? prepared.filePath : file;
   }
 
+  // The preparation of a file whose pages go into the tab before it answers. `origin` is what
+  // the import makes its entries of: once the file was rewritten, later batches are made of the
+  // copy. `answered(filePath)` runs once it has answered, with the file to load for display.
+  // It starts once `after` (the first screen's renders asked of the back end, or nothing) has
+  // settled: both read the whole file, and the first screen is what the user waits for.
+  // Answers the promise of its settling (never rejected).
+  function deferCropPreparation(tab, file, { origin, summary, after, answered }) {
+    const prepare = hooks.get('preparePhysicalCropBoxes');
+    const done = Promise.resolve(after)
+      .catch(() => {})
+      .then(() => prepare(file))
+      .then(
+        (prepared) => {
+          cropPreparationPending.delete(file);
+          const copy = prepared?.converted && prepared.filePath && prepared.filePath !== file ? prepared.filePath : null;
+          if (!copy) {
+            answered(file);
+            return;
+          }
+          origin.filePath = copy;
+          hooks.call('dropFirstThumbnails', file);
+          const current = store.sessionById(tab.id);
+          let moved = 0;
+          for (const entry of current?.items ?? []) {
+            if (entry.filePath !== file) continue;
+            entry.filePath = copy;
+            moved += 1;
+          }
+          if (moved > 0) {
+            // What was drawn of the original goes: every picture is drawn again from the copy.
+            hooks.call('forgetFileImages', file);
+            hooks.call('clearThumbnailCanvases');
+            hooks.call('clearPreviewRenders');
+            redrawTab(current);
+            ui.showToast(prepared.message || IMPORT_TEXT.cropApplied, 'success');
+          } else if (prepared.message) {
+            // Nothing was shown yet: the import's own summary tells it.
+            summary.push(prepared.message);
+          }
+          answered(copy);
+        },
+        (err) => {
+          cropPreparationPending.delete(file);
+          logger.warn(CROP_FAILED_LOG, err);
+          ui.showToast(IMPORT_TEXT.cropFailed, 'error');
+          answered(file);
+        },
+      )
+      .finally(() => {
+        if (tab.importPreparationPromise === done) tab.importPreparationPromise = null;
+      });
+    cropPreparationPending.set(file, done);
+    tab.importPreparationPromise = done;
+    return done;
+  }
+
   // ---- the routine ----
 
   const titleFor = (shown) => (shown.length > 1 ? IMPORT_TEXT.combinedTitle(shown.length) : baseName(shown[0]));
@@ -279,9 +351,11 @@ export function createPageImport({
     let turned = 0;
     let loading = null;
     let readable = sources;
+    const emptyAtStart = tab.items.length === 0;
     // Cards the grid shows at once, when the pages go into the empty tab it shows.
     const firstScreenPages =
-      tab.items.length === 0 && tab.id === store.activeSessionId ? (pageCore.grid?.firstScreenCount?.() ?? 0) : 0;
+      emptyAtStart && tab.id === store.activeSessionId ? (pageCore.grid?.firstScreenCount?.() ?? 0) : 0;
+    let preparing = null;
 
     try {
       // Combining; files the back end cannot read are left out and named.
@@ -312,18 +386,10 @@ export function createPageImport({
       // An empty tab shows the file's first pages as soon as they are known: their thumbnails are
       // asked of the back end now, beside the crop preparation, and forgotten when that replaces
       // the file.
-      if (firstScreenPages > 0) hooks.call('prefetchFirstThumbnails', file, firstScreenPages);
-
-      // Crop boxes made physical before anything is drawn; only the file imported is loaded.
-      const given = file;
-      const [prepared, givenLarge] = await Promise.all([
-        physicalCropFile(file, summary),
-        largeFiles.checkLargeFile(file),
-      ]);
-      file = prepared;
-      if (file !== given && firstScreenPages > 0) hooks.call('dropFirstThumbnails', given);
-      const large = file === given ? givenLarge : await largeFiles.checkLargeFile(file);
-      if (!large) loading = preload(file);
+      const asked = firstScreenPages > 0 ? hooks.call('prefetchFirstThumbnails', file, firstScreenPages) : null;
+      // What waits for the first screen's renders waits so long at most: pages that take the
+      // engine long to draw must not hold up the list.
+      const firstScreen = asked ? Promise.race([asked, pause(FIRST_SCREEN_WAIT_MS)]) : null;
 
       const origin = {
         filePath: file,
@@ -337,15 +403,51 @@ export function createPageImport({
         return made.entries;
       };
 
-      // A large file's document is not the import's to load, but its first thumbnail needs it
-      // moments from now: its load starts with the page count instead of after the first batch.
-      if (large && documents) documents.loadPdfDocument(file).catch(() => {});
+      let large;
+      const deferred = Boolean(hooks.get('preparePhysicalCropBoxes')) && sources.length === 1 && !duplex && emptyAtStart;
+      if (deferred) {
+        // Shown at once, prepared meanwhile. The display-library document (a large file's too:
+        // its first thumbnail needs it moments from now) is loaded once the preparation has said
+        // which file the tab shows.
+        large = await largeFiles.checkLargeFile(file);
+        const isLarge = large;
+        let startLoad;
+        loading = new Promise((resolve) => (startLoad = resolve)).then((path) => {
+          if (!documents) return null;
+          if (isLarge) {
+            documents.loadPdfDocument(path).catch(() => {});
+            return null;
+          }
+          return preload(path);
+        });
+        preparing = deferCropPreparation(tab, file, { origin, summary, after: firstScreen, answered: startLoad });
+      } else {
+        // Crop boxes made physical before anything is drawn; only the file imported is loaded.
+        const given = file;
+        const [prepared, givenLarge] = await Promise.all([
+          physicalCropFile(file, summary),
+          largeFiles.checkLargeFile(file),
+        ]);
+        file = prepared;
+        origin.filePath = file;
+        if (file !== given && firstScreenPages > 0) hooks.call('dropFirstThumbnails', given);
+        large = file === given ? givenLarge : await largeFiles.checkLargeFile(file);
+        if (!large) loading = preload(file);
+        // A large file's document is not the import's to load, but its first thumbnail needs it
+        // moments from now: its load starts with the page count instead of after the first batch.
+        if (large && documents) documents.loadPdfDocument(file).catch(() => {});
+      }
 
       // The first batch; a file the back end cannot count or measure is refused with its reason.
+      // (A file shown before its preparation answered is counted and measured as it is: its crop
+      // copy has the same pages at the same visible sizes.)
+      // The sizes of the leading pages are asked in one request whatever the first batch: the
+      // back end reads them in one short walk, so a large file's pages after its first one need
+      // not wait for the whole file to be measured.
       const firstLimit = large ? LARGE_FIRST_BATCH_PAGES : FIRST_BATCH_PAGES;
       const [counted, frontSizes] = await Promise.all([
         App.GetPDFPageCount(file),
-        App.GetPDFPageSizes(file, 1, firstLimit),
+        App.GetPDFPageSizes(file, 1, FIRST_BATCH_PAGES),
       ]);
       const count = Number(counted);
       if (!Number.isInteger(count) || count < 0) throw new Error(IMPORT_TEXT.noneAdded);
@@ -361,6 +463,18 @@ export function createPageImport({
         ui.setBusy(false, IMPORT_TEXT.shownFront(first, count - first), { kind: STATUS_KIND.busy });
         ui.setStatus(IMPORT_TEXT.restStatus(first, count));
         await frame();
+        // The leading pages already measured go in next (a large file's after its first page).
+        let measured = first;
+        const leading = Math.min(count, FIRST_BATCH_PAGES);
+        if (leading > first) {
+          inserter.insert(makeEntries(await sizesOf(file, first + 1, leading, normalizePageSizes(frontSizes, first + 1, leading))));
+          ui.setStatus(IMPORT_TEXT.restStatus(leading, count));
+          measured = leading;
+        }
+        // The rest is measured from the file's whole geometry, which the back end reads from the
+        // parse that the first screen's renders make; asked beside them it would parse the file
+        // a second time and hold up both.
+        if (firstScreen && measured < count) await firstScreen;
         let paused = now();
         // Sizes come for many chunks per request, the next request already on its way while
         // the chunks of the last one are inserted; the chunks themselves stay 48 pages each.
@@ -370,7 +484,7 @@ export function createPageImport({
           spanPages = Math.min(spanPages * 2, CHUNK_PAGES * MAX_SIZE_REQUEST_CHUNKS);
           return { start, end, answer: backEndSizes(file, start, end) };
         };
-        for (let span = askFrom(first + 1); span; ) {
+        for (let span = measured < count ? askFrom(measured + 1) : null; span; ) {
           const answered = await span.answer;
           const following = span.end < count ? askFrom(span.end + 1) : null;
           for (let start = span.start; start <= span.end; start += CHUNK_PAGES) {
@@ -386,6 +500,7 @@ export function createPageImport({
           span = following;
         }
       }
+      if (preparing) await preparing;
       if (loading) await loading.catch(() => {});
     } catch (err) {
       failures.push(ui.errorText(err));
@@ -411,5 +526,5 @@ export function createPageImport({
     return { ok: added > 0, added, skipped: skipped.length };
   }
 
-  return { importPages };
+  return { importPages, cropPreparationPending };
 }

@@ -34,6 +34,7 @@ const usable = (render) => (render?.found && render.dataBase64 ? render : null);
 // the page images' drawing of a whole-page picture (page-images.js), answering whether it drew.
 export function createFirstScreenRenders({ App, documents = null, drawPageImage }) {
   const batches = new Map(); // path → {pages: Map<pageNo, Promise<render|null>>, dropped}
+  const answers = new Map(); // path → Promise of the last request's answer having come
 
   function drop(path) {
     const batch = batches.get(path);
@@ -72,8 +73,16 @@ export function createFirstScreenRenders({ App, documents = null, drawPageImage 
       if (batch.pages.size === 0 && batches.get(path) === batch) batches.delete(path);
     });
     batches.set(path, batch);
+    const came = answer.then(() => {
+      if (answers.get(path) === came) answers.delete(path);
+    });
+    answers.set(path, came);
     return true;
   }
+
+  // The promise of the last request's answer for `path` having come (failed or not), or null
+  // when none is on its way.
+  const answered = (path) => answers.get(path) ?? null;
 
   // The engine's render of the entry's page, taken out of its batch (so a redraw goes the
   // chain's way), or null when none was asked or it is gone.
@@ -108,5 +117,13 @@ export function createFirstScreenRenders({ App, documents = null, drawPageImage 
     for (const path of [...batches.keys()]) if (!keepPath(path)) drop(path);
   }
 
-  return { request, drop, hasRender, drawFirstScreenRender, releaseFiles, pendingFiles: () => [...batches.keys()] };
+  return {
+    request,
+    answered,
+    drop,
+    hasRender,
+    drawFirstScreenRender,
+    releaseFiles,
+    pendingFiles: () => [...batches.keys()],
+  };
 }

@@ -38,6 +38,7 @@ export function createPageRendering({
   store,
   pictureSteps = undefined,
   cropPending = () => false,
+  cropSettled = () => null,
   recordRenderTime = () => {},
   doc = globalThis.document,
 }) {
@@ -92,6 +93,7 @@ export function createPageRendering({
     firstScreen,
     budget: budgets.thumbnails,
     librarySlots: () => (anyTabHoldsLargeFile() ? 1 : LIBRARY_THUMBNAIL_SLOTS),
+    cropSettled,
   });
   const previews = createPreviewRenderer({
     ...shared,
@@ -160,8 +162,13 @@ export function createPageRendering({
       },
       releaseUnusedCaches,
       renderPagePreview,
-      prefetchFirstThumbnails: firstScreen.request,
+      // Answers the promise of the back end's answer, or null when nothing was asked.
+      prefetchFirstThumbnails: (path, pages) => (firstScreen.request(path, pages) ? firstScreen.answered(path) : null),
       dropFirstThumbnails: firstScreen.drop,
+      forgetFileImages: (path) => {
+        pageImages.releaseFiles((other) => other !== path);
+        pageImages.caches.mainImageCache.clear();
+      },
     },
   };
 }

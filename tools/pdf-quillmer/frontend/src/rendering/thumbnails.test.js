@@ -85,3 +85,35 @@ describe('thumbnail renderer', () => {
     expect(renderer.thumbnailCanvasCache.totalBytes).toBe(0);
   });
 });
+
+// A file shown while its crop preparation runs is not opened by the display library until the
+// preparation has answered; a render whose entry moved to the crop copy meanwhile is given up
+// (the tab is drawn again for the copy), one whose file stayed goes on.
+test('display-library renders of a file whose crop preparation runs wait for it', async () => {
+  let answer;
+  const preparing = new Promise((resolve) => (answer = resolve));
+  const pending = new Set(['/a.pdf']);
+  const documents = { loadPdfDocument: vi.fn(async () => ({ numPages: 9 })), getPdfPage: vi.fn(async () => cancelledLibraryPage()) };
+  const renderer = createThumbnailRenderer({
+    documents,
+    groups: {},
+    fileInUse: () => true,
+    pictureSteps: async () => false,
+    budget: () => 1 << 20,
+    cropSettled: (path) => (pending.has(path) ? preparing : null),
+    doc: canvasDoc,
+  });
+  const entry = (pageNo) => ({ id: `p${pageNo}`, filePath: '/a.pdf', pageNo, widthMM: 210, heightMM: 297, rotation: 0 });
+  const moved = entry(1);
+  const stays = entry(2);
+  const other = { ...entry(3), filePath: '/b.pdf' };
+  const jobs = [moved, stays, other].map((e) => renderer.renderThumbnail(e).then(() => 'drawn', (err) => err.name));
+  await settle();
+  expect(documents.loadPdfDocument.mock.calls.map(([path]) => path)).toEqual(['/b.pdf']);
+  moved.filePath = '/a-copy.pdf';
+  pending.clear();
+  answer();
+  expect(await jobs[0]).toBe('AbortError');
+  await Promise.all(jobs);
+  expect(documents.loadPdfDocument.mock.calls.map(([path]) => path)).toEqual(['/b.pdf', '/a.pdf']);
+});

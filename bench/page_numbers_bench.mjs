@@ -224,6 +224,9 @@ async function main() {
       ['StampPageNumberPages called directly', directMs.toFixed(0), (oursMs / directMs).toFixed(2), `≤ ${TARGETS.direct}`, list(runs.direct)],
       ['qpdf --overlay --split-pages', peerMs.toFixed(0), (oursMs / peerMs).toFixed(2), `≤ ${TARGETS.qpdf}`, list(runs.peer)],
     ]);
+    // The same round's figures side by side: a load drift between rounds touches both alike.
+    const paired = (other) => median(runs.ours.map((m, r) => m.ms / other[r])).toFixed(2);
+    console.log(`Median of the rounds' own ratios: ${paired(runs.direct)} of the direct call, ${paired(runs.peer)} of qpdf`);
     const typing = runs.ours.map((m) => m.typing);
     console.log(
       `Typing the start number with the live stamp on, ${TYPED} events a round: p95 ${median(typing.map((t) => t.p95)).toFixed(2)} ms per event (median of rounds; target < ${TARGETS.eventMs}), page renders queued at most: ${Math.max(...typing.map((t) => t.queued))}`,

@@ -1,29 +1,36 @@
 // Page numbers on a rounded bar on every page of a 2,000-page A4 tab, in one run:
 // - ours: the page numbers dialog in the page (`--serve --test-hooks`), timed from the click on
-//   "현재 탭에 적용" to the frame in which every entry of the tab is its stamped result;
-// - the direct call: StampPageNumberPages with the same jobs, called on the same program's
-//   bridge from here (what the dialog adds is the difference), once before and once after ours,
-//   so that neither side alone has the file's pages warm; ours is set beside their mean;
+//   "현재 탭에 적용" to the frame in which every entry of the tab is its stamped result; split
+//   into the page's part before the request, the request as the browser's network events tell
+//   it here (approximate), and the page's part after the answer;
+// - the direct call: StampPageNumberPages posted from here on the same program's bridge with
+//   the very body the page sent in the round before (same items, options and font), so what the
+//   dialog adds is the difference;
 // - the peer: `qpdf in.pdf --overlay labels.pdf -- --split-pages out-%d.pdf`, one-page outputs as
 //   ours, where labels.pdf holds the same labels on bars, written before timing.
-// Then, on that tab with the live stamp on, 60 typed start numbers: the page's handling of each
-// input event (p95), and the page renders queued meanwhile (none should be).
+// One untimed round of ours first (it parses the file and gives the body), then ROUNDS rounds of
+// the three, each round starting with the next one of them, so load drifts and a warm back end
+// touch all alike; the medians are set side by side. Each round of ours stamps a fresh tab of the
+// file, and both tabs are closed afterwards, so no round carries the last one's entries.
+// With the live stamp on, 60 typed start numbers per round: the page's handling of each input
+// event (p95), and the page renders queued meanwhile (none should be).
 //
-// Run: TARVEXPDF_BIN=build-x/tools/pdf-quillmer/shell/tarvexpdf node bench/page_numbers_bench.mjs
+// Run: TARVEXPDF_BIN=build-x/tools/pdf-quillmer/shell/tarvexpdf node bench/page_numbers_bench.mjs [rounds]
 
 import { mkdir, mkdtemp, readdir, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import path from 'node:path';
 
 import { pdfBytes, writeMarkedPdf } from '../tools/pdf-quillmer/frontend/e2e/pdf-writer.js';
 import { startWorkbench, stopWorkbench } from '../tools/pdf-quillmer/frontend/e2e/workbench.js';
-import { callBridge, printTable, timeProgram } from './page_bench_tools.mjs';
+import { median, openFileAsTab, printTable, timeProgram } from './page_bench_tools.mjs';
 
 const PAGES = 2000;
 const A4 = { width: 595.28, height: 841.89 };
 const PT_PER_MM = 72 / 25.4;
 const BAR = { widthMM: 30, heightMM: 9, offsetMM: 10, sizePt: 10 };
 const TYPED = 60;
+const ROUNDS = 5;
 const TARGETS = { qpdf: 1.75, direct: 1.15, eventMs: 16 };
 
 // One page per label: a rounded bar (as the stamp draws it) and the label in Helvetica.
@@ -58,58 +65,16 @@ function labelsPdf(pages) {
   return pdfBytes(objects, 1);
 }
 
-const jobOptions = (number) => ({
-  format: '- {#} -',
-  prefix: '',
-  suffix: '',
-  number,
-  fontPath: '',
-  fontSizePt: BAR.sizePt,
-  align: 'center',
-  vAlign: 'bottom',
-  mirrorSide: false,
-  offsetBottomMM: BAR.offsetMM,
-  offsetSideMM: 12,
-  drawBackground: true,
-  backgroundWidthMM: BAR.widthMM,
-  backgroundHeightMM: BAR.heightMM,
-  backgroundColor: '#174f76',
-});
-
-const itemOf = (file, pageNo) => ({
-  filePath: file,
-  originalFilePath: file,
-  pageNo,
-  rotation: 0,
-  widthMM: 210,
-  heightMM: 297,
-  cropLeft: 0,
-  cropBottom: 0,
-  cropRight: 1,
-  cropTop: 1,
-  scaleX: 1,
-  scaleY: 1,
-});
-
+// Opens a fresh tab of the file's pages and the dialog on it, types the start numbers with the
+// live stamp on, then applies: {ms, before, request, after, body, typing}. `before` runs from the
+// click to the request's start, `request` to the end of its answer, `after` to the frame of the
+// stamped tab; `body` is the request body the page posted.
 async function ours(page, file) {
-  const entries = Array.from({ length: PAGES }, (_, i) => ({ filePath: file, pageNo: i + 1, widthMM: 210, heightMM: 297, sourceName: 'bench.pdf' }));
-  await page.evaluate(
-    ([list]) => {
-      const core = window.__tarvex.pageCore;
-      const tab = core.openNewTab('left');
-      tab.items = list.map((e, i) => ({ id: `bench-${i + 1}`, originalFilePath: e.filePath, rotation: 0, isBlank: false, ...e }));
-      tab.selectedIds = new Set([tab.items[0].id]);
-      tab.anchorId = tab.items[0].id;
-      core.renderAll();
-    },
-    [entries],
-  );
+  await openFileAsTab(page, file, PAGES);
   await page.evaluate(() => window.__tarvex.stampPanels.pageNumbers.openPageNumbersDialog({ scope: 'all', drawBackground: true }));
   await page.locator('#pageNumOverlay').waitFor({ state: 'visible' });
   await page.check('#pageNumScopeAll');
   await page.check('#chkPageNumBackground');
-  // The typed start numbers with the live stamp on: each input event's handling and the page
-  // renders queued meanwhile.
   await page.check('#chkPageNumLivePreview');
   const typing = await page.evaluate(async (count) => {
     const input = document.getElementById('inpPageNumStart');
@@ -132,31 +97,82 @@ async function ours(page, file) {
     return { p95: times[Math.floor(times.length * 0.95)], queued };
   }, TYPED);
   await page.uncheck('#chkPageNumLivePreview');
-  const ms = await page.evaluate(async () => {
+
+  // The request's start and the end of its answer as this side sees them (wall clock, as the
+  // page's click time).
+  const seen = {};
+  const isStamp = (r) => r.url().endsWith('/StampPageNumberPages');
+  const onRequest = (r) => {
+    if (isStamp(r)) seen.start = Date.now();
+  };
+  const finished = new Promise((resolve) => {
+    const onFinished = (r) => {
+      if (!isStamp(r)) return;
+      seen.end = Date.now();
+      seen.body = r.postData();
+      page.off('requestfinished', onFinished);
+      resolve();
+    };
+    page.on('requestfinished', onFinished);
+  });
+  page.on('request', onRequest);
+  const clicked = await page.evaluate(async () => {
     const tab = window.__tarvex.pageCore.activeSession();
     const started = performance.now();
     document.getElementById('btnPageNumApplyCurrent').click();
     for (;;) {
       await new Promise((r) => requestAnimationFrame(r));
-      if (tab.items.every((e) => e.filePath.includes('pdf-merge-pagenum-'))) return performance.now() - started;
+      if (tab.items.every((e) => e.filePath.includes('pdf-merge-pagenum-'))) {
+        const ended = performance.now();
+        return { startEpoch: performance.timeOrigin + started, ms: ended - started };
+      }
       if (performance.now() - started > 900_000) throw new Error('the stamped tab never came');
     }
   });
+  await finished;
+  page.off('request', onRequest);
   const stamped = await page.evaluate(() => window.__tarvex.pageCore.activeSession().items.length);
   if (stamped !== PAGES) throw new Error(`${stamped} entries after the stamp`);
-  return { ms, typing };
+  const before = seen.start - clicked.startEpoch;
+  const answered = Math.min(seen.end - clicked.startEpoch, clicked.ms);
+
+  // The stamped tab does not stay: the next round starts from the same page state.
+  await page.evaluate(async () => {
+    const core = window.__tarvex.pageCore;
+    window.__tarvex.stampPanels.pageNumbers.closePageNumbersDialog(true);
+    for (const tab of core.store.tabList()) {
+      tab.dirty = false;
+      await core.closeTab(tab.id);
+    }
+  });
+  return { ms: clicked.ms, before, request: answered - before, after: clicked.ms - answered, body: seen.body, typing };
 }
 
-async function direct(program, file) {
-  const jobs = Array.from({ length: PAGES }, (_, i) => ({ item: itemOf(file, i + 1), opts: jobOptions(i + 1) }));
+// The page's request body posted from here: the call's time to its parsed answer.
+async function direct(program, body) {
   const started = performance.now();
-  const results = await callBridge(program, 'StampPageNumberPages', [jobs]);
+  const response = await fetch(`${program.origin}/__bridge/call/StampPageNumberPages`, {
+    method: 'POST',
+    headers: { 'X-Tarvex-Token': program.token, 'Content-Type': 'application/json' },
+    body,
+  });
+  const answer = await response.json();
   const ms = performance.now() - started;
-  if (results.length !== PAGES) throw new Error(`${results.length} results of the direct call`);
+  if (answer.error) throw new Error(`StampPageNumberPages: ${answer.error}`);
+  if (answer.result?.length !== PAGES) throw new Error(`${answer.result?.length} results of the direct call`);
   return ms;
 }
 
+// The page's jobs must be the bench's: every page, the bar on, one label each.
+function checkBody(body) {
+  const [jobs] = JSON.parse(body);
+  if (jobs.length !== PAGES) throw new Error(`the page sent ${jobs.length} jobs`);
+  const wrong = jobs.findIndex((j, i) => !j.opts.drawBackground || j.opts.number !== i + 1 || j.item.pageNo !== i + 1);
+  if (wrong >= 0) throw new Error(`the page's job ${wrong + 1} is not the bench's`);
+}
+
 async function main() {
+  const rounds = Math.max(3, Number(process.argv[2]) || ROUNDS);
   const folder = await mkdtemp(path.join(tmpdir(), 'tarvex-page-numbers-bench-'));
   const { program, browser } = await startWorkbench();
   try {
@@ -164,26 +180,56 @@ async function main() {
     await writeMarkedPdf(file, Array.from({ length: PAGES }, () => ({ width: A4.width, height: A4.height })));
     const labels = path.join(folder, 'labels.pdf');
     await writeFile(labels, labelsPdf(PAGES));
-
-    const directBefore = await direct(program, file);
-    const mine = await ours(browser.page, file);
-    const directAfter = await direct(program, file);
-    const directMs = (directBefore + directAfter) / 2;
     const peerOut = path.join(folder, 'peer');
-    await mkdir(peerOut);
-    const peer = await timeProgram('qpdf', [file, '--overlay', labels, '--', '--split-pages', path.join(peerOut, 'out-%d.pdf')]);
-    const peerFiles = (await readdir(peerOut)).length;
-    if (peerFiles !== PAGES) throw new Error(`qpdf wrote ${peerFiles} files`);
 
-    console.log(`Page numbers on a bar, ${PAGES} A4 pages, one run:`);
+    const runs = { ours: [], direct: [], peer: [] };
+    let { body } = await ours(browser.page, file);
+    checkBody(body);
+    const steps = {
+      ours: async () => {
+        const mine = await ours(browser.page, file);
+        body = mine.body;
+        runs.ours.push(mine);
+      },
+      direct: async () => runs.direct.push(await direct(program, body)),
+      peer: async () => {
+        await rm(peerOut, { recursive: true, force: true });
+        await mkdir(peerOut);
+        const peer = await timeProgram('qpdf', [file, '--overlay', labels, '--', '--split-pages', path.join(peerOut, 'out-%d.pdf')]);
+        const written = (await readdir(peerOut)).length;
+        if (written !== PAGES) throw new Error(`qpdf wrote ${written} files`);
+        runs.peer.push(peer.ms);
+      },
+    };
+    const order = ['ours', 'direct', 'peer'];
+    const loads = [];
+    for (let r = 0; r < rounds; r += 1) {
+      loads.push(loadavg()[0]);
+      for (let k = 0; k < order.length; k += 1) await steps[order[(r + k) % order.length]]();
+    }
+    checkBody(body);
+
+    const pick = (key) => runs.ours.map((m) => m[key]);
+    const oursMs = median(pick('ms'));
+    const directMs = median(runs.direct);
+    const peerMs = median(runs.peer);
+    const list = (values) => values.map((v) => v.toFixed(0)).join(', ');
+    console.log(`Page numbers on a bar, ${PAGES} A4 pages, ${rounds} interleaved rounds (medians; load ${list(loads.map((l) => l * 100)).replaceAll(/(\d+)/g, (d) => (d / 100).toFixed(2))}):`);
     printTable([
-      ['run', 'ms', 'ratio', 'target'],
-      ['ours: apply click to stamped tab', mine.ms.toFixed(0), '', ''],
-      [`StampPageNumberPages called directly (${directBefore.toFixed(0)}, ${directAfter.toFixed(0)})`, directMs.toFixed(0), (mine.ms / directMs).toFixed(2), `≤ ${TARGETS.direct}`],
-      ['qpdf --overlay --split-pages', peer.ms.toFixed(0), (mine.ms / peer.ms).toFixed(2), `≤ ${TARGETS.qpdf}`],
+      ['run', 'median ms', 'ratio', 'target', 'rounds'],
+      ['ours: apply click to stamped tab', oursMs.toFixed(0), '', '', list(pick('ms'))],
+      ['  click to request', median(pick('before')).toFixed(0), '', '', list(pick('before'))],
+      ['  request to answer', median(pick('request')).toFixed(0), '', '', list(pick('request'))],
+      ['  answer to stamped tab', median(pick('after')).toFixed(0), '', '', list(pick('after'))],
+      ['StampPageNumberPages called directly', directMs.toFixed(0), (oursMs / directMs).toFixed(2), `≤ ${TARGETS.direct}`, list(runs.direct)],
+      ['qpdf --overlay --split-pages', peerMs.toFixed(0), (oursMs / peerMs).toFixed(2), `≤ ${TARGETS.qpdf}`, list(runs.peer)],
     ]);
+    // The same round's figures side by side: a load drift between rounds touches both alike.
+    const paired = (other) => median(runs.ours.map((m, r) => m.ms / other[r])).toFixed(2);
+    console.log(`Median of the rounds' own ratios: ${paired(runs.direct)} of the direct call, ${paired(runs.peer)} of qpdf`);
+    const typing = runs.ours.map((m) => m.typing);
     console.log(
-      `Typing the start number with the live stamp on, ${TYPED} events: p95 ${mine.typing.p95.toFixed(2)} ms per event (target < ${TARGETS.eventMs}), page renders queued: ${mine.typing.queued}`,
+      `Typing the start number with the live stamp on, ${TYPED} events a round: p95 ${median(typing.map((t) => t.p95)).toFixed(2)} ms per event (median of rounds; target < ${TARGETS.eventMs}), page renders queued at most: ${Math.max(...typing.map((t) => t.queued))}`,
     );
   } finally {
     await stopWorkbench({ program, browser });

@@ -1,6 +1,7 @@
 #include "imposition/imposition_operations.hpp"
 
 #include "base/trim_text.hpp"
+#include "core/progress_coalescer.hpp"
 #include "imposition/nup_preset.hpp"
 #include "imposition/page_num_presets.hpp"
 #include "pageops/pageops_operations.hpp"
@@ -42,8 +43,12 @@ Result<PageItem> MakeBookCover(App& app, BookCoverOptions options) {
   return makeBookCover(pageops::pageOpContextOf(app), options);
 }
 
+// The stamp batches run one quick job per page: thousands of steps, thinned before they reach
+// the page, which would otherwise draw a frame for nearly every one while the stamp needs the
+// cores.
 Result<std::vector<PageItem>> StampNumberingPages(App& app, std::vector<NumberingPageJob> jobs) {
-  documents::SaveProgressEvents progress = pageops::pageOpProgressOf(app);
+  documents::SaveProgressEvents events = pageops::pageOpProgressOf(app);
+  ProgressCoalescer progress(events);
   return stampNumberingPages(pageops::pageOpContextOf(app), progress, jobs);
 }
 
@@ -52,7 +57,8 @@ Result<PageItem> StampNumbering(App& app, PageItem item, NumberingOptions option
 }
 
 Result<std::vector<PageItem>> StampPageNumberPages(App& app, std::vector<PageNumberJob> jobs) {
-  documents::SaveProgressEvents progress = pageops::pageOpProgressOf(app);
+  documents::SaveProgressEvents events = pageops::pageOpProgressOf(app);
+  ProgressCoalescer progress(events);
   return stampPageNumberPages(pageops::pageOpContextOf(app), progress, jobs);
 }
 

@@ -1,7 +1,6 @@
 #include "imposition/imposition_operations.hpp"
 
 #include "base/trim_text.hpp"
-#include "core/progress_coalescer.hpp"
 #include "imposition/nup_preset.hpp"
 #include "imposition/page_num_presets.hpp"
 #include "pageops/pageops_operations.hpp"
@@ -21,12 +20,12 @@ NUpPresetFolders nUpFoldersOf(const App& app) {
 
 Result<std::vector<PageItem>> NUpPageSet(App& app, std::vector<NUpSheet> sheets,
                                          NUpOptions options) {
-  documents::SaveProgressEvents progress = pageops::pageOpProgressOf(app);
+  pageops::PageOpProgress progress = pageops::pageOpProgressOf(app);
   return nUpPageSet(pageops::pageOpContextOf(app), progress, sheets, options);
 }
 
 Result<PageItem> NUpPages(App& app, std::vector<PageItem> items, NUpOptions options) {
-  documents::SaveProgressEvents progress = pageops::pageOpProgressOf(app);
+  pageops::PageOpProgress progress = pageops::pageOpProgressOf(app);
   return nUpPages(pageops::pageOpContextOf(app), progress, items, options);
 }
 
@@ -43,12 +42,8 @@ Result<PageItem> MakeBookCover(App& app, BookCoverOptions options) {
   return makeBookCover(pageops::pageOpContextOf(app), options);
 }
 
-// The stamp batches run one quick job per page: thousands of steps, thinned before they reach
-// the page, which would otherwise draw a frame for nearly every one while the stamp needs the
-// cores.
 Result<std::vector<PageItem>> StampNumberingPages(App& app, std::vector<NumberingPageJob> jobs) {
-  documents::SaveProgressEvents events = pageops::pageOpProgressOf(app);
-  ProgressCoalescer progress(events);
+  pageops::PageOpProgress progress = pageops::pageOpProgressOf(app);
   return stampNumberingPages(pageops::pageOpContextOf(app), progress, jobs);
 }
 
@@ -57,8 +52,7 @@ Result<PageItem> StampNumbering(App& app, PageItem item, NumberingOptions option
 }
 
 Result<std::vector<PageItem>> StampPageNumberPages(App& app, std::vector<PageNumberJob> jobs) {
-  documents::SaveProgressEvents events = pageops::pageOpProgressOf(app);
-  ProgressCoalescer progress(events);
+  pageops::PageOpProgress progress = pageops::pageOpProgressOf(app);
   return stampPageNumberPages(pageops::pageOpContextOf(app), progress, jobs);
 }
 

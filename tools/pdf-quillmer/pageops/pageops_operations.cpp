@@ -21,15 +21,15 @@ PageOpContext pageOpContextOf(App& app) {
       .seams = {}};
 }
 
-documents::SaveProgressEvents pageOpProgressOf(App& app) {
+PageOpProgress pageOpProgressOf(App& app) {
   bool printing = false;
   {
     std::lock_guard lock(app.stateMu);
     printing = app.printJobActive;
   }
-  return documents::SaveProgressEvents(
+  return PageOpProgress(documents::SaveProgressEvents(
       [&app](std::string_view name, const nlohmann::json& payload) { app.emit(name, payload); },
-      printing ? documents::SaveAudience::print : documents::SaveAudience::save);
+      printing ? documents::SaveAudience::print : documents::SaveAudience::save));
 }
 
 namespace {
@@ -66,7 +66,7 @@ Result<PageItem> JoinPagesVertical(App& app, std::vector<PageItem> items) {
 
 Result<std::vector<PageItem>> MaskPageRegions(App& app, std::vector<PageItem> items,
                                               std::vector<MaskRegionOptions> regions) {
-  documents::SaveProgressEvents progress = pageOpProgressOf(app);
+  PageOpProgress progress = pageOpProgressOf(app);
   return maskPageRegions(pageOpContextOf(app), progress, items, regions);
 }
 

@@ -14,6 +14,7 @@
 #include "base/error.hpp"
 #include "core/app.hpp"
 #include "core/operation_table.hpp"
+#include "core/progress_coalescer.hpp"
 #include "documents/save_progress.hpp"
 #include "pageops/mask_page.hpp"
 #include "pageops/overlay_pages.hpp"
@@ -46,8 +47,23 @@ namespace tarvex::pageops {
 // What an engine of page operations borrows from the application: the page geometry, the
 // parsed documents and the working-file registration (trackEditResultPDF).
 PageOpContext pageOpContextOf(App& app);
-// Progress as the save overlay shows it, or as the print dialog does while a print job runs.
-documents::SaveProgressEvents pageOpProgressOf(App& app);
+// Progress of one batch of page jobs as the save overlay shows it, or as the print dialog does
+// while a print job runs. Thinned as a save's is: a batch of quick one-page jobs reports a step
+// per page, thousands in a few seconds, and the page would draw a frame for nearly each while
+// the batch needs the cores. The held-back last step goes out when the batch's progress ends.
+class PageOpProgress final : public ProgressSink {
+ public:
+  explicit PageOpProgress(documents::SaveProgressEvents events) : events_(std::move(events)) {}
+  PageOpProgress(const PageOpProgress&) = delete;
+  PageOpProgress& operator=(const PageOpProgress&) = delete;
+
+  void report(const Progress& progress) override { coalesced_.report(progress); }
+
+ private:
+  documents::SaveProgressEvents events_;
+  ProgressCoalescer coalesced_{events_};  // ends before events_: its last report goes there
+};
+PageOpProgress pageOpProgressOf(App& app);
 
 // Adds every operation above by its name.
 void registerPageOpsOperations(OperationTable& table);

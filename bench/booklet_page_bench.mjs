@@ -5,16 +5,19 @@
 // Ours: the program (`--serve --test-hooks`) with a tab of the file's pages; the booklet dialog
 // opened through its plug-in, scope all pages, no finished-size cut and no bleed (what
 // pdfbook2 --no-crop does); timed from the click on "현재 탭에 적용" to the frame in which the
-// tab holds the 500 sides. A fresh program and browser for each round.
+// tab holds the 500 sides. A fresh program and browser for each round. Beside it, how much of
+// that time the page spent waiting for its 500 calls (each timed from the page's request to the
+// answer read), and the same 500 calls made straight to the bridge from here, one after
+// another, on a fresh program with the same tab open ("direct").
 //
 // Run: TARVEXPDF_BIN=build-x/tools/pdf-quillmer/shell/tarvexpdf node bench/booklet_page_bench.mjs [rounds]
 
 import { copyFile, mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import path from 'node:path';
 
 import { startWorkbench, stopWorkbench } from '../tools/pdf-quillmer/frontend/e2e/workbench.js';
-import { heapSampler, max, median, mib, openFileAsTab, peakRss, printTable, sampleWhile, timeProgram } from './page_bench_tools.mjs';
+import { callBridge, heapSampler, max, median, mib, openFileAsTab, peakRss, printTable, sampleWhile, timeProgram } from './page_bench_tools.mjs';
 import { writeMixedPdf } from './thumbnail_fixture.mjs';
 
 const ROUNDS = Number(process.argv[2]) || 1;
@@ -38,6 +41,20 @@ async function ours(file) {
     await page.evaluate(() => window.gc?.());
     const heapBefore = await sample();
     const heap = sampleWhile(sample, 200);
+    // The page's own calls, timed where it makes them; their bodies are what the direct round sends.
+    await page.evaluate(() => {
+      const calls = [];
+      window.__benchSaddleCalls = calls;
+      const plain = window.fetch;
+      window.fetch = async (url, init) => {
+        if (!String(url).endsWith('/SaddleStitchPages')) return plain(url, init);
+        const started = performance.now();
+        const response = await plain(url, init);
+        const body = await response.text();
+        calls.push({ ms: performance.now() - started, body: init.body });
+        return new Response(body, { status: response.status, headers: response.headers });
+      };
+    });
     const started = performance.now();
     await page.locator('#btnSaddleStitchApplyCurrent').click();
     await page.waitForFunction((n) => window.__tarvex.pageCore.activeSession().items.length === n, PAGES / 2, {
@@ -46,7 +63,30 @@ async function ours(file) {
     });
     const ms = performance.now() - started;
     const heaps = await heap();
-    return { ms, growth: Math.max(0, max([...heaps, await sample()]) - heapBefore), program: await peakRss(program.pid) };
+    const calls = await page.evaluate(() => window.__benchSaddleCalls);
+    if (calls.length !== PAGES / 2) throw new Error(`${calls.length} SaddleStitchPages calls`);
+    return {
+      ms,
+      callsMs: calls.reduce((sum, call) => sum + call.ms, 0),
+      bodies: calls.map((call) => JSON.parse(call.body)),
+      growth: Math.max(0, max([...heaps, await sample()]) - heapBefore), program: await peakRss(program.pid) };
+  } finally {
+    await stopWorkbench({ program, browser });
+  }
+}
+
+// The page's calls, made one after another straight to the bridge of a fresh program that shows
+// the same tab; answers the total ms.
+async function direct(file, bodies) {
+  const { program, browser } = await startWorkbench();
+  try {
+    await openFileAsTab(browser.page, file, PAGES);
+    const started = performance.now();
+    for (const args of bodies) {
+      const answer = await callBridge(program, 'SaddleStitchPages', args);
+      if (!answer?.filePath) throw new Error('SaddleStitchPages gave no file');
+    }
+    return performance.now() - started;
   } finally {
     await stopWorkbench({ program, browser });
   }
@@ -57,10 +97,11 @@ async function main() {
   try {
     const file = path.join(folder, 'bench.pdf');
     await writeMixedPdf(file, PAGES);
-    const rows = [['round', 'TarvexPDF', 'pdfbook2 --no-crop', 'ratio', 'page heap growth', 'program peak', 'pdfbook2 peak']];
+    const rows = [['round', 'TarvexPDF', 'its 500 calls', 'direct 500 calls', 'pdfbook2 --no-crop', 'ratio', 'page heap growth', 'program peak', 'pdfbook2 peak', 'load']];
     const ratios = [];
     for (let round = 1; round <= ROUNDS; round += 1) {
       const mine = await ours(file);
+      const directMs = await direct(file, mine.bodies);
       const peerInput = path.join(folder, `peer-${round}.pdf`);
       await copyFile(file, peerInput);
       const peer = await timeProgram('pdfbook2', ['--no-crop', peerInput]);
@@ -69,11 +110,14 @@ async function main() {
       rows.push([
         round,
         `${(mine.ms / 1000).toFixed(2)} s`,
+        `${(mine.callsMs / 1000).toFixed(2)} s`,
+        `${(directMs / 1000).toFixed(2)} s`,
         `${(peer.ms / 1000).toFixed(2)} s`,
         `${ratio.toFixed(2)}×`,
         `${mib(mine.growth)}${mine.growth < HEAP_LIMIT ? '' : ' (over 64 MiB)'}`,
         mib(mine.program),
         mib(peer.peakRss),
+        loadavg()[0].toFixed(1),
       ]);
     }
     printTable(rows);

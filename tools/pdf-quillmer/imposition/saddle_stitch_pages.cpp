@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -11,10 +12,12 @@
 #include "imposition/crop_marks.hpp"
 #include "imposition/nup_pages.hpp"
 #include "pageimport/content_edit_source.hpp"
+#include "pageimport/form_placer.hpp"
 #include "pageimport/join_import.hpp"
 #include "pageimport/layer_carry.hpp"
 #include "pageimport/page_import.hpp"
 #include "pageimport/page_writer.hpp"
+#include "pageimport/sheet_writer.hpp"
 #include "pageimport/visible_flatten_rewrite.hpp"
 #include "pageops/option_fields.hpp"
 #include "pageops/template_draw.hpp"
@@ -230,7 +233,41 @@ bool finite(const pageimport::WriterRect& b) {
   return std::isfinite(b.x) && std::isfinite(b.y) && std::isfinite(b.w) && std::isfinite(b.h);
 }
 
-Status writeSaddleFormSheet(const fs::path& out, const PageImportRef& left,
+// The places' pages of many-page files, cut from the document store's parse: one document per
+// file holding the pages it gives, the places renumbered to them. Parsing a file of a thousand
+// pages (and dropping the parse again) was nearly all the cost of a spread, and a booklet makes
+// one spread per printed side. Files of the work folder and one-page files are read as before;
+// so is everything when a parse cannot be had, which then fails as it always did.
+std::vector<pageimport::formSourceDocument> storedSources(const pageops::PageOpContext& ctx,
+                                                          const TempDir& work,
+                                                          pageimport::formSheet& sheet) {
+  std::map<std::string, std::vector<pageimport::formPlace*>> byFile;
+  for (pageimport::formPlace& place : sheet.places) {
+    if (place.path.empty() || place.pageNo < 1 || pageimport::insideFolder(place.path, work.path()))
+      continue;
+    auto info = ctx.geometry.fileVisibleInfo(place.path);
+    if (!info || !*info || (*info)->dims.size() < 2) continue;
+    byFile[pageimport::cleanSourcePath(place.path)].push_back(&place);
+  }
+  std::vector<pageimport::formSourceDocument> documents;
+  for (auto& [cleaned, places] : byFile) {
+    std::vector<int> pages;
+    for (const pageimport::formPlace* place : places) {
+      if (std::ranges::find(pages, place->pageNo) == pages.end()) pages.push_back(place->pageNo);
+    }
+    auto extract =
+        pageimport::extractStoredPagesDocument(ctx.documents, places.front()->path, pages);
+    if (!extract) continue;
+    for (pageimport::formPlace* place : places) {
+      place->pageNo = static_cast<int>(std::ranges::find(pages, place->pageNo) - pages.begin()) + 1;
+    }
+    documents.push_back({places.front()->path, std::move(*extract)});
+  }
+  return documents;
+}
+
+Status writeSaddleFormSheet(const pageops::PageOpContext& ctx, const TempDir& work,
+                            const fs::path& out, const PageImportRef& left,
                             const PageImportRef& right, const SaddleDrawing& d) {
   pageimport::formSheet sheet{d.sheetW, d.sheetH, {}, d.frames};
   for (const auto& [ref, box] : {std::pair{left, d.left}, std::pair{right, d.right}}) {
@@ -244,7 +281,8 @@ Status writeSaddleFormSheet(const fs::path& out, const PageImportRef& left,
     sheet.places.push_back(std::move(place));
   }
   sheet.marks.insert(sheet.marks.end(), d.marks.begin(), d.marks.end());
-  return pageimport::writeFormSheetsProgress(out, {sheet}, {});
+  std::vector<pageimport::formSourceDocument> documents = storedSources(ctx, work, sheet);
+  return pageimport::writeFormSheetsFrom(out, {sheet}, std::move(documents));
 }
 
 Status writeSaddleWithPageWriter(const pageops::PageOpContext& ctx, const fs::path& out,
@@ -451,7 +489,9 @@ Result<PageItem> saddleStitchPages(const pageops::PageOpContext& ctx,
   const TempDir& folder = *work;
   const std::vector<pageops::WriterRoute> routes = {
       {kSaddleFormRoute, nullptr,
-       [&](const fs::path& o) { return writeSaddleFormSheet(o, refs[0], refs[1], drawing); }},
+       [&](const fs::path& o) {
+         return writeSaddleFormSheet(ctx, folder, o, refs[0], refs[1], drawing);
+       }},
       {kSaddlePageWriterRoute, nullptr,
        [&](const fs::path& o) {
          rewritten.clear();

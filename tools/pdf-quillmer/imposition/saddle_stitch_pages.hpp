@@ -10,6 +10,8 @@
 // writers are pt from the sheet's top-left corner.
 // Files: work folder "pdf-merge-saddle-*" (removed on every way out), result
 // "pdf-merge-saddle-*.pdf" created exclusively in the private folder and kept once registered.
+// Pages of a many-page file are cut from the document store's parse (under its lock, only while
+// they are copied out), so the spreads of a long booklet do not parse the file once each.
 // Thread rules: each call owns its folder and result; calls may run at the same time.
 #pragma once
 

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/units.hpp"
@@ -296,6 +297,42 @@ TEST(SaddleStitchPages, RenderedMarksLieOnTheTrimLines) {
     // The left page lost its fold-side bleed: red up to the fold, blue after it.
     EXPECT_EQ(page->at(px(68 + offset), px(30)).r, 255);
     EXPECT_EQ(page->at(px(70 + offset), px(30)).b, 255);
+  }
+}
+
+// Pages of a many-page file are cut from the document store's parse instead of the file being
+// parsed for every spread; the spreads must come out as they do from one-page files of the same
+// pages: the same sheet, picture and annotations, and what the two pages share copied once.
+TEST(SaddleStitchPages, PagesOfALongFileComeOutAsFromTheirOwnFiles) {
+  OpsFixture f;
+  std::vector<fx::FixturePage> pages = {bledPage("1 0 0"), bledPage("0 1 0"), bledPage("0 0 1"),
+                                        bledPage("1 1 0")};
+  pages[2].annotations.push_back({.dict = "<< /Subtype /Square /Rect [10 10 40 30] >>"});
+  const fs::path book = f.write("book.pdf", pages);
+  std::vector<PageItem> alone;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    alone.push_back(itemOf(f.write(fmt::format("alone-{}.pdf", i + 1), {pages[i]})));
+  }
+  SaddleStitchOptions options;
+  options.cropMarks = true;
+  options.cropMarkGapMM = 2;
+  options.cropMarkLenMM = 4;
+  for (const auto& [left, right] : {std::pair{4, 1}, std::pair{3, 2}, std::pair{2, 2}}) {
+    const std::string name = fmt::format("{} {}", left, right);
+    auto fromBook = saddleStitchPages(f.ctx, {itemOf(book, left), itemOf(book, right)}, options);
+    auto fromOwn = saddleStitchPages(f.ctx, {alone[left - 1], alone[right - 1]}, options);
+    ASSERT_TRUE(fromBook) << name << ": " << fromBook.error().message;
+    ASSERT_TRUE(fromOwn) << name << ": " << fromOwn.error().message;
+    EXPECT_EQ(fromBook->widthMM, fromOwn->widthMM) << name;
+    EXPECT_EQ(fromBook->heightMM, fromOwn->heightMM) << name;
+    const size_t annotated = left == 3 || right == 3 ? 1 : 0;
+    EXPECT_EQ(testing::annotationCount(fromBook->filePath), annotated) << name;
+    EXPECT_EQ(testing::annotationCount(fromOwn->filePath), annotated) << name;
+    EXPECT_EQ(testing::distinctPlacedForms(fromBook->filePath), left == right ? 1u : 2u) << name;
+    auto a = render::renderPage(fromBook->filePath, 0, 72);
+    auto b = render::renderPage(fromOwn->filePath, 0, 72);
+    ASSERT_TRUE(a && b) << name;
+    EXPECT_EQ(a->rgb, b->rgb) << name;
   }
 }
 

@@ -15,11 +15,6 @@ namespace tarvex::pageimport {
 namespace fs = std::filesystem;
 namespace {
 
-bool insideFolder(const fs::path& path, const fs::path& folder) {
-  const fs::path rel = path.lexically_normal().lexically_relative(folder.lexically_normal());
-  return !rel.empty() && *rel.begin() != "..";
-}
-
 // The page alone, cut from the stored parse of the file and written to `out`.
 Status extractStoredPage(PreviewContextStore& documents, const fs::path& path, int pageNo,
                          const fs::path& out) {
@@ -30,20 +25,31 @@ Status extractStoredPage(PreviewContextStore& documents, const fs::path& path, i
 
 }  // namespace
 
+bool insideFolder(const fs::path& path, const fs::path& folder) {
+  const fs::path rel = path.lexically_normal().lexically_relative(folder.lexically_normal());
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+Result<std::unique_ptr<QPDF>> extractStoredPagesDocument(PreviewContextStore& documents,
+                                                         const fs::path& path,
+                                                         std::span<const int> pages) {
+  auto lock = documents.lock();
+  auto document = documents.previewPDFContextLocked(lock, path.string());
+  if (!document) return std::unexpected(document.error());
+  // Copied out under the lock: the stored document is not thread-safe. The extract holds its
+  // own stream data, so it is used after the lock is let go.
+  auto extract = extractPagesDocument(*(*document)->pdf, pages);
+  if (extract) {
+    const size_t count = (*document)->pdf->getAllPages().size();
+    for (size_t i = 0; i < pages.size(); ++i)
+      documents.notePageCopiedLocked(lock, *document, count);
+  }
+  return extract;
+}
+
 Result<std::string> extractStoredPageBytes(PreviewContextStore& documents, const fs::path& path,
                                            int pageNo) {
-  Result<std::unique_ptr<QPDF>> extract = fail("");
-  {
-    auto lock = documents.lock();
-    auto document = documents.previewPDFContextLocked(lock, path.string());
-    if (!document) return std::unexpected(document.error());
-    // Copied out under the lock: the stored document is not thread-safe. The extract holds its
-    // own stream data, so it is written after the lock is let go.
-    extract = extractPageDocument(*(*document)->pdf, pageNo);
-    if (extract) {
-      documents.notePageCopiedLocked(lock, *document, (*document)->pdf->getAllPages().size());
-    }
-  }
+  auto extract = extractStoredPagesDocument(documents, path, std::span<const int>(&pageNo, 1));
   if (!extract) return std::unexpected(extract.error());
   return writeContextBytes(**extract);
 }

@@ -11,7 +11,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
+
+#include <qpdf/QPDF.hh>
 
 #include "base/error.hpp"
 #include "core/preview_context_store.hpp"
@@ -21,6 +25,10 @@
 namespace tarvex::pageimport {
 
 inline constexpr const char* kContentEditFileName = "content-edit.pdf";
+
+// Whether `path` lies inside `folder`, judged lexically: an operation's own prepared files lie in
+// its work folder, the document store's files outside it.
+bool insideFolder(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 // Writes page `ref.pageNo` of `ref.path` alone as "content-edit.pdf" in `workDir` (a copy of
 // the file when it is page 1 of a one-page file, else an extract keeping its annotations and
@@ -40,6 +48,10 @@ inline constexpr const char* kContentEditFileName = "content-edit.pdf";
 [[nodiscard]] Result<std::string> extractStoredPageBytes(PreviewContextStore& documents,
                                                          const std::filesystem::path& path,
                                                          int pageNo);
+// Pages `pages` (1-based, in that order) of `path` as one document in memory, cut from the
+// document store's parse the same way, standing alone once returned. Same errors.
+[[nodiscard]] Result<std::unique_ptr<QPDF>> extractStoredPagesDocument(
+    PreviewContextStore& documents, const std::filesystem::path& path, std::span<const int> pages);
 using PageExtractor = std::function<Status(const std::filesystem::path& file, int pageNo,
                                            const std::filesystem::path& out)>;
 PageExtractor storedPageExtractor(VisibleInfoStore& geometry, PreviewContextStore& documents);

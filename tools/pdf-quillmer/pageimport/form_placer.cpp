@@ -96,6 +96,21 @@ Result<formPlacer::Source*> formPlacer::source(const std::string& path) {
   return raw;
 }
 
+void formPlacer::adoptSource(const std::string& path, std::unique_ptr<QPDF> document) {
+  if (!document) return;
+  const std::string cleaned = cleanSourcePath(path);
+  if (sources_.contains(cleaned)) return;
+  auto src = std::make_unique<Source>();
+  src->doc.pdf = std::move(document);
+  src->doc.builtInMemory = true;
+  try {
+    src->hasLayers = optionalContentDict(*src->doc.pdf).isDictionary();
+  } catch (const std::exception&) {
+    src->hasLayers = false;  // as for a source read from its file
+  }
+  sources_.emplace(cleaned, std::move(src));
+}
+
 Result<QPDF*> formPlacer::sourceContext(const std::string& path) {
   auto src = source(path);
   if (!src) return std::unexpected(src.error());

@@ -66,6 +66,11 @@ class formPlacer {
   // The parsed source at `path`, read on first use.
   [[nodiscard]] Result<QPDF*> sourceContext(const std::string& path);
 
+  // Makes `document` the source that places naming `path` read, instead of the file; a source
+  // already read under that path stays. The document must stand alone (its streams' data its
+  // own), as an extract of a stored parse does.
+  void adoptSource(const std::string& path, std::unique_ptr<QPDF> document);
+
   // What the run already holds, without reading anything; null when absent.
   QPDF* cachedSource(const std::string& path) const;
   const cachedForm* cachedFormFor(const std::string& path, int pageNo) const;

@@ -305,16 +305,23 @@ Status extractSinglePagesKeepingLayers(const fs::path& src, std::span<const int>
 }
 
 Result<std::unique_ptr<QPDF>> extractPageDocument(QPDF& source, int pageNo) {
+  return extractPagesDocument(source, std::span<const int>(&pageNo, 1));
+}
+
+Result<std::unique_ptr<QPDF>> extractPagesDocument(QPDF& source, std::span<const int> pages) {
   try {
     ExtractSource borrowed;
     borrowed.pdf = &source;
     borrowed.pages = source.getAllPages();
-    if (pageNo < 1 || static_cast<size_t>(pageNo) > borrowed.pages.size()) {
-      return fail(
-          fmt::sprintf(kMissingPageFormat, pageNo, static_cast<int>(borrowed.pages.size())));
+    for (int pageNo : pages) {
+      if (pageNo < 1 || static_cast<size_t>(pageNo) > borrowed.pages.size()) {
+        return fail(
+            fmt::sprintf(kMissingPageFormat, pageNo, static_cast<int>(borrowed.pages.size())));
+      }
     }
     readLayerStates(borrowed);
-    std::unique_ptr<QPDF> extract = buildExtract(borrowed, {pageNo});
+    std::unique_ptr<QPDF> extract =
+        buildExtract(borrowed, std::vector<int>(pages.begin(), pages.end()));
     // Copied streams read their data from the source lazily; take it now, so the extract stands
     // alone once the caller lets go of the source.
     for (QPDFObjectHandle object : extract->getAllObjects()) {

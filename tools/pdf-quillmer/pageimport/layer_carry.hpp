@@ -67,6 +67,10 @@ enum class SplitFailure { stop, skipPage };
 // changed, so a parsed document that a store keeps under its lock can serve many extracts
 // without being parsed again. Error: "%d페이지가 없습니다 (전체 %d페이지)", or qpdf's own.
 [[nodiscard]] Result<std::unique_ptr<QPDF>> extractPageDocument(QPDF& source, int pageNo);
+// The same for several pages at once, in the order given (a page named twice comes twice), so
+// what they share (a font, an image) is copied once. Page n of the result is pages[n - 1].
+[[nodiscard]] Result<std::unique_ptr<QPDF>> extractPagesDocument(QPDF& source,
+                                                                 std::span<const int> pages);
 
 // Rebuilds the layer configuration of `target` from the files it was made from and rewrites it
 // when there is anything to write. An error only when that rewrite fails.

@@ -17,6 +17,7 @@
 #include "pageimport/annotation_carry.hpp"
 #include "pageimport/form_placer.hpp"
 #include "pageimport/page_content.hpp"
+#include "pageimport/single_page_context.hpp"
 #include "pageimport/stamp_engine.hpp"
 #include "pdf/qpdf_io.hpp"
 
@@ -214,8 +215,11 @@ PdfMatrix formPlaceCM(const formPlace& place, double hpt, double llx, double lly
   return m;
 }
 
-Status writeFormSheetsProgress(const fs::path& out, const std::vector<formSheet>& sheets,
-                               const progressFunc& progress) {
+namespace {
+
+Status writeFormSheetsWith(const fs::path& out, const std::vector<formSheet>& sheets,
+                           const progressFunc& progress, std::vector<formSourceDocument> documents,
+                           bool intoReserved) {
   if (auto st = validateSheets(sheets); !st) return st;
   try {
     QPDF output;
@@ -225,12 +229,31 @@ Status writeFormSheetsProgress(const fs::path& out, const std::vector<formSheet>
     // Declared after the output so it is dropped first; both live until the write below has
     // read the copied stream data out of the sources.
     formPlacer placer = newFormPlacer(output);
+    for (formSourceDocument& document : documents) {
+      placer.adoptSource(document.path, std::move(document.pdf));
+    }
     if (auto st = writeSheets(output, placer, sheets, progress); !st) return st;
     if (auto st = placer.attachOptionalContent(); !st) return st;
-    return writeStampContext(output, out);
+    if (!intoReserved) return writeStampContext(output, out);
+    if (auto changed = normalizeJoinIndirectContents(output); !changed) {
+      return std::unexpected(changed.error());
+    }
+    return writeContextIntoReserved(output, out);
   } catch (const std::exception& e) {
     return fail(pdf::describeQpdfError(e));
   }
+}
+
+}  // namespace
+
+Status writeFormSheetsProgress(const fs::path& out, const std::vector<formSheet>& sheets,
+                               const progressFunc& progress) {
+  return writeFormSheetsWith(out, sheets, progress, {}, false);
+}
+
+Status writeFormSheetsFrom(const fs::path& out, const std::vector<formSheet>& sheets,
+                           std::vector<formSourceDocument> documents) {
+  return writeFormSheetsWith(out, sheets, nullptr, std::move(documents), true);
 }
 
 Status writeFormSheets(const fs::path& out, const std::vector<formSheet>& sheets) {

@@ -19,8 +19,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <qpdf/QPDF.hh>
 
 #include "base/error.hpp"
 #include "base/pdf_matrix.hpp"
@@ -72,6 +75,20 @@ using progressFunc = std::function<void(int done, int total)>;
                                              const progressFunc& progress);
 [[nodiscard]] Status writeFormSheets(const std::filesystem::path& out,
                                      const std::vector<formSheet>& sheets);
+
+// A parsed document that stands for a source file: places naming `path` read their pages from
+// it (by its own page numbers) instead of parsing the file.
+struct formSourceDocument {
+  std::string path;
+  std::unique_ptr<QPDF> pdf;
+};
+// writeFormSheets with some sources already parsed (for example pages cut from a parse that a
+// store keeps, so a file of a thousand pages is not parsed again for each sheet), written into
+// `out` itself: `out` must be a result file its caller reserved (writeContextIntoReserved), and
+// a failure while writing may leave part of it for the caller to empty.
+[[nodiscard]] Status writeFormSheetsFrom(const std::filesystem::path& out,
+                                         const std::vector<formSheet>& sheets,
+                                         std::vector<formSourceDocument> documents);
 
 // The matrix that draws a form of MediaBox (llx, lly, bw x bh) into the placement's box on a
 // sheet `hpt` high, turned and mirrored: from the source page's space to the sheet's PDF space.

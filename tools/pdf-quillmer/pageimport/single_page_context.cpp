@@ -85,6 +85,15 @@ Status writeContextFile(QPDF& doc, const fs::path& path) {
   return ok();
 }
 
+Status writeContextIntoReserved(QPDF& doc, const fs::path& path) {
+  if (auto st = writeContextFile(doc, path); !st) return st;
+  // A reserved file was made private; a replaced one gets this mode, and so does this one.
+  if (::chmod(path.c_str(), kResultFileMode) != 0) {
+    return fail(fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
+  }
+  return ok();
+}
+
 Status replaceFileContents(const fs::path& path, std::string_view bytes) {
   const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
   // The name ends in ".oc-tmp" and carries a random part, so two rewrites of different

@@ -46,6 +46,12 @@ struct SinglePageContext {
 // until the rename, and a failure leaves it untouched.
 [[nodiscard]] Status writeContextReplacing(QPDF& doc, const std::filesystem::path& path);
 
+// Writes `doc` into the existing file `path` itself (truncated), with the mode a replaced file
+// gets. For a result file its operation reserved empty in the private folder: no reader has it
+// yet and a failure leaves only that file to empty, so the file beside it, the rename and the
+// flush to disk of writeContextReplacing buy nothing there.
+[[nodiscard]] Status writeContextIntoReserved(QPDF& doc, const std::filesystem::path& path);
+
 // The same replacement for bytes that are already made.
 [[nodiscard]] Status replaceFileContents(const std::filesystem::path& path, std::string_view bytes);
 

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -79,6 +80,15 @@ void addressOf(int fd, bool peer, std::string& ip, int& port) {
   ip = text;
 }
 
+// Acknowledges what arrived at once. Clients write a request's head and its body separately and,
+// with Nagle's algorithm, send the body only once the head is acknowledged; a delayed
+// acknowledgement (up to 40 ms) would stall each call that long. Linux drops the setting again
+// by itself, so it is renewed after every receive.
+void acknowledgeAtOnce(int fd) {
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
 // One accepted socket: the bytes received but not yet handed on, and the raw reads and writes.
 class Connection {
  public:
@@ -102,6 +112,7 @@ class Connection {
       const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
+      acknowledgeAtOnce(fd_);
       pending_.append(chunk, static_cast<size_t>(n));
       return true;
     }
@@ -120,6 +131,7 @@ class Connection {
     for (;;) {
       const ssize_t n = ::recv(fd_, out, size, 0);
       if (n < 0 && errno == EINTR) continue;
+      if (n > 0) acknowledgeAtOnce(fd_);
       return n;
     }
   }
@@ -236,6 +248,12 @@ bool FramedHttpServer::process_and_close_socket(socket_t sock) {
   const auto toMillis = [](time_t sec, time_t usec) {
     return static_cast<int>(sec * 1000 + usec / 1000);
   };
+  // An answer goes out as two writes (head, then body). With Nagle's algorithm on, the body
+  // waits for the client to acknowledge the head, which a client delays by up to 40 ms: every
+  // call from the page cost that much. The answers are whole when written; nothing is gained by
+  // holding them back.
+  const int noDelay = 1;
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
   Connection connection(sock, toMillis(read_timeout_sec_, read_timeout_usec_),
                         toMillis(write_timeout_sec_, write_timeout_usec_));
   const auto refuse = [&](int status, std::string_view reason) {

@@ -77,6 +77,10 @@ export function createNUpDialog({ App, pageCore, ui, hooks, registerEscapeCloser
   const { store } = pageCore;
   let pending = null;
   let savedStandard = null;
+  // The root's settings-saving hook as the standard dialog last opened with it. A plug-in prompt
+  // puts its own hook on the root before the dialog opens, so by the time the custom-only dialog
+  // opens over the standard one, the hook on the root is already the custom one's.
+  let standardPersist;
   let closerRegistered = false;
 
   const dialog = () => $(NUP_ID);
@@ -198,7 +202,15 @@ export function createNUpDialog({ App, pageCore, ui, hooks, registerEscapeCloser
       scrollTop: element.scrollTop,
       collapsed: Boolean(settingsArea?.isCollapsed()),
       note: note ? { text: note.textContent, hidden: note.hidden } : null,
+      persist: standardPersist,
     };
+  }
+
+  // Typing in the standard dialog again must remember its form under its own plug-in, not under
+  // the custom one whose prompt replaced the hook.
+  function restorePersistHook(element, persist) {
+    if (typeof persist === 'function') element._persistPluginSettings = persist;
+    else delete element._persistPluginSettings;
   }
 
   // The standard dialog's result line as it was saved: written back, or removed when it had none
@@ -228,6 +240,7 @@ export function createNUpDialog({ App, pageCore, ui, hooks, registerEscapeCloser
     const reopen = () => {
       const element = dialog();
       element._preservePopupInputsOnce = true;
+      restorePersistHook(element, state.persist);
       openNUpDialog({ title: state.title, subtitle: state.subtitle, inspectorScrollTop: state.scrollTop, keepControls: state.controls });
       restoreNote(state.note);
       if (state.collapsed) settingsArea?.collapse();
@@ -266,6 +279,7 @@ export function createNUpDialog({ App, pageCore, ui, hooks, registerEscapeCloser
       closerRegistered = true;
     }
     const element = dialog();
+    if (!only) standardPersist = element._persistPluginSettings;
     const scope = openingScope(tab, options.scope);
     $(scope === 'all' ? 'nupScopeAll' : 'nupScopeSelected').checked = true;
     const parity = normalizeParity(options.parity);

@@ -3,6 +3,8 @@
 
 import { describe, expect, it, vi } from 'vitest';
 
+import { createSettingsResets, loadBundleSettings } from '../extensions/bundle-settings.js';
+import { addSettingsToHost, makeHost } from '../extensions/host.js';
 import { fakeApp, makePageCore, openTabWith, pageEntry } from '../shell/pages/page-list-core-fixture.js';
 import { testHooks } from '../shell/page-hooks-fixture.js';
 import { createNUpDialog } from './nup-dialog.js';
@@ -25,11 +27,26 @@ function setup() {
     registerInspectorCloser: vi.fn(),
   });
   const core = makePageCore({ App: fakeApp(), hooks });
-  openTabWith(core.api, [pageEntry('p1'), pageEntry('p2')]);
+  const tab = openTabWith(core.api, [pageEntry('p1'), pageEntry('p2')]);
   let collapsed = false;
   const settingsArea = { isCollapsed: () => collapsed, collapse: vi.fn(() => (collapsed = true)) };
   const nup = createNUpDialog({ App: fakeApp(), pageCore: core.api, ui: core.ui, hooks, settingsArea });
-  return { nup, settingsArea, setCollapsed: (v) => (collapsed = v) };
+  hooks.provideAll(nup.hooks);
+  return { nup, core, tab, hooks, settingsArea, setCollapsed: (v) => (collapsed = v) };
+}
+
+// The plug-in host of `id` on the tab, as the page builds it for a run of that plug-in.
+function pluginHost(t, id) {
+  const env = {
+    store: t.core.store,
+    lock: { checkContextLock: t.core.api.checkContextLock, lockSessionId: t.core.api.contextLockSessionId },
+    hooks: t.hooks,
+    commands: { has: () => false, run: () => undefined },
+    doc: document,
+    resets: createSettingsResets(),
+    showToast: t.core.ui.showToast,
+  };
+  return addSettingsToHost(env, makeHost(env, t.tab.id), `plugin:${id}`);
 }
 
 // The standard dialog docked with a typed grid, then the custom-only one opened over it, given a
@@ -60,6 +77,29 @@ describe('the custom-only n-up dialog over the docked standard one', () => {
     expect($('inpNUpCols').value).toBe('3');
     expect(note()?.textContent ?? null).toBe(saved.standardNote);
     expect(t.settingsArea.collapse).toHaveBeenCalledTimes(saved.collapsed ? 1 : 0);
+  });
+
+  it('gives the standard dialog its own settings-saving hook back', async () => {
+    localStorage.clear();
+    const t = setup();
+    // The plug-in runs hold the tab's lock while their prompts wait, as the runner does.
+    const holder = t.core.api.acquireContextLock('test');
+    const standard = pluginHost(t, 'nup-js').promptNUpOptions({});
+    const custom = pluginHost(t, 'custom-nup-js').promptNUpOptions({ customOnly: true, customLayout: true });
+    expect(await standard).toBeNull();
+    $('inpNUpCols').value = '4';
+    t.nup.closeNUpDialog(true);
+    expect(await custom).toBeNull();
+    t.core.api.releaseContextLock(holder);
+    await flushFrames();
+    const customSaved = loadBundleSettings('plugin:custom-nup-js');
+    expect(customSaved.cols).toBe(4);
+
+    expect($('nupOverlay').dataset.customNupOnly).toBeUndefined();
+    $('inpNUpCols').value = '6';
+    $('nupOverlay')._persistPluginSettings();
+    expect(loadBundleSettings('plugin:nup-js').cols).toBe(6);
+    expect(loadBundleSettings('plugin:custom-nup-js')).toEqual(customSaved);
   });
 
   it('closed by "×" gives nothing back', async () => {

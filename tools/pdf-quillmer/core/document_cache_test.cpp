@@ -326,6 +326,46 @@ TEST(PreviewContextStoreRelease, ANamedAgainFileIsKeptButNotFromAParseBeforeTheR
   EXPECT_EQ(store.keys(), std::vector<std::string>{other});
 }
 
+// A caller of one of a file's first pages is served a parse of its cross-reference table alone;
+// whole-file callers never see that parse, and once the whole file is parsed it serves everyone.
+TEST_F(PreviewContextStoreTest, FirstPagesAreServedWithoutCheckingTheWholeTree) {
+  const auto file = dir.file("long.pdf");
+  ASSERT_TRUE(writeFixturePdf(file, std::vector<testing::FixturePage>(70, pageMM(100, 100))));
+  const std::string key = fs::weakly_canonical(file).string();
+  const auto pageParse = [&](int64_t pageNo) {
+    auto lock = store.lock();
+    return store.previewPDFPageContextLocked(lock, file.string(), pageNo);
+  };
+  const auto stored = [&] {
+    auto lock = store.lock();
+    return store.storedDocumentLocked(lock, file.string());
+  };
+
+  auto first = pageParse(1);
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_FALSE((*first)->pdf->everCalledGetAllPages());
+  EXPECT_EQ(*pageParse(64), *first) << "the same parse serves the other first pages";
+  EXPECT_EQ(parsed.size(), 1u);
+  EXPECT_EQ(stored(), nullptr) << "a whole-file caller is not handed the unchecked parse";
+
+  auto past = pageParse(65);
+  ASSERT_TRUE(past);
+  EXPECT_NE(*past, *first);
+  EXPECT_TRUE((*past)->pdf->everCalledGetAllPages());
+  EXPECT_EQ((*past)->pdf->getAllPages().size(), 70u);
+  EXPECT_EQ(*parse(file), *past);
+  EXPECT_EQ(*pageParse(1), *past) << "the checked parse now serves the first pages too";
+  EXPECT_EQ(stored(), *past);
+  EXPECT_EQ(parsed, (std::vector<std::string>{key, key}));
+
+  // Asked for a page that is not there, the whole file is parsed: pages out of range are its
+  // answer to give.
+  store.clear();
+  auto beyond = pageParse(0);
+  ASSERT_TRUE(beyond);
+  EXPECT_TRUE((*beyond)->pdf->everCalledGetAllPages());
+}
+
 TEST_F(PreviewContextStoreTest, FailuresAreReturnedAndNotKept) {
   const auto text = dir.file("text.pdf");
   std::ofstream(text) << "plain text";
@@ -340,6 +380,14 @@ TEST_F(PreviewContextStoreTest, FailuresAreReturnedAndNotKept) {
 
   std::unique_lock<std::mutex> notHeld;
   EXPECT_FALSE(store.previewPDFContextLocked(notHeld, text.string()));
+  EXPECT_FALSE(store.previewPDFPageContextLocked(notHeld, text.string(), 1));
+  // The first pages' way words a failure as the whole parse does.
+  const Error whole = parse(text).error();
+  auto lock = store.lock();
+  auto page = store.previewPDFPageContextLocked(lock, text.string(), 1);
+  ASSERT_FALSE(page);
+  EXPECT_EQ(page.error().message, whole.message);
+  EXPECT_EQ(page.error().kind, whole.kind);
 }
 
 }  // namespace

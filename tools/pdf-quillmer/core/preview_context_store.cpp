@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "pdf/file_error_text.hpp"
+#include "pdf/page_tree_walk.hpp"
 
 namespace tarvex {
 
@@ -32,40 +33,93 @@ PreviewContextStore::PreviewContextStore(DocumentCaches& caches, PreviewStoreHoo
   });
 }
 
-Result<std::shared_ptr<pdf::OpenedPdf>> PreviewContextStore::previewPDFContextLocked(
-    std::unique_lock<std::mutex>& held, std::string_view path) {
+Result<std::string> PreviewContextStore::keyOfLocked(const std::unique_lock<std::mutex>& held,
+                                                     std::string_view path) const {
   if (!held.owns_lock() || held.mutex() != &mu_) {
     return fail("내부 오류: 미리보기 잠금 없이 문서 캐시를 읽었습니다");
   }
-  const std::string key = absoluteCachePath(trimCachePath(path));
+  std::string key = absoluteCachePath(trimCachePath(path));
   if (key.empty()) return fail("PDF 파일 경로가 비어 있습니다");
+  return key;
+}
+
+PreviewContextStore::Entry* PreviewContextStore::validEntryLocked(const std::string& key,
+                                                                  const FileStamp& stamp) {
+  auto it = documents_.find(key);
+  if (it == documents_.end() || it->second.stamp != stamp || caches_.blocked(key)) return nullptr;
+  return &it->second;
+}
+
+void PreviewContextStore::storeLocked(const std::string& key, Entry entry, uint64_t generation) {
+  if (closed_ || !caches_.mayStore(generation, key)) return;
+  documents_[key] = std::move(entry);
+  touch(key);
+  while (recency_.size() > kMaxDocuments) {
+    documents_.erase(recency_.front());
+    recency_.erase(recency_.begin());
+  }
+}
+
+Result<std::shared_ptr<pdf::OpenedPdf>> PreviewContextStore::previewPDFContextLocked(
+    std::unique_lock<std::mutex>& held, std::string_view path) {
+  auto key = keyOfLocked(held, path);
+  if (!key) return std::unexpected(key.error());
   held.unlock();
-  auto stamp = readFileStamp(key);
+  auto stamp = readFileStamp(*key);
   held.lock();
   if (!stamp) return std::unexpected(stamp.error());
 
-  if (auto it = documents_.find(key);
-      it != documents_.end() && it->second.stamp == *stamp && !caches_.blocked(key)) {
-    touch(key);
-    return it->second.document;
+  // A document opened for its first pages alone is parsed again whole, beside it: its holders
+  // keep theirs, and the check of every page dictionary runs with previewMu released.
+  if (const Entry* entry = validEntryLocked(*key, *stamp); entry && entry->wholeTreeChecked) {
+    touch(*key);
+    return entry->document;
   }
 
   const uint64_t generation = caches_.generation();
   held.unlock();
-  auto opened = pdf::openPdfBlockRead(key);
-  if (hooks_.afterParse) hooks_.afterParse(key);
+  auto opened = pdf::openPdfBlockRead(*key);
+  if (hooks_.afterParse) hooks_.afterParse(*key);
   held.lock();
   if (!opened) return std::unexpected(opened.error());
   auto document = std::make_shared<pdf::OpenedPdf>(std::move(*opened));
+  storeLocked(*key, Entry{document, *stamp}, generation);
+  return document;
+}
 
-  if (!closed_ && caches_.mayStore(generation, key)) {
-    documents_[key] = Entry{document, *stamp};
-    touch(key);
-    while (recency_.size() > kMaxDocuments) {
-      documents_.erase(recency_.front());
-      recency_.erase(recency_.begin());
+Result<std::shared_ptr<pdf::OpenedPdf>> PreviewContextStore::previewPDFPageContextLocked(
+    std::unique_lock<std::mutex>& held, std::string_view path, int64_t pageNo) {
+  auto key = keyOfLocked(held, path);
+  if (!key) return std::unexpected(key.error());
+  if (pageNo < 1 || pageNo > pdf::kWalkedPageLookup) return previewPDFContextLocked(held, path);
+  held.unlock();
+  auto stamp = readFileStamp(*key);
+  held.lock();
+  if (!stamp) return std::unexpected(stamp.error());
+
+  if (const Entry* entry = validEntryLocked(*key, *stamp)) {
+    if (entry->wholeTreeChecked || pdf::pageFoundByWalk(*entry->document->pdf, pageNo)) {
+      touch(*key);
+      return entry->document;
     }
+    return previewPDFContextLocked(held, path);
   }
+
+  const uint64_t generation = caches_.generation();
+  held.unlock();
+  auto opened = pdf::openPdfForPageWalk(*key);
+  if (hooks_.afterParse) hooks_.afterParse(*key);
+  held.lock();
+  // A file the light open cannot read is left to the full open, which words its failure.
+  if (!opened) return previewPDFContextLocked(held, path);
+  auto document = std::make_shared<pdf::OpenedPdf>(std::move(*opened));
+  if (!pdf::pageFoundByWalk(*document->pdf, pageNo)) return previewPDFContextLocked(held, path);
+  // A checked parse stored meanwhile serves every caller; it is not replaced by a lesser one.
+  if (const Entry* entry = validEntryLocked(*key, *stamp); entry && entry->wholeTreeChecked) {
+    touch(*key);
+    return entry->document;
+  }
+  storeLocked(*key, Entry{document, *stamp, 0, false}, generation);
   return document;
 }
 
@@ -73,12 +127,13 @@ std::shared_ptr<pdf::OpenedPdf> PreviewContextStore::storedDocumentLocked(
     const std::unique_lock<std::mutex>& held, std::string_view path) {
   if (!held.owns_lock() || held.mutex() != &mu_) return nullptr;
   const std::string key = absoluteCachePath(trimCachePath(path));
-  auto it = documents_.find(key);
-  if (it == documents_.end()) return nullptr;
+  if (documents_.find(key) == documents_.end()) return nullptr;
   auto stamp = readFileStamp(key);
-  if (!stamp || it->second.stamp != *stamp || caches_.blocked(key)) return nullptr;
+  if (!stamp) return nullptr;
+  const Entry* entry = validEntryLocked(key, *stamp);
+  if (entry == nullptr || !entry->wholeTreeChecked) return nullptr;
   touch(key);
-  return it->second.document;
+  return entry->document;
 }
 
 void PreviewContextStore::notePageCopiedLocked(const std::unique_lock<std::mutex>& held,

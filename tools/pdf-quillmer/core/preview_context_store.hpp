@@ -66,8 +66,18 @@ class PreviewContextStore {
   [[nodiscard]] Result<std::shared_ptr<pdf::OpenedPdf>> previewPDFContextLocked(
       std::unique_lock<std::mutex>& held, std::string_view path);
 
-  // The stored document of `path` (trimmed, made absolute) when its stamp still matches and the
-  // path is not blocked; null otherwise. Never parses. The same lock rules as above.
+  // The same for a caller that looks at page `pageNo` alone, and only through `pdf::pageAt`.
+  // When the page is one the page-tree walk finds (among a regular tree's first pages), the
+  // document may be one of which only the cross-reference table was read: the first pages of a
+  // file of thousands then cost milliseconds instead of a check of every page dictionary, and
+  // answer as they would from the checked document. Any other page, or a tree the walk does not
+  // read, takes the way above (its checks, errors and repairs). The same lock rules as above.
+  [[nodiscard]] Result<std::shared_ptr<pdf::OpenedPdf>> previewPDFPageContextLocked(
+      std::unique_lock<std::mutex>& held, std::string_view path, int64_t pageNo);
+
+  // The stored document of `path` (trimmed, made absolute) when its stamp still matches, the
+  // path is not blocked and its whole page tree was checked; null otherwise. Never parses. The same
+  // lock rules as above.
   [[nodiscard]] std::shared_ptr<pdf::OpenedPdf> storedDocumentLocked(
       const std::unique_lock<std::mutex>& held, std::string_view path);
 
@@ -95,7 +105,15 @@ class PreviewContextStore {
     std::shared_ptr<pdf::OpenedPdf> document;
     FileStamp stamp;
     size_t pageCopies = 0;
+    // False for a document opened for its first pages alone (see previewPDFPageContextLocked).
+    bool wholeTreeChecked = true;
   };
+  // The key of `path`, or the failure of the held lock or the path; checks nothing on disk.
+  Result<std::string> keyOfLocked(const std::unique_lock<std::mutex>& held,
+                                  std::string_view path) const;
+  // The entry of `key` when its stamp is `stamp` and the path is not blocked, else null.
+  Entry* validEntryLocked(const std::string& key, const FileStamp& stamp);
+  void storeLocked(const std::string& key, Entry entry, uint64_t generation);
   void touch(const std::string& key);
   void listFiles(std::vector<std::string>& out);
   void dropUnkept(const CanonicalPathSet& kept);

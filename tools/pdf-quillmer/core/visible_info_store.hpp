@@ -67,8 +67,9 @@ class VisibleInfoStore {
   // the file is unchanged, else read now. Failures are returned, never kept.
   [[nodiscard]] Result<VisibleInfo> fileVisibleInfo(std::string_view path);
 
-  // How many pages a leading read walks: the page's first batch.
-  static constexpr size_t kLeadingPages = 8;
+  // How many pages a leading read walks: the page's first screen (its first batch and the rows
+  // shown beside it).
+  static constexpr size_t kLeadingPages = 48;
 
   // The first kLeadingPages pages of `path` (made absolute, not trimmed): the stored geometry
   // when the file is unchanged (then the whole file); else a leading read, shared by every asker

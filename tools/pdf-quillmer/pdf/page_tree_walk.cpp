@@ -124,27 +124,44 @@ std::optional<PageTreeGeometry> walkPageTreeGeometry(QPDF& pdf, size_t maxPages)
   }
 }
 
+namespace {
+
+// The walk's answer for page `pageNo`: the page when the walk reached it, a null handle when it
+// read the whole tree without reaching it, nothing when the tree is not one it reads.
+std::optional<QPDFObjectHandle> walkToPage(QPDF& pdf, int64_t pageNo) {
+  QPDFObjectHandle found;
+  int64_t seen = 0;
+  WalkEnd end = WalkEnd::refused;
+  try {
+    end = walkPages(pdf, [&](QPDFObjectHandle page, double) {
+      if (++seen < pageNo) return Step::next;
+      found = page;
+      return Step::stop;
+    });
+  } catch (const std::exception&) {
+    // qpdf's own page list reads, repairs or refuses what the walk could not.
+  }
+  if (end == WalkEnd::refused) return std::nullopt;
+  return found;
+}
+
+}  // namespace
+
 QPDFObjectHandle pageAt(QPDF& pdf, int64_t pageNo) {
   if (pageNo < 1) return QPDFObjectHandle();
   if (pageNo <= kWalkedPageLookup) {
-    QPDFObjectHandle found;
-    int64_t seen = 0;
-    WalkEnd end = WalkEnd::refused;
-    try {
-      end = walkPages(pdf, [&](QPDFObjectHandle page, double) {
-        if (++seen < pageNo) return Step::next;
-        found = page;
-        return Step::stop;
-      });
-    } catch (const std::exception&) {
-      // qpdf's own page list reads, repairs or refuses what the walk could not.
-    }
     // A tree the walk read to its end has fewer pages.
-    if (end != WalkEnd::refused) return found;
+    if (auto walked = walkToPage(pdf, pageNo)) return *walked;
   }
   const auto& pages = pdf.getAllPages();
   if (pageNo > static_cast<int64_t>(pages.size())) return QPDFObjectHandle();
   return pages[static_cast<size_t>(pageNo - 1)];
+}
+
+bool pageFoundByWalk(QPDF& pdf, int64_t pageNo) {
+  if (pageNo < 1 || pageNo > kWalkedPageLookup) return false;
+  auto walked = walkToPage(pdf, pageNo);
+  return walked && walked->isInitialized();
 }
 
 }  // namespace tarvex::pdf

@@ -47,4 +47,9 @@ inline constexpr int64_t kWalkedPageLookup = 64;
 // any other is taken from qpdf's page list. Throws what qpdf throws.
 QPDFObjectHandle pageAt(QPDF& pdf, int64_t pageNo);
 
+// Whether pageAt finds page `pageNo` by the walk alone, without qpdf's page list: then a
+// document whose page tree was never checked as a whole (`openPdfForPageWalk`) answers it as a
+// checked one would. Never throws.
+bool pageFoundByWalk(QPDF& pdf, int64_t pageNo);
+
 }  // namespace tarvex::pdf

@@ -172,14 +172,26 @@ TEST(PageTreeWalk, PageAtIsThePageListsPage) {
       continue;
     }
     ASSERT_GE(listed.size(), 12u);
+    // A page the walk finds on a parse whose tree was never checked is the same page.
+    auto unchecked = openPdfForPageWalk(path);
+    ASSERT_TRUE(unchecked);
     for (int64_t n = 1; n <= static_cast<int64_t>(listed.size()) + 1; ++n) {
       SCOPED_TRACE(n);
       const OH page = pageAt(*lookedUp->pdf, n);
+      const bool walked = pageFoundByWalk(*unchecked->pdf, n);
       if (n > static_cast<int64_t>(listed.size())) {
         EXPECT_FALSE(page.isInitialized());
+        EXPECT_FALSE(walked);
       } else {
         ASSERT_TRUE(page.isInitialized());
-        EXPECT_EQ(page.getObjGen(), listed[static_cast<size_t>(n - 1)].getObjGen());
+        const QPDFObjGen expected = listed[static_cast<size_t>(n - 1)].getObjGen();
+        EXPECT_EQ(page.getObjGen(), expected);
+        if (!c.damage) {
+          EXPECT_TRUE(walked);
+        }
+        if (walked) {
+          EXPECT_EQ(pageAt(*unchecked->pdf, n).getObjGen(), expected);
+        }
       }
     }
     EXPECT_FALSE(pageAt(*lookedUp->pdf, 0).isInitialized());

@@ -298,22 +298,23 @@ Result<ColorModeInfo> detectPDFColorMode(PreviewContextStore& store, std::string
                                          int pageNo) {
   const std::string trimmed(trimWhiteSpace(path));
   auto held = store.lock();
-  auto document = store.previewPDFContextLocked(held, trimmed);
+  // One page is looked at through pageAt alone (a page past the end answers out of range
+  // there), so the first pages of a long file need no check of the whole tree.
+  auto document = pageNo > 0 ? store.previewPDFPageContextLocked(held, trimmed, pageNo)
+                             : store.previewPDFContextLocked(held, trimmed);
   if (!document) return failWrapped(kColourModeFailed, document.error());
   QPDF& pdf = *(*document)->pdf;
   ColorFlags flags;
   VisitedObjects visited;
   try {
     inspectOutputIntents(pdf, flags);
-    const int count = static_cast<int>(pdf.getAllPages().size());
     if (pageNo <= 0) {
+      const int count = static_cast<int>(pdf.getAllPages().size());
       for (int p = 1; p <= std::min(count, kMaxColourPages); ++p) {
         if (auto st = inspectPageColorSpaces(pdf, p, flags, visited); !st) {
           return std::unexpected(st.error());
         }
       }
-    } else if (pageNo > count) {
-      return fail(ErrorKind::invalidArgument, std::string(kPageOutOfRange));
     } else if (auto st = inspectPageColorSpaces(pdf, pageNo, flags, visited); !st) {
       return std::unexpected(st.error());
     }

@@ -148,7 +148,7 @@ Result<bool> pageNeedsCompositedPreview(const CompositedPreviewStores& stores,
   bool needs = false;
   {
     auto held = stores.documents.lock();
-    auto document = stores.documents.previewPDFContextLocked(held, path);
+    auto document = stores.documents.previewPDFPageContextLocked(held, path, pageNo);
     if (!document) return std::unexpected(document.error());
     needs = pageNeedsEngineCompositedPreview(*(*document)->pdf, pageNo);
   }

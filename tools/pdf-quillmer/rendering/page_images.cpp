@@ -47,7 +47,7 @@ Result<EmbeddedPDFPageImage> cachedPageImage(const PageImageStores& stores, std:
           shrinkEmbeddedPreviewImageTo(largestSide, byteLimit, std::move(*main), stores.decode));
     }
   }
-  auto document = stores.documents.previewPDFContextLocked(held, path);
+  auto document = stores.documents.previewPDFPageContextLocked(held, path, pageNo);
   if (!document) return std::unexpected(document.error());
   auto image = extractDirectPageImage(*(*document)->pdf, pageNo);
   if (!image) return std::unexpected(image.error());
@@ -144,7 +144,7 @@ Result<EmbeddedPDFThumbnail> pageImageThumbnail(const PageImageStores& stores,
   if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
   if (pageNo <= 0) return EmbeddedPDFThumbnail{};
   auto held = stores.documents.lock();
-  auto document = stores.documents.previewPDFContextLocked(held, path);
+  auto document = stores.documents.previewPDFPageContextLocked(held, path, pageNo);
   if (!document) return std::unexpected(document.error());
   auto answer = extractEmbeddedPageThumbnail(*(*document)->pdf, pageNo);
   if (!answer) return std::unexpected(answer.error());

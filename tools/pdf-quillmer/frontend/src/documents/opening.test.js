@@ -90,7 +90,7 @@ beforeEach(() => localStorage.clear());
 afterEach(() => configureAddingPreferences());
 
 describe('loadPdfPagesIntoTab', () => {
-  it('shows the first 8 pages of a file before the rest are asked for, then all in order', async () => {
+  it('shows the first 8 pages of a file, then the leading pages measured with them, before the rest are asked for, then all in order', async () => {
     const env = setup({ '/docs/long.pdf': pages(600) });
     const seen = [];
     env.App.GetPDFPageSizes.mockImplementation(async (path, start, end) => {
@@ -98,15 +98,16 @@ describe('loadPdfPagesIntoTab', () => {
       return Array.from({ length: end - start + 1 }, (_, i) => ({ pageNo: start + i, widthMM: 210, heightMM: 297 }));
     });
     await env.opening.loadPdfPagesIntoTab(['/docs/long.pdf']);
-    // The rest is asked for ten chunks at a time, the next request while a chunk goes in.
+    // The leading 48 pages are measured in one request; the rest is asked for ten chunks at a
+    // time, the next request while a chunk goes in.
     expect(seen).toEqual([
-      { start: 1, end: 8, inTab: 0 },
-      { start: 9, end: 488, inTab: 8 },
-      { start: 489, end: 600, inTab: 8 },
+      { start: 1, end: 48, inTab: 0 },
+      { start: 49, end: 528, inTab: 48 },
+      { start: 529, end: 600, inTab: 48 },
     ]);
-    // Yet the pages arrive in chunks of 48, each told in the status line.
+    // Yet the pages arrive in chunks of 48 after the first 8, each told in the status line.
     const told = env.ui.setStatus.mock.calls.map(([text]) => text).filter((t) => t.startsWith('나머지'));
-    expect(told).toEqual([8, 56, 104, 152, 200, 248, 296, 344, 392, 440, 488, 536, 584, 600].map((n) => `나머지 페이지 정보를 확인하는 중… (${n}/600)`));
+    expect(told).toEqual([8, 48, 96, 144, 192, 240, 288, 336, 384, 432, 480, 528, 576, 600].map((n) => `나머지 페이지 정보를 확인하는 중… (${n}/600)`));
     const tab = env.store.activeSession();
     expect(tab.items.map((e) => e.pageNo)).toEqual(Array.from({ length: 600 }, (_, i) => i + 1));
     expect(tab.items[0]).toMatchObject({ filePath: '/docs/long.pdf', originalFilePath: '/docs/long.pdf', sourceName: 'long.pdf', isBlank: false });
@@ -130,13 +131,12 @@ describe('loadPdfPagesIntoTab', () => {
     const watch = new MutationObserver((changes) => {
       for (const change of changes) removed.push(...[...change.removedNodes].filter((n) => n.classList?.contains('page-card')));
     });
-    const sizes = env.App.GetPDFPageSizes.getMockImplementation();
-    env.App.GetPDFPageSizes.mockImplementation(async (path, start, end) => {
-      if (start === 9) {
+    // Watched from the moment the first batch is in: the leading pages and every chunk after.
+    env.ui.setStatus.mockImplementation((text) => {
+      if (shownAfterFirst === null && text.includes('(8/300)')) {
         shownAfterFirst = [...grid.querySelectorAll('.page-card')];
         watch.observe(grid, { childList: true });
       }
-      return sizes(path, start, end);
     });
     await env.opening.loadPdfPagesIntoTab(['/docs/long.pdf']);
     await new Promise((resolve) => setTimeout(resolve, 0));

@@ -12,6 +12,10 @@ import { newPageId } from '../shell/pages/page-entry.js';
 export const FIRST_BATCH_PAGES = 8;
 export const LARGE_FIRST_BATCH_PAGES = 1;
 export const CHUNK_PAGES = 48;
+// The leading pages whose sizes the back end reads in one short walk of the page tree, without
+// the rest of the file: the first batch and the rows shown beside it, so that a large file's
+// first screen is full before its whole geometry has been read. The back end's own limit.
+export const LEADING_SIZE_PAGES = 48;
 export const LARGE_CHUNK_PAUSE_MS = 32;
 export const CHUNK_PACE_MS = 48;
 // The back end is asked for the sizes of many chunks at once, one request ahead of the chunks

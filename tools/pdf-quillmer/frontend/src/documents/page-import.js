@@ -33,6 +33,7 @@ import {
   CHUNK_PACE_MS,
   CHUNK_PAGES,
   FIRST_BATCH_PAGES,
+  LEADING_SIZE_PAGES,
   MAX_SIZE_REQUEST_CHUNKS,
   SIZE_REQUEST_CHUNKS,
   LARGE_CHUNK_PAUSE_MS,
@@ -447,7 +448,7 @@ export function createPageImport({
       const firstLimit = large ? LARGE_FIRST_BATCH_PAGES : FIRST_BATCH_PAGES;
       const [counted, frontSizes] = await Promise.all([
         App.GetPDFPageCount(file),
-        App.GetPDFPageSizes(file, 1, FIRST_BATCH_PAGES),
+        App.GetPDFPageSizes(file, 1, LEADING_SIZE_PAGES),
       ]);
       const count = Number(counted);
       if (!Number.isInteger(count) || count < 0) throw new Error(IMPORT_TEXT.noneAdded);
@@ -465,15 +466,14 @@ export function createPageImport({
         await frame();
         // The leading pages already measured go in next (a large file's after its first page).
         let measured = first;
-        const leading = Math.min(count, FIRST_BATCH_PAGES);
+        const leading = Math.min(count, LEADING_SIZE_PAGES);
         if (leading > first) {
           inserter.insert(makeEntries(await sizesOf(file, first + 1, leading, normalizePageSizes(frontSizes, first + 1, leading))));
           ui.setStatus(IMPORT_TEXT.restStatus(leading, count));
           measured = leading;
         }
-        // The rest is measured from the file's whole geometry, which the back end reads from the
-        // parse that the first screen's renders make; asked beside them it would parse the file
-        // a second time and hold up both.
+        // The rest is measured from the file's whole geometry, a read of every page dictionary:
+        // asked beside the first screen's renders it would hold them up.
         if (firstScreen && measured < count) await firstScreen;
         let paused = now();
         // Sizes come for many chunks per request, the next request already on its way while

@@ -346,15 +346,27 @@ export function createTabs(core) {
     callApp('SetDocumentDirty', anyDirty);
   }
 
+  // What the strip last showed: it is called on every busy and status change, and rebuilding it
+  // with the active tab scrolled into view lays the whole page out each time.
+  let shownStrip = { strip: null, view: '' };
+
+  function stripView(disabled) {
+    const parts = [store.activeSessionId, store.splitEnabled ? store.peerSessionId : '', disabled];
+    for (const session of store.tabList()) parts.push(session.id, session.title, Boolean(session.dirty));
+    return JSON.stringify(parts);
+  }
+
   function renderTabStrip() {
     if (store.renderSuspend > 0) return;
     const strip = $('documentTabs');
     const disabled = blocked();
-    if (strip) {
+    const view = strip ? stripView(disabled) : '';
+    if (strip && (shownStrip.strip !== strip || shownStrip.view !== view)) {
       const nodes = store.tabList().map((session) => tabElement(session, disabled));
       strip.replaceChildren(...nodes);
       const active = strip.querySelector('.document-tab.active');
       active?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+      shownStrip = { strip, view };
     }
     const full = store.sessions.size >= MAX_TABS;
     for (const buttonId of ['btnNewDocumentTab', 'btnAddPrimaryDocument', 'btnAddPeerDocument']) {

@@ -1,8 +1,9 @@
 // Page numbers on a rounded bar on every page of a 2,000-page A4 tab, in one run:
 // - ours: the page numbers dialog in the page (`--serve --test-hooks`), timed from the click on
 //   "현재 탭에 적용" to the frame in which every entry of the tab is its stamped result; split
-//   into the page's part before the request, the request as the browser's network events tell
-//   it here (approximate), and the page's part after the answer;
+//   on the page's own clock (its fetch of the call, seen from inside the page) into the page's
+//   part before the request, the request to its answer's arrival, and the page's part after it
+//   (the browser's network events, as a driver gets them, come late by the body's size);
 // - the direct call: StampPageNumberPages posted from here on the same program's bridge with
 //   the very body the page sent in the round before (same items, options and font), so what the
 //   dialog adds is the difference;
@@ -22,7 +23,7 @@ import { loadavg, tmpdir } from 'node:os';
 import path from 'node:path';
 
 import { pdfBytes, writeMarkedPdf } from '../tools/pdf-quillmer/frontend/e2e/pdf-writer.js';
-import { startWorkbench, stopWorkbench } from '../tools/pdf-quillmer/frontend/e2e/workbench.js';
+import { startWorkbench, stopWorkbench, waitForWorkspace } from '../tools/pdf-quillmer/frontend/e2e/workbench.js';
 import { median, openFileAsTab, printTable, timeProgram } from './page_bench_tools.mjs';
 
 const PAGES = 2000;
@@ -65,9 +66,25 @@ function labelsPdf(pages) {
   return pdfBytes(objects, 1);
 }
 
+// Before the page's own code: the page's fetch of the stamp call, its start, the arrival of its
+// answer and its body, on the page's clock.
+function recordStampRequests() {
+  const original = window.fetch;
+  window.__stampRequest = null;
+  window.fetch = function (url, init) {
+    const answer = original.apply(this, arguments);
+    if (String(url).endsWith('/StampPageNumberPages')) {
+      const seen = { at: performance.now(), answeredAt: null, body: init?.body ?? '' };
+      window.__stampRequest = seen;
+      answer.then(() => (seen.answeredAt = performance.now()), () => {});
+    }
+    return answer;
+  };
+}
+
 // Opens a fresh tab of the file's pages and the dialog on it, types the start numbers with the
 // live stamp on, then applies: {ms, before, request, after, body, typing}. `before` runs from the
-// click to the request's start, `request` to the end of its answer, `after` to the frame of the
+// click to the page's fetch of the call, `request` to its answer's arrival, `after` to the frame of the
 // stamped tab; `body` is the request body the page posted.
 async function ours(page, file) {
   await openFileAsTab(page, file, PAGES);
@@ -98,43 +115,29 @@ async function ours(page, file) {
   }, TYPED);
   await page.uncheck('#chkPageNumLivePreview');
 
-  // The request's start and the end of its answer as this side sees them (wall clock, as the
-  // page's click time).
-  const seen = {};
-  const isStamp = (r) => r.url().endsWith('/StampPageNumberPages');
-  const onRequest = (r) => {
-    if (isStamp(r)) seen.start = Date.now();
-  };
-  const finished = new Promise((resolve) => {
-    const onFinished = (r) => {
-      if (!isStamp(r)) return;
-      seen.end = Date.now();
-      seen.body = r.postData();
-      page.off('requestfinished', onFinished);
-      resolve();
-    };
-    page.on('requestfinished', onFinished);
-  });
-  page.on('request', onRequest);
   const clicked = await page.evaluate(async () => {
     const tab = window.__tarvex.pageCore.activeSession();
+    window.__stampRequest = null;
     const started = performance.now();
     document.getElementById('btnPageNumApplyCurrent').click();
     for (;;) {
       await new Promise((r) => requestAnimationFrame(r));
       if (tab.items.every((e) => e.filePath.includes('pdf-merge-pagenum-'))) {
         const ended = performance.now();
-        return { startEpoch: performance.timeOrigin + started, ms: ended - started };
+        const seen = window.__stampRequest;
+        return { ms: ended - started, before: seen.at - started, answered: seen.answeredAt - started };
       }
       if (performance.now() - started > 900_000) throw new Error('the stamped tab never came');
     }
   });
-  await finished;
-  page.off('request', onRequest);
+  // A long body goes as a Blob.
+  const body = await page.evaluate(async () => {
+    const sent = window.__stampRequest.body;
+    return typeof sent === 'string' ? sent : sent.text();
+  });
   const stamped = await page.evaluate(() => window.__tarvex.pageCore.activeSession().items.length);
   if (stamped !== PAGES) throw new Error(`${stamped} entries after the stamp`);
-  const before = seen.start - clicked.startEpoch;
-  const answered = Math.min(seen.end - clicked.startEpoch, clicked.ms);
+  const { before, answered } = clicked;
 
   // The stamped tab does not stay: the next round starts from the same page state.
   await page.evaluate(async () => {
@@ -145,7 +148,7 @@ async function ours(page, file) {
       await core.closeTab(tab.id);
     }
   });
-  return { ms: clicked.ms, before, request: answered - before, after: clicked.ms - answered, body: seen.body, typing };
+  return { ms: clicked.ms, before, request: answered - before, after: clicked.ms - answered, body, typing };
 }
 
 // The page's request body posted from here: the call's time to its parsed answer.
@@ -174,7 +177,10 @@ function checkBody(body) {
 async function main() {
   const rounds = Math.max(3, Number(process.argv[2]) || ROUNDS);
   const folder = await mkdtemp(path.join(tmpdir(), 'tarvex-page-numbers-bench-'));
-  const { program, browser } = await startWorkbench();
+  const { program, browser } = await startWorkbench({ open: false });
+  await browser.page.addInitScript(recordStampRequests);
+  await browser.page.goto(program.url);
+  await waitForWorkspace(browser.page);
   try {
     const file = path.join(folder, 'bench.pdf');
     await writeMarkedPdf(file, Array.from({ length: PAGES }, () => ({ width: A4.width, height: A4.height })));

@@ -87,7 +87,7 @@ Status writeNumberingPDFNow(const fs::path& out, const pageimport::PageImportRef
   auto canvas = StampCanvas::open(source, work, widthMM, heightMM, kImportLabel);
   if (!canvas) return std::unexpected(canvas.error());
   pageimport::PageWriter& doc = canvas->doc();
-  auto family = pageimport::addStampUTF8Font(&doc, kFontBase, font.path, font.bytes);
+  auto family = pageimport::addStampUTF8Font(&doc, kFontBase, font.path, font.bytes, font.subsets);
   if (!family) return std::unexpected(family.error());
   if (auto st = doc.setFont(*family, plan.fontSizePt); !st) {
     return failWrapped(kFontSetFailed, st.error());

@@ -124,7 +124,7 @@ Status writePageNumberPDFNow(const fs::path& out, const pageimport::PageImportRe
   const double w = canvas->widthPt();
   const double h = canvas->heightPt();
   const double s = plan.fontSizePt;
-  if (auto st = doc.addUTF8FontFromSharedBytes(kFontFamily, font.bytes); !st) {
+  if (auto st = doc.addUTF8FontFromSharedBytes(kFontFamily, font.bytes, font.subsets); !st) {
     return failWrapped(kFontLoadFailed, st.error());
   }
   if (auto st = doc.setFont(kFontFamily, s); !st) return failWrapped(kFontSetFailed, st.error());

@@ -134,7 +134,8 @@ Status writeDrawRectPDFNow(const fs::path& out, const pageimport::PageImportRef*
   const double ph = canvas->heightPt();
   std::string family;
   if (plan.font) {
-    auto added = pageimport::addStampUTF8Font(&doc, kFontBase, plan.font->path, plan.font->bytes);
+    auto added = pageimport::addStampUTF8Font(&doc, kFontBase, plan.font->path, plan.font->bytes,
+                                              plan.font->subsets);
     if (!added) return std::unexpected(added.error());
     family = *added;
   }

@@ -73,7 +73,8 @@ std::string normalizePageNumberVAlign(std::string_view text) {
 Result<StampFont> loadStampFont(const fs::path& resolved) {
   auto bytes = pdf::readFileBytes(resolved);
   if (!bytes) return failWrapped(kFontReadFailed, bytes.error());
-  return StampFont{resolved, std::make_shared<const std::string>(std::move(*bytes))};
+  return StampFont{resolved, std::make_shared<const std::string>(std::move(*bytes)),
+                   std::make_shared<pageimport::FontSubsets>()};
 }
 
 StampFontCache loadBatchFonts(const std::vector<std::string>& fontPaths) {
@@ -142,7 +143,7 @@ Status closePageWithAnnotations(const pageimport::JoinImporter* importer,
                                 pageimport::PageWriter& doc, const fs::path& out,
                                 const std::string& sourcePath, int sourcePage,
                                 const PdfMatrix& annotationMatrix) {
-  if (auto st = doc.write(out); !st) return st;
+  if (auto st = doc.writeIntoReserved(out); !st) return st;
   if (!sourcePath.empty()) {
     if (auto st =
             pageimport::keepImportedAnnotations(sourcePath, sourcePage, out, annotationMatrix);

@@ -57,6 +57,8 @@ std::string normalizePageNumberVAlign(std::string_view text);
 struct StampFont {
   std::filesystem::path path;
   std::shared_ptr<const std::string> bytes;
+  // The subsets of `bytes` the batch's pages have cut, shared by them all.
+  std::shared_ptr<pageimport::FontSubsets> subsets;
 };
 // Reads the resolved file. Error: "글꼴 파일을 읽지 못했습니다: %s".
 [[nodiscard]] Result<StampFont> loadStampFont(const std::filesystem::path& resolved);
@@ -103,9 +105,11 @@ inline constexpr std::string_view kStampTemplateRoute = "stamp-template";
                                                   const TempDir& work, double widthMM,
                                                   double heightMM, std::string_view label);
 
-// closePageWithAnnotations: writes the document to `out`, copies the annotations of the source
+// closePageWithAnnotations: writes the document into `out`, copies the annotations of the source
 // page (when there is one) through `annotationMatrix`, then restores the layers of every file
-// the importer read. The first error is returned.
+// the importer read. The first error is returned. `out` is a stamp route's own file (the result
+// its operation reserved, or an overlay in the page's private work folder): no reader has it
+// yet, so it is written in place.
 [[nodiscard]] Status closePageWithAnnotations(const pageimport::JoinImporter* importer,
                                               pageimport::PageWriter& doc,
                                               const std::filesystem::path& out,

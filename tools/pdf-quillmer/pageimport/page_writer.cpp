@@ -417,9 +417,10 @@ Status PageWriter::addUTF8FontFromBytes(const std::string& family, std::string b
 }
 
 Status PageWriter::addUTF8FontFromSharedBytes(const std::string& family,
-                                              std::shared_ptr<const std::string> bytes) {
+                                              std::shared_ptr<const std::string> bytes,
+                                              std::shared_ptr<FontSubsets> subsets) {
   if (family.empty()) return fail("글꼴 이름이 없습니다");
-  auto font = TrueTypeFont::fromSharedBytes(std::move(bytes));
+  auto font = TrueTypeFont::fromSharedBytes(std::move(bytes), 0, std::move(subsets));
   if (!font) return std::unexpected(font.error());
   if (auto existing = fonts_.find(family); existing != fonts_.end()) {
     // Re-adding a family replaces its font file; the PDF object stays the one pages name.
@@ -528,6 +529,17 @@ void PageWriter::text(double x, double y, std::string_view utf8) {
 }
 
 Status PageWriter::write(const fs::path& out) {
+  if (auto st = finish(); !st) return st;
+  // Beside the target, then renamed: a reader of the old file never sees half a file.
+  return writeContextReplacing(*pdf_, out);
+}
+
+Status PageWriter::writeIntoReserved(const fs::path& out) {
+  if (auto st = finish(); !st) return st;
+  return writeContextIntoReserved(*pdf_, out);
+}
+
+Status PageWriter::finish() {
   if (error_) return std::unexpected(*error_);
   if (pages_.empty()) return fail("쓸 페이지가 없습니다");
   try {
@@ -549,8 +561,7 @@ Status PageWriter::write(const fs::path& out) {
   } catch (const std::exception& e) {
     return fail(fmt::format("PDF를 만들지 못했습니다: {}", pdf::describeQpdfError(e)));
   }
-  // Beside the target, then renamed: a reader of the old file never sees half a file.
-  return writeContextReplacing(*pdf_, out);
+  return ok();
 }
 
 }  // namespace tarvex::pageimport

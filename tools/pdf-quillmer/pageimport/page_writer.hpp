@@ -135,9 +135,11 @@ class PageWriter {
   // TrueType fonts under a family name of the caller's choice.
   [[nodiscard]] Status addUTF8FontFromBytes(const std::string& family, std::string bytes);
   [[nodiscard]] Status addUTF8Font(const std::string& family, const std::filesystem::path& path);
-  // Bytes read once and shared by the documents of several tasks (they are only read).
+  // Bytes read once and shared by the documents of several tasks (they are only read), with
+  // the subsets cut from them that those documents share, when given.
   [[nodiscard]] Status addUTF8FontFromSharedBytes(const std::string& family,
-                                                  std::shared_ptr<const std::string> bytes);
+                                                  std::shared_ptr<const std::string> bytes,
+                                                  std::shared_ptr<FontSubsets> subsets = nullptr);
   // The viewer's own Helvetica (not embedded) under `family`, for when no font file is at
   // hand. It writes printable ASCII only; any other character shows as "?".
   [[nodiscard]] Status addBuiltinHelvetica(const std::string& family);
@@ -154,8 +156,13 @@ class PageWriter {
   // cross-reference table, so the importer can read it back. Fails with the first recorded
   // error, if any.
   [[nodiscard]] Status write(const std::filesystem::path& out);
+  // The same into a file its caller reserved or made private, which no reader has yet (see
+  // writeContextIntoReserved): no file beside it, rename or flush to disk.
+  [[nodiscard]] Status writeIntoReserved(const std::filesystem::path& out);
 
  private:
+  // Writes the fonts' files and each page's resources and contents into the document.
+  [[nodiscard]] Status finish();
   struct Page {
     QPDFObjectHandle dict;
     double widthPt = 0;

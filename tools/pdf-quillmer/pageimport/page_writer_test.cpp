@@ -12,6 +12,7 @@
 #include "pageimport/page_render_check.hpp"
 #include "pageimport/single_page_context.hpp"
 #include "pageimport/stamp_font.hpp"
+#include "pdf/file_bytes.hpp"
 #include "pdf/jpeg_codec.hpp"
 #include "testing/pdf_fixtures.hpp"
 
@@ -97,6 +98,49 @@ TEST(PageWriterText, KoreanTextIsEmbeddedAsCompositeFontAndReadsBack) {
   EXPECT_TRUE(cid.getKey("/FontDescriptor").getKey("/FontFile2").isStream());
   // The subset keeps the file small: the whole NanumGothic is over 4 MB.
   EXPECT_LT(fs::file_size(out), 200u * 1024u);
+}
+
+// The embedded font file of the document's first page.
+std::string embeddedFontFile(const fs::path& path) {
+  auto pdf = readBack(path);
+  QPDFObjectHandle page = pdf->getAllPages().front();
+  QPDFObjectHandle font = page.getKey("/Resources").getKey("/Font").getKey("/F1");
+  QPDFObjectHandle cid = font.getKey("/DescendantFonts").getArrayItem(0);
+  auto data = cid.getKey("/FontDescriptor").getKey("/FontFile2").getStreamData();
+  return {reinterpret_cast<const char*>(data->getBuffer()), data->getSize()};
+}
+
+// Documents that share a font's subsets embed for the same glyphs the very file a document of
+// its own cuts, and for other glyphs a cut of their own; every text reads back as written.
+TEST(PageWriterText, SharedSubsetsGiveEachDocumentTheFileItWouldCut) {
+  tarvex::testing::FixtureDir dir;
+  const fs::path fontPath = defaultStampFontPath();
+  ASSERT_FALSE(fontPath.empty()) << "NanumGothic or DejaVu Sans must be installed";
+  auto read = pdf::readFileBytes(fontPath);
+  ASSERT_TRUE(read);
+  const auto bytes = std::make_shared<const std::string>(std::move(*read));
+  const auto subsets = std::make_shared<FontSubsets>();
+  const auto write = [&](const std::string& name, const std::string& label,
+                         std::shared_ptr<FontSubsets> shared) {
+    PageWriter writer(WriterUnit::mm);
+    writer.addPage(100, 50);
+    EXPECT_TRUE(writer.addUTF8FontFromSharedBytes("Body", bytes, std::move(shared)));
+    EXPECT_TRUE(writer.setFont("Body", 12));
+    writer.text(10, 20, label);
+    const fs::path out = dir.file(name);
+    EXPECT_TRUE(writer.write(out));
+    auto text = testing::extractText(out);
+    EXPECT_TRUE(text && text->find(label) != std::string::npos) << name;
+    return embeddedFontFile(out);
+  };
+  const std::string alone = write("alone.pdf", "- 12 -", nullptr);
+  const std::string first = write("first.pdf", "- 12 -", subsets);
+  const std::string again = write("again.pdf", "- 21 -", subsets);
+  const std::string other = write("other.pdf", "- 34 쪽 -", subsets);
+  EXPECT_EQ(first, alone);
+  EXPECT_EQ(again, alone) << "the same glyphs share one cut";
+  EXPECT_NE(other, alone);
+  EXPECT_EQ(write("other-alone.pdf", "- 34 쪽 -", nullptr), other);
 }
 
 TEST(PageWriterText, TextWithoutAFontIsReportedByWrite) {

@@ -234,11 +234,8 @@ Status writeFormSheetsWith(const fs::path& out, const std::vector<formSheet>& sh
     }
     if (auto st = writeSheets(output, placer, sheets, progress); !st) return st;
     if (auto st = placer.attachOptionalContent(); !st) return st;
-    if (!intoReserved) return writeStampContext(output, out);
-    if (auto changed = normalizeJoinIndirectContents(output); !changed) {
-      return std::unexpected(changed.error());
-    }
-    return writeContextIntoReserved(output, out);
+    return intoReserved ? writeStampContextIntoReserved(output, out)
+                        : writeStampContext(output, out);
   } catch (const std::exception& e) {
     return fail(pdf::describeQpdfError(e));
   }

@@ -74,24 +74,38 @@ Result<std::string> writeContextBytes(QPDF& doc) {
   return bytes;
 }
 
-Status writeContextFile(QPDF& doc, const fs::path& path) {
-  auto bytes = writeContextBytes(doc);
-  if (!bytes) return std::unexpected(bytes.error());
+namespace {
+
+Status writeBytesTo(const fs::path& path, std::string_view bytes) {
   FileDescriptor fd(
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kResultFileMode));
   if (fd.get() < 0) return fail(fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
-  if (auto written = writeAllTo(fd.get(), *bytes); !written) return written;
+  if (auto written = writeAllTo(fd.get(), bytes); !written) return written;
   if (fd.close() != 0) return fail(fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
   return ok();
 }
 
-Status writeContextIntoReserved(QPDF& doc, const fs::path& path) {
-  if (auto st = writeContextFile(doc, path); !st) return st;
+}  // namespace
+
+Status writeContextFile(QPDF& doc, const fs::path& path) {
+  auto bytes = writeContextBytes(doc);
+  if (!bytes) return std::unexpected(bytes.error());
+  return writeBytesTo(path, *bytes);
+}
+
+Status writeBytesIntoReserved(const fs::path& path, std::string_view bytes) {
+  if (auto st = writeBytesTo(path, bytes); !st) return st;
   // A reserved file was made private; a replaced one gets this mode, and so does this one.
   if (::chmod(path.c_str(), kResultFileMode) != 0) {
     return fail(fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
   }
   return ok();
+}
+
+Status writeContextIntoReserved(QPDF& doc, const fs::path& path) {
+  auto bytes = writeContextBytes(doc);
+  if (!bytes) return std::unexpected(bytes.error());
+  return writeBytesIntoReserved(path, *bytes);
 }
 
 Status replaceFileContents(const fs::path& path, std::string_view bytes) {

@@ -51,6 +51,9 @@ struct SinglePageContext {
 // yet and a failure leaves only that file to empty, so the file beside it, the rename and the
 // flush to disk of writeContextReplacing buy nothing there.
 [[nodiscard]] Status writeContextIntoReserved(QPDF& doc, const std::filesystem::path& path);
+// The same for bytes that are already made.
+[[nodiscard]] Status writeBytesIntoReserved(const std::filesystem::path& path,
+                                            std::string_view bytes);
 
 // The same replacement for bytes that are already made.
 [[nodiscard]] Status replaceFileContents(const std::filesystem::path& path, std::string_view bytes);

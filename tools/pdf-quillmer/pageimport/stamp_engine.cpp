@@ -49,7 +49,7 @@ Result<pdf::OpenedPdf> readIntoMemory(const fs::path& path) {
 Status copyOverlayAsResult(const fs::path& overlay, const fs::path& out) {
   auto bytes = pdf::readFileBytes(overlay);
   if (!bytes) return failWrapped("덧그림 읽기 실패", bytes.error());
-  return replaceFileContents(out, *bytes);
+  return writeBytesIntoReserved(out, *bytes);
 }
 
 Result<StampPageTarget> openStampPageUnchecked(const PageImportRef& target, const fs::path& tmpDir,
@@ -163,6 +163,13 @@ Status writeStampContext(QPDF& pdf, const fs::path& out) {
   }
   // Beside `out` first, then renamed over it; a result under 32 bytes is refused.
   return writeContextReplacing(pdf, out);
+}
+
+Status writeStampContextIntoReserved(QPDF& pdf, const fs::path& out) {
+  if (auto changed = normalizeJoinIndirectContents(pdf); !changed) {
+    return std::unexpected(changed.error());
+  }
+  return writeContextIntoReserved(pdf, out);
 }
 
 Result<std::string> isolateStampOverlay(StampPageTarget& target, std::string overlay) {
@@ -291,7 +298,7 @@ Status appendStampUnchecked(const fs::path& out, const PageImportRef& target,
   if (auto st = appendPageContentStream(*t.ctx.pdf, t.page, *isolated); !st) return st;
   t.page.removeKey("/Thumb");
   // The overlay document stays alive until here: copied stream data is read while writing.
-  return writeStampContext(*t.ctx.pdf, out);
+  return writeStampContextIntoReserved(*t.ctx.pdf, out);
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ struct StampPageTarget {
   QPDFObjectHandle inheritedResources;  // only when the page has no /Resources of its own
 };
 
-// Merges page 1 of `overlayPath` onto the target page and writes the one-page result to `out`.
+// Merges page 1 of `overlayPath` onto the target page and writes the one-page result into `out`,
+// a result file its caller reserved (no reader has it, and a failure leaves only it to empty).
 // An empty target path makes a copy of the overlay the result. `widthMM` x `heightMM` is the
 // size the page shows in the interface.
 [[nodiscard]] Status appendStampPDF(const std::filesystem::path& out, const PageImportRef& target,
@@ -67,6 +68,8 @@ struct SinglePageFile {
 
 // Writes `pdf` to `out` for the importer; a result under 32 bytes is refused.
 [[nodiscard]] Status writeStampContext(QPDF& pdf, const std::filesystem::path& out);
+// The same into a result file its caller reserved (see writeContextIntoReserved).
+[[nodiscard]] Status writeStampContextIntoReserved(QPDF& pdf, const std::filesystem::path& out);
 
 // The overlay content, made to draw in the page's initial graphics state (may add a "q"
 // stream in front of the page's content).

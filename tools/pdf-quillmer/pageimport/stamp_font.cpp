@@ -62,7 +62,8 @@ std::string stampFontLoadHint(const fs::path& fontPath) {
 
 Result<std::string> addStampUTF8Font(PageWriter* pdf, std::string_view base,
                                      const fs::path& fontPath,
-                                     std::shared_ptr<const std::string> bytes) {
+                                     std::shared_ptr<const std::string> bytes,
+                                     std::shared_ptr<FontSubsets> subsets) {
   if (pdf == nullptr) return fail("글꼴을 불러올 PDF가 없습니다");
   const std::string family = stampUTF8FontFamily(base, fontPath);
   if (!bytes) {
@@ -70,7 +71,7 @@ Result<std::string> addStampUTF8Font(PageWriter* pdf, std::string_view base,
     if (!read) return failWrapped("글꼴 파일을 읽지 못했습니다", read.error());
     bytes = std::make_shared<const std::string>(std::move(*read));
   }
-  Status added = pdf->addUTF8FontFromSharedBytes(family, std::move(bytes));
+  Status added = pdf->addUTF8FontFromSharedBytes(family, std::move(bytes), std::move(subsets));
   if (added) added = pdf->setFont(family, kChosenSizePt);
   if (added) return family;
   return failWrapped(stampFontLoadHint(fontPath), added.error());

@@ -28,9 +28,11 @@ std::string stampFontLoadHint(const std::filesystem::path& fontPath);
 
 // Adds the font to `pdf` and leaves it chosen at 10 pt; returns the family name. A failure
 // leaves `pdf` as it was. `bytes`, when given, are the file's bytes a batch read once for all
-// its documents; otherwise the file is read here.
+// its documents; otherwise the file is read here. `subsets`, when given, are the subsets of those
+// bytes the batch's documents share.
 [[nodiscard]] Result<std::string> addStampUTF8Font(
     PageWriter* pdf, std::string_view base, const std::filesystem::path& fontPath,
-    std::shared_ptr<const std::string> bytes = nullptr);
+    std::shared_ptr<const std::string> bytes = nullptr,
+    std::shared_ptr<FontSubsets> subsets = nullptr);
 
 }  // namespace tarvex::pageimport

@@ -46,6 +46,12 @@ std::string tableBytes(hb_face_t* face, hb_tag_t tag) {
   return data == nullptr ? std::string() : std::string(data, length);
 }
 
+// Whether the face has the table, without copying it (a large font's outlines run to megabytes).
+bool hasTable(hb_face_t* face, hb_tag_t tag) {
+  BlobPtr blob(hb_face_reference_table(face, tag));
+  return hb_blob_get_length(blob.get()) > 0;
+}
+
 int readInt16(const std::string& table, size_t offset) {
   if (table.size() < offset + 2) return 0;
   const auto hi = static_cast<unsigned char>(table[offset]);
@@ -93,9 +99,25 @@ std::string safeFontName(std::string name) {
 
 }  // namespace
 
+std::shared_ptr<const std::string> FontSubsets::find(const std::string& key) const {
+  std::lock_guard lock(mu_);
+  auto it = files_.find(key);
+  return it == files_.end() ? nullptr : it->second;
+}
+
+void FontSubsets::keep(const std::string& key, std::shared_ptr<const std::string> file) {
+  if (!file) return;
+  std::lock_guard lock(mu_);
+  if (files_.contains(key) || bytes_ + file->size() > kMaxBytes) return;
+  bytes_ += file->size();
+  files_.emplace(key, std::move(file));
+}
+
 struct TrueTypeFont::Impl {
   // The blob reads these in place (declared first); shared by the fonts of one batch's documents.
   std::shared_ptr<const std::string> bytes;
+  std::shared_ptr<FontSubsets> subsets;  // of `bytes`, shared with those fonts; may be null
+  unsigned faceIndex = 0;
   BlobPtr blob;
   FacePtr face;
   FontPtr font;
@@ -106,7 +128,27 @@ struct TrueTypeFont::Impl {
 
   double toPdfUnits(double fontUnits) const { return fontUnits * 1000.0 / upem; }
 
+  // What a subset keeps, as the subsetter is told it below.
+  std::string subsetKey(const std::set<uint32_t>& gids) const {
+    std::string key = fmt::format("{}|", faceIndex);
+    for (uint32_t g : gids) key += fmt::format("{},", g);
+    key += '|';
+    for (const auto& [gid, text] : toUnicode) {
+      if (text.size() == 1) key += fmt::format("{},", static_cast<uint32_t>(text.front()));
+    }
+    return key;
+  }
+
   Result<std::string> fontFile(const std::set<uint32_t>& gids) const {
+    if (!subsets) return cutFontFile(gids);
+    const std::string key = subsetKey(gids);
+    if (auto kept = subsets->find(key)) return *kept;
+    auto file = cutFontFile(gids);
+    if (file) subsets->keep(key, std::make_shared<const std::string>(*file));
+    return file;
+  }
+
+  Result<std::string> cutFontFile(const std::set<uint32_t>& gids) const {
     SubsetInputPtr input(hb_subset_input_create_or_fail());
     if (input) {
       for (uint32_t g : gids) hb_set_add(hb_subset_input_glyph_set(input.get()), g);
@@ -141,17 +183,20 @@ Result<TrueTypeFont> TrueTypeFont::fromBytes(std::string bytes, unsigned faceInd
 }
 
 Result<TrueTypeFont> TrueTypeFont::fromSharedBytes(std::shared_ptr<const std::string> bytes,
-                                                   unsigned faceIndex) {
+                                                   unsigned faceIndex,
+                                                   std::shared_ptr<FontSubsets> subsets) {
   if (!bytes) return fail("글꼴 파일이 아닙니다");
   auto impl = std::make_unique<Impl>();
   impl->bytes = std::move(bytes);
+  impl->subsets = std::move(subsets);
+  impl->faceIndex = faceIndex;
   if (impl->bytes->size() < 12) return fail("글꼴 파일이 아닙니다");
   impl->isCollection = impl->bytes->compare(0, 4, "ttcf") == 0;
   impl->blob.reset(hb_blob_create(impl->bytes->data(), static_cast<unsigned>(impl->bytes->size()),
                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr));
   impl->face.reset(hb_face_create(impl->blob.get(), faceIndex));
   if (hb_face_get_glyph_count(impl->face.get()) == 0) return fail("글꼴 파일이 아닙니다");
-  if (tableBytes(impl->face.get(), kGlyfTag).empty()) {
+  if (!hasTable(impl->face.get(), kGlyfTag)) {
     return fail("TrueType 윤곽선이 없는 글꼴입니다");
   }
   impl->upem = std::max(1u, hb_face_get_upem(impl->face.get()));

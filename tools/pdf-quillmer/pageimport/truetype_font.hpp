@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -30,13 +31,33 @@ struct ShapedGlyph {
   int32_t xOffset = 0;  // font units
 };
 
+// The subsets already cut from one font file, by what they keep (face, glyphs, characters): the
+// documents of a batch that each write the same few glyphs (a page number's digits) share one
+// cut instead of each running the subsetter, and get the very bytes it would have made. Holds at
+// most kMaxBytes of subsets; past that, cuts are made and not kept.
+// Thread rules: any thread; its own lock guards it.
+class FontSubsets {
+ public:
+  static constexpr size_t kMaxBytes = size_t{32} << 20;
+
+  std::shared_ptr<const std::string> find(const std::string& key) const;
+  void keep(const std::string& key, std::shared_ptr<const std::string> file);
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> files_;
+  size_t bytes_ = 0;
+};
+
 class TrueTypeFont {
  public:
   // Parses `bytes` (a .ttf, or face `faceIndex` of a .ttc).
   [[nodiscard]] static Result<TrueTypeFont> fromBytes(std::string bytes, unsigned faceIndex = 0);
-  // The same over bytes several fonts read at once (any thread; they are never changed).
+  // The same over bytes several fonts read at once (any thread; they are never changed), with
+  // the subsets those fonts share when `subsets` is given.
   [[nodiscard]] static Result<TrueTypeFont> fromSharedBytes(
-      std::shared_ptr<const std::string> bytes, unsigned faceIndex = 0);
+      std::shared_ptr<const std::string> bytes, unsigned faceIndex = 0,
+      std::shared_ptr<FontSubsets> subsets = nullptr);
 
   TrueTypeFont(TrueTypeFont&&) noexcept;
   TrueTypeFont& operator=(TrueTypeFont&&) noexcept;

@@ -6,6 +6,7 @@ import { createBridge } from './bridge.js';
 // (args) => ({status, body}) where body is text or a value sent as JSON.
 function fakeServer({ methods = ['GetAppVersion', 'ConfirmClose'], routes = {} } = {}) {
   const requests = [];
+  const bodyTypes = [];
   const answer = ({ status = 200, body }) =>
     new Response(typeof body === 'string' ? body : JSON.stringify(body), {
       status,
@@ -14,8 +15,10 @@ function fakeServer({ methods = ['GetAppVersion', 'ConfirmClose'], routes = {} }
 
   async function fetch(path, init = {}) {
     const method = init.method ?? 'GET';
-    const args = init.body === undefined ? undefined : JSON.parse(init.body);
+    const text = init.body === undefined || typeof init.body === 'string' ? init.body : await init.body.text();
+    const args = text === undefined ? undefined : JSON.parse(text);
     requests.push({ path, method, args, contentType: init.headers?.['Content-Type'] });
+    bodyTypes.push(typeof init.body);
     if (routes[path]) return answer(routes[path](args));
     if (path === '/__bridge/methods' && method === 'GET') return answer({ body: methods });
     if (path.startsWith('/__bridge/runtime/') && method === 'POST') {
@@ -23,7 +26,7 @@ function fakeServer({ methods = ['GetAppVersion', 'ConfirmClose'], routes = {} }
     }
     return answer({ body: { error: `unknown route ${path}` } });
   }
-  return { fetch, requests };
+  return { fetch, requests, bodyTypes };
 }
 
 // A fake EventSource the test pushes frames into; a text is sent as the raw frame, anything else
@@ -152,6 +155,7 @@ describe('App calls', () => {
     ['a null result', ['x'], null],
     ['a false result', [], false],
     ['Korean text', ['문서 1'], '저장됨'],
+    ['a long list of jobs', [Array.from({ length: 2000 }, (_, i) => ({ pageNo: i + 1, label: `- ${i + 1} 쪽 -` }))], 2000],
   ])('%s: posts the JSON array to the call path and resolves with result', async (_n, args, result) => {
     const seen = [];
     const { bridge, server } = await startedBridge({
@@ -167,6 +171,8 @@ describe('App calls', () => {
     expect(seen).toEqual([args]);
     const request = server.requests.at(-1);
     expect(request).toMatchObject({ method: 'POST', contentType: 'application/json' });
+    // A long body goes as a Blob (the page's thread does not copy it), a short one as text.
+    expect(server.bodyTypes.at(-1)).toBe(JSON.stringify(args).length > 64 * 1024 ? 'object' : 'string');
   });
 
   it.each([

@@ -22,6 +22,14 @@ export function bridgeError(message, kind) {
 }
 
 const JSON_HEADERS = Object.freeze({ 'Content-Type': 'application/json' });
+// A request body longer than this goes as a Blob: the browser copies a string body for the
+// request on the page's thread (tens of ms for a megabyte of page-numbering jobs), a Blob's
+// bytes without holding it up.
+export const BLOB_BODY_CHARS = 64 * 1024;
+
+export function requestBody(text) {
+  return text.length > BLOB_BODY_CHARS && typeof Blob === 'function' ? new Blob([text], { type: 'application/json' }) : text;
+}
 
 // `fetchImpl` is called as a plain function; a browser's fetch must not be passed unbound, so
 // the default goes through globalThis at call time.
@@ -46,7 +54,7 @@ export function createTransport(fetchImpl = (...args) => globalThis.fetch(...arg
   async function invoke(path, args, what) {
     const body = await request(
       path,
-      { method: 'POST', headers: JSON_HEADERS, body: JSON.stringify(args) },
+      { method: 'POST', headers: JSON_HEADERS, body: requestBody(JSON.stringify(args)) },
       what,
     );
     if (body === null || typeof body !== 'object' || Array.isArray(body)) {

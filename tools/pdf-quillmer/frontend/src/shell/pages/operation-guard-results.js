@@ -55,12 +55,20 @@ export function placeResults(items, targets, results, mode) {
     if (!inserted) out.push(...results);
     return { items: out, placed: [...results] };
   }
+  // Each target takes the first entry of its id not replaced yet, as a search of the list being
+  // changed would find it, without searching the whole list per target.
   const next = [...items];
   const placed = [];
+  const waiting = new Map();
+  next.forEach((entry, at) => {
+    const positions = waiting.get(entry.id);
+    if (positions) positions.push(at);
+    else waiting.set(entry.id, [at]);
+  });
   targetIds.forEach((id, i) => {
-    const at = next.findIndex((e) => e.id === id);
-    if (at < 0 || !results[i]) return;
-    next[at] = results[i];
+    const positions = waiting.get(id);
+    if (!positions?.length || !results[i]) return;
+    next[positions.shift()] = results[i];
     placed.push(results[i]);
   });
   return { items: next, placed };

@@ -227,6 +227,7 @@ describe('results', () => {
     { mode: 'replace', targets: 'bd', results: 'XY', want: 'aXcYe', placed: 'XY' },
     { mode: 'replace', targets: 'bd', results: 'X', want: 'aXcde', placed: 'X' },
     { mode: 'replace', targets: 'gd', results: 'XY', want: 'abcYe', placed: 'Y' },
+    { mode: 'replace', targets: 'bb', results: 'XY', want: 'aXcde', placed: 'X' },
     { mode: 'splice', targets: 'dbc', results: 'X', want: 'aXe', placed: 'X' },
     { mode: 'splice', targets: 'g', results: 'X', want: 'abcdeX', placed: 'X' },
     { mode: 'replaceAll', targets: 'b', results: 'XY', want: 'XY', placed: 'XY' },

@@ -217,9 +217,13 @@ PdfMatrix formPlaceCM(const formPlace& place, double hpt, double llx, double lly
 
 namespace {
 
+// `write` puts the finished document into `out`: over an existing file, or into a result file
+// the caller reserved.
+using SheetFileWrite = Status (*)(QPDF&, const fs::path&);
+
 Status writeFormSheetsWith(const fs::path& out, const std::vector<formSheet>& sheets,
                            const progressFunc& progress, std::vector<formSourceDocument> documents,
-                           bool intoReserved) {
+                           SheetFileWrite write) {
   if (auto st = validateSheets(sheets); !st) return st;
   try {
     QPDF output;
@@ -234,8 +238,7 @@ Status writeFormSheetsWith(const fs::path& out, const std::vector<formSheet>& sh
     }
     if (auto st = writeSheets(output, placer, sheets, progress); !st) return st;
     if (auto st = placer.attachOptionalContent(); !st) return st;
-    return intoReserved ? writeStampContextIntoReserved(output, out)
-                        : writeStampContext(output, out);
+    return write(output, out);
   } catch (const std::exception& e) {
     return fail(pdf::describeQpdfError(e));
   }
@@ -245,12 +248,13 @@ Status writeFormSheetsWith(const fs::path& out, const std::vector<formSheet>& sh
 
 Status writeFormSheetsProgress(const fs::path& out, const std::vector<formSheet>& sheets,
                                const progressFunc& progress) {
-  return writeFormSheetsWith(out, sheets, progress, {}, false);
+  return writeFormSheetsWith(out, sheets, progress, {}, &writeStampContext);
 }
 
 Status writeFormSheetsFrom(const fs::path& out, const std::vector<formSheet>& sheets,
                            std::vector<formSourceDocument> documents) {
-  return writeFormSheetsWith(out, sheets, nullptr, std::move(documents), true);
+  return writeFormSheetsWith(out, sheets, nullptr, std::move(documents),
+                             &writeStampContextIntoReserved);
 }
 
 Status writeFormSheets(const fs::path& out, const std::vector<formSheet>& sheets) {

@@ -11,6 +11,7 @@
 
 #include <fmt/printf.h>
 
+#include "base/ascii_case.hpp"
 #include "base/temp_dir.hpp"
 #include "base/trim_text.hpp"
 #include "core/working_files.hpp"
@@ -38,14 +39,6 @@ constexpr const char* kDoneFormat = "%s 그림을 PDF 페이지로 변환했습�
 // each, up to kMaxImagePixels) the decode stays within 512 MiB; the file's bytes are freed
 // before the page is written.
 constexpr uint64_t kMaxImageFileBytes = uint64_t{256} << 20;
-
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // The text from the last "." of the last path element on, as written; "" without one.
 std::string extensionAsWritten(std::string_view path) {
@@ -87,7 +80,7 @@ Status writeRgbaPng(const RgbaImage& image, const fs::path& pngPath) {
 }  // namespace
 
 bool isImageSourcePath(std::string_view path) {
-  const std::string extension = asciiLower(extensionAsWritten(trimWhiteSpace(path)));
+  const std::string extension = lowerAscii(extensionAsWritten(trimWhiteSpace(path)));
   return std::ranges::find(imageSourceExtensions, extension) != imageSourceExtensions.end();
 }
 

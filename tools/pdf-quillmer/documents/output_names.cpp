@@ -10,6 +10,7 @@
 
 #include <fmt/printf.h>
 
+#include "base/ascii_case.hpp"
 #include "base/trim_text.hpp"
 #include "core/working_files.hpp"
 #include "pdf/pdf_path_check.hpp"
@@ -30,14 +31,6 @@ constexpr std::array<std::string_view, 9> kImageExtensions = {
 
 std::string trimmed(std::string_view s) {
   return std::string(trimWhiteSpace(s));
-}
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // Name rules shared with the page treat both separators alike.

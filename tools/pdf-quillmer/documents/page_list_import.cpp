@@ -1,7 +1,6 @@
 #include "documents/page_list_import.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
+#include "base/ascii_case.hpp"
 #include "base/trim_text.hpp"
 #include "documents/xlsx_sheet.hpp"
 
@@ -67,9 +67,7 @@ std::string lowerExtension(std::string_view path) {
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return {};
-  std::string ext(name.substr(dot));
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
+  return lowerAscii(name.substr(dot));
 }
 
 // Comma-separated records read leniently: any number of fields, a quote inside an unquoted

@@ -7,6 +7,7 @@
 
 #include <fmt/printf.h>
 
+#include "base/ascii_case.hpp"
 #include "base/trim_text.hpp"
 #include "documents/output_names.hpp"
 #include "documents/save_engine.hpp"
@@ -36,11 +37,7 @@ std::string trimmed(std::string_view s) {
 
 bool endsWithPdfAnyCase(std::string_view name) {
   if (name.size() < 4) return false;
-  std::string tail(name.substr(name.size() - 4));
-  for (char& c : tail) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return tail == ".pdf";
+  return lowerAscii(name.substr(name.size() - 4)) == ".pdf";
 }
 
 std::string existingFolderOrNone(const std::string& folder) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <system_error>
 
+#include "base/ascii_case.hpp"
 #include "base/file_descriptor.hpp"
 #include "base/regular_file.hpp"
 #include "base/temp_dir.hpp"
@@ -29,15 +30,9 @@ constexpr const char* kTooLarge = "프리셋 파일이 너무 큽니다";
 constexpr std::string_view kForbidden = "<>:\"/\\|?*";
 constexpr mode_t kFileMode = 0644;
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool endsWithSet(std::string_view name) {
   return name.size() >= kPresetExtension.size() &&
-         lower(name.substr(name.size() - kPresetExtension.size())) == kPresetExtension;
+         lowerAscii(name.substr(name.size() - kPresetExtension.size())) == kPresetExtension;
 }
 
 Error systemError(std::string_view prefix, const std::error_code& ec) {
@@ -130,7 +125,7 @@ Result<std::vector<fs::path>> listNamedPresetFiles(const std::vector<fs::path>& 
     if (ec) return std::unexpected(systemError(kListFailed, ec));
   }
   std::vector<std::pair<std::string, fs::path>> sorted;
-  for (auto& [fileName, path] : byName) sorted.emplace_back(lower(fileName), std::move(path));
+  for (auto& [fileName, path] : byName) sorted.emplace_back(lowerAscii(fileName), std::move(path));
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<fs::path> out;

@@ -1,8 +1,8 @@
 #include "imposition/stamp_pages.hpp"
 
-#include <cctype>
 #include <system_error>
 
+#include "base/ascii_case.hpp"
 #include "base/trim_text.hpp"
 #include "base/units.hpp"
 #include "pageimport/annotation_carry.hpp"
@@ -22,12 +22,6 @@ constexpr const char* kImportFailed = "페이지 가져오기 실패";
 constexpr const char* kNoTemplate = "페이지를 가져오지 못했습니다";
 constexpr const char* kFontReadFailed = "글꼴 파일을 읽지 못했습니다";
 constexpr size_t kHexDigits = 6;
-
-std::string lowerTrimmed(std::string_view text) {
-  std::string out(trimWhiteSpace(text));
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -59,14 +53,14 @@ pageimport::WriterColor writerColor(const Rgb255& c) {
 }
 
 std::optional<std::string> normalizeStampAlign(std::string_view text) {
-  std::string a = lowerTrimmed(text);
+  std::string a = lowerAscii(trimWhiteSpace(text));
   if (a.empty()) a = "center";
   if (a == "left" || a == "center" || a == "right") return a;
   return std::nullopt;
 }
 
 std::string normalizePageNumberVAlign(std::string_view text) {
-  std::string v = lowerTrimmed(text);
+  std::string v = lowerAscii(trimWhiteSpace(text));
   return v == "top" || v == "center" ? v : "bottom";
 }
 

@@ -60,49 +60,57 @@ void PreviewContextStore::storeLocked(const std::string& key, Entry entry, uint6
   }
 }
 
-Result<std::shared_ptr<pdf::OpenedPdf>> PreviewContextStore::previewPDFContextLocked(
-    std::unique_lock<std::mutex>& held, std::string_view path) {
-  auto key = keyOfLocked(held, path);
-  if (!key) return std::unexpected(key.error());
+Result<FileStamp> PreviewContextStore::stampLocked(std::unique_lock<std::mutex>& held,
+                                                   const std::string& key) {
   held.unlock();
-  auto stamp = readFileStamp(*key);
+  auto stamp = readFileStamp(key);
   held.lock();
-  if (!stamp) return std::unexpected(stamp.error());
+  return stamp;
+}
 
+Result<std::shared_ptr<pdf::OpenedPdf>> PreviewContextStore::wholeDocumentLocked(
+    std::unique_lock<std::mutex>& held, const std::string& key, const FileStamp& stamp) {
   // A document opened for its first pages alone is parsed again whole, beside it: its holders
   // keep theirs, and the check of every page dictionary runs with previewMu released.
-  if (const Entry* entry = validEntryLocked(*key, *stamp); entry && entry->wholeTreeChecked) {
-    touch(*key);
+  if (const Entry* entry = validEntryLocked(key, stamp); entry && entry->wholeTreeChecked) {
+    touch(key);
     return entry->document;
   }
 
   const uint64_t generation = caches_.generation();
   held.unlock();
-  auto opened = pdf::openPdfBlockRead(*key);
-  if (hooks_.afterParse) hooks_.afterParse(*key);
+  auto opened = pdf::openPdfBlockRead(key);
+  if (hooks_.afterParse) hooks_.afterParse(key);
   held.lock();
   if (!opened) return std::unexpected(opened.error());
   auto document = std::make_shared<pdf::OpenedPdf>(std::move(*opened));
-  storeLocked(*key, Entry{document, *stamp}, generation);
+  storeLocked(key, Entry{document, stamp}, generation);
   return document;
+}
+
+Result<std::shared_ptr<pdf::OpenedPdf>> PreviewContextStore::previewPDFContextLocked(
+    std::unique_lock<std::mutex>& held, std::string_view path) {
+  auto key = keyOfLocked(held, path);
+  if (!key) return std::unexpected(key.error());
+  auto stamp = stampLocked(held, *key);
+  if (!stamp) return std::unexpected(stamp.error());
+  return wholeDocumentLocked(held, *key, *stamp);
 }
 
 Result<std::shared_ptr<pdf::OpenedPdf>> PreviewContextStore::previewPDFPageContextLocked(
     std::unique_lock<std::mutex>& held, std::string_view path, int64_t pageNo) {
   auto key = keyOfLocked(held, path);
   if (!key) return std::unexpected(key.error());
-  if (pageNo < 1 || pageNo > pdf::kWalkedPageLookup) return previewPDFContextLocked(held, path);
-  held.unlock();
-  auto stamp = readFileStamp(*key);
-  held.lock();
+  auto stamp = stampLocked(held, *key);
   if (!stamp) return std::unexpected(stamp.error());
+  if (pageNo < 1 || pageNo > pdf::kWalkedPageLookup) return wholeDocumentLocked(held, *key, *stamp);
 
   if (const Entry* entry = validEntryLocked(*key, *stamp)) {
     if (entry->wholeTreeChecked || pdf::pageFoundByWalk(*entry->document->pdf, pageNo)) {
       touch(*key);
       return entry->document;
     }
-    return previewPDFContextLocked(held, path);
+    return wholeDocumentLocked(held, *key, *stamp);
   }
 
   const uint64_t generation = caches_.generation();
@@ -111,9 +119,9 @@ Result<std::shared_ptr<pdf::OpenedPdf>> PreviewContextStore::previewPDFPageConte
   if (hooks_.afterParse) hooks_.afterParse(*key);
   held.lock();
   // A file the light open cannot read is left to the full open, which words its failure.
-  if (!opened) return previewPDFContextLocked(held, path);
+  if (!opened) return wholeDocumentLocked(held, *key, *stamp);
   auto document = std::make_shared<pdf::OpenedPdf>(std::move(*opened));
-  if (!pdf::pageFoundByWalk(*document->pdf, pageNo)) return previewPDFContextLocked(held, path);
+  if (!pdf::pageFoundByWalk(*document->pdf, pageNo)) return wholeDocumentLocked(held, *key, *stamp);
   // A checked parse stored meanwhile serves every caller; it is not replaced by a lesser one.
   if (const Entry* entry = validEntryLocked(*key, *stamp); entry && entry->wholeTreeChecked) {
     touch(*key);

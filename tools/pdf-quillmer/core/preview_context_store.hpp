@@ -111,6 +111,12 @@ class PreviewContextStore {
   // The key of `path`, or the failure of the held lock or the path; checks nothing on disk.
   Result<std::string> keyOfLocked(const std::unique_lock<std::mutex>& held,
                                   std::string_view path) const;
+  // The stamp of `key`, read with `held` released.
+  Result<FileStamp> stampLocked(std::unique_lock<std::mutex>& held, const std::string& key);
+  // The checked document of `key` as it was at `stamp`: stored, else parsed whole now.
+  Result<std::shared_ptr<pdf::OpenedPdf>> wholeDocumentLocked(std::unique_lock<std::mutex>& held,
+                                                              const std::string& key,
+                                                              const FileStamp& stamp);
   // The entry of `key` when its stamp is `stamp` and the path is not blocked, else null.
   Entry* validEntryLocked(const std::string& key, const FileStamp& stamp);
   void storeLocked(const std::string& key, Entry entry, uint64_t generation);

@@ -92,7 +92,6 @@ const rendering = createPageRendering({
   App,
   documents: pdfDocuments,
   store: pageCore.store,
-  cropPending: (path) => opening.cropPreparationPending.has(path),
   cropSettled: (path) => opening.cropPreparationPending.get(path) ?? null,
   recordRenderTime,
 });

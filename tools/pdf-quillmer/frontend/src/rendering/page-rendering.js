@@ -37,7 +37,6 @@ export function createPageRendering({
   documents,
   store,
   pictureSteps = undefined,
-  cropPending = () => false,
   cropSettled = () => null,
   recordRenderTime = () => {},
   doc = globalThis.document,
@@ -68,6 +67,8 @@ export function createPageRendering({
     return tabs().some((session) => largeFiles.anyLarge(tabFiles(session)));
   }
 
+  // A file whose crop preparation still runs: its pictures wait for the file it settles on.
+  const cropPending = (path) => cropSettled(path) !== null;
   const pageImages = createPageImages({ App, fileInUse, isLargeFile: largeFiles.isLargeFile, cropPending });
   const steps =
     pictureSteps !== undefined
@@ -85,6 +86,7 @@ export function createPageRendering({
     fileInUse,
     isLargeFile: largeFiles.isLargeFile,
     pictureSteps: steps,
+    cropSettled,
     recordRenderTime,
     doc,
   };
@@ -93,7 +95,6 @@ export function createPageRendering({
     firstScreen,
     budget: budgets.thumbnails,
     librarySlots: () => (anyTabHoldsLargeFile() ? 1 : LIBRARY_THUMBNAIL_SLOTS),
-    cropSettled,
   });
   const previews = createPreviewRenderer({
     ...shared,

@@ -11,6 +11,7 @@
 
 import { createByteCache, pictureBytes } from '../lib/byte-cache.js';
 import { cropFractions, effectiveSize, itemScale, normalizeRotation } from '../shell/pages/page-entry.js';
+import { waitForCropPreparation } from './crop-settle.js';
 import { baseSizeOf, drawBlankPage, paintPicture, renderPdfPage } from './page-render.js';
 import { previewDensity, previewKeyOf, showsSavedOutput } from './render-keys.js';
 import { releasePicture } from './thumbnails.js';
@@ -21,7 +22,8 @@ const NEIGHBOUR_STEPS = [1, -1, 2, -2];
 // `documents`: {loadPdfDocument, getPdfPage}; `groups`: render groups; `queue`: the render
 // queue; `fileInUse(path)`, `isLargeFile(path)`; `pictureSteps` (optional, see thumbnails.js);
 // `savedPageSteps(work, savedPath, position, entry, box, density)` (optional): a back-end
-// picture of the saved file's page, answering false when it has none;
+// picture of the saved file's page, answering false when it has none; `cropSettled(path)`: the
+// promise of the file's crop preparation when one still runs, else null (see crop-settle.js);
 // `budget()`: bytes of the preview cache.
 export function createPreviewRenderer({
   documents,
@@ -31,6 +33,7 @@ export function createPreviewRenderer({
   isLargeFile = () => false,
   pictureSteps = null,
   savedPageSteps = null,
+  cropSettled = () => null,
   recordRenderTime = () => {},
   budget,
   doc = globalThis.document,
@@ -79,6 +82,7 @@ export function createPreviewRenderer({
     const drawn =
       pictureSteps && (await pictureSteps(work, entry, { edited: true, box, density, purpose: 'preview', group }));
     if (drawn) return work;
+    await waitForCropPreparation(cropSettled, entry);
     const pdf = await documents.loadPdfDocument(entry.filePath);
     const page = await documents.getPdfPage(pdf, entry.pageNo);
     await renderWithLibrary(work, page, {

@@ -15,18 +15,12 @@
 import { createByteCache, pictureBytes } from '../lib/byte-cache.js';
 import { createConcurrencyLimit } from '../lib/concurrency-limit.js';
 import { cropFractions, effectiveSize, itemScale, normalizeRotation } from '../shell/pages/page-entry.js';
+import { waitForCropPreparation } from './crop-settle.js';
 import { baseSizeOf, drawBlankPage, drawErrorPage, paintPicture, renderPdfPage } from './page-render.js';
 import { isRenderCancellation } from './render-groups.js';
 import { THUMBNAIL_DENSITY, THUMBNAIL_DRAW_BOX, hasEdits, thumbnailKeyOf } from './render-keys.js';
 
 const JPEG_QUALITY = 0.72;
-
-// A render given up before it started, reported as the cancellations of renders are.
-function givenUp() {
-  const err = new Error('thumbnail given up');
-  err.name = 'AbortError';
-  return err;
-}
 const DATA_URL_HEAD = /^data:[^,]*,/;
 
 export function releasePicture(picture) {
@@ -43,9 +37,7 @@ export function releasePicture(picture) {
 // first screens (first-screen.js: hasRender, drawFirstScreenRender); `budget()`: bytes of the
 // picture cache; `librarySlots()`: how many thumbnails the display library renders at once;
 // `cropSettled(path)`: the promise of the file's crop preparation when one still runs, else
-// null (the display library does not open a file that may be replaced by its crop copy: it
-// waits, and a render whose entry was moved to the copy meanwhile is given up, since the tab is
-// drawn again for the copy).
+// null (see crop-settle.js).
 export function createThumbnailRenderer({
   documents,
   groups,
@@ -97,16 +89,6 @@ export function createThumbnailRenderer({
       keepGoing: wanted,
     });
     recordRenderTime('pdf-page-render', started, { path: done.path, pixels: done.pixels, density: THUMBNAIL_DENSITY });
-  }
-
-  // Waits (outside the library's slots) while the entry's file may still be replaced by its crop
-  // copy.
-  async function cropPreparationOf(entry, wanted) {
-    const path = entry.filePath;
-    const preparing = cropSettled(path);
-    if (!preparing) return;
-    await preparing;
-    if (entry.filePath !== path || (wanted && !wanted())) throw givenUp();
   }
 
   // The entry's picture when the cache holds it (the chain's first step, answered at once), or
@@ -178,7 +160,7 @@ export function createThumbnailRenderer({
         const options = { edited, showsEdits, forced, box, density: THUMBNAIL_DENSITY, purpose: 'thumbnail' };
         storedImage = Boolean(pictureSteps && (await pictureSteps(work, entry, options)));
         if (!storedImage) {
-          await cropPreparationOf(entry, wanted);
+          await waitForCropPreparation(cropSettled, entry, wanted);
           await libraryRenders.run(() => renderFromLibrary(work, entry, edited, wanted));
         }
       }

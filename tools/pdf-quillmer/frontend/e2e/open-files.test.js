@@ -183,6 +183,9 @@ test('a 300-page file shows its first pages before all are inserted', async () =
     null,
     { timeout: 20_000 },
   );
+  // The import holds its tab until its crop preparation has answered; the next test opens a tab
+  // of its own, which is refused while it does.
+  await page.waitForFunction(() => !window.__tarvex.pageCore.isContextLocked(), null, { timeout: 20_000 });
   assert.deepEqual(browser.pageErrors, []);
 });
 

@@ -2,6 +2,10 @@
 // are opened each alone in a tab of its own once the workspace has started. Paths that arrive
 // earlier wait in `pendingLaunchPaths`; the command line itself is asked for once in the page's
 // life. Files open one after another, each waiting for the previous import.
+//
+// The command line reaches the page twice: as the answer to `GetLaunchFilePaths` and as the
+// "launch:open-files" event the back end sends once the page has loaded. Whichever comes second
+// is the echo of the first and opens nothing; later events (a second start) open their files.
 
 import { TAB_TEXT } from '../shell/pages/tabs.js';
 import { MAX_TABS } from '../shell/pages/sessions.js';
@@ -43,7 +47,30 @@ export function createLaunchFiles({ App, pageCore, ui, isWorkspaceStarted, impor
   const { store } = pageCore;
   const pendingLaunchPaths = [];
   let commandLineAsked = false;
+  let commandLineAnswered = false;
   let queue = Promise.resolve();
+  // Keys of command-line paths whose echo (the load-time event) has not arrived yet, and keys of
+  // paths events delivered before the command line answered (whose answer then repeats them).
+  const awaitingEventEcho = new Set();
+  const deliveredByEvent = new Set();
+
+  function withoutEventEcho(paths) {
+    return paths.filter((path) => {
+      const key = path.toLowerCase();
+      if (awaitingEventEcho.delete(key)) return false;
+      if (!commandLineAnswered) deliveredByEvent.add(key);
+      return true;
+    });
+  }
+
+  function withoutCommandLineEcho(paths) {
+    return paths.filter((path) => {
+      const key = path.toLowerCase();
+      if (deliveredByEvent.delete(key)) return false;
+      awaitingEventEcho.add(key);
+      return true;
+    });
+  }
 
   function appendPending(paths) {
     for (const path of paths) {
@@ -90,7 +117,7 @@ export function createLaunchFiles({ App, pageCore, ui, isWorkspaceStarted, impor
   }
 
   function onLaunchOpenFiles(payload) {
-    const paths = launchPdfPaths(payload);
+    const paths = withoutEventEcho(launchPdfPaths(payload));
     if (paths.length === 0) return Promise.resolve();
     if (isWorkspaceStarted()) return openLaunchPaths(paths);
     appendPending(paths);
@@ -101,10 +128,15 @@ export function createLaunchFiles({ App, pageCore, ui, isWorkspaceStarted, impor
     if (!commandLineAsked) {
       commandLineAsked = true;
       try {
-        if (typeof App.GetLaunchFilePaths === 'function') appendPending(launchPdfPaths(await App.GetLaunchFilePaths()));
+        if (typeof App.GetLaunchFilePaths === 'function') {
+          const answer = launchPdfPaths(await App.GetLaunchFilePaths());
+          appendPending(withoutCommandLineEcho(answer));
+        }
       } catch (err) {
         logger.warn(LAUNCH_TEXT.commandLineFailed, err);
       }
+      commandLineAnswered = true;
+      deliveredByEvent.clear();
     }
     const paths = pendingLaunchPaths.splice(0);
     return openLaunchPaths(paths);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { launchPdfPaths } from './launch-files.js';
+import { createLaunchFiles, launchPdfPaths } from './launch-files.js';
 
 describe('launchPdfPaths', () => {
   it.each([
@@ -10,5 +10,70 @@ describe('launchPdfPaths', () => {
     ['nothing usable', { files: ['/a.pdf'] }, []],
   ])('%s', (_, value, paths) => {
     expect(launchPdfPaths(value)).toEqual(paths);
+  });
+});
+
+// A page core with tabs that an import fills, enough for the launch files' tab rules.
+function fakeWorkbench({ answer }) {
+  const sessions = new Map([[1, { id: 1, items: [] }]]);
+  let active = 1;
+  const opened = [];
+  const store = { sessions, activeSession: () => sessions.get(active) };
+  const pageCore = {
+    store,
+    isContextLocked: () => false,
+    openNewTab() {
+      const id = sessions.size + 1;
+      sessions.set(id, { id, items: [] });
+      active = id;
+    },
+    ensureTab: () => active,
+  };
+  let release;
+  const answered = new Promise((resolve) => {
+    release = resolve;
+  });
+  const launch = createLaunchFiles({
+    App: { GetLaunchFilePaths: () => answered.then(() => answer) },
+    pageCore,
+    ui: { showToast() {}, isBusy: () => false, errorText: String },
+    isWorkspaceStarted: () => true,
+    importFile: async (path, tabId) => {
+      opened.push(path);
+      sessions.get(tabId).items.push({ path });
+    },
+    logger: { warn() {} },
+  });
+  return { launch, opened, answerNow: () => release() };
+}
+
+describe('createLaunchFiles', () => {
+  it.each([
+    ['the load-time event after the answer', ['answer', 'event']],
+    ['the load-time event before the answer', ['event', 'answer']],
+    ['the load-time event while the answer is awaited', ['ask', 'event', 'answer']],
+  ])('opens the command line once: %s', async (_, order) => {
+    const { launch, opened, answerNow } = fakeWorkbench({ answer: ['/docs/a.pdf', '/docs/b.pdf'] });
+    const runs = [];
+    let asked = null;
+    for (const step of order) {
+      if (step === 'ask') asked = launch.openPendingLaunchFiles();
+      if (step === 'event') runs.push(launch.onLaunchOpenFiles({ paths: ['/docs/a.pdf', '/docs/b.pdf'] }));
+      if (step === 'answer') {
+        answerNow();
+        runs.push(asked ?? launch.openPendingLaunchFiles());
+      }
+    }
+    await Promise.all(runs);
+    expect(opened).toEqual(['/docs/a.pdf', '/docs/b.pdf']);
+  });
+
+  it('opens a later start’s files, the same file too', async () => {
+    const { launch, opened, answerNow } = fakeWorkbench({ answer: ['/docs/a.pdf'] });
+    answerNow();
+    await launch.openPendingLaunchFiles();
+    await launch.onLaunchOpenFiles({ paths: ['/docs/a.pdf'] });
+    await launch.onLaunchOpenFiles({ paths: ['/docs/c.pdf', '/docs/a.pdf'] });
+    expect(opened).toEqual(['/docs/a.pdf', '/docs/c.pdf', '/docs/a.pdf']);
   });
 });

@@ -72,6 +72,9 @@ test('a drag reorders and undo restores', async () => {
   const cards = page.locator('#pageGrid .page-card');
   const target = await cards.nth(2).boundingBox();
   await cards.nth(0).dragTo(cards.nth(2), { targetPosition: { x: target.width * 0.8, y: target.height / 2 } });
+  // The drop lands on the page's own time: on a busy machine dragTo can return before it.
+  await page.waitForFunction(() => window.__dragSeen.length === 2);
+  await page.waitForFunction(() => window.__tarvex.pageCore.activeSession().items.map((e) => e.pageNo).join() === '2,3,1,4');
   assert.deepEqual(await page.evaluate(() => window.__dragSeen), [
     'dragstart:application/x-tarvex-pages+text/plain',
     'drop:application/x-tarvex-pages+text/plain',

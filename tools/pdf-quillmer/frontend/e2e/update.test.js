@@ -24,9 +24,14 @@ afterEach(async () => {
 // Answers the checks in turn from `answers` (the last one repeats); records every request.
 async function startUpdateServer(answers) {
   const requests = [];
+  let firstRequest;
+  const asked = new Promise((resolve) => {
+    firstRequest = resolve;
+  });
   server = createServer((req, res) => {
     const path = decodeURIComponent(req.url);
     requests.push(`${req.method} ${path}`);
+    firstRequest();
     if (req.method === 'POST' && path === '/api/타르벡스 PDF/check-update') {
       const answer = answers[Math.min(requests.filter((r) => r.startsWith('POST')).length - 1, answers.length - 1)];
       res.setHeader('Content-Type', 'application/json');
@@ -38,7 +43,7 @@ async function startUpdateServer(answers) {
   });
   server.listen(0, '127.0.0.1');
   await once(server, 'listening');
-  return { base: `http://127.0.0.1:${server.address().port}`, requests };
+  return { base: `http://127.0.0.1:${server.address().port}`, requests, asked };
 }
 
 const upToDate = { success: true, needsUpdate: false, latestVersion: '1.0.7' };
@@ -49,7 +54,7 @@ test('the Help menu check shows the update card and the update button', async ()
   ({ program, browser } = await startWorkbench({ env: { TARVEX_PDF_UPDATE_URL: fake.base } }));
   const { page } = browser;
   // The silent check at the start found nothing new: no button.
-  for (let i = 0; i < 50 && fake.requests.length === 0; i++) await new Promise((r) => setTimeout(r, 100));
+  await fake.asked;
   assert.equal(fake.requests.length, 1);
   assert.equal(await page.locator('#btnUpdateAvailable.show').count(), 0);
 

@@ -287,10 +287,9 @@ describe('the duplicate total is capped before any copy is made', () => {
   it('9,999 copies of 5,000 pages are refused at once with the counted total', async () => {
     const env = setup();
     const session = tab(env.api, 5000);
-    const started = performance.now();
+    // Making the copies would take minutes, past the case's own time-out: the refusal is
+    // counted, not tried. No clock is read here, so a busy machine cannot fail it.
     const result = await env.commands.run('applyPageDuplicate', { scope: 'all', countText: '9999', place: 'end' });
-    // Making the copies would take minutes; the refusal is counted, not tried.
-    expect(performance.now() - started).toBeLessThan(2000);
     expect(result).toEqual({ ok: false, field: 'count' });
     expect(lastToast(env.toasts).message).toContain('5000페이지 × 9999부 = 49995000장');
     expect(session.items).toHaveLength(5000);

@@ -80,6 +80,14 @@ test('lists gray pages, then colour pages from the same search, and near-gray pa
   assert.equal(await result.inputValue(), '회색/흑백 페이지 (2개)\n\n1, 3');
   assert.equal(await page.evaluate(() => localStorage.getItem('tarvex-gray-finder-near-gray')), '1');
 
+  // Escape closes the finder after a run, and the page under it takes clicks again.
+  await page.keyboard.press('Escape');
+  await page.locator('#grayFinderOverlay').waitFor({ state: 'hidden' });
+  await page.locator('#pageGrid .page-card').nth(1).click();
+  await page.waitForFunction(() => window.__tarvex.pageCore.activeSession().selectedIds.size === 1);
+
+  await page.evaluate(() => document.querySelector('#menuPluginDropdown > .menu-item').click());
+  await page.locator('#grayFinderOverlay').waitFor({ state: 'visible' });
   await page.click('#btnGrayFinderClose');
   assert.equal(await page.locator('#grayFinderOverlay').isVisible(), false);
   assert.deepEqual(browser.pageErrors, []);

@@ -67,6 +67,8 @@ export const ESCAPE_CHAIN = Object.freeze([
   { name: 'pageCropOverlay' },
   { name: 'pageResizeOverlay' },
   { name: 'grayPagesOverlay' },
+  // The gray finder is a modal overlay too: left out, it outlived Escape and blocked every click.
+  { name: 'grayFinderOverlay' },
   { name: 'pageTileOverlay' },
   { name: 'pageCropMarksOverlay' },
   { name: 'pageEraseBordersOverlay' },

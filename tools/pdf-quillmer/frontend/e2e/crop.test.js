@@ -191,3 +191,36 @@ test('the docked crop panel, applied and then applied again with Enter, crops th
   assert.deepEqual(await cropOf(), once);
   assert.deepEqual(browser.pageErrors, []);
 });
+
+test('closing the panel that the crop mode opened ends the mode too', async () => {
+  const { page } = browser;
+  const source = path.join(folder, 'mode-panel.pdf');
+  await writeMarkedPdf(source, [A4]);
+  await openInNewTab(page, [source]);
+  await waitForEntries(page, 1);
+  await waitForRenderIdle(page);
+  const preview = page.locator('#largePreview');
+  await page.waitForFunction(() => (document.getElementById('largePreview')?.getBoundingClientRect().height ?? 0) > 100);
+  // The earlier tests leave their docked panel open: this one starts with neither panel nor mode.
+  if (await page.locator('#pageCropOverlay').isVisible()) await page.click('#btnPageCropCancel');
+  await page.locator('#pageCropOverlay').waitFor({ state: 'hidden' });
+  await page.evaluate(() => window.__tarvex.commands.run('setCropMode', false));
+
+  await page.locator('#btnCropMode').click();
+  assert.equal(await page.getAttribute('#btnCropMode', 'aria-pressed'), 'true');
+  const box = await preview.boundingBox();
+  await page.mouse.move(box.x + box.width * 0.2, box.y + box.height * 0.2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width * 0.6, box.y + box.height * 0.6, { steps: 5 });
+  await page.mouse.up();
+  await page.locator('#cropSelectRect').waitFor({ state: 'visible' });
+  await page.keyboard.press('Enter');
+  await page.locator('#pageCropOverlay').waitFor({ state: 'visible' });
+
+  await page.keyboard.press('Escape');
+  await page.locator('#pageCropOverlay').waitFor({ state: 'hidden' });
+  await page.waitForFunction(() => document.getElementById('btnCropMode').getAttribute('aria-pressed') === 'false');
+  assert.equal(await page.locator('#largePreviewFrame.crop-mode, #previewFrame.crop-mode').count(), 0);
+  assert.notEqual(await page.textContent('#previewMode'), 'Crop · 드래그로 영역 · 모서리 조절 · Enter/더블클릭');
+  assert.deepEqual(browser.pageErrors, []);
+});

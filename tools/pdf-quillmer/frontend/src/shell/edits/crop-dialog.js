@@ -47,7 +47,8 @@ const MARGIN_FIELDS = Object.freeze({ top: 'inpCropTop', bottom: 'inpCropBottom'
 const NOT_DONE = Object.freeze({ ok: false });
 const DONE = Object.freeze({ ok: true });
 
-export function createCropDialog({ pageCore, previews = null, ui, hooks }) {
+// `onClosed`: told each time the open dialog is closed (the crop mode ends with the panel it opened).
+export function createCropDialog({ pageCore, previews = null, ui, hooks, onClosed = () => {} }) {
   const session = () => pageCore.activeSession();
   // A newer preview request, or closing the dialog, makes every older render void.
   let previewGeneration = 0;
@@ -190,6 +191,7 @@ export function createCropDialog({ pageCore, previews = null, ui, hooks }) {
     const docked = isDocked();
     dialog.hidden = true;
     if (docked) hooks.call('closeInspector', CROP_DIALOG_ID);
+    onClosed();
   }
 
   const closeUnlessDocked = () => {

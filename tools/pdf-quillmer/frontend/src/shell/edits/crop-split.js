@@ -14,8 +14,30 @@ const PAGES = Object.freeze({ requiresPages: true });
 
 // `commands`: the command registry (registerEscapeCloser); `previews`: the preview renderer.
 export function createCropAndSplit({ pageCore, commands, previews, ui, hooks }) {
-  const dialog = createCropDialog({ pageCore, previews, ui, hooks });
-  const mode = createCropMode({ pageCore, ui, hooks, openCropDialog: (options) => dialog.open(options) });
+  // A panel that the crop mode's rectangle opened takes the mode with it when it closes: left on,
+  // the mode's banner followed the user into later tabs until a second Escape.
+  let openedByMode = false;
+  const dialog = createCropDialog({
+    pageCore,
+    previews,
+    ui,
+    hooks,
+    onClosed: () => {
+      if (!openedByMode) return;
+      openedByMode = false;
+      mode.setCropMode(false);
+    },
+  });
+  const mode = createCropMode({
+    pageCore,
+    ui,
+    hooks,
+    openCropDialog: (options) => {
+      const opened = dialog.open(options);
+      openedByMode = opened?.ok === true;
+      return opened;
+    },
+  });
   const split = createSplitDialog({ pageCore, ui, hooks });
 
   const applyCrop = pageCore.documentOperation(() => dialog.apply(), CROP_APPLY_LABEL, PAGES);

@@ -201,10 +201,11 @@ describe('the crop mode', () => {
     expect(field('pageCropOverlay').hidden).toBe(false);
     // The browser's own double click that follows is taken, not passed on to the zoom.
     expect(tool.dblclick(at(0.4, 0.4))).toBe(true);
+    // The panel the rectangle opened takes the mode with it; the command toggles it back.
     part.dialog.close();
-    await commands.run('cropMode');
     expect(part.mode.isOn()).toBe(false);
-    part.mode.setCropMode(true);
+    await commands.run('cropMode');
+    expect(part.mode.isOn()).toBe(true);
     drag(tool, [0.2, 0.2], [0.6, 0.6]);
     click(0.9, 0.9);
     expect(part.mode.selectionRect()).toBeNull();

@@ -115,6 +115,17 @@ test('bottom-right on both sides: right on page 1, left on page 2, live and stam
   const second = await stampShare(page);
   assert.ok(second.share < 0.1, `live stamp on page 2 at ${second.share}`);
 
+  // With the range 2–2 page 1 gets no number from the apply, so none is previewed on it.
+  await page.fill('#inpPageNumFrom', '2');
+  await page.locator('#inpPageNumFrom').dispatchEvent('change');
+  await page.waitForFunction(() => document.getElementById('pageNumLivePreview').textContent === '1');
+  await selectPage(page, 0);
+  await page.waitForFunction(() => document.getElementById('pageNumLivePreview').hidden);
+  await page.fill('#inpPageNumFrom', '1');
+  await page.locator('#inpPageNumFrom').dispatchEvent('change');
+  await selectPage(page, 1);
+  await page.waitForFunction(() => document.getElementById('pageNumLivePreview').textContent === '2');
+
   await page.click('#btnPageNumApplyCurrent');
   await page.waitForFunction(
     () => window.__tarvex.pageCore.activeSession().items.every((e) => /pdf-merge-pagenum-/.test(e.filePath)),

@@ -212,10 +212,15 @@ export function liveStampLayout(settings, page, entryNumber, position) {
 
 // The number the live stamp shows for the target at `targetPosition` (1-based, 0 when the
 // entry is no target).
+// The number the apply gives the target at `targetPosition` (1-based among the targets), or null
+// when the apply leaves that page without a number (outside the range, or not a target at all):
+// a stamp there would preview a number the saved page never gets.
 export function liveStampNumber(settings, targetPosition, range) {
   const start = wholeAtLeast(settings.startNumber, 0, 0);
-  if (targetPosition >= range.fromIndex && targetPosition <= range.toIndex) return start + targetPosition - range.fromIndex;
-  return start;
+  if (targetPosition >= 1 && targetPosition >= range.fromIndex && targetPosition <= range.toIndex) {
+    return start + targetPosition - range.fromIndex;
+  }
+  return null;
 }
 
 // ---- presets ----

@@ -70,7 +70,8 @@ describe('range and hints', () => {
     expect(targets.map((t) => t.position)).toEqual([2, 4]);
     expect(pageNumberTargets(items, new Set(), 'all')).toHaveLength(4);
     const range = { fromIndex: 2, toIndex: 3 };
-    expect([1, 2, 3, 4].map((p) => liveStampNumber({ startNumber: 5 }, p, range))).toEqual([5, 5, 6, 5]);
+    // Pages outside the range, or not targets (0), get no number from the apply: none is previewed.
+    expect([0, 1, 2, 3, 4].map((p) => liveStampNumber({ startNumber: 5 }, p, range))).toEqual([null, null, 5, 6, null]);
   });
 });
 

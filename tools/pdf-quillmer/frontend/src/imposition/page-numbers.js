@@ -248,6 +248,10 @@ export function createPageNumbers({ App, pageCore, ui, hooks, fonts, fontSelects
     const targets = pageNumberTargets(tab.items, tab.selectedIds, settings.scope);
     const targetPosition = targets.findIndex((t) => t.item.id === entry.id) + 1;
     const number = liveStampNumber(settings, targetPosition, settings);
+    if (number === null) {
+      hideLiveStamp();
+      return;
+    }
     const layout = liveStampLayout(settings, effectiveSize(entry), number, tab.items.indexOf(entry) + 1);
     if (containerHeight <= 0) measureStampContainer();
     stamp.textContent = layout.label;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs every test: C++ (CTest, including the window smoke test
-# under Xvfb), the page's unit tests (Vitest) and the browser tests (Playwright in Chromium).
+# under Xvfb), the page's unit tests (Vitest), the browser tests (Playwright in Chromium) and the
+# few browser tests in the program's own window (WebKitGTK through WebKitWebDriver).
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${TARVEX_BUILD_DIR:-$root/build}"
@@ -13,6 +14,8 @@ ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 300 ||
 (cd "$frontend" && npx vitest run) || status=1
 (cd "$frontend" && TARVEXPDF_BIN="$build_dir/tools/pdf-quillmer/shell/tarvexpdf" npm run --silent e2e) ||
   status=1
+# The few browser tests in the program's own window (WebKitGTK), beside the Chromium suite.
+"$root/scripts/window-tests.sh" "$build_dir/tools/pdf-quillmer/shell/tarvexpdf" || status=1
 
 if [ "$status" -eq 0 ]; then echo "all test suites passed"; else echo "some tests failed" >&2; fi
 exit "$status"

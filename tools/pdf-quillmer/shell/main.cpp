@@ -57,6 +57,7 @@ constexpr const char* kNoDisplayError =
 struct CommandLine {
   bool serve = false;
   bool testHooks = false;
+  bool automation = false;
 };
 
 CommandLine parseCommandLine(int argc, char** argv) {
@@ -65,6 +66,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--serve") line.serve = true;
     if (arg == "--test-hooks") line.testHooks = true;
+    if (arg == "--automation") line.automation = true;
     // Every other option is skipped; plain arguments are launch files.
   }
   return line;
@@ -227,7 +229,8 @@ int main(int argc, char** argv) {
                .origin = server.origin(),
                .width = opening.width,
                .height = opening.height,
-               .testHooks = line.testHooks});
+               .testHooks = line.testHooks,
+               .automation = line.testHooks && line.automation});
   window.run();
   startupTask.join();
   (void)server.stop();

@@ -297,6 +297,20 @@ void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason re
   std::fprintf(stderr, "tarvex: web view process ended (reason %d)\n", static_cast<int>(reason));
 }
 
+// The automation session asks for a view to drive: it is the window's own, made controllable
+// when the window was opened for automation.
+WebKitWebView* onAutomationCreateWebView(WebKitAutomationSession*, gpointer view) {
+  return WEBKIT_WEB_VIEW(view);
+}
+
+void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+  std::unique_ptr<WebKitApplicationInfo, decltype(&webkit_application_info_unref)> info(
+      webkit_application_info_new(), &webkit_application_info_unref);
+  webkit_application_info_set_name(info.get(), "tarvexpdf");
+  webkit_automation_session_set_application_info(session, info.get());
+  g_signal_connect(session, "create-web-view", G_CALLBACK(onAutomationCreateWebView), view);
+}
+
 }  // namespace
 
 WindowShell::WindowShell(App& app, EventHub& hub)
@@ -333,9 +347,16 @@ void WindowShell::open(const WindowOptions& options) {
       "base-data-directory", dataDir.c_str(), "base-cache-directory", cacheDir.c_str(), nullptr));
   std::unique_ptr<WebKitWebContext, GObjectUnref> webContext(
       webkit_web_context_new_with_website_data_manager(manager.get()));
-  // The view holds its own references to the context (and the context to the manager).
-  GtkWidget* view = webkit_web_view_new_with_context(webContext.get());
+  // The view holds its own references to the context (and the context to the manager). Only a
+  // view made controlled by automation may be handed to an automation session.
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext.get(),
+                                            "is-controlled-by-automation",
+                                            options.automation ? TRUE : FALSE, nullptr));
   WebKitWebView* webView = WEBKIT_WEB_VIEW(view);
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(webContext.get(), TRUE);
+    g_signal_connect(webContext.get(), "automation-started", G_CALLBACK(onAutomationStarted), view);
+  }
 
   WebKitSettings* settings = webkit_web_view_get_settings(webView);
   webkit_settings_set_enable_developer_extras(settings, FALSE);

@@ -27,6 +27,10 @@ struct WindowOptions {
   int height = 920;
   // --test-hooks: the test drop of TARVEX_TEST_FILE_DROP runs (window_test_drop.hpp).
   bool testHooks = false;
+  // --test-hooks --automation: a WebDriver client (WebKitWebDriver) may drive this window's
+  // view through WebKit's automation session. Never in a normal start: automation lets a local
+  // process run script in the page.
+  bool automation = false;
 };
 
 class GtkShellContext;

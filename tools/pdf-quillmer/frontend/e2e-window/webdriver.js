@@ -1,0 +1,104 @@
+// A small WebDriver client for the program's own window: WebKitWebDriver starts the program
+// with --test-hooks --automation, and WebKit's automation session hands the driver the window's
+// view. Only what the window tests use: run script in the page, wait for a state, key presses,
+// pointer drags and the session's end.
+
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
+import { setTimeout as delay } from 'node:timers/promises';
+
+const freePort = () =>
+  new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+
+async function call(base, method, path, body) {
+  const response = await fetch(`${base}${path}`, {
+    method,
+    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const reply = await response.json();
+  if (!response.ok || reply?.value?.error) {
+    const { error, message } = reply?.value ?? {};
+    throw new Error(`WebDriver ${method} ${path}: ${error ?? response.status} ${message ?? ''}`);
+  }
+  return reply.value;
+}
+
+// Starts the driver and, through it, the program with `args` (launch files among them) and `env`.
+export async function startWindow({ program, args = [], env = {} }) {
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: { ...process.env, ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let log = '';
+  driver.stdout.on('data', (d) => (log += d));
+  driver.stderr.on('data', (d) => (log += d));
+  const base = `http://127.0.0.1:${port}`;
+  // The driver listens a moment after it starts; no answer yet is no failure.
+  for (let i = 0; ; i += 1) {
+    try {
+      await call(base, 'GET', '/status');
+      break;
+    } catch (err) {
+      if (i > 200 || driver.exitCode !== null) throw new Error(`WebKitWebDriver did not start: ${err.message}\n${log}`);
+      await delay(50);
+    }
+  }
+  const session = await call(base, 'POST', '/session', {
+    capabilities: {
+      alwaysMatch: {
+        'webkitgtk:browserOptions': { binary: program, args: ['--test-hooks', '--automation', ...args] },
+      },
+    },
+  });
+  const at = `/session/${session.sessionId}`;
+
+  const window = {
+    log: () => log,
+    run: (script, ...values) => call(base, 'POST', `${at}/execute/sync`, { script, args: values }),
+    runAsync: (script, ...values) => call(base, 'POST', `${at}/execute/async`, { script, args: values }),
+    // Until `script` returns a truthy value; it is asked again after every answer, not on a clock.
+    async waitFor(script, { timeoutMs = 60_000, what = script } = {}, ...values) {
+      const until = Date.now() + timeoutMs;
+      for (;;) {
+        const value = await window.run(script, ...values);
+        if (value) return value;
+        if (Date.now() > until) throw new Error(`the window never reached: ${what}`);
+        // One frame of the page's own time between questions.
+        await window.runAsync('requestAnimationFrame(() => arguments[arguments.length - 1]())');
+      }
+    },
+    // The window's page as a PNG.
+    screenshot: async () => Buffer.from(await call(base, 'GET', `${at}/screenshot`), 'base64'),
+    keys: (keys) =>
+      call(base, 'POST', `${at}/actions`, {
+        actions: [
+          {
+            type: 'key',
+            id: 'keyboard',
+            actions: keys.flatMap((k) => [
+              { type: 'keyDown', value: k },
+              { type: 'keyUp', value: k },
+            ]),
+          },
+        ],
+      }),
+    async stop() {
+      try {
+        await call(base, 'DELETE', at);
+      } catch {
+        // Closing the window ends the program; the driver may answer that the window is gone.
+      }
+      driver.kill('SIGTERM');
+    },
+  };
+  return window;
+}

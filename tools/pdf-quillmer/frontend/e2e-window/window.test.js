@@ -1,0 +1,182 @@
+// The program's own window, driven through WebKitGTK's automation session: users work in this
+// web engine, not in the Chromium that the browser suite drives. A small, fast set: the page
+// boots with every hook provided, a file given at launch opens, the grid's first screen draws,
+// the large preview draws text as MuPDF does, and a docked panel lays its fields out inside it.
+
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { after, before, test } from 'node:test';
+
+import { startWindow } from './webdriver.js';
+
+const run = promisify(execFile);
+const program = process.env.TARVEXPDF_BIN;
+
+let folder;
+let window;
+const fixture = () => path.join(folder, '창 시험.pdf');
+
+// Two A4 pages: small text in several sizes (the glyph rows a clipped draw loses) and a picture.
+async function writeFixture() {
+  const width = 64;
+  const height = 48;
+  const pixels = Buffer.alloc(width * height * 3);
+  for (let i = 0; i < width * height; i += 1) pixels.set([(i * 7) % 256, 80, 200], i * 3);
+  await writeFile(path.join(folder, 'picture.ppm'), Buffer.concat([Buffer.from(`P6\n${width} ${height}\n255\n`), pixels]));
+  const lines = ['%%MediaBox 0 0 595 842', '%%Font F1 Times-Roman', `%%Image Im1 ${path.join(folder, 'picture.ppm')}`];
+  lines.push('BT /F1 9 Tf 60 780 Td (- 1 - of the page, small text: gjpqy) Tj ET');
+  lines.push('BT /F1 12 Tf 60 750 Td (Proof reading in the window: Hamburgefonstiv) Tj ET');
+  lines.push('BT /F1 7 Tf 60 730 Td (seven point text: 0123456789 of og pq) Tj ET');
+  lines.push('q 200 0 0 150 60 500 cm /Im1 Do Q');
+  await writeFile(path.join(folder, 'page1.txt'), `${lines.join('\n')}\n`);
+  await writeFile(path.join(folder, 'page2.txt'), '%%MediaBox 0 0 595 842\n%%Font F1 Helvetica\nBT /F1 24 Tf 60 700 Td (Page two) Tj ET\n');
+  await run('mutool', ['create', '-o', fixture(), path.join(folder, 'page1.txt'), path.join(folder, 'page2.txt')]);
+}
+
+before(async () => {
+  assert.ok(program, 'TARVEXPDF_BIN names the program');
+  folder = await mkdtemp(path.join(tmpdir(), 'tarvex-window-'));
+  await writeFixture();
+  const home = path.join(folder, 'home');
+  const env = {
+    XDG_CONFIG_HOME: path.join(home, 'config'),
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_CACHE_HOME: path.join(home, 'cache'),
+  };
+  window = await startWindow({ program, args: [fixture()], env });
+});
+
+after(async () => {
+  await window?.stop();
+  // The web view's helper processes may still write their caches for a moment.
+  if (folder) await rm(folder, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+});
+
+test('the window boots with every hook provided and opens the launch file', async () => {
+  await window.waitFor("return document.getElementById('app')?.classList.contains('app-ready') && window.__tarvex", {
+    what: 'a ready page',
+  });
+  assert.deepEqual(await window.run('return window.__tarvex.missingHooks'), []);
+  await window.waitFor('return window.__tarvex.pageCore.activeSession()?.items.length === 2', { what: 'two pages listed' });
+  // One tab: the launch file is not opened twice.
+  assert.equal(await window.run('return window.__tarvex.pageCore.store.sessions.size'), 1);
+});
+
+test("the grid's first screen draws every card", async () => {
+  await window.waitFor(
+    `const cards = [...document.querySelectorAll('#pageGrid .page-card')];
+     return cards.length === 2 && cards.every((c) => c.querySelector('.page-thumb canvas')?.dataset.thumbnailReady === '1');`,
+    { what: 'both thumbnails drawn' },
+  );
+  // The picture's card has ink: a blank canvas would pass the flag alone.
+  const inked = await window.run(`
+    const canvas = document.querySelector('#pageGrid .page-card .page-thumb canvas');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let dark = 0;
+    for (let i = 0; i < data.length; i += 4) if (data[i] + data[i + 1] + data[i + 2] < 600) dark += 1;
+    return dark;`);
+  assert.ok(inked > 20, `dark pixels on the first thumbnail: ${inked}`);
+});
+
+// The gray levels of a binary PGM (P5) as MuPDF draws the page at that pixel size.
+async function mupdfGray(file, width, height) {
+  const out = path.join(folder, `page-${width}x${height}.pgm`);
+  await run('mutool', ['draw', '-q', '-F', 'pgm', '-w', String(width), '-h', String(height), '-o', out, file, '1']);
+  const bytes = await readFile(out);
+  const header = bytes.toString('latin1', 0, 64).match(/^P5\s+(\d+)\s+(\d+)\s+(\d+)\s/);
+  return { width: Number(header[1]), height: Number(header[2]), gray: bytes.subarray(header[0].length) };
+}
+
+for (const zoom of ['fit', '100%', '144%']) {
+test(`the large preview draws small text whole, as MuPDF draws it (${zoom})`, async () => {
+  if (zoom === '100%') await window.run("window.__tarvex.commands.run('zoomReset')");
+  if (zoom === '144%') {
+    // 100 % and two steps of the zoom keys' 1.2.
+    await window.run("window.__tarvex.commands.run('zoomReset')");
+    await window.run("window.__tarvex.commands.run('zoomIn')");
+    await window.run("window.__tarvex.commands.run('zoomIn')");
+  }
+  await window.waitFor(
+    `const c = document.getElementById('largePreview');
+     const q = window.__tarvex.rendering.queue;
+     return c instanceof HTMLCanvasElement && c.width > 300 && q.waitingCount === 0 && q.runningCount === 0;`,
+    { what: 'the preview drawn' },
+  );
+  const shown = await window.run(`
+    const c = document.getElementById('largePreview');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    const gray = new Array(c.width * c.height);
+    for (let i = 0; i < gray.length; i += 1) gray[i] = Math.round(0.299 * d[4 * i] + 0.587 * d[4 * i + 1] + 0.114 * d[4 * i + 2]);
+    return { width: c.width, height: c.height, gray: gray.join(',') };`);
+  const ours = shown.gray.split(',').map(Number);
+  // TARVEX_WINDOW_SHOTS=folder keeps both pictures for a look.
+  const shots = process.env.TARVEX_WINDOW_SHOTS;
+  if (shots) {
+    const url = await window.run("return document.getElementById('largePreview').toDataURL('image/png')");
+    const name = zoom.replace('%', '');
+    await writeFile(path.join(shots, `preview-${name}.png`), Buffer.from(url.split(',')[1], 'base64'));
+    const size = ['-w', String(shown.width), '-h', String(shown.height)];
+    await run('mutool', ['draw', '-q', ...size, '-o', path.join(shots, `mupdf-${name}.png`), fixture(), '1']);
+  }
+  const ref = await mupdfGray(fixture(), shown.width, shown.height);
+  assert.equal(ref.width, shown.width);
+  // The text band (the top fifth of the page). A draw that clips glyph rows loses whole pixel
+  // rows of a line (descenders, the tops of capitals); the two engines' anti-aliasing and the
+  // substitute for an unembedded font differ in weight only. So every row MuPDF inks must be
+  // inked in the preview too (a row either way), and the columns must carry ink in both.
+  const rows = Math.floor(shown.height / 5);
+  const inkedRows = (gray, level) => {
+    const out = new Set();
+    for (let y = 0; y < rows; y += 1) {
+      for (let x = 0; x < shown.width; x += 1) {
+        if (gray[y * shown.width + x] < level) {
+          out.add(y);
+          break;
+        }
+      }
+    }
+    return out;
+  };
+  const refRows = inkedRows(ref.gray, 160);
+  const ourRows = inkedRows(ours, 216);
+  const lost = [...refRows].filter((y) => !ourRows.has(y) && !ourRows.has(y - 1) && !ourRows.has(y + 1));
+  assert.ok(refRows.size > 20, `MuPDF inks rows of text: ${refRows.size}`);
+  assert.deepEqual(lost, [], `rows of text MuPDF draws and the preview does not (of ${refRows.size})`);
+  let refInk = 0;
+  let ourInk = 0;
+  for (let i = 0; i < rows * shown.width; i += 1) {
+    if (ref.gray[i] < 200) refInk += 1;
+    if (ours[i] < 200) ourInk += 1;
+  }
+  assert.ok(ourInk >= refInk * 0.6 && ourInk <= refInk * 1.6, `text ink: the preview ${ourInk}, MuPDF ${refInk}`);
+});
+}
+
+test('the docked page-number panel lays every visible control out inside it', async () => {
+  await window.run("window.__tarvex.commands.run('runPlugin', 'page-numbers-js')");
+  await window.waitFor("const el = document.getElementById('pageNumOverlay'); return el && !el.hidden && el.getBoundingClientRect().width > 100", {
+    what: 'the page-number panel',
+  });
+  const outside = await window.run(`
+    const panel = document.getElementById('pageNumOverlay');
+    const box = panel.getBoundingClientRect();
+    const controls = [...panel.querySelectorAll('input, select, button, textarea')].filter((el) => {
+      const r = el.getBoundingClientRect();
+      return r.width > 0 && r.height > 0 && getComputedStyle(el).visibility !== 'hidden';
+    });
+    return controls
+      .filter((el) => {
+        const r = el.getBoundingClientRect();
+        return r.left < box.left - 0.5 || r.right > box.right + 0.5;
+      })
+      .map((el) => el.id || el.textContent.trim());`);
+  const shots = process.env.TARVEX_WINDOW_SHOTS;
+  if (shots) await writeFile(path.join(shots, 'page-number-panel.png'), await window.screenshot());
+  assert.deepEqual(outside, []);
+  await window.keys(['\uE00C']);
+  await window.waitFor("return document.getElementById('pageNumOverlay').hidden", { what: 'Escape closing the panel' });
+});

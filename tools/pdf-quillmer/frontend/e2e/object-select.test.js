@@ -217,7 +217,8 @@ test('Delete with the focus in the page grid leaves the selected objects alone',
   await selectSquare(page);
   await page.locator('#pageGrid .page-card').nth(1).focus();
   await page.keyboard.press('Delete');
-  await page.waitForTimeout(300);
+  // The grid took the key: its own delete removed the selected page, and no object went.
+  await page.waitForFunction(() => window.__tarvex.pageCore.activeSession().items.length === 1);
   assert.equal(await page.evaluate(() => window.__deletes), 0);
   assert.ok((await entries(page)).every((e) => !e.live));
 

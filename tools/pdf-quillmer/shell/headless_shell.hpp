@@ -9,9 +9,7 @@
 // may be called from any task; the answer queue has its own lock.
 #pragma once
 
-#include <deque>
 #include <functional>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +18,7 @@
 #include "core/shell_context.hpp"
 #include "shell/bridge_server.hpp"
 #include "shell/event_hub.hpp"
+#include "shell/scripted_answers.hpp"
 
 namespace tarvex::shell {
 
@@ -44,16 +43,16 @@ class HeadlessShellContext final : public ShellContext {
 
   // Queues the answer of the next dialog: a path, a list of paths, true/false for a question,
   // or null for cancelled.
-  [[nodiscard]] Status queueDialogAnswer(const nlohmann::json& answer);
+  [[nodiscard]] Status queueDialogAnswer(const nlohmann::json& answer) {
+    return answers_.queue(answer);
+  }
+  ScriptedAnswers& answers() { return answers_; }
 
  private:
-  nlohmann::json takeAnswer();
-
   App& app_;
   EventHub& hub_;
   std::function<void()> onCloseAllowed_;
-  std::mutex answersMu_;
-  std::deque<nlohmann::json> answers_;
+  ScriptedAnswers answers_;
 };
 
 // The test routes of serve mode: "emit" [name, payload] sends an event to the pages, "dialog"

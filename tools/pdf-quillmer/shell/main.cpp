@@ -4,9 +4,11 @@
 // the native window on it or, with --serve, prints the page's URL and serves until a close is
 // allowed (so the page can be driven from any browser, and tests can run without a screen).
 // --test-hooks prints "tarvex: page ready" when the page reports it has loaded; with --serve it
-// also enables the scripted test routes under /__bridge/test/ (never in window mode, where a
+// also enables the scripted test routes under /__bridge/test/ (never in a plain window, where a
 // local process could otherwise script the user's dialogs); in window mode it lets
-// TARVEX_TEST_FILE_DROP drop files through the window's drop layer.
+// TARVEX_TEST_FILE_DROP drop files through the window's drop layer. --test-hooks --automation
+// opens the window for a WebDriver client: WebKit's automation session may drive its view, and
+// its dialogs take the scripted answers, as serve mode's do.
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <unistd.h>
@@ -40,6 +42,7 @@
 #include "shell/operations.hpp"
 #include "shell/port_store.hpp"
 #include "shell/runtime_ops.hpp"
+#include "shell/scripted_answers.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/user_dirs.hpp"
 #include "shell/window_shell.hpp"
@@ -180,9 +183,9 @@ int main(int argc, char** argv) {
   OperationTable operations;
   registerAllOperations(operations);
   EventHub hub;
-  BridgeServer server(
-      {*app, operations, embeddedAssets(), hub}, *token,
-      BridgeOptions{.testHooks = line.serve && line.testHooks, .pageTestHooks = line.testHooks});
+  BridgeServer server({*app, operations, embeddedAssets(), hub}, *token,
+                      BridgeOptions{.testHooks = line.testHooks && (line.serve || line.automation),
+                                    .pageTestHooks = line.testHooks});
   server.setPreviewHandler(rendering::PDFPreviewHandler(rendering::previewTokensOf(*app)));
   auto port = bindStablePort(server);
   if (!port) return reportRunError(port.error());
@@ -213,7 +216,11 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  WindowShell window(*app, hub);
+  // A window driven by a WebDriver client answers its dialogs from the test's queue.
+  const bool automation = line.testHooks && line.automation;
+  ScriptedAnswers scripted;
+  if (automation) installTestHooks(server, hub, scripted);
+  WindowShell window(*app, hub, automation ? &scripted : nullptr);
   // Held only around the window file's read and write (window_state.hpp).
   std::mutex windowStateMu;
   const WindowStateFiles windowFiles = windowStateFiles(configDirectory(), app->launch.programDir);
@@ -230,7 +237,7 @@ int main(int argc, char** argv) {
                .width = opening.width,
                .height = opening.height,
                .testHooks = line.testHooks,
-               .automation = line.testHooks && line.automation});
+               .automation = automation});
   window.run();
   startupTask.join();
   (void)server.stop();

@@ -22,6 +22,7 @@
 #include "shell/gtk_dialogs.hpp"
 #include "shell/lifecycle.hpp"
 #include "shell/save_choice.hpp"
+#include "shell/scripted_answers.hpp"
 #include "shell/user_dirs.hpp"
 #include "shell/window_file_drop.hpp"
 #include "shell/window_test_drop.hpp"
@@ -57,22 +58,27 @@ bool onGtkThread() {
 
 class GtkShellContext final : public ShellContext {
  public:
-  GtkShellContext(App& app, EventHub& hub) : app_(app), hub_(hub) {}
+  GtkShellContext(App& app, EventHub& hub, ScriptedAnswers* scripted)
+      : app_(app), hub_(hub), scripted_(scripted) {}
 
   void emitEvent(std::string_view name, const nlohmann::json& payload) override {
     hub_.publish(name, payload);
   }
 
   std::string openFileDialog(const OpenDialogOptions& options) override {
+    if (scripted_ != nullptr) return scripted_->openFile();
     return first(chooser(ChooserKind::OpenFile, options));
   }
   std::vector<std::string> openMultipleFilesDialog(const OpenDialogOptions& options) override {
+    if (scripted_ != nullptr) return scripted_->openFiles();
     return chooser(ChooserKind::OpenFiles, options);
   }
   std::string openDirectoryDialog(const OpenDialogOptions& options) override {
+    if (scripted_ != nullptr) return scripted_->openDirectory();
     return first(chooser(ChooserKind::Folder, options));
   }
   std::string saveFileDialog(const OpenDialogOptions& options) override {
+    if (scripted_ != nullptr) return scripted_->saveFile(options);
     return runSaveChoice(
         options,
         {.choose =
@@ -174,6 +180,7 @@ class GtkShellContext final : public ShellContext {
 
   App& app_;
   EventHub& hub_;
+  ScriptedAnswers* scripted_;
   GtkWindow* window_ = nullptr;  // GTK thread only
   std::string origin_;           // GTK thread only
   std::atomic<bool> ended_ = false;
@@ -313,8 +320,8 @@ void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
 
 }  // namespace
 
-WindowShell::WindowShell(App& app, EventHub& hub)
-    : context_(std::make_shared<GtkShellContext>(app, hub)) {}
+WindowShell::WindowShell(App& app, EventHub& hub, ScriptedAnswers* scripted)
+    : context_(std::make_shared<GtkShellContext>(app, hub, scripted)) {}
 
 WindowShell::~WindowShell() = default;
 

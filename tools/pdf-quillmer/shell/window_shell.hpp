@@ -35,9 +35,13 @@ struct WindowOptions {
 
 class GtkShellContext;
 
+class ScriptedAnswers;
+
 class WindowShell {
  public:
-  WindowShell(App& app, EventHub& hub);
+  // `scripted`: when given (a window started for automation), the dialogs take its queued
+  // answers instead of showing GTK dialogs; it must outlive the window.
+  WindowShell(App& app, EventHub& hub, ScriptedAnswers* scripted = nullptr);
   ~WindowShell();
   WindowShell(const WindowShell&) = delete;
   WindowShell& operator=(const WindowShell&) = delete;

@@ -91,6 +91,20 @@ export async function startWindow({ program, args = [], env = {} }) {
           },
         ],
       }),
+    // Keys held down together, then let go in reverse (Ctrl+Shift+S: ['\uE009', '\uE008', 's']).
+    chord: (keys) =>
+      call(base, 'POST', `${at}/actions`, {
+        actions: [
+          {
+            type: 'key',
+            id: 'keyboard',
+            actions: [
+              ...keys.map((k) => ({ type: 'keyDown', value: k })),
+              ...[...keys].reverse().map((k) => ({ type: 'keyUp', value: k })),
+            ],
+          },
+        ],
+      }),
     async stop() {
       try {
         await call(base, 'DELETE', at);

@@ -180,3 +180,64 @@ test('the docked page-number panel lays every visible control out inside it', as
   await window.keys(['\uE00C']);
   await window.waitFor("return document.getElementById('pageNumOverlay').hidden", { what: 'Escape closing the panel' });
 });
+
+test('a drag reorders the grid and undo restores it', async () => {
+  const order = "return window.__tarvex.pageCore.activeSession().items.map((e) => e.pageNo).join()";
+  assert.equal(await window.run(order), '1,2');
+  const [first, second] = await window.run(`
+    return [...document.querySelectorAll('#pageGrid .page-card')].map((c) => {
+      const r = c.getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2, right: r.right - 4 };
+    });`);
+  // Card 1 dropped on the right half of card 2: after it. WebKit's automation moves the pointer
+  // but starts no drag and drop of the page's own, so the drag's events are sent in the page,
+  // with one DataTransfer carried from the start to the drop, as the engine would.
+  await window.run(
+    `const [a, b] = [...document.querySelectorAll('#pageGrid .page-card')];
+     const data = new DataTransfer();
+     const at = (type, el, x, y) => el.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, dataTransfer: data }));
+     at('dragstart', a, arguments[0].x, arguments[0].y);
+     at('dragenter', b, arguments[1].x, arguments[1].y);
+     at('dragover', b, arguments[1].x, arguments[1].y);
+     at('drop', b, arguments[1].x, arguments[1].y);
+     at('dragend', a, arguments[1].x, arguments[1].y);`,
+    first,
+    { x: second.right - 6, y: second.y },
+  );
+  await window.waitFor(`${order} === '2,1'`, { what: 'the new order', timeoutMs: 20_000 }).catch(async (err) => {
+    throw new Error(`${err.message}: ${await window.run(order)}`);
+  });
+  // Both moved cards show their pictures again (one stayed blank in the window until a save).
+  await window.waitFor(
+    `return [...document.querySelectorAll('#pageGrid .page-card')].every((c) => {
+       const canvas = c.querySelector('.page-thumb canvas');
+       if (canvas?.dataset.thumbnailReady !== '1' || canvas.width < 8) return false;
+       const d = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+       for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] < 600) return true;
+       return false;
+     });`,
+    { what: 'both cards drawn after the drop', timeoutMs: 20_000 },
+  );
+  await window.chord(['\uE009', 'z']);
+  await window.waitFor(`return window.__tarvex.pageCore.activeSession().items.map((e) => e.pageNo).join() === '1,2'`, {
+    what: 'the order undone',
+  });
+});
+
+test('Save As writes the list, read back with qpdf', async () => {
+  const target = path.join(folder, '저장 결과.pdf');
+  await window.runAsync(
+    `const done = arguments[arguments.length - 1];
+     fetch('/__bridge/test/dialog', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify([arguments[0]]) })
+       .then((r) => done(r.status), (e) => done(String(e)));`,
+    target,
+  );
+  await window.run("document.getElementById('pageGrid').focus()");
+  await window.chord(['\uE009', '\uE008', 's']);
+  await window.waitFor('return window.__tarvex.pageCore.activeSession().savedOutput?.path === arguments[0]', { what: 'the saved tab' }, target);
+  await run('qpdf', ['--check', target]);
+  const { stdout } = await run('qpdf', ['--show-npages', target]);
+  assert.equal(stdout.trim(), '2');
+  const text = (await run('pdftotext', ['-f', '1', '-l', '1', target, '-'])).stdout;
+  assert.match(text, /Proof reading in the window/);
+});

@@ -3,7 +3,7 @@
 // the exact value, the texts and the track's accessible value the whole percent.
 
 import { $, isOpen, mountMarkup } from '../lib/dom.js';
-import { setStatus } from './status.js';
+import { STATUS_KIND, setStatus } from './status.js';
 import progressOverlayMarkup from './progress.html?raw';
 
 // The overlay, mounted once at boot before anything looks its elements up.
@@ -43,7 +43,7 @@ export function setStageBar(barId, trackId, percentId, messageId, percent, messa
 
 export function setProgress({ percent, message, subtitle } = {}) {
   setStageBar('saveProgressBar', 'saveProgressTrack', 'saveProgressPercent', 'saveProgressMessage', percent, message);
-  if (typeof message === 'string' && message !== '') setStatus(message);
+  if (typeof message === 'string' && message !== '') setStatus(message, { kind: STATUS_KIND.busy });
   if (typeof subtitle === 'string' && subtitle !== '') setText('saveProgressSubtitle', subtitle);
 }
 

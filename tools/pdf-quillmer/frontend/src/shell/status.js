@@ -40,6 +40,12 @@ export function setStatus(text, { kind = STATUS_KIND.info } = {}) {
   line.dataset.kind = kind;
 }
 
+// The status line, emptied when what it shows is work in progress.
+function clearBusyStatus() {
+  const line = $('statusText');
+  if (line?.dataset.kind === STATUS_KIND.busy) setStatus('', { kind: STATUS_KIND.done });
+}
+
 // `kind` of the message: busy while `value` is set, else done unless the caller says otherwise.
 // A finished message also becomes the open settings panel's result line; progress, failures and
 // cancels do not.
@@ -48,6 +54,9 @@ export function setBusy(value, message, { kind } = {}) {
   const shownKind = kind ?? (busy ? STATUS_KIND.busy : STATUS_KIND.done);
   collaborators.renderTabStrip?.();
   if (message !== undefined) setStatus(message, { kind: shownKind });
+  // A run that ends without a word of its own leaves no progress line behind: "… (1/1)" stayed
+  // on the status line long after the run's result was in.
+  if (!busy && message === undefined) clearBusyStatus();
   const addFiles = $('btnAddFiles');
   if (addFiles) addFiles.disabled = busy;
   if (busy) {

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
+import { setProgress } from './progress.js';
 import { configureStatus, errorText, isBusy, setBusy, setStatus } from './status.js';
 
 describe('errorText', () => {
@@ -75,6 +76,19 @@ describe('setBusy', () => {
     }
     setBusy(false);
     expect(note.mock.calls).toEqual([['N-up 완료']]);
+  });
+
+  it.each([
+    ['a progress line goes', () => setProgress({ percent: 50, message: '도련 확장 중… (1/1)' }), ''],
+    ['the busy text goes', () => {}, ''],
+    ['a finished word stays', () => setStatus('1페이지 처리', { kind: 'done' }), '1페이지 처리'],
+    ['a failure stays', () => setStatus('실패: 권한', { kind: 'error' }), '실패: 권한'],
+  ])('a run ending without a message: %s', (_name, during, shown) => {
+    mount();
+    setBusy(true, '도련 확장 중…');
+    during();
+    setBusy(false);
+    expect(document.getElementById('statusText').textContent).toBe(shown);
   });
 
   it('works without any registered part and without the buttons', () => {

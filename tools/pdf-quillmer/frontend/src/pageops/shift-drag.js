@@ -36,6 +36,17 @@ export function createShiftDrag({ pageCore, hooks, ui, runShiftQuiet, groups, do
   let frame = 0;
   // {entryId, dx, dy (shown), appliedDx, appliedDy, canvas, snapshot, size}
   let ghost = null;
+  // The shift each entry's page carries from this tool: the sum of the moves applied to it and
+  // its sources. A result entry takes its source's sum and the move, so the status tells the
+  // shift the page will be saved with, not the last move alone; an undo brings back an entry
+  // whose sum is still its own.
+  const totals = new Map();
+  const totalOf = (entryId) => totals.get(entryId) ?? { dx: 0, dy: 0 };
+  // The status while moving: the page's sum and what is shown but not yet applied.
+  const movingText = (entryId, restDx, restDy) => {
+    const total = totalOf(entryId);
+    return DRAG_TEXT.moving(roundTenth(total.dx + restDx), roundTenth(total.dy + restDy));
+  };
 
   const queue = createShiftApplyQueue({
     run: async ({ entryId, dx, dy, notify }) => {
@@ -44,10 +55,13 @@ export function createShiftDrag({ pageCore, hooks, ui, runShiftQuiet, groups, do
         hooks.call('renderPreview');
         return { ok: false };
       }
-      const text = DRAG_TEXT.applied(dx, dy);
+      const newEntryId = result.results?.[0]?.id ?? null;
+      const before = totalOf(entryId);
+      const total = { dx: roundTenth(before.dx + dx), dy: roundTenth(before.dy + dy) };
+      if (newEntryId) totals.set(newEntryId, total);
+      const text = DRAG_TEXT.applied(total.dx, total.dy);
       ui.setStatus(text);
       if (notify) ui.showToast(text, 'success');
-      const newEntryId = result.results?.[0]?.id ?? null;
       arrows.retarget(entryId, newEntryId);
       ghostApplied(entryId, newEntryId, dx, dy);
       return { ok: true, newEntryId };
@@ -182,7 +196,7 @@ export function createShiftDrag({ pageCore, hooks, ui, runShiftQuiet, groups, do
     g.dy = roundTenth(g.dy + step.dy);
     arrows.add(entry.id, step.dx, step.dy);
     drawGhost();
-    ui.setStatus(DRAG_TEXT.moving(roundTenth(g.dx - g.appliedDx), roundTenth(g.dy - g.appliedDy)));
+    ui.setStatus(movingText(entry.id, g.dx - g.appliedDx, g.dy - g.appliedDy));
   }
 
   function setShiftDragMode(value) {
@@ -251,7 +265,8 @@ export function createShiftDrag({ pageCore, hooks, ui, runShiftQuiet, groups, do
           if (drag && ghost) drawGhost(drag.baseDx + drag.dx, drag.baseDy + drag.dy);
         });
       }
-      ui.setStatus(`${DRAG_TEXT.moving(dx, dy)}${event.shiftKey ? ' · Shift 45°/90°' : ''} · 가이드 고정`);
+      const rest = { dx: drag.baseDx + dx - (ghost?.appliedDx ?? 0), dy: drag.baseDy + dy - (ghost?.appliedDy ?? 0) };
+      ui.setStatus(`${movingText(drag.entryId, rest.dx, rest.dy)}${event.shiftKey ? ' · Shift 45°/90°' : ''} · 가이드 고정`);
     },
     pointerUp: (event) => {
       if (!drag || (event && event.pointerId !== drag.pointerId)) return;

@@ -71,10 +71,15 @@ describe('the drag tool ghost', () => {
     expect(runs[1].settings).toMatchObject({ itemId: 'e2', offsetXMM: 2 });
     runs[1].finish('e3');
     await flush();
+    // The status tells the page's whole shift, 3 + 2 mm, not the last move alone.
+    expect(ui.setStatus).toHaveBeenLastCalledWith('현재 페이지를 이동했습니다. 가로 5.0 mm · 세로 0 mm');
     replace('e3');
     expect(drag.ghost()).toBeNull();
     expect(document.getElementById('pageShiftGhost').hidden).toBe(true);
     expect(document.getElementById('pageShiftOriginBox').hidden).toBe(true);
     expect(hooks.get('renderPreview')).not.toHaveBeenCalled();
+    // One more key on the shifted page: its sum and the new move.
+    right();
+    expect(ui.setStatus).toHaveBeenLastCalledWith('이동 가로 6.0 mm · 세로 0 mm');
   });
 });

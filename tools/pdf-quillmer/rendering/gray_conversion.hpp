@@ -7,9 +7,11 @@
 // DeviceGray images. Content is read with a PDF tokenizer, so strings and inline-image data are
 // never touched and every colour operator is read with exactly its own operands.
 //
-// What cannot be turned gray without guessing (shadings, inline images, ICC-based, Indexed, Lab
-// or 16-bit images, annotation appearances, DeviceN colours) is left as it was and counted in the
-// report, so the caller can tell the user which pages still show colour.
+// Shadings get the DeviceGray space with a gray function of their own
+// (gray_conversion_shading.hpp), so gradients print gray like the rest of the page. What cannot be
+// turned gray without guessing (mesh shadings coloured per vertex, inline images, ICC-based,
+// Indexed, Lab or 16-bit images, annotation appearances, DeviceN colours) is left as it was and
+// counted in the report, so the caller can tell the user which pages still show colour.
 //
 // The file is changed only as a whole: a backup "<path>.pregray.bak" is taken first, the result is
 // written beside the file and renamed over it, and on every failure the file gets its old bytes
@@ -29,7 +31,7 @@ namespace tarvex::rendering {
 
 // What still paints in colour, by kind; each field counts the places (one per use).
 struct ColourLeft {
-  int shadings = 0;               // sh operators and shading patterns in a colour space
+  int shadings = 0;               // sh operators and shading patterns left in colour
   int inlineImages = 0;           // inline images in a colour space
   int images = 0;                 // image XObjects in colour that could not be converted
   int annotationAppearances = 0;  // annotations with an appearance of their own

@@ -21,6 +21,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "base/error.hpp"
@@ -83,5 +85,16 @@ struct GrayConversionOptions {
 // 예외: %s"; the document is then partly converted, and the caller must not write it.
 [[nodiscard]] Result<GrayReport> convertDocumentToGray(QPDF& pdf,
                                                        const GrayConversionOptions& options = {});
+
+// "그라데이션 2곳, 이미지 1개": what stayed in colour, in the user's words.
+std::string describeColourLeft(const ColourLeft& left);
+
+// What the conversion would leave in colour on each of pages `pageNos` (1-based) of the file, as
+// describeColourLeft words it: "" for a page that turns gray whole or that the file lacks. The
+// file is read afresh and never written, so the page can say it when pages are marked gray.
+// Errors: "회색 변환용 PDF 읽기 실패: %s", "%d페이지 콘텐츠 회색 변환 실패: %s" and "회색 변환 중
+// 예외: %s".
+[[nodiscard]] Result<std::vector<std::string>> grayConversionLeftovers(
+    const std::filesystem::path& path, std::span<const int64_t> pageNos);
 
 }  // namespace tarvex::rendering

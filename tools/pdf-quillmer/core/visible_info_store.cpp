@@ -80,7 +80,11 @@ Result<pdf::visibleFileInfo> VisibleInfoStore::readVisibleFileInfo(const std::st
   {
     auto lock = preview_.lock();
     if (auto parsed = preview_.storedDocumentLocked(lock, key)) {
-      return pdf::readVisibleGeometry(*parsed->pdf);
+      // Stored geometry decides whether a save may copy the file byte for byte, so whichever
+      // reader parsed the file first, the page tree's counts are checked here as well.
+      auto info = pdf::readVisibleGeometry(*parsed->pdf);
+      if (info && !info->needsRewrite) info->needsRewrite = pdf::pageTreeNeedsRewrite(*parsed);
+      return info;
     }
   }
   if (auto walked = walkFile(key, 0)) return std::move(walked->info);

@@ -15,6 +15,7 @@
 
 #include "base/units.hpp"
 #include "core/app.hpp"
+#include "core/services.hpp"
 #include "documents/documents_operations.hpp"
 #include "testing/fake_shell.hpp"
 #include "testing/pdf_fixtures.hpp"
@@ -188,6 +189,59 @@ TEST(OddFiles, OpenAsAViewerShowsThemAndSaveIntoFilesEveryReaderReads) {
       EXPECT_NEAR((*read)[i].first, c.shownPt[i].first, 0.5) << i + 1;
       EXPECT_NEAR((*read)[i].second, c.shownPt[i].second, 0.5) << i + 1;
     }
+  }
+}
+
+// One page under a root /Count of 9,999,999,999, saved whole after the readers ran in the orders
+// the page uses: the page's sizes before or after a whole parse of the file (what its first-screen
+// renders and its crop preparation leave in the parsed-document store), and with no parse at
+// all. Whichever reader filled the geometry cache, the save rewrites the tree and poppler counts
+// the one page.
+TEST(OddFiles, ALyingPageCountIsRewrittenWhateverReadTheFileFirst) {
+  FixtureOptions lying;
+  lying.rootCount = 9'999'999'999;
+  struct Order {
+    const char* name;
+    bool parseFirst;
+    bool parseAfter;
+  };
+  const Order orders[] = {
+      {"sizes only", false, false},
+      {"a whole parse, then the sizes", true, false},
+      {"the sizes, then a whole parse", false, true},
+  };
+  for (const Order& order : orders) {
+    SCOPED_TRACE(order.name);
+    testing::ScopedTempRoot temp;
+    testing::FixtureDir dir;
+    App app;
+    app.ctx.store(std::make_shared<testing::FakeShell>());
+    const fs::path src = dir.file("lying.pdf");
+    ASSERT_TRUE(testing::writeFixturePdf(src, {letterPage()}, lying));
+    auto parse = [&] {
+      auto held = app.services().previewContexts.lock();
+      auto parsed = app.services().previewContexts.previewPDFContextLocked(held, src.string());
+      ASSERT_TRUE(parsed) << parsed.error().message;
+    };
+    if (order.parseFirst) parse();
+    auto sizes = GetPDFPageSizes(app, src.string(), 0, 0);
+    ASSERT_TRUE(sizes) << sizes.error().message;
+    ASSERT_EQ(sizes->size(), 1u);
+    if (order.parseAfter) parse();
+    PageItem item;
+    item.filePath = item.originalFilePath = src.string();
+    item.pageNo = 1;
+    item.widthMM = (*sizes)[0].widthMM;
+    item.heightMM = (*sizes)[0].heightMM;
+
+    const fs::path out = dir.file("saved.pdf");
+    const AppSaveJob job(app);
+    auto saved = saveCombinedPDFToPath(job.environment(), {item}, out.string(), false);
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_NE(bytesOf(out), bytesOf(src));
+    auto read = testing::popplerPageSizes(out);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(read->size(), 1u);
   }
 }
 

@@ -137,7 +137,7 @@ void convertToGray(const fs::path& file, int64_t position, SavePageRecord& recor
   } else if (!gray.report.pagesLeftInColour.empty()) {
     rendering::ColourLeft left;
     for (const auto& page : gray.report.pagesLeftInColour) left += page.left;
-    detail = describeColourLeft(left);
+    detail = rendering::describeColourLeft(left);
   } else {
     return;
   }
@@ -157,20 +157,6 @@ Status rotateStep(const fs::path& pageFile, int rotation, int64_t position) {
 void recordLeftInColour(SavePageRecord& record, int64_t position, const std::string& detail) {
   record.leftInColour.push_back(position);
   record.colourDetails.push_back(fmt::sprintf(kColourDetailFormat, position, detail));
-}
-
-std::string describeColourLeft(const rendering::ColourLeft& left) {
-  std::vector<std::string> parts;
-  auto add = [&](int count, const char* format) {
-    if (count > 0) parts.push_back(fmt::sprintf(format, count));
-  };
-  add(left.shadings, "그라데이션 %d곳");
-  add(left.inlineImages, "인라인 이미지 %d개");
-  add(left.images, "이미지 %d개");
-  add(left.annotationAppearances, "주석 %d개");
-  add(left.colourSettings, "특수 색상 지정 %d곳");
-  add(left.unreadContents, "읽지 못한 내용 %d개");
-  return joined(parts, ", ");
 }
 
 std::string cleanedSourcePath(std::string_view path) {

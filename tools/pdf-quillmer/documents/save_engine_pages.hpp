@@ -36,9 +36,6 @@ struct SavePageRecord {
 // Notes position `position` as left (partly) in colour, `detail` saying what stayed.
 void recordLeftInColour(SavePageRecord& record, int64_t position, const std::string& detail);
 
-// "그라데이션 2곳, 이미지 1개": what stayed in colour, in the user's words.
-std::string describeColourLeft(const rendering::ColourLeft& left);
-
 // Writes position `position` (1-based) of the list into the work folder and answers its file.
 // `split` is the one-pass split of the sources. Errors are the step's abort messages.
 [[nodiscard]] Result<std::filesystem::path> prepareSavePage(const PageItem& item, int64_t position,

@@ -211,7 +211,7 @@ void placeGrayPages(const std::string& key, const SourceRequest& request,
   std::map<int64_t, std::string> leftInColour;  // page of the gray file → what stayed
   if (conversion.status) {
     for (const auto& page : conversion.report.pagesLeftInColour) {
-      leftInColour.emplace(page.pageNumber, describeColourLeft(page.left));
+      leftInColour.emplace(page.pageNumber, rendering::describeColourLeft(page.left));
     }
   }
   for (const DirectPage& asked : request.grayOnly) {

@@ -24,6 +24,7 @@
 #include "pageops/option_fields.hpp"
 #include "pageops/page_batch.hpp"
 #include "pageops/shift_pages.hpp"
+#include "pageops/tape_annotations.hpp"
 #include "pageops/template_draw.hpp"
 #include "pdf/file_copy.hpp"
 #include "pdf/page_geometry.hpp"
@@ -338,9 +339,12 @@ Result<PageItem> maskPageWithRectBuilder(const PageOpContext& ctx, const MaskRec
   }
   auto rects = builder(prepared->widthMM, prepared->heightMM);
   if (!rects) return std::unexpected(rects.error());
+  auto flattened = flattenAnnotationsUnderTape(*prepared, *rects, work->path());
+  if (!flattened) return std::unexpected(flattened.error());
+  const PageImportRef source = flattened->value_or(*prepared);
   auto result = reserveResult(kWorkPrefix);
   if (!result) return std::unexpected(result.error());
-  if (auto st = writeMaskedPagePDF(ctx, result->path(), *prepared, *rects, prepared->widthMM,
+  if (auto st = writeMaskedPagePDF(ctx, result->path(), source, *rects, prepared->widthMM,
                                    prepared->heightMM, *work);
       !st) {
     return std::unexpected(st.error());

@@ -6,7 +6,9 @@
 // page as shown (a one-page copy in the work folder with its quarter turn baked and a crop box
 // of its own made the media box), a rewrite of its content with the rectangles painted last; else
 // the page as a template with the rectangles on top (the page itself, then a compatibility
-// copy). Rectangles are fractions of the page as it shows, from its top-left corner.
+// copy). Rectangles are fractions of the page as it shows, from its top-left corner. Printable
+// annotations that meet a rectangle are first flattened into the page beneath it, or they would
+// print over the tape (tape_annotations.hpp); all others stay annotations.
 //
 // Many pages: multi-page sources are split once into one-page files before four workers mask the
 // pages (core/index_batch.hpp); the first failure wins and every result already written is

@@ -1,8 +1,16 @@
 #include "pageops/mask_page.hpp"
 
 #include <mutex>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include "base/units.hpp"
 #include "pageimport/page_render_check.hpp"
@@ -229,6 +237,91 @@ TEST(MaskPageRegions, SplitsAManyPageSourceOnceAndKeepsTheOrder) {
   EXPECT_NEAR(testing::mediaBoxOf((*masked)[1].filePath).width(), 160, 0.01);
   EXPECT_EQ(progress.events.back().message, "마스킹 중… (2/2)");
   EXPECT_TRUE(f.strayTempEntries().empty());
+}
+
+}  // namespace
+}  // namespace tarvex::pageops
+
+namespace tarvex::pageops {
+namespace {
+
+fx::FixtureAnnotation blackAnnotation(const std::string& subtype, int x, int y, int flags) {
+  fx::FixtureAnnotation a;
+  a.dict = fmt::format("<< /Subtype /{} /Rect [{} {} {} {}] /F {} >>", subtype, x, y, x + 30,
+                       y + 30, flags);
+  a.appearance = "0 g 0 0 30 30 re f";
+  a.appearanceBBox = {0, 0, 30, 30};
+  return a;
+}
+
+// Page 1 of `path` with its /Text notes dropped: MuPDF draws those on screen, though they never
+// print, and they would hide what the tape shows.
+fs::path withoutNotes(const fs::path& path, const fs::path& out) {
+  QPDF doc;
+  doc.processFile(path.c_str());
+  QPDFObjectHandle page = doc.getAllPages().at(0);
+  std::vector<QPDFObjectHandle> printed;
+  for (QPDFObjectHandle a : page.getKey("/Annots").aitems()) {
+    if (a.getKey("/Subtype").getName() != "/Text") printed.push_back(a);
+  }
+  page.replaceKey("/Annots", QPDFObjectHandle::newArray(printed));
+  QPDFWriter writer(doc, out.c_str());
+  writer.write();
+  return out;
+}
+
+// Printable annotations under the tape (a form field, ink, a highlight, a stamp, a square
+// reaching out of the box) go into the page beneath it, so the masked box renders white with
+// annotations drawn; a square elsewhere and a note that does not print stay annotations. Every
+// writer of the chain, and a turned page.
+TEST(MaskPageRegion, PrintableAnnotationsUnderTheTapeGoUnderIt) {
+  constexpr int kPrint = 4;
+  fx::FixturePage page = testing::solidPage(200, 200, "1 0 0");
+  // In the page's space the box is x 0..100, y 100..200: the top-left quarter of the upright
+  // page, the bottom-right one of the page turned half round.
+  fx::FixtureAnnotation field = blackAnnotation("Widget", 10, 160, kPrint);
+  field.fieldName = "name";
+  page.annotations = {field,
+                      blackAnnotation("Ink", 50, 160, kPrint),
+                      blackAnnotation("Highlight", 10, 120, kPrint),
+                      blackAnnotation("Stamp", 50, 120, kPrint),
+                      blackAnnotation("Square", 85, 105, kPrint),
+                      blackAnnotation("Square", 150, 20, kPrint),
+                      blackAnnotation("Text", 20, 170, 0)};
+  fx::FixturePage turned = page;
+  turned.rotate = 180;
+  struct Case {
+    const char* name;
+    fx::FixturePage page;
+    std::set<std::string_view> failing;
+    MaskRegionOptions region;
+    int box;  // the box's left and top pixel as shown
+    int far;  // the far square's
+  };
+  const std::vector<Case> cases = {
+      {"stamp overlay", page, {}, {0, 0, 0.5, 0.5}, 0, 150},
+      {"content rewrite", page, {kMaskOverlayRoute}, {0, 0, 0.5, 0.5}, 0, 150},
+      {"template", page, {kMaskOverlayRoute, kMaskContentRoute}, {0, 0, 0.5, 0.5}, 0, 150},
+      {"turned page", turned, {}, {0.5, 0.5, 1, 1}, 100, 20},
+  };
+  for (const Case& c : cases) {
+    OpsFixture f;
+    f.ctx.seams.beforeRoute = testing::failRoutes(c.failing);
+    const fs::path src = f.write("annotated.pdf", {c.page});
+    auto masked = maskPageRegion(f.ctx, itemOf(src), c.region);
+    ASSERT_TRUE(masked) << c.name << ": " << masked.error().message;
+    EXPECT_EQ(testing::annotationRects(masked->filePath).size(), 2u) << c.name;
+    QPDF result;
+    result.processFile(masked->filePath.c_str());
+    QPDFObjectHandle fields = result.getRoot().getKey("/AcroForm").getKey("/Fields");
+    EXPECT_TRUE(!fields.isArray() || fields.getArrayNItems() == 0) << c.name;
+
+    auto shown = render::renderPage(withoutNotes(masked->filePath, f.sources.file("printed.pdf")));
+    ASSERT_TRUE(shown) << c.name << ": " << shown.error().message;
+    EXPECT_EQ(shown->share(c.box, c.box, c.box + 100, c.box + 100, kWhite, 0), 1.0) << c.name;
+    EXPECT_GT(shown->share(c.far + 2, c.far + 2, c.far + 28, c.far + 28, {0, 0, 0}), 0.98)
+        << c.name;
+  }
 }
 
 }  // namespace

@@ -172,12 +172,31 @@ void markColorSpaceName(std::string_view name, ColorFlags& flags) {
   }
 }
 
+// The components of an output intent's destination profile; 0 when it has no readable one.
+int outputIntentComponents(QPDFObjectHandle intent) {
+  if (!intent.isDictionary()) return 0;
+  QPDFObjectHandle profile = intent.getKey("/DestOutputProfile");
+  if (!profile.isStream()) return 0;
+  QPDFObjectHandle n = profile.getDict().getKey("/N");
+  return n.isInteger() ? static_cast<int>(n.getIntValue()) : 0;
+}
+
+// A print file's intent names the CMYK press it was made for; the sRGB or gray intents that
+// scanners write into archival files say the page is RGB or gray, not that it prints in CMYK.
+// An intent without a readable profile is taken as the press kind, the usual one.
 void inspectOutputIntents(QPDF& pdf, ColorFlags& flags) {
   tolerant([&] {
     QPDFObjectHandle intents = pdf.getRoot().getKey("/OutputIntents");
-    if (intents.isArray() && intents.getArrayNItems() > 0) {
-      flags.cmyk = true;
-      flags.outputIntent = true;
+    if (!intents.isArray()) return;
+    for (int i = 0; i < intents.getArrayNItems(); ++i) {
+      int n = 0;
+      tolerant([&] { n = outputIntentComponents(intents.getArrayItem(i)); });
+      if (n == 3 || n == 1) {
+        markComponents(n, flags);
+      } else {
+        flags.cmyk = true;
+        flags.outputIntent = true;
+      }
     }
   });
 }

@@ -47,6 +47,19 @@ void addOutputIntent(QPDF& pdf) {
                               "(FOGRA39) >>]"));
 }
 
+// An output intent whose destination profile declares `n` components, as PDF/A scanners
+// write sRGB or gray intents and print files CMYK ones.
+auto addProfiledOutputIntent(int n) {
+  return [n](QPDF& pdf) {
+    auto profile = QPDFObjectHandle::newStream(&pdf, "not a real profile");
+    profile.getDict().replaceKey("/N", QPDFObjectHandle::newInteger(n));
+    auto intent = QPDFObjectHandle::parse(
+        "<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (scan) >>");
+    intent.replaceKey("/DestOutputProfile", pdf.makeIndirectObject(profile));
+    pdf.getRoot().replaceKey("/OutputIntents", QPDFObjectHandle::newArray({intent}));
+  };
+}
+
 ColorModeInfo askOk(App& app, const std::filesystem::path& path, int64_t page) {
   auto info = GetPDFColorMode(app, path.string(), page);
   EXPECT_TRUE(info) << (info ? "" : info.error().message);
@@ -172,6 +185,18 @@ TEST(GetPDFColorMode, ReadsTheFamiliesOfFixtureDocuments) {
     });
     return path;
   };
+  // A gray scan whose intent's profile has n components.
+  const auto scan = [&](const char* name, int n) {
+    const auto path = dir.file(name);
+    EXPECT_TRUE(testing::writeFixturePdf(
+        path,
+        {contentPage("/CS0 cs 0.5 sc 0 0 9 9 re f", "<< /ColorSpace << /CS0 /DeviceGray >> >>")}));
+    editPdf(path, addProfiledOutputIntent(n));
+    return path;
+  };
+  const auto srgbScan = scan("srgb-scan.pdf", 3);
+  const auto grayScan = scan("gray-scan.pdf", 1);
+  const auto cmykScan = scan("cmyk-scan.pdf", 4);
   const auto icc3 = icc("icc3.pdf", 3);
   const auto icc4 = icc("icc4.pdf", 4);
 
@@ -188,6 +213,9 @@ TEST(GetPDFColorMode, ReadsTheFamiliesOfFixtureDocuments) {
       {"rgb image in an intent file", mixed, 0, "Mixed", "RGB와 CMYK가 함께 사용됨"},
       {"the intent's other page alone", mixed, 1, "CMYK", "CMYK · OutputIntent"},
       {"spot colour with an rgb alternate", spot, 1, "Mixed", "RGB와 CMYK가 함께 사용됨"},
+      {"gray scan with an sRGB intent", srgbScan, 1, "RGB", "RGB (+Gray)"},
+      {"gray scan with a gray intent", grayScan, 1, "Gray", "회색조"},
+      {"gray scan with a CMYK intent", cmykScan, 1, "CMYK", "CMYK · OutputIntent"},
       {"icc with three components", icc3, 1, "RGB", "RGB 색공간"},
       {"icc with four components", icc4, 1, "CMYK", "CMYK 색공간"},
   };

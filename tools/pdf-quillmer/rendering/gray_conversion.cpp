@@ -122,6 +122,50 @@ ColourLeft& ColourLeft::operator+=(const ColourLeft& other) {
   return *this;
 }
 
+std::string describeColourLeft(const ColourLeft& left) {
+  std::string out;
+  auto add = [&](int count, const char* format) {
+    if (count <= 0) return;
+    if (!out.empty()) out += ", ";
+    out += fmt::sprintf(format, count);
+  };
+  add(left.shadings, "그라데이션 %d곳");
+  add(left.inlineImages, "인라인 이미지 %d개");
+  add(left.images, "이미지 %d개");
+  add(left.annotationAppearances, "주석 %d개");
+  add(left.colourSettings, "특수 색상 지정 %d곳");
+  add(left.unreadContents, "읽지 못한 내용 %d개");
+  return out;
+}
+
+Result<std::vector<std::string>> grayConversionLeftovers(const fs::path& path,
+                                                         std::span<const int64_t> pageNos) {
+  auto opened = pdf::openPdf(path);
+  if (!opened) return failWrapped(kReadFailed, opened.error());
+  try {
+    QPDF& pdf = *opened->pdf;
+    GrayWalk walk(pdf);
+    const std::vector<QPDFObjectHandle> pages = pdf.getAllPages();
+    std::vector<std::string> out;
+    out.reserve(pageNos.size());
+    for (const int64_t pageNo : pageNos) {
+      if (pageNo < 1 || pageNo > static_cast<int64_t>(pages.size())) {
+        out.emplace_back();
+        continue;
+      }
+      auto left = walk.convertPage(pages[static_cast<size_t>(pageNo - 1)]);
+      if (!left) {
+        return fail(
+            fmt::sprintf(kPageContentFailed, static_cast<int>(pageNo), left.error().message));
+      }
+      out.push_back(describeColourLeft(*left));
+    }
+    return out;
+  } catch (const std::exception& e) {
+    return fail(fmt::sprintf(kLibraryFault, pdf::describeQpdfError(e)));
+  }
+}
+
 Result<GrayReport> convertDocumentToGray(QPDF& pdf, const GrayConversionOptions& options) {
   try {
     return convertPages(pdf, options);

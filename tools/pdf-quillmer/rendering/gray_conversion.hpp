@@ -7,9 +7,11 @@
 // DeviceGray images. Content is read with a PDF tokenizer, so strings and inline-image data are
 // never touched and every colour operator is read with exactly its own operands.
 //
-// What cannot be turned gray without guessing (shadings, inline images, ICC-based, Indexed, Lab
-// or 16-bit images, annotation appearances, DeviceN colours) is left as it was and counted in the
-// report, so the caller can tell the user which pages still show colour.
+// Shadings get the DeviceGray space with a gray function of their own
+// (gray_conversion_shading.hpp), so gradients print gray like the rest of the page. What cannot be
+// turned gray without guessing (mesh shadings coloured per vertex, inline images, ICC-based,
+// Indexed, Lab or 16-bit images, annotation appearances, DeviceN colours) is left as it was and
+// counted in the report, so the caller can tell the user which pages still show colour.
 //
 // The file is changed only as a whole: a backup "<path>.pregray.bak" is taken first, the result is
 // written beside the file and renamed over it, and on every failure the file gets its old bytes
@@ -19,6 +21,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "base/error.hpp"
@@ -29,7 +33,7 @@ namespace tarvex::rendering {
 
 // What still paints in colour, by kind; each field counts the places (one per use).
 struct ColourLeft {
-  int shadings = 0;               // sh operators and shading patterns in a colour space
+  int shadings = 0;               // sh operators and shading patterns left in colour
   int inlineImages = 0;           // inline images in a colour space
   int images = 0;                 // image XObjects in colour that could not be converted
   int annotationAppearances = 0;  // annotations with an appearance of their own
@@ -81,5 +85,16 @@ struct GrayConversionOptions {
 // 예외: %s"; the document is then partly converted, and the caller must not write it.
 [[nodiscard]] Result<GrayReport> convertDocumentToGray(QPDF& pdf,
                                                        const GrayConversionOptions& options = {});
+
+// "그라데이션 2곳, 이미지 1개": what stayed in colour, in the user's words.
+std::string describeColourLeft(const ColourLeft& left);
+
+// What the conversion would leave in colour on each of pages `pageNos` (1-based) of the file, as
+// describeColourLeft words it: "" for a page that turns gray whole or that the file lacks. The
+// file is read afresh and never written, so the page can say it when pages are marked gray.
+// Errors: "회색 변환용 PDF 읽기 실패: %s", "%d페이지 콘텐츠 회색 변환 실패: %s" and "회색 변환 중
+// 예외: %s".
+[[nodiscard]] Result<std::vector<std::string>> grayConversionLeftovers(
+    const std::filesystem::path& path, std::span<const int64_t> pageNos);
 
 }  // namespace tarvex::rendering

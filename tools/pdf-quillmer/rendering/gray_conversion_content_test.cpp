@@ -194,13 +194,15 @@ std::vector<Case> contentCases() {
        },
        {{"", "/TarvexGrayPattern cs 0.2990 /P2 scn 0 0 10 10 re f"}},
        {}},
-      {"shading pattern and sh are left and reported",
+      {"shading pattern and sh in a space without a gray are left and reported",
        {"/Pattern cs /Sh1 scn 0 0 10 10 re f /Sh0 sh"},
-       fixed("<< /Shading << /Sh0 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 10 0]"
-             " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>"
-             " /Pattern << /Sh1 << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace"
-             " /DeviceRGB /Coords [0 0 10 0] /Function << /FunctionType 2 /Domain [0 1]"
-             " /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >> >> >>"),
+       fixed("<< /Shading << /Sh0 << /ShadingType 2 /ColorSpace [/DeviceN [/A] /DeviceRGB"
+             " << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [1 0 0] /N 1 >>]"
+             " /Coords [0 0 10 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1]"
+             " /N 1 >> >> >> /Pattern << /Sh1 << /PatternType 2 /Shading << /ShadingType 2"
+             " /ColorSpace [/DeviceN [/A] /DeviceRGB << /FunctionType 2 /Domain [0 1]"
+             " /C0 [1 1 1] /C1 [1 0 0] /N 1 >>] /Coords [0 0 10 0] /Function << /FunctionType 2"
+             " /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >> >> >>"),
        {},
        leftWith(&ColourLeft::shadings, 2)},
       {"Type 3 glyphs are rewritten",

@@ -186,5 +186,118 @@ TEST(GrayConversionRender, ConvertedPageIsGrayEverywhereWithTheColoursLuminance)
   EXPECT_GT(after->at(162, 75)[0], 250) << "the colour key's hole stays open";
 }
 
+// A 200 x 200 pt page of gradients in every form the conversion turns gray: an axial RGB
+// shading with an exponential function (sh), a radial CMYK one stitched from two (sh in a form),
+// a function-based one over a sampled RGB grid (a shading pattern), an axial one with one
+// calculator function per component (a shading pattern in a form) and one whose space is
+// CalRGB. Answers how many pixels show chroma.
+void buildGradientPage(TestPdf& pdf) {
+  const std::string exponential =
+      "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>";
+  auto stitched = pdf.object(
+      "<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions ["
+      "<< /FunctionType 2 /Domain [0 1] /C0 [0 1 1 0] /C1 [1 0 1 0] /N 1 >>"
+      "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 1 0] /C1 [0 0 1 0] /N 2 >>] >>");
+  // 2 x 2 samples, 8 bits: red, green / blue, yellow.
+  auto sampled = pdf.stream(
+      "<< /FunctionType 0 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] /Size [2 2] /BitsPerSample 8 >>",
+      bytes({255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0}));
+  auto red = pdf.stream("<< /FunctionType 4 /Domain [0 1] /Range [0 1] >>", "{ 1 exch sub }");
+  auto green = pdf.stream("<< /FunctionType 4 /Domain [0 1] /Range [0 1] >>", "{ dup mul }");
+  auto blue = pdf.stream("<< /FunctionType 4 /Domain [0 1] /Range [0 1] >>", "{ 0.5 mul }");
+  auto radial =
+      pdf.object("<< /ShadingType 3 /ColorSpace /DeviceCMYK /Coords [50 50 0 50 50 50] /Function " +
+                 ref(stitched) + " /Extend [true true] >>");
+  auto form = pdf.stream(
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Shading << /Sh2 " +
+          ref(radial) +
+          " >> /Pattern << /P4 << /PatternType 2 /Shading << /ShadingType 2"
+          " /ColorSpace /DeviceRGB /Coords [100 0 200 0] /Function [" +
+          ref(red) + " " + ref(green) + " " + ref(blue) + "] >> >> >> >> >>",
+      "q 0 0 100 100 re W n /Sh2 sh Q /Pattern cs /P4 scn 100 0 100 100 re f");
+  const std::string resources =
+      "<< /Shading << /Sh1 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0]"
+      " /Function " +
+      exponential +
+      " /Background [0 1 0] >>"
+      " /Sh5 << /ShadingType 2 /ColorSpace [/CalRGB << /WhitePoint [0.9505 1 1.089] >>]"
+      " /Coords [100 0 200 0] /Function " +
+      exponential +
+      " >> >>"
+      " /Pattern << /P3 << /PatternType 2 /Matrix [100 0 0 50 0 100] /Shading << /ShadingType 1"
+      " /ColorSpace /DeviceRGB /Function " +
+      ref(sampled) +
+      " >> >> >>"
+      " /XObject << /Fm " +
+      ref(form) + " >> >>";
+  pdf.addPage(
+      "q 0 150 100 50 re W n /Sh1 sh Q\n"
+      "/Pattern cs /P3 scn 0 100 100 50 re f\n"
+      "q 100 100 100 100 re W n /Sh5 sh Q\n"
+      "/Fm Do\n",
+      resources);
+}
+
+int chromaPixels(const Bitmap& bitmap) {
+  int count = 0;
+  for (int y = 0; y < bitmap.height; ++y) {
+    for (int x = 0; x < bitmap.width; ++x) {
+      const uint8_t* p = bitmap.at(x, y);
+      if (p[0] != p[1] || p[1] != p[2]) ++count;
+    }
+  }
+  return count;
+}
+
+// Gradients turn gray with the page, in sh, shading patterns and forms, with the luminance the
+// RGB colours had; a shading whose space cannot be turned gray stays and is reported.
+TEST(GrayConversionRender, GradientsTurnGrayWithThePage) {
+  tarvex::testing::FixtureDir dir;
+  const auto path = dir.file("gradients.pdf");
+  TestPdf pdf;
+  buildGradientPage(pdf);
+  ASSERT_TRUE(pdf.write(path));
+  auto before = renderFirstPage(path);
+  ASSERT_TRUE(before) << before.error().message;
+  ASSERT_GT(chromaPixels(*before), 30000) << "the fixture must start in colour";
+
+  const GrayConversion result = applyPageGrayscale(path);
+  ASSERT_TRUE(result.status) << result.status.error().message;
+  EXPECT_TRUE(result.report.pagesLeftInColour.empty());
+  EXPECT_TRUE(tarvex::testing::checkWithQpdfTool(path));
+  auto after = renderFirstPage(path);
+  ASSERT_TRUE(after) << after.error().message;
+  EXPECT_EQ(chromaPixels(*after), 0);
+
+  struct Probe {
+    const char* what;
+    int x, y;
+  };
+  const Probe probes[] = {
+      {"axial, red end", 3, 25},      {"axial, middle", 50, 25},
+      {"axial, blue end", 97, 25},    {"sampled, top left", 5, 55},
+      {"sampled, middle", 50, 75},    {"sampled, bottom right", 95, 95},
+      {"calculator, left", 103, 150}, {"calculator, right", 197, 150},
+  };
+  for (const Probe& probe : probes) {
+    EXPECT_NEAR(after->at(probe.x, probe.y)[0], luminance(before->at(probe.x, probe.y)), 3)
+        << probe.what;
+  }
+
+  tarvex::testing::FixtureDir other;
+  const auto spot = other.file("spot.pdf");
+  TestPdf kept;
+  kept.addPage("/Sh1 sh",
+               "<< /Shading << /Sh1 << /ShadingType 2 /ColorSpace [/DeviceN [/A] /DeviceRGB"
+               " << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [1 0 0] /N 1 >>]"
+               " /Coords [0 0 100 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1]"
+               " /N 1 >> >> >> >>");
+  ASSERT_TRUE(kept.write(spot));
+  const GrayConversion left = applyPageGrayscale(spot);
+  ASSERT_TRUE(left.status) << left.status.error().message;
+  ASSERT_EQ(left.report.pagesLeftInColour.size(), 1u);
+  EXPECT_EQ(left.report.pagesLeftInColour[0].left.shadings, 1);
+}
+
 }  // namespace
 }  // namespace tarvex::rendering

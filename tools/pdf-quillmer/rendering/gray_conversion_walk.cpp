@@ -7,6 +7,7 @@
 
 #include "pdf/qpdf_io.hpp"
 #include "rendering/gray_conversion_image.hpp"
+#include "rendering/gray_conversion_shading.hpp"
 #include "rendering/gray_conversion_stream.hpp"
 
 namespace tarvex::rendering {
@@ -47,11 +48,9 @@ int annotationsWithAppearance(QPDFObjectHandle page) {
 
 }  // namespace
 
-ColourLeft shadingLeft(QPDFObjectHandle shading) {
-  QPDFObjectHandle dict = shading.isStream() ? shading.getDict() : shading;
-  if (!dict.isDictionary()) return {};
+ColourLeft convertShading(QPDF& pdf, QPDFObjectHandle shading) {
   ColourLeft left;
-  if (canShowColour(*classifyColourSpace(dict.getKey("/ColorSpace")))) left.shadings = 1;
+  if (convertShadingToGray(pdf, shading) == ShadingOutcome::leftInColour) left.shadings = 1;
   return left;
 }
 
@@ -85,7 +84,7 @@ ColourLeft ResourceScope::paintPattern(const std::string& name) {
 }
 
 ColourLeft ResourceScope::paintShading(const std::string& name) {
-  return shadingLeft(entry("/Shading", name));
+  return convertShading(walk_.pdf(), entry("/Shading", name));
 }
 
 ColourLeft ResourceScope::useFont(const std::string& name) {
@@ -180,9 +179,9 @@ ColourLeft GrayWalk::paintPattern(QPDFObjectHandle pattern, const ResourceScope&
   if (depth > kMaxGrayDepth) return unread();
   return once(pattern, [&]() -> ColourLeft {
     // Tiling patterns are streams painted from a fresh graphics state; shading patterns are
-    // dictionaries whose shading is left as it is.
+    // dictionaries whose shading turns gray as a painted one does.
     if (pattern.isStream()) return convertNested(pattern, caller, depth, ContentStart::page);
-    if (pattern.isDictionary()) return shadingLeft(pattern.getKey("/Shading"));
+    if (pattern.isDictionary()) return convertShading(pdf_, pattern.getKey("/Shading"));
     return {};
   });
 }

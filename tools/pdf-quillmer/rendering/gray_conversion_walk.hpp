@@ -2,7 +2,8 @@
 //
 // A page's content is rewritten with its resources (inherited ones resolved, never merged); what
 // it paints is converted where it is painted: form XObjects and tiling patterns have their
-// content rewritten with their own resources, images are converted, Type 3 glyphs rewritten.
+// content rewritten with their own resources, images are converted, Type 3 glyphs rewritten,
+// shadings (painted by sh or through shading patterns) get gray functions.
 // Every indirect object is converted once per document: the visited map keeps what each one
 // leaves in colour, so a shared object still counts on every page that paints it, and a cycle
 // (a form that paints itself) ends there. The walk goes at most kMaxGrayDepth levels deep.
@@ -83,7 +84,8 @@ class ResourceScope final : public GrayContentScope {
   std::optional<std::string> grayPatternName_;
 };
 
-// What a shading (dictionary or stream) leaves in colour: one when its space can show colour.
-ColourLeft shadingLeft(QPDFObjectHandle shading);
+// Turns a painted shading (dictionary or stream) gray; what stays in colour: one shading when it
+// could not be converted.
+ColourLeft convertShading(QPDF& pdf, QPDFObjectHandle shading);
 
 }  // namespace tarvex::rendering

@@ -1,12 +1,16 @@
 #include "rendering/rendering_operations.hpp"
 
 #include <algorithm>
+#include <filesystem>
 
 #include <fmt/printf.h>
 
+#include "base/trim_text.hpp"
 #include "core/services.hpp"
+#include "pdf/pdf_path_check.hpp"
 #include "rendering/colour_mode.hpp"
 #include "rendering/composited_preview.hpp"
+#include "rendering/gray_conversion.hpp"
 #include "rendering/near_gray.hpp"
 #include "rendering/page_images.hpp"
 #include "rendering/page_main_image.hpp"
@@ -85,6 +89,12 @@ Result<std::vector<PageThumbnailRender>> GetPDFPageThumbnailRenders(App& app, st
                                                                     std::vector<int64_t> pageNos,
                                                                     int64_t pixels) {
   return renderPageThumbnails(path, pageNos, pixels, thumbnailRouteOf(app, path));
+}
+
+Result<std::vector<std::string>> CheckGrayConversion(App&, std::string path,
+                                                     std::vector<int64_t> pageNos) {
+  if (auto st = pdf::validatePDFPath(path); !st) return std::unexpected(st.error());
+  return grayConversionLeftovers(std::filesystem::path(trimWhiteSpace(path)), pageNos);
 }
 
 Result<ColorModeInfo> GetPDFColorMode(App& app, std::string path, int64_t pageNo) {
@@ -175,6 +185,7 @@ void registerRenderingOperations(OperationTable& table) {
   table.add("GetPDFPageThumbnailRenders", {"path", "pageNos", "pixels"},
             &GetPDFPageThumbnailRenders);
   table.add("GetPDFColorMode", {"path", "pageNo"}, &GetPDFColorMode);
+  table.add("CheckGrayConversion", {"path", "pageNos"}, &CheckGrayConversion);
   table.add("IsPDFPageNearGray", {"path", "pageNo", "tolerance"}, &IsPDFPageNearGray);
   table.add("MeasureFooterNumberShifts", {"requests"}, &MeasureFooterNumberShifts);
   table.add("MeasureScanDeskew", {"requests"}, &MeasureScanDeskew);

@@ -53,6 +53,11 @@ PreviewTokens previewTokensOf(App& app);
 // structure; cached per path and page while the file keeps its size and modification time.
 [[nodiscard]] Result<ColorModeInfo> GetPDFColorMode(App& app, std::string path, int64_t pageNo);
 
+// What a gray save would leave in colour on each of `pageNos` of the file (gray_conversion.hpp),
+// so marking pages gray can say it at once; "" for a page that turns gray whole.
+[[nodiscard]] Result<std::vector<std::string>> CheckGrayConversion(App& app, std::string path,
+                                                                   std::vector<int64_t> pageNos);
+
 // Whether the page's small render is near gray within `tolerance` (clamped to 1..20); cached.
 [[nodiscard]] Result<bool> IsPDFPageNearGray(App& app, std::string path, int64_t pageNo,
                                              int64_t tolerance);

@@ -142,3 +142,42 @@ TEST(GetPDFPageThumbnailRenders, RendersOnlyWhatTheChainWouldHaveTheEngineOrLibr
 
 }  // namespace
 }  // namespace tarvex::rendering
+
+namespace tarvex::rendering {
+namespace {
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What marking pages gray is told: a gradient the save turns gray says nothing, one in a space
+// without a gray is named in the save's words; the file is only read.
+TEST(CheckGrayConversion, NamesWhatTheSaveWouldLeaveInColourPerPage) {
+  testing::FixtureDir dir;
+  const auto path = dir.file("gradients.pdf");
+  const std::string axial = " /ShadingType 2 /Coords [0 0 100 0] /Function << /FunctionType 2"
+                            " /Domain [0 1] /N 1 ";
+  testing::FixturePage rgb;
+  rgb.content = "/Sh sh";
+  rgb.resources = "<< /Shading << /Sh << /ColorSpace /DeviceRGB" + axial +
+                  "/C0 [1 0 0] /C1 [0 0 1] >> >> >> >>";
+  testing::FixturePage spot = rgb;
+  spot.resources =
+      "<< /Shading << /Sh << /ColorSpace [/DeviceN [/A] /DeviceRGB << /FunctionType 2 /Domain"
+      " [0 1] /C0 [1 1 1] /C1 [1 0 0] /N 1 >>]" +
+      axial + "/C0 [0] /C1 [1] >> >> >> >>";
+  auto written = testing::writeFixturePdf(path, {rgb, spot});
+  ASSERT_TRUE(written) << written.error().message;
+  const std::string before = fileText(path);
+
+  App app;
+  auto left = CheckGrayConversion(app, " " + path.string(), {2, 1, 5});
+  ASSERT_TRUE(left) << left.error().message;
+  EXPECT_EQ(*left, (std::vector<std::string>{"그라데이션 1곳", "", ""}));
+  EXPECT_EQ(fileText(path), before);
+  EXPECT_FALSE(CheckGrayConversion(app, dir.file("gone.pdf").string(), {1}));
+}
+
+}  // namespace
+}  // namespace tarvex::rendering

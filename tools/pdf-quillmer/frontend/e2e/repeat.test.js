@@ -1,7 +1,8 @@
 // Step and repeat and crop marks in the real page against the real program: a 90 × 50 mm page
 // repeated 3 × 4 with 2 + 3 mm marks through the "page-repeat" feature becomes one 280 × 210 mm
 // sheet in place; crop marks then grow that sheet by the mark margin on every side; Ctrl+Z
-// steps back through both.
+// steps back through both. A 2 × 5 grid of numbered cards without marks, saved, holds ten cards
+// by its text and its picture.
 
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -9,8 +10,19 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 
-import { writeMarkedPdf } from './pdf-writer.js';
-import { addFiles, makeFolder, startWorkbench, stopWorkbench, waitForEntries } from './workbench.js';
+import { writeMarkedPdf, writeNumberedPdf } from './pdf-writer.js';
+import {
+  addFiles,
+  answerNextDialog,
+  makeFolder,
+  openInNewTab,
+  renderGray,
+  startWorkbench,
+  stopWorkbench,
+  waitForEntries,
+  waitForRenderIdle,
+  waitForSaved,
+} from './workbench.js';
 
 const run = promisify(execFile);
 const PT_PER_MM = 72 / 25.4;
@@ -85,4 +97,56 @@ test('a page repeated 3 × 4 with marks, then given crop marks, and Ctrl+Z back 
   await page.waitForFunction((file) => window.__tarvex.pageCore.activeSession().items[0].filePath === file, tiled.filePath);
   await page.locator('body').press('Control+z');
   await page.waitForFunction((file) => window.__tarvex.pageCore.activeSession().items[0].filePath === file, original.filePath);
+});
+
+test('2 × 5 cards on an automatic sheet without marks: the saved sheet holds ten cards', async () => {
+  const { page } = browser;
+  const card = path.join(folder, 'numbered-card.pdf');
+  await writeNumberedPdf(card, 1, { width: 90 * PT_PER_MM, height: 50 * PT_PER_MM });
+  await openInNewTab(page, [card]);
+  await waitForEntries(page, 1);
+  const original = await firstEntry(page);
+  await page.evaluate(() => {
+    window.__tarvex.commands.run('pageTile');
+  });
+  await page.locator('#pageTileOverlay').waitFor({ state: 'visible' });
+  await page.fill('#inpTileCols', '2');
+  await page.fill('#inpTileRows', '5');
+  await page.fill('#inpTileGapX', '0');
+  await page.fill('#inpTileGapY', '0');
+  await page.locator('#chkTileCropMarks').uncheck();
+  await page.locator('#tilePaperAuto').check();
+  await page.locator('#tileScaleFull').check();
+  assert.equal(await page.textContent('#pageTileResultSize'), '180.0 × 250.0 mm');
+  await page.locator('#btnPageTileApplyCurrent').click();
+  await page.waitForFunction((file) => window.__tarvex.pageCore.activeSession().items[0].filePath !== file, original.filePath, {
+    timeout: 30_000,
+  });
+  await page.locator('#btnPageTileCancel').click();
+
+  const target = path.join(folder, 'cards.pdf');
+  assert.deepEqual(await answerNextDialog(page, target), { result: null });
+  await waitForRenderIdle(page);
+  await page.locator('body').press('Control+Shift+S');
+  await waitForSaved(page, target);
+  await run('qpdf', ['--check', target]);
+  assert.deepEqual(await mediaBoxMM(target), ['180.0', '250.0']);
+
+  const { stdout } = await run('pdftotext', [target, '-']);
+  assert.equal(stdout.match(/\b1\b/g)?.length, 10, stdout);
+  // Every 90 × 50 mm cell of the picture carries its card's digit.
+  const { width, height, levelAt } = await renderGray(folder, target);
+  const cellW = width / 2;
+  const cellH = height / 5;
+  const inked = [];
+  for (let r = 0; r < 5; r += 1) {
+    for (let c = 0; c < 2; c += 1) {
+      let dark = false;
+      for (let y = Math.ceil(r * cellH) + 1; y < (r + 1) * cellH - 1 && !dark; y += 1) {
+        for (let x = Math.ceil(c * cellW) + 1; x < (c + 1) * cellW - 1 && !dark; x += 1) dark = levelAt(x, y) < 128;
+      }
+      inked.push(dark);
+    }
+  }
+  assert.deepEqual(inked, Array(10).fill(true));
 });

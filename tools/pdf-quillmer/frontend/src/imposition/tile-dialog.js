@@ -206,7 +206,9 @@ export function createTileDialog({ App, pageCore, ui, hooks, progress, registerE
         progress.set({ percent: (done / n) * 100, message: TILE_RUN_TEXT.progress(done, n) });
         ui.setBusy(true, TILE_RUN_TEXT.progress(done, n));
         const entries = group.pages.map((p) => p.entry);
-        const sheets = toSavePayload(entries).map((item) => ({ items: [item] }));
+        // The back end fills one cell per item, so each sheet lists its page once per cell.
+        const cells = Number(s.cols) * Number(s.rows);
+        const sheets = toSavePayload(entries).map((item) => ({ items: Array.from({ length: cells }, () => item) }));
         const answer = await App.NUpPageSet(sheets, tileBackEndOptions(s, group.sheet));
         if (!Array.isArray(answer) || answer.length !== entries.length || answer.some((item) => !item?.filePath)) {
           throw new Error(TILE_RUN_TEXT.noResult);

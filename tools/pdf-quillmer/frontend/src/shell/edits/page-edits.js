@@ -77,6 +77,10 @@ export const EDIT_TEXT = Object.freeze({
   grayAlreadyChosen: '지정한 페이지는 이미 회색이거나 빈 페이지입니다.',
   grayDone: (n, scope) => `${n}페이지를 회색 변환했습니다. (${GRAY_SCOPE_NAME[scope]}) · Ctrl+Z로 되돌리기`,
   grayStatus: (n) => `${n}페이지 회색 변환 적용 · 저장 시 PDF에 반영됩니다`,
+  // What the save will leave in colour, in the save's own words (the back end's details).
+  grayLeft: (notes) =>
+    `회색으로 지정한 ${notes.map((n) => n.position).join(', ')}번 페이지는 일부 또는 전부가 컬러로 남습니다.` +
+    `\n회색 변환 상세: ${notes.map((n) => `${n.position}번: ${n.detail}`).join(' / ')}`,
 });
 
 const GRAY_SCOPE_NAME = Object.freeze({ all: '전체', pages: '특정', selected: '선택' });
@@ -332,7 +336,40 @@ export function createPageEdits({ pageCore, App = {}, ui, hooks }) {
     }
     hooks.call('clearThumbnailCanvases');
     finish(target, EDIT_TEXT.grayDone(targets.length, GRAY_SCOPE_NAME[scope] ? scope : 'selected'), EDIT_TEXT.grayStatus(targets.length));
-    return DONE;
+    const checked = noteGrayLeftovers(target, targets);
+    return { ...DONE, checked };
+  }
+
+  // Asks the back end what the save cannot turn gray on the marked pages (one call per file) and
+  // says so now, in the words the save will use; the list shows them gray meanwhile. A page
+  // unmarked or gone by the time the answer comes is not named; a failed check says nothing.
+  async function noteGrayLeftovers(target, marked) {
+    if (typeof App.CheckGrayConversion !== 'function') return [];
+    const byFile = new Map();
+    for (const entry of marked) {
+      if (!entry.filePath) continue;
+      if (!byFile.has(entry.filePath)) byFile.set(entry.filePath, []);
+      byFile.get(entry.filePath).push(entry);
+    }
+    const found = [];
+    for (const [path, entries] of byFile) {
+      let details;
+      try {
+        details = await App.CheckGrayConversion(path, entries.map((entry) => entry.pageNo || 1));
+      } catch {
+        continue;
+      }
+      entries.forEach((entry, i) => {
+        if (Array.isArray(details) && details[i]) found.push({ entry, detail: details[i] });
+      });
+    }
+    const notes = found
+      .map(({ entry, detail }) => ({ position: target.items.indexOf(entry) + 1, detail, entry }))
+      .filter((note) => note.position > 0 && note.entry.grayscale)
+      .sort((a, b) => a.position - b.position)
+      .map(({ position, detail }) => ({ position, detail }));
+    if (notes.length > 0) ui.showToast(EDIT_TEXT.grayLeft(notes), 'info');
+    return notes;
   }
 
   return {

@@ -283,6 +283,41 @@ describe('refusals are toasts that change nothing', () => {
   });
 });
 
+describe('gray marking says at once what the save will leave in colour', () => {
+  // Pages 1 and 3 of one file and page 1 of another; the back end answers per page.
+  const pages = (k) => (k === 2 ? { filePath: '/docs/other.pdf' } : { filePath: '/docs/book.pdf', pageNo: k });
+  const CASES = [
+    {
+      name: 'a shading that cannot turn gray names its page in the save\'s words',
+      answers: { '/docs/book.pdf': ['', '그라데이션 1곳'], '/docs/other.pdf': ['이미지 2개'] },
+      toast: {
+        message: '회색으로 지정한 2, 3번 페이지는 일부 또는 전부가 컬러로 남습니다.\n회색 변환 상세: 2번: 이미지 2개 / 3번: 그라데이션 1곳',
+        type: 'info',
+      },
+    },
+    { name: 'pages that turn gray whole say nothing more', answers: { '/docs/book.pdf': ['', ''], '/docs/other.pdf': [''] } },
+    { name: 'a failed check says nothing more', answers: null },
+  ];
+
+  it.each(CASES)('$name', async ({ answers, toast }) => {
+    const CheckGrayConversion = vi.fn(async (path) => {
+      if (!answers) throw new Error('읽기 실패');
+      return answers[path];
+    });
+    const env = setup({ App: fakeApp({ CheckGrayConversion }) });
+    tab(env.api, 3, [1, 2, 3], pages);
+    const result = await env.commands.run('markGray', 'selected');
+    expect(result?.ok).toBe(true);
+    const done = lastToast(env.toasts);
+    await result.checked;
+    expect(CheckGrayConversion.mock.calls).toEqual([
+      ['/docs/book.pdf', [1, 3]],
+      ['/docs/other.pdf', [1]],
+    ]);
+    expect(lastToast(env.toasts)).toEqual(toast ?? done);
+  });
+});
+
 describe('the duplicate total is capped before any copy is made', () => {
   it('9,999 copies of 5,000 pages are refused at once with the counted total', async () => {
     const env = setup();

@@ -1,5 +1,6 @@
 #include "printprep/printprep_operations.hpp"
 
+#include "printprep/font_prune.hpp"
 #include "printprep/stamp_font.hpp"
 #include "printprep/system_font_data.hpp"
 
@@ -11,6 +12,12 @@ std::vector<SystemFontInfo> ListSystemFonts() {
 
 Result<std::string> GetSystemFontData(std::string path) {
   return readSystemFontData(path, systemFontDirs());
+}
+
+void installFontPruneHooks(AppHooks& hooks) {
+  hooks.recordDocumentFonts = [](const std::filesystem::path& savedPdf, QPDF* verified) {
+    return recordDocumentFonts(savedPdf, verified);
+  };
 }
 
 void registerPrintPrepOperations(OperationTable& table) {

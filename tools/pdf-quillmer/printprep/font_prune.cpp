@@ -76,8 +76,11 @@ class FontUseWalk {
     }
     // A form without fonts of its own is visited once per parent; it is decoded only once.
     std::optional<std::string>* content = nullptr;
-    std::optional<std::string> direct;
-    if (object.isIndirect() && !ownFonts) {
+    std::optional<std::string> direct = std::string();
+    if (!ownFonts && resourceCategory(fontResources, "/Font").isNull()) {
+      // No font dictionary to note against: the names do not matter, only what it reaches.
+      content = &direct;
+    } else if (object.isIndirect() && !ownFonts) {
       auto [it, fresh] = decoded_.try_emplace(object.getObjGen());
       content = &it->second;
       if (fresh) *content = decode(object);
@@ -158,8 +161,12 @@ bool pruneDocumentFontResources(QPDF& pdf) {
       // Without the page its fonts' use is unknown: pruning the rest would remove them.
       if (!page.isDictionary()) return false;
       QPDFObjectHandle resources = pageimport::pageResourceDict(page);
-      std::optional<std::string> content;
-      if (auto read = pageimport::readPageContent(page)) content = read->value_or(std::string());
+      // Content is only read when it has fonts to select from; a clean page costs no decoding.
+      std::optional<std::string> content = std::string();
+      if (!resourceCategory(resources, "/Font").isNull()) {
+        auto read = pageimport::readPageContent(page);
+        content = read ? std::optional(read->value_or(std::string())) : std::nullopt;
+      }
       std::optional<std::string_view> view;
       if (content) view = *content;
       walk.collect(resources, resources, view, page, 0);

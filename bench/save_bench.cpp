@@ -6,6 +6,9 @@
 //    pages at those places stay whole, so the peer does a little less work).
 //    The same selection once more from sources with two layers on every page, one of them hidden
 //    (the save keeps one copy of each source's layers and their states).
+//    The reordered list once more with the font pruning every save runs (on the read-back that
+//    verifies the output), beside the same save with pruning off: the sources are clean, so it
+//    costs the walk and no rewrite.
 // 2. Fast path A: a list that is exactly one 2,000-page file in order, beside a plain file copy;
 //    once cold (nothing cached: the source's page tree is read) and once with the file's
 //    geometry in the document cache, as it is for a file open in a tab.
@@ -27,6 +30,7 @@
 #include "bench/bench_inputs.hpp"
 #include "core/services.hpp"
 #include "documents/documents_operations.hpp"
+#include "printprep/printprep_operations.hpp"
 #include "testing/fake_shell.hpp"
 #include "testing/pdf_fixtures.hpp"
 
@@ -199,6 +203,9 @@ int main(int argc, char** argv) {
   tarvex::App app;
   auto clock = std::make_shared<StageClock>();
   app.ctx.store(clock);
+  tarvex::App pruning;
+  pruning.ctx.store(clock);
+  tarvex::printprep::installFontPruneHooks(pruning.hooks);
   const fs::path out = dir->path() / "ours.pdf";
   const fs::path peerOut = dir->path() / "peer.pdf";
   const Selection selection = makeSelection(sources, peerOut);
@@ -209,6 +216,9 @@ int main(int argc, char** argv) {
       {"2,000 pages from 20 files, reordered", "qpdf --pages",
        [&] { return timeOurs(app, *clock, selection.items, out); },
        [&] { return tarvex::bench::runTool(selection.peerArgs); }, out, peerOut},
+      {"same, unused fonts pruned", "pruning off",
+       [&] { return timeOurs(pruning, *clock, selection.items, out); },
+       [&] { return timeOurs(app, *clock, selection.items, peerOut); }, out, peerOut},
       {"same, sources with layers", "qpdf --pages",
        [&] { return timeOurs(app, *clock, layeredSelection.items, out); },
        [&] { return tarvex::bench::runTool(layeredSelection.peerArgs); }, out, peerOut},

@@ -30,6 +30,7 @@ all=(
   merge
   sheet
   save
+  document_fonts
   save_memory
   gray_save
   open_files

@@ -130,6 +130,72 @@ def webp(width, height):
     return b"RIFF" + struct.pack("<I", 4 + len(chunk)) + b"WEBP" + chunk
 
 
+def sfnt_with_name(name_offset=None, name_length=None):
+    """A TrueType program of one naming table (family "Seed Sans", PostScript name "SeedSans");
+    the table's offset or length can be made to point past the end."""
+    records = [(1, "Seed Sans"), (6, "SeedSans")]
+    storage = b""
+    table = struct.pack(">HHH", 0, len(records), 6 + 12 * len(records))
+    for name_id, text in records:
+        data = text.encode("utf-16-be")
+        table += struct.pack(">HHHHHH", 3, 1, 1033, name_id, len(data), len(storage))
+        storage += data
+    table += storage
+    offset = 12 + 16
+    directory = b"\x00\x01\x00\x00" + struct.pack(">HHHH", 1, 0, 0, 0)
+    directory += b"name" + struct.pack(">III", 0, name_offset if name_offset is not None else offset,
+                                       name_length if name_length is not None else len(table))
+    return directory + table
+
+
+def font_pdf_objects(content=b"BT /F1 9 Tf (Seed) Tj ET /Fm1 Do", program=None, form=None,
+                     state=None):
+    """Catalog 1, pages 2, page 3 with content 4, TrueType font 5 with descriptor 6 and
+    program 7, form 8 (which selects F1 from its parent), checkbox 9 whose /N state dictionary
+    10 holds the /On stream 11."""
+    return [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 5 0 R"
+        b" /F2 5 0 R >> /XObject << /Fm1 8 0 R >> >> /Contents 4 0 R /Annots [9 0 R] >>",
+        stream(b"", content),
+        b"<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+SeedSans /FontDescriptor 6 0 R >>",
+        b"<< /Type /FontDescriptor /FontName /ABCDEF+SeedSans /FontFile2 7 0 R >>",
+        stream(b"", program if program is not None else sfnt_with_name()),
+        form or stream(b"/Type /XObject /Subtype /Form /BBox [0 0 9 9]", b"/F2 4 Tf"),
+        b"<< /Type /Annot /Subtype /Widget /FT /Btn /Rect [0 0 9 9] /AS /On /AP << /N 10 0 R >> >>",
+        state or b"<< /On 11 0 R >>",
+        stream(b"/Type /XObject /Subtype /Form /BBox [0 0 9 9]", b"BT /F1 3 Tf ET"),
+    ]
+
+
+def font_corpus():
+    """The fonts' damage: content the name scanner must survive, forms and appearances that
+    reach themselves, font tables past the end or claiming 4 GiB, a cut file and one that
+    claims a password."""
+    seed = pdf_document(font_pdf_objects())
+    return {
+        "pdf-fonts-seed.pdf": seed,
+        "pdf-fonts-truncated.pdf": seed[: len(seed) * 6 // 10],
+        "pdf-fonts-unclosed-string.pdf": pdf_document(font_pdf_objects(b"BT /F1 9 Tf (a /F2 1 Tf")),
+        "pdf-fonts-nul-bytes.pdf": pdf_document(font_pdf_objects(b"/F1\x009\x00Tf\x00\x00/Fm1\x00Do")),
+        "pdf-fonts-cut-hex.pdf": pdf_document(font_pdf_objects(b"/F1 9 Tf <2F463220 /F2 1 Tf /F#")),
+        "pdf-fonts-form-cycle.pdf": pdf_document(font_pdf_objects(form=stream(
+            b"/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources << /XObject << /Fm1 8 0 R"
+            b" >> /Font << /F1 5 0 R >> >>", b"/Fm1 Do /F1 1 Tf /Fm1 Do"))),
+        "pdf-fonts-appearance-cycle.pdf": pdf_document(font_pdf_objects(
+            state=b"<< /On 11 0 R /Again 10 0 R /Deeper << /Down 10 0 R >> >>")),
+        "pdf-fonts-table-past-end.pdf": pdf_document(font_pdf_objects(
+            program=sfnt_with_name(name_offset=1 << 20))),
+        "pdf-fonts-table-4gib.pdf": pdf_document(font_pdf_objects(
+            program=sfnt_with_name(name_length=0xFFFFFFFF))),
+        "pdf-fonts-encrypted.pdf": pdf_document(
+            font_pdf_objects(),
+            extra_trailer=b"/Encrypt << /Filter /Standard /V 2 /R 3 /Length 128 /P -4 /O <" +
+            b"11" * 32 + b"> /U <" + b"22" * 32 + b"> >> /ID [<00> <00>] "),
+    }
+
+
 def corpus():
     rng = random.Random(20240611)
     base = seed_pdf()
@@ -197,6 +263,7 @@ def corpus():
     files["jpeg-no-scan.jpg"] = jpeg(4, 4)
     files["webp-huge.webp"] = webp(16384, 16384)
     files["webp-truncated.webp"] = webp(4, 4)[:18]
+    files.update(font_corpus())
     return files
 
 

@@ -33,6 +33,8 @@
 #include "core/preview_tokens.hpp"
 #include "core/shell_context.hpp"
 
+class QPDF;
+
 namespace tarvex {
 
 struct ObjectEditWorkspace;  // the page-objects subsystem's in-memory edit of one page
@@ -64,8 +66,9 @@ struct AppHooks {
   // What later subsystems lend the save engine; unset, each takes its absent form.
   // Replaces every item with `objectEditLive` by the item of its committed result file.
   std::function<Result<std::vector<PageItem>>(std::vector<PageItem> items)> flushObjectEditItems;
-  // Removes font resources that no content selects, rewriting the saved file in place.
-  std::function<Status(const std::filesystem::path& savedPdf)> recordDocumentFonts;
+  // Removes font resources that no content selects, rewriting the saved file in place;
+  // `verified` is the save's own read-back of that file, or null.
+  std::function<Status(const std::filesystem::path& savedPdf, QPDF* verified)> recordDocumentFonts;
   // Writes the list's thumbnails into the saved file (page i belongs to item i); how many.
   std::function<Result<int64_t>(const std::filesystem::path& savedPdf,
                                 std::span<const PageItem> items)>

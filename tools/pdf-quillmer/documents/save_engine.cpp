@@ -42,7 +42,6 @@ constexpr const char* kMergePrefix = "PDF 결합 실패";
 constexpr const char* kCountUnreadableFormat = "결합 결과 확인 실패: %s";
 constexpr const char* kCountWrongFormat =
     "결합 결과 페이지 수가 올바르지 않습니다: 예상 %d, 결과 %d";
-constexpr const char* kFontRecordFormat = "글꼴 기록 실패: %s";
 constexpr const char* kPrintCancelledMessage = "인쇄가 취소되었습니다";
 constexpr const char* kOverSourceLossFormat =
     "원본 파일에 덮어써 저장하려 했지만 %s번 페이지를 읽지 못해 빈 페이지가 됩니다. 원본의 "
@@ -405,6 +404,8 @@ Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector
   // A byte copy of fast path A has the source's pages exactly when it has the source's bytes;
   // every other output is read back once for its page count and sizes.
   int64_t count = 0;
+  // The read-back that verified the output; font pruning works on it instead of a new parse.
+  std::optional<pdf::OpenedPdf> readBack;
   if (wholeFile) {
     if (auto same = verifyWholeFileCopy(tmp.path(), *whole); !same) {
       return fail(fmt::sprintf(kCountUnreadableFormat, same.error().message));
@@ -419,22 +420,25 @@ Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector
     split = DirectSavePages{};
     auto opened = openPdfBlockRead(tmp.path());
     if (!opened) return fail(fmt::sprintf(kCountUnreadableFormat, opened.error().message));
+    readBack = std::move(*opened);
+    auto* const verifiedDoc = &*readBack;
     try {
-      count = static_cast<int64_t>(opened->pdf->getAllPages().size());
+      count = static_cast<int64_t>(verifiedDoc->pdf->getAllPages().size());
     } catch (const std::exception& e) {
       return fail(fmt::sprintf(kCountUnreadableFormat, describeQpdfError(e)));
     }
     if (count != n) return fail(fmt::sprintf(kCountWrongFormat, n, count));
-    if (auto verified = verifySavedPageDimensions(*opened->pdf, work); !verified) {
+    if (auto verified = verifySavedPageDimensions(*verifiedDoc->pdf, work); !verified) {
       return std::unexpected(verified.error());
     }
   }
 
+  // Pruning only makes a verified file smaller: when it fails, the file stays as verified (the
+  // pruned copy is written beside it and renamed) and is saved as it is.
   if (services.recordDocumentFonts) {
-    if (auto fonts = services.recordDocumentFonts(tmp.path()); !fonts) {
-      return fail(fmt::sprintf(kFontRecordFormat, fonts.error().message));
-    }
+    (void)services.recordDocumentFonts(tmp.path(), readBack ? readBack->pdf.get() : nullptr);
   }
+  readBack.reset();
   int64_t thumbnails = 0;
   if (services.applySavedPageThumbnails) {
     auto written = services.applySavedPageThumbnails(tmp.path(), work);

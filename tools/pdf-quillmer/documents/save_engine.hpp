@@ -43,6 +43,8 @@
 #include "core/visible_info_store.hpp"
 #include "pdf/balanced_merge.hpp"
 
+class QPDF;
+
 namespace tarvex::documents {
 
 // Seams of the file system for faults no test disk produces on demand, and a counter of source
@@ -79,7 +81,9 @@ struct SaveServices {
   // The font-repaired viewer copy of an absolute PDF path, or the path itself.
   std::function<std::string(const std::string& absolutePath)> viewerFontFile;
   // Removes font resources that no content selects, rewriting the file in place when it does.
-  std::function<Status(const std::filesystem::path& savedPdf)> recordDocumentFonts;
+  // `verified` is the read-back that verified the file (null when the file was checked by its
+  // bytes); it may be changed. An error leaves the file as it was and the save goes on with it.
+  std::function<Status(const std::filesystem::path& savedPdf, QPDF* verified)> recordDocumentFonts;
   // Writes the list's thumbnails into the saved file (page i belongs to item i); how many.
   std::function<Result<int64_t>(const std::filesystem::path& savedPdf,
                                 std::span<const PageItem> items)>

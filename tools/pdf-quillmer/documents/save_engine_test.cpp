@@ -703,7 +703,7 @@ TEST_F(SaveEngineTest, LaterServicesArePluggedInWhereTheStepsNeedThem) {
     calls.push_back("viewer " + fs::path(path).filename().string());
     return viewerCopy.string();
   };
-  services_.recordDocumentFonts = [&](const fs::path&) {
+  services_.recordDocumentFonts = [&](const fs::path&, QPDF*) {
     calls.push_back("fonts");
     return ok();
   };
@@ -721,11 +721,11 @@ TEST_F(SaveEngineTest, LaterServicesArePluggedInWhereTheStepsNeedThem) {
   // The viewer copy stood in for the source: pages 1..2 of it, one file copy.
   EXPECT_EQ(testing::fileBytes(out), testing::fileBytes(viewerCopy));
 
-  services_.recordDocumentFonts = [](const fs::path&) { return Status(fail("읽기 실패")); };
-  auto refused = save(items, dir_.file("out2.pdf"));
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, "글꼴 기록 실패: 읽기 실패");
-  EXPECT_FALSE(fs::exists(dir_.file("out2.pdf")));
+  // A failed prune leaves the verified file, which is saved as it is.
+  services_.recordDocumentFonts = [](const fs::path&, QPDF*) { return Status(fail("읽기 실패")); };
+  auto kept = save(items, dir_.file("out2.pdf"));
+  ASSERT_TRUE(kept) << kept.error().message;
+  EXPECT_EQ(testing::fileBytes(dir_.file("out2.pdf")), testing::fileBytes(viewerCopy));
   expectNothingLeftBehind(dir_.path());
 }
 

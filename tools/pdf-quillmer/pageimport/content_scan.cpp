@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <set>
+#include <unordered_set>
 #include <vector>
 
 #include <qpdf/Pl_QPDFTokenizer.hh>
@@ -220,7 +222,161 @@ class NameRenamer final : public QPDFObjectHandle::TokenFilter {
   bool inInlineImageDict_ = false;
 };
 
+bool isPDFWhitespace(unsigned char c) {
+  return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+bool isPDFDelimiter(unsigned char c) {
+  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+         c == '}' || c == '/' || c == '%';
+}
+
+bool endsToken(std::string_view content, size_t pos) {
+  return pos >= content.size() || isPDFWhitespace(static_cast<unsigned char>(content[pos])) ||
+         isPDFDelimiter(static_cast<unsigned char>(content[pos]));
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+size_t skipWhitespace(std::string_view content, size_t pos) {
+  while (pos < content.size() && isPDFWhitespace(static_cast<unsigned char>(content[pos]))) ++pos;
+  return pos;
+}
+
+// `word` (two bytes) at `pos`, ended by whitespace, a delimiter or the end.
+bool operatorAt(std::string_view content, size_t pos, std::string_view word) {
+  return content.substr(pos, word.size()) == word && endsToken(content, pos + word.size());
+}
+
+size_t skipLiteralString(std::string_view content, size_t pos) {
+  int depth = 1;
+  ++pos;
+  while (depth > 0 && pos < content.size()) {
+    const char c = content[pos];
+    if (c == '\\') {
+      pos += 2;
+      continue;
+    }
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    ++pos;
+  }
+  return std::min(pos, content.size());
+}
+
+void addOnce(std::vector<std::string>& list, std::unordered_set<std::string>& seen,
+             std::string name) {
+  if (seen.insert(name).second) list.push_back(std::move(name));
+}
+
 }  // namespace
+
+ContentNames usedFontAndXObjectNames(std::string_view content) {
+  ContentNames out;
+  std::unordered_set<std::string> fonts;
+  std::unordered_set<std::string> xobjects;
+  size_t pos = 0;
+  while (pos < content.size()) {
+    const char c = content[pos];
+    if (c == '%') {
+      const size_t eol = content.find_first_of("\r\n", pos);
+      pos = eol == std::string_view::npos ? content.size() : eol;
+    } else if (c == '(') {
+      pos = skipLiteralString(content, pos);
+    } else if (c == '<') {
+      if (pos + 1 < content.size() && content[pos + 1] == '<') {
+        pos += 2;
+      } else {
+        const size_t close = content.find('>', pos + 1);
+        pos = close == std::string_view::npos ? content.size() : close + 1;
+      }
+    } else if (c == '/') {
+      PDFNameRead name = readPDFName(content, pos + 1);
+      pos = name.end;
+      if (name.name.empty()) continue;
+      const size_t next = skipWhitespace(content, name.end);
+      if (operatorAt(content, next, "Do")) {
+        addOnce(out.xobjects, xobjects, std::move(name.name));
+        pos = next + 2;
+      } else if (auto number = skipPDFNumber(content, next)) {
+        const size_t op = skipWhitespace(content, *number);
+        if (operatorAt(content, op, "Tf")) {
+          addOnce(out.fonts, fonts, std::move(name.name));
+          pos = op + 2;
+        }
+      }
+    } else {
+      ++pos;
+    }
+  }
+  return out;
+}
+
+PDFNameRead readPDFName(std::string_view content, size_t start) {
+  PDFNameRead out;
+  size_t pos = start;
+  while (!endsToken(content, pos)) {
+    if (content[pos] == '#' && pos + 2 < content.size()) {
+      const int high = hexValue(content[pos + 1]);
+      const int low = hexValue(content[pos + 2]);
+      if (high >= 0 && low >= 0) {
+        out.name.push_back(static_cast<char>(high * 16 + low));
+        pos += 3;
+        continue;
+      }
+    }
+    out.name.push_back(content[pos]);
+    ++pos;
+  }
+  out.end = pos;
+  return out;
+}
+
+std::optional<size_t> skipPDFNumber(std::string_view content, size_t start) {
+  if (start >= content.size()) return std::nullopt;
+  auto isDigit = [&](size_t i) {
+    return i < content.size() && content[i] >= '0' && content[i] <= '9';
+  };
+  size_t pos = start;
+  if (content[pos] == '+' || content[pos] == '-') ++pos;
+  bool digits = false;
+  while (isDigit(pos)) {
+    ++pos;
+    digits = true;
+  }
+  if (pos < content.size() && content[pos] == '.') {
+    ++pos;
+    while (isDigit(pos)) {
+      ++pos;
+      digits = true;
+    }
+  }
+  if (!digits) return std::nullopt;
+  return pos;
+}
+
+QPDFObjectHandle pageResourceDict(QPDFObjectHandle page) {
+  std::set<QPDFObjGen> visited;
+  QPDFObjectHandle node = page;
+  for (int depth = 0; node.isDictionary() && depth <= pdf::kMaxPageTreeDepth; ++depth) {
+    if (node.isIndirect() && !visited.insert(node.getObjGen()).second) break;
+    QPDFObjectHandle resources = node.getKey("/Resources");
+    if (resources.isDictionary()) return resources;
+    node = node.getKey("/Parent");
+  }
+  return QPDFObjectHandle::newNull();
+}
+
+QPDFObjectHandle resourceCategory(QPDFObjectHandle resources, std::string_view category) {
+  if (!resources.isDictionary()) return QPDFObjectHandle::newNull();
+  QPDFObjectHandle value = resources.getKey(std::string(category));
+  return value.isDictionary() ? value : QPDFObjectHandle::newNull();
+}
 
 bool stampCTMIdentity(const PdfMatrix& m) {
   return std::abs(m.a - 1) < 0.001 && std::abs(m.b) < 0.001 && std::abs(m.c) < 0.001 &&

@@ -1,15 +1,22 @@
-// Lexical passes over content streams for the stamp merge: what graphics state a page's content
-// leaves behind, and renaming the resource names an overlay's content uses.
-//
-// Both passes run on qpdf's content tokenizer, so bytes inside strings, comments and
-// inline-image data are never taken for operators or names. Thread rules: pure functions.
+// Lexical passes over content streams: what graphics state a page's content leaves behind and
+// renaming the resource names an overlay's content uses (the stamp merge, on qpdf's content
+// tokenizer, so bytes inside strings, comments and inline-image data are never taken for
+// operators or names), and the light scan of which fonts and XObjects a stream selects with the
+// read-only resource lookups that go with it (the font report, font pruning, preflight and the
+// layer tools: one forward pass, no tokens, run on every stream of a document on each save).
+// Thread rules: pure functions; the resource lookups read a document the caller owns and never
+// change it.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <qpdf/QPDFObjectHandle.hh>
 
 #include "base/error.hpp"
 #include "base/pdf_matrix.hpp"
@@ -53,5 +60,34 @@ using ResourceRenames = std::map<std::string, std::map<std::string, std::string>
 // byte for byte.
 [[nodiscard]] Result<std::string> renamePDFContentNames(std::string_view content,
                                                         const ResourceRenames& renames);
+
+// The font names a stream selects with "<name> <size> Tf" and the XObject names it paints with
+// "<name> Do", each once in first-use order, decoded (no slash). Strings, hexadecimal strings and
+// comments are skipped; damaged content ends the scan with what was found.
+struct ContentNames {
+  std::vector<std::string> fonts;
+  std::vector<std::string> xobjects;
+};
+ContentNames usedFontAndXObjectNames(std::string_view content);
+
+// One name token read from the byte after its slash: "#xx" escapes decoded when both digits lie
+// inside the content; `end` is the byte that ended it (whitespace, delimiter or the end).
+struct PDFNameRead {
+  std::string name;
+  size_t end = 0;
+};
+PDFNameRead readPDFName(std::string_view content, size_t start);
+
+// The end of a number ("+-", digits, one point, digits; no exponent) starting at `start`;
+// nullopt when no digit starts there.
+std::optional<size_t> skipPDFNumber(std::string_view content, size_t start);
+
+// The resource dictionary that applies to a page: its own /Resources when that resolves to a
+// dictionary, else the nearest ancestor's (a /Resources that is missing, a dangling reference or
+// not a dictionary counts as absent). Null when none. Never pushes inherited attributes.
+QPDFObjectHandle pageResourceDict(QPDFObjectHandle page);
+// One category ("/Font", "/XObject", ...) of a resource dictionary resolved as a dictionary;
+// null when the resources or the category are missing or not dictionaries.
+QPDFObjectHandle resourceCategory(QPDFObjectHandle resources, std::string_view category);
 
 }  // namespace tarvex::pageimport

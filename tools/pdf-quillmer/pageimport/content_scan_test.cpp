@@ -1,12 +1,104 @@
 #include "pageimport/content_scan.hpp"
 
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "pdf/qpdf_io.hpp"
+#include "testing/pdf_fixture_objects.hpp"
+
 namespace tarvex::pageimport {
 namespace {
+
+using Names = std::vector<std::string>;
+
+TEST(UsedFontAndXObjectNames, SelectionsOutsideStringsAndComments) {
+  struct Case {
+    std::string_view name;
+    std::string_view content;
+    Names fonts;
+    Names xobjects;
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {"Tf inside a string", "BT /F1 12 Tf (/F2 9 Tf) Tj (a\\) /F3 9 Tf (b) ) Tj ET", {"F1"}, {}},
+      {"number-sign escape decoded",
+       "/F#31 9.5 Tf /#4"
+       "6#3 1 Tf",
+       {"F1", "F#3"},
+       {}},
+      {"Do as the last bytes", "q /Im1 Do Q /Fm1 Do", {}, {"Im1", "Fm1"}},
+      {"repeated paintings once each", "/Im1 Do /Im1 Do /Im2 Do", {}, {"Im1", "Im2"}},
+      {"comment between name and size", "/F1 % size next\n12 Tf", {}, {}},
+      {"selection inside a comment", "% /F1 12 Tf\n/F2 -.5 Tf", {"F2"}, {}},
+      {"no size, longer word, size without digits", "/F1 Tf /F2 12 Tfx /F3 + Tf /F4 . Tf", {}, {}},
+      {"brackets of an inline dictionary skipped", "<< /F1 8 Tf >> <</F2 2 Tf>>", {"F1", "F2"}, {}},
+      {"hex string skipped", "<2F46312031205466> /F2 1 Tf", {"F2"}, {}},
+      {"NUL is whitespace",
+       "/F1\0"
+       "12\0Tf\0/X\0Do"sv,
+       {"F1"},
+       {"X"}},
+      {"unclosed string", "/F1 1 Tf (/F2 1 Tf", {"F1"}, {}},
+      {"cut hex and empty name", "/ 1 Tf / Do <2F46", {}, {}},
+      {"cut escape", "/F# 1 Tf /G#4", {"F#"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ContentNames names = usedFontAndXObjectNames(c.content);
+    EXPECT_EQ(names.fonts, c.fonts);
+    EXPECT_EQ(names.xobjects, c.xobjects);
+  }
+}
+
+TEST(SkipPDFNumber, WhereANumberEnds) {
+  struct Case {
+    std::string_view content;
+    std::optional<size_t> end;
+  };
+  const Case cases[] = {{"-.5 ", 3},          {"+a", std::nullopt}, {"12.", 3},        {"1.2.3", 3},
+                        {"-.", std::nullopt}, {".", std::nullopt},  {"", std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    EXPECT_EQ(skipPDFNumber(c.content, 0), c.end);
+  }
+}
+
+TEST(PageResourceDict, InheritedThroughAMiddleNodeAndPastAMissingObject) {
+  // 2: root with its own resources, 3: middle node with /Fm resources; page 4 has none, page 5
+  // its own, page 6 a reference to the missing object 99, page 7 an integer.
+  const std::string bytes = testing::pdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 4 /Resources << /Font << /Root 8 0 R >> >> >>",
+      "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R 6 0 R 7 0 R] /Count 4"
+      " /Resources << /Font << /Middle 8 0 R >> /XObject 5 >> >>",
+      "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 10 10] >>",
+      "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 10 10] /Resources << /Font << /Own 8 0 R >>"
+      " >> >>",
+      "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 10 10] /Resources 99 0 R >>",
+      "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 10 10] /Resources 7 >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  });
+  auto opened = pdf::openPdfBytes(bytes, "resources");
+  ASSERT_TRUE(opened) << opened.error().message;
+  const auto pages = opened->pdf->getAllPages();
+  ASSERT_EQ(pages.size(), 4u);
+  const char* expected[] = {"/Middle", "/Own", "/Middle", "/Middle"};
+  for (size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE(i);
+    QPDFObjectHandle fonts = resourceCategory(pageResourceDict(pages[i]), "/Font");
+    ASSERT_TRUE(fonts.isDictionary());
+    EXPECT_EQ(fonts.getKeys(), std::set<std::string>{expected[i]});
+  }
+  // A category that is not a dictionary, or no resources at all, gives none.
+  EXPECT_TRUE(resourceCategory(pageResourceDict(pages[0]), "/XObject").isNull());
+  EXPECT_TRUE(resourceCategory(QPDFObjectHandle::newNull(), "/Font").isNull());
+  EXPECT_TRUE(pageResourceDict(QPDFObjectHandle::newInteger(3)).isNull());
+}
 
 TEST(ScanStampGraphics, NestingAndTheTransformationLeftBehind) {
   struct Case {

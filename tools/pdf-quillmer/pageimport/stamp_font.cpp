@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <fmt/printf.h>
-#include <hb.h>
 
 #include "base/trim_text.hpp"
 #include "pageimport/single_page_context.hpp"
@@ -16,20 +15,6 @@ namespace fs = std::filesystem;
 
 constexpr double kChosenSizePt = 10;
 constexpr const char* kLoadHint = "%s 글꼴은 PDF에 넣을 수 없습니다. TTF 글꼴을 선택하세요";
-
-bool letterOrDigit(char32_t cp) {
-  switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), cp)) {
-    case HB_UNICODE_GENERAL_CATEGORY_UPPERCASE_LETTER:
-    case HB_UNICODE_GENERAL_CATEGORY_LOWERCASE_LETTER:
-    case HB_UNICODE_GENERAL_CATEGORY_TITLECASE_LETTER:
-    case HB_UNICODE_GENERAL_CATEGORY_MODIFIER_LETTER:
-    case HB_UNICODE_GENERAL_CATEGORY_OTHER_LETTER:
-    case HB_UNICODE_GENERAL_CATEGORY_DECIMAL_NUMBER:
-      return true;
-    default:
-      return false;
-  }
-}
 
 }  // namespace
 
@@ -47,7 +32,7 @@ std::string stampUTF8FontFamily(std::string_view base, const fs::path& fontPath)
   if (family.empty()) family = "Stamp";
   bool added = false;
   for (char32_t cp : decodeUtf8(fontPath.stem().string())) {
-    if (!letterOrDigit(cp)) continue;
+    if (!isLetterOrDecimalDigit(cp)) continue;
     appendUtf8(family, cp);
     added = true;
   }

@@ -1,5 +1,7 @@
 #include "printprep/printprep_operations.hpp"
 
+#include "pageobjects/object_edit_session.hpp"
+#include "printprep/font_prune.hpp"
 #include "printprep/stamp_font.hpp"
 #include "printprep/system_font_data.hpp"
 
@@ -13,9 +15,21 @@ Result<std::string> GetSystemFontData(std::string path) {
   return readSystemFontData(path, systemFontDirs());
 }
 
+DocumentFontReport ListDocumentFonts(std::vector<PageItem> pages) {
+  return documentFontReport(
+      pages, [](const PageItem& item) { return pageobjects::peekLiveObjectEditBytes(item); });
+}
+
+void installFontPruneHooks(AppHooks& hooks) {
+  hooks.recordDocumentFonts = [](const std::filesystem::path& savedPdf, QPDF* verified) {
+    return recordDocumentFonts(savedPdf, verified);
+  };
+}
+
 void registerPrintPrepOperations(OperationTable& table) {
   table.add("GetSystemFontData", {"path"}, &GetSystemFontData);
   table.add("ListSystemFonts", {}, &ListSystemFonts);
+  table.add("ListDocumentFonts", {"pages"}, &ListDocumentFonts);
 }
 
 }  // namespace tarvex::printprep

@@ -1,15 +1,20 @@
 // The print-preparation subsystem's bound operations: the catalogue of installed TrueType fonts
-// for the stamp dialogs' font selects (ListSystemFonts) and a listed font's bytes for the page's
-// stamp previews (GetSystemFontData), both over the system's font folders.
-// Thread rules: no shared state; every call reads the folders and files afresh, on its caller's
-// task, and may run beside any other.
+// for the stamp dialogs' font selects (ListSystemFonts), a listed font's bytes for the page's
+// stamp previews (GetSystemFontData), both over the system's font folders, and the fonts the
+// pages of a tab really use (ListDocumentFonts); and the font pruning it lends the save engine.
+// Thread rules: no shared state; every call reads its folders and files afresh, on its caller's
+// task, and may run beside any other (the live pages of object edits are copied under their
+// workspace lock).
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "base/error.hpp"
+#include "core/app.hpp"
 #include "core/operation_table.hpp"
+#include "core/page_item.hpp"
+#include "printprep/document_fonts.hpp"
 #include "printprep/system_font_catalog.hpp"
 
 namespace tarvex::printprep {
@@ -18,6 +23,12 @@ namespace tarvex::printprep {
 std::vector<SystemFontInfo> ListSystemFonts();
 // The whole file in base64; see readSystemFontData for the errors.
 [[nodiscard]] Result<std::string> GetSystemFontData(std::string path);
+
+// Never fails: every trouble is a warning in the report's message.
+DocumentFontReport ListDocumentFonts(std::vector<PageItem> pages);
+
+// Lends the save engine its font pruning (recordDocumentFonts).
+void installFontPruneHooks(AppHooks& hooks);
 
 // Adds every operation above by its name.
 void registerPrintPrepOperations(OperationTable& table);

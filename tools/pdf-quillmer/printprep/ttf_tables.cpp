@@ -170,6 +170,30 @@ Result<std::vector<TtfNameRec>> readTTFNameRecords(const std::filesystem::path& 
   return parseTTFNameTable(*table);
 }
 
+Result<std::string_view> findTTFTable(std::string_view font, std::string_view tag) {
+  if (font.size() < kOffsetTableBytes) return fail(ErrorKind::damaged, kShortRead);
+  const size_t tables = u16(font, 4);
+  for (size_t i = 0; i < tables; ++i) {
+    const size_t at = kOffsetTableBytes + i * kTableRecordBytes;
+    if (at + kTableRecordBytes > font.size()) return fail(ErrorKind::damaged, kShortRead);
+    if (font.substr(at, 4) != tag) continue;
+    const uint64_t offset = u32(font, at + 8);
+    const uint64_t length = u32(font, at + 12);
+    if (length == 0 || length > kMaxTableBytes)
+      return fail(ErrorKind::damaged, fmt::sprintf(kInvalidTable, std::string(tag)));
+    if (offset + length > font.size()) return fail(ErrorKind::damaged, kShortRead);
+    return font.substr(offset, length);
+  }
+  return fail(ErrorKind::notFound, fmt::sprintf(kTableNotFound, std::string(tag)));
+}
+
+Result<std::vector<TtfNameRec>> ttfNameRecordsOf(std::string_view font) {
+  auto table = findTTFTable(font, "name");
+  if (!table) return std::unexpected(table.error());
+  if (table->size() < 6) return std::vector<TtfNameRec>{};
+  return parseTTFNameTable(*table);
+}
+
 int ttfHangulSyllableCount(const std::filesystem::path& path) {
   auto cmap = readTTFTable(path, "cmap");
   if (!cmap || cmap->size() < 4) return 0;

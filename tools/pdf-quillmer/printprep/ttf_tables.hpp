@@ -46,6 +46,12 @@ inline constexpr uint16_t kUsEnglishLanguage = 1033;
 // The "name" table of the file, parsed; a table shorter than 6 bytes gives no records.
 [[nodiscard]] Result<std::vector<TtfNameRec>> readTTFNameRecords(const std::filesystem::path& path);
 
+// The bytes of the first table tagged `tag` in a font file held in memory (a PDF's embedded
+// program), checked against the data as readTTFTable checks against the file.
+[[nodiscard]] Result<std::string_view> findTTFTable(std::string_view font, std::string_view tag);
+// The "name" table of a font in memory, parsed; a table shorter than 6 bytes gives no records.
+[[nodiscard]] Result<std::vector<TtfNameRec>> ttfNameRecordsOf(std::string_view font);
+
 // The most precomposed Hangul syllables (U+AC00..U+D7A3) that any format 4 or 12 subtable of the
 // file's "cmap" covers, by its code ranges; 0 on any failure.
 int ttfHangulSyllableCount(const std::filesystem::path& path);

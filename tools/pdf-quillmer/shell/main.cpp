@@ -30,6 +30,7 @@
 #include "base/heap_tuning.hpp"
 #include "base/open_file_limit.hpp"
 #include "pageobjects/pageobjects_operations.hpp"
+#include "printprep/printprep_operations.hpp"
 #include "rendering/render_engine.hpp"
 #include "rendering/rendering_operations.hpp"
 #include "shell/access_token.hpp"
@@ -173,6 +174,7 @@ int main(int argc, char** argv) {
   AppHooks hooks;
   rendering::installRenderEngineHooks(hooks);
   rendering::installPreviewHooks(hooks);
+  printprep::installFontPruneHooks(hooks);
   installCarriedFiles(hooks);
   auto app = NewApp(std::move(hooks));
   app->launch = std::move(launch);

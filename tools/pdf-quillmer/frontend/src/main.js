@@ -33,6 +33,7 @@ import { installImposition } from './imposition/imposition-wiring.js';
 import { createMeasureTool } from './pageobjects/measure-tool.js';
 import { installStampPanels } from './imposition/stamp-panels-wiring.js';
 import { installPageOps } from './pageops/pageops-wiring.js';
+import { createDocumentFonts } from './printprep/document-fonts.js';
 import { createPageRendering } from './rendering/page-rendering.js';
 import { createScanCorrection } from './rendering/scan-correction.js';
 import { createDisplayDocuments } from './rendering/pdf-display.js';
@@ -258,6 +259,11 @@ const stampPanels = installStampPanels({
     if (!layout.isPaneOpen('preview')) layout.setPaneOpen('preview', true, { persist: false });
   },
 });
+
+// The document font dialog (View menu, Ctrl+D) over the back end's font report.
+const documentFonts = createDocumentFonts({ App, pageCore, ui: { showToast, errorText } });
+commands.provide(documentFonts.commands);
+hooks.provideAll({ wireDialogControls: (registerEscapeCloser) => documentFonts.wireDocumentFonts(registerEscapeCloser) });
 
 // Page tools over the back end's page operations: the page-target resolver, the bleed panel,
 // page joining and the page size dialog (before crop and split, which offers joining then).

@@ -21,6 +21,7 @@ import { mountPageRotatePanel } from '../pageops/page-rotate.js';
 import { mountPageResizeDialog } from '../pageops/page-resize.js';
 import { mountShiftDialog } from '../pageops/shift-dialog.js';
 import { mountImpositionDialogs } from '../imposition/imposition-markup.js';
+import { mountDocumentFontsDialog } from '../printprep/document-fonts.js';
 import { mountCropDialog } from './edits/crop-dialog.js';
 import { mountInterleaveDialog } from './edits/interleave-dialog.js';
 import { mountPageEditDialogs } from './edits/page-edit-dialogs.js';
@@ -61,6 +62,7 @@ const MOUNTS = [
   mountNUpDialog,
   mountAnnotationTool,
   mountImpositionDialogs,
+  mountDocumentFontsDialog,
   mountProgressOverlay,
   mountConfirmCard,
   mountCloseSaveDialog,

@@ -2,7 +2,8 @@
 # A private CUPS scheduler for the print tests, never the system's own.
 #
 #   scripts/print-scheduler.sh start DIR   starts cupsd on its own configuration in DIR, on a free
-#                                          loopback port, and writes DIR/env (lines to source)
+#                                          loopback port, and writes DIR/env (lines to source);
+#                                          the scheduler's user (lp under root) must reach DIR
 #   scripts/print-scheduler.sh stop DIR    stops it
 #
 # The scheduler has three queues on a back end of ours that keeps every job's document and

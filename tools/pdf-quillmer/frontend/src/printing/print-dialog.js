@@ -77,12 +77,19 @@ export function createPrintDialog({
     }
   }
 
+  function option(label, value) {
+    const element = document.createElement('option');
+    element.value = value;
+    element.textContent = label;
+    return element;
+  }
+
   function fillPrinters(printers) {
     const select = $('selPrintPrinter');
     select.replaceChildren();
     const listed = (Array.isArray(printers) ? printers : []).filter((p) => trimmed(p?.name) !== '');
     if (listed.length === 0) {
-      select.append(new Option(PRINT_TEXT.noPrinters, ''));
+      select.append(option(PRINT_TEXT.noPrinters, ''));
       select.value = '';
       return;
     }
@@ -90,7 +97,7 @@ export function createPrintDialog({
     let fallback = '';
     for (const printer of listed) {
       const name = trimmed(printer.name);
-      select.append(new Option(printer.isDefault ? name + PRINT_TEXT.defaultSuffix : name, name));
+      select.append(option(printer.isDefault ? name + PRINT_TEXT.defaultSuffix : name, name));
       if (printer.isDefault && fallback === '') fallback = name;
     }
     const names = listed.map((p) => trimmed(p.name));

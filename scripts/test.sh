@@ -12,7 +12,8 @@ status=0
 # The print tests' own scheduler (scripts/print-scheduler.sh), stopped however the run ends; the
 # program under test and the scheduler tests (CTest label "scheduler") find it through its
 # environment.
-scheduler_dir="$(mktemp -d "${TMPDIR:-/tmp}/tarvex-print-scheduler-XXXXXX")"
+# In /tmp, not a private TMPDIR: the scheduler's own user runs the filters from that folder.
+scheduler_dir="$(mktemp -d /tmp/tarvex-print-scheduler-XXXXXX)"
 trap '"$root/scripts/print-scheduler.sh" stop "$scheduler_dir"; rm -rf "$scheduler_dir"' EXIT
 if "$root/scripts/print-scheduler.sh" start "$scheduler_dir"; then
   set -a

@@ -148,8 +148,10 @@ inline std::string compressedPicture() {
 // (about 27 MB per 1,000 pages), as one flat page tree. The file is written straight out, page
 // dictionary, content and picture of each page one after another as common writers place them,
 // so a 20,000-page input takes seconds and little memory to make. `label` starts each page's text.
+// `picturesPerPage` copies of the picture on each page make the file that much larger (about
+// 105 KB a page with 4), for benchmarks that measure bytes rather than pages.
 inline bool writePicturePages(const std::filesystem::path& path, int pages,
-                              const std::string& label = "Page") {
+                              const std::string& label = "Page", int picturesPerPage = 1) {
   static const std::string picture = compressedPicture();
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return false;
@@ -168,30 +170,40 @@ inline bool writePicturePages(const std::filesystem::path& path, int pages,
   object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   std::string kids;
   kids.reserve(static_cast<size_t>(pages) * 12);
-  for (int i = 0; i < pages; ++i) kids += std::to_string(4 + 3 * i) + " 0 R ";
+  const int perPage = 2 + picturesPerPage;  // page, content, pictures
+  for (int i = 0; i < pages; ++i) kids += std::to_string(4 + perPage * i) + " 0 R ";
   object(2, "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>");
   object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   for (int i = 0; i < pages; ++i) {
-    const int page = 4 + 3 * i, content = page + 1, image = page + 2;
+    const int page = 4 + perPage * i, content = page + 1, image = page + 2;
     const std::string n = std::to_string(i + 1);
+    std::string xobjects;
+    for (int k = 0; k < picturesPerPage; ++k) {
+      xobjects += " /Im" + std::to_string(k + 1) + " " + std::to_string(image + k) + " 0 R";
+    }
     object(page,
            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.276 841.89] /Resources << /Font "
-           "<< /F1 3 0 R >> /XObject << /Im1 " +
-               std::to_string(image) + " 0 R >> >> /Contents " + std::to_string(content) +
-               " 0 R >>");
+           "<< /F1 3 0 R >> /XObject <<" +
+               xobjects + " >> >> /Contents " + std::to_string(content) + " 0 R >>");
     std::string text = "BT /F1 18 Tf 72 780 Td (" + label + " " + n + " of " +
                        std::to_string(pages) + ") Tj 0 -24 Td /F1 11 Tf";
     for (int line = 0; line < 6; ++line) {
       text += " (Line " + std::to_string(line + 1) +
               ": text that a reader extracts and a printer draws, page " + n + ") Tj 0 -14 Td";
     }
-    text += " ET\nq 400 0 0 300 97 300 cm /Im1 Do Q\n";
+    text += " ET\n";
+    for (int k = 0; k < picturesPerPage; ++k) {
+      text += "q 400 0 0 300 97 " + std::to_string(300 - 20 * k) + " cm /Im" +
+              std::to_string(k + 1) + " Do Q\n";
+    }
     object(content,
            "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
-    object(image,
-           "<< /Type /XObject /Subtype /Image /Width 400 /Height 300 /ColorSpace "
-           "/DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /Length " +
-               std::to_string(picture.size()) + " >>\nstream\n" + picture + "\nendstream");
+    for (int k = 0; k < picturesPerPage; ++k) {
+      object(image + k,
+             "<< /Type /XObject /Subtype /Image /Width 400 /Height 300 /ColorSpace "
+             "/DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /Length " +
+                 std::to_string(picture.size()) + " >>\nstream\n" + picture + "\nendstream");
+    }
   }
   const uint64_t xref = written;
   std::string table = "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";

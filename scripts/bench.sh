@@ -52,6 +52,7 @@ all=(
   page_numbers
   nup_page
   booklet_page
+  print
 )
 [ ${#names[@]} -gt 0 ] || names=("${all[@]}")
 for name in "${names[@]}"; do

@@ -10,6 +10,22 @@ frontend="$root/tools/pdf-quillmer/frontend"
 "$root/scripts/setup.sh" || exit 1
 
 status=0
+# The print tests' own scheduler (scripts/print-scheduler.sh), stopped however the run ends; the
+# program under test and the scheduler tests (CTest label "scheduler") find it through its
+# environment.
+# In /tmp, not a private TMPDIR: the scheduler's own user runs the filters from that folder.
+scheduler_dir="$(mktemp -d /tmp/tarvex-print-scheduler-XXXXXX)"
+trap '"$root/scripts/print-scheduler.sh" stop "$scheduler_dir"; rm -rf "$scheduler_dir"' EXIT
+if "$root/scripts/print-scheduler.sh" start "$scheduler_dir"; then
+  set -a
+  # shellcheck disable=SC1091
+  . "$scheduler_dir/env"
+  set +a
+elif [ "${CI:-}" = true ]; then
+  echo "test: the print scheduler did not start" >&2
+  status=1
+fi
+
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 300 || status=1
 (cd "$frontend" && npx vitest run) || status=1
 (cd "$frontend" && TARVEXPDF_BIN="$build_dir/tools/pdf-quillmer/shell/tarvexpdf" npm run --silent e2e) ||

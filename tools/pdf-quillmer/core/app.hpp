@@ -31,6 +31,8 @@
 #include "core/cancel_token.hpp"
 #include "core/page_item.hpp"
 #include "core/preview_tokens.hpp"
+#include "core/print_backend.hpp"
+#include "core/print_job.hpp"
 #include "core/shell_context.hpp"
 
 class QPDF;
@@ -73,6 +75,9 @@ struct AppHooks {
   std::function<Result<int64_t>(const std::filesystem::path& savedPdf,
                                 std::span<const PageItem> items)>
       applySavedPageThumbnails;
+  // Test hooks only: runs before a print file is written, with the job's token (a test slows
+  // the preparation down to cancel it). Unset: nothing waits.
+  std::function<void(const CancelToken& job)> beforePrintPreparation;
   // The files the program carries, by store path ("plugins/nup-js/plugin.json"): the official
   // extensions. Unset: the program carries none.
   std::function<std::optional<std::string_view>(std::string_view storePath)> carriedFile;
@@ -105,10 +110,7 @@ struct App {
   std::string lastSavedPath;
   FileIdentity lastSavedFile;  // the file written at lastSavedPath, as it was then
   std::vector<std::string> workingFiles;
-  bool printJobActive = false;
-  // Set by the print cancel, which also cancels printCtx; both are read under stateMu.
-  bool printCancel = false;
-  CancelToken printCtx;  // the running print job's token
+  PrintJobRecord printJob;  // the running print job (print_job.hpp)
   PreviewTokenMap pdfPreviewTokens;
 
   // Owned by the page-objects subsystem; never held together with stateMu.
@@ -119,6 +121,9 @@ struct App {
 
   AppHooks hooks;
   LaunchRecord launch;
+  // The system's printing, set by the shell before the page loads and only read afterwards;
+  // unset, the print operations answer that printing is not there.
+  std::shared_ptr<PrintBackend> printBackend;
 
   // The caches and stores (see services.hpp); shut down by the shell's shut-down.
   Services& services() const { return *services_; }

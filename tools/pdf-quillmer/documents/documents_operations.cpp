@@ -62,10 +62,10 @@ struct AppSaveJob::PrintJobState {
   static PrintJobState of(App& app) {
     std::lock_guard lock(app.stateMu);
     PrintJobState state;
-    if (!app.printJobActive) return state;
+    if (!app.printJob.active()) return state;
     state.audience = SaveAudience::print;
-    state.cancel = app.printCtx;
-    if (app.printCancel) {
+    state.cancel = app.printJob.token();
+    if (app.printJob.isCancelled() && !state.cancel.cancelled()) {
       // Cancelled before this save began: a token of its own, already cancelled.
       state.cancel = CancelToken();
       state.cancel.cancel();

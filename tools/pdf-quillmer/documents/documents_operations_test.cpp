@@ -75,7 +75,7 @@ TEST(AppSaveJob, ReportsToThePageOnceStartedAndToThePrintDialogDuringAPrintJob) 
   }
   {
     std::lock_guard lock(app.stateMu);
-    app.printJobActive = true;
+    app.printJob.begin();
   }
   const AppSaveJob printing(app);
   emitSaveProgress(printing.environment().progress, "save", 1, 2, "x");
@@ -84,7 +84,10 @@ TEST(AppSaveJob, ReportsToThePageOnceStartedAndToThePrintDialogDuringAPrintJob) 
   EXPECT_EQ(shell->events[1].name, "print:progress");
   // The job's token is the print job's own: its cancel reaches the save.
   EXPECT_FALSE(printing.environment().cancel.cancelled());
-  app.printCtx.cancel();
+  {
+    std::lock_guard lock(app.stateMu);
+    app.printJob.cancel();
+  }
   EXPECT_TRUE(printing.environment().cancel.cancelled());
 }
 
@@ -92,12 +95,11 @@ TEST(AppSaveJob, APrintJobCancelledBeforeTheSaveStartsStopsIt) {
   App app;
   {
     std::lock_guard lock(app.stateMu);
-    app.printJobActive = true;
-    app.printCancel = true;
+    app.printJob.begin();
+    app.printJob.cancel();
   }
   const AppSaveJob job(app);
   EXPECT_TRUE(job.environment().cancel.cancelled());
-  EXPECT_FALSE(app.printCtx.cancelled()) << "the print job's own token is left alone";
 }
 
 TEST(CleanupWorkingPDFs, IsBoundWithBothArguments) {

@@ -657,8 +657,8 @@ TEST_F(SaveEngineTest, BadInputLeavesTheOldTargetAndNothingElse) {
       {"print job cancelled", items, oldTarget, "인쇄가 취소되었습니다",
        [this] {
          std::lock_guard lock(app_.stateMu);
-         app_.printJobActive = true;
-         app_.printCancel = true;
+         app_.printJob.begin();
+         app_.printJob.cancel();
        }},
   };
   for (const Case& c : cases) {
@@ -666,7 +666,7 @@ TEST_F(SaveEngineTest, BadInputLeavesTheOldTargetAndNothingElse) {
     services_.seams.merge = nullptr;
     {
       std::lock_guard lock(app_.stateMu);
-      app_.printJobActive = app_.printCancel = false;
+      app_.printJob.end();
     }
     if (c.arrange) c.arrange();
     const AppSaveJob job(app_);

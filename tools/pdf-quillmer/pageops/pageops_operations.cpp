@@ -25,7 +25,7 @@ PageOpProgress pageOpProgressOf(App& app) {
   bool printing = false;
   {
     std::lock_guard lock(app.stateMu);
-    printing = app.printJobActive;
+    printing = app.printJob.active();
   }
   return PageOpProgress(documents::SaveProgressEvents(
       [&app](std::string_view name, const nlohmann::json& payload) { app.emit(name, payload); },

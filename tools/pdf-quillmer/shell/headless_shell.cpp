@@ -1,5 +1,6 @@
 #include "shell/headless_shell.hpp"
 
+#include "core/operation_table.hpp"
 #include "shell/external_url.hpp"
 #include "shell/lifecycle.hpp"
 
@@ -35,6 +36,14 @@ void HeadlessShellContext::openURL(std::string_view url) {
 
 void installServeTestHooks(BridgeServer& server, EventHub& hub, HeadlessShellContext& headless) {
   installTestHooks(server, hub, headless.answers());
+  server.addTestHook("print-delay",
+                     [&headless](const nlohmann::json& args) -> Result<nlohmann::json> {
+                       if (args.size() != 1) return fail("인자는 [밀리초]이어야 합니다");
+                       auto ms = binding::decodeArgument<int>(args[0], 0, "ms");
+                       if (!ms) return std::unexpected(ms.error());
+                       headless.setPrintPreparationDelay(std::chrono::milliseconds(*ms));
+                       return nlohmann::json(nullptr);
+                     });
 }
 
 }  // namespace tarvex::shell

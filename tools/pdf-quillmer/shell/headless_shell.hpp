@@ -9,6 +9,8 @@
 // may be called from any task; the answer queue has its own lock.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 
 #include <nlohmann/json.hpp>
@@ -42,21 +44,30 @@ class HeadlessShellContext final : public ShellContext {
   void openURL(std::string_view url) override;
 
   // Queues the answer of the next dialog: a path, a list of paths, true/false for a question,
-  // or null for cancelled.
+  // an object of settings (a printer's preferences) or null for cancelled.
   [[nodiscard]] Status queueDialogAnswer(const nlohmann::json& answer) {
     return answers_.queue(answer);
   }
+  // The next queued answer, or null (cancelled) when none is queued.
+  nlohmann::json takeDialogAnswer() { return answers_.take(); }
   ScriptedAnswers& answers() { return answers_; }
+
+  // How long a print job waits before its print file is written (a test slows it down to cancel
+  // it while it prepares); 0 by default.
+  void setPrintPreparationDelay(std::chrono::milliseconds delay) { printDelay_.store(delay); }
+  std::chrono::milliseconds printPreparationDelay() const { return printDelay_.load(); }
 
  private:
   App& app_;
   EventHub& hub_;
   std::function<void()> onCloseAllowed_;
   ScriptedAnswers answers_;
+  std::atomic<std::chrono::milliseconds> printDelay_{std::chrono::milliseconds(0)};
 };
 
 // The test routes of serve mode: "emit" [name, payload] sends an event to the pages, "dialog"
-// [answer] queues the next dialog's answer. Only for `--serve --test-hooks`.
+// [answer] queues the next dialog's answer, "print-delay" [ms] slows down print preparation. Only
+// for `--serve --test-hooks`.
 void installServeTestHooks(BridgeServer& server, EventHub& hub, HeadlessShellContext& headless);
 
 }  // namespace tarvex::shell

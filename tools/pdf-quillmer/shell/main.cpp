@@ -30,6 +30,8 @@
 #include "base/heap_tuning.hpp"
 #include "base/open_file_limit.hpp"
 #include "pageobjects/pageobjects_operations.hpp"
+#include "printing/cups_backend.hpp"
+#include "printing/printing_operations.hpp"
 #include "printprep/printprep_operations.hpp"
 #include "rendering/render_engine.hpp"
 #include "rendering/rendering_operations.hpp"
@@ -42,6 +44,7 @@
 #include "shell/lifecycle.hpp"
 #include "shell/operations.hpp"
 #include "shell/port_store.hpp"
+#include "shell/printer_preferences_dialog.hpp"
 #include "shell/runtime_ops.hpp"
 #include "shell/scripted_answers.hpp"
 #include "shell/single_instance.hpp"
@@ -179,6 +182,10 @@ int main(int argc, char** argv) {
   auto app = NewApp(std::move(hooks));
   app->launch = std::move(launch);
   installLaunchFileHooks(*app);
+  // Print folders a quit or a crash left behind; only the one window of this user may judge
+  // them stale (headless servers run side by side, each with its own jobs).
+  const bool ownsPrintFolders = instanceListener != nullptr;
+  if (ownsPrintFolders) printing::removeLeftPrintFolders();
   // The workspaces' owner link and hooks, undone before App goes.
   const pageobjects::ObjectEditOwnerBinding objectEditOwner(*app);
   running = app.get();
@@ -198,7 +205,16 @@ int main(int argc, char** argv) {
     std::atomic<bool> closeAllowed = false;
     auto headless =
         std::make_shared<HeadlessShellContext>(*app, hub, [&closeAllowed] { closeAllowed = true; });
-    if (line.testHooks) installServeTestHooks(server, hub, *headless);
+    app->printBackend =
+        std::make_shared<printing::CupsPrintBackend>(scriptedPrinterPreferencesDialog(*headless));
+    if (line.testHooks) {
+      installServeTestHooks(server, hub, *headless);
+      app->hooks.beforePrintPreparation = [&headless = *headless](const CancelToken& job) {
+        if (const auto delay = headless.printPreparationDelay(); delay.count() > 0) {
+          (void)job.waitFor(delay);
+        }
+      };
+    }
     server.setRuntimeHandler(makeRuntimeHandler(*app, hub, headless, runtimeOptions));
     server.start();
     std::jthread startupTask([&] { startup(*app, headless); });
@@ -223,6 +239,7 @@ int main(int argc, char** argv) {
   ScriptedAnswers scripted;
   if (automation) installTestHooks(server, hub, scripted);
   WindowShell window(*app, hub, automation ? &scripted : nullptr);
+  app->printBackend = std::make_shared<printing::CupsPrintBackend>(gtkPrinterPreferencesDialog());
   // Held only around the window file's read and write (window_state.hpp).
   std::mutex windowStateMu;
   const WindowStateFiles windowFiles = windowStateFiles(configDirectory(), app->launch.programDir);
@@ -246,6 +263,7 @@ int main(int argc, char** argv) {
   running = nullptr;
   instanceListener.reset();
   shutdown(*app);
+  if (ownsPrintFolders) printing::removeLeftPrintFolders();
   // GTK and WebKit keep threads of their own (the web process's IPC, the compositor) that
   // outlive the loop; destroying the window and the static objects under them crashes at exit.
   // Everything that must persist has been written: end without running destructors.

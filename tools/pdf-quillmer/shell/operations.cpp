@@ -10,6 +10,7 @@
 #include "pageimport/pageimport_operations.hpp"
 #include "pageobjects/pageobjects_operations.hpp"
 #include "pageops/pageops_operations.hpp"
+#include "printing/printing_operations.hpp"
 #include "printprep/printprep_operations.hpp"
 #include "rendering/rendering_operations.hpp"
 #include "shell/asset_store.hpp"
@@ -26,6 +27,7 @@ void registerAllOperations(OperationTable& table) {
   documents::registerDocumentsOperations(table);
   pageops::registerPageOpsOperations(table);
   printprep::registerPrintPrepOperations(table);
+  printing::registerPrintingOperations(table);
   imposition::bindImpositionOperations(table);
   pageobjects::registerPageObjectsOperations(table);
   registerLaunchFileOperations(table);

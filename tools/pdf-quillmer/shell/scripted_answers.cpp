@@ -6,12 +6,14 @@
 namespace tarvex::shell {
 
 Status ScriptedAnswers::queue(const nlohmann::json& answer) {
-  bool valid = answer.is_null() || answer.is_string() || answer.is_boolean();
+  bool valid = answer.is_null() || answer.is_string() || answer.is_boolean() || answer.is_object();
   if (answer.is_array()) {
     valid = true;
     for (const auto& item : answer) valid = valid && item.is_string();
   }
-  if (!valid) return fail("대화상자 응답은 경로, 경로 목록, 예/아니오 또는 null이어야 합니다");
+  if (!valid) {
+    return fail("대화상자 응답은 경로, 경로 목록, 예/아니오, 설정 값 또는 null이어야 합니다");
+  }
   std::lock_guard lock(mu_);
   answers_.push_back(answer);
   return ok();

@@ -1,5 +1,6 @@
 // Answers that a test queues for the native dialogs (POST /__bridge/test/dialog): a path, a
-// list of paths, true/false for a question, or null for cancelled. The headless shell has no
+// list of paths, true/false for a question, an object of settings (a printer's preferences), or
+// null for cancelled. The headless shell has no
 // screen to show a dialog on and always takes them; the window takes them instead of its GTK
 // dialogs only when it was started for automation, where a WebDriver client cannot reach a
 // native dialog. Thread rules: any task may queue or take; the queue has its own lock.
@@ -21,7 +22,7 @@ namespace tarvex::shell {
 
 class ScriptedAnswers {
  public:
-  // Refuses anything but a path, a list of paths, a boolean or null.
+  // Refuses anything but a path, a list of paths, a boolean, an object or null.
   [[nodiscard]] Status queue(const nlohmann::json& answer);
   // The oldest queued answer, or null (cancelled) when none waits.
   nlohmann::json take();

@@ -27,6 +27,7 @@ import { createOpening } from './documents/opening.js';
 import { createExtensionHost } from './extensions/extension-host.js';
 import { installExportCommands } from './documents/export-wiring.js';
 import { installSaveCommands } from './documents/save-wiring.js';
+import { createPrintDialog } from './printing/print-dialog.js';
 import { createCropPreparation } from './pageimport/crop-preparation.js';
 import { createGrayFinder } from './rendering/gray-finder.js';
 import { installImposition } from './imposition/imposition-wiring.js';
@@ -129,6 +130,16 @@ const saving = installSaveCommands({
   dropPreviewRenders: () => rendering.previews.clearPreviewRenders(),
 });
 hooks.provideAll(saving.hooks);
+
+// Printing: the print dialog behind the "print" command and its progress card.
+const printing = createPrintDialog({
+  App,
+  EventsOn,
+  pageCore,
+  commands,
+  ui: { showToast, setBusy, setStatus, errorText },
+});
+hooks.provideAll(printing.hooks);
 
 // Workspace layout: the panes, their splitters, the settings area and the docked panels. The
 // page-edit and page-extraction dialogs close through their own close when another panel opens.

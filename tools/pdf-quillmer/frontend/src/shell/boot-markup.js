@@ -7,6 +7,7 @@ import { mountGrayFinder } from '../rendering/gray-finder.js';
 import { mountNUpDialog } from '../imposition/nup-dialog.js';
 import { mountImageExportDialog } from '../documents/image-export.js';
 import { mountSampleDialog } from '../documents/sample-pdf.js';
+import { mountPrintDialog } from '../printing/print-dialog.js';
 import { mountPageExtractDialog } from '../documents/page-extract.js';
 import { mountEraseBordersDialog } from '../pageops/erase-borders.js';
 import { mountNumberingPanel } from '../imposition/numbering-panel.js';
@@ -64,6 +65,7 @@ const MOUNTS = [
   mountImpositionDialogs,
   mountDocumentFontsDialog,
   mountProgressOverlay,
+  mountPrintDialog,
   mountConfirmCard,
   mountCloseSaveDialog,
   mountMessageLog,

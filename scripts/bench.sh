@@ -53,6 +53,7 @@ all=(
   nup_page
   booklet_page
   print
+  deskew
 )
 [ ${#names[@]} -gt 0 ] || names=("${all[@]}")
 for name in "${names[@]}"; do

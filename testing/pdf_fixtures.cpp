@@ -1,5 +1,7 @@
 #include "testing/pdf_fixtures.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -141,6 +143,39 @@ Status writeFixturePdf(const std::filesystem::path& path, const std::vector<Fixt
     return ok();
   } catch (const std::exception& e) {
     return fail(std::string("테스트 PDF를 만들지 못했습니다: ") + e.what());
+  }
+}
+
+Status appendLoopingPrevUpdate(const std::filesystem::path& path) {
+  try {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    QPDFObjectHandle root = pdf.getTrailer().getKey("/Root");
+    const QPDFObjGen id = root.getObjGen();
+    const long long size = pdf.getTrailer().getKey("/Size").getIntValue();
+    std::string bytes;
+    {
+      std::ifstream in(path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t object = bytes.size();
+    bytes += std::to_string(id.getObj()) + " " + std::to_string(id.getGen()) + " obj\n" +
+             root.unparseResolved() + "\nendobj\n";
+    const size_t section = bytes.size();
+    char offset[24];
+    std::snprintf(offset, sizeof offset, "%010zu", object);
+    bytes += "xref\n0 1\n0000000000 65535 f \n" + std::to_string(id.getObj()) + " 1\n" + offset +
+             " " + std::string(5 - std::min<size_t>(5, std::to_string(id.getGen()).size()), '0') +
+             std::to_string(id.getGen()) + " n \ntrailer\n<< /Size " + std::to_string(size) +
+             " /Root " + std::to_string(id.getObj()) + " " + std::to_string(id.getGen()) +
+             " R /Prev " + std::to_string(section) + " >>\nstartxref\n" + std::to_string(section) +
+             "\n%%EOF\n";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out.flush()) return fail("테스트 PDF를 쓰지 못했습니다");
+    return ok();
+  } catch (const std::exception& e) {
+    return fail(std::string("테스트 PDF를 고치지 못했습니다: ") + e.what());
   }
 }
 

@@ -136,6 +136,12 @@ FixturePage pageMM(double widthMM, double heightMM);
                                      const std::vector<FixturePage>& pages,
                                      const FixtureOptions& options = {});
 
+// Appends an update to a file written by writeFixturePdf (without object streams) that writes
+// its catalog again, with a cross-reference section whose /Prev names that section itself: a
+// loop in the /Prev chain. A reader that only drops the loop sees the catalog and nothing of
+// the first table; a reader that reconstructs the table from the objects sees every page.
+[[nodiscard]] Status appendLoopingPrevUpdate(const std::filesystem::path& path);
+
 // Runs the qpdf command-line tool's structure check (`qpdf --check`) on a file; an error carries
 // its exit code. Warnings count as failures.
 [[nodiscard]] Status checkWithQpdfTool(const std::filesystem::path& path);

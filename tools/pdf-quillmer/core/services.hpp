@@ -18,6 +18,7 @@
 #include "core/colour_mode_info.hpp"
 #include "core/composited_preview_store.hpp"
 #include "core/document_cache.hpp"
+#include "core/opened_sources.hpp"
 #include "core/page_image_store.hpp"
 #include "core/preview_context_store.hpp"
 #include "core/visible_info_store.hpp"
@@ -52,6 +53,8 @@ class Services {
                                          DocumentCacheStage::colourModes};
   // nearGrayStore: "path#page#tolerance" to the near-gray verdict.
   AnswerStore<bool> nearGray{documentCaches, "near-gray verdicts", DocumentCacheStage::nearGray};
+  // The identity of every file a tab reads, as it was opened; saves check their sources by it.
+  OpenedSources openedSources;
 };
 
 }  // namespace tarvex

@@ -84,6 +84,7 @@ AppSaveJob::AppSaveJob(App& app, const PrintJobState& state)
            .cancel = state.cancel,
            .geometry = app.services().visibleInfo,
            .markSavedOutput = [&app](std::string_view target) { markSavedOutput(app, target); },
+           .openedSources = &app.services().openedSources,
            .services = saveServicesOf(app)} {}
 
 Result<std::string> GetShownPDFFileData(App& app, std::string path) {
@@ -118,7 +119,10 @@ Result<std::string> SelectOverlayPDF(App& app) {
 }
 
 Result<int> GetPDFPageCount(App& app, std::string path) {
-  return pdfPageCount(app.services().visibleInfo, path);
+  // Every open asks the count of the file its tab will read: the file is recorded as opened.
+  auto count = pdfPageCount(app.services().visibleInfo, path);
+  if (count) app.services().openedSources.remember(path);
+  return count;
 }
 
 Result<SaveResult> PrepareCombinedPDF(App& app, std::vector<std::string> paths, bool duplex) {
@@ -151,6 +155,7 @@ void InvalidatePDFPageDimsCache(App& app, std::string path) {
 }
 
 void ReleaseUnusedDocumentCaches(App& app, std::vector<std::string> paths) {
+  app.services().openedSources.keepOnly(paths);
   app.services().documentCaches.releaseUnused(paths);
 }
 

@@ -212,5 +212,28 @@ TEST_F(ImageExportPages, AFailureKeepsTheFilesBeforeItAndNothingElse) {
       (std::vector<std::string>{"page-001.png", "page-002.png", "page-003.png", "page-004.png"}));
 }
 
+TEST_F(ImageExportPages, AFileWhoseCrossReferenceTableQpdfRecoversExportsItsPages) {
+  // Thirty pages, each with a black square, behind an update whose /Prev chain loops: the
+  // engine alone reads no page of it, the rest of the program (qpdf) reads all thirty.
+  testing::FixturePage square;
+  square.mediaBox = {0, 0, 100, 100};
+  square.content = "0 0 0 rg 25 25 50 50 re f";
+  const fs::path damaged = dir.file("looping-prev.pdf");
+  ASSERT_TRUE(testing::writeFixturePdf(damaged, std::vector<testing::FixturePage>(30, square)));
+  ASSERT_TRUE(testing::appendLoopingPrevUpdate(damaged));
+  std::vector<ImageExportPage> pages = {page("first.png", 1, 100, 100),
+                                        page("last.png", 30, 100, 100)};
+  for (ImageExportPage& p : pages) p.item.filePath = damaged.string();
+  auto done = exportImagePages(sources, dir.path().string(), "recovered", 2, pages);
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(done->pageCount, 2);
+  for (const char* name : {"first.png", "last.png"}) {
+    auto picture = rendering::decodeImageFile(readAll(dir.path() / "recovered" / name));
+    ASSERT_TRUE(picture) << name;
+    EXPECT_TRUE(near(picture->at(50, 50), {0, 0, 0})) << name;
+    EXPECT_TRUE(near(picture->at(10, 10), kWhite)) << name;
+  }
+}
+
 }  // namespace
 }  // namespace tarvex::documents

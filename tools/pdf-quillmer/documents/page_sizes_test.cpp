@@ -99,8 +99,8 @@ TEST_F(DocumentCacheOperations, DamagedFilesAnswerWithTheGeometryError) {
   std::ofstream(text) << "no PDF";
   auto result = call("GetPDFPageSizes", {text.string(), 0, 0});
   ASSERT_FALSE(result);
-  EXPECT_THAT(result.error().message,
-              ::testing::StartsWith("PDF 페이지 크기 확인 실패: 손상되었거나 올바르지 않은 PDF"));
+  // Told as what it is, without the PDF library's English words.
+  EXPECT_EQ(result.error().message, "PDF 페이지 크기 확인 실패: PDF 형식의 파일이 아닙니다");
 }
 
 // A FIFO (or a device) under a PDF name fails at once: nothing waits for a writer, so no read

@@ -50,6 +50,9 @@ constexpr const char* kOverFileLossFormat =
     "%s 파일을 바꾸지 않았습니다: 원본 %s을(를) 읽지 못해 %s번 페이지가 빈 페이지가 됩니다. "
     "원본을 확인하거나 새 파일로 저장하세요.\n오류 상세: %s";
 
+constexpr const char* kChangedSourceFormat =
+    "열린 뒤 다른 파일로 바뀌었거나 고쳐 쓰인 원본이라 저장하지 않았습니다: %s — 파일을 다시 "
+    "열어 주세요";
 constexpr const char* kPreprocessFormat = "전처리 중… (%d/%d)";
 constexpr const char* kSaveStartFormat = "페이지 저장 중… (0/%d)";
 constexpr const char* kSaveFormat = "페이지 저장 중… (%d/%d)";
@@ -106,6 +109,21 @@ std::string fileIdentity(std::string_view path) {
 }
 
 // The files the items name, as spelled; thousands of items name a few files.
+// Refuses the save when a file the list reads is no longer the one its tab opened: its pages
+// would be another file's under the tab's name.
+Status checkOpenedSources(const SaveEnvironment& env, std::span<const PageItem> items) {
+  if (env.openedSources == nullptr) return ok();
+  std::vector<std::string> read;
+  for (const PageItem& item : items) {
+    if (item.isBlank || item.filePath.empty()) continue;
+    if (read.empty() || read.back() != item.filePath) read.push_back(item.filePath);
+  }
+  if (auto changed = env.openedSources->firstChanged(read)) {
+    return fail(ErrorKind::fileSystem, fmt::sprintf(kChangedSourceFormat, *changed));
+  }
+  return ok();
+}
+
 std::set<std::string> sourceSpellings(std::span<const PageItem> items) {
   std::set<std::string> out;
   const PageItem* previous = nullptr;
@@ -265,8 +283,10 @@ Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector
     if (!flushed) return std::unexpected(flushed.error());
     items = std::move(*flushed);
   }
+  if (auto same = checkOpenedSources(env, items); !same) return std::unexpected(same.error());
   // The user's files as the list names them, before viewer copies stand in for them.
   const std::set<std::string> sources = sourceSpellings(items);
+  const std::vector<PageItem> listed = items;
   const std::vector<PageItem> work = useViewerFontFiles(std::move(items), services);
   const auto n = static_cast<int64_t>(work.size());
 
@@ -446,10 +466,13 @@ Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector
     thumbnails = *written;
   }
 
+  // A source replaced while the pages were read may have given the new file's pages.
+  if (auto same = checkOpenedSources(env, listed); !same) return std::unexpected(same.error());
   const Status replaced = seams.replaceOutput ? seams.replaceOutput(tmp.path(), targetPath)
                                               : replaceVerifiedOutput(tmp.path(), targetPath);
   if (!replaced) return std::unexpected(replaced.error());
   tmp.release();
+  if (env.openedSources != nullptr) env.openedSources->renew(target);
 
   if (markSaved && env.markSavedOutput) env.markSavedOutput(target);
   emitSaveProgress(env.progress, "done", n, n, kDoneMessage);

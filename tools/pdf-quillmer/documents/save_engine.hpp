@@ -38,6 +38,7 @@
 
 #include "base/error.hpp"
 #include "core/cancel_token.hpp"
+#include "core/opened_sources.hpp"
 #include "core/page_item.hpp"
 #include "core/progress.hpp"
 #include "core/visible_info_store.hpp"
@@ -103,13 +104,18 @@ struct SaveEnvironment {
   VisibleInfoStore& geometry;
   // Records the target as the last saved output, for saves that mark it; unset: not recorded.
   std::function<void(std::string_view target)> markSavedOutput;
+  // The identities the sources had when their tabs opened them: a source replaced since is
+  // refused by name, and a target that is one of them is recorded as written. Unset: unchecked.
+  OpenedSources* openedSources = nullptr;
   SaveServices services;
 };
 
 // Saves `items` in list order to `target` (trimmed). With `markSaved` the target becomes the
-// recorded last saved output. The result's message tells of repaired pages, blank pages, pages
-// left in colour and thumbnails. Errors carry the step's Korean message; after any error the
-// target is as it was and no work folder or temporary output is left.
+// recorded last saved output. A source file that is no longer the file its tab opened is
+// refused by name, before anything is written and again before the target is replaced. The result's
+// message tells of repaired pages, blank pages, pages left in colour and thumbnails. Errors carry
+// the step's Korean message; after any error the target is as it was and no work folder or
+// temporary output is left.
 [[nodiscard]] Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env,
                                                        std::vector<PageItem> items,
                                                        std::string_view target, bool markSaved,

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -619,6 +620,70 @@ TEST_F(SaveEngineTest, RefusesToReplaceASourceWithAFileThatLostPages) {
   EXPECT_NE(saved.error().message.find(other.string()), std::string::npos);
   EXPECT_EQ(testing::fileBytes(src), before);
   expectNothingLeftBehind(dir_.path());
+}
+
+// A file put at a source's name after its tab opened it (renamed over it, or written into it) has
+// pages of the same sizes: only its identity tells it from the file the tab shows.
+TEST_F(SaveEngineTest, ASourceReplacedAfterItWasOpenedIsRefusedByName) {
+  const fs::path out = dir_.file("out.pdf");
+  const auto replaceByRename = [this](const fs::path& src) {
+    const fs::path other = source("other.pdf", {100, 110, 120});
+    fs::rename(other, src);
+  };
+  const auto rewriteInPlace = [this](const fs::path& src) {
+    const std::string bytes = testing::fileBytes(source("other.pdf", {100, 110, 120}));
+    std::ofstream(src, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> replace;
+    bool duringTheSave;  // replaced after the pages were read, before the target is replaced
+  };
+  const std::vector<Case> cases = {
+      {"renamed over", replaceByRename, false},
+      {"rewritten in place", rewriteInPlace, false},
+      {"renamed over while the save runs", replaceByRename, true},
+  };
+  for (const Case& c : cases) {
+    const fs::path src = source("mine.pdf", {100, 110});
+    std::ofstream(out, std::ios::binary | std::ios::trunc) << "the old output";
+    ASSERT_TRUE(GetPDFPageCount(app_, src.string())) << c.name;
+    services_.recordDocumentFonts = nullptr;
+    if (c.duringTheSave) {
+      services_.recordDocumentFonts = [&](const fs::path&) {
+        c.replace(src);
+        return ok();
+      };
+    } else {
+      c.replace(src);
+    }
+    auto saved = save({itemOf(src, 2, 110), itemOf(src, 1, 100)}, out, true);
+    ASSERT_FALSE(saved) << c.name;
+    EXPECT_EQ(saved.error().message,
+              "열린 뒤 다른 파일로 바뀌었거나 고쳐 쓰인 원본이라 저장하지 않았습니다: " +
+                  src.string() + " — 파일을 다시 열어 주세요")
+        << c.name;
+    EXPECT_EQ(testing::fileBytes(out), "the old output") << c.name;
+    expectNothingLeftBehind(dir_.path());
+    // Closing every tab of it forgets the old identity; opened again, the file saves.
+    ReleaseUnusedDocumentCaches(app_, {});
+    ASSERT_TRUE(GetPDFPageCount(app_, src.string())) << c.name;
+    services_.recordDocumentFonts = nullptr;
+    ASSERT_TRUE(save({itemOf(src, 2, 110), itemOf(src, 1, 100)}, out)) << c.name;
+    EXPECT_EQ(testing::popplerPageSizes(out)->size(), 2u) << c.name;
+    ReleaseUnusedDocumentCaches(app_, {});
+  }
+}
+
+TEST_F(SaveEngineTest, ASaveOverItsOwnSourceLeavesItSavableAgain) {
+  const fs::path src = source("mine.pdf", {100, 110});
+  ASSERT_TRUE(GetPDFPageCount(app_, src.string()));
+  ASSERT_TRUE(save({itemOf(src, 2, 110), itemOf(src, 1, 100)}, src, true));
+  auto again = save({itemOf(src, 2, 100), itemOf(src, 1, 110)}, src, true);
+  ASSERT_TRUE(again) << again.error().message;
+  auto sizes = testing::popplerPageSizes(src);
+  ASSERT_TRUE(sizes) << sizes.error().message;
+  EXPECT_EQ(sizes->size(), 2u);
 }
 
 TEST_F(SaveEngineTest, BadInputLeavesTheOldTargetAndNothingElse) {

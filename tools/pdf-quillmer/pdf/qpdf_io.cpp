@@ -1,5 +1,7 @@
 #include "pdf/qpdf_io.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -55,15 +57,44 @@ Result<OpenedPdf> finishOpen(std::unique_ptr<QPDF> pdf, std::shared_ptr<const st
   return opened;
 }
 
-template <class Fn>
-Result<OpenedPdf> openWith(Fn&& process, std::shared_ptr<const std::string> buffer = nullptr) {
+// How far into a file its header may lie; qpdf looks as far.
+constexpr size_t kHeaderSearchBytes = 1024;
+
+// The first bytes of a file, for telling why qpdf could not read it; nothing when it cannot be
+// read at all (qpdf's own error says why then).
+std::optional<std::string> leadingBytes(const std::filesystem::path& path) {
+  auto file = openRegularFile(path);
+  if (!file) return std::nullopt;
+  std::string head(kHeaderSearchBytes, '\0');
+  const ssize_t got = ::pread(file->fd.get(), head.data(), head.size(), 0);
+  if (got < 0) return std::nullopt;
+  head.resize(static_cast<size_t>(got));
+  return head;
+}
+
+// The error of an input qpdf could not read, told in our words: an empty file and a file that is
+// no PDF at all are said as such, not as damage; a damaged PDF keeps qpdf's kind and our text.
+Error unreadableError(const std::exception& e, const std::optional<std::string>& head) {
+  const auto* qe = dynamic_cast<const QPDFExc*>(&e);
+  if (qe != nullptr && qe->getErrorCode() != qpdf_e_password && head) {
+    if (head->empty()) return Error{ErrorKind::empty, "내용이 없는 빈 파일입니다"};
+    if (head->find("%PDF-") == std::string::npos) {
+      return Error{ErrorKind::damaged, "PDF 형식의 파일이 아닙니다"};
+    }
+  }
+  return qpdfError(e);
+}
+
+template <class Fn, class Head>
+Result<OpenedPdf> openWith(Fn&& process, Head&& head,
+                           std::shared_ptr<const std::string> buffer = nullptr) {
   auto pdf = std::make_unique<QPDF>();
   pdf->setSuppressWarnings(true);
   try {
     process(*pdf);
     return finishOpen(std::move(pdf), std::move(buffer));
   } catch (const std::exception& e) {
-    return std::unexpected(qpdfError(e));
+    return std::unexpected(unreadableError(e, head()));
   }
 }
 
@@ -83,7 +114,10 @@ std::string describeQpdfError(const std::exception& e) {
   if (auto code = systemErrorOf(e)) return "파일 입출력 오류: " + fileErrorReason(*code);
   if (const auto* qe = dynamic_cast<const QPDFExc*>(&e)) {
     if (qe->getErrorCode() == qpdf_e_password) return "암호로 보호된 PDF입니다";
-    return fmt::format("손상되었거나 올바르지 않은 PDF입니다 ({})", qe->getMessageDetail());
+    // The library's own words ("unable to find trailer dictionary while recovering damaged
+    // file") are English and mean nothing to the user: they go to the log only.
+    std::fprintf(stderr, "tarvex: qpdf: %s\n", qe->what());
+    return "손상되었거나 올바르지 않은 PDF입니다";
   }
   if (dynamic_cast<const std::length_error*>(&e) != nullptr) {
     return "PDF 데이터가 너무 큽니다";
@@ -104,15 +138,18 @@ Error qpdfError(const std::exception& e) {
 }
 
 Result<OpenedPdf> openPdf(const std::filesystem::path& path) {
-  return openWith([&](QPDF& pdf) {
-    // Opened by us, not by qpdf's fopen: a FIFO under a PDF name must fail, not wait.
-    auto file = openRegularFile(path);
-    if (!file) throw std::system_error(file.error(), path.string());
-    std::FILE* stream = ::fdopen(file->fd.get(), "rb");
-    if (stream == nullptr) throw std::system_error(errno, std::generic_category(), path.string());
-    file->fd.release();  // the stream owns it now
-    pdf.processFile(path.c_str(), stream, true);
-  });
+  return openWith(
+      [&](QPDF& pdf) {
+        // Opened by us, not by qpdf's fopen: a FIFO under a PDF name must fail, not wait.
+        auto file = openRegularFile(path);
+        if (!file) throw std::system_error(file.error(), path.string());
+        std::FILE* stream = ::fdopen(file->fd.get(), "rb");
+        if (stream == nullptr)
+          throw std::system_error(errno, std::generic_category(), path.string());
+        file->fd.release();  // the stream owns it now
+        pdf.processFile(path.c_str(), stream, true);
+      },
+      [&] { return leadingBytes(path); });
 }
 
 Result<OpenedPdf> openPdfLazyFile(const std::filesystem::path& path) {
@@ -120,17 +157,20 @@ Result<OpenedPdf> openPdfLazyFile(const std::filesystem::path& path) {
   auto file = openRegularFile(path);
   if (!file) return std::unexpected(fileError(path, file.error()));
   auto source = std::make_shared<BlockFileInputSource>(path, std::move(*file));
-  auto opened = openWith([&](QPDF& pdf) { pdf.processInputSource(source); });
+  auto opened = openWith([&](QPDF& pdf) { pdf.processInputSource(source); },
+                         [&] { return leadingBytes(path); });
   if (opened) opened->lazyFile = std::move(source);
   return opened;
 }
 
 Result<OpenedPdf> openPdfBlockRead(const std::filesystem::path& path) {
   std::shared_ptr<BlockFileInputSource> source;
-  auto opened = openWith([&](QPDF& pdf) {
-    source = std::make_shared<BlockFileInputSource>(path);
-    pdf.processInputSource(source);
-  });
+  auto opened = openWith(
+      [&](QPDF& pdf) {
+        source = std::make_shared<BlockFileInputSource>(path);
+        pdf.processInputSource(source);
+      },
+      [&] { return leadingBytes(path); });
   if (opened) opened->blockFile = std::move(source);
   return opened;
 }
@@ -147,7 +187,7 @@ Result<OpenedPdf> openPdfForPageWalk(const std::filesystem::path& path) {
     opened.blockFile = std::move(source);
     return opened;
   } catch (const std::exception& e) {
-    return std::unexpected(qpdfError(e));
+    return std::unexpected(unreadableError(e, leadingBytes(path)));
   }
 }
 
@@ -156,7 +196,8 @@ Result<OpenedPdf> openPdfBytes(std::string bytes, std::string_view description) 
   auto owned = std::make_shared<const std::string>(std::move(bytes));
   const std::string name(description);
   return openWith(
-      [&](QPDF& pdf) { pdf.processMemoryFile(name.c_str(), owned->data(), owned->size()); }, owned);
+      [&](QPDF& pdf) { pdf.processMemoryFile(name.c_str(), owned->data(), owned->size()); },
+      [&] { return std::optional<std::string>(owned->substr(0, kHeaderSearchBytes)); }, owned);
 }
 
 Status checkPageTree(QPDF& pdf) {

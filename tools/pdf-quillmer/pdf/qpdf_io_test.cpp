@@ -51,18 +51,37 @@ TEST(OpenPdf, ReadsValidFileAndRefusesBadInputs) {
                                      qpdf_r3p_full, true);
     writer.write();
   }
-  // Every reader and every wrapping step keeps these kinds; the page tells them apart.
-  const std::pair<std::filesystem::path, ErrorKind> cases[] = {
-      {text, ErrorKind::damaged},        {empty, ErrorKind::damaged},
-      {truncated, ErrorKind::damaged},   {dir.file("missing.pdf"), ErrorKind::notFound},
-      {encrypted, ErrorKind::encrypted},
+  // Every reader and every wrapping step keeps these kinds; the page tells them apart. The
+  // reasons are ours, in Korean: the library's English words go to the log only.
+  struct Case {
+    std::filesystem::path file;
+    ErrorKind kind;
+    std::string reason;  // empty: not checked here
   };
-  for (const auto& [bad, kind] : cases) {
+  const Case cases[] = {
+      {text, ErrorKind::damaged, "PDF 형식의 파일이 아닙니다"},
+      {empty, ErrorKind::empty, "내용이 없는 빈 파일입니다"},
+      {truncated, ErrorKind::damaged, "손상되었거나 올바르지 않은 PDF입니다"},
+      {dir.file("missing.pdf"), ErrorKind::notFound, ""},
+      {encrypted, ErrorKind::encrypted, "암호로 보호된 PDF입니다"},
+  };
+  const auto fromBytes = [](const std::filesystem::path& path) {
+    return openPdfBytes(fileBytes(path), path.string());
+  };
+  for (const Case& c : cases) {
     for (auto* open : {&openPdf, &openPdfBlockRead, &openPdfLazyFile}) {
-      auto r = open(bad);
-      ASSERT_FALSE(r) << bad;
-      EXPECT_EQ(r.error().kind, kind) << bad << ": " << r.error().message;
+      auto r = open(c.file);
+      ASSERT_FALSE(r) << c.file;
+      EXPECT_EQ(r.error().kind, c.kind) << c.file << ": " << r.error().message;
+      if (!c.reason.empty()) {
+        EXPECT_EQ(r.error().message, c.reason) << c.file;
+      }
     }
+    if (c.kind == ErrorKind::notFound) continue;
+    auto r = fromBytes(c.file);
+    ASSERT_FALSE(r) << c.file;
+    EXPECT_EQ(r.error().kind, c.kind) << c.file;
+    EXPECT_EQ(r.error().message, c.reason) << c.file;
   }
 }
 

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "pdf/jpeg_codec.hpp"
 #include "pdf/jpeg_header.hpp"
@@ -129,11 +131,12 @@ Result<std::string> encodePngFile(int width, int height, int channels, std::stri
   image.width = static_cast<png_uint_32>(width);
   image.height = static_cast<png_uint_32>(height);
   image.format = channels == 1 ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
-  png_alloc_size_t size = 0;
+  // Written once into room for the largest file it can be (asking the size first compresses the
+  // whole image twice), with fast filtering: a page's scan is encoded on the way to the page and
+  // to the straightening measure, where seconds of compression bought a few per cent of bytes.
+  image.flags = PNG_IMAGE_FLAG_FAST;
   const png_int_32 stride = width * channels;
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, samples.data(), stride, nullptr)) {
-    return fail(std::string("PNG 인코딩 실패: ") + image.message);
-  }
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
   std::string out(size, '\0');
   if (!png_image_write_to_memory(&image, out.data(), &size, 0, samples.data(), stride, nullptr)) {
     return fail(std::string("PNG 인코딩 실패: ") + image.message);
@@ -201,27 +204,43 @@ Bitmap scaleBilinear(const Bitmap& source, int width, int height) {
   const int channels = source.channels();
   const double sx = static_cast<double>(source.width) / width;
   const double sy = static_cast<double>(source.height) / height;
+  // Fixed-point weights, each column's taps worked out once: a scan of millions of pixels is
+  // scaled for every page image and every straightening measure, and a rounding call per sample
+  // made that most of their time.
+  constexpr int kBits = 11;
+  constexpr uint32_t kOne = 1u << kBits;
+  constexpr uint32_t kHalf = 1u << (2 * kBits - 1);
+  struct Tap {
+    size_t left;
+    size_t right;
+    uint32_t weight;  // of the right sample, in 1/kOne
+  };
+  std::vector<Tap> columns(static_cast<size_t>(width));
+  for (int x = 0; x < width; ++x) {
+    const double fx = std::clamp((x + 0.5) * sx - 0.5, 0.0, source.width - 1.0);
+    const int x0 = static_cast<int>(fx);
+    const int x1 = std::min(x0 + 1, source.width - 1);
+    columns[static_cast<size_t>(x)] = {static_cast<size_t>(x0) * static_cast<size_t>(channels),
+                                       static_cast<size_t>(x1) * static_cast<size_t>(channels),
+                                       static_cast<uint32_t>(std::lround((fx - x0) * kOne))};
+  }
   for (int y = 0; y < height; ++y) {
     const double fy = std::clamp((y + 0.5) * sy - 0.5, 0.0, source.height - 1.0);
     const int y0 = static_cast<int>(fy);
     const int y1 = std::min(y0 + 1, source.height - 1);
-    const double wy = fy - y0;
+    const auto wy = static_cast<uint32_t>(std::lround((fy - y0) * kOne));
+    const uint8_t* top = source.at(0, y0);
+    const uint8_t* bottom = source.at(0, y1);
     uint8_t* row = out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(out.stride);
-    for (int x = 0; x < width; ++x) {
-      const double fx = std::clamp((x + 0.5) * sx - 0.5, 0.0, source.width - 1.0);
-      const int x0 = static_cast<int>(fx);
-      const int x1 = std::min(x0 + 1, source.width - 1);
-      const double wx = fx - x0;
-      const uint8_t* p00 = source.at(x0, y0);
-      const uint8_t* p10 = source.at(x1, y0);
-      const uint8_t* p01 = source.at(x0, y1);
-      const uint8_t* p11 = source.at(x1, y1);
-      for (int k = 0; k < 4; ++k) {
-        const auto sample = [&](const uint8_t* p) { return k < channels ? p[k] : 255; };
-        const double top = sample(p00) + (sample(p10) - sample(p00)) * wx;
-        const double bottom = sample(p01) + (sample(p11) - sample(p01)) * wx;
-        row[x * 4 + k] = static_cast<uint8_t>(std::lround(top + (bottom - top) * wy));
+    for (int x = 0; x < width; ++x, row += 4) {
+      const Tap& tap = columns[static_cast<size_t>(x)];
+      const uint32_t wx = tap.weight;
+      for (int k = 0; k < channels; ++k) {
+        const uint32_t upper = top[tap.left + k] * (kOne - wx) + top[tap.right + k] * wx;
+        const uint32_t lower = bottom[tap.left + k] * (kOne - wx) + bottom[tap.right + k] * wx;
+        row[k] = static_cast<uint8_t>((upper * (kOne - wy) + lower * wy + kHalf) >> (2 * kBits));
       }
+      if (channels < 4) row[3] = 255;
     }
   }
   return out;

@@ -148,31 +148,41 @@ std::string expandSamples(std::string_view data, int width, int height, int bits
   const int comps = space.components;
   const size_t rowBytes = (static_cast<size_t>(width) * comps * bits + 7) / 8;
   const double maxValue = (1 << bits) - 1;
+  // Each component's few possible values are mapped once (a palette index, or an 8-bit level)
+  // instead of once per sample: a page's scan holds millions of samples and only 2 to 256 values.
+  const int values = bits == 16 ? 256 : 1 << bits;
+  std::vector<uint8_t> mapped(static_cast<size_t>(comps) * static_cast<size_t>(values));
+  for (int k = 0; k < comps; ++k) {
+    for (int value = 0; value < values; ++value) {
+      const double sample = bits == 16 ? value / 255.0 * maxValue : value;
+      const double level = decode[k * 2] + sample * (decode[k * 2 + 1] - decode[k * 2]) / maxValue;
+      mapped[static_cast<size_t>(k) * values + value] =
+          space.indexed ? static_cast<uint8_t>(
+                              std::clamp(static_cast<int>(std::lround(level)), 0, space.hival))
+                        : static_cast<uint8_t>(std::clamp(std::lround(level * 255.0), 0L, 255L));
+    }
+  }
   std::string out(static_cast<size_t>(width) * height * space.channels, '\0');
   auto* px = reinterpret_cast<uint8_t*>(out.data());
+  const auto* palette = reinterpret_cast<const uint8_t*>(space.palette.data());
   for (int y = 0; y < height; ++y) {
     const auto* row = reinterpret_cast<const uint8_t*>(data.data()) + rowBytes * y;
     size_t bit = 0;
     for (int x = 0; x < width; ++x) {
       for (int k = 0; k < comps; ++k, bit += bits) {
         unsigned value = 0;
-        if (bits == 16) {
-          value = row[bit / 8];  // the high byte is the 8-bit sample
-        } else if (bits == 8) {
-          value = row[bit / 8];
+        if (bits >= 8) {
+          value = row[bit / 8];  // of 16 bits, the high byte is the 8-bit sample
         } else {
           const unsigned byte = row[bit / 8];
           value = (byte >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
         }
-        const double sample = bits == 16 ? value / 255.0 * maxValue : value;
-        const double mapped =
-            decode[k * 2] + sample * (decode[k * 2 + 1] - decode[k * 2]) / maxValue;
+        const uint8_t level = mapped[static_cast<size_t>(k) * values + value];
         if (space.indexed) {
-          const int index = std::clamp(static_cast<int>(std::lround(mapped)), 0, space.hival);
-          std::copy_n(reinterpret_cast<const uint8_t*>(space.palette.data()) + index * 3, 3, px);
+          std::copy_n(palette + static_cast<size_t>(level) * 3, 3, px);
           px += 3;
         } else {
-          *px++ = static_cast<uint8_t>(std::clamp(std::lround(mapped * 255.0), 0L, 255L));
+          *px++ = level;
         }
       }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "base/regular_file.hpp"
 #include "base/rotation.hpp"
 #include "pdf/file_error_text.hpp"
+#include "pdf/qpdf_io.hpp"
 #include "rendering/engine_calls.hpp"
 #include "rendering/session_core.hpp"
 
@@ -326,6 +328,20 @@ Result<std::shared_ptr<DocumentCell>> adoptDocument(SessionCore& core, fz_docume
   return cell;
 }
 
+// True when the engine reads at least one page of the document.
+bool engineCountsPages(DocumentCell& cell) {
+  Error failure;
+  return engine::countPages(cell.core->ctx, cell.doc, &failure) > 0;
+}
+
+// The file as qpdf reads it (its recovery applied), written anew; qpdf's reason, in our words,
+// when it cannot read it either or finds no page.
+Result<std::string> recoveredCopy(const std::filesystem::path& path) {
+  auto opened = pdf::openPdf(path);
+  if (!opened) return std::unexpected(opened.error());
+  return pdf::writePdfBytes(*opened->pdf);
+}
+
 }  // namespace
 
 Result<EngineDocument> RenderSession::openDocument(const std::filesystem::path& path) {
@@ -338,8 +354,24 @@ Result<EngineDocument> RenderSession::openDocument(const std::filesystem::path& 
   Error failure;
   fz_document* doc = engine::openDocumentFile(core_.ctx, opened.c_str(), path.c_str(), &failure);
   auto cell = adoptDocument(core_, doc, failure);
-  if (!cell) return std::unexpected(cell.error());
-  return keep(std::move(*cell));
+  if (cell && engineCountsPages(**cell)) return keep(std::move(*cell));
+  // The engine found no page where the rest of the program reads the file through qpdf, whose
+  // recovery rebuilds a damaged cross-reference table (a looping /Prev chain the engine only
+  // drops): the engine then draws qpdf's reading of the file, so every part shows the same pages.
+  auto recovered = recoveredCopy(path);
+  if (recovered) {
+    if (cell) (*cell)->close();
+    return openDocumentFromBytes(
+        std::span(reinterpret_cast<const uint8_t*>(recovered->data()), recovered->size()));
+  }
+  if (cell) return keep(std::move(*cell));
+  // Neither reads it: the reason is told in our words (an empty file, no PDF, damage); the
+  // engine's own English words go to the log.
+  if (doc == nullptr) {
+    std::fprintf(stderr, "tarvex: engine: %s\n", failure.message.c_str());
+    return fail(recovered.error().kind, fmt::sprintf(kOpenFailed, recovered.error().message));
+  }
+  return std::unexpected(cell.error());
 }
 
 Result<EngineDocument> RenderSession::openDocumentFromBytes(std::span<const uint8_t> bytes,

@@ -124,7 +124,9 @@ class RenderSession {
   // Closes every document of the job that is still open.
   ~RenderSession();
 
-  // Opens a file; PDF unless its extension names another type MuPDF reads.
+  // Opens a file; PDF unless its extension names another type MuPDF reads. A file the engine
+  // cannot open or finds no page in is opened as qpdf reads it (qpdf's recovery of a damaged
+  // cross-reference table), when qpdf finds its pages.
   [[nodiscard]] Result<EngineDocument> openDocument(const std::filesystem::path& path);
   // Opens a copy of `bytes`; `type` is a MIME type or extension ("application/pdf", "png").
   [[nodiscard]] Result<EngineDocument> openDocumentFromBytes(

@@ -70,18 +70,17 @@ Result<EmbeddedPDFPageImage> GetPDFPageCompositedPreview(App& app, std::string p
 }
 
 ThumbnailRouteOf thumbnailRouteOf(App& app, std::string_view path) {
-  // The chain's own order: the thumbnail the file stores, the page's single image, the
-  // composited preview, and only then a render of the page's contents. A question that fails
-  // leaves the page to the chain, which asks it again in its own way.
+  // The chain's own order: the thumbnail the file stores, the page's single image, and only
+  // then a render of the page with its annotations (the composited preview and the display
+  // library's render draw the same). A question that fails leaves the page to the chain, which
+  // asks it again in its own way.
   return [&app, path](int64_t pageNo) {
     const PageImageStores images = pageImageStoresOf(app);
     auto stored = pageImageThumbnail(images, path, pageNo);
     if (!stored || !stored->dataBase64.empty()) return ThumbnailRoute::leftToChain;
     auto main = pageMainImage(images, path, pageNo);
     if (!main || main->found) return ThumbnailRoute::leftToChain;
-    auto needs = pageNeedsCompositedPreview(compositedPreviewStoresOf(app), path, pageNo);
-    if (!needs) return ThumbnailRoute::leftToChain;
-    return *needs ? ThumbnailRoute::withAnnotations : ThumbnailRoute::contents;
+    return ThumbnailRoute::render;
   };
 }
 

@@ -85,8 +85,8 @@ TEST(RenderEngineHooks, WarmUpAndShutDownTheInstalledEngine) {
   EXPECT_FALSE(installedRenderEngine());
 }
 
-// Pages the thumbnail chain draws from another picture are left to it; a page that needs the
-// composited preview is drawn as that preview is, annotations included.
+// Pages the thumbnail chain draws from another picture are left to it; every other page is drawn
+// with its annotations, a page that needs the composited preview as that preview is.
 TEST(GetPDFPageThumbnailRenders, RendersOnlyWhatTheChainWouldHaveTheEngineOrLibraryDraw) {
   InstalledEngine engine;
   testing::FixtureDir dir;
@@ -132,7 +132,7 @@ TEST(GetPDFPageThumbnailRenders, RendersOnlyWhatTheChainWouldHaveTheEngineOrLibr
     const uint8_t* p = pixels ? pixels->at(pixels->width / 2, pixels->height / 2) : nullptr;
     return p ? p[0] : 0;
   };
-  EXPECT_GT(centre((*renders)[0]), 200) << "contents only: the red page, no annotation";
+  EXPECT_LT(centre((*renders)[0]), 60) << "the page as it prints: the annotation over the red";
   EXPECT_LT(centre((*renders)[2]), 60) << "the composited preview shows the annotation";
   auto preview = GetPDFPageCompositedPreview(app, path.string(), 3, 80);
   ASSERT_TRUE(preview && preview->found);

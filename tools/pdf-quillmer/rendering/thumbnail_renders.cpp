@@ -41,7 +41,7 @@ Result<std::vector<PageThumbnailRender>> renderPageThumbnails(std::string_view p
   routes.reserve(pageNos.size());
   for (int64_t pageNo : pageNos) {
     out.push_back(PageThumbnailRender{.pageNo = pageNo});
-    routes.push_back(routeOf ? routeOf(pageNo) : ThumbnailRoute::contents);
+    routes.push_back(routeOf ? routeOf(pageNo) : ThumbnailRoute::render);
   }
   const std::filesystem::path file(std::string(trimWhiteSpace(path)));
 
@@ -54,11 +54,9 @@ Result<std::vector<PageThumbnailRender>> renderPageThumbnails(std::string_view p
       if (auto stopped = session.checkAborted(); !stopped) return stopped;
       if (render.pageNo < 1 || render.pageNo > count) continue;
       if (routes[i] == ThumbnailRoute::leftToChain) continue;
-      const Annotations annotations =
-          routes[i] == ThumbnailRoute::withAnnotations ? Annotations::show : Annotations::hide;
       auto bitmap = document->renderPage(
           static_cast<int>(render.pageNo - 1),
-          PageRender{.size = RenderSize::fitInto(side, side), .annotations = annotations});
+          PageRender{.size = RenderSize::fitInto(side, side), .annotations = Annotations::show});
       if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) continue;
       // Encoded at once, so a request holds one page's pixels at a time, not all of them.
       auto jpeg = encodeJpegFile(*bitmap, kThumbnailRenderJpegQuality);

@@ -4,10 +4,10 @@
 // damaged or whose page dictionaries lie all over it, means reading the whole file first).
 //
 // A render shows the page as the page's thumbnail chain would: the page as it is shown (its
-// /Rotate applied) on white, fitted into a square box, contents only as the display library
-// draws thumbnails, or with annotations for a page that needs the composited preview (which is
-// this same render). Pages the chain shows from another picture (the thumbnail the file stores,
-// the single image of a scanned page) are left to it: the caller tells each page's way.
+// /Rotate applied) on white, fitted into a square box, with the annotations it prints (a page
+// whose marks are all stamps would otherwise be a blank card; the composited preview is this
+// same render). Pages the chain shows from another picture (the thumbnail the file stores, the
+// single image of a scanned page) are left to it: the caller tells each page's way.
 // The page applies an entry's turn and crop window to the render itself.
 //
 // Thread rules: any task may call; the renders run as one job under the rendering gate, and the
@@ -46,8 +46,8 @@ struct PageThumbnailRender {
 
 void to_json(nlohmann::json& j, const PageThumbnailRender& render);
 
-// How one page is drawn.
-enum class ThumbnailRoute { contents, withAnnotations, leftToChain };
+// How one page is drawn: rendered here, or left to the chain's own picture.
+enum class ThumbnailRoute { render, leftToChain };
 using ThumbnailRouteOf = std::function<ThumbnailRoute(int64_t pageNo)>;
 
 // GetPDFPageThumbnailRenders: pages `pageNos` of the file fitted into pixels x pixels (clamped
@@ -55,7 +55,7 @@ using ThumbnailRouteOf = std::function<ThumbnailRoute(int64_t pageNo)>;
 // message, "PDF 열기 실패: %s" when the engine cannot open the file, the gate's own errors, and
 // for more than 64 pages; a page that fails alone, and a page `routeOf` leaves to the chain, only
 // answers found false. `routeOf` is asked for every page before the job starts (it may take
-// locks of its own); unset, every page is drawn without annotations.
+// locks of its own); unset, every page is drawn.
 [[nodiscard]] Result<std::vector<PageThumbnailRender>> renderPageThumbnails(
     std::string_view path, const std::vector<int64_t>& pageNos, int64_t pixels,
     const ThumbnailRouteOf& routeOf = {});

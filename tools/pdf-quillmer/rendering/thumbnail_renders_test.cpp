@@ -33,8 +33,8 @@ struct InstalledEngine {
 // Red left half on white: a render turned or mirrored the wrong way shows it at once.
 constexpr const char* kHalfRed = "1 0 0 rg 0 0 297 842 re f";
 
-// An A4 page, a landscape page turned by /Rotate 90 and a white page under a black square
-// annotation that covers it.
+// An A4 page, a landscape page turned by /Rotate 90 and a white page whose only mark is a
+// printable black stamp annotation that covers it.
 std::vector<testing::FixturePage> threePages() {
   testing::FixturePage upright;
   upright.content = kHalfRed;
@@ -45,7 +45,7 @@ std::vector<testing::FixturePage> threePages() {
   testing::FixturePage annotated;
   annotated.content = "1 g 0 0 595 842 re f";
   annotated.annotations.push_back(testing::FixtureAnnotation{
-      .dict = "<< /Subtype /Square /Rect [0 0 595 842] >>",
+      .dict = "<< /Subtype /Stamp /F 4 /Rect [0 0 595 842] >>",
       .appearance = "0 g 0 0 40 10 re f",
   });
   return {upright, turned, annotated};
@@ -96,7 +96,7 @@ void shiftCrossReferences(const fs::path& path, int by) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes.substr(0, table) << shifted;
 }
 
-TEST(ThumbnailRenders, EachPageIsTheEnginesRenderWithoutAnnotations) {
+TEST(ThumbnailRenders, EachPageIsTheEnginesRenderOfWhatItPrints) {
   InstalledEngine engine;
   testing::FixtureDir dir;
   const fs::path path = dir.file("three.pdf");
@@ -111,8 +111,8 @@ TEST(ThumbnailRenders, EachPageIsTheEnginesRenderWithoutAnnotations) {
   EXPECT_FALSE((*renders)[2].found);  // the file has no page 9
   EXPECT_TRUE((*renders)[2].dataBase64.empty());
 
-  // The pages without annotations look exactly as the engine's single render of them.
-  for (const auto& [at, pageNo] : {std::pair{1, 1}, std::pair{3, 2}}) {
+  // Every page looks exactly as the engine's single render of it, annotations included.
+  for (const auto& [at, pageNo] : {std::pair{1, 1}, std::pair{3, 2}, std::pair{0, 3}}) {
     const PageThumbnailRender& render = (*renders)[at];
     ASSERT_TRUE(render.found) << pageNo;
     EXPECT_EQ(render.mimeType, "image/jpeg");
@@ -137,12 +137,10 @@ TEST(ThumbnailRenders, EachPageIsTheEnginesRenderWithoutAnnotations) {
   EXPECT_LT(turned.at(0.5, 0.05)[0], 60);
   EXPECT_GT(turned.at(0.5, 0.9)[0], 200);
 
-  // The annotation covers the whole page in the engine's single render, not in the thumbnail.
-  const Pixels plain = decoded((*renders)[0].dataBase64);
-  EXPECT_GT(plain.at(0.5, 0.5)[0], 200);
-  auto withAnnotation = renderPDFPageCompositedJPEG(path.string(), 3, 100);
-  ASSERT_TRUE(withAnnotation);
-  EXPECT_LT(decoded(withAnnotation->dataBase64).at(0.5, 0.5)[0], 60);
+  // The stamp page's card has the stamp's ink, not the white of its contents.
+  const Pixels stamped = decoded((*renders)[0].dataBase64);
+  EXPECT_LT(stamped.at(0.5, 0.5)[0], 60);
+  EXPECT_LT(stamped.at(0.1, 0.9)[0], 60);
 }
 
 TEST(ThumbnailRenders, AFileWithADamagedCrossReferenceTableStillRenders) {

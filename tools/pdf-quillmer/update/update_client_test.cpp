@@ -296,14 +296,14 @@ TEST_F(UpdateClient, CheckFailuresAreResultsWithTheirExactMessages) {
   EXPECT_EQ(huge.message, "응답 형식 오류 (HTTP 200, application/json)");
 
   const auto slow = checkUpdateViaDirect(settings_, server_.base() + "/slow", limits);
-  EXPECT_TRUE(slow.message.starts_with("업데이트 서버에 연결할 수 없습니다.\n" + server_.base() +
-                                       "/slow\n("))
-      << slow.message;
+  // The reasons in brackets are ours, in Korean, never libcurl's English text.
+  EXPECT_EQ(slow.message,
+            "업데이트 서버에 연결할 수 없습니다.\n" + server_.base() + "/slow\n(시간 초과)");
 
   const std::string closed = "http://127.0.0.1:1";
   const auto refused = checkUpdateViaDirect(settings_, closed, limits);
-  EXPECT_TRUE(refused.message.starts_with("업데이트 서버에 연결할 수 없습니다.\n" + closed + "\n("))
-      << refused.message;
+  EXPECT_EQ(refused.message,
+            "업데이트 서버에 연결할 수 없습니다.\n" + closed + "\n(서버에 연결할 수 없습니다)");
 
   settings_.serviceBase = "https://evil.example";
   const auto offList = checkUpdateViaHomepage(settings_, limits);

@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace tarvex::update {
 
@@ -51,6 +53,40 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
     return CURL_WRITEFUNC_ERROR;
   }
   return bytes;
+}
+
+// The reason of a failed exchange in the user's words. libcurl's own texts ("Couldn't resolve
+// host name") are English: they go to the log only.
+std::string curlReason(CURLcode code) {
+  std::fprintf(stderr, "tarvex: http: %s\n", curl_easy_strerror(code));
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "서버 주소를 찾을 수 없습니다. 인터넷 연결을 확인하세요";
+    case CURLE_COULDNT_CONNECT:
+      return "서버에 연결할 수 없습니다";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "시간 초과";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+      return "서버와 안전하게 연결하지 못했습니다";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return "서버와의 연결이 끊겼습니다";
+    case CURLE_URL_MALFORMAT:
+      return "주소가 올바르지 않습니다";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return "지원하지 않는 주소 형식입니다";
+    case CURLE_OUT_OF_MEMORY:
+      return "메모리 부족";
+    default:
+      return "서버와 주고받지 못했습니다";
+  }
 }
 
 std::unexpected<HttpError> failure(HttpFailure kind, std::string message) {
@@ -108,10 +144,9 @@ std::expected<HttpResponse, HttpError> httpExchange(const HttpRequest& request,
           return failure(HttpFailure::sink, *sinkError);
         }
       } else if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) {
-        return failure(HttpFailure::build, curl_easy_strerror(rc));
+        return failure(HttpFailure::build, curlReason(rc));
       } else {
-        return failure(status != 0 ? HttpFailure::read : HttpFailure::connect,
-                       curl_easy_strerror(rc));
+        return failure(status != 0 ? HttpFailure::read : HttpFailure::connect, curlReason(rc));
       }
     }
 

@@ -3,10 +3,11 @@
 // for a long list, also after it was flung through.
 
 import assert from 'node:assert/strict';
+import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { writeMarkedPdf } from './pdf-writer.js';
+import { pdfBytes, writeMarkedPdf } from './pdf-writer.js';
 import {
   canvasPicture,
   makeFolder,
@@ -235,5 +236,32 @@ test('the split view previews the other tab and prefetches its neighbours when i
   await page.waitForFunction(() => window.__tarvex.rendering.previews.previewRenderCache.size >= 3, null, {
     timeout: 20_000,
   });
+  assert.deepEqual(browser.pageErrors, []);
+});
+
+// A page whose only mark is a printable stamp: its card shows what the page prints, the stamp.
+test('the thumbnail of a page whose marks are all stamps shows the stamp', async () => {
+  const stamp = '0 g 0 0 160 260 re f\n';
+  const stamped = path.join(folder, 'stamped.pdf');
+  await writeFile(
+    stamped,
+    pdfBytes(
+      [
+        '<< /Type /Catalog /Pages 2 0 R >>',
+        '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+        '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 4 0 R /Annots [5 0 R] >>',
+        '<< /Length 0 >>\nstream\nendstream',
+        '<< /Type /Annot /Subtype /Stamp /F 4 /Rect [20 20 180 280] /AP << /N 6 0 R >> >>',
+        `<< /Type /XObject /Subtype /Form /BBox [0 0 160 260] /Length ${stamp.length} >>\nstream\n${stamp}endstream`,
+      ],
+      1,
+    ),
+  );
+  await openEntriesTab(browser.page, '도장', [
+    { filePath: stamped, pageNo: 1, widthMM: 200 * MM_PER_POINT, heightMM: 300 * MM_PER_POINT, sourceName: 'stamped.pdf' },
+  ]);
+  await waitForCards(browser.page, 1);
+  const picture = await cardPicture(0);
+  for (const share of picture.dark) assert.ok(share > 0.6, `every quarter shows the stamp's ink (${picture.dark})`);
   assert.deepEqual(browser.pageErrors, []);
 });

@@ -91,7 +91,8 @@ export function createLaunchFiles({ App, pageCore, ui, isWorkspaceStarted, impor
         ui.showToast(TAB_TEXT.tooMany, 'info');
         return false;
       }
-      pageCore.openNewTab();
+      const made = pageCore.openNewTab();
+      if (made) made.madeByProgram = true;
       if ((store.activeSession()?.items.length ?? 0) > 0) return false;
     }
     const tabId = pageCore.ensureTab(null);

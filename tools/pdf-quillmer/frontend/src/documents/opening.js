@@ -65,20 +65,38 @@ export function createOpening({
     doc,
   });
 
-  const loadPdfPagesIntoTab = pageCore.documentOperation(pageImport.importPages, IMPORT_LABEL, {
-    ensureSession: true,
-  });
+  // Once the guard has let go of the tab, a tab made for an open that added nothing goes again.
+  const droppingUnfilledTabs = (guarded) => {
+    const run = async (...args) => {
+      try {
+        return await guarded(...args);
+      } finally {
+        pageCore.dropUnfilledTabs?.();
+      }
+    };
+    run.label = guarded.label;
+    run.isRunning = guarded.isRunning;
+    return run;
+  };
+
+  const loadPdfPagesIntoTab = droppingUnfilledTabs(
+    pageCore.documentOperation(pageImport.importPages, IMPORT_LABEL, {
+      ensureSession: true,
+    }),
+  );
 
   const dialog = createFileOrderDialog({ App, paths, ui, apply: () => applyFileOrder(), doc });
 
-  const applyFileOrder = pageCore.documentOperation(
-    (context) => {
-      const confirmed = dialog.takeConfirmed();
-      if (!confirmed) return { ok: false };
-      return pageImport.importPages(context, confirmed.paths, confirmed.insertIndex, confirmed.tabId);
-    },
-    APPLY_ORDER_LABEL,
-    { ensureSession: true },
+  const applyFileOrder = droppingUnfilledTabs(
+    pageCore.documentOperation(
+      (context) => {
+        const confirmed = dialog.takeConfirmed();
+        if (!confirmed) return { ok: false };
+        return pageImport.importPages(context, confirmed.paths, confirmed.insertIndex, confirmed.tabId);
+      },
+      APPLY_ORDER_LABEL,
+      { ensureSession: true },
+    ),
   );
 
   function runImport(list, insertIndex, tabId, context) {

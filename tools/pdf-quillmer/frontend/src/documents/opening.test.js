@@ -223,7 +223,8 @@ describe('loadPdfPagesIntoTab', () => {
       },
     );
     await env.opening.loadPdfPagesIntoTab(['/docs/x.pdf']);
-    expect(env.store.activeSession().items).toEqual([]);
+    // The tab made for the open goes again: no empty tab counts toward the limit.
+    expect(env.store.tabList()).toEqual([]);
     expect(lastToast(env.toasts)).toEqual({
       message: 'PDF를 준비하지 못했습니다.\nPDF 페이지 크기 확인 실패: 암호로 보호된 PDF입니다',
       type: 'error',
@@ -251,7 +252,7 @@ describe('loadPdfPagesIntoTab', () => {
   it('reports a file that cannot be read and adds nothing', async () => {
     const env = setup({});
     await env.opening.loadPdfPagesIntoTab(['/docs/gone.pdf']);
-    expect(env.store.activeSession().items).toEqual([]);
+    expect(env.store.tabList()).toEqual([]);
     expect(lastToast(env.toasts)).toEqual({
       message: 'PDF를 준비하지 못했습니다.\nPDF 페이지 수 확인 실패: /docs/gone.pdf',
       type: 'error',

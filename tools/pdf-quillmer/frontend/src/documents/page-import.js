@@ -503,6 +503,9 @@ export function createPageImport({
       if (preparing) await preparing;
       if (loading) await loading.catch(() => {});
     } catch (err) {
+      // The display library's load of a file the back end refused fails too: it is no fault of
+      // the page's own.
+      loading?.catch(() => {});
       failures.push(ui.errorText(err));
     }
 

@@ -6,9 +6,9 @@
 // that means reading the whole file. The back end's engine draws the same pages from the file
 // straight away, so when a file is opened into an empty tab the page asks it, in one request sent
 // with the import's first questions, for the pages the grid's first screen shows
-// (`GetPDFPageThumbnailRenders`). The back end renders only the pages the chain would draw with
-// the display library (contents only) or the composited preview (the same render with
-// annotations), and leaves pages with a stored thumbnail or a single scanned image to the chain.
+// (`GetPDFPageThumbnailRenders`). The back end renders, with the annotations the page prints,
+// only the pages the chain would draw with the display library or the composited preview (the
+// same render), and leaves pages with a stored thumbnail or a single scanned image to the chain.
 // A card of such a page is drawn from its render (`drawFirstScreenRender`), turned and cut to the
 // entry's window as the display library would have drawn it; every other card, and every later
 // redraw, is the chain's as always.

@@ -84,7 +84,8 @@ export function createThumbnailRenderer({
       density: THUMBNAIL_DENSITY,
       crop: edited ? cropFractions(entry) : undefined,
       scale: edited ? itemScale(entry) : undefined,
-      withAnnotations: false,
+      // What the page prints: a page whose marks are all stamps is no blank card.
+      withAnnotations: true,
       groups,
       keepGoing: wanted,
     });

@@ -120,6 +120,7 @@ export function initPageCore({ App = {}, doc = globalThis.document, hooks, ...ui
     canOpenTab: core.tabs.canOpenTab,
     ensureTab: core.tabs.ensureTab,
     openNewTab: core.tabs.openNewTab,
+    dropUnfilledTabs: core.tabs.dropUnfilledTabs,
     switchToTab: core.tabs.switchToTab,
     closeTab: core.tabs.closeTab,
     enterSession: core.tabs.enterSession,

@@ -198,10 +198,26 @@ export function createTabs(core) {
     if (store.activeSession()) return store.activeSessionId;
     if (!canOpenTab()) return null;
     const session = addTab();
+    // Made for what asked for it (an open, a result): dropped again if that leaves it empty.
+    session.madeByProgram = true;
     enterSession(session);
     renderTabStrip();
     syncDirtyFlag();
     return session.id;
+  }
+
+  // Closes the tabs the program made for an open that added nothing (an unreadable file): an
+  // empty "문서 N" left behind would count toward the tab limit. A tab that got pages, or that
+  // the user changed, stays and is the user's from now on.
+  function dropUnfilledTabs() {
+    for (const session of store.tabList()) {
+      if (!session.madeByProgram) continue;
+      if (session.items.length === 0 && !session.dirty && session.editUndoStack.length === 0) {
+        removeTab(session.id);
+      } else {
+        delete session.madeByProgram;
+      }
+    }
   }
 
   function openNewTab(pane) {
@@ -416,6 +432,7 @@ export function createTabs(core) {
     canOpenTab,
     ensureTab,
     openNewTab,
+    dropUnfilledTabs,
     switchToTab,
     closeTab,
     enterSession,

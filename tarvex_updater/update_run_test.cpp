@@ -415,6 +415,34 @@ TEST_F(UpdaterProgram, OutputNobodyReadsDoesNotStopTheUpdate) {
   EXPECT_NE(fileBytes(logFile).find("TarvexUpdater[타르벡스 PDF]: done\n"), std::string::npos);
 }
 
+// The program's start asks the updater to finish a killed run's rollback, nothing else.
+TEST_F(UpdaterProgram, FinishRollbackPutsBackWhatAKilledRunLeft) {
+  const auto before = snapshotAll(install);
+  writeUpdate("#!/bin/sh\nsleep 3\n");
+  {
+    auto file = ArchiveFile::open(zip);
+    ASSERT_TRUE(file);
+    auto reader = ZipReader::open(*file);
+    ASSERT_TRUE(reader);
+    const FileWork work{{}, {}, [](std::chrono::milliseconds) {}, "타르벡스 PDF", logFile};
+    auto plan = prepareBackup(*reader, install, nullptr, work);
+    ASSERT_TRUE(plan);
+    ASSERT_TRUE(extractZip(*reader, install, nullptr, work));
+    plan->backupDir.clear();  // killed: the folder stays, the lock goes with the process
+  }
+  ASSERT_NE(snapshotAll(install), before);
+  const Outcome outcome = runUpdater({"--finish-rollback", "--no-ui"}, folder.root());
+  EXPECT_EQ(outcome.exitCode, kExitDone) << outcome.output;
+  EXPECT_NE(outcome.output.find("interrupted update: rollback of " + install.string()),
+            std::string::npos)
+      << outcome.output;
+  EXPECT_EQ(snapshotAll(install), before);
+  EXPECT_EQ(folder.countTemp("tarvex-rollback-"), 0);
+  EXPECT_NE(fileBytes(logFile).find("TarvexUpdater[타르벡스 PDF]: interrupted update: rollback"),
+            std::string::npos)
+      << "the interrupted run's log says so too";
+}
+
 TEST_F(UpdaterProgram, UsageAndUnreadableCommandLines) {
   const Outcome none = runUpdater({}, folder.root());
   EXPECT_EQ(none.exitCode, kExitUsage);

@@ -117,6 +117,10 @@ struct App {
   AppHooks hooks;
   LaunchRecord launch;
 
+  // Cancelled once, when shut-down begins: long runs (page batches, sheets, saves) are handed it
+  // and stop between their pages, so the process can end at once instead of after the run.
+  CancelToken shuttingDown;
+
   // The caches and stores (see services.hpp); shut down by the shell's shut-down.
   Services& services() const { return *services_; }
 

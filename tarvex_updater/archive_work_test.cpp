@@ -112,7 +112,8 @@ TEST_F(ArchiveWork, OverwritesAddsAndRollsBackByteForByte) {
   EXPECT_EQ(fileBytes(install / "sub/data.bin"), "old data");
   EXPECT_FALSE(fs::exists(install / "sub/new.txt"));
   EXPECT_EQ(fileBytes(install / "keep.txt"), "only the install folder has this");
-  EXPECT_TRUE(fs::is_directory(install / "empty-dir")) << "folders made by the update stay";
+  EXPECT_FALSE(fs::exists(install / "empty-dir")) << "folders made by the update go";
+  EXPECT_TRUE(fs::is_directory(install / "sub")) << "folders the install had stay";
 
   EXPECT_EQ(folder.countTemp("tarvex-rollback-"), 1);
   const fs::path backupDir = plan->backupDir;

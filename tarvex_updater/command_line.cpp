@@ -30,6 +30,8 @@ const std::array kFlags = {
     FlagDefinition{"app", &UpdaterFlags::app, "앱 ID (표시/로그용)"},
     FlagDefinition{"checksum", &UpdaterFlags::checksum, "ZIP SHA-256 hex"},
     FlagDefinition{"dir", &UpdaterFlags::dir, "설치(프로그램) 폴더"},
+    FlagDefinition{"finish-rollback", &UpdaterFlags::finishRollback,
+                   "중단된 업데이트의 복원만 마치고 종료"},
     FlagDefinition{"keep-zip", &UpdaterFlags::keepZip, "성공 후 ZIP 유지"},
     FlagDefinition{"launch", &UpdaterFlags::launch, "업데이트 후 실행할 exe"},
     FlagDefinition{"log", &UpdaterFlags::log, "로그 파일"},

@@ -30,6 +30,9 @@ struct UpdaterFlags {
   std::string log;
   bool keepZip = false;
   bool noUi = false;
+  // Only finish the rollbacks of runs that were killed halfway (the program asks for it at its
+  // start when it finds a rollback folder); no other flag is needed.
+  bool finishRollback = false;
 };
 
 struct HelpRequested {};

@@ -1,5 +1,8 @@
 #include "tarvex_updater/entry_plan.hpp"
 
+#include <sys/stat.h>
+
+#include <optional>
 #include <system_error>
 
 #include <fmt/printf.h>
@@ -8,6 +11,25 @@
 
 namespace tarvex::updater {
 namespace fs = std::filesystem;
+
+namespace {
+
+// The first folder on the way to `relative` below `root` that is a symbolic link in the install
+// folder as it is now: writing under it would land wherever the link points.
+std::optional<fs::path> linkedFolderOnTheWay(const fs::path& root, const fs::path& relative) {
+  fs::path prefix;
+  const fs::path folder = relative.parent_path();
+  for (const fs::path& part : folder) {
+    if (part.empty() || part == ".") continue;
+    prefix /= part;
+    struct stat st {};
+    if (::lstat((root / prefix).c_str(), &st) != 0) return std::nullopt;  // made fresh later
+    if (S_ISLNK(st.st_mode)) return prefix;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 Result<std::vector<PlacedEntry>> placeEntries(const ZipReader& reader, const fs::path& installDir,
                                               const fs::path& runningUpdater) {
@@ -20,6 +42,9 @@ Result<std::vector<PlacedEntry>> placeEntries(const ZipReader& reader, const fs:
       return fail(fmt::sprintf(kIllegalEntryTypeFormat, entry.name));
     }
     PlacedEntry item{&entry, *target, target->lexically_relative(cleanPath(installDir)), false};
+    if (auto link = linkedFolderOnTheWay(cleanPath(installDir), item.relative)) {
+      return fail(fmt::sprintf(kLinkedFolderFormat, entry.name, link->string()));
+    }
     item.isRunningUpdater =
         entry.kind == EntryKind::kFile && sameFilePath(item.target, runningUpdater);
     placed.push_back(std::move(item));

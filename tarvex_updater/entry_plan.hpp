@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "base/error.hpp"
@@ -15,6 +16,8 @@
 namespace tarvex::updater {
 
 inline constexpr const char* kIllegalEntryTypeFormat = "illegal entry type in zip: %s";
+inline constexpr const char* kLinkedFolderFormat =
+    "illegal path in zip: %s (the install folder's %s is a link)";
 inline constexpr std::string_view kSkipSelfSuffix = " (skip self)";
 
 // What the file work needs to know beyond the archive and the install folder.
@@ -24,6 +27,10 @@ struct FileWork {
   // The program started after the update: always extracted as an executable.
   std::filesystem::path launchPath;
   Pause pause = realPause;
+  // The run's log (app name and file), written into the rollback plan so that the run that
+  // finishes an interrupted rollback can say so where the interrupted run logged.
+  std::string logApp;
+  std::filesystem::path logFile;
 };
 
 struct PlacedEntry {
@@ -33,8 +40,9 @@ struct PlacedEntry {
   bool isRunningUpdater = false;
 };
 
-// Every entry in archive order, placed under `installDir` (absolute). The first unsafe name or
-// link entry fails the whole placement.
+// Every entry in archive order, placed under `installDir` (absolute). The first unsafe name, link
+// entry or entry under a folder that is a link in the install folder (which would be written
+// outside it) fails the whole placement.
 [[nodiscard]] Result<std::vector<PlacedEntry>> placeEntries(
     const ZipReader& reader, const std::filesystem::path& installDir,
     const std::filesystem::path& runningUpdater);

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "tarvex_updater/backup.hpp"
 #include "tarvex_updater/command_line.hpp"
 #include "tarvex_updater/progress_window.hpp"
 #include "tarvex_updater/self_relaunch.hpp"
@@ -61,6 +62,10 @@ int main(int argc, char** argv) {
   }
   const UpdaterFlags& flags = std::get<UpdaterFlags>(*parsed);
   const UpdaterLog log(flags.app, flags.log);
+  if (flags.finishRollback) {
+    (void)finishInterruptedRollbacks(log, FileWork{});
+    return kExitDone;
+  }
   if (!hasRequiredFlags(flags)) {
     log.line(kUsageLine);
     return kExitUsage;

@@ -44,7 +44,7 @@ class Run {
         ui_(progress),
         log_(log),
         pause_(pause),
-        work_{request.runningUpdater, request.launchPath, pause} {}
+        work_{request.runningUpdater, request.launchPath, pause, log.app(), log.file()} {}
 
   int operator()();
 
@@ -70,6 +70,8 @@ int Run::operator()() {
   ui_.SetStage(1, 20);
   ui_.SetStatus("업데이트 패키지 확인 중…");
   ui_.SetDetail(request_.displayName);
+  // A run killed halfway left an install that is neither version; it is put back first.
+  (void)finishInterruptedRollbacks(log_, work_);
 
   if (request_.waitPid > 0) {
     logf(log_, "waiting for pid %d...", request_.waitPid);
@@ -129,6 +131,7 @@ int Run::operator()() {
       work_);
   if (!extracted)
     return failAndRollBack(kInstallFailed, extracted.error().message, extracted.error());
+  settleBackup(plan_);
 
   ui_.SetStage(3, 100);
   ui_.SetStatus("프로그램 시작 중…");

@@ -13,11 +13,14 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tarvex_updater/archive_file.hpp"
+#include "tarvex_updater/backup.hpp"
+#include "tarvex_updater/extract.hpp"
 #include "tarvex_updater/test_support.hpp"
 
 extern char** environ;
@@ -58,6 +61,22 @@ std::map<std::string, std::string> snapshotTree(const fs::path& dir) {
     }
   }
   return files;
+}
+
+// Every entry under `dir`: folders as "name/", links as "name -> target", files with their bytes.
+std::map<std::string, std::string> snapshotAll(const fs::path& dir) {
+  std::map<std::string, std::string> all;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string rel = fs::relative(entry.path(), dir).string();
+    if (entry.is_symlink()) {
+      all[rel] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      all[rel + "/"] = "";
+    } else {
+      all[rel] = fileBytes(entry.path());
+    }
+  }
+  return all;
 }
 
 class UpdateRun : public ::testing::Test {
@@ -169,6 +188,122 @@ TEST_F(UpdateRun, DamagedEntryAfterTheBackupIsRolledBack) {
   EXPECT_NE(logged.find("rollback ok"), std::string::npos);
 }
 
+// What a failed or killed run leaves, as a table of archives and install trees. A killed run is
+// made here as kill -9 leaves it: backed up, extracted partway, its lock gone with its process.
+TEST_F(UpdateRun, RollbacksLeaveTheInstallAsItWasAndNothingOutsideIt) {
+  const fs::path outside = folder.root() / "outside";
+  const std::string longName = std::string(300, 'n') + ".txt";
+  const TestEntry broken{.name = "broken.bin", .data = "damaged entry"};
+  enum class Before { nothing, killedRun, liveRun };
+  struct Case {
+    const char* label;
+    std::vector<TestEntry> entries;
+    Before before = Before::nothing;
+    bool linkedLib = false;  // the install's lib/ is a link to a folder outside
+    std::string status;
+    std::string detail;  // checked when not empty
+    std::string logged;  // a line the log must hold
+  };
+  const std::string installed = "설치 실패 — 이전 버전으로 복원됨";
+  const Case cases[] = {
+      {"new folders go with the rollback",
+       {{.name = "fresh/", .unixMode = S_IFDIR | 0755},
+        {.name = "fresh/dir/", .unixMode = S_IFDIR | 0755},
+        {.name = "fresh/dir/a.txt", .data = "a"},
+        {.name = "data.txt", .data = "new data"},
+        broken},
+       Before::nothing,
+       false,
+       installed,
+       "",
+       "rollback ok"},
+      {"an entry under a linked folder is refused before anything is written",
+       {{.name = "data.txt", .data = "new data"}, {.name = "lib/evil.so", .data = "evil"}},
+       Before::nothing,
+       true,
+       "기존 파일 정리 실패",
+       "illegal path in zip: lib/evil.so (the install folder's lib is a link)",
+       ""},
+      {"a name too long to write is no rollback failure",
+       {{.name = "data.txt", .data = "new data"}, {.name = longName, .data = "x"}},
+       Before::nothing,
+       false,
+       installed,
+       "",
+       "rollback ok"},
+      {"a killed run is rolled back by the next one",
+       {{.name = "fresh/dir/a.txt", .data = "a"}, {.name = "data.txt", .data = "new data"}},
+       Before::killedRun,
+       false,
+       "검증 실패",
+       "zip 형식만 설치합니다",
+       "interrupted update: rollback of " + install.string() + " finished from "},
+      {"a live run's rollback folder is left alone",
+       {{.name = "data.txt", .data = "new data"}},
+       Before::liveRun,
+       false,
+       "검증 실패",
+       "zip 형식만 설치합니다",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(install);
+    fs::remove_all(outside);
+    fs::remove(logFile);
+    SetUp();
+    writeFile(outside / "keep.so", "outside");
+    if (c.linkedLib) fs::create_directory_symlink(outside, install / "lib");
+    const auto before = snapshotAll(install);
+    const auto outsideBefore = snapshotAll(outside);
+    writeFile(zip, testing::zipBytes(c.entries));
+    if (!c.entries.empty() && c.entries.back().name == "broken.bin") {
+      std::string bytes = fileBytes(zip);
+      bytes[bytes.find("damaged entry")] ^= 0x01;
+      writeFile(zip, bytes);
+    }
+
+    std::optional<RollbackPlan> earlier;
+    if (c.before != Before::nothing) {
+      auto file = ArchiveFile::open(zip);
+      ASSERT_TRUE(file);
+      auto reader = ZipReader::open(*file);
+      ASSERT_TRUE(reader);
+      const FileWork work{{}, {}, [](std::chrono::milliseconds) {}, "앱", logFile};
+      auto plan = prepareBackup(*reader, install, nullptr, work);
+      ASSERT_TRUE(plan) << plan.error().message;
+      ASSERT_TRUE(extractZip(*reader, install, nullptr, work));
+      ASSERT_NE(snapshotAll(install), before);
+      earlier = std::move(*plan);
+      if (c.before == Before::killedRun) (void)earlier->lock.close();
+      writeFile(zip, "MZ the next run's archive is no zip");
+    }
+
+    RecordingProgress progress;
+    const UpdaterLog log("앱", logFile, nullptr);
+    EXPECT_EQ(runUpdate(request(), progress, log, [](std::chrono::milliseconds) {}), kExitFailed);
+    ASSERT_FALSE(progress.statuses.empty());
+    EXPECT_EQ(progress.statuses.back(), c.status);
+    if (!c.detail.empty()) {
+      EXPECT_EQ(progress.detail, c.detail);
+    }
+    const std::string logged = fileBytes(logFile);
+    if (!c.logged.empty()) {
+      EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+    }
+    EXPECT_EQ(logged.find("rollback failed"), std::string::npos) << logged;
+    EXPECT_EQ(snapshotAll(outside), outsideBefore);
+    if (c.before == Before::liveRun) {
+      EXPECT_NE(snapshotAll(install), before) << "the live run's work is not undone";
+      EXPECT_EQ(folder.countTemp("tarvex-rollback-"), 1);
+      cleanupBackup(*earlier);
+    } else {
+      EXPECT_EQ(snapshotAll(install), before);
+    }
+    EXPECT_EQ(folder.countTemp("tarvex-rollback-"), 0);
+  }
+}
+
 // --- the program itself -------------------------------------------------------------------
 
 struct Outcome {
@@ -278,6 +413,34 @@ TEST_F(UpdaterProgram, OutputNobodyReadsDoesNotStopTheUpdate) {
   EXPECT_EQ(outcome.exitCode, kExitDone);
   EXPECT_EQ(fileBytes(install / "data.txt"), "new data");
   EXPECT_NE(fileBytes(logFile).find("TarvexUpdater[타르벡스 PDF]: done\n"), std::string::npos);
+}
+
+// The program's start asks the updater to finish a killed run's rollback, nothing else.
+TEST_F(UpdaterProgram, FinishRollbackPutsBackWhatAKilledRunLeft) {
+  const auto before = snapshotAll(install);
+  writeUpdate("#!/bin/sh\nsleep 3\n");
+  {
+    auto file = ArchiveFile::open(zip);
+    ASSERT_TRUE(file);
+    auto reader = ZipReader::open(*file);
+    ASSERT_TRUE(reader);
+    const FileWork work{{}, {}, [](std::chrono::milliseconds) {}, "타르벡스 PDF", logFile};
+    auto plan = prepareBackup(*reader, install, nullptr, work);
+    ASSERT_TRUE(plan);
+    ASSERT_TRUE(extractZip(*reader, install, nullptr, work));
+    plan->backupDir.clear();  // killed: the folder stays, the lock goes with the process
+  }
+  ASSERT_NE(snapshotAll(install), before);
+  const Outcome outcome = runUpdater({"--finish-rollback", "--no-ui"}, folder.root());
+  EXPECT_EQ(outcome.exitCode, kExitDone) << outcome.output;
+  EXPECT_NE(outcome.output.find("interrupted update: rollback of " + install.string()),
+            std::string::npos)
+      << outcome.output;
+  EXPECT_EQ(snapshotAll(install), before);
+  EXPECT_EQ(folder.countTemp("tarvex-rollback-"), 0);
+  EXPECT_NE(fileBytes(logFile).find("TarvexUpdater[타르벡스 PDF]: interrupted update: rollback"),
+            std::string::npos)
+      << "the interrupted run's log says so too";
 }
 
 TEST_F(UpdaterProgram, UsageAndUnreadableCommandLines) {

@@ -27,6 +27,8 @@ class UpdaterLog {
   void line(std::string_view message) const;
 
   std::string prefix() const;
+  const std::string& app() const { return app_; }
+  const std::filesystem::path& file() const { return logFile_; }
 
  private:
   std::string app_;

@@ -6,8 +6,11 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -34,7 +37,99 @@ fs::path systemTempDir() {
   return fs::path("/tmp");
 }
 
+constexpr std::string_view kTagStart = "tvx";
+
+// Reads decimal digits at `at`; the position after them, or nothing without a digit.
+std::optional<size_t> readDecimal(std::string_view text, size_t at, uint64_t& value) {
+  const char* begin = text.data() + at;
+  const auto [end, error] = std::from_chars(begin, text.data() + text.size(), value);
+  if (error != std::errc() || end == begin || *begin == '-' || *begin == '+') return std::nullopt;
+  return static_cast<size_t>(end - text.data());
+}
+
+// A folder made with a relative or unclean spelling still counts as inside the private folder.
+bool insideFolder(const fs::path& path, const fs::path& folder) {
+  std::error_code ec;
+  const fs::path a = fs::absolute(path, ec).lexically_normal();
+  const fs::path b = fs::absolute(folder, ec).lexically_normal();
+  auto ai = a.begin();
+  for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
+    if (bi->empty()) continue;  // the trailing separator
+    if (ai == a.end() || *ai != *bi) return false;
+  }
+  return true;
+}
+
+// Notes `dir` in this process's list of folders beside the private folder, once.
+void noteFolderBeside(const fs::path& dir) {
+  auto root = privateTempRoot();
+  if (!root) return;
+  std::error_code ec;
+  const std::string folder = fs::absolute(dir, ec).lexically_normal().string();
+  if (ec || folder.find('\n') != std::string::npos || insideFolder(dir, *root)) return;
+  const fs::path list = *root / (std::string(kBesideListPrefix) + instanceTag(thisProcess()));
+  {
+    std::ifstream in(list);
+    for (std::string line; std::getline(in, line);) {
+      if (line == folder) return;
+    }
+  }
+  const int fd = ::open(list.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const std::string line = folder + "\n";
+  (void)!::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
 }  // namespace
+
+std::optional<ProcessIdentity> runningProcess(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  std::ifstream in(fmt::format("/proc/{}/stat", pid));
+  const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // The command name in parentheses may hold spaces and parentheses of its own.
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  // After the name: the state (field 3) ... the start time (field 22).
+  size_t at = close + 1;
+  for (int field = 3; field < 22; ++field) {
+    at = stat.find(' ', at + 1);
+    if (at == std::string::npos) return std::nullopt;
+  }
+  uint64_t ticks = 0;
+  const char* begin = stat.data() + at + 1;
+  const auto [end, error] = std::from_chars(begin, stat.data() + stat.size(), ticks);
+  if (error != std::errc() || end == begin) return std::nullopt;
+  return ProcessIdentity{pid, ticks};
+}
+
+ProcessIdentity thisProcess() {
+  return runningProcess(::getpid()).value_or(ProcessIdentity{::getpid(), 0});
+}
+
+std::string instanceTag(const ProcessIdentity& process) {
+  return fmt::format("{}{}x{}-", kTagStart, process.pid, process.startTicks);
+}
+
+std::optional<ProcessIdentity> tagInName(std::string_view name) {
+  for (size_t at = name.find(kTagStart); at != std::string_view::npos;
+       at = name.find(kTagStart, at + 1)) {
+    uint64_t pid = 0;
+    uint64_t ticks = 0;
+    auto afterPid = readDecimal(name, at + kTagStart.size(), pid);
+    if (!afterPid || *afterPid >= name.size() || name[*afterPid] != 'x') continue;
+    auto afterTicks = readDecimal(name, *afterPid + 1, ticks);
+    if (!afterTicks || *afterTicks >= name.size() || name[*afterTicks] != '-') continue;
+    if (pid == 0 || pid > static_cast<uint64_t>(INT32_MAX)) continue;
+    return ProcessIdentity{static_cast<pid_t>(pid), ticks};
+  }
+  return std::nullopt;
+}
+
+bool isRunning(const ProcessIdentity& process) {
+  const auto now = runningProcess(process.pid);
+  return now && *now == process;
+}
 
 Result<fs::path> privateTempRoot() {
   const fs::path root = systemTempDir() / fmt::format("tarvex-{}", ::getuid());
@@ -59,7 +154,8 @@ Result<fs::path> privateTempRoot() {
 Result<TempDir> TempDir::create(std::string_view prefix) {
   auto root = privateTempRoot();
   if (!root) return std::unexpected(root.error());
-  std::string pattern = (*root / fmt::format("{}XXXXXX", prefix)).string();
+  std::string pattern =
+      (*root / fmt::format("{}{}XXXXXX", prefix, instanceTag(thisProcess()))).string();
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (::mkdtemp(buf.data()) == nullptr) {
@@ -97,8 +193,11 @@ fs::path TempDir::release() {
 std::expected<fs::path, std::error_code> createUniqueFileCode(const fs::path& dir,
                                                               std::string_view prefix,
                                                               std::string_view suffix) {
+  // Noted before the file exists: a kill right after its creation must still find it.
+  noteFolderBeside(dir);
+  const std::string tag = instanceTag(thisProcess());
   for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
-    fs::path candidate = dir / fmt::format("{}{}{}", prefix, randomSuffix(), suffix);
+    fs::path candidate = dir / fmt::format("{}{}{}{}", prefix, tag, randomSuffix(), suffix);
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);

@@ -125,6 +125,10 @@ struct App {
   // unset, the print operations answer that printing is not there.
   std::shared_ptr<PrintBackend> printBackend;
 
+  // Cancelled once, when shut-down begins: long runs (page batches, sheets, saves) are handed it
+  // and stop between their pages, so the process can end at once instead of after the run.
+  CancelToken shuttingDown;
+
   // The caches and stores (see services.hpp); shut down by the shell's shut-down.
   Services& services() const { return *services_; }
 

@@ -14,7 +14,12 @@
 #include <memory>
 #include <mutex>
 
+#include "base/error.hpp"
+
 namespace tarvex {
+
+// What a run stopped by the program's shut-down answers (nobody may be left to read it).
+inline constexpr const char* kStoppedByShutdown = "프로그램을 닫는 중이라 작업을 멈췄습니다";
 
 class CancelToken {
  public:
@@ -41,5 +46,12 @@ class CancelToken {
   };
   std::shared_ptr<State> state_;
 };
+
+// Fails with kind cancelled and kStoppedByShutdown once `stop` was cancelled; what long runs
+// check between their pages.
+[[nodiscard]] inline Status errIfStopped(const CancelToken& stop) {
+  if (stop.cancelled()) return fail(ErrorKind::cancelled, kStoppedByShutdown);
+  return ok();
+}
 
 }  // namespace tarvex

@@ -6,6 +6,9 @@
 // order whatever the order of completion. One lock guards only the first-error slot and the
 // done counter, and is held only to update them; the done callback runs after it is released.
 // A failure does not stop the batch: every job still runs, and the first failure recorded wins.
+// A cancel does: once the token is cancelled no further index is handed out, and the first index
+// left out is the batch's failure (kind cancelled) unless a job failed before; jobs already
+// running finish.
 // Thread rules: `job` and `done` are called from the worker threads, several at once; the call
 // returns when every worker has ended.
 #pragma once
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "core/cancel_token.hpp"
 
 namespace tarvex {
 
@@ -41,7 +45,8 @@ struct BatchOutcome {
 template <class T>
 BatchOutcome<T> runIndexBatch(size_t count, const std::function<Result<T>(size_t index)>& job,
                               const std::function<void(int64_t done, int64_t total)>& done,
-                              size_t maxWorkers = kBatchWorkers) {
+                              size_t maxWorkers = kBatchWorkers,
+                              const CancelToken* cancel = nullptr) {
   BatchOutcome<T> outcome;
   outcome.results.resize(count);
   std::atomic<size_t> next{0};
@@ -51,6 +56,15 @@ BatchOutcome<T> runIndexBatch(size_t count, const std::function<Result<T>(size_t
   auto worker = [&] {
     for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
       Result<T> result = std::unexpected(Error{});
+      if (cancel != nullptr && cancel->cancelled()) {
+        // Every later index is left out too.
+        std::lock_guard lock(mu);
+        if (!outcome.failedIndex) {
+          outcome.failedIndex = i;
+          outcome.error = errIfStopped(*cancel).error();
+        }
+        return;
+      }
       try {
         result = job(i);
       } catch (const std::exception& e) {

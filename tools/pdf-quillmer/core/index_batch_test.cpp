@@ -58,5 +58,25 @@ TEST(RunIndexBatch, KeepsOrderBoundsWorkersAndRecordsTheFirstFailure) {
   EXPECT_TRUE(none.results.empty());
 }
 
+// A cancel stops the batch between jobs: the jobs under way finish, no other starts, and the
+// batch fails as cancelled.
+TEST(RunIndexBatch, ACancelStopsHandingOutJobs) {
+  CancelToken stop;
+  std::atomic<int> ran{0};
+  auto outcome = runIndexBatch<int>(
+      1000,
+      [&](size_t) -> Result<int> {
+        if (++ran == 10) stop.cancel();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return 1;
+      },
+      {}, kBatchWorkers, &stop);
+  EXPECT_LE(ran.load(), 10 + static_cast<int>(kBatchWorkers));
+  ASSERT_TRUE(outcome.failed());
+  EXPECT_EQ(outcome.error.kind, ErrorKind::cancelled);
+  EXPECT_EQ(outcome.error.message, kStoppedByShutdown);
+  EXPECT_FALSE(outcome.results[*outcome.failedIndex]);
+}
+
 }  // namespace
 }  // namespace tarvex

@@ -82,6 +82,7 @@ AppSaveJob::AppSaveJob(App& app, const PrintJobState& state)
           state.audience),
       env_{.progress = progress_,
            .cancel = state.cancel,
+           .stop = app.shuttingDown,
            .geometry = app.services().visibleInfo,
            .markSavedOutput = [&app](std::string_view target) { markSavedOutput(app, target); },
            .openedSources = &app.services().openedSources,

@@ -326,6 +326,7 @@ Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector
       if (auto cancelled = errIfPrintCancelled(env.cancel); !cancelled) {
         return std::unexpected(cancelled.error());
       }
+      if (auto stopped = errIfStopped(env.stop); !stopped) return std::unexpected(stopped.error());
       emitSaveProgress(env.progress, "preprocess", i - 1, n, fmt::sprintf(kPreprocessFormat, i, n));
       const auto position = static_cast<size_t>(i - 1);
       if (auto direct = split.direct.find(position);
@@ -364,6 +365,7 @@ Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector
   if (auto cancelled = errIfPrintCancelled(env.cancel); !cancelled) {
     return std::unexpected(cancelled.error());
   }
+  if (auto stopped = errIfStopped(env.stop); !stopped) return std::unexpected(stopped.error());
   emitSaveProgress(env.progress, "save", 0, n, fmt::sprintf(kSaveStartFormat, n));
 
   auto reserved = seams.createOutput ? seams.createOutput(folder)

@@ -100,6 +100,8 @@ struct SaveEnvironment {
   // Stops the save between steps; a print job hands its own, every other save one nobody
   // cancels.
   CancelToken cancel;
+  // The program's shut-down: stops the save between its pages (kStoppedByShutdown).
+  CancelToken stop;
   // The page geometry the whole-file route trusts when it describes the file as it is.
   VisibleInfoStore& geometry;
   // Records the target as the last saved output, for saves that mark it; unset: not recorded.

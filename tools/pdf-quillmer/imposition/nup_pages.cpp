@@ -219,6 +219,7 @@ Result<std::vector<PageItem>> nUpPageSet(const pageops::PageOpContext& ctx, Prog
   std::vector<nUpSheetLayout> layouts;
   layouts.reserve(laid.size());
   for (size_t i = 0; i < laid.size(); ++i) {
+    if (auto st = errIfStopped(ctx.stop); !st) return std::unexpected(st.error());
     if (reporting) {
       const std::string message =
           fmt::sprintf(kPreparing, static_cast<int>(i) + 1, static_cast<int>(n));

@@ -121,6 +121,7 @@ Result<std::vector<std::string>> writeWithPageWriter(const pageops::PageOpContex
   FallbackState state{.importer = pageimport::newJoinImporter(ctx.seams.importer)};
   const int n = static_cast<int>(layouts.size());
   for (size_t i = 0; i < layouts.size(); ++i) {
+    if (auto st = errIfStopped(ctx.stop); !st) return std::unexpected(st.error());
     if (progress) progress(static_cast<int>(i), n);
     state.doc.addPage(units::mmToPt(layouts[i].outW), units::mmToPt(layouts[i].outH));
     if (auto st = drawNUpPage(ctx, work, state, draw, layouts[i], i); !st) {
@@ -207,7 +208,8 @@ Result<std::vector<std::string>> writeNUpSheets(const pageops::PageOpContext& ct
   const std::vector<pageops::WriterRoute> routes = {
       {kNUpFormRoute, nullptr,
        [&](const fs::path& o) {
-         return pageimport::writeFormSheetsProgress(o, nUpFormSheets(layouts, draw), progress);
+         return pageimport::writeFormSheetsProgress(o, nUpFormSheets(layouts, draw), progress,
+                                                    &ctx.stop);
        }},
       {kNUpPageWriterRoute, nullptr,
        [&](const fs::path& o) -> Status {

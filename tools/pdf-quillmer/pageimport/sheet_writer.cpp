@@ -142,11 +142,14 @@ Status copyPlacedAnnotations(QPDF& output, QPDFObjectHandle sheetPage, const for
 }
 
 Status writeSheets(QPDF& output, formPlacer& placer, const std::vector<formSheet>& sheets,
-                   const progressFunc& progress) {
+                   const progressFunc& progress, const CancelToken* stop) {
   const std::vector<QPDFObjectHandle> pages = output.getAllPages();
   if (pages.size() != sheets.size()) return fail(kSheetCountMismatch);
   const int total = static_cast<int>(sheets.size());
   for (size_t i = 0; i < sheets.size(); ++i) {
+    if (stop != nullptr) {
+      if (auto st = errIfStopped(*stop); !st) return st;
+    }
     const formSheet& sheet = sheets[i];
     QPDFObjectHandle page = pages[i];
     if (!page.isDictionary()) return fail(kSheetReadFailed);
@@ -223,7 +226,7 @@ using SheetFileWrite = Status (*)(QPDF&, const fs::path&);
 
 Status writeFormSheetsWith(const fs::path& out, const std::vector<formSheet>& sheets,
                            const progressFunc& progress, std::vector<formSourceDocument> documents,
-                           SheetFileWrite write) {
+                           SheetFileWrite write, const CancelToken* stop = nullptr) {
   if (auto st = validateSheets(sheets); !st) return st;
   try {
     QPDF output;
@@ -236,7 +239,7 @@ Status writeFormSheetsWith(const fs::path& out, const std::vector<formSheet>& sh
     for (formSourceDocument& document : documents) {
       placer.adoptSource(document.path, std::move(document.pdf));
     }
-    if (auto st = writeSheets(output, placer, sheets, progress); !st) return st;
+    if (auto st = writeSheets(output, placer, sheets, progress, stop); !st) return st;
     if (auto st = placer.attachOptionalContent(); !st) return st;
     return write(output, out);
   } catch (const std::exception& e) {
@@ -247,8 +250,8 @@ Status writeFormSheetsWith(const fs::path& out, const std::vector<formSheet>& sh
 }  // namespace
 
 Status writeFormSheetsProgress(const fs::path& out, const std::vector<formSheet>& sheets,
-                               const progressFunc& progress) {
-  return writeFormSheetsWith(out, sheets, progress, {}, &writeStampContext);
+                               const progressFunc& progress, const CancelToken* stop) {
+  return writeFormSheetsWith(out, sheets, progress, {}, &writeStampContext, stop);
 }
 
 Status writeFormSheetsFrom(const fs::path& out, const std::vector<formSheet>& sheets,

@@ -27,6 +27,7 @@
 
 #include "base/error.hpp"
 #include "base/pdf_matrix.hpp"
+#include "core/cancel_token.hpp"
 
 namespace tarvex::pageimport {
 
@@ -69,10 +70,12 @@ using progressFunc = std::function<void(int done, int total)>;
 // file beside it). Errors: "배치할 페이지가 없습니다", "용지 크기가 올바르지 않습니다",
 // "배치 값이 올바르지 않습니다" (a number that is not finite), the placer's refusals and read
 // errors, annotation, layer and writing errors ("페이지 저장 실패: %s",
-// "결과 페이지가 비어 있습니다"). On any error `out` is left as it was.
+// "결과 페이지가 비어 있습니다"), and kStoppedByShutdown between sheets once `stop` (when given)
+// is cancelled. On any error `out` is left as it was.
 [[nodiscard]] Status writeFormSheetsProgress(const std::filesystem::path& out,
                                              const std::vector<formSheet>& sheets,
-                                             const progressFunc& progress);
+                                             const progressFunc& progress,
+                                             const CancelToken* stop = nullptr);
 [[nodiscard]] Status writeFormSheets(const std::filesystem::path& out,
                                      const std::vector<formSheet>& sheets);
 

@@ -64,6 +64,7 @@ Result<std::vector<PageItem>> runPageBatch(
   if (spec.splitting != nullptr) progress.report({kWorkPhase, 0, total, spec.splitting});
   const std::vector<PageItem> sources = prepareBatchSources(ctx, items, split->path(), seams);
   if (seams.afterSourcesSplit) seams.afterSourcesSplit();
+  if (auto st = errIfStopped(ctx.stop); !st) return std::unexpected(st.error());
   const std::string start = fmt::sprintf(spec.progress, 0, total);
   progress.report({kWorkPhase, 0, total, start});
 
@@ -72,7 +73,8 @@ Result<std::vector<PageItem>> runPageBatch(
       [&](int64_t done, int64_t all) {
         const std::string message = fmt::sprintf(spec.progress, done, all);
         progress.report({kWorkPhase, done, all, message});
-      });
+      },
+      kBatchWorkers, &ctx.stop);
   if (!outcome.failed()) {
     std::vector<PageItem> results;
     results.reserve(outcome.results.size());

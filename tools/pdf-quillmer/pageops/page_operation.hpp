@@ -22,6 +22,7 @@
 
 #include "base/error.hpp"
 #include "base/temp_dir.hpp"
+#include "core/cancel_token.hpp"
 #include "core/page_item.hpp"
 #include "core/preview_context_store.hpp"
 #include "core/visible_info_store.hpp"
@@ -52,6 +53,8 @@ struct PageOpContext {
   std::function<Status(std::string_view path)> trackResult;
   pageimport::PageImportOptions import;
   PageOpSeams seams;
+  // The program's shut-down: runs over many pages stop between them once it is cancelled.
+  CancelToken stop;
 };
 
 // The work folder "<prefix>XXXXXX". Error: "임시 폴더 생성 실패: %s".

@@ -18,7 +18,8 @@ PageOpContext pageOpContextOf(App& app) {
       .trackResult = [&app](std::string_view path) { return trackEditResultPDF(&app, path); },
       // Pages under object editing are read as edited, not as their file still holds them.
       .import = pageobjects::objectEditImportOptions(),
-      .seams = {}};
+      .seams = {},
+      .stop = app.shuttingDown};
 }
 
 PageOpProgress pageOpProgressOf(App& app) {

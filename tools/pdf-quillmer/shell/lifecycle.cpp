@@ -68,6 +68,8 @@ bool beforeClose(App& app) {
 }
 
 void shutdown(App& app) {
+  // Runs still going stop between their pages; what they wrote is removed below or by them.
+  app.shuttingDown.cancel();
   std::vector<std::string> files;
   {
     std::lock_guard lock(app.stateMu);

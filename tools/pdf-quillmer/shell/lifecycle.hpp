@@ -38,8 +38,9 @@ void domReady(App& app, std::shared_ptr<ShellContext> ctx);
 // Called on every close attempt; true prevents the close.
 [[nodiscard]] bool beforeClose(App& app);
 
-// Deletes every registered working file and folder (failures ignored), closes the rendering
-// engine, waiting for a running job, and shuts the services down (services.hpp).
+// Cancels `App::shuttingDown` (the shell cancels it earlier still, before it waits for the
+// running requests), deletes every registered working file and folder (failures ignored), closes
+// the rendering engine, waiting for a running job, and shuts the services down (services.hpp).
 void shutdown(App& app);
 
 // Bound operations.

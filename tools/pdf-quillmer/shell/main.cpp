@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 
 #include "base/heap_tuning.hpp"
 #include "base/open_file_limit.hpp"
+#include "base/temp_sweep.hpp"
 #include "pageobjects/pageobjects_operations.hpp"
 #include "printing/cups_backend.hpp"
 #include "printing/printing_operations.hpp"
@@ -51,11 +53,14 @@
 #include "shell/user_dirs.hpp"
 #include "shell/window_shell.hpp"
 #include "shell/window_state.hpp"
+#include "update/update_download.hpp"
+#include "update/update_settings.hpp"
 
 namespace {
 
 using namespace tarvex;
 using namespace tarvex::shell;
+namespace fs = std::filesystem;
 
 constexpr const char* kNoDisplayError =
     "tarvexpdf: 화면(디스플레이)을 열 수 없습니다. DISPLAY 또는 WAYLAND_DISPLAY가 없는 곳에서는 "
@@ -118,6 +123,8 @@ void endNowUnlessDrained(bool drained) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What killed instances left is what was last changed before this moment.
+  const auto started = std::chrono::system_clock::now();
   keepFreedHeapForReuse();  // before any worker thread
   raiseOpenFileLimit();     // documents held for a merge keep their descriptors
   // Read before anything can change the working folder.
@@ -169,6 +176,13 @@ int main(int argc, char** argv) {
       }
     }
   }
+
+  // The files of instances that were killed (their results, work folders and the hidden
+  // temporaries beside their save targets) go before this one makes its own; an update that was
+  // killed halfway is rolled back.
+  (void)removeStaleWorkingFiles(started);
+  (void)update::finishInterruptedUpdate(fs::path(launch.programDir),
+                                        update::readUpdateEnvironment());
 
   // The rendering gate, installed before App so that NewApp's warm-up finds it; uninstalled once
   // the shut-down closed it.
@@ -225,9 +239,12 @@ int main(int argc, char** argv) {
     while (!closeAllowed) {
       if (sigtimedwait(&stopSignals, nullptr, &poll) > 0) break;
     }
+    // Long runs stop between their pages now, so the wait for the running requests is short.
+    app->shuttingDown.cancel();
     startupTask.join();
     const bool drained = server.stop();
     shutdown(*app);
+    (void)removeOwnWorkingFiles();
     endNowUnlessDrained(drained);
     // The engine is closed; it goes now rather than among the static objects at exit.
     rendering::installRenderEngine(nullptr);
@@ -258,12 +275,14 @@ int main(int argc, char** argv) {
                .testHooks = line.testHooks,
                .automation = automation});
   window.run();
+  app->shuttingDown.cancel();
   startupTask.join();
   (void)server.stop();
   running = nullptr;
   instanceListener.reset();
   shutdown(*app);
   if (ownsPrintFolders) printing::removeLeftPrintFolders();
+  (void)removeOwnWorkingFiles();
   // GTK and WebKit keep threads of their own (the web process's IPC, the compositor) that
   // outlive the loop; destroying the window and the static objects under them crashes at exit.
   // Everything that must persist has been written: end without running destructors.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -163,6 +164,86 @@ TEST(ServeMode, ExitsWithZeroAfterReadingAndSaving) {
   ASSERT_TRUE(status) << "the program did not end after the quit";
   ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
   EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+// Every file below `dir` whose name starts with `prefix`.
+std::vector<fs::path> filesBelow(const fs::path& dir, std::string_view prefix) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    if (it->path().filename().string().starts_with(prefix)) found.push_back(it->path());
+  }
+  return found;
+}
+
+// A page-number run over thousands of pages, stopped in its middle: by a stop signal, when the run
+// stops between its pages and the program ends within 2 s leaving none of the run's files; or by
+// a kill, when the next start removes what the killed one left.
+TEST(ServeMode, ALongRunStoppedInItsMiddleLeavesNothingBehind) {
+  testing::FixtureDir dir;
+  const fs::path source = dir.file("many.pdf");
+  constexpr int kPages = 200;
+  constexpr int kJobs = 6000;
+  ASSERT_TRUE(testing::writeFixturePdf(
+      source, std::vector<testing::FixturePage>(kPages, testing::pageMM(100, 150))));
+  json jobs = json::array();
+  for (int i = 0; i < kJobs; ++i) {
+    jobs.push_back({{"item", {{"filePath", source.string()}, {"pageNo", i % kPages + 1}}},
+                    {"opts", {{"format", "{#}"}, {"number", i + 1}}}});
+  }
+  const std::string body = json::array({jobs}).dump();
+  const fs::path tmp = dir.path() / "tmp";
+
+  for (const int stop : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(stop == SIGTERM ? "stop signal" : "kill");
+    auto program = std::make_unique<ServingProgram>(dir.path());
+    ASSERT_TRUE(program->started());
+    const auto address = program->firstLine(60s);
+    ASSERT_TRUE(address) << "no address printed";
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(
+        *address, match, std::regex(R"(http://127\.0\.0\.1:(\d+)/__tarvex_auth__\?token=(\w+))")));
+    std::optional<std::string> answer;
+    std::jthread caller([&, port = std::stoi(match[1]), token = match[2].str()] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_read_timeout(600s);
+      auto reply = client.Post("/__bridge/call/StampPageNumberPages", {{"X-Tarvex-Token", token}},
+                               body, "application/json");
+      if (reply) answer = reply->body;
+    });
+
+    // Under way: its first page results are written.
+    const auto give = std::chrono::steady_clock::now() + 120s;
+    while (filesBelow(tmp, "pdf-merge-pagenum-").size() < 8 &&
+           std::chrono::steady_clock::now() < give) {
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_GE(filesBelow(tmp, "pdf-merge-pagenum-").size(), 8u) << "the run did not start";
+
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(program->pid(), stop), 0);
+    const auto status = program->waitForExit(30s);
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    ASSERT_TRUE(status) << "the program did not end";
+    caller.join();
+    // The run was stopped, not finished: no answer, or its refusal.
+    if (answer) {
+      EXPECT_FALSE(json::parse(*answer).contains("result")) << answer->substr(0, 200);
+    }
+    if (stop == SIGTERM) {
+      ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+      EXPECT_EQ(WEXITSTATUS(*status), 0);
+      EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                          << " ms";
+    } else {
+      EXPECT_FALSE(filesBelow(tmp, "pdf-merge-").empty()) << "the kill left nothing to clean";
+      // The next start cleans up before it serves.
+      ServingProgram next(dir.path());
+      ASSERT_TRUE(next.firstLine(60s)) << "the next start printed no address";
+    }
+    EXPECT_EQ(filesBelow(tmp, "pdf-merge-").size(), 0u);
+  }
 }
 
 // The whole update: the program checks the (fake) direct server, downloads and verifies the

@@ -21,6 +21,10 @@ namespace tarvex::update {
 
 inline constexpr std::chrono::milliseconds kCheckTimeout{12'000};
 inline constexpr size_t kCheckBodyLimit = 1'048'576;
+// The most an update archive may hold: the limit of a download whose size the server did not
+// announce (or announced above it), so a hostile server cannot fill the private folder before
+// the checksum refuses its body. The program's archives are a small fraction of it.
+inline constexpr int64_t kMaxUpdateArchiveBytes = int64_t{512} << 20;
 
 inline constexpr const char* kUpToDate = "최신 버전을 이용중입니다.";
 
@@ -40,10 +44,11 @@ struct UpdateCheckResult {
 
 void to_json(nlohmann::json& j, const UpdateCheckResult& result);
 
-// Timing of the exchanges; tests shorten it.
+// Timing and sizes of the exchanges; tests shorten them.
 struct CheckLimits {
   std::chrono::milliseconds timeout = kCheckTimeout;
   size_t bodyLimit = kCheckBodyLimit;
+  int64_t archiveLimit = kMaxUpdateArchiveBytes;
 };
 
 // Both protocols in order (see above).

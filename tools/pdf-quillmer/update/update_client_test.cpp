@@ -187,12 +187,12 @@ class UpdateClient : public ::testing::Test {
                jsonAnswer({{"success", true}, {"data", std::move(data)}}));
   }
 
-  Status runUpdate(std::vector<UpdaterLaunch>* launches = nullptr) {
+  Status runUpdate(std::vector<UpdaterLaunch>* launches = nullptr, const CheckLimits& limits = {}) {
     UpdaterLauncher launcher = [launches](const UpdaterLaunch& launch) -> Result<pid_t> {
       if (launches != nullptr) launches->push_back(launch);
       return 1;
     };
-    return downloadAndStartUpdate(settings_, env_, program_, launcher);
+    return downloadAndStartUpdate(settings_, env_, program_, launcher, limits);
   }
 
   FakeUpdateServer server_;
@@ -408,6 +408,42 @@ TEST_F(UpdateClient, AnArchiveThatCannotBeVerifiedIsRemoved) {
     EXPECT_EQ(st.error().message, c.error) << c.name;
     EXPECT_TRUE(launches.empty()) << c.name;
     EXPECT_TRUE(privateFiles().empty()) << c.name;
+  }
+}
+
+// A hostile server that announces no size (or one past the cap) and sends without end: the
+// download stops at the cap, long before the body ends, and nothing is left behind.
+TEST_F(UpdateClient, ADownloadWithoutAnAnnouncedSizeStopsAtTheCap) {
+  placeUpdater();
+  constexpr int64_t kCap = 1 << 20;
+  constexpr size_t kEndless = size_t{256} << 20;
+  std::atomic<size_t> sent = 0;
+  server_.on("/svc/api/product/tarvex_pdf/download", [&sent](const httplib::Request&,
+                                                             httplib::Response& res) {
+    res.set_content_provider(kEndless, "application/zip",
+                             [&sent](size_t offset, size_t length, httplib::DataSink& sink) {
+                               const std::string chunk(std::min<size_t>(length, 64 << 10), 'Z');
+                               if (!sink.write(chunk.data(), chunk.size())) return false;
+                               sent = offset + chunk.size();
+                               return true;
+                             });
+  });
+  const CheckLimits limits{.archiveLimit = kCap};
+  for (const json& size : {json(), json(int64_t{1} << 40)}) {
+    json data = {{"version", "1.0.8"}, {"checksum", sha256Hex("whatever")}};
+    if (!size.is_null()) data["fileSize"] = size;
+    announce(data);
+    sent = 0;
+    std::vector<UpdaterLaunch> launches;
+    const auto st = runUpdate(&launches, limits);
+    ASSERT_FALSE(st.has_value()) << size;
+    EXPECT_EQ(st.error().message,
+              "다운로드 실패: 응답이 업데이트 파일 최대 크기(1048576바이트)보다 큽니다")
+        << size;
+    EXPECT_TRUE(launches.empty());
+    EXPECT_TRUE(privateFiles().empty());
+    // The socket buffers hold a few MiB at most; the rest of the body was never asked for.
+    EXPECT_LT(sent.load(), kEndless / 8) << size;
   }
 }
 

@@ -38,9 +38,13 @@ constexpr const char* kChecksumMismatch = "파일 검증 실패 (checksum mismat
 constexpr const char* kChecksumNotAnnounced =
     "파일 검증 실패 (서버가 checksum을 알려 주지 않았습니다)";
 constexpr const char* kTooLarge = "응답이 알려진 파일 크기(%d바이트)보다 큽니다";
+constexpr const char* kAboveCap = "응답이 업데이트 파일 최대 크기(%d바이트)보다 큽니다";
 constexpr const char* kStartFailed = "업데이터 실행 실패";
 
 constexpr const char* kArchivePrefix = "tarvex-pdf-update-";
+// The updater's rollback folders (its backup.hpp) and the flag that finishes an interrupted one.
+constexpr std::string_view kRollbackPrefix = "tarvex-rollback-";
+constexpr const char* kFinishRollbackFlag = "--finish-rollback";
 constexpr const char* kLogPrefix = "tarvex-updater-";
 
 // Known names of the shared updater beside the program, in the order they are tried.
@@ -75,8 +79,8 @@ fs::path findSharedUpdater(const fs::path& programDir, const UpdateEnvironment& 
 }
 
 Status downloadUpdateFile(std::string_view url, const fs::path& path,
-                          const std::vector<std::string>& allowedHosts, int64_t sizeLimit,
-                          std::chrono::milliseconds timeout) {
+                          const std::vector<std::string>& allowedHosts, int64_t announcedSize,
+                          std::chrono::milliseconds timeout, int64_t cap) {
   // The file exists already (made exclusively); a link put in its place is not followed.
   FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) return fail(ErrorKind::fileSystem, std::strerror(errno));
@@ -95,8 +99,14 @@ Status downloadUpdateFile(std::string_view url, const fs::path& path,
   request.sink = [&](long status, std::string_view bytes) {
     if (status != 200) return true;  // reported below, its body is not the archive
     written += static_cast<int64_t>(bytes.size());
-    if (sizeLimit > 0 && written > sizeLimit) {
-      sinkError = fmt::sprintf(kTooLarge, sizeLimit);
+    // An announced size within the cap is the tighter bound; without one (or above the cap)
+    // the cap is all that holds a hostile body back.
+    if (announcedSize > 0 && announcedSize <= cap && written > announcedSize) {
+      sinkError = fmt::sprintf(kTooLarge, announcedSize);
+      return false;
+    }
+    if (written > cap) {
+      sinkError = fmt::sprintf(kAboveCap, cap);
       return false;
     }
     if (auto st = writeAllBytes(fd.get(), bytes); !st) {
@@ -153,6 +163,25 @@ Result<pid_t> launchUpdaterDetached(const UpdaterLaunch& launch) {
                         .output = SpawnOutput::quietAll});
 }
 
+bool finishInterruptedUpdate(const fs::path& programDir, const UpdateEnvironment& env) {
+  if (programDir.empty()) return false;
+  auto root = privateTempRoot();
+  if (!root) return false;
+  bool found = false;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(*root, ec)) {
+    if (entry.path().filename().string().starts_with(kRollbackPrefix)) found = true;
+  }
+  if (!found) return false;
+  const fs::path updater = findSharedUpdater(programDir, env);
+  if (updater.empty()) return false;
+  return spawnDetached({.program = updater.string(),
+                        .args = {kFinishRollbackFlag, "--no-ui"},
+                        .workDir = programDir,
+                        .output = SpawnOutput::quietAll})
+      .has_value();
+}
+
 Status downloadAndStartUpdate(const UpdateSettings& settings, const UpdateEnvironment& env,
                               const ProgramIdentity& program, const UpdaterLauncher& launcher,
                               const CheckLimits& limits) {
@@ -182,7 +211,8 @@ Status downloadAndStartUpdate(const UpdateSettings& settings, const UpdateEnviro
   if (auto st = validateUpdateURL(url, settings.allowedHosts); !st) {
     return failWrapped(kURLRefused, st.error());
   }
-  if (auto st = downloadUpdateFile(url, archive.path(), settings.allowedHosts, check.fileSize);
+  if (auto st = downloadUpdateFile(url, archive.path(), settings.allowedHosts, check.fileSize,
+                                   kDownloadTimeout, limits.archiveLimit);
       !st) {
     return failWrapped(kDownloadFailed, st.error());
   }

@@ -35,12 +35,14 @@ inline constexpr const char* kUpdaterMissing =
                                                       const UpdateEnvironment& env);
 
 // GETs `url` (redirects followed, each hop checked against `allowedHosts`) into the file at
-// `path`, which must exist; any status but 200 is "HTTP <status>". When `sizeLimit` is above 0,
-// a body longer than it is refused.
+// `path`, which must exist; any status but 200 is "HTTP <status>". A body longer than
+// `announcedSize` (when above 0) is refused as longer than announced; one longer than `cap` is
+// refused once the cap is passed, and reading stops there.
 [[nodiscard]] Status downloadUpdateFile(std::string_view url, const std::filesystem::path& path,
                                         const std::vector<std::string>& allowedHosts,
-                                        int64_t sizeLimit = 0,
-                                        std::chrono::milliseconds timeout = kDownloadTimeout);
+                                        int64_t announcedSize = 0,
+                                        std::chrono::milliseconds timeout = kDownloadTimeout,
+                                        int64_t cap = kMaxUpdateArchiveBytes);
 
 // SHA-256 of the file as 64 lower-case hex digits.
 [[nodiscard]] Result<std::string> fileSHA256Hex(const std::filesystem::path& path);
@@ -66,6 +68,12 @@ struct ProgramIdentity {
   std::filesystem::path programPath;  // this program, absolute
   pid_t pid = 0;                      // the process the updater waits for
 };
+
+// At the program's start: a rollback folder that an updater run left in the private folder means
+// that run was killed and the install may be neither version; the updater is started to finish
+// that rollback (it leaves the folders of runs still alive alone, and logs what it did). Whether
+// it was started.
+bool finishInterruptedUpdate(const std::filesystem::path& programDir, const UpdateEnvironment& env);
 
 // Checks, downloads and verifies the update and starts the updater (see the header comment).
 // On success the updater runs and owns the archive and the log.

@@ -20,6 +20,7 @@
 
 #include "core/app.hpp"
 #include "core/operation_table.hpp"
+#include "core/services.hpp"
 #include "documents/documents_operations.hpp"
 #include "pageobjects/pageobjects_operations.hpp"
 #include "rendering/render_engine.hpp"
@@ -69,8 +70,8 @@ Timings callTwice(const fs::path& path) {
   rendering::installRenderEngine(std::make_shared<rendering::RenderEngine>());
   App app;
   OperationTable table;
-  registerDocumentsOperations(table);
-  registerRenderingOperations(table);
+  documents::registerDocumentsOperations(table);
+  rendering::registerRenderingOperations(table);
   registerPageObjectsOperations(table);
   const json item = {{"filePath", path.string()}, {"pageNo", 1}, {"cropLeft", 0}, {"cropRight", 1},
                      {"cropBottom", 0},           {"cropTop", 1}};

@@ -54,6 +54,32 @@ def seed_pdf_objects(count=b"3", kids=b"[3 0 R 5 0 R 7 0 R]"):
     return objects
 
 
+def xref_stream_pdf(decode_parms, prev_table=False):
+    """Seed objects behind a cross-reference stream whose dictionary names `decode_parms`; its
+    rows are unfiltered (a predictor's row buffer is allocated before any data is decoded). With
+    `prev_table` the stream is reached through the /Prev of a classic table after it."""
+    objects = seed_pdf_objects()
+    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    offsets = []
+    for number, body in enumerate(objects, start=1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    number = len(objects) + 1
+    xref = len(out)
+    rows = b"\x00\x00\x00\x00\x00\xff\xff" + b"".join(
+        struct.pack(">BIH", 1, offset, 0) for offset in offsets + [xref])
+    filters = b"/Filter /FlateDecode /DecodeParms %s " % decode_parms if decode_parms else b""
+    out += (b"%d 0 obj\n<< /Type /XRef /Size %d /W [1 4 2] /Root 1 0 R %s/Length %d >>\nstream\n"
+            % (number, number + 1, filters, len(rows)) + rows + b"\nendstream\nendobj\n")
+    start = xref
+    if prev_table:
+        start = len(out)
+        out += b"xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size %d /Root 1 0 R /Prev %d >>\n" % (
+            number + 1, xref)
+    out += b"startxref\n%d\n%%%%EOF\n" % start
+    return bytes(out)
+
+
 def fixed_pages(objects):
     return list(objects)
 
@@ -233,6 +259,18 @@ def corpus():
     boxes = fixed_pages(seed_pdf_objects())
     boxes[2] = boxes[2].replace(b"/MediaBox [0 0 200 300]", b"/MediaBox [0 0 1e308 -1e308] /Rotate 45 /UserUnit 1e30")
     files["pdf-absurd-boxes.pdf"] = pdf_document(boxes)
+    files["pdf-xref-stream.pdf"] = xref_stream_pdf(b"")
+    files["pdf-xref-predictor-bomb.pdf"] = xref_stream_pdf(b"<< /Columns 2147483647 /Predictor 12 >>")
+    files["pdf-xref-predictor-bomb-prev.pdf"] = xref_stream_pdf(
+        b"<< /Columns 100000000 /Colors 4 /Predictor 2 >>", prev_table=True)
+    predictor_content = fixed_pages(seed_pdf_objects())
+    predictor_content[3] = stream(b"/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 2147483647 >>",
+                                  zlib.compress(b"\x00" * 64))
+    files["pdf-content-predictor-bomb.pdf"] = pdf_document(predictor_content)
+    # A filter array: a writer that can write such a stream anew decodes it on every save.
+    predictor_content[3] = stream(b"/Filter [/FlateDecode] /DecodeParms [<< /Predictor 12 /Columns 2147483647 >>]",
+                                  zlib.compress(b"\x00" * 64))
+    files["pdf-content-predictor-bomb-array.pdf"] = pdf_document(predictor_content)
     files["pdf-no-pages.pdf"] = pdf_document([b"<< /Type /Catalog /Pages 2 0 R >>",
                                               b"<< /Type /Pages /Kids [] /Count 0 >>"])
     files["pdf-root-not-dict.pdf"] = pdf_document([b"[1 0 R]"])

@@ -79,7 +79,8 @@ Result<std::shared_ptr<pdf::OpenedPdf>> PreviewContextStore::wholeDocumentLocked
 
   const uint64_t generation = caches_.generation();
   held.unlock();
-  auto opened = pdf::openPdfBlockRead(key);
+  auto opened = openFailures_.open(key, pdf::OpenReach::wholeFile,
+                                   [&] { return pdf::openPdfBlockRead(key); });
   if (hooks_.afterParse) hooks_.afterParse(key);
   held.lock();
   if (!opened) return std::unexpected(opened.error());
@@ -115,7 +116,8 @@ Result<std::shared_ptr<pdf::OpenedPdf>> PreviewContextStore::previewPDFPageConte
 
   const uint64_t generation = caches_.generation();
   held.unlock();
-  auto opened = pdf::openPdfForPageWalk(*key);
+  auto opened = openFailures_.open(*key, pdf::OpenReach::crossReference,
+                                   [&] { return pdf::openPdfForPageWalk(*key); });
   if (hooks_.afterParse) hooks_.afterParse(*key);
   held.lock();
   // A file the light open cannot read is left to the full open, which words its failure.

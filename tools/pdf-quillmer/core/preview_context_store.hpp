@@ -9,6 +9,10 @@
 // released), but released while a file is looked at, opened and parsed: an open that waits (a
 // stalled network mount) must not stop the previews and page sizes of every other document.
 //
+// A file whose open failed for its own bytes (damaged, hostile, encrypted) is remembered by its
+// identity (pdf/open_failures.hpp): every later open of it through this store, or through the
+// geometry reader that shares `openFailures()`, answers the same failure at once.
+//
 // Thread rules: any task may call; the store follows the document-cache store protocol, so a
 // parse that raced with a release of its file is handed to the caller but not kept.
 #pragma once
@@ -24,6 +28,7 @@
 
 #include "base/error.hpp"
 #include "core/document_cache.hpp"
+#include "pdf/open_failures.hpp"
 #include "pdf/qpdf_io.hpp"
 
 namespace tarvex {
@@ -99,6 +104,8 @@ class PreviewContextStore {
   // Forgets every document and keeps none from now on; parses still answer their callers. The
   // program's end: no qpdf document may outlive the services.
   void close();
+  // The remembered failures of the files this store and its readers opened (needs no lock).
+  pdf::OpenFailures& openFailures() { return openFailures_; }
 
  private:
   struct Entry {
@@ -130,6 +137,7 @@ class PreviewContextStore {
   std::map<std::string, Entry, std::less<>> documents_;
   std::vector<std::string> recency_;  // least recently used first
   bool closed_ = false;
+  pdf::OpenFailures openFailures_;
   DocumentCaches::Registration registration_;  // last: leaves before the data above
 };
 

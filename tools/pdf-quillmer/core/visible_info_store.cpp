@@ -99,7 +99,8 @@ Result<pdf::visibleFileInfo> VisibleInfoStore::readVisibleFileInfo(const std::st
 std::optional<pdf::PageTreeGeometry> VisibleInfoStore::walkFile(const std::string& key,
                                                                 size_t maxPages) {
   if (hooks_.beforeWalk) hooks_.beforeWalk(key);
-  auto opened = pdf::openPdfForPageWalk(key);
+  auto opened = preview_.openFailures().open(key, pdf::OpenReach::crossReference,
+                                             [&] { return pdf::openPdfForPageWalk(key); });
   if (!opened) return std::nullopt;
   auto walked = pdf::walkPageTreeGeometry(*opened->pdf, maxPages);
   // A whole tree read this way is stored like a full read, so it carries the same verdict on

@@ -1,5 +1,6 @@
 #include "pdf/qpdf_io.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 
 #include <fmt/format.h>
 #include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFSystemError.hh>
@@ -19,6 +21,7 @@
 #include "base/regular_file.hpp"
 #include "pdf/block_file_source.hpp"
 #include "pdf/file_error_text.hpp"
+#include "pdf/predictor_limits.hpp"
 
 namespace tarvex::pdf {
 namespace {
@@ -85,17 +88,31 @@ Error unreadableError(const std::exception& e, const std::optional<std::string>&
   return qpdfError(e);
 }
 
+// Each opener reads the file into `pdf` and answers the refusal of the checks made before qpdf
+// reads (predictor_limits.hpp), or ok. `head` gives the file's first bytes for telling why qpdf
+// could not read it.
 template <class Fn, class Head>
 Result<OpenedPdf> openWith(Fn&& process, Head&& head,
                            std::shared_ptr<const std::string> buffer = nullptr) {
   auto pdf = std::make_unique<QPDF>();
   pdf->setSuppressWarnings(true);
   try {
-    process(*pdf);
+    if (Status read = process(*pdf); !read) return std::unexpected(read.error());
+    if (Status streams = checkObjectStreams(*pdf); !streams) {
+      return std::unexpected(streams.error());
+    }
     return finishOpen(std::move(pdf), std::move(buffer));
   } catch (const std::exception& e) {
     return std::unexpected(unreadableError(e, head()));
   }
+}
+
+// Reads `source` into `pdf` once its cross-reference streams passed the check.
+Status processCheckedSource(QPDF& pdf, const std::shared_ptr<InputSource>& source) {
+  if (Status checked = checkCrossReferenceStreams(source); !checked) return checked;
+  source->seek(0, SEEK_SET);
+  pdf.processInputSource(source);
+  return ok();
 }
 
 // The error of a failed system call inside qpdf or the standard library, if it was one.
@@ -139,15 +156,24 @@ Error qpdfError(const std::exception& e) {
 
 Result<OpenedPdf> openPdf(const std::filesystem::path& path) {
   return openWith(
-      [&](QPDF& pdf) {
+      [&](QPDF& pdf) -> Status {
         // Opened by us, not by qpdf's fopen: a FIFO under a PDF name must fail, not wait.
         auto file = openRegularFile(path);
         if (!file) throw std::system_error(file.error(), path.string());
+        {
+          // The check reads the same file through a second descriptor: positioned reads leave
+          // the stream's own position alone.
+          auto check = std::make_shared<BlockFileInputSource>(
+              path, OpenedFile{FileDescriptor(::fcntl(file->fd.get(), F_DUPFD_CLOEXEC, 0)),
+                               file->identity});
+          if (Status checked = checkCrossReferenceStreams(check); !checked) return checked;
+        }
         std::FILE* stream = ::fdopen(file->fd.get(), "rb");
         if (stream == nullptr)
           throw std::system_error(errno, std::generic_category(), path.string());
         file->fd.release();  // the stream owns it now
         pdf.processFile(path.c_str(), stream, true);
+        return ok();
       },
       [&] { return leadingBytes(path); });
 }
@@ -157,7 +183,7 @@ Result<OpenedPdf> openPdfLazyFile(const std::filesystem::path& path) {
   auto file = openRegularFile(path);
   if (!file) return std::unexpected(fileError(path, file.error()));
   auto source = std::make_shared<BlockFileInputSource>(path, std::move(*file));
-  auto opened = openWith([&](QPDF& pdf) { pdf.processInputSource(source); },
+  auto opened = openWith([&](QPDF& pdf) { return processCheckedSource(pdf, source); },
                          [&] { return leadingBytes(path); });
   if (opened) opened->lazyFile = std::move(source);
   return opened;
@@ -168,7 +194,7 @@ Result<OpenedPdf> openPdfBlockRead(const std::filesystem::path& path) {
   auto opened = openWith(
       [&](QPDF& pdf) {
         source = std::make_shared<BlockFileInputSource>(path);
-        pdf.processInputSource(source);
+        return processCheckedSource(pdf, source);
       },
       [&] { return leadingBytes(path); });
   if (opened) opened->blockFile = std::move(source);
@@ -180,7 +206,12 @@ Result<OpenedPdf> openPdfForPageWalk(const std::filesystem::path& path) {
   pdf->setSuppressWarnings(true);
   try {
     auto source = std::make_shared<BlockFileInputSource>(path);
-    pdf->processInputSource(source);
+    if (Status read = processCheckedSource(*pdf, source); !read) {
+      return std::unexpected(read.error());
+    }
+    if (Status streams = checkObjectStreams(*pdf); !streams) {
+      return std::unexpected(streams.error());
+    }
     OpenedPdf opened;
     opened.warnings = collectWarnings(*pdf);
     opened.pdf = std::move(pdf);
@@ -196,7 +227,15 @@ Result<OpenedPdf> openPdfBytes(std::string bytes, std::string_view description) 
   auto owned = std::make_shared<const std::string>(std::move(bytes));
   const std::string name(description);
   return openWith(
-      [&](QPDF& pdf) { pdf.processMemoryFile(name.c_str(), owned->data(), owned->size()); },
+      [&](QPDF& pdf) {
+        // The check reads the same bytes in place (a Buffer made this way does not own them).
+        Buffer view(reinterpret_cast<unsigned char*>(const_cast<char*>(owned->data())),
+                    owned->size());
+        auto check = std::make_shared<BufferInputSource>(name, &view);
+        if (Status checked = checkCrossReferenceStreams(check); !checked) return checked;
+        pdf.processMemoryFile(name.c_str(), owned->data(), owned->size());
+        return ok();
+      },
       [&] { return std::optional<std::string>(owned->substr(0, kHeaderSearchBytes)); }, owned);
 }
 
@@ -233,6 +272,13 @@ Status checkPageTree(QPDF& pdf) {
 Result<std::string> decodeStreamLimited(QPDFObjectHandle stream, size_t limit) {
   if (!stream.isStream()) return fail("PDF 스트림이 아닙니다");
   std::string out;
+  try {
+    // The filter's row buffers are allocated before the first byte is decoded: no output limit
+    // can stop them.
+    if (Status row = checkStreamPredictor(stream); !row) return std::unexpected(row.error());
+  } catch (const std::exception& e) {
+    return std::unexpected(qpdfError(e));
+  }
   LimitedBuffer sink(out, limit);
   try {
     if (!stream.pipeStreamData(&sink, 0, qpdf_dl_generalized)) {
@@ -261,6 +307,13 @@ namespace {
 
 // Applies the options shared by file and memory writes; `writer` is fresh for every write.
 void prepareWrite(QPDF& pdf, QPDFWriter& writer, const WriteOptions& options) {
+  // The writer decodes every stream whose filters it can write anew (all but a lone
+  // /FlateDecode) and would build a hostile predictor's rows for each: refused before it starts.
+  for (QPDFObjectHandle object : pdf.getAllObjects()) {
+    if (object.isStream() && predictorRowBytes(object.getDict()) > kMaxPredictorRowBytes) {
+      throw std::length_error("predictor row exceeds limit");
+    }
+  }
   if (options.forImporter) {
     for (QPDFObjectHandle page : pdf.getAllPages()) {
       QPDFObjectHandle contents = page.getKey("/Contents");

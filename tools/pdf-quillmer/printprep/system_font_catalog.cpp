@@ -13,6 +13,7 @@
 #include "pageimport/utf8_text.hpp"
 #include "printprep/font_face_names.hpp"
 #include "printprep/stamp_font.hpp"
+#include "printprep/system_font_data.hpp"
 #include "printprep/ttf_tables.hpp"
 
 namespace tarvex::printprep {
@@ -141,9 +142,12 @@ void nameEntry(SystemFontInfo& info, const fs::path& file) {
 }
 
 // Visits the files under `dir` depth first, each folder's entries sorted by name; a folder
-// reached twice (through a link) is walked once.
+// reached twice (through a link) is walked once. A link is followed, to a folder or a file, only
+// when its target lies inside one of `roots` (the font folders' canonical forms): a link to "/"
+// would otherwise offer every file of the system and walk it all.
 template <class Visit>
-void walkFontFolder(const fs::path& dir, std::set<fs::path>& walked, const Visit& visit) {
+void walkFontFolder(const fs::path& dir, const std::vector<fs::path>& roots,
+                    std::set<fs::path>& walked, const Visit& visit) {
   std::error_code ec;
   const fs::path real = fs::canonical(dir, ec);
   if (ec || !walked.insert(real).second) return;
@@ -155,12 +159,27 @@ void walkFontFolder(const fs::path& dir, std::set<fs::path>& walked, const Visit
   });
   for (const fs::directory_entry& entry : entries) {
     std::error_code kind;
+    if (entry.is_symlink(kind)) {
+      const fs::path target = fs::canonical(entry.path(), kind);
+      if (kind || std::none_of(roots.begin(), roots.end(), [&](const fs::path& root) {
+            return liesInsideFolder(target, root);
+          })) {
+        continue;
+      }
+    }
     if (entry.is_directory(kind)) {
-      walkFontFolder(entry.path(), walked, visit);
-    } else {
+      walkFontFolder(entry.path(), roots, walked, visit);
+    } else if (!kind) {
       visit(entry.path());
     }
   }
+}
+
+// Within the cap the page reads fonts up to (system_font_data.hpp).
+bool withinFontSizeCap(const fs::path& file) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(file, ec);
+  return !ec && size <= kMaxSystemFontBytes;
 }
 
 }  // namespace
@@ -241,9 +260,10 @@ std::vector<SystemFontInfo> listSystemFonts(const std::vector<fs::path>& fontDir
   std::unordered_set<std::string> seenPaths;
   std::unordered_set<std::string> seenNames;
   std::set<fs::path> walked;
+  const std::vector<fs::path> roots = canonicalFontFolders(fontDirs);
   for (const fs::path& dir : fontDirs) {
-    walkFontFolder(dir, walked, [&](const fs::path& file) {
-      if (!isUsableStampTTF(file)) return;
+    walkFontFolder(dir, roots, walked, [&](const fs::path& file) {
+      if (!withinFontSizeCap(file) || !isUsableStampTTF(file)) return;
       SystemFontInfo info;
       info.fileName = file.filename().string();
       info.path = file.string();

@@ -1,7 +1,9 @@
 // The catalogue of installed TrueType fonts the stamp dialogs offer: every usable ".ttf" file of
 // the font folders (walked recursively, each folder's entries in name order, since Linux keeps
 // fonts in sub-folders such as truetype/nanum), once, with a display name from its naming table,
-// a script class and the names under which the page may address it in CSS.
+// a script class and the names under which the page may address it in CSS. A symbolic link in a
+// font folder is followed only when its target lies inside one of the font folders, and files
+// past the cap the page reads fonts up to (system_font_data.hpp) are not listed.
 //
 // The first folder wins a file seen twice (same path or same file name, without case). A font
 // whose naming table cannot be read is listed under a family made from its file name. Families

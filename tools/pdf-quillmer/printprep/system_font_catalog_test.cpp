@@ -155,5 +155,74 @@ TEST(SystemFontData, OnlyFontsInsideTheFoldersReachThePage) {
   EXPECT_TRUE(resolveStampFontPath(root.file("elsewhere/Outside.ttf").string(), {fonts}));
 }
 
+// What a font folder holds decides what the page is offered and may read: links count only when
+// they end inside a font folder (compared by path components, not by text), and no font is
+// larger than the cap. The big fonts are sparse files: a valid font, then a hole.
+TEST(SystemFontFolders, LinksAndTheSizeCapDecideWhatIsListedAndRead) {
+  testing::FixtureDir root;
+  const fs::path fonts = root.file("fonts");
+  const fs::path more = root.file("more");  // a second font folder
+  const std::string bytes = namedFont(u"Inside");
+  writeFile(fonts / "real/Plain.ttf", bytes);
+  writeFile(more / "Other.ttf", namedFont(u"Other"));
+  writeFile(root.file("outside/Outside.ttf"), namedFont(u"Outside"));
+  writeFile(root.file("fonts2/Sibling.ttf"), namedFont(u"Sibling"));
+  const auto sized = [&](const fs::path& path, std::u16string family, uintmax_t size) {
+    writeFile(path, namedFont(std::move(family)));
+    fs::resize_file(path, size);
+  };
+  sized(fonts / "AtCap.ttf", u"At Cap", kMaxSystemFontBytes);
+  sized(fonts / "OverCap.ttf", u"Over Cap", kMaxSystemFontBytes + 1);
+  fs::create_directory_symlink(fonts / "real", fonts / "again");
+  fs::create_symlink(more / "Other.ttf", fonts / "ToOther.ttf");
+  fs::create_directory_symlink("/", fonts / "everything");
+  fs::create_directory_symlink(root.file("outside"), fonts / "away");
+  fs::create_symlink(root.file("outside/Outside.ttf"), fonts / "Leak.ttf");
+  fs::create_symlink(root.file("fonts2/Sibling.ttf"), fonts / "Sib.ttf");
+  const std::vector<fs::path> dirs = {fonts, more};
+
+  constexpr std::string_view kRefused = "시스템 글꼴만 사용할 수 있습니다";
+  struct Case {
+    std::string_view name;
+    fs::path path;
+    bool listed;
+    std::string_view error;  // empty: read
+    ErrorKind kind = ErrorKind::invalidArgument;
+  } cases[] = {
+      {"a font in the folder", fonts / "real/Plain.ttf", true, ""},
+      {"a link to a font of another font folder", fonts / "ToOther.ttf", true, ""},
+      {"the cap itself", fonts / "AtCap.ttf", true, ""},
+      {"one byte past the cap", fonts / "OverCap.ttf", false, "글꼴 파일을 읽지 못했습니다: 파일이",
+       ErrorKind::tooLarge},
+      {"a link to a font outside", fonts / "Leak.ttf", false, kRefused},
+      {"a link to a folder outside", fonts / "away/Outside.ttf", false, kRefused},
+      {"through a link to the root",
+       fonts / ("everything" + root.file("outside/Outside.ttf").string()), false, kRefused},
+      {"a folder whose name extends the font folder's", fonts / "Sib.ttf", false, kRefused},
+  };
+  const auto fontsListed = listSystemFonts(dirs);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    const bool listed = std::any_of(fontsListed.begin(), fontsListed.end(), [&](const auto& f) {
+      return fs::canonical(f.path) == fs::canonical(c.path);
+    });
+    EXPECT_EQ(listed, c.listed);
+    auto data = readSystemFontData(c.path.string(), dirs);
+    if (c.error.empty()) {
+      ASSERT_TRUE(data) << data.error().message;
+      EXPECT_EQ(decodeBase64(*data).value().size(), fs::file_size(c.path));
+    } else {
+      ASSERT_FALSE(data);
+      EXPECT_TRUE(data.error().message.starts_with(c.error)) << data.error().message;
+      EXPECT_EQ(data.error().kind, c.kind) << data.error().message;
+    }
+  }
+  // The folder reached again through a link is walked once; nothing else comes through links.
+  std::vector<std::string> families;
+  for (const auto& f : fontsListed) families.push_back(f.family);
+  std::sort(families.begin(), families.end());
+  EXPECT_EQ(families, (std::vector<std::string>{"At Cap", "Inside", "Other"}));
+}
+
 }  // namespace
 }  // namespace tarvex::printprep

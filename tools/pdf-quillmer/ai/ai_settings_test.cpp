@@ -94,7 +94,8 @@ TEST(AIEnvValues, ReadsLinesByTheirRules) {
       {"a space and # start a comment", "A=plain #comment\n", {{"A", "plain"}}, nullptr},
       {"a # without a space is kept", "A=va#lue\n", {{"A", "va#lue"}}, nullptr},
       {"a byte-order mark, comments, blanks and CRLF",
-       "\xEF\xBB\xBF" "A=1\r\n# c\r\n\r\nB=2\r\n",
+       "\xEF\xBB\xBF"
+       "A=1\r\n# c\r\n\r\nB=2\r\n",
        {{"A", "1"}, {"B", "2"}},
        nullptr},
       {"a later line replaces an earlier one; empty values stay",

@@ -140,8 +140,8 @@ TEST(AIFailure, CleansKeysCredentialsLongDataAndControlCharacters) {
 TEST(AIFailure, WrappersKeepTheFirstClassification) {
   const aiBleedConfig c = config();
   const AIBleedError first = makeAIBleedError(c, "rate_limit", 429, "", "", "", "slow down");
-  for (const AIBleedError& again :
-       {ai::wrapAIBleedError(first, "processing", c), wrapAIBleedResponseError(first, 200, "r", c)}) {
+  for (const AIBleedError& again : {ai::wrapAIBleedError(first, "processing", c),
+                                    wrapAIBleedResponseError(first, 200, "r", c)}) {
     ASSERT_TRUE(again.info);
     EXPECT_EQ(again.info->category, "rate_limit");
     EXPECT_EQ(again.info->httpStatus, 429);
@@ -159,9 +159,9 @@ TEST(AIFailure, WrappersKeepTheFirstClassification) {
   EXPECT_FALSE(j.contains("httpStatus"));
   EXPECT_EQ(unknown.info->details.find("HTTP 상태"), std::string::npos);
   aiBleedConfig noProvider;
-  EXPECT_EQ(
-      ai::wrapAIBleedError(AIBleedError{Error("x"), {}}, "configuration", noProvider).info->provider,
-      "openai");
+  EXPECT_EQ(ai::wrapAIBleedError(AIBleedError{Error("x"), {}}, "configuration", noProvider)
+                .info->provider,
+            "openai");
 }
 
 }  // namespace

@@ -20,11 +20,15 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/ai_fake_service.hpp"
 #include "base/base64_text.hpp"
 #include "base/file_descriptor.hpp"
 
 namespace tarvex::ai {
 namespace {
+
+using testing::FakeService;
+using testing::pngOf;
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -33,27 +37,6 @@ using pageops::AIBleedFailure;
 using pageops::AIBleedUsage;
 
 constexpr const char* kKey = "sk-test-key-000111222333";
-
-// An RGBA PNG of the size, every pixel one colour.
-std::string pngOf(int width, int height) {
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 0);
-  for (size_t i = 0; i < pixels.size(); i += 4) {
-    pixels[i] = 200;
-    pixels[i + 3] = 255;
-  }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_RGBA;
-  image.flags = PNG_IMAGE_FLAG_FAST;
-  png_alloc_size_t size = 0;
-  EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr));
-  std::string out(size, '\0');
-  EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr));
-  out.resize(size);
-  return out;
-}
 
 // Only a PNG's signature and header chunk: what a reply claiming a huge picture would start with.
 std::string pngHeaderOnly(uint32_t width, uint32_t height) {
@@ -95,73 +78,6 @@ json geminiReply(const std::string& status, const std::vector<std::string>& pict
            {{{"type", "thought"}, {"content", json::array()}},
             {{"type", "model_output"}, {"content", content}}}}};
 }
-
-// The service: one handler for every route, set by the test; every request is kept.
-class FakeService {
- public:
-  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
-
-  FakeService() {
-    const auto any = [this](const httplib::Request& req, httplib::Response& res) {
-      Handler handler;
-      {
-        std::lock_guard lock(mu_);
-        requests_.push_back(req);
-        handler = handler_;
-      }
-      if (handler) handler(req, res);
-    };
-    server_.Get(".*", any);
-    server_.Post(".*", any);
-    server_.set_payload_max_length(256 << 20);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-  }
-  ~FakeService() {
-    {
-      std::lock_guard lock(mu_);
-      ending_ = true;
-    }
-    woken_.notify_all();
-    server_.stop();
-    thread_.join();
-  }
-
-  AIEndpoints endpoints() const {
-    const std::string base = "http://127.0.0.1:" + std::to_string(port_);
-    return {base, base};
-  }
-  void answer(Handler handler) {
-    std::lock_guard lock(mu_);
-    handler_ = std::move(handler);
-  }
-  void answerJson(int status, const json& body) {
-    answer([status, text = body.dump()](const httplib::Request&, httplib::Response& res) {
-      res.status = status;
-      res.set_content(text, "application/json");
-    });
-  }
-  std::vector<httplib::Request> requests() const {
-    std::lock_guard lock(mu_);
-    return requests_;
-  }
-  // Holds a reply back until the fake ends.
-  void stall() {
-    std::unique_lock lock(mu_);
-    woken_.wait_for(lock, 30s, [this] { return ending_; });
-  }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-  mutable std::mutex mu_;
-  std::condition_variable woken_;
-  bool ending_ = false;
-  Handler handler_;
-  std::vector<httplib::Request> requests_;
-};
 
 // What the hooks saw.
 struct Seen {

@@ -1,5 +1,10 @@
 #include "ai/ai_operations.hpp"
 
+#include <algorithm>
+
+#include "ai/ai_bleed_sheet.hpp"
+#include "pageops/pageops_operations.hpp"
+
 namespace tarvex::ai {
 
 Result<AIConnectionSettings> GetAIConnectionSettings(App& app) {
@@ -14,9 +19,21 @@ Result<AIConnectionSettings> SaveAIConnectionSettings(App& app, AIConnectionSett
   return answer;
 }
 
+Result<pageops::PageBleedResult> AddPageBleedWithOptions(App& app, PageItem page,
+                                                         pageops::PageBleedOptions options) {
+  AIBleedService service(processAISettingsPlaces(app.launch.programDir),
+                         AIImageClient(app.shutdownCtx));
+  const pageops::BleedServices services{
+      .provider = &service, .emit = [&app](std::string_view name, const nlohmann::json& payload) {
+        app.emit(name, payload);
+      }};
+  return pageops::addPageBleedWithOptions(pageops::pageOpContextOf(app), services, page, options);
+}
+
 void registerAIOperations(OperationTable& table) {
   table.add("GetAIConnectionSettings", {}, &GetAIConnectionSettings);
   table.add("SaveAIConnectionSettings", {"settings"}, &SaveAIConnectionSettings);
+  table.add("AddPageBleedWithOptions", {"page", "options"}, &AddPageBleedWithOptions);
 }
 
 }  // namespace tarvex::ai

@@ -106,6 +106,9 @@ struct App {
   // Set by the print cancel, which also cancels printCtx; both are read under stateMu.
   bool printCancel = false;
   CancelToken printCtx;  // the running print job's token
+  // Cancelled when the program shuts down: work that waits on an outside peer (an AI request)
+  // ends instead of holding the exit up. Never reset.
+  CancelToken shutdownCtx;
   PreviewTokenMap pdfPreviewTokens;
 
   // Owned by the page-objects subsystem; never held together with stateMu.

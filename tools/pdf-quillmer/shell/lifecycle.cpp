@@ -68,6 +68,7 @@ bool beforeClose(App& app) {
 }
 
 void shutdown(App& app) {
+  app.shutdownCtx.cancel();
   std::vector<std::string> files;
   {
     std::lock_guard lock(app.stateMu);

@@ -103,36 +103,99 @@ std::string typeError(std::string_view path, std::string_view expected) {
 }
 
 // A text member: absent or null is "", anything but a text fails the decode.
-Result<std::string> textMember(const nlohmann::json& j, std::string_view key,
-                               std::string_view path) {
+// The text is moved out of `j`: a picture's base64 is the largest thing a reply holds.
+Result<std::string> textMember(nlohmann::json& j, std::string_view key, std::string_view path) {
   const auto it = j.find(key);
   if (it == j.end() || it->is_null()) return std::string();
   if (!it->is_string()) return fail(ErrorKind::damaged, typeError(path, "문자열"));
-  return it->get<std::string>();
+  return std::move(it->get_ref<std::string&>());
 }
 
 // A list member of objects: absent or null is empty.
-Result<std::vector<const nlohmann::json*>> objectList(const nlohmann::json& j, std::string_view key,
-                                                      std::string_view path) {
-  std::vector<const nlohmann::json*> out;
+Result<std::vector<nlohmann::json*>> objectList(nlohmann::json& j, std::string_view key,
+                                                std::string_view path) {
+  std::vector<nlohmann::json*> out;
   const auto it = j.find(key);
   if (it == j.end() || it->is_null()) return out;
   if (!it->is_array()) return fail(ErrorKind::damaged, typeError(path, "목록"));
-  for (const auto& entry : *it) {
+  for (auto& entry : *it) {
     if (!entry.is_object()) return fail(ErrorKind::damaged, typeError(path, "객체"));
     out.push_back(&entry);
   }
   return out;
 }
 
-Result<nlohmann::json> parseObject(std::string_view body) {
-  try {
-    auto j = nlohmann::json::parse(body);
-    if (!j.is_object()) return fail(ErrorKind::damaged, typeError("(최상위)", "객체"));
-    return j;
-  } catch (const nlohmann::json::exception& e) {
-    return fail(ErrorKind::damaged, e.what());
+// A DOM built from SAX events that moves every text out of the parser's buffer instead of
+// copying it: a reply's base64 picture is then held once, not twice, while the body is parsed.
+class MovingDomBuilder {
+ public:
+  using json = nlohmann::json;
+
+  bool null() { return put(json(nullptr)); }
+  bool boolean(bool v) { return put(json(v)); }
+  bool number_integer(json::number_integer_t v) { return put(json(v)); }
+  bool number_unsigned(json::number_unsigned_t v) { return put(json(v)); }
+  bool number_float(json::number_float_t v, const json::string_t&) { return put(json(v)); }
+  bool string(json::string_t& v) { return put(json(std::move(v))); }
+  bool binary(json::binary_t& v) { return put(json::binary(std::move(v))); }
+  bool start_object(std::size_t) { return open(json::object()); }
+  bool key(json::string_t& k) {
+    key_ = std::move(k);
+    return true;
   }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(json::array()); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    error_ = e.what();
+    return false;
+  }
+
+  json& root() { return root_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  json* insert(json&& v) {
+    if (open_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    json& parent = *open_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(v));
+      return &parent.back();
+    }
+    json& slot = parent[key_];
+    slot = std::move(v);
+    return &slot;
+  }
+  bool put(json&& v) {
+    insert(std::move(v));
+    return true;
+  }
+  bool open(json&& v) {
+    open_.push_back(insert(std::move(v)));
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  json root_;
+  std::vector<json*> open_;  // the containers being filled; a parent never grows meanwhile
+  std::string key_;
+  std::string error_;
+};
+
+Result<nlohmann::json> parseObject(std::string_view body) {
+  MovingDomBuilder builder;
+  if (!nlohmann::json::sax_parse(body, &builder)) {
+    return fail(ErrorKind::damaged,
+                builder.error().empty() ? "JSON을 읽지 못했습니다" : builder.error());
+  }
+  if (!builder.root().is_object()) return fail(ErrorKind::damaged, typeError("(최상위)", "객체"));
+  return std::move(builder.root());
 }
 
 struct OpenAIReply {
@@ -140,8 +203,10 @@ struct OpenAIReply {
   std::vector<std::string> b64;
 };
 
-Result<OpenAIReply> readOpenAIReply(std::string_view body) {
+// The body is let go as soon as it is parsed.
+Result<OpenAIReply> readOpenAIReply(std::string&& body) {
   auto j = parseObject(body);
+  std::string().swap(body);
   if (!j) return std::unexpected(j.error());
   OpenAIReply out;
   if (const auto u = j->find("usage"); u != j->end() && !u->is_null()) {
@@ -151,7 +216,7 @@ Result<OpenAIReply> readOpenAIReply(std::string_view body) {
   }
   auto data = objectList(*j, "data", "data");
   if (!data) return std::unexpected(data.error());
-  for (const nlohmann::json* entry : *data) {
+  for (nlohmann::json* entry : *data) {
     auto b64 = textMember(*entry, "b64_json", "data.b64_json");
     if (!b64) return std::unexpected(b64.error());
     out.b64.push_back(std::move(*b64));
@@ -170,8 +235,9 @@ struct GeminiReply {
   bool heldText = false;
 };
 
-Result<GeminiReply> readGeminiReply(std::string_view body) {
+Result<GeminiReply> readGeminiReply(std::string&& body) {
   auto j = parseObject(body);
+  std::string().swap(body);
   if (!j) return std::unexpected(j.error());
   GeminiReply out;
   auto status = textMember(*j, "status", "status");
@@ -193,12 +259,12 @@ Result<GeminiReply> readGeminiReply(std::string_view body) {
   }
   auto steps = objectList(*j, "steps", "steps");
   if (!steps) return std::unexpected(steps.error());
-  for (const nlohmann::json* step : *steps) {
+  for (nlohmann::json* step : *steps) {
     auto type = textMember(*step, "type", "steps.type");
     if (!type) return std::unexpected(type.error());
     auto content = objectList(*step, "content", "steps.content");
     if (!content) return std::unexpected(content.error());
-    for (const nlohmann::json* item : *content) {
+    for (nlohmann::json* item : *content) {
       auto itemType = textMember(*item, "type", "steps.content.type");
       auto data = textMember(*item, "data", "steps.content.data");
       auto mime = textMember(*item, "mime_type", "steps.content.mime_type");
@@ -271,7 +337,7 @@ AIResult<RgbaImage> requestAIBleedImage(const AIImageClient& client, std::string
     if (reply->status < 200 || reply->status > 299) {
       return std::unexpected(readAIBleedHTTPError(*reply, config));
     }
-    auto decoded = readOpenAIReply(reply->body);
+    auto decoded = readOpenAIReply(std::move(reply->body));
     if (!decoded) {
       return std::unexpected(
           plainError("OpenAI 이미지 응답을 읽지 못했습니다: " + decoded.error().message));
@@ -282,6 +348,7 @@ AIResult<RgbaImage> requestAIBleedImage(const AIImageClient& client, std::string
       return std::unexpected(plainError("OpenAI 이미지 응답을 읽지 못했습니다"));
     }
     auto bytes = decodeBase64(decoded->b64.front());
+    std::string().swap(decoded->b64.front());
     if (!bytes) return std::unexpected(plainError("OpenAI 이미지 데이터를 읽지 못했습니다"));
     return decodePicture(*bytes, true, kOpenAIMaxPixels, "AI 결과가 올바른 PNG 이미지가 아닙니다",
                          "AI 결과 이미지를 읽지 못했습니다");
@@ -335,7 +402,7 @@ AIResult<RgbaImage> requestGeminiBleedImage(const AIImageClient& client, std::st
     if (reply->status < 200 || reply->status > 299) {
       return std::unexpected(readAIBleedHTTPError(*reply, config));
     }
-    auto decoded = readGeminiReply(reply->body);
+    auto decoded = readGeminiReply(std::move(reply->body));
     if (!decoded) {
       return std::unexpected(
           plainError("Gemini 응답을 읽지 못했습니다: " + decoded.error().message));
@@ -352,6 +419,7 @@ AIResult<RgbaImage> requestGeminiBleedImage(const AIImageClient& client, std::st
       return std::unexpected(plainError("Gemini 이미지 형식을 확인하지 못했습니다"));
     }
     auto bytes = decodeBase64(picture.data);
+    std::string().swap(decoded->pictures.front().data);
     if (!bytes) return std::unexpected(plainError("Gemini 이미지 데이터를 읽지 못했습니다"));
     return decodePicture(*bytes, false, kGeminiMaxPixels,
                          "Gemini 결과 이미지 크기나 형식을 확인하지 못했습니다",

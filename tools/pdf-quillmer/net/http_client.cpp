@@ -97,6 +97,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
       transfer->overCap = true;
       return 0;
     }
+    // Read into one buffer of the announced size: growing by doubling would hold up to twice
+    // a large body while it is copied over.
+    if (ec == std::errc()) transfer->reply.body.reserve(static_cast<size_t>(length));
   }
   transfer->reply.headers[std::move(name)] = std::move(value);
   return bytes;
@@ -155,7 +158,6 @@ std::expected<HttpReply, HttpFailure> httpExchange(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_USERAGENT, "TarvexPDF");
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // the cap counts decoded bytes
 
   std::unique_ptr<curl_mime, MimeDeleter> mime;
   if (request.method == "POST") {

@@ -51,6 +51,7 @@ all=(
   page_numbers
   nup_page
   booklet_page
+  ai_request
 )
 [ ${#names[@]} -gt 0 ] || names=("${all[@]}")
 for name in "${names[@]}"; do

@@ -54,6 +54,7 @@ all=(
   booklet_page
   print
   deskew
+  ai_request
 )
 [ ${#names[@]} -gt 0 ] || names=("${all[@]}")
 for name in "${names[@]}"; do

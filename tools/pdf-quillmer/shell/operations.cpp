@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "ai/ai_operations.hpp"
 #include "documents/documents_operations.hpp"
 #include "extensions/extensions_operations.hpp"
 #include "imposition/imposition_operations.hpp"
@@ -33,6 +34,7 @@ void registerAllOperations(OperationTable& table) {
   registerLaunchFileOperations(table);
   extensions::registerExtensionsOperations(table);
   registerUpdateOperations(table);
+  ai::registerAIOperations(table);
 }
 
 void installCarriedFiles(AppHooks& hooks) {

@@ -1,0 +1,241 @@
+#include "net/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "base/ascii_case.hpp"
+#include "base/trim_text.hpp"
+
+namespace tarvex::net {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long one wait for socket activity lasts: the most a cancel or the deadline can lag.
+constexpr std::chrono::milliseconds kPollSlice{50};
+constexpr std::string_view kLoopbackPrefix = "http://127.0.0.1:";
+
+struct EasyDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct MimeDeleter {
+  void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
+
+void initialiseCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool holdsControlByte(std::string_view text) {
+  return std::ranges::any_of(text, [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && u != '\t') || u == 0x7f;
+  });
+}
+
+// Plain http only to the loopback address, where the tests' fakes listen.
+bool addressAllowed(std::string_view url) {
+  if (url.starts_with("https://")) return url.size() > 8;
+  if (!url.starts_with(kLoopbackPrefix)) return false;
+  std::string_view rest = url.substr(kLoopbackPrefix.size());
+  const size_t end = rest.find('/');
+  const std::string_view port = rest.substr(0, end);
+  int value = 0;
+  const auto [ptr, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+  return !port.empty() && ec == std::errc() && ptr == port.data() + port.size() && value > 0 &&
+         value < 65536;
+}
+
+struct Transfer {
+  CURL* curl = nullptr;
+  size_t cap = 0;
+  HttpReply reply;
+  bool overCap = false;
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const size_t bytes = size * count;
+  if (transfer->reply.body.size() + bytes > transfer->cap) {
+    transfer->overCap = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  transfer->reply.body.append(data, bytes);
+  return bytes;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const size_t bytes = size * count;
+  const std::string_view line(data, bytes);
+  if (line.starts_with("HTTP/")) {
+    transfer->reply.headers.clear();  // a new status line (after a 100 Continue) starts over
+    return bytes;
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return bytes;
+  std::string name = lowerAscii(trimWhiteSpace(line.substr(0, colon)));
+  std::string value(trimWhiteSpace(line.substr(colon + 1)));
+  if (name == "content-length") {
+    // A body announced past the cap is refused before any of it is read.
+    uint64_t length = 0;
+    const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (ec == std::errc() && length > transfer->cap) {
+      transfer->overCap = true;
+      return 0;
+    }
+    // Read into one buffer of the announced size: growing by doubling would hold up to twice
+    // a large body while it is copied over.
+    if (ec == std::errc()) transfer->reply.body.reserve(static_cast<size_t>(length));
+  }
+  transfer->reply.headers[std::move(name)] = std::move(value);
+  return bytes;
+}
+
+std::unexpected<HttpFailure> failure(HttpFailureKind kind, std::string message, long status = 0) {
+  return std::unexpected(HttpFailure{kind, status, std::move(message)});
+}
+
+}  // namespace
+
+std::string HttpReply::header(const std::string& lowerName) const {
+  auto it = headers.find(lowerName);
+  return it == headers.end() ? std::string() : it->second;
+}
+
+std::expected<HttpReply, HttpFailure> httpExchange(const HttpRequest& request) {
+  if (!addressAllowed(request.url)) {
+    return failure(HttpFailureKind::refused, "https 주소만 사용할 수 있습니다");
+  }
+  if (request.method != "GET" && request.method != "POST") {
+    return failure(HttpFailureKind::refused, "지원하지 않는 HTTP 메서드입니다");
+  }
+  for (const auto& header : request.headers) {
+    if (holdsControlByte(header)) {
+      return failure(HttpFailureKind::refused, "요청 헤더에 제어 문자가 있습니다");
+    }
+  }
+  initialiseCurlOnce();
+  std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!curl || !multi) return failure(HttpFailureKind::refused, "libcurl을 초기화하지 못했습니다");
+
+  // libcurl would add "Expect: 100-continue" to a large POST and wait for it.
+  std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, "Expect:"));
+  if (!headers) return failure(HttpFailureKind::refused, "메모리 부족");
+  for (const auto& header : request.headers) {
+    curl_slist* grown = curl_slist_append(headers.get(), header.c_str());
+    if (grown == nullptr) return failure(HttpFailureKind::refused, "메모리 부족");
+    (void)headers.release();
+    headers.reset(grown);
+  }
+
+  CURL* h = curl.get();
+  Transfer transfer{h, request.bodyCap, {}, false};
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR,
+                   request.url.starts_with("https://") ? "https" : "http");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, "TarvexPDF");
+
+  std::unique_ptr<curl_mime, MimeDeleter> mime;
+  if (request.method == "POST") {
+    if (!request.form.empty()) {
+      mime.reset(curl_mime_init(h));
+      for (const auto& part : request.form) {
+        curl_mimepart* field = curl_mime_addpart(mime.get());
+        if (field == nullptr) return failure(HttpFailureKind::refused, "메모리 부족");
+        curl_mime_name(field, part.name.c_str());
+        curl_mime_data(field, part.data.data(), part.data.size());
+        if (!part.fileName.empty()) curl_mime_filename(field, part.fileName.c_str());
+        if (!part.contentType.empty()) curl_mime_type(field, part.contentType.c_str());
+      }
+      curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
+    } else {
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.body.size()));
+    }
+  }
+
+  // The deadline is kept here, by the clock, not by libcurl's own timer: a cancel and the
+  // deadline are both seen at the next slice.
+  const auto deadline = Clock::now() + request.timeout;
+  curl_multi_add_handle(multi.get(), h);
+  struct Detach {
+    CURLM* multi;
+    CURL* easy;
+    ~Detach() { curl_multi_remove_handle(multi, easy); }
+  } detach{multi.get(), h};
+
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      return failure(HttpFailureKind::connect, "HTTP 전송을 진행하지 못했습니다");
+    }
+    if (running == 0) {
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+        if (message->msg == CURLMSG_DONE) result = message->data.result;
+      }
+      break;
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (request.cancel.cancelled()) {
+      return failure(HttpFailureKind::cancelled, "요청이 취소됐습니다", status);
+    }
+    const auto now = Clock::now();
+    if (now >= deadline)
+      return failure(HttpFailureKind::timeout, "응답 대기 시간이 지났습니다", status);
+    const auto slice = std::min<Clock::duration>(kPollSlice, deadline - now);
+    const int ms = static_cast<int>(
+        std::max<int64_t>(1, std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
+    if (curl_multi_poll(multi.get(), nullptr, 0, ms, nullptr) != CURLM_OK) {
+      return failure(HttpFailureKind::connect, "HTTP 전송을 기다리지 못했습니다");
+    }
+  }
+
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (transfer.overCap) {
+    return failure(HttpFailureKind::tooLarge, "응답 본문이 허용 크기를 넘었습니다", status);
+  }
+  if (result != CURLE_OK) {
+    if (result == CURLE_OPERATION_TIMEDOUT) {
+      return failure(HttpFailureKind::timeout, "응답 대기 시간이 지났습니다", status);
+    }
+    if (result == CURLE_URL_MALFORMAT || result == CURLE_UNSUPPORTED_PROTOCOL) {
+      return failure(HttpFailureKind::refused, curl_easy_strerror(result));
+    }
+    return failure(status != 0 ? HttpFailureKind::read : HttpFailureKind::connect,
+                   curl_easy_strerror(result), status);
+  }
+  transfer.reply.status = status;
+  return std::move(transfer.reply);
+}
+
+}  // namespace tarvex::net

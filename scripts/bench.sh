@@ -31,6 +31,7 @@ all=(
   sheet
   save
   save_memory
+  call_caps
   gray_save
   open_files
   pageops

@@ -2,8 +2,8 @@
 // parsed, the arguments decoded by the operation table and the operation run.
 // 1. `SaveCombinedPDFToPath` with as many items as the page list's largest tab holds, the pages
 //    of one 2,000-page file over and over, beside `qpdf --empty --pages` writing the same pages;
-// 2. the same call with one item more, which the table refuses before decoding any item (ours
-//    alone: the peer has no cap; the figure shows what a refused call still costs).
+// 2. the same call with one item more than the cap, which the table refuses before decoding any
+//    item (ours alone: the peer has no cap; the figure shows what a refused call still costs).
 // Each side runs in a process of its own started by this bench, so both peaks are a whole
 // process's resident memory and both times include the process start. Outputs are checked for
 // their page count.
@@ -102,8 +102,10 @@ int main(int argc, char** argv) {
   }
 
   fs::remove(oursOut);
-  if (!writeBody(body, source, pages, items + 1, oursOut)) return 1;
-  std::printf("The same with %zu items: refused before any item is decoded\n", items + 1);
+  // Always one past the table's own cap, whatever the accepted row was run with.
+  const size_t over = tarvex::kMaxPageListEntries + 1;
+  if (!writeBody(body, source, pages, over, oursOut)) return 1;
+  std::printf("The same with %zu items: refused before any item is decoded\n", over);
   const ToolRun refusal = measureTool({self, "--call", body.string(), "tooLarge"});
   if (refusal.ok() && !fs::exists(oursOut)) {
     std::printf("  TarvexPDF %9.0f ms %8.1f MiB peak (refused as too large)\n", refusal.ms,

@@ -32,6 +32,7 @@ all=(
   save
   document_fonts
   save_memory
+  call_caps
   gray_save
   open_files
   pageops

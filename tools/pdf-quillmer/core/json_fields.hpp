@@ -1,20 +1,39 @@
 // Reading the fields of a record the page sent: lenient about absent keys (a missing or null
 // key leaves the field at its zero value), strict about kinds (a text where a number belongs, a
-// fraction where an integer belongs throws `std::invalid_argument` naming the field), so the
-// operation table reports which field of which argument was wrong.
+// fraction where an integer belongs, an `int` field's value past int's range throws
+// `std::invalid_argument` naming the field), so the operation table reports which field of which
+// argument was wrong.
 // Thread rules: a reader borrows its JSON value for its own lifetime.
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
 namespace tarvex {
+
+// Thrown when a list inside a record passes its cap, so the operation table refuses the call as
+// "tooLarge" rather than as a malformed argument.
+struct TooManyEntries : std::length_error {
+  using std::length_error::length_error;
+};
+
+// Refuses `list` (the value of `key`) when it holds more than `maxEntries` entries; checked
+// before the entries are decoded, so a million of them cost nothing but the check.
+template <class Json>
+void checkEntries(const Json& list, std::string_view key, size_t maxEntries) {
+  if (list.is_array() && list.size() > maxEntries) {
+    throw TooManyEntries(
+        fmt::format("{}의 항목이 너무 많습니다: {}개 (최대 {}개)", key, list.size(), maxEntries));
+  }
+}
 
 // Reads the fields of one record, leniently about absent keys and strictly about their kinds.
 template <class Json>
@@ -46,6 +65,20 @@ class FieldReader {
     if (v == nullptr) return;
     if (!v->is_number()) throw kindError(key, "숫자", *v);
     out = v->template get<double>();
+  }
+
+  // A page number, count or index: the code holds these as `int` (as the PDF libraries do), so
+  // a value past int's range is refused here rather than wrapped later (4294967298 is never 2).
+  void read(std::string_view key, int& out) const {
+    const Json* v = find(key);
+    if (v == nullptr) return;
+    if (v->is_number_unsigned() && !std::in_range<int>(v->template get<uint64_t>())) {
+      throw rangeError(key, *v);
+    }
+    int64_t wide = 0;
+    read(key, wide);
+    if (!std::in_range<int>(wide)) throw rangeError(key, *v);
+    out = static_cast<int>(wide);
   }
 
   void read(std::string_view key, int64_t& out) const {
@@ -85,6 +118,10 @@ class FieldReader {
     return std::invalid_argument(
         fmt::format("{} 값의 형식이 올바르지 않습니다 (필요: {}, 받은 형식: {})", key, expected,
                     v.type_name()));
+  }
+
+  static std::invalid_argument rangeError(std::string_view key, const Json& v) {
+    return std::invalid_argument(fmt::format("{} 값이 범위를 벗어났습니다: {}", key, v.dump()));
   }
 
   static std::invalid_argument integerError(std::string_view key, const Json& v) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -11,6 +12,12 @@ namespace binding {
 
 std::string argumentError(size_t index, std::string_view name, std::string_view expected) {
   return fmt::format("인자 {}({})의 형식이 올바르지 않습니다: {}", index + 1, name, expected);
+}
+
+std::string tooManyEntriesError(size_t index, std::string_view name, size_t entries,
+                                size_t maxEntries) {
+  return fmt::format("인자 {}({})의 항목이 너무 많습니다: {}개 (최대 {}개)", index + 1, name,
+                     entries, maxEntries);
 }
 
 std::optional<std::string> findNulText(const nlohmann::json& value) {
@@ -57,6 +64,30 @@ std::string nulTextError(size_t index, std::string_view name, std::string_view w
 
 std::string OperationTable::argumentCountError(size_t expected, size_t got) {
   return fmt::format("인자 개수가 맞지 않습니다: {}개가 필요한데 {}개를 받았습니다", expected, got);
+}
+
+void OperationTable::throwCapMismatch(std::string_view op, std::string_view arg, bool isList) {
+  throw std::logic_error(
+      isList ? fmt::format("{}의 목록 인자 {}에 항목 상한이 없습니다", op, arg)
+             : fmt::format("{}의 인자 {}는 목록이 아닌데 상한이 있습니다", op, arg));
+}
+
+std::optional<size_t> OperationTable::arity(std::string_view name) const {
+  const auto it = arities_.find(name);
+  if (it == arities_.end()) return std::nullopt;
+  return it->second;
+}
+
+nlohmann::json OperationTable::listCaps() const {
+  nlohmann::json out = nlohmann::json::object();
+  for (const auto& [name, caps] : caps_) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const ListCap& cap : caps) {
+      list.push_back({{"index", cap.index}, {"name", cap.name}, {"max", cap.maxEntries}});
+    }
+    out[name] = std::move(list);
+  }
+  return out;
 }
 
 void OperationTable::addRaw(std::string name, Operation op) {

@@ -5,6 +5,11 @@
 // arguments, and answers a value, a Result or nothing. Arguments arrive as a JSON array and are
 // decoded strictly: a count or a type that does not fit is an error naming the argument, and
 // nothing runs. An exception thrown inside an operation becomes that operation's error.
+//
+// Every list argument is named with the most entries it may hold (`binding::list("items",
+// kMax)`); adding an operation whose list has no cap throws, so none can be forgotten. A longer
+// list is refused ("tooLarge", naming the argument and the cap) before anything is decoded, and
+// the page reads the caps (`listCaps`) to refuse such a call before sending it.
 // Thread rules: the table is filled once at start-up and only read after.
 #pragma once
 
@@ -15,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -26,6 +32,7 @@
 
 #include "base/error.hpp"
 #include "core/app.hpp"
+#include "core/json_fields.hpp"
 
 namespace tarvex {
 
@@ -37,6 +44,25 @@ template <class T>
 struct IsResult<Result<T>> : std::true_type {};
 
 std::string argumentError(size_t index, std::string_view name, std::string_view expected);
+
+// One positional argument as the table knows it: its name and, for a list, the most entries it
+// may hold. A plain name converts, so `{"path", "start"}` still names two arguments.
+struct Argument {
+  std::string_view name;
+  size_t maxEntries = 0;  // lists only
+
+  constexpr Argument(const char* argName) : name(argName) {}
+  constexpr Argument(std::string_view argName, size_t cap) : name(argName), maxEntries(cap) {}
+};
+
+// A list argument of at most `maxEntries` entries.
+constexpr Argument list(std::string_view name, size_t maxEntries) {
+  return Argument(name, maxEntries);
+}
+
+// "인자 1(items)의 항목이 너무 많습니다: 200001개 (최대 200000개)"; the page words it the same.
+std::string tooManyEntriesError(size_t index, std::string_view name, size_t entries,
+                                size_t maxEntries);
 
 // Where in `value` a text (a string or an object key, at any depth) holds a NUL character, as a
 // JSON pointer ("" for the value itself); nothing when none does. A NUL ends a path for the
@@ -83,6 +109,11 @@ struct IsElementList : std::false_type {};
 template <class T, class A>
 struct IsElementList<std::vector<T, A>> : std::bool_constant<!std::is_same_v<T, bool>> {};
 
+template <class T>
+inline constexpr bool kIsList = IsElementList<T>::value;
+template <class A>
+inline constexpr bool kIsList<std::vector<bool, A>> = true;
+
 // Decodes one positional argument. JSON null reads as the zero value, like a missing key.
 template <class T>
 Result<T> decodeArgument(const nlohmann::json& value, size_t index, std::string_view name) {
@@ -117,6 +148,8 @@ Result<T> decodeArgument(const nlohmann::json& value, size_t index, std::string_
   } else {
     try {
       return value.get<V>();
+    } catch (const TooManyEntries& e) {
+      return fail(ErrorKind::tooLarge, argumentError(index, name, e.what()));
     } catch (const std::exception& e) {
       return fail(ErrorKind::invalidArgument, argumentError(index, name, e.what()));
     }
@@ -130,8 +163,9 @@ class OperationTable {
   using Operation = std::function<Result<nlohmann::json>(App&, const nlohmann::json& args)>;
 
   template <class R, class... Args>
-  void add(std::string name, std::array<std::string_view, sizeof...(Args)> argNames,
+  void add(std::string name, std::array<binding::Argument, sizeof...(Args)> argNames,
            R (*fn)(App&, Args...)) {
+    noteCaps<Args...>(name, argNames, std::index_sequence_for<Args...>{});
     addRaw(std::move(name), [fn, argNames](App& app, const nlohmann::json& args) {
       return decodeAndCall<R, Args...>(
           [fn, &app](auto&&... decoded) {
@@ -143,8 +177,9 @@ class OperationTable {
 
   // The same for an operation that needs nothing of App.
   template <class R, class... Args>
-  void add(std::string name, std::array<std::string_view, sizeof...(Args)> argNames,
+  void add(std::string name, std::array<binding::Argument, sizeof...(Args)> argNames,
            R (*fn)(Args...)) {
+    noteCaps<Args...>(name, argNames, std::index_sequence_for<Args...>{});
     addRaw(std::move(name), [fn, argNames](App&, const nlohmann::json& args) {
       return decodeAndCall<R, Args...>(
           [fn](auto&&... decoded) { return fn(std::forward<decltype(decoded)>(decoded)...); },
@@ -160,24 +195,66 @@ class OperationTable {
   bool contains(std::string_view name) const { return ops_.find(name) != ops_.end(); }
   std::vector<std::string> names() const;
 
+  // How many arguments `name` takes; nothing for an unknown or a raw operation.
+  std::optional<size_t> arity(std::string_view name) const;
+
+  // The caps of the list arguments, for the page: {"Name": [{"index", "name", "max"}, ...]},
+  // only operations that take a list.
+  nlohmann::json listCaps() const;
+
  private:
+  struct ListCap {
+    size_t index;
+    std::string name;
+    size_t maxEntries;
+  };
+
+  // Records the caps of `name`'s list arguments; throws std::logic_error for a list argument
+  // without a cap or a cap on an argument that is no list.
+  template <class... Args, size_t... I>
+  void noteCaps(const std::string& name,
+                const std::array<binding::Argument, sizeof...(Args)>& argNames,
+                std::index_sequence<I...>) {
+    std::vector<ListCap> caps;
+    (
+        [&] {
+          constexpr bool isList = binding::kIsList<std::remove_cvref_t<Args>>;
+          const binding::Argument& arg = argNames[I];
+          if (isList != (arg.maxEntries > 0)) throwCapMismatch(name, arg.name, isList);
+          if (isList) caps.push_back({I, std::string(arg.name), arg.maxEntries});
+        }(),
+        ...);
+    if (!caps.empty()) caps_[name] = std::move(caps);
+    arities_[name] = sizeof...(Args);
+  }
+
+  [[noreturn]] static void throwCapMismatch(std::string_view op, std::string_view arg, bool isList);
+
   // Decodes the arguments and hands them to `call`; its answer as JSON.
   template <class R, class... Args, class Call, size_t... I>
   static Result<nlohmann::json> decodeAndCall(
-      const Call& call, const std::array<std::string_view, sizeof...(Args)>& argNames,
+      const Call& call, const std::array<binding::Argument, sizeof...(Args)>& argNames,
       const nlohmann::json& args, std::index_sequence<I...>) {
     if (!args.is_array() || args.size() != sizeof...(Args)) {
       return fail(ErrorKind::invalidArgument,
                   argumentCountError(sizeof...(Args), args.is_array() ? args.size() : 0));
     }
-    // Texts first: a NUL anywhere in an argument refuses the call before any decoding.
+    // List lengths first: a list past its cap is refused before any entry is looked at.
+    for (size_t i = 0; i < sizeof...(Args); ++i) {
+      const size_t cap = argNames[i].maxEntries;
+      if (cap > 0 && args[i].is_array() && args[i].size() > cap) {
+        return fail(ErrorKind::tooLarge,
+                    binding::tooManyEntriesError(i, argNames[i].name, args[i].size(), cap));
+      }
+    }
+    // Texts next: a NUL anywhere in an argument refuses the call before any decoding.
     for (size_t i = 0; i < sizeof...(Args); ++i) {
       if (auto where = binding::findNulText(args[i])) {
-        return fail(ErrorKind::invalidArgument, binding::nulTextError(i, argNames[i], *where));
+        return fail(ErrorKind::invalidArgument, binding::nulTextError(i, argNames[i].name, *where));
       }
     }
     std::tuple<Result<std::remove_cvref_t<Args>>...> decoded{
-        binding::decodeArgument<Args>(args[I], I, argNames[I])...};
+        binding::decodeArgument<Args>(args[I], I, argNames[I].name)...};
     Error firstError;
     bool bad = false;
     (
@@ -208,6 +285,8 @@ class OperationTable {
   static std::string argumentCountError(size_t expected, size_t got);
 
   std::map<std::string, Operation, std::less<>> ops_;
+  std::map<std::string, std::vector<ListCap>, std::less<>> caps_;
+  std::map<std::string, size_t, std::less<>> arities_;
 };
 
 }  // namespace tarvex

@@ -1,6 +1,9 @@
 #include "core/operation_table.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +40,18 @@ int64_t sumInts(std::vector<int> values) {
   return sum;
 }
 
+// A record whose own list is capped at 2, as records decode their lists.
+struct Capped {
+  size_t entries = 0;
+};
+void from_json(const nlohmann::json& j, Capped& c) {
+  checkEntries(j.at("list"), "list", 2);
+  c.entries = j.at("list").size();
+}
+size_t echoRecord(Capped c) {
+  return c.entries;
+}
+
 class OperationTableTest : public ::testing::Test {
  protected:
   OperationTableTest() {
@@ -44,9 +59,10 @@ class OperationTableTest : public ::testing::Test {
     table_.add("Int", {"start"}, &echoInt);
     table_.add("Int64", {"value"}, &echoInt64);
     table_.add("Unsigned", {"value"}, &echoUnsigned);
-    table_.add("Items", {"items", "path"}, &echoItems);
-    table_.add("Texts", {"paths"}, &echoTexts);
-    table_.add("Ints", {"values"}, &sumInts);
+    table_.add("Items", {binding::list("items", 3), "path"}, &echoItems);
+    table_.add("Texts", {binding::list("paths", 1000)}, &echoTexts);
+    table_.add("Ints", {binding::list("values", 1000)}, &sumInts);
+    table_.add("Record", {"item"}, &echoRecord);
   }
 
   Result<nlohmann::json> call(std::string_view name, std::string_view argsJson) {
@@ -124,6 +140,52 @@ TEST_F(OperationTableTest, IntegersOutsideTheirTypeAreErrorsNamingTheArgument) {
           << c.name << ": " << out.error().message;
     }
   }
+}
+
+// A list past its cap is refused as too large before any entry is decoded: the entries here
+// are of the wrong kind, which at the cap is what the refusal names instead.
+TEST_F(OperationTableTest, ListsPastTheirCapAreRefusedBeforeTheirEntries) {
+  struct Case {
+    std::string_view name;
+    std::string_view op;
+    std::string_view args;
+    std::optional<ErrorKind> refusal;  // nothing: answered
+    std::string_view mentions;
+  } cases[] = {
+      {"at the cap", "Items", R"([[{}, {}, {}], "/o.pdf"])", std::nullopt, ""},
+      {"one past the cap", "Items", R"([[{}, {}, {}, {}], "/o.pdf"])", ErrorKind::tooLarge,
+       "인자 1(items)의 항목이 너무 많습니다: 4개 (최대 3개)"},
+      {"past the cap, entries never read", "Items", R"([[1, 2, 3, 4], "/o.pdf"])",
+       ErrorKind::tooLarge, "(최대 3개)"},
+      {"at the cap, entries read", "Items", R"([[1, 2, 3], "/o.pdf"])", ErrorKind::invalidArgument,
+       "items"},
+      {"a list inside a record at its cap", "Record", R"([{"list": [1, 2]}])", std::nullopt, ""},
+      {"a list inside a record past its cap", "Record", R"([{"list": [1, 2, 3]}])",
+       ErrorKind::tooLarge, "인자 1(item)의 형식이 올바르지 않습니다: list의 항목이 너무 많습니다"},
+  };
+  for (const auto& c : cases) {
+    auto out = call(c.op, c.args);
+    if (!c.refusal) {
+      EXPECT_TRUE(out) << c.name << ": " << out.error().message;
+      continue;
+    }
+    ASSERT_FALSE(out) << c.name;
+    EXPECT_EQ(out.error().kind, *c.refusal) << c.name << ": " << out.error().message;
+    EXPECT_NE(out.error().message.find(c.mentions), std::string::npos)
+        << c.name << ": " << out.error().message;
+  }
+  const auto caps = table_.listCaps();
+  EXPECT_EQ(caps["Items"], nlohmann::json::parse(R"([{"index": 0, "name": "items", "max": 3}])"));
+  EXPECT_FALSE(caps.contains("Text"));
+}
+
+// A list argument without a cap cannot be added, nor a cap on an argument that is no list.
+TEST(OperationTableCaps, AreRequiredOfEveryListAndOnlyOfLists) {
+  OperationTable table;
+  EXPECT_THROW(table.add("Texts", {"paths"}, &echoTexts), std::logic_error);
+  EXPECT_THROW(table.add("Text", {binding::list("path", 5)}, &echoText), std::logic_error);
+  EXPECT_FALSE(table.contains("Texts"));
+  EXPECT_FALSE(table.contains("Text"));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 // below still give every odd value one meaning.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,10 +25,17 @@
 
 namespace tarvex {
 
+// The most entries one call's list of pages may hold: the page list's largest tab. One numbering
+// run alone may fill a tab with 199,998 results, so a tab holds a little more than that.
+inline constexpr size_t kMaxPageListEntries = 200'000;
+// The most tabs the page keeps open, and so the most files all its tabs may name together.
+inline constexpr size_t kMaxTabs = 20;
+inline constexpr size_t kMaxPathsInUse = kMaxTabs * kMaxPageListEntries;
+
 struct PageItem {
   std::string filePath;          // empty for a blank page
   std::string originalFilePath;  // only for output names and the output folder
-  int64_t pageNo = 0;            // 1-based inside filePath
+  int pageNo = 0;                // 1-based inside filePath
   int64_t rotation = 0;          // clockwise degrees added to the page as the source shows it
   bool isBlank = false;
   double widthMM = 0;  // visible size as the source shows it, before rotation, crop and scale
@@ -41,11 +49,11 @@ struct PageItem {
   std::string thumbnailJpeg;  // base64 JPEG, only for saves; left out when empty
   double scaleX = 0;
   double scaleY = 0;
-  std::string warning;             // carried along, never read by saving; left out when empty
-  std::string saveSuggestName;     // left out when empty
-  bool objectEditLive = false;     // left out when false
-  int64_t objectEditRev = 0;       // left out when 0
-  int64_t objectEditFromPage = 0;  // left out when 0
+  std::string warning;          // carried along, never read by saving; left out when empty
+  std::string saveSuggestName;  // left out when empty
+  bool objectEditLive = false;  // left out when false
+  int64_t objectEditRev = 0;    // left out when 0
+  int objectEditFromPage = 0;   // left out when 0
 
   bool operator==(const PageItem&) const = default;
 };

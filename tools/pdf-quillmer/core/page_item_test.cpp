@@ -176,6 +176,12 @@ TEST(PageItemJson, DecodingIsLenientAboutAbsenceOnly) {
       {R"({"objectEditFromPage": 2.25})", "objectEditFromPage"},
       {R"({"pageNo": 1e30})", "pageNo"},
       {R"({"pageNo": "1"})", "pageNo"},
+      // Held as int: a wider number is refused, never wrapped (2^32 + 1 is not page 1).
+      {R"({"pageNo": 4294967297})", "pageNo 값이 범위를 벗어났습니다: 4294967297"},
+      {R"({"pageNo": 2147483648})", "pageNo 값이 범위를 벗어났습니다"},
+      {R"({"pageNo": -4294967295})", "pageNo 값이 범위를 벗어났습니다"},
+      {R"({"pageNo": 9223372036854775807})", "pageNo 값이 범위를 벗어났습니다"},
+      {R"({"objectEditFromPage": 4294967298})", "objectEditFromPage 값이 범위를 벗어났습니다"},
       {R"({"widthMM": "210"})", "widthMM"},
       {R"({"isBlank": 1})", "isBlank"},
       {R"({"filePath": 5})", "filePath"},
@@ -190,6 +196,8 @@ TEST(PageItemJson, DecodingIsLenientAboutAbsenceOnly) {
     }
   }
   EXPECT_THROW((void)nlohmann::json::array().get<PageItem>(), std::invalid_argument);
+  EXPECT_EQ(nlohmann::json::parse(R"({"pageNo": 2147483647})").get<PageItem>().pageNo, INT32_MAX);
+  EXPECT_EQ(nlohmann::json::parse(R"({"pageNo": -2147483648})").get<PageItem>().pageNo, INT32_MIN);
 }
 
 // A page turns by quarters and a crop window keeps some of the page: anything else is refused

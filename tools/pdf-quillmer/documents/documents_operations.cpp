@@ -184,8 +184,8 @@ Result<SaveResult> SaveImageExportFiles(App&, std::string folder, std::string ti
   return saveImageExportFiles(folder, title, files);
 }
 
-Result<SaveResult> ExportImagePages(App& app, std::string folder, std::string title,
-                                    int64_t fileCount, std::vector<ImageExportPage> pages) {
+Result<SaveResult> ExportImagePages(App& app, std::string folder, std::string title, int fileCount,
+                                    std::vector<ImageExportPage> pages) {
   return exportImagePages({.liveBytes = app.hooks.liveObjectEditPageBytes}, folder, title,
                           fileCount, pages);
 }
@@ -303,10 +303,13 @@ void markSavedOutput(App& app, std::string_view path) {
 }
 
 void registerDocumentsOperations(OperationTable& table) {
-  table.add("CleanupWorkingPDFs", {"paths", "pathsInUse"}, &CleanupWorkingPDFs);
+  table.add("CleanupWorkingPDFs",
+            {binding::list("paths", kMaxPathsInUse), binding::list("pathsInUse", kMaxPathsInUse)},
+            &CleanupWorkingPDFs);
   table.add("GetPDFPageSizes", {"path", "start", "end"}, &GetPDFPageSizes);
   table.add("InvalidatePDFPageDimsCache", {"path"}, &InvalidatePDFPageDimsCache);
-  table.add("ReleaseUnusedDocumentCaches", {"paths"}, &ReleaseUnusedDocumentCaches);
+  table.add("ReleaseUnusedDocumentCaches", {binding::list("paths", kMaxPathsInUse)},
+            &ReleaseUnusedDocumentCaches);
 
   table.add("SelectPDFFiles", {}, &SelectPDFFiles);
   table.add("SelectOverlayPDFs", {}, &SelectOverlayPDFs);
@@ -314,33 +317,51 @@ void registerDocumentsOperations(OperationTable& table) {
   table.add("GetPDFPageCount", {"path"}, &GetPDFPageCount);
   table.add("PDFFileBytes", {"path"}, &PDFFileBytes);
   table.add("GetPDFFileData", {"path"}, &GetShownPDFFileData);
-  table.add("PrepareCombinedPDF", {"paths", "duplex"}, &PrepareCombinedPDF);
+  table.add("PrepareCombinedPDF", {binding::list("paths", kMaxPageListEntries), "duplex"},
+            &PrepareCombinedPDF);
 
   table.add("ImportExcelPageList", {}, &ImportExcelPageList);
 
-  table.add("SelectImageExportFolder", {"items"}, &SelectImageExportFolder);
-  table.add("SaveImageExportFiles", {"folder", "title", "files"}, &SaveImageExportFiles);
-  table.add("ExportImagePages", {"folder", "title", "fileCount", "pages"}, &ExportImagePages);
-  table.add("CreateSamplePDF", {"count", "items"}, &CreateSamplePDF);
+  table.add("SelectImageExportFolder", {binding::list("items", kMaxPageListEntries)},
+            &SelectImageExportFolder);
+  table.add("SaveImageExportFiles",
+            {"folder", "title", binding::list("files", kMaxPageListEntries)},
+            &SaveImageExportFiles);
+  table.add("ExportImagePages",
+            {"folder", "title", "fileCount", binding::list("pages", kMaxPageListEntries)},
+            &ExportImagePages);
+  table.add("CreateSamplePDF", {"count", binding::list("items", kMaxPageListEntries)},
+            &CreateSamplePDF);
   table.add("ApplySavedPDFToVelmo", {"path", "groupSize"}, &ApplySavedPDFToVelmo);
   table.add("ResolveExternalDropFolder", {}, &ResolveExternalDropFolder);
   table.add("ExternalDropControlPressed", {}, &ExternalDropControlPressed);
-  table.add("SaveDraggedPagesPDFToFolder", {"items", "folder"}, &SaveDraggedPagesPDFToFolder);
+  table.add("SaveDraggedPagesPDFToFolder", {binding::list("items", kMaxPageListEntries), "folder"},
+            &SaveDraggedPagesPDFToFolder);
 
   table.add("ConvertImageToPDF", {"path"}, &ConvertImageToPDF);
   table.add("PDFHasJPEG2000", {"path"}, &PDFHasJPEG2000);
-  table.add("RebuildWorkingPDFFromJPEGPages", {"pages"}, &RebuildWorkingPDFFromJPEGPages);
+  table.add("RebuildWorkingPDFFromJPEGPages", {binding::list("pages", kMaxPageListEntries)},
+            &RebuildWorkingPDFFromJPEGPages);
 
-  table.add("SaveCombinedPDF", {"items"}, &SaveCombinedPDF);
-  table.add("SelectCombinedPDFSavePath", {"items"}, &SelectCombinedPDFSavePath);
-  table.add("SaveCombinedPDFToPath", {"items", "path"}, &SaveCombinedPDFToPath);
-  table.add("SaveCombinedPDFAs", {"items"}, &SaveCombinedPDFAs);
-  table.add("SaveSelectedPagesPDF", {"items"}, &SaveSelectedPagesPDF);
-  table.add("SelectSelectedPagesPDFSavePath", {"items"}, &SelectSelectedPagesPDFSavePath);
-  table.add("SelectDraggedPagesPDFSavePath", {"items"}, &SelectDraggedPagesPDFSavePath);
-  table.add("SaveSelectedPagesPDFToPath", {"items", "path"}, &SaveSelectedPagesPDFToPath);
-  table.add("SelectPDFPageThumbnailSavePath", {"items"}, &SelectPDFPageThumbnailSavePath);
-  table.add("SavePDFWithPageThumbnailsToPath", {"items", "path"}, &SavePDFWithPageThumbnailsToPath);
+  table.add("SaveCombinedPDF", {binding::list("items", kMaxPageListEntries)}, &SaveCombinedPDF);
+  table.add("SelectCombinedPDFSavePath", {binding::list("items", kMaxPageListEntries)},
+            &SelectCombinedPDFSavePath);
+  table.add("SaveCombinedPDFToPath", {binding::list("items", kMaxPageListEntries), "path"},
+            &SaveCombinedPDFToPath);
+  table.add("SaveCombinedPDFAs", {binding::list("items", kMaxPageListEntries)}, &SaveCombinedPDFAs);
+  table.add("SaveSelectedPagesPDF", {binding::list("items", kMaxPageListEntries)},
+            &SaveSelectedPagesPDF);
+  table.add("SelectSelectedPagesPDFSavePath", {binding::list("items", kMaxPageListEntries)},
+            &SelectSelectedPagesPDFSavePath);
+  table.add("SelectDraggedPagesPDFSavePath", {binding::list("items", kMaxPageListEntries)},
+            &SelectDraggedPagesPDFSavePath);
+  table.add("SaveSelectedPagesPDFToPath", {binding::list("items", kMaxPageListEntries), "path"},
+            &SaveSelectedPagesPDFToPath);
+  table.add("SelectPDFPageThumbnailSavePath", {binding::list("items", kMaxPageListEntries)},
+            &SelectPDFPageThumbnailSavePath);
+  table.add("SavePDFWithPageThumbnailsToPath",
+            {binding::list("items", kMaxPageListEntries), "path"},
+            &SavePDFWithPageThumbnailsToPath);
   table.add("DeleteSavedOutput", {"path"}, &DeleteSavedOutput);
 }
 

@@ -88,7 +88,7 @@ void ReleaseUnusedDocumentCaches(App& app, std::vector<std::string> paths);
 // One batch of an export rendered here (image_export_pages.hpp); pages under object editing
 // are read from their live bytes.
 [[nodiscard]] Result<SaveResult> ExportImagePages(App& app, std::string folder, std::string title,
-                                                  int64_t fileCount,
+                                                  int fileCount,
                                                   std::vector<ImageExportPage> pages);
 
 // Sample PDFs in the user's documents folder (sample_pdf.hpp); the items do not matter.

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -142,6 +143,11 @@ void from_json(const nlohmann::json& j, ImageExportPage& page) {
     if (it == j.end() || it->is_null()) continue;
     if (!it->is_number_integer() && !it->is_number_unsigned()) {
       throw std::invalid_argument(fmt::format("{}: 정수가 아닙니다", key));
+    }
+    // Rendered as int pixel sizes: a wider value would wrap into a small, wrong size.
+    if (it->is_number_unsigned() ? !std::in_range<int>(it->get<uint64_t>())
+                                 : !std::in_range<int>(it->get<int64_t>())) {
+      throw std::invalid_argument(fmt::format("{}: 범위를 벗어났습니다: {}", key, it->dump()));
     }
     *field = it->get<int64_t>();
   }

@@ -54,6 +54,7 @@ constexpr const char* kFeatureAssetTooLargeFormat = "기본 기능 %s 파일이 
 
 constexpr const char* kViewLabel = "화면";
 constexpr const char* kStyleLabel = "스타일";
+constexpr const char* kScriptLabel = "스크립트";
 
 // What tells the two kinds of extension apart on disk and in the carried files.
 struct KindRules {
@@ -449,7 +450,13 @@ Result<std::string> pluginScript(const ExtensionSources& sources, std::string_vi
   }
   const auto entry = entryName(info->entry, kDefaultPluginEntry);
   if (entry.empty()) return fail(ErrorKind::invalidArgument, kPluginBadEntry);
-  return readPluginFile(sources, *info, entry, UINT64_MAX);
+  // The script is handed to the page whole, like a view: a huge one would be read, encoded and
+  // evaluated at several times its size.
+  auto bytes = readPluginFile(sources, *info, entry, kMaxAssetBytes);
+  if (!bytes && bytes.error().kind == ErrorKind::tooLarge) {
+    return fail(ErrorKind::tooLarge, fmt::sprintf(kPluginAssetTooLargeFormat, kScriptLabel));
+  }
+  return bytes;
 }
 
 Result<std::string> featureScript(const ExtensionSources& sources, std::string_view id) {
@@ -460,7 +467,10 @@ Result<std::string> featureScript(const ExtensionSources& sources, std::string_v
   }
   const auto entry = entryName(info->entry, kDefaultFeatureEntry);
   if (entry.empty()) return fail(ErrorKind::invalidArgument, kFeatureBadEntry);
-  auto bytes = readFeatureFile(sources, *info, entry, UINT64_MAX);
+  auto bytes = readFeatureFile(sources, *info, entry, kMaxAssetBytes);
+  if (!bytes && bytes.error().kind == ErrorKind::tooLarge) {
+    return fail(ErrorKind::tooLarge, fmt::sprintf(kFeatureAssetTooLargeFormat, kScriptLabel));
+  }
   if (!bytes) return failWrapped(kFeatureScriptUnreadPrefix, bytes.error());
   return bytes;
 }

@@ -43,7 +43,7 @@ struct ExtensionSources {
   BuildType build = BuildType::release;
 };
 
-// The largest view or style sheet handed to the page (2 MiB); manifests share the limit.
+// The largest script, view or style sheet handed to the page (2 MiB); manifests share the limit.
 inline constexpr uint64_t kMaxAssetBytes = 2 * 1024 * 1024;
 
 // The official ids in their fixed order: the order of the plug-in menu and the switcher.
@@ -90,8 +90,9 @@ std::vector<PluginInfo> listPlugins(const ExtensionSources& sources);
 // The official features in the fixed order (there are no user features). Never fails.
 std::vector<FeatureInfo> listFeatures(const ExtensionSources& sources);
 
-// The entry script's text, for the page to evaluate (no size limit). The errors are the texts
-// the page shows: an unknown id, a runtime other than "js", an unsafe entry, a missing file.
+// The entry script's text, for the page to evaluate (at most kMaxAssetBytes). The errors are the
+// texts the page shows: an unknown id, a runtime other than "js", an unsafe entry, a missing
+// file, a file past the limit.
 [[nodiscard]] Result<std::string> pluginScript(const ExtensionSources& sources,
                                                std::string_view id);
 [[nodiscard]] Result<std::string> featureScript(const ExtensionSources& sources,

@@ -334,13 +334,20 @@ TEST_F(CatalogTest, ScriptAndViewRequestsFailWithTheirTexts) {
   writeFolder(root / "huge", {{"plugin.json", R"({"style": "style.css"})"},
                               {"style.css", std::string(kMaxAssetBytes + 1, 'x')}});
   writeFolder(root / "at-limit", {{"plugin.json", R"({"style": "style.css"})"},
-                                  {"style.css", std::string(kMaxAssetBytes, 'x')}});
+                                  {"style.css", std::string(kMaxAssetBytes, 'x')},
+                                  {"plugin.js", std::string(kMaxAssetBytes, ' ')}});
+  // A 300 MiB script (sparse, so the test writes nothing) is refused by its size, unread.
+  writeFolder(root / "huge-script", {{"plugin.json", "{}"}, {"plugin.js", ""}});
+  fs::resize_file(root / "huge-script" / "plugin.js", uintmax_t{300} << 20);
+  writeFolder(root / "past-limit",
+              {{"plugin.json", "{}"}, {"plugin.js", std::string(kMaxAssetBytes + 1, ' ')}});
   const auto sources = release();
 
   EXPECT_EQ(*pluginScript(sources, " plain "), "var TarvexPlugin = 1;");
   EXPECT_EQ(*pluginUI(sources, "plain"), UIBundle{});
   EXPECT_EQ(*pluginUI(sources, "viewed"), (UIBundle{"<div id=\"r\"></div>", "#r{}", "r"}));
   EXPECT_EQ(pluginUI(sources, "at-limit")->style.size(), kMaxAssetBytes);
+  EXPECT_EQ(pluginScript(sources, "at-limit")->size(), kMaxAssetBytes);
 
   struct Case {
     std::string name;
@@ -366,6 +373,10 @@ TEST_F(CatalogTest, ScriptAndViewRequestsFailWithTheirTexts) {
       {"view missing", uiError("absent"),
        "플러그인 화면 파일을 읽지 못했습니다: 플러그인 실행 파일이 없습니다: view.html"},
       {"style too large", uiError("huge"), "플러그인 스타일 파일이 너무 큽니다"},
+      {"script one byte too large", pluginScript(sources, "past-limit"),
+       "플러그인 스크립트 파일이 너무 큽니다"},
+      {"script of 300 MiB", pluginScript(sources, "huge-script"),
+       "플러그인 스크립트 파일이 너무 큽니다"},
       {"unknown feature", featureScript(sources, "nothing"),
        "기본 기능을 찾을 수 없습니다: nothing"},
       {"empty feature id", featureScript(sources, ""), "기본 기능 ID가 없습니다"},

@@ -108,7 +108,8 @@ Result<std::string> LoadNUpPresetPath(App&, std::string path) {
 }
 
 void bindImpositionOperations(OperationTable& table) {
-  table.add("DrawPageRects", {"items", "options"}, &DrawPageRects);
+  table.add("DrawPageRects", {binding::list("items", kMaxPageListEntries), "options"},
+            &DrawPageRects);
   table.add("ListPageNumPresets", {}, &ListPageNumPresets);
   table.add("ListNUpPresets", {}, &ListNUpPresets);
   table.add("LoadNUpPreset", {}, &LoadNUpPreset);
@@ -116,15 +117,18 @@ void bindImpositionOperations(OperationTable& table) {
   table.add("LoadPageNumPreset", {}, &LoadPageNumPreset);
   table.add("LoadPageNumPresetPath", {"path"}, &LoadPageNumPresetPath);
   table.add("MakeBookCover", {"options"}, &MakeBookCover);
-  table.add("NUpPageSet", {"sheets", "options"}, &NUpPageSet);
-  table.add("NUpPages", {"items", "options"}, &NUpPages);
-  table.add("SaddleStitchPages", {"items", "options"}, &SaddleStitchPages);
+  table.add("NUpPageSet", {binding::list("sheets", kMaxPageListEntries), "options"}, &NUpPageSet);
+  table.add("NUpPages", {binding::list("items", kMaxPageListEntries), "options"}, &NUpPages);
+  table.add("SaddleStitchPages", {binding::list("items", kMaxPageListEntries), "options"},
+            &SaddleStitchPages);
   table.add("SaveNUpPreset", {"name", "text"}, &SaveNUpPreset);
   table.add("SavePageNumPreset", {"name", "text"}, &SavePageNumPreset);
   table.add("StampNumbering", {"item", "options"}, &StampNumbering);
-  table.add("StampNumberingPages", {"jobs"}, &StampNumberingPages);
+  table.add("StampNumberingPages", {binding::list("jobs", kMaxNumberingOutputs)},
+            &StampNumberingPages);
   table.add("StampPageNumber", {"item", "options"}, &StampPageNumber);
-  table.add("StampPageNumberPages", {"jobs"}, &StampPageNumberPages);
+  table.add("StampPageNumberPages", {binding::list("jobs", kMaxPageListEntries)},
+            &StampPageNumberPages);
   table.add("TilePages", {"item", "options"}, &TilePages);
 }
 

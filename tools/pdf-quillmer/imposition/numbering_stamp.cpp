@@ -8,6 +8,7 @@
 #include <fmt/printf.h>
 
 #include "base/units.hpp"
+#include "core/json_fields.hpp"
 #include "pageimport/stamp_font.hpp"
 #include "pageops/option_fields.hpp"
 #include "printprep/stamp_font.hpp"
@@ -135,6 +136,7 @@ void from_json(const nlohmann::json& j, NumberingOptions& o) {
   f.read("align", o.align);
   f.read("vAlign", o.vAlign);
   if (j.is_object() && j.contains("boxes") && !j.at("boxes").is_null()) {
+    checkEntries(j.at("boxes"), "boxes", kMaxNumberingBoxes);
     o.boxes = j.at("boxes").get<std::vector<NumberingBox>>();
   }
 }

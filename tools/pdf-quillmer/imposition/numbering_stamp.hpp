@@ -59,6 +59,8 @@ void from_json(const nlohmann::json& j, NumberingPageJob& job);
 void to_json(nlohmann::json& j, const NumberingPageJob& job);
 
 inline constexpr size_t kMaxNumberingBoxes = 8;
+// The most results one numbering run makes: 99,999 copies of a front and back pair.
+inline constexpr size_t kMaxNumberingOutputs = 199'998;
 
 // Edges put in order; "영역 좌표는 0~1 범위여야 합니다", "영역이 너무 작습니다" (a side below
 // 0.002).

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
+#include "core/json_fields.hpp"
 #include "imposition/nup_sheets_write.hpp"
 #include "pageimport/page_extract.hpp"
 #include "pageimport/page_import.hpp"
@@ -131,10 +132,13 @@ void from_json(const nlohmann::json& j, NUpSheet& sheet) {
     throw std::invalid_argument("NUpSheet: 객체가 아닙니다");
   }
   if (!j.is_object()) return;
+  // A sheet holds at most one page per cell.
   if (auto it = j.find("items"); it != j.end() && !it->is_null()) {
+    checkEntries(*it, "items", static_cast<size_t>(kMaxNUpCells));
     sheet.items = it->get<std::vector<PageItem>>();
   }
   if (auto it = j.find("slots"); it != j.end() && !it->is_null()) {
+    checkEntries(*it, "slots", static_cast<size_t>(kMaxNUpCells));
     sheet.slots = it->get<std::vector<NUpSlotPlacement>>();
   }
 }

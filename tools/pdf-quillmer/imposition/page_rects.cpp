@@ -9,6 +9,7 @@
 
 #include "base/trim_text.hpp"
 #include "base/units.hpp"
+#include "core/json_fields.hpp"
 #include "imposition/stamp_pages.hpp"
 #include "pageimport/stamp_font.hpp"
 #include "pageimport/utf8_text.hpp"
@@ -208,6 +209,7 @@ void from_json(const nlohmann::json& j, DrawRectOptions& o) {
   o = {};
   const pageops::OptionFields f(j, "DrawRectOptions");
   if (j.is_object() && j.contains("boxes") && !j.at("boxes").is_null()) {
+    checkEntries(j.at("boxes"), "boxes", kMaxDrawRects);
     o.boxes = j.at("boxes").get<std::vector<DrawRectBox>>();
   }
   f.read("cornerMM", o.cornerMM);

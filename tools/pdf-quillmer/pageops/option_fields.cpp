@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -62,6 +63,20 @@ void OptionFields::read(std::string_view key, int64_t& out) const {
         fmt::format("{}.{} 값이 정수가 아닙니다: {}", record_, key, v->dump()));
   }
   throw kindError(record_, key, "정수", *v);
+}
+
+void OptionFields::read(std::string_view key, int& out) const {
+  const nlohmann::json* v = find(key);
+  if (v == nullptr) return;
+  const auto outOfRange = [&] {
+    return std::invalid_argument(
+        fmt::format("{}.{} 값이 범위를 벗어났습니다: {}", record_, key, v->dump()));
+  };
+  if (v->is_number_unsigned() && !std::in_range<int>(v->get<uint64_t>())) throw outOfRange();
+  int64_t wide = 0;
+  read(key, wide);
+  if (!std::in_range<int>(wide)) throw outOfRange();
+  out = static_cast<int>(wide);
 }
 
 void OptionFields::read(std::string_view key, bool& out) const {

@@ -20,6 +20,8 @@ class OptionFields {
 
   void read(std::string_view key, double& out) const;
   void read(std::string_view key, int64_t& out) const;
+  // A page number, count or index, held as `int`: a value past int's range is refused.
+  void read(std::string_view key, int& out) const;
   void read(std::string_view key, bool& out) const;
   void read(std::string_view key, std::string& out) const;
 

@@ -247,7 +247,7 @@ Result<PageItem> overlayPage(const PageOpContext& ctx, const PageItem& item,
 
   PageItem firstItem;
   firstItem.filePath = path;
-  firstItem.pageNo = std::clamp<int64_t>(o->overlayPageNo, 1, *count);
+  firstItem.pageNo = static_cast<int>(std::clamp<int64_t>(o->overlayPageNo, 1, *count));
   auto first = preparePage(ctx, *work, "ov", firstItem);
   if (!first) return failWrapped(kOverlayPrepareFailed, first.error());
   if (!(first->widthMM > 0) || !(first->heightMM > 0)) return fail(kBadOverlaySize);
@@ -255,7 +255,7 @@ Result<PageItem> overlayPage(const PageOpContext& ctx, const PageItem& item,
   if (o->twoUp && o->overlayPageNo2 >= 1) {
     PageItem secondItem;
     secondItem.filePath = path;
-    secondItem.pageNo = std::min(*count, o->overlayPageNo2);
+    secondItem.pageNo = static_cast<int>(std::min<int64_t>(*count, o->overlayPageNo2));
     auto prepared = preparePage(ctx, *work, "ov2", secondItem);
     if (!prepared) return failWrapped(kSecondPrepareFailed, prepared.error());
     second = *prepared;

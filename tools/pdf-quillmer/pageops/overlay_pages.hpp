@@ -25,14 +25,14 @@ namespace tarvex::pageops {
 
 // OverlayOptions: lengths in mm; boxes measured from the base page's top-left corner.
 struct OverlayOptions {
-  std::string zOrder;          // "over" (default) or "under"
-  std::string scaleMode;       // "actual", "fit" or "layout" (default)
-  double scalePercent = 0;     // 0 reads as 100; 10..1000
-  std::string anchor;          // "center" (default), "topleft" or "top-left"
-  double offsetXMM = 0;        // right
-  double offsetYMM = 0;        // down
-  int64_t overlayPageNo = 0;   // clamped to the overlay file's pages
-  int64_t overlayPageNo2 = 0;  // two-up only, when 1 or more
+  std::string zOrder;       // "over" (default) or "under"
+  std::string scaleMode;    // "actual", "fit" or "layout" (default)
+  double scalePercent = 0;  // 0 reads as 100; 10..1000
+  std::string anchor;       // "center" (default), "topleft" or "top-left"
+  double offsetXMM = 0;     // right
+  double offsetYMM = 0;     // down
+  int overlayPageNo = 0;    // clamped to the overlay file's pages
+  int overlayPageNo2 = 0;   // two-up only, when 1 or more
   bool twoUp = false;
   double marginTopMM = 0;
   double marginBottomMM = 0;

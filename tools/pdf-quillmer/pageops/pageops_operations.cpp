@@ -103,9 +103,13 @@ void registerPageOpsOperations(OperationTable& table) {
   table.add("ShiftPage", {"item", "options"}, &ShiftPage);
   table.add("TransformPage", {"item", "options"}, &TransformPage);
   table.add("PlacePageOnBoard", {"item", "widthMM", "heightMM"}, &PlacePageOnBoard);
-  table.add("JoinPagesHorizontal", {"items"}, &JoinPagesHorizontal);
-  table.add("JoinPagesVertical", {"items"}, &JoinPagesVertical);
-  table.add("MaskPageRegions", {"items", "regions"}, &MaskPageRegions);
+  table.add("JoinPagesHorizontal", {binding::list("items", kMaxPageListEntries)},
+            &JoinPagesHorizontal);
+  table.add("JoinPagesVertical", {binding::list("items", kMaxPageListEntries)}, &JoinPagesVertical);
+  table.add(
+      "MaskPageRegions",
+      {binding::list("items", kMaxPageListEntries), binding::list("regions", kMaxMaskRegions)},
+      &MaskPageRegions);
   table.add("MaskPageRegion", {"item", "region"}, &MaskPageRegion);
   table.add("ErasePageBorders", {"item", "widthMM"}, &ErasePageBorders);
   table.add("OverlayPage", {"item", "overlayPath", "options"}, &OverlayPage);

@@ -31,9 +31,9 @@ class EngineDocument;
 
 struct FooterNumberShiftRequest {
   std::string filePath;
-  int64_t pageNo = 0;  // 1-based
-  std::string align;   // "spread" or anything else (centre)
-  bool even = false;   // at an even position of the page list
+  int pageNo = 0;     // 1-based
+  std::string align;  // "spread" or anything else (centre)
+  bool even = false;  // at an even position of the page list
   // The entry as the page list shows it: clockwise quarter turn and crop window (fractions of
   // the turned page from its bottom-left). Absent: the page as the file stores it.
   int64_t rotation = 0;

@@ -36,11 +36,11 @@ PageImageStores pageImageStoresOf(App& app) {
           services.imageDecode};
 }
 
-Result<EmbeddedPDFPageImage> GetPDFPageMainImage(App& app, std::string path, int64_t pageNo) {
+Result<EmbeddedPDFPageImage> GetPDFPageMainImage(App& app, std::string path, int pageNo) {
   return pageMainImage(pageImageStoresOf(app), path, pageNo);
 }
 
-Result<EmbeddedPDFPageImage> GetPDFPageListImage(App& app, std::string path, int64_t pageNo,
+Result<EmbeddedPDFPageImage> GetPDFPageListImage(App& app, std::string path, int pageNo,
                                                  int64_t widthPx) {
   return pageListImage(pageImageStoresOf(app), path, pageNo, widthPx);
 }
@@ -49,8 +49,7 @@ Result<std::vector<EmbeddedPDFThumbnail>> GetPDFEmbeddedThumbnails(App& app, std
   return pageImageThumbnails(pageImageStoresOf(app), path);
 }
 
-Result<EmbeddedPDFThumbnail> GetPDFPageEmbeddedThumbnail(App& app, std::string path,
-                                                         int64_t pageNo) {
+Result<EmbeddedPDFThumbnail> GetPDFPageEmbeddedThumbnail(App& app, std::string path, int pageNo) {
   return pageImageThumbnail(pageImageStoresOf(app), path, pageNo);
 }
 
@@ -60,11 +59,11 @@ CompositedPreviewStores compositedPreviewStoresOf(App& app) {
           app.hooks.liveObjectEditPageBytes, nullptr};
 }
 
-Result<bool> GetPDFPageNeedsCompositedPreview(App& app, std::string path, int64_t pageNo) {
+Result<bool> GetPDFPageNeedsCompositedPreview(App& app, std::string path, int pageNo) {
   return pageNeedsCompositedPreview(compositedPreviewStoresOf(app), path, pageNo);
 }
 
-Result<EmbeddedPDFPageImage> GetPDFPageCompositedPreview(App& app, std::string path, int64_t pageNo,
+Result<EmbeddedPDFPageImage> GetPDFPageCompositedPreview(App& app, std::string path, int pageNo,
                                                          int64_t pixels) {
   return pageCompositedPreview(compositedPreviewStoresOf(app), path, pageNo, pixels);
 }
@@ -85,27 +84,27 @@ ThumbnailRouteOf thumbnailRouteOf(App& app, std::string_view path) {
 }
 
 Result<std::vector<PageThumbnailRender>> GetPDFPageThumbnailRenders(App& app, std::string path,
-                                                                    std::vector<int64_t> pageNos,
+                                                                    std::vector<int> pageNos,
                                                                     int64_t pixels) {
-  return renderPageThumbnails(path, pageNos, pixels, thumbnailRouteOf(app, path));
+  return renderPageThumbnails(path, {pageNos.begin(), pageNos.end()}, pixels,
+                              thumbnailRouteOf(app, path));
 }
 
 Result<std::vector<std::string>> CheckGrayConversion(App&, std::string path,
-                                                     std::vector<int64_t> pageNos) {
+                                                     std::vector<int> pageNos) {
   if (auto st = pdf::validatePDFPath(path); !st) return std::unexpected(st.error());
-  return grayConversionLeftovers(std::filesystem::path(trimWhiteSpace(path)), pageNos);
+  return grayConversionLeftovers(std::filesystem::path(trimWhiteSpace(path)),
+                                 {pageNos.begin(), pageNos.end()});
 }
 
-Result<ColorModeInfo> GetPDFColorMode(App& app, std::string path, int64_t pageNo) {
+Result<ColorModeInfo> GetPDFColorMode(App& app, std::string path, int pageNo) {
   // Every page number keeps its own key ("path#0" and "path#-1" are two entries).
-  const int page = static_cast<int>(std::clamp<int64_t>(pageNo, INT32_MIN, INT32_MAX));
-  return getPDFColorMode(app.services().colourModes, app.services().previewContexts, path, page);
+  return getPDFColorMode(app.services().colourModes, app.services().previewContexts, path, pageNo);
 }
 
-Result<bool> IsPDFPageNearGray(App& app, std::string path, int64_t pageNo, int64_t tolerance) {
-  const int page = static_cast<int>(std::clamp<int64_t>(pageNo, 0, INT32_MAX));
+Result<bool> IsPDFPageNearGray(App& app, std::string path, int pageNo, int64_t tolerance) {
   const int tol = static_cast<int>(std::clamp<int64_t>(tolerance, 0, 100));
-  return isPDFPageNearGray(app.services().nearGray, path, page, tol);
+  return isPDFPageNearGray(app.services().nearGray, path, std::max(0, pageNo), tol);
 }
 
 void emitMeasureProgress(const App& app, std::string_view event, std::string_view firstMessage,
@@ -181,13 +180,17 @@ void registerRenderingOperations(OperationTable& table) {
             &GetPDFPageNeedsCompositedPreview);
   table.add("GetPDFPageCompositedPreview", {"path", "pageNo", "pixels"},
             &GetPDFPageCompositedPreview);
-  table.add("GetPDFPageThumbnailRenders", {"path", "pageNos", "pixels"},
+  table.add("GetPDFPageThumbnailRenders",
+            {"path", binding::list("pageNos", kMaxThumbnailRenderPages), "pixels"},
             &GetPDFPageThumbnailRenders);
   table.add("GetPDFColorMode", {"path", "pageNo"}, &GetPDFColorMode);
-  table.add("CheckGrayConversion", {"path", "pageNos"}, &CheckGrayConversion);
+  table.add("CheckGrayConversion", {"path", binding::list("pageNos", kMaxPageListEntries)},
+            &CheckGrayConversion);
   table.add("IsPDFPageNearGray", {"path", "pageNo", "tolerance"}, &IsPDFPageNearGray);
-  table.add("MeasureFooterNumberShifts", {"requests"}, &MeasureFooterNumberShifts);
-  table.add("MeasureScanDeskew", {"requests"}, &MeasureScanDeskew);
+  table.add("MeasureFooterNumberShifts", {binding::list("requests", kMaxPageListEntries)},
+            &MeasureFooterNumberShifts);
+  table.add("MeasureScanDeskew", {binding::list("requests", kMaxPageListEntries)},
+            &MeasureScanDeskew);
 }
 
 }  // namespace tarvex::rendering

@@ -30,36 +30,34 @@ PreviewTokens previewTokensOf(App& app);
 
 // Page images of scanned pages and the thumbnails files store (page_images.hpp).
 [[nodiscard]] Result<EmbeddedPDFPageImage> GetPDFPageMainImage(App& app, std::string path,
-                                                               int64_t pageNo);
+                                                               int pageNo);
 [[nodiscard]] Result<EmbeddedPDFPageImage> GetPDFPageListImage(App& app, std::string path,
-                                                               int64_t pageNo, int64_t widthPx);
+                                                               int pageNo, int64_t widthPx);
 [[nodiscard]] Result<std::vector<EmbeddedPDFThumbnail>> GetPDFEmbeddedThumbnails(App& app,
                                                                                  std::string path);
 [[nodiscard]] Result<EmbeddedPDFThumbnail> GetPDFPageEmbeddedThumbnail(App& app, std::string path,
-                                                                       int64_t pageNo);
+                                                                       int pageNo);
 
 // Composited previews (composited_preview.hpp); an edited page is rendered from the bytes of
 // `App::hooks.liveObjectEditPageBytes`.
-[[nodiscard]] Result<bool> GetPDFPageNeedsCompositedPreview(App& app, std::string path,
-                                                            int64_t pageNo);
+[[nodiscard]] Result<bool> GetPDFPageNeedsCompositedPreview(App& app, std::string path, int pageNo);
 [[nodiscard]] Result<EmbeddedPDFPageImage> GetPDFPageCompositedPreview(App& app, std::string path,
-                                                                       int64_t pageNo,
-                                                                       int64_t pixels);
+                                                                       int pageNo, int64_t pixels);
 // Several pages of a file rendered at a thumbnail's pixel size in one engine job
 // (thumbnail_renders.hpp), for the first screenful of a file the page has not opened yet.
 [[nodiscard]] Result<std::vector<PageThumbnailRender>> GetPDFPageThumbnailRenders(
-    App& app, std::string path, std::vector<int64_t> pageNos, int64_t pixels);
+    App& app, std::string path, std::vector<int> pageNos, int64_t pixels);
 // The colour mode of a page (pageNo 1 or more) or of the document (0 or less), from the file's
 // structure; cached per path and page while the file keeps its size and modification time.
-[[nodiscard]] Result<ColorModeInfo> GetPDFColorMode(App& app, std::string path, int64_t pageNo);
+[[nodiscard]] Result<ColorModeInfo> GetPDFColorMode(App& app, std::string path, int pageNo);
 
 // What a gray save would leave in colour on each of `pageNos` of the file (gray_conversion.hpp),
 // so marking pages gray can say it at once; "" for a page that turns gray whole.
 [[nodiscard]] Result<std::vector<std::string>> CheckGrayConversion(App& app, std::string path,
-                                                                   std::vector<int64_t> pageNos);
+                                                                   std::vector<int> pageNos);
 
 // Whether the page's small render is near gray within `tolerance` (clamped to 1..20); cached.
-[[nodiscard]] Result<bool> IsPDFPageNearGray(App& app, std::string path, int64_t pageNo,
+[[nodiscard]] Result<bool> IsPDFPageNearGray(App& app, std::string path, int pageNo,
                                              int64_t tolerance);
 
 // The footer-centring moves of the requested pages, with "footer-center:progress".

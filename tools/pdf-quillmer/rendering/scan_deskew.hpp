@@ -37,7 +37,7 @@ inline constexpr size_t kMaxDeskewPoints = 40'000;
 
 struct ScanDeskewRequest {
   std::string filePath;
-  int64_t pageNo = 0;    // 1-based
+  int pageNo = 0;        // 1-based
   int64_t rotation = 0;  // the entry's own clockwise rotation in the page list
   std::string axis;      // "vertical", anything else horizontal
 };

@@ -199,6 +199,10 @@ void BridgeServer::installRoutes() {
   });
   server_.Get("/__bridge/methods",
               [this](const httplib::Request&, httplib::Response& res) { serveMethods(res); });
+  // The caps of the operations' list arguments, so the page refuses a longer list unsent.
+  server_.Get("/__bridge/list-caps", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content(dumpJson(services_.operations.listCaps()), kJsonType);
+  });
   server_.Get("/__bridge/test-hooks", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(callAnswer(nlohmann::json(options_.pageTestHooks)), kJsonType);
   });

@@ -3,7 +3,7 @@
 // their own with a fake fetch and a fake EventSource.
 
 import { createEventHub } from './events.js';
-import { createTransport, EVENTS_PATH } from './transport.js';
+import { bridgeError, createTransport, EVENTS_PATH } from './transport.js';
 
 // How long initBridge waits for the event stream to open before it resolves anyway. Waiting
 // lets events sent in answer to reportDomReady (the launch files) find the page listening;
@@ -14,6 +14,20 @@ const EVENT_STREAM_OPEN_WAIT_MS = 3000;
 // response) and will not reconnect by itself.
 const EVENT_SOURCE_OPEN = 1;
 const EVENT_SOURCE_CLOSED = 2;
+
+export const TOO_LARGE_KIND = 'tooLarge';
+
+// The back end's own refusal of a list past its cap, worded as it words it; '' when every list
+// of `args` fits. Checked before the call is sent, so a million entries are never encoded.
+export function listCapRefusal(caps, args) {
+  for (const { index, name, max } of caps ?? []) {
+    const list = args[index];
+    if (Array.isArray(list) && list.length > max) {
+      return `인자 ${index + 1}(${name})의 항목이 너무 많습니다: ${list.length}개 (최대 ${max}개)`;
+    }
+  }
+  return '';
+}
 
 function waitForOpen(source, limitMs) {
   return new Promise((resolve) => {
@@ -52,14 +66,19 @@ export function createBridge({ fetch, EventSource } = {}) {
     return source;
   }
 
-  function fillApp(names) {
+  function fillApp(names, listCaps) {
     for (const stale of Object.keys(App)) {
       if (!names.includes(stale)) delete App[stale];
     }
     for (const name of names) {
+      const caps = Object.hasOwn(listCaps, name) ? listCaps[name] : [];
       // defineProperty so that an odd name can never reach a setter such as __proto__.
       Object.defineProperty(App, name, {
-        value: (...args) => transport.call(name, args),
+        value: (...args) => {
+          const refusal = listCapRefusal(caps, args);
+          if (refusal) return Promise.reject(bridgeError(refusal, TOO_LARGE_KIND));
+          return transport.call(name, args);
+        },
         enumerable: true,
         configurable: true,
         writable: true,
@@ -77,11 +96,12 @@ export function createBridge({ fetch, EventSource } = {}) {
     // gave up on.
     async initBridge() {
       const stream = openEventStream();
-      const [names] = await Promise.all([
+      const [names, listCaps] = await Promise.all([
         transport.methods(),
+        transport.listCaps(),
         waitForOpen(stream, EVENT_STREAM_OPEN_WAIT_MS),
       ]);
-      fillApp(names);
+      fillApp(names, listCaps);
     },
 
     EventsOn: (name, handler) => hub.on(name, handler),

@@ -4,7 +4,7 @@ import { createBridge } from './bridge.js';
 
 // A fake back end answering the bridge routes the way the shell does. `routes` maps a path to
 // (args) => ({status, body}) where body is text or a value sent as JSON.
-function fakeServer({ methods = ['GetAppVersion', 'ConfirmClose'], routes = {} } = {}) {
+function fakeServer({ methods = ['GetAppVersion', 'ConfirmClose'], listCaps = {}, routes = {} } = {}) {
   const requests = [];
   const bodyTypes = [];
   const answer = ({ status = 200, body }) =>
@@ -21,6 +21,7 @@ function fakeServer({ methods = ['GetAppVersion', 'ConfirmClose'], routes = {} }
     bodyTypes.push(typeof init.body);
     if (routes[path]) return answer(routes[path](args));
     if (path === '/__bridge/methods' && method === 'GET') return answer({ body: methods });
+    if (path === '/__bridge/list-caps' && method === 'GET') return answer({ body: listCaps });
     if (path.startsWith('/__bridge/runtime/') && method === 'POST') {
       return answer({ body: { result: null } });
     }
@@ -146,6 +147,20 @@ describe('initBridge', () => {
     await expect(bridge.initBridge()).rejects.toThrow(message);
     expect(Object.keys(bridge.App)).toEqual([]);
   });
+
+  it.each([
+    ['a refused request', () => ({ status: 403, body: 'forbidden' }), /HTTP 403/],
+    ['a list instead of a table', () => ({ body: [] }), /목록 상한/],
+    ['a cap that is no number', () => ({ body: { Save: [{ index: 0, name: 'items', max: '9' }] } }), /목록 상한/],
+  ])('rejects on list caps with %s', async (_name, route, message) => {
+    const server = fakeServer({ routes: { '/__bridge/list-caps': route } });
+    const bridge = createBridge({
+      fetch: server.fetch,
+      EventSource: fakeEventSources().EventSource,
+    });
+    await expect(bridge.initBridge()).rejects.toThrow(message);
+    expect(Object.keys(bridge.App)).toEqual([]);
+  });
 });
 
 describe('App calls', () => {
@@ -173,6 +188,28 @@ describe('App calls', () => {
     expect(request).toMatchObject({ method: 'POST', contentType: 'application/json' });
     // A long body goes as a Blob (the page's thread does not copy it), a short one as text.
     expect(server.bodyTypes.at(-1)).toBe(JSON.stringify(args).length > 64 * 1024 ? 'object' : 'string');
+  });
+
+  it('refuses a list past its cap unsent, with the back end\'s words and kind, and sends one at it', async () => {
+    const sent = [];
+    const { bridge } = await startedBridge({
+      methods: ['SaveThing'],
+      listCaps: { SaveThing: [{ index: 1, name: 'items', max: 3 }] },
+      routes: {
+        '/__bridge/call/SaveThing': (a) => {
+          sent.push(a);
+          return { body: { result: 'sent' } };
+        },
+      },
+    });
+    const err = await bridge.App.SaveThing('/out.pdf', [1, 2, 3, 4]).catch((e) => e);
+    expect(err.kind).toBe('tooLarge');
+    expect(err.message).toBe('인자 2(items)의 항목이 너무 많습니다: 4개 (최대 3개)');
+    expect(sent).toEqual([]);
+    await expect(bridge.App.SaveThing('/out.pdf', [1, 2, 3])).resolves.toBe('sent');
+    // A list where none is expected is the back end's to refuse.
+    await expect(bridge.App.SaveThing([1, 2, 3, 4], 'x')).resolves.toBe('sent');
+    expect(sent).toHaveLength(2);
   });
 
   it.each([
@@ -209,7 +246,7 @@ describe('App calls', () => {
     const server = fakeServer();
     const bridge = createBridge({
       fetch: async (path, init) => {
-        if (path === '/__bridge/methods') return server.fetch(path, init);
+        if (path === '/__bridge/methods' || path === '/__bridge/list-caps') return server.fetch(path, init);
         throw new TypeError('Failed to fetch');
       },
       EventSource: fakeEventSources().EventSource,

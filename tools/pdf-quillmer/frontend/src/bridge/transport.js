@@ -8,6 +8,7 @@
 // the kind, never on the text.
 
 export const METHODS_PATH = '/__bridge/methods';
+export const LIST_CAPS_PATH = '/__bridge/list-caps';
 export const EVENTS_PATH = '/__bridge/events';
 export const TEST_HOOKS_PATH = '/__bridge/test-hooks';
 const CALL_PREFIX = '/__bridge/call/';
@@ -74,6 +75,21 @@ export function createTransport(fetchImpl = (...args) => globalThis.fetch(...arg
         throw bridgeError('백엔드 응답을 읽지 못했습니다 (기능 목록)');
       }
       return names;
+    },
+    // {"Operation": [{index, name, max}, ...]}: the most entries each list argument may hold.
+    async listCaps() {
+      const caps = await request(LIST_CAPS_PATH, { method: 'GET' }, '목록 상한');
+      const valid =
+        caps !== null &&
+        typeof caps === 'object' &&
+        !Array.isArray(caps) &&
+        Object.values(caps).every(
+          (list) =>
+            Array.isArray(list) &&
+            list.every((c) => Number.isInteger(c?.index) && typeof c?.name === 'string' && Number.isInteger(c?.max)),
+        );
+      if (!valid) throw bridgeError('백엔드 응답을 읽지 못했습니다 (목록 상한)');
+      return caps;
     },
     call(name, args) {
       return invoke(CALL_PREFIX + encodeURIComponent(name), args, name);

@@ -650,7 +650,7 @@ TEST_F(SaveEngineTest, ASourceReplacedAfterItWasOpenedIsRefusedByName) {
     ASSERT_TRUE(GetPDFPageCount(app_, src.string())) << c.name;
     services_.recordDocumentFonts = nullptr;
     if (c.duringTheSave) {
-      services_.recordDocumentFonts = [&](const fs::path&) {
+      services_.recordDocumentFonts = [&](const fs::path&, QPDF*) {
         c.replace(src);
         return ok();
       };

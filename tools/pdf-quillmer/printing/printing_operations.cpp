@@ -171,7 +171,7 @@ void registerPrintingOperations(OperationTable& table) {
   table.add("BeginPrintJob", {}, &BeginPrintJob);
   table.add("CancelPrintJob", {}, &CancelPrintJob);
   table.add("EndPrintJob", {}, &EndPrintJob);
-  table.add("PreparePrintPDF", {"items"}, &PreparePrintPDF);
+  table.add("PreparePrintPDF", {binding::list("items", kMaxPageListEntries)}, &PreparePrintPDF);
   table.add("PrintPDF", {"path", "printer"}, &PrintPDF);
   table.add("CleanupPrintPDF", {"path"}, &CleanupPrintPDF);
 }

@@ -29,7 +29,7 @@ void installFontPruneHooks(AppHooks& hooks) {
 void registerPrintPrepOperations(OperationTable& table) {
   table.add("GetSystemFontData", {"path"}, &GetSystemFontData);
   table.add("ListSystemFonts", {}, &ListSystemFonts);
-  table.add("ListDocumentFonts", {"pages"}, &ListDocumentFonts);
+  table.add("ListDocumentFonts", {binding::list("pages", kMaxPageListEntries)}, &ListDocumentFonts);
 }
 
 }  // namespace tarvex::printprep

@@ -93,8 +93,8 @@ Result<std::vector<PageThumbnailRender>> GetPDFPageThumbnailRenders(App& app, st
 Result<std::vector<std::string>> CheckGrayConversion(App&, std::string path,
                                                      std::vector<int> pageNos) {
   if (auto st = pdf::validatePDFPath(path); !st) return std::unexpected(st.error());
-  return grayConversionLeftovers(std::filesystem::path(trimWhiteSpace(path)),
-                                 {pageNos.begin(), pageNos.end()});
+  const std::vector<int64_t> pages(pageNos.begin(), pageNos.end());
+  return grayConversionLeftovers(std::filesystem::path(trimWhiteSpace(path)), pages);
 }
 
 Result<ColorModeInfo> GetPDFColorMode(App& app, std::string path, int pageNo) {

@@ -136,6 +136,10 @@ const std::vector<PageCase>& pageCases() {
       {"GetPDFPageCompositedPreview", R"(["/nowhere/a.pdf", @, 256])", "pageNo"},
       {"GetPDFPageThumbnailRenders", R"(["/nowhere/a.pdf", [1, @], 120])", "pageNos"},
       {"GetPDFColorMode", R"(["/nowhere/a.pdf", @])", "pageNo"},
+      {"CheckGrayConversion", R"(["/nowhere/a.pdf", [1, @]])", "pageNos"},
+      // Fonts and printing.
+      {"ListDocumentFonts", R"([[ITEM]])", "pages"},
+      {"PreparePrintPDF", R"([[ITEM]])", "items"},
       {"IsPDFPageNearGray", R"(["/nowhere/a.pdf", @, 5])", "pageNo"},
       {"MeasureFooterNumberShifts", R"([[{"filePath": "/nowhere/a.pdf", "pageNo": @}]])",
        "requests"},
@@ -147,7 +151,16 @@ const std::vector<PageCase>& pageCases() {
 // Operations that take no page, count or index; a new operation must join one of the lists.
 const std::set<std::string, std::less<>> kNoPage{
     "CheckForUpdate",
+    "BeginPrintJob",
+    "CancelPrintJob",
+    "CleanupPrintPDF",
     "CleanupWorkingPDFs",
+    "EndPrintJob",
+    "GetAIConnectionSettings",
+    "ListPrinters",
+    "OpenPrinterPreferences",
+    "PrintPDF",
+    "SaveAIConnectionSettings",
     "CloseObjectEditSession",
     "ConfirmClose",
     "ConvertImageToPDF",

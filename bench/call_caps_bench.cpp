@@ -42,8 +42,13 @@ int call(const char* bodyPath, std::string_view expected) {
   app.ctx.store(std::make_shared<tarvex::testing::FakeShell>());
   tarvex::OperationTable table;
   tarvex::documents::registerDocumentsOperations(table);
-  const auto answer =
-      table.call(app, "SaveCombinedPDFToPath", nlohmann::json::parse(body, nullptr, false));
+  // The bridge counts the lists before it parses the body.
+  auto answer = [&]() -> tarvex::Result<nlohmann::json> {
+    if (auto counted = table.checkListLengths("SaveCombinedPDFToPath", body); !counted) {
+      return std::unexpected(counted.error());
+    }
+    return table.call(app, "SaveCombinedPDFToPath", nlohmann::json::parse(body, nullptr, false));
+  }();
   if (!answer) std::fprintf(stderr, "%s\n", answer.error().message.c_str());
   if (expected == "answer") return answer ? 0 : 1;
   return !answer && answer.error().kind == tarvex::ErrorKind::tooLarge ? 0 : 1;

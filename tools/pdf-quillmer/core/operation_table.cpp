@@ -78,6 +78,82 @@ std::optional<size_t> OperationTable::arity(std::string_view name) const {
   return it->second;
 }
 
+namespace {
+
+// A SAX pass over a call's body that counts the entries of each argument that is an array,
+// keeping nothing but the counts: the top-level array is depth 1, its arguments' entries depth 2.
+class ListEntryCounter {
+ public:
+  using number_integer_t = nlohmann::json::number_integer_t;
+  using number_unsigned_t = nlohmann::json::number_unsigned_t;
+  using number_float_t = nlohmann::json::number_float_t;
+  using string_t = nlohmann::json::string_t;
+  using binary_t = nlohmann::json::binary_t;
+
+  explicit ListEntryCounter(size_t arity) : counts_(arity, 0) {}
+
+  const std::vector<size_t>& counts() const { return counts_; }
+
+  bool null() { return value(); }
+  bool boolean(bool) { return value(); }
+  bool number_integer(number_integer_t) { return value(); }
+  bool number_unsigned(number_unsigned_t) { return value(); }
+  bool number_float(number_float_t, const string_t&) { return value(); }
+  bool string(string_t&) { return value(); }
+  bool binary(binary_t&) { return value(); }
+  bool key(string_t&) { return true; }
+  bool start_object(size_t) { return open(false); }
+  bool end_object() { return close(); }
+  bool start_array(size_t) { return open(true); }
+  bool end_array() { return close(); }
+  bool parse_error(size_t, const std::string&, const nlohmann::json::exception&) { return false; }
+
+ private:
+  // A value begins at the current depth.
+  bool value() {
+    if (depth_ == 1) {
+      ++argument_;  // the next argument
+    } else if (depth_ == 2 && argumentIsArray_ && argument_ >= 1 && argument_ <= counts_.size()) {
+      ++counts_[argument_ - 1];
+    }
+    return true;
+  }
+  bool open(bool isArray) {
+    value();
+    ++depth_;
+    if (depth_ == 2) argumentIsArray_ = isArray;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::vector<size_t> counts_;
+  size_t depth_ = 0;
+  size_t argument_ = 0;  // 1-based once the first argument began
+  bool argumentIsArray_ = false;
+};
+
+}  // namespace
+
+Status OperationTable::checkListLengths(std::string_view name, const std::string& body) const {
+  const auto caps = caps_.find(name);
+  const auto arity = arities_.find(name);
+  if (caps == caps_.end() || arity == arities_.end()) return ok();
+  ListEntryCounter counter(arity->second);
+  // A body that does not parse is the parse's to report; the counts read so far still hold.
+  (void)nlohmann::json::sax_parse(body, &counter);
+  for (const ListCap& cap : caps->second) {
+    const size_t entries = cap.index < counter.counts().size() ? counter.counts()[cap.index] : 0;
+    if (entries > cap.maxEntries) {
+      return fail(ErrorKind::tooLarge,
+                  binding::tooManyEntriesError(cap.index, cap.name, entries, cap.maxEntries));
+    }
+  }
+  return ok();
+}
+
 nlohmann::json OperationTable::listCaps() const {
   nlohmann::json out = nlohmann::json::object();
   for (const auto& [name, caps] : caps_) {

@@ -202,6 +202,13 @@ class OperationTable {
   // only operations that take a list.
   nlohmann::json listCaps() const;
 
+  // Counts the entries of `name`'s list arguments in the request body `body` (a JSON array of
+  // the arguments) without building it, and refuses a list past its cap as the decoder would
+  // ("tooLarge", naming the argument and the cap): a million-entry call is turned away for
+  // the cost of reading its bytes, not of a document of a million records. A body that is no
+  // JSON, an unknown operation or one without lists passes; the parse and the call say why.
+  [[nodiscard]] Status checkListLengths(std::string_view name, const std::string& body) const;
+
  private:
   struct ListCap {
     size_t index;

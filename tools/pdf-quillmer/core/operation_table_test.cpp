@@ -179,6 +179,45 @@ TEST_F(OperationTableTest, ListsPastTheirCapAreRefusedBeforeTheirEntries) {
   EXPECT_FALSE(caps.contains("Text"));
 }
 
+// The body's lists are counted before it becomes a document, with the decoder's words; what
+// is no list of the call (a record's members, nested lists, an unknown call) is not counted.
+TEST_F(OperationTableTest, BodiesAreCountedBeforeTheyAreParsed) {
+  const auto texts = [](int n) {
+    std::string list;
+    for (int i = 0; i < n; ++i) list += i == 0 ? "\"a\"" : ", \"a\"";
+    return list;
+  };
+  struct Case {
+    std::string_view name;
+    std::string_view op;
+    std::string body;
+    std::string_view refusal;  // "" when the count lets it through
+  } cases[] = {
+      {"at the cap", "Items", R"([[{}, {}, {}], "/o.pdf"])", ""},
+      {"one past the cap", "Items", R"([[{"a": [1, 2, 3, 4]}, {}, [], 7], "/o.pdf"])",
+       "인자 1(items)의 항목이 너무 많습니다: 4개 (최대 3개)"},
+      {"nested lists and members are not entries", "Items",
+       R"([[{"a": [1, 2, 3, 4, 5]}, [[1, 2], [3, 4]]], {"b": 1, "c": 2, "d": 3, "e": 4}])", ""},
+      {"1,001 texts", "Texts", "[[" + texts(1001) + "]]",
+       "인자 1(paths)의 항목이 너무 많습니다: 1001개 (최대 1000개)"},
+      {"1,000 texts", "Texts", "[[" + texts(1000) + "]]", ""},
+      {"a body that is no JSON, cut in a long list", "Items", R"([[1, 2, 3, 4, 5)",
+       "인자 1(items)의 항목이 너무 많습니다: 5개 (최대 3개)"},
+      {"a call without lists", "Text", R"([[1, 2, 3, 4, 5]])", ""},
+      {"an unknown call", "Nothing", R"([[1, 2, 3, 4, 5]])", ""},
+  };
+  for (const auto& c : cases) {
+    const Status counted = table_.checkListLengths(c.op, c.body);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(counted) << c.name << ": " << counted.error().message;
+      continue;
+    }
+    ASSERT_FALSE(counted) << c.name;
+    EXPECT_EQ(counted.error().kind, ErrorKind::tooLarge) << c.name;
+    EXPECT_EQ(counted.error().message, c.refusal) << c.name;
+  }
+}
+
 // A list argument without a cap cannot be added, nor a cap on an argument that is no list.
 TEST(OperationTableCaps, AreRequiredOfEveryListAndOnlyOfLists) {
   OperationTable table;

@@ -238,6 +238,11 @@ void BridgeServer::serveMethods(httplib::Response& res) const {
 
 void BridgeServer::serveCall(const httplib::Request& req, httplib::Response& res) const {
   const std::string name = req.matches[1];
+  // Lists past their caps are refused before the body becomes a document.
+  if (auto lengths = services_.operations.checkListLengths(name, req.body); !lengths) {
+    res.set_content(callAnswer(std::unexpected(lengths.error())), kJsonType);
+    return;
+  }
   auto args = parseArguments(req.body, false);
   if (!args) {
     res.set_content(callAnswer(std::unexpected(args.error())), kJsonType);

@@ -49,6 +49,7 @@ std::vector<PageAnnotationPoint> pointsAt(const nlohmann::json& j) {
   const nlohmann::json* v = member(j, "points");
   if (!v) return out;
   if (!v->is_array()) throw std::invalid_argument("points 값이 목록이 아닙니다");
+  checkEntries(*v, "points", kMaxAnnotationPoints);
   for (const auto& p : *v) out.push_back(pointFrom(p));
   return out;
 }

@@ -7,6 +7,7 @@
 // Thread rules: plain values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@
 #include "pageobjects/page_annotation_geometry.hpp"
 
 namespace tarvex::pageobjects {
+
+// The most points one annotation carries: a polyline arrow gets one per click, so this is far
+// past any drawn by hand, and a call with a million is refused before its points are read.
+inline constexpr size_t kMaxAnnotationPoints = 4096;
 
 struct PageAnnotationColor {
   int64_t r = 0, g = 0, b = 0;

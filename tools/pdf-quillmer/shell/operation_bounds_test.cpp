@@ -289,6 +289,8 @@ TEST_F(OperationBoundsTest, ListsInsideRecordsAreCappedBeforeTheirEntries) {
       {"NUpPageSet", "slots", 10'000, R"([[{"slots": LIST}], {}])"},
       {"DrawPageRects", "boxes", 16, R"([[], {"boxes": LIST}])"},
       {"StampNumbering", "boxes", 8, R"([{}, {"boxes": LIST}])"},
+      {"AddPageAnnotation", "points", 4096, R"([{}, {"points": LIST}])"},
+      {"UpdatePageAnnotation", "points", 4096, R"([{}, {"points": LIST}])"},
   };
   for (const auto& c : cases) {
     for (size_t entries : {c.max, c.max + 1}) {

@@ -7,6 +7,12 @@
 
 namespace tarvex::ai {
 
+AIEndpoints aiEndpointsOf(const App& app) {
+  const std::string fake = app.hooks.aiServiceAddress ? app.hooks.aiServiceAddress() : "";
+  if (fake.empty()) return {};
+  return {.openAI = fake, .gemini = fake};
+}
+
 Result<AIConnectionSettings> GetAIConnectionSettings(App& app) {
   return getAIConnectionSettings(processAISettingsPlaces(app.launch.programDir));
 }
@@ -22,7 +28,7 @@ Result<AIConnectionSettings> SaveAIConnectionSettings(App& app, AIConnectionSett
 Result<pageops::PageBleedResult> AddPageBleedWithOptions(App& app, PageItem page,
                                                          pageops::PageBleedOptions options) {
   AIBleedService service(processAISettingsPlaces(app.launch.programDir),
-                         AIImageClient(app.shuttingDown));
+                         AIImageClient(app.shuttingDown, aiEndpointsOf(app)));
   const pageops::BleedServices services{
       .provider = &service, .emit = [&app](std::string_view name, const nlohmann::json& payload) {
         app.emit(name, payload);

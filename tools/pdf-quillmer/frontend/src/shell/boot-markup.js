@@ -36,6 +36,7 @@ import { mountMessageLog } from './dialogs/message-log.js';
 import { mountPageContextMenu } from './page-context-menu.js';
 import { mountGuideInsetDialog } from './preview/center-guides.js';
 import { mountProgressOverlay } from './progress.js';
+import { mountAIDialogs } from '../ai/ai-wiring.js';
 
 const MOUNTS = [
   mountPageContextMenu,
@@ -65,6 +66,7 @@ const MOUNTS = [
   mountImpositionDialogs,
   mountDocumentFontsDialog,
   mountProgressOverlay,
+  mountAIDialogs,
   mountPrintDialog,
   mountConfirmCard,
   mountCloseSaveDialog,

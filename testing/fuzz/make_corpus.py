@@ -266,6 +266,14 @@ def preflight_corpus():
          stream(b"/Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8"
                 b" /Filter /DCTDecode", b"\xff\xd8\xff\xe0 not a jpeg")],
         b"/XObject << /Fm1 5 0 R >>")
+    # A JPEG whose header claims 65535 x 65535 progressive pixels behind an 8 x 8 image.
+    sof = struct.pack(">BHHB", 8, 65535, 65535, 3) + b"\x01\x11\x00\x02\x11\x00\x03\x11\x00"
+    huge = b"\xff\xd8\xff\xc2" + struct.pack(">H", len(sof) + 2) + sof + b"\xff\xd9"
+    files["pdf-preflight-jpeg-huge.pdf"] = preflight_pdf(
+        b"/Im1 Do",
+        [stream(b"/Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8"
+                b" /Filter /DCTDecode", huge)],
+        b"/XObject << /Im1 5 0 R >>")
     return files
 
 

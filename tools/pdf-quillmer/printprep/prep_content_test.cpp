@@ -127,6 +127,14 @@ TEST(PrepTokenizer, TokensCarryDecodedValues) {
   }
 }
 
+TEST(PrepTokenizer, AnArrayCutByTheEndKeepsItsLastElement) {
+  const auto tokens = tokenizePrepContent("[1 (a]) 3");
+  ASSERT_EQ(tokens.size(), 1u);
+  ASSERT_EQ(tokens[0].items.size(), 3u);
+  EXPECT_EQ(tokens[0].items[1].data, "a]");
+  EXPECT_EQ(tokens[0].items[2].num, 3);
+}
+
 TEST(PrepTokenizer, DeepArraysKeepTheirBytesWithoutRecursingForEver) {
   const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
   const auto tokens = tokenizePrepContent(deep);

@@ -31,6 +31,7 @@ all=(
   sheet
   save
   document_fonts
+  preflight
   save_memory
   call_caps
   gray_save

@@ -222,6 +222,61 @@ def font_corpus():
     }
 
 
+def preflight_pdf(content, extra_objects=(), resources=b""):
+    """Catalog 1, pages 2, page 3 with content 4, then the extra objects from 5 on."""
+    return pdf_document([
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << " + resources +
+        b" >> /Contents 4 0 R >>",
+        stream(b"", content),
+    ] + list(extra_objects))
+
+
+def preflight_corpus():
+    """What the preflight reads: content streams the lossless tokenizer must cover byte for byte
+    (unbalanced strings, arrays and q/Q, NUL bytes, a cut inline image), as bare content and
+    inside pages, and pages whose forms and images would loop, bomb or overflow."""
+    contents = {
+        "content-unbalanced.bin": b"q q (open ( string [1 2 <41 /GS1 gs ]] >> ) Q Q Q Q",
+        "content-nul-bytes.bin": b"\x00q\x001 0 0 1 0 0\x00cm\x00/GS1\x00gs\x00/Im1 Do\x00",
+        "content-cut-inline.bin": b"q BI /W 4 /H 4 /BPC 8 /CS /G ID \x00\xffEI\x01\x02",
+        "content-binary-inline.bin": b"BI /W 2 /H 2 ID \r\nEI\x00EI \x80 EI Q /CS0 cs",
+        "content-deep-arrays.bin": b"[" * 5000 + b"(x)" + b"]" * 10,
+        "content-crlf.bin": b"q\r\n/F1 12 Tf\r\n%c\r<< /A [1 ] >>\r\n] ] Q\r\n",
+    }
+    files = dict(contents)
+    overprint = b"/ExtGState << /GS1 << /OP true >> >>"
+    for name, content in contents.items():
+        files["pdf-preflight-" + name[len("content-"):-len(".bin")] + ".pdf"] = preflight_pdf(
+            content, resources=overprint)
+    bomb = zlib.compress(b"\x00" * (64 << 20), 9)
+    files["pdf-preflight-image-bomb.pdf"] = preflight_pdf(
+        b"q 9 0 0 9 0 0 cm /Im1 Do Q",
+        [stream(b"/Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8"
+                b" /Filter /FlateDecode", bomb)],
+        b"/XObject << /Im1 5 0 R >>")
+    files["pdf-preflight-form-loop.pdf"] = preflight_pdf(
+        b"/Fm1 Do",
+        [stream(b"/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Matrix [1e99 0 0 1e99 0 0]"
+                b" /Resources << /XObject << /Fm1 5 0 R /Fm2 6 0 R >> >>",
+                b"/Fm2 Do /Fm1 Do " + b"9" * 400 + b" 0 0 9 0 0 cm /Im1 Do"),
+         stream(b"/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources << /XObject <<"
+                b" /Fm1 5 0 R /Im1 7 0 R >> >>", b"/Fm1 Do /Im1 Do"),
+         stream(b"/Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8"
+                b" /Filter /DCTDecode", b"\xff\xd8\xff\xe0 not a jpeg")],
+        b"/XObject << /Fm1 5 0 R >>")
+    # A JPEG whose header claims 65535 x 65535 progressive pixels behind an 8 x 8 image.
+    sof = struct.pack(">BHHB", 8, 65535, 65535, 3) + b"\x01\x11\x00\x02\x11\x00\x03\x11\x00"
+    huge = b"\xff\xd8\xff\xc2" + struct.pack(">H", len(sof) + 2) + sof + b"\xff\xd9"
+    files["pdf-preflight-jpeg-huge.pdf"] = preflight_pdf(
+        b"/Im1 Do",
+        [stream(b"/Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8"
+                b" /Filter /DCTDecode", huge)],
+        b"/XObject << /Im1 5 0 R >>")
+    return files
+
+
 def corpus():
     rng = random.Random(20240611)
     base = seed_pdf()
@@ -302,6 +357,7 @@ def corpus():
     files["webp-huge.webp"] = webp(16384, 16384)
     files["webp-truncated.webp"] = webp(4, 4)[:18]
     files.update(font_corpus())
+    files.update(preflight_corpus())
     return files
 
 

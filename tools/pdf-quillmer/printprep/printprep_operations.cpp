@@ -2,6 +2,7 @@
 
 #include "pageobjects/object_edit_session.hpp"
 #include "printprep/font_prune.hpp"
+#include "printprep/preflight.hpp"
 #include "printprep/stamp_font.hpp"
 #include "printprep/system_font_data.hpp"
 
@@ -20,6 +21,15 @@ DocumentFontReport ListDocumentFonts(std::vector<PageItem> pages) {
       pages, [](const PageItem& item) { return pageobjects::peekLiveObjectEditBytes(item); });
 }
 
+PrintPrepReport InspectPrintPrep(std::vector<PageItem> items, std::vector<int> pageNumbers) {
+  const std::vector<int64_t> labels(pageNumbers.begin(), pageNumbers.end());
+  PrepInspectOptions options;
+  options.liveBytes = [](const PageItem& item) {
+    return pageobjects::peekLiveObjectEditBytes(item);
+  };
+  return inspectPrintPrep(items, labels, options);
+}
+
 void installFontPruneHooks(AppHooks& hooks) {
   hooks.recordDocumentFonts = [](const std::filesystem::path& savedPdf, QPDF* verified) {
     return recordDocumentFonts(savedPdf, verified);
@@ -30,6 +40,10 @@ void registerPrintPrepOperations(OperationTable& table) {
   table.add("GetSystemFontData", {"path"}, &GetSystemFontData);
   table.add("ListSystemFonts", {}, &ListSystemFonts);
   table.add("ListDocumentFonts", {binding::list("pages", kMaxPageListEntries)}, &ListDocumentFonts);
+  table.add("InspectPrintPrep",
+            {binding::list("items", kMaxPageListEntries),
+             binding::list("pageNumbers", kMaxPageListEntries)},
+            &InspectPrintPrep);
 }
 
 }  // namespace tarvex::printprep

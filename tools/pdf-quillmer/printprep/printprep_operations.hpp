@@ -1,7 +1,8 @@
 // The print-preparation subsystem's bound operations: the catalogue of installed TrueType fonts
 // for the stamp dialogs' font selects (ListSystemFonts), a listed font's bytes for the page's
-// stamp previews (GetSystemFontData), both over the system's font folders, and the fonts the
-// pages of a tab really use (ListDocumentFonts); and the font pruning it lends the save engine.
+// stamp previews (GetSystemFontData), both over the system's font folders, the fonts the
+// pages of a tab really use (ListDocumentFonts) and what would go wrong when they are printed
+// (InspectPrintPrep); and the font pruning it lends the save engine.
 // Thread rules: no shared state; every call reads its folders and files afresh, on its caller's
 // task, and may run beside any other (the live pages of object edits are copied under their
 // workspace lock).
@@ -15,6 +16,7 @@
 #include "core/operation_table.hpp"
 #include "core/page_item.hpp"
 #include "printprep/document_fonts.hpp"
+#include "printprep/preflight_report.hpp"
 #include "printprep/system_font_catalog.hpp"
 
 namespace tarvex::printprep {
@@ -26,6 +28,9 @@ std::vector<SystemFontInfo> ListSystemFonts();
 
 // Never fails: every trouble is a warning in the report's message.
 DocumentFontReport ListDocumentFonts(std::vector<PageItem> pages);
+
+// The preflight of the items (labelled by `pageNumbers` when it has one per item); never fails.
+PrintPrepReport InspectPrintPrep(std::vector<PageItem> items, std::vector<int> pageNumbers);
 
 // Lends the save engine its font pruning (recordDocumentFonts).
 void installFontPruneHooks(AppHooks& hooks);

@@ -139,6 +139,9 @@ const std::vector<PageCase>& pageCases() {
       {"CheckGrayConversion", R"(["/nowhere/a.pdf", [1, @]])", "pageNos"},
       // Fonts and printing.
       {"ListDocumentFonts", R"([[ITEM]])", "pages"},
+      {"InspectPrintPrep", R"([[ITEM], []])", "items"},
+      {"InspectPrintPrep", R"([[{"filePath": "/nowhere/a.pdf", "pageNo": 1}], [1, @]])",
+       "pageNumbers"},
       {"PreparePrintPDF", R"([[ITEM]])", "items"},
       {"IsPDFPageNearGray", R"(["/nowhere/a.pdf", @, 5])", "pageNo"},
       {"MeasureFooterNumberShifts", R"([[{"filePath": "/nowhere/a.pdf", "pageNo": @}]])",

@@ -161,6 +161,7 @@ const std::set<std::string, std::less<>> kNoPage{
     "OpenPrinterPreferences",
     "PrintPDF",
     "SaveAIConnectionSettings",
+    "SendAIChat",
     "CloseObjectEditSession",
     "ConfirmClose",
     "ConvertImageToPDF",
@@ -289,6 +290,7 @@ TEST_F(OperationBoundsTest, ListsInsideRecordsAreCappedBeforeTheirEntries) {
       {"NUpPageSet", "slots", 10'000, R"([[{"slots": LIST}], {}])"},
       {"DrawPageRects", "boxes", 16, R"([[], {"boxes": LIST}])"},
       {"StampNumbering", "boxes", 8, R"([{}, {"boxes": LIST}])"},
+      {"SendAIChat", "messages", 1'024, R"([{"provider": "openai", "messages": LIST}])"},
   };
   for (const auto& c : cases) {
     for (size_t entries : {c.max, c.max + 1}) {

@@ -7,6 +7,12 @@
 
 namespace tarvex::ai {
 
+AIEndpoints aiEndpointsOf(const App& app) {
+  const std::string fake = app.hooks.aiServiceAddress ? app.hooks.aiServiceAddress() : "";
+  if (fake.empty()) return {};
+  return {.openAI = fake, .gemini = fake};
+}
+
 Result<AIConnectionSettings> GetAIConnectionSettings(App& app) {
   return getAIConnectionSettings(processAISettingsPlaces(app.launch.programDir));
 }
@@ -21,14 +27,14 @@ Result<AIConnectionSettings> SaveAIConnectionSettings(App& app, AIConnectionSett
 
 AIChatResult SendAIChat(App& app, AIChatRequest request) {
   // Settings are read anew for every turn; the request ends with the program.
-  return sendAIChat(processAISettingsPlaces(app.launch.programDir), AIImageClient(app.shuttingDown),
-                    request);
+  return sendAIChat(processAISettingsPlaces(app.launch.programDir),
+                    AIImageClient(app.shuttingDown, aiEndpointsOf(app)), request);
 }
 
 Result<pageops::PageBleedResult> AddPageBleedWithOptions(App& app, PageItem page,
                                                          pageops::PageBleedOptions options) {
   AIBleedService service(processAISettingsPlaces(app.launch.programDir),
-                         AIImageClient(app.shuttingDown));
+                         AIImageClient(app.shuttingDown, aiEndpointsOf(app)));
   const pageops::BleedServices services{
       .provider = &service, .emit = [&app](std::string_view name, const nlohmann::json& payload) {
         app.emit(name, payload);

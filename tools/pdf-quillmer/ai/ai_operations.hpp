@@ -12,6 +12,7 @@
 #pragma once
 
 #include "ai/ai_chat.hpp"
+#include "ai/ai_image_requests.hpp"
 #include "ai/ai_settings.hpp"
 #include "core/app.hpp"
 #include "core/operation_table.hpp"
@@ -26,6 +27,10 @@ namespace tarvex::ai {
 AIChatResult SendAIChat(App& app, AIChatRequest request);
 [[nodiscard]] Result<pageops::PageBleedResult> AddPageBleedWithOptions(
     App& app, PageItem page, pageops::PageBleedOptions options);
+
+// Where this program's AI requests go: the services' fixed addresses, or both to the loopback
+// fake a browser test named (App's test hook).
+AIEndpoints aiEndpointsOf(const App& app);
 
 // Adds the operations above by their names; after the page operations' own.
 void registerAIOperations(OperationTable& table);

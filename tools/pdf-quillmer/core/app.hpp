@@ -78,6 +78,9 @@ struct AppHooks {
   // Test hooks only: runs before a print file is written, with the job's token (a test slows
   // the preparation down to cancel it). Unset: nothing waits.
   std::function<void(const CancelToken& job)> beforePrintPreparation;
+  // Test hooks only: the loopback fake ("http://127.0.0.1:PORT") that AI requests go to instead
+  // of the services' fixed https addresses; unset or "" while no fake is named.
+  std::function<std::string()> aiServiceAddress;
   // The files the program carries, by store path ("plugins/nup-js/plugin.json"): the official
   // extensions. Unset: the program carries none.
   std::function<std::optional<std::string_view>(std::string_view storePath)> carriedFile;

@@ -44,6 +44,7 @@
 #include "shell/headless_shell.hpp"
 #include "shell/launch_files.hpp"
 #include "shell/lifecycle.hpp"
+#include "shell/loopback_service.hpp"
 #include "shell/operations.hpp"
 #include "shell/port_store.hpp"
 #include "shell/printer_preferences_dialog.hpp"
@@ -193,6 +194,8 @@ int main(int argc, char** argv) {
   rendering::installPreviewHooks(hooks);
   printprep::installFontPruneHooks(hooks);
   installCarriedFiles(hooks);
+  // Where a browser test's AI fake listens; made before App, whose AI operations read it.
+  LoopbackServiceAddress aiFake;
   auto app = NewApp(std::move(hooks));
   app->launch = std::move(launch);
   installLaunchFileHooks(*app);
@@ -210,6 +213,10 @@ int main(int argc, char** argv) {
                       BridgeOptions{.testHooks = line.testHooks && (line.serve || line.automation),
                                     .pageTestHooks = line.testHooks});
   server.setPreviewHandler(rendering::PDFPreviewHandler(rendering::previewTokensOf(*app)));
+  // The route exists only where the test routes do.
+  if (line.testHooks && (line.serve || line.automation)) {
+    installLoopbackServiceHook(server, *app, aiFake);
+  }
   auto port = bindStablePort(server);
   if (!port) return reportRunError(port.error());
 

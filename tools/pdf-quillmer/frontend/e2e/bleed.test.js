@@ -48,9 +48,8 @@ test('the bleed panel grows A4 pages to 216 × 303 mm, keeps the larger page, an
   });
   const panel = page.locator('#pageBleedOverlay');
   await panel.waitFor({ state: 'visible' });
-  // The AI method waits for the AI connection: it is offered disabled, and the hint says why.
-  assert.equal(await page.$eval('#selPageBleedMethod option[value="ai"]', (o) => o.disabled), true);
-  assert.match(await page.textContent('#pageBleedMethodHint'), /AI 연결 설정 기능이 준비된 뒤/);
+  // The AI method is offered beside the others (ai-bleed.test.js runs it).
+  assert.equal(await page.$eval('#selPageBleedMethod option[value="ai"]', (o) => o.disabled), false);
 
   await page.locator('input[name="pageBleedScope"][value="all"]').check();
   await page.selectOption('#selPageBleedMethod', 'symmetric');

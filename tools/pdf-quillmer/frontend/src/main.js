@@ -23,6 +23,7 @@ import {
   reportDomReady,
   testHooksEnabled,
 } from './bridge/index.js';
+import { installAI } from './ai/ai-wiring.js';
 import { createOpening } from './documents/opening.js';
 import { createExtensionHost } from './extensions/extension-host.js';
 import { installExportCommands } from './documents/export-wiring.js';
@@ -275,6 +276,10 @@ const stampPanels = installStampPanels({
 const documentFonts = createDocumentFonts({ App, pageCore, ui: { showToast, errorText } });
 commands.provide(documentFonts.commands);
 hooks.provideAll({ wireDialogControls: (registerEscapeCloser) => documentFonts.wireDocumentFonts(registerEscapeCloser) });
+
+// The AI connection dialog, the AI failure report, the usage card and the AI bleed's waiting
+// block (the bleed panel and the plug-in host reach them through the hooks).
+installAI({ App, EventsOn, hooks, ui: { showToast, confirmCard } });
 
 // Page tools over the back end's page operations: the page-target resolver, the bleed panel,
 // page joining and the page size dialog (before crop and split, which offers joining then).

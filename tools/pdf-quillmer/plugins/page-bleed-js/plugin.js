@@ -37,8 +37,16 @@ const TarvexPlugin = {
       if (root._pageBleedFinish === finish) delete root._pageBleedFinish;
       settle(result || { cancelled: true });
     }
+    // Escape belongs to a dialog shown over the panel (the AI connection dialog opened from it,
+    // the AI failure report, a question, the progress of a run) while one is open.
+    function overlayShown() {
+      return ['aiConnectionOverlay', 'aiErrorOverlay', 'confirmCardOverlay', 'saveProgressOverlay'].some((id) => {
+        const element = document.getElementById(id);
+        return Boolean(element) && !element.hidden;
+      });
+    }
     function onKey(event) {
-      if (event.key !== 'Escape' || root.hidden || running()) return;
+      if (event.key !== 'Escape' || root.hidden || running() || overlayShown()) return;
       event.preventDefault();
       event.stopPropagation();
       finish();

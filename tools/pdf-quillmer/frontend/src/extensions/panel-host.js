@@ -76,7 +76,10 @@ export function makeSettingsPanelHost(env, pluginId, host) {
     };
   }
   if (hooks.has('openAIConnectionSettings')) {
-    panelHost.openAIConnectionSettings = () => hooks.call('openAIConnectionSettings');
+    panelHost.openAIConnectionSettings = () => {
+      requireOwned();
+      return hooks.call('openAIConnectionSettings');
+    };
   }
 
   panelHost.openSettingsPanel = () => {

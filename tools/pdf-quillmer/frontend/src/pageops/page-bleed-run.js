@@ -5,9 +5,14 @@
 // thrown on to the caller; for "ai" the back end answers its failure inside the result and the
 // run answers {ok: false}.
 //
+// An AI run shows the waiting block while it runs, keeps every page's usage and the last
+// failure, and once the overlay is gone and the page no longer busy awaits the failure report
+// (with the usages) or, without a failure, the usage card.
+//
 // Collaborators: App (AddPageBleedWithOptions), pageCore (store, latestEntries,
 // prepareObjectEdits, commitResultItems, canOpenTab), ui (showToast, setBusy, errorText),
-// progress (show, set, hide).
+// progress (show, set, hide), ai (startWaiting() → stop, showFailure(failure, usages),
+// showUsage(usages), redact(text); each may be absent).
 
 import { effectiveSize, newPageId, resultPageItem } from '../shell/pages/page-entry.js';
 import { toSavePayload } from '../documents/save-payload.js';
@@ -38,7 +43,7 @@ export const GENERIC_AI_FAILURE = Object.freeze({
   category: 'processing',
 });
 
-export function createBleedRun({ App, pageCore, ui, progress, reportAI = null }) {
+export function createBleedRun({ App, pageCore, ui, progress, ai = {} }) {
   const { store } = pageCore;
 
   return async function runPageBleed(context, options = {}) {
@@ -60,9 +65,10 @@ export function createBleedRun({ App, pageCore, ui, progress, reportAI = null })
     const newTab = wantsNewTab(options, 'current');
     if (newTab && !pageCore.canOpenTab()) return undefined;
 
-    const ai = options.method === 'ai';
+    const withAI = options.method === 'ai';
     const sizeLabel = bleedSizeLabel(options, amount);
-    progress.show(ai ? BLEED_RUN_TEXT.aiTitle : BLEED_RUN_TEXT.title, BLEED_RUN_TEXT.subtitle(extendCount, keptCount, sizeLabel));
+    progress.show(withAI ? BLEED_RUN_TEXT.aiTitle : BLEED_RUN_TEXT.title, BLEED_RUN_TEXT.subtitle(extendCount, keptCount, sizeLabel));
+    const stopWaiting = withAI ? ai.startWaiting?.() : null;
     ui.setBusy(true, BLEED_RUN_TEXT.busy);
     const usages = [];
     let aiFailure = null;
@@ -121,13 +127,16 @@ export function createBleedRun({ App, pageCore, ui, progress, reportAI = null })
         message,
       };
     } catch (err) {
-      if (!ai) throw err;
-      aiFailure = aiFailure ?? { ...GENERIC_AI_FAILURE, details: ui.errorText(err) };
+      if (!withAI) throw err;
+      const text = ui.errorText(err);
+      aiFailure = aiFailure ?? { ...GENERIC_AI_FAILURE, details: ai.redact ? ai.redact(text) : text };
       return { ok: false };
     } finally {
+      if (typeof stopWaiting === 'function') stopWaiting();
       progress.hide();
       ui.setBusy(false);
-      if (aiFailure || usages.length > 0) reportAI?.({ failure: aiFailure, usages });
+      if (aiFailure) await ai.showFailure?.(aiFailure, usages);
+      else if (usages.length > 0) await ai.showUsage?.(usages);
     }
   };
 }

@@ -25,10 +25,24 @@ function harness(items, { answers = [], selected = items.map((e) => e.id) } = {}
     },
   };
   const toasts = [];
+  // What the page did, in order, around the AI reports.
   const reports = [];
-  const ui = { showToast: (text, type) => toasts.push([type, text]), setBusy: vi.fn(), errorText: (e) => e.message };
-  const progress = { show: vi.fn(), set: vi.fn(), hide: vi.fn() };
-  const run = createBleedRun({ App, pageCore, ui, progress, reportAI: (r) => reports.push(r) });
+  const ui = {
+    showToast: (text, type) => toasts.push([type, text]),
+    setBusy: vi.fn((on) => reports.push(on ? 'busy' : 'idle')),
+    errorText: (e) => e.message,
+  };
+  const progress = { show: vi.fn(), set: vi.fn(), hide: vi.fn(() => reports.push('hidden')) };
+  const ai = {
+    startWaiting: () => {
+      reports.push('waiting');
+      return () => reports.push('stopped');
+    },
+    showFailure: async (failure, usages) => reports.push({ failure, usages }),
+    showUsage: async (usages) => reports.push({ usages }),
+    redact: (text) => text.replace(/sk-\w+/g, '[인증 정보 숨김]'),
+  };
+  const run = createBleedRun({ App, pageCore, ui, progress, ai });
   return { run: (options) => run({ session, holder: null }, options), calls, commits, toasts, reports, progress, ui };
 }
 
@@ -81,9 +95,29 @@ describe('runPageBleed', () => {
     expect(result).toEqual({ ok: false });
     expect(h.calls).toHaveLength(2);
     expect(h.commits).toEqual([]);
-    expect(h.reports).toEqual([{ failure, usages: [usage] }]);
-    expect(h.progress.hide).toHaveBeenCalled();
-    expect(h.ui.setBusy).toHaveBeenLastCalledWith(false);
+    // The waiting block ends before the overlay goes; the report comes once the page is idle.
+    expect(h.reports).toEqual(['waiting', 'busy', 'stopped', 'hidden', 'idle', { failure, usages: [usage] }]);
+  });
+
+  it('an AI run without a failure shows its usages, and an exception becomes the generic failure with its text cleaned', async () => {
+    const usage = { provider: 'openai', status: 'estimated', estimatedUSD: 0.0705 };
+    const done = harness([a4('p1')], { answers: [(page) => ({ ...bled(216, 303)(page), aiUsage: usage })] });
+    expect(await done.run({ ...target, method: 'ai' })).toMatchObject({ ok: true, processedCount: 1 });
+    expect(done.reports.at(-1)).toEqual({ usages: [usage] });
+
+    const thrown = harness([a4('p1')], { answers: [() => Promise.reject(new Error('연결 끊김 key=sk-abcdefghijkl'))] });
+    expect(await thrown.run({ ...target, method: 'ai' })).toEqual({ ok: false });
+    expect(thrown.reports.at(-1)).toEqual({
+      failure: {
+        title: 'AI 처리 중 문제가 발생했습니다',
+        message: 'AI 결과를 완료하지 못했습니다.',
+        action: '아래 상세 로그를 확인한 뒤 다시 실행하세요.',
+        category: 'processing',
+        details: '연결 끊김 key=[인증 정보 숨김]',
+      },
+      usages: [],
+    });
+    expect(thrown.commits).toEqual([]);
   });
 
   it('throws a back-end failure of the other methods on, committing nothing', async () => {

@@ -19,6 +19,15 @@ import { createShiftDialog } from './shift-dialog.js';
 import { createShiftDrag } from './shift-drag.js';
 import { createStraightenButton } from './straighten-measure.js';
 import { pageTargetNumbers } from './page-targets.js';
+import { optional } from '../shell/page-hooks.js';
+
+// What the AI bleed reads of the AI part, at call time.
+export const PAGEOPS_AI_HOOKS = Object.freeze({
+  startAIBleedWaiting: optional('no AI part: an AI bleed run shows no waiting block'),
+  showAIFailureDialog: optional('no AI part: an AI bleed failure is told in a toast'),
+  showAIUsageSummary: optional('no AI part: an AI bleed run shows no usage card'),
+  redactAIDetails: optional('no AI part: failure details are shown as they are'),
+});
 
 // `ui`: showToast, setBusy, setStatus, errorText; `commands`: the command registry; `previews`:
 // the page's preview renderer; `groups`: its render groups.
@@ -31,10 +40,14 @@ export function installPageOps({ App, pageCore, hooks, ui, commands, previews, g
     pageCore,
     ui,
     progress: { show: showProgressOverlay, set: setProgress, hide: hideProgressOverlay },
-    // The AI failure and usage reports arrive with the AI connection; until then a failure
-    // is told in a toast.
-    reportAI: ({ failure }) => {
-      if (failure) ui.showToast(`${failure.title}: ${failure.message}`, 'error');
+    ai: {
+      startWaiting: () => hooks.call('startAIBleedWaiting'),
+      showFailure: (failure, usages) =>
+        hooks.has('showAIFailureDialog')
+          ? hooks.call('showAIFailureDialog', failure, { usages })
+          : ui.showToast(`${failure.title}: ${failure.message}`, 'error'),
+      showUsage: (usages) => hooks.call('showAIUsageSummary', usages),
+      redact: (text) => (hooks.has('redactAIDetails') ? hooks.call('redactAIDetails', text) : text),
     },
   });
   hooks.provide('runPageBleed', runPageBleed);

@@ -37,6 +37,7 @@ import { mountMessageLog } from './dialogs/message-log.js';
 import { mountPageContextMenu } from './page-context-menu.js';
 import { mountGuideInsetDialog } from './preview/center-guides.js';
 import { mountProgressOverlay } from './progress.js';
+import { mountAIDialogs } from '../ai/ai-wiring.js';
 
 const MOUNTS = [
   mountPageContextMenu,
@@ -67,6 +68,7 @@ const MOUNTS = [
   mountDocumentFontsDialog,
   mountAIChatPanel,
   mountProgressOverlay,
+  mountAIDialogs,
   mountPrintDialog,
   mountConfirmCard,
   mountCloseSaveDialog,

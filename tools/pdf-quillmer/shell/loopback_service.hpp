@@ -1,0 +1,45 @@
+// A test route of `--test-hooks` (serve mode, or a window started for automation): "ai-service"
+// [address] points the AI services' requests at a fake that the test runs on this machine, and
+// [null] points them back at the services.
+//
+// Only "http://127.0.0.1:PORT" is taken, with nothing before or after it: the route must not be
+// a way to send the user's key to another host, and no setting, ".env" line or environment
+// variable reaches it. Without the route the services' fixed https addresses hold.
+// Thread rules: any task may set or read; the address has its own lock.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/app.hpp"
+#include "shell/bridge_server.hpp"
+
+namespace tarvex::shell {
+
+// The address when `text` is exactly "http://127.0.0.1:" and a port 1..65535 (no leading 0).
+std::optional<std::string> loopbackServiceAddress(std::string_view text);
+
+class LoopbackServiceAddress {
+ public:
+  void set(std::string address) {
+    std::lock_guard lock(mu_);
+    address_ = std::move(address);
+  }
+  // "" while no fake is named.
+  std::string get() const {
+    std::lock_guard lock(mu_);
+    return address_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::string address_;
+};
+
+// Adds the route and lets the AI operations read the address (App's hook). `address` outlives
+// both the server and `app`'s operations.
+void installLoopbackServiceHook(BridgeServer& server, App& app, LoopbackServiceAddress& address);
+
+}  // namespace tarvex::shell

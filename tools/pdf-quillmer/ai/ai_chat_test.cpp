@@ -14,8 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/ai_fake_service.hpp"
+#include "ai/ai_operations.hpp"
 #include "base/temp_dir.hpp"
 #include "core/json_fields.hpp"
+#include "core/operation_table.hpp"
 
 namespace tarvex::ai {
 namespace {
@@ -461,6 +463,29 @@ TEST(AIChatCall, DecodesTheRequestAndCapsItsMessagesBeforeReadingThem) {
   EXPECT_EQ(out["incomplete"], false);
   EXPECT_EQ(out["aiError"]["category"], "timeout");
   EXPECT_FALSE(json(AIChatResult{.text = "답"}).contains("aiError"));
+}
+
+// As the bridge calls it: wrong kinds are the decoder's error naming the argument, and nothing
+// is asked; a history the chat refuses is a result with its failure, never an error.
+TEST(AIChatCall, TheBoundOperationAnswersEveryTurnAsAResult) {
+  App app;
+  OperationTable table;
+  registerAIOperations(table);
+  for (const char* args :
+       {R"([{"provider": "openai", "messages": [{"role": "user", "content": 5}]}])",
+        R"([{"provider": 1, "messages": []}])", R"([{"messages": "질문"}])", R"(["openai"])"}) {
+    const auto out = table.call(app, "SendAIChat", json::parse(args));
+    ASSERT_FALSE(out) << args;
+    EXPECT_EQ(out.error().kind, ErrorKind::invalidArgument) << args;
+    EXPECT_NE(out.error().message.find("(request)"), std::string::npos) << out.error().message;
+  }
+  const auto refused = table.call(
+      app, "SendAIChat",
+      json::parse(
+          R"([{"provider": "openai", "messages": [{"role": "system", "content": "규칙"}]}])"));
+  ASSERT_TRUE(refused) << refused.error().message;
+  EXPECT_EQ((*refused)["aiError"]["category"], "configuration");
+  EXPECT_EQ((*refused)["text"], "");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // AI-painted bleed in the real page against the real program, with the image service faked on
 // the loopback interface (the program is pointed at it through its test route): a key saved in
-// the AI connection dialog is never shown again and is not in the sealed settings file; an AI
+// the AI connection dialog is never shown again, is not in the sealed settings file and stays
+// stored when the dialog is saved again with its key field empty; an AI
 // bleed of two A4 pages passes through its waiting phases, ends in the usage card, and saves as
 // 216 × 303 mm pages whose trim box qpdf reads back; a 429 on the second page shows the failure
 // report with its HTTP status and cost line, and no page changes.
@@ -65,13 +66,19 @@ async function openAIBleedPanel(page) {
 const pageText = (page) =>
   page.evaluate(() => document.documentElement.outerHTML + [...document.querySelectorAll('input, textarea')].map((e) => e.value).join('\n'));
 
+// Until the dialog's settings read has answered (Save is enabled again) with this OpenAI status.
+const waitForStatus = (page, text) =>
+  page.waitForFunction(
+    (t) => !document.getElementById('btnAISettingsSave').disabled && document.getElementById('aiOpenAIStatus').textContent === t,
+    text,
+  );
+
 test('a key saved in the connection dialog is stored sealed and never shown again', async () => {
   const { page } = browser;
   await openAIBleedPanel(page);
   await page.locator('#btnBleedAPISettings').click();
   await page.locator('#aiConnectionOverlay').waitFor({ state: 'visible' });
-  await page.waitForFunction(() => !document.getElementById('btnAISettingsSave').disabled);
-  assert.equal(await page.textContent('#aiOpenAIStatus'), '등록된 키 없음');
+  await waitForStatus(page, '등록된 키 없음');
   await page.fill('#inpAIKeyOpenAI', `  ${KEY} `);
   await page.locator('#btnAISettingsSave').click();
   await page.locator('#aiConnectionOverlay').waitFor({ state: 'hidden' });
@@ -79,12 +86,17 @@ test('a key saved in the connection dialog is stored sealed and never shown agai
 
   await page.locator('#btnBleedAPISettings').click();
   await page.locator('#aiConnectionOverlay').waitFor({ state: 'visible' });
-  await page.waitForFunction(() => document.getElementById('aiOpenAIStatus').textContent === '등록됨 · 앱에 암호화 저장됨');
+  await waitForStatus(page, '등록됨 · 앱에 암호화 저장됨');
   assert.equal(await page.inputValue('#inpAIKeyOpenAI'), '');
   assert.equal((await pageText(page)).includes(KEY), false);
   const answer = await page.evaluate(() => window.__tarvex.App.GetAIConnectionSettings());
   assert.equal(answer.hasOpenAI, true);
   assert.equal(JSON.stringify(answer).includes(KEY), false);
+  // Saving with the key field left empty keeps the stored key.
+  await page.locator('#btnAISettingsSave').click();
+  await page.locator('#aiConnectionOverlay').waitFor({ state: 'hidden' });
+  await page.locator('#btnBleedAPISettings').click();
+  await waitForStatus(page, '등록됨 · 앱에 암호화 저장됨');
   // Escape closes the dialog shown over the bleed panel, not the panel under it.
   await page.keyboard.press('Escape');
   await page.locator('#aiConnectionOverlay').waitFor({ state: 'hidden' });

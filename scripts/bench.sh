@@ -58,6 +58,7 @@ all=(
   deskew
   ai_request
   ai_compose
+  ai_chat
 )
 [ ${#names[@]} -gt 0 ] || names=("${all[@]}")
 for name in "${names[@]}"; do

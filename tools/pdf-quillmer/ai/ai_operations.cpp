@@ -25,6 +25,12 @@ Result<AIConnectionSettings> SaveAIConnectionSettings(App& app, AIConnectionSett
   return answer;
 }
 
+AIChatResult SendAIChat(App& app, AIChatRequest request) {
+  // Settings are read anew for every turn; the request ends with the program.
+  return sendAIChat(processAISettingsPlaces(app.launch.programDir),
+                    AIImageClient(app.shuttingDown, aiEndpointsOf(app)), request);
+}
+
 Result<pageops::PageBleedResult> AddPageBleedWithOptions(App& app, PageItem page,
                                                          pageops::PageBleedOptions options) {
   AIBleedService service(processAISettingsPlaces(app.launch.programDir),
@@ -39,6 +45,7 @@ Result<pageops::PageBleedResult> AddPageBleedWithOptions(App& app, PageItem page
 void registerAIOperations(OperationTable& table) {
   table.add("GetAIConnectionSettings", {}, &GetAIConnectionSettings);
   table.add("SaveAIConnectionSettings", {"settings"}, &SaveAIConnectionSettings);
+  table.add("SendAIChat", {"request"}, &SendAIChat);
   table.add("AddPageBleedWithOptions", {"page", "options"}, &AddPageBleedWithOptions);
 }
 

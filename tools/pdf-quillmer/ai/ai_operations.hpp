@@ -1,5 +1,6 @@
-// The AI subsystem's bound operations: reading and saving the user's AI connections, and the
-// bleed operation with the AI image service plugged into its provider seam.
+// The AI subsystem's bound operations: reading and saving the user's AI connections, one turn
+// of the assistant chat, and the bleed operation with the AI image service plugged into its
+// provider seam.
 //
 // The settings answered to the page never hold a key; a save takes keys in and answers what a
 // read answers. Both read the files anew (see ai_settings.hpp). The bleed binding replaces the
@@ -10,6 +11,7 @@
 // own lock, nothing of App is locked while a service is waited for.
 #pragma once
 
+#include "ai/ai_chat.hpp"
 #include "ai/ai_image_requests.hpp"
 #include "ai/ai_settings.hpp"
 #include "core/app.hpp"
@@ -21,6 +23,8 @@ namespace tarvex::ai {
 [[nodiscard]] Result<AIConnectionSettings> GetAIConnectionSettings(App& app);
 [[nodiscard]] Result<AIConnectionSettings> SaveAIConnectionSettings(App& app,
                                                                     AIConnectionSettings settings);
+// Never an error: every failure of the turn is in the result's `aiError`.
+AIChatResult SendAIChat(App& app, AIChatRequest request);
 [[nodiscard]] Result<pageops::PageBleedResult> AddPageBleedWithOptions(
     App& app, PageItem page, pageops::PageBleedOptions options);
 

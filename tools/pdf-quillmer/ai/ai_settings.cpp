@@ -75,13 +75,15 @@ bool keyBytesClean(std::string_view key) {
   });
 }
 
-enum class KeyCheck { save, openAIImage, geminiImage };
+enum class KeyCheck { save, chat, openAIImage, geminiImage };
 
 bool validKey(std::string_view key, KeyCheck check) {
   if (key.size() < 16 || !keyBytesClean(key)) return false;
   switch (check) {
     case KeyCheck::save:
       return key.size() <= 8192 && key.find("your_") == std::string_view::npos;
+    case KeyCheck::chat:
+      return key.size() <= 8192 && !key.starts_with("your_");
     case KeyCheck::openAIImage:
       return key != "your_api_key_here";
     case KeyCheck::geminiImage:
@@ -138,7 +140,9 @@ Result<std::map<std::string, std::string>> readPlacesEnv(const AISettingsPlaces&
   return std::map<std::string, std::string>{};
 }
 
-std::map<std::string, std::string> storedValues(const aiConnectionSecrets& s) {
+}  // namespace
+
+std::map<std::string, std::string> aiStoredValues(const aiConnectionSecrets& s) {
   std::map<std::string, std::string> out;
   const auto put = [&out](const char* name, const std::string& value) {
     if (!value.empty()) out[name] = value;
@@ -154,6 +158,8 @@ std::map<std::string, std::string> storedValues(const aiConnectionSecrets& s) {
   put("GEMINI_CHAT_MODEL", s.GeminiChatModel);
   return out;
 }
+
+namespace {
 
 Result<aiBleedConfig> openAIImageConfig(const AIValueLookup& value) {
   aiBleedConfig c;
@@ -279,6 +285,10 @@ AISettingsPlaces processAISettingsPlaces(const std::string& programDir) {
     return std::string(value);
   };
   return places;
+}
+
+bool validAIChatKey(std::string_view key) {
+  return validKey(key, KeyCheck::chat);
 }
 
 bool validAIChatModel(std::string_view provider, std::string_view name) {
@@ -465,7 +475,7 @@ Result<aiBleedConfig> loadAIBleedProviderConfig(const AISettingsPlaces& places,
   if (places.settingsFile.empty()) return fail("AI 설정 폴더를 확인하지 못했습니다");
   auto secrets = readAIConnectionSecrets(places.settingsFile);
   if (!secrets) return std::unexpected(secrets.error());
-  auto lookup = aiConfigLookup(places, storedValues(*secrets));
+  auto lookup = aiConfigLookup(places, aiStoredValues(*secrets));
   if (!lookup) return std::unexpected(lookup.error());
   if (provider.empty() || provider == "openai") return openAIImageConfig(*lookup);
   if (provider == "gemini" || provider == "gemini-pro") return geminiImageConfig(*lookup, provider);
@@ -486,7 +496,7 @@ Result<AIConnectionSettings> getAIConnectionSettings(const AISettingsPlaces& pla
   out.openAIChatModel = kDefaultOpenAIChatModel;
   out.geminiChatModel = kDefaultGeminiChatModel;
   if (!places.programDir.empty()) {
-    if (auto lookup = aiConfigLookup(places, storedValues(*secrets))) {
+    if (auto lookup = aiConfigLookup(places, aiStoredValues(*secrets))) {
       const std::string openAIChat = (*lookup)("OPENAI_CHAT_MODEL", kDefaultOpenAIChatModel);
       const std::string geminiChat = (*lookup)("GEMINI_CHAT_MODEL", kDefaultGeminiChatModel);
       if (validAIChatModel("openai", openAIChat)) out.openAIChatModel = openAIChat;

@@ -72,6 +72,10 @@ AISettingsPlaces processAISettingsPlaces(const std::string& programDir);
 // The chat-model rule of `provider`.
 bool validAIChatModel(std::string_view provider, std::string_view name);
 
+// The key rule of a chat request: 16 to 8192 bytes, no white space or other control byte, not
+// starting with "your_" (the placeholder of a template ".env").
+bool validAIChatKey(std::string_view key);
+
 // The ".env" of `folder`: a missing file gives no values.
 [[nodiscard]] Result<std::map<std::string, std::string>> readAIEnvValues(
     const std::filesystem::path& folder);
@@ -83,6 +87,8 @@ using AIValueLookup = std::function<std::string(const std::string& name, const s
 
 [[nodiscard]] Result<aiConnectionSecrets> readAIConnectionSecrets(
     const std::filesystem::path& path);
+// The stored record as values of the lookup, by their ".env" names; empty fields left out.
+std::map<std::string, std::string> aiStoredValues(const aiConnectionSecrets& secrets);
 [[nodiscard]] Status saveAIConnectionSettingsAt(const AISettingsPlaces& places,
                                                 const AIConnectionSettings& settings);
 

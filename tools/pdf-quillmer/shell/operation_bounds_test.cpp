@@ -164,6 +164,7 @@ const std::set<std::string, std::less<>> kNoPage{
     "OpenPrinterPreferences",
     "PrintPDF",
     "SaveAIConnectionSettings",
+    "SendAIChat",
     "CloseObjectEditSession",
     "ConfirmClose",
     "ConvertImageToPDF",
@@ -294,6 +295,7 @@ TEST_F(OperationBoundsTest, ListsInsideRecordsAreCappedBeforeTheirEntries) {
       {"StampNumbering", "boxes", 8, R"([{}, {"boxes": LIST}])"},
       {"AddPageAnnotation", "points", 4096, R"([{}, {"points": LIST}])"},
       {"UpdatePageAnnotation", "points", 4096, R"([{}, {"points": LIST}])"},
+      {"SendAIChat", "messages", 1'024, R"([{"provider": "openai", "messages": LIST}])"},
   };
   for (const auto& c : cases) {
     for (size_t entries : {c.max, c.max + 1}) {

@@ -24,6 +24,7 @@ import {
   testHooksEnabled,
 } from './bridge/index.js';
 import { installAI } from './ai/ai-wiring.js';
+import { installAIChat } from './ai/ai-chat-wiring.js';
 import { createOpening } from './documents/opening.js';
 import { createExtensionHost } from './extensions/extension-host.js';
 import { installExportCommands } from './documents/export-wiring.js';
@@ -280,6 +281,8 @@ hooks.provideAll({ wireDialogControls: (registerEscapeCloser) => documentFonts.w
 // The AI connection dialog, the AI failure report, the usage card and the AI bleed's waiting
 // block (the bleed panel and the plug-in host reach them through the hooks).
 installAI({ App, EventsOn, hooks, ui: { showToast, confirmCard } });
+// The assistant chat: a docked panel behind btnAIChat that sends what the user typed.
+installAIChat({ App, hooks, commands, ui: { showToast, isBusy } });
 
 // Page tools over the back end's page operations: the page-target resolver, the bleed panel,
 // page joining and the page size dialog (before crop and split, which offers joining then).

@@ -2,6 +2,7 @@
 // every part of the page looks its elements up after this has run. The order is the document
 // order of the overlays (a later one lies above an earlier one of the same layer).
 
+import { mountAIChatPanel } from '../ai/ai-chat-panel.js';
 import { mountFileOrderDialog } from '../documents/file-order-dialog.js';
 import { mountGrayFinder } from '../rendering/gray-finder.js';
 import { mountNUpDialog } from '../imposition/nup-dialog.js';
@@ -65,6 +66,7 @@ const MOUNTS = [
   mountAnnotationTool,
   mountImpositionDialogs,
   mountDocumentFontsDialog,
+  mountAIChatPanel,
   mountProgressOverlay,
   mountAIDialogs,
   mountPrintDialog,

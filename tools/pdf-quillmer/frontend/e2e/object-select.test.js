@@ -102,6 +102,9 @@ async function clientPoint(page, x, y) {
 }
 
 async function selectSquare(page) {
+  // An earlier save's or undo's toast may lie over the square; the user would close it first.
+  await page.$$eval('#toastContainer .toast-close', (buttons) => buttons.forEach((b) => b.click()));
+  await page.waitForFunction(() => document.querySelectorAll('#toastContainer .toast').length === 0);
   const p = await clientPoint(page, 40, 40);
   await page.mouse.click(p.x, p.y);
   await page.waitForFunction(() => document.getElementById('objectSelectStatus').textContent === '1개 선택됨');
@@ -121,6 +124,26 @@ const waitForRev = (page, index, rev) =>
   page.waitForFunction(([i, r]) => (window.__tarvex.pageCore.activeSession().items[i].objectEditRev ?? 0) === r, [index, rev], {
     timeout: 20_000,
   });
+
+// Ctrl+Z, answered once the undo has ended: the list is restored before the back end steps the
+// workspace back, and the selection comes back after that, so the list alone is no sign.
+async function undo(page) {
+  await page.evaluate(() => {
+    window.__undoEnded = false;
+    const container = document.getElementById('toastContainer');
+    // Only a toast that arrives from now on counts: an earlier undo's may still be shown.
+    const observer = new MutationObserver((changes) => {
+      const texts = changes.flatMap((c) => [...c.addedNodes].map((n) => n.textContent ?? ''));
+      if (texts.some((t) => t.includes('되돌렸습니다.') || t.includes('되돌리기 실패'))) {
+        window.__undoEnded = true;
+        observer.disconnect();
+      }
+    });
+    observer.observe(container, { childList: true });
+  });
+  await page.locator('body').press('Control+z');
+  await page.waitForFunction(() => window.__undoEnded === true);
+}
 
 async function saveAs(page, file) {
   await waitForRenderIdle(page);
@@ -158,7 +181,7 @@ test('undo gives back the page and the workspace: the next save shows the square
   const original = (await entries(page))[0];
   await dragSquareRight(page, 10);
   await waitForRev(page, 0, 1);
-  await page.locator('body').press('Control+z');
+  await undo(page);
   await page.waitForFunction((file) => window.__tarvex.pageCore.activeSession().items[0].filePath === file, original.filePath);
   assert.equal((await entries(page))[0].live, false);
   // The square selected before the move is selected again, where it was.
@@ -191,9 +214,9 @@ test('edits on pages 1 and 2 then two undos give both pages back', async () => {
   await waitForRev(page, 1, 1);
 
   const errors = () => page.$$eval('#toastContainer .toast.error .toast-message', (list) => list.map((t) => t.textContent));
-  await page.locator('body').press('Control+z');
+  await undo(page);
   await page.waitForFunction((f) => window.__tarvex.pageCore.activeSession().items[1].filePath === f, two.filePath);
-  await page.locator('body').press('Control+z');
+  await undo(page);
   await page.waitForFunction((f) => window.__tarvex.pageCore.activeSession().items[0].filePath === f, one.filePath);
   assert.deepEqual(await errors(), []);
 

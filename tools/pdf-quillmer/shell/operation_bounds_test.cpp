@@ -141,6 +141,8 @@ const std::vector<PageCase>& pageCases() {
       {"ListDocumentFonts", R"([[ITEM]])", "pages"},
       {"PreparePrintPDF", R"([[ITEM]])", "items"},
       {"IsPDFPageNearGray", R"(["/nowhere/a.pdf", @, 5])", "pageNo"},
+      // Layers.
+      {"ReorderPDFLayer", R"(["/nowhere/a.pdf", "12", @])", "delta"},
       {"MeasureFooterNumberShifts", R"([[{"filePath": "/nowhere/a.pdf", "pageNo": @}]])",
        "requests"},
       {"MeasureScanDeskew", R"([[{"filePath": "/nowhere/a.pdf", "pageNo": @}]])", "requests"},
@@ -150,6 +152,7 @@ const std::vector<PageCase>& pageCases() {
 
 // Operations that take no page, count or index; a new operation must join one of the lists.
 const std::set<std::string, std::less<>> kNoPage{
+    "AddPDFLayer",
     "CheckForUpdate",
     "BeginPrintJob",
     "CancelPrintJob",
@@ -185,6 +188,7 @@ const std::set<std::string, std::less<>> kNoPage{
     "InstallWebView2Runtime",
     "InvalidatePDFPageDimsCache",
     "ListFeatures",
+    "ListPDFLayers",
     "ListNUpPresets",
     "ListPageNumPresets",
     "ListPlugins",
@@ -200,6 +204,7 @@ const std::set<std::string, std::less<>> kNoPage{
     "PrepareCombinedPDF",
     "QuitApp",
     "RebuildWorkingPDFFromJPEGPages",
+    "RenamePDFLayer",
     "ReleaseUnusedDocumentCaches",
     "ResolveExternalDropFolder",
     "SaveImageExportFiles",
@@ -209,6 +214,7 @@ const std::set<std::string, std::less<>> kNoPage{
     "SelectOverlayPDFs",
     "SelectPDFFiles",
     "SetDocumentDirty",
+    "SetPDFLayerVisibility",
 };
 
 TEST_F(OperationBoundsTest, EveryOperationIsEitherInThePageTableOrTakesNoPage) {

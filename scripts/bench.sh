@@ -56,6 +56,7 @@ all=(
   print
   deskew
   ai_request
+  layers
 )
 [ ${#names[@]} -gt 0 ] || names=("${all[@]}")
 for name in "${names[@]}"; do

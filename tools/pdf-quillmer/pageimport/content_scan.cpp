@@ -222,6 +222,8 @@ class NameRenamer final : public QPDFObjectHandle::TokenFilter {
   bool inInlineImageDict_ = false;
 };
 
+}  // namespace
+
 bool isPDFWhitespace(unsigned char c) {
   return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
@@ -230,6 +232,8 @@ bool isPDFDelimiter(unsigned char c) {
   return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
          c == '}' || c == '/' || c == '%';
 }
+
+namespace {
 
 bool endsToken(std::string_view content, size_t pos) {
   return pos >= content.size() || isPDFWhitespace(static_cast<unsigned char>(content[pos])) ||

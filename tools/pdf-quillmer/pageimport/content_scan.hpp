@@ -70,6 +70,10 @@ struct ContentNames {
 };
 ContentNames usedFontAndXObjectNames(std::string_view content);
 
+// The content grammar's byte classes: NUL, TAB, LF, FF, CR and SPACE; and "%()/<>[]{}".
+bool isPDFWhitespace(unsigned char c);
+bool isPDFDelimiter(unsigned char c);
+
 // One name token read from the byte after its slash: "#xx" escapes decoded when both digits lie
 // inside the content; `end` is the byte that ended it (whitespace, delimiter or the end).
 struct PDFNameRead {

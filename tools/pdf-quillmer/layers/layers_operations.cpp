@@ -42,6 +42,10 @@ Result<std::string> ReorderPDFLayer(App& app, std::string path, std::string id, 
       path, [&](QPDF& doc) { return reorderPDFLayer(doc, id, delta); }, layerResultSinkOf(app));
 }
 
+Result<PDFLayerMoveResult> MovePDFPaintToLayer(App& app, std::string path, PDFLayerPaintMove move) {
+  return movePDFPaintToLayer(path, move, layerResultSinkOf(app));
+}
+
 void registerLayersOperations(OperationTable& table) {
   table.add("ListPDFLayers", {"path"}, &ListPDFLayers);
   table.add("SetPDFLayerVisibility", {"path", binding::list("requests", kMaxVisibilityRequests)},
@@ -49,6 +53,7 @@ void registerLayersOperations(OperationTable& table) {
   table.add("AddPDFLayer", {"path", "name"}, &AddPDFLayer);
   table.add("RenamePDFLayer", {"path", "id", "name"}, &RenamePDFLayer);
   table.add("ReorderPDFLayer", {"path", "id", "delta"}, &ReorderPDFLayer);
+  table.add("MovePDFPaintToLayer", {"path", "move"}, &MovePDFPaintToLayer);
 }
 
 }  // namespace tarvex::layers

@@ -1,5 +1,6 @@
 // The layers subsystem's bound operations: the layer list of a file, its default visibility, and
-// adding, renaming and reordering layers, as the page calls them by name.
+// adding, renaming and reordering layers, and moving the
+// paint of chosen colours onto a layer, as the page calls them by name.
 //
 // Every edit writes a new working file "pdf-merge-layers-*.pdf" (layer_edit.hpp) and registers
 // it through trackEditResultPDF; the source file never changes. The engines never see `App`.
@@ -16,6 +17,7 @@
 #include "core/operation_table.hpp"
 #include "layers/layer_edit.hpp"
 #include "layers/layer_list.hpp"
+#include "layers/paint_move.hpp"
 
 namespace tarvex::layers {
 
@@ -30,6 +32,9 @@ inline constexpr size_t kMaxVisibilityRequests = 100'000;
                                                  std::string name);
 [[nodiscard]] Result<std::string> ReorderPDFLayer(App& app, std::string path, std::string id,
                                                   int delta);
+
+[[nodiscard]] Result<PDFLayerMoveResult> MovePDFPaintToLayer(App& app, std::string path,
+                                                             PDFLayerPaintMove move);
 
 // Where the edits of `app` put their results: the working-file registration.
 LayerResultSink layerResultSinkOf(App& app);

@@ -143,6 +143,7 @@ const std::vector<PageCase>& pageCases() {
       {"IsPDFPageNearGray", R"(["/nowhere/a.pdf", @, 5])", "pageNo"},
       // Layers.
       {"ReorderPDFLayer", R"(["/nowhere/a.pdf", "12", @])", "delta"},
+      {"MovePDFPaintToLayer", R"(["/nowhere/a.pdf", {"pageNos": [1, @]}])", "move"},
       {"MeasureFooterNumberShifts", R"([[{"filePath": "/nowhere/a.pdf", "pageNo": @}]])",
        "requests"},
       {"MeasureScanDeskew", R"([[{"filePath": "/nowhere/a.pdf", "pageNo": @}]])", "requests"},
@@ -295,6 +296,8 @@ TEST_F(OperationBoundsTest, ListsInsideRecordsAreCappedBeforeTheirEntries) {
       {"NUpPageSet", "slots", 10'000, R"([[{"slots": LIST}], {}])"},
       {"DrawPageRects", "boxes", 16, R"([[], {"boxes": LIST}])"},
       {"StampNumbering", "boxes", 8, R"([{}, {"boxes": LIST}])"},
+      {"MovePDFPaintToLayer", "pageNos", 200'000, R"(["/nowhere/a.pdf", {"pageNos": LIST}])"},
+      {"MovePDFPaintToLayer", "colors", 1'000, R"(["/nowhere/a.pdf", {"colors": LIST}])"},
   };
   for (const auto& c : cases) {
     for (size_t entries : {c.max, c.max + 1}) {

@@ -146,7 +146,9 @@ class PaintWalk {
       applyColorOperator(op, operands, state_);
     }
     pending_.push_back(&tok);
-    if (pathOpen_) {
+    // Held tokens are written before anything after them: a path part without "m" or "re"
+    // (damaged content) must not let later operators overtake it.
+    if (pathOpen_ || !held_.empty()) {
       moveToHeld();
     } else {
       writePending();

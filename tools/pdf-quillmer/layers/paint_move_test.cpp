@@ -78,6 +78,7 @@ TEST(PaintAssign, WrapsMatchingPaintAndLeavesTheRest) {
       {"a stroke matches by the stroke colour", "1 0 0 RG 0 0 m 5 5 l S 0 0 m 5 5 l f",
        "1 0 0 RG/OC /L BDC\nq\n0 g\n1 0 0 RG\n 0 0 m 5 5 l S\nQ\nEMC\n 0 0 m 5 5 l f", 1},
       {"n ends a path unpainted", "1 0 0 rg 0 0 5 5 re W n", "", 0},
+      {"a path part without m keeps its place", "0 0 5 5 re f 0 W 2 w 0 0 m 9 9 l S", "", 0},
       // The clip of a painted clipping path is set again after the Q.
       {"painted clip", "1 0 0 rg 0 0 5 5 re W f 0 0 1 rg 0 0 9 9 re f",
        "1 0 0 rg/OC /L BDC\nq\n1 0 0 rg\n0 G\n 0 0 5 5 re W f\nQ\nEMC\n 0 0 5 5 re W n\n"

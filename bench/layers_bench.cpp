@@ -20,9 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "base/heap_tuning.hpp"
 #include "bench/bench_inputs.hpp"
 #include "layers/layer_edit.hpp"
 #include "layers/layer_list.hpp"
+#include "layers/paint_move.hpp"
 
 namespace {
 
@@ -157,6 +159,8 @@ ToolRun best(const std::vector<std::string>& args, int runs = 5) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program runs (shell/main.cpp): freed compressor state stays for the next stream.
+  tarvex::keepFreedHeapForReuse();
   if (argc == 3 && std::strcmp(argv[1], "--list") == 0) {
     auto rows = tarvex::layers::listPDFLayers(argv[2]);
     if (!rows) return report(std::unexpected(rows.error()));
@@ -168,6 +172,14 @@ int main(int argc, char** argv) {
         argv[2], [&id](QPDF& doc) { return tarvex::layers::renamePDFLayer(doc, id, "Renamed"); },
         benchSink());
     return out ? 0 : report(std::unexpected(out.error()));
+  }
+  if (argc == 4 && std::strcmp(argv[1], "--move") == 0) {
+    tarvex::layers::PDFLayerPaintMove move{"Red", {"looks:1,0,0"}, {}};
+    for (int p = 1; p <= std::atoi(argv[3]); ++p) move.pageNos.push_back(p);
+    auto out = tarvex::layers::movePDFPaintToLayer(argv[2], move, benchSink());
+    if (!out) return report(std::unexpected(out.error()));
+    // Three red paints a page: the fill, the stroke and the page number.
+    return out->moved == 3 * std::atoi(argv[3]) ? 0 : 1;
   }
   const int pages = argc > 1 ? std::atoi(argv[1]) : 1000;
   const auto dir = tarvex::bench::makeBenchFolder("layers-bench-");
@@ -194,5 +206,13 @@ int main(int argc, char** argv) {
       best({"qpdf", "--object-streams=disable", in.string(), peerOut.string()}, 3);
   row(("RenamePDFLayer of " + n + " pages (fastest of 3)").c_str(), renamed,
       copied.ok() && tarvex::bench::pageCount(peerOut) == pages ? copied : ToolRun{});
+
+  const fs::path normalized = dir->path() / "normalized.pdf";
+  const ToolRun moved = best({self, "--move", in.string(), n}, 3);
+  const ToolRun peerNormalized =
+      best({"qpdf", "--normalize-content=y", in.string(), normalized.string()}, 3);
+  row(("MovePDFPaintToLayer of one colour on " + n + " pages (fastest of 3)").c_str(), moved,
+      peerNormalized.ok() && tarvex::bench::pageCount(normalized) == pages ? peerNormalized
+                                                                           : ToolRun{});
   return 0;
 }

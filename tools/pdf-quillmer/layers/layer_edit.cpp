@@ -297,7 +297,8 @@ Result<std::string> finishLayerEdit(std::string_view path, const LayerEdit& edit
                                     const LayerResultSink& sink) {
   const std::string trimmed(trimWhiteSpace(path));
   if (Status valid = pdf::validatePDFPath(trimmed); !valid) return std::unexpected(valid.error());
-  auto opened = pdf::openPdf(trimmed);
+  // Positioned reads through a small block cache: a walk over every page costs no seek each.
+  auto opened = pdf::openPdfBlockRead(trimmed);
   if (!opened) return std::unexpected(opened.error());
   try {
     auto changed = edit(*opened->pdf);

@@ -25,10 +25,11 @@ namespace {
 struct FormPaintUse {
   QPDFObjGen ref;
   QPDFObjectHandle stream;
-  QPDFObjectHandle resources;          // its own, or null
-  QPDFObjectHandle paintedWith;        // the resources of the first content that painted it
-  std::optional<std::string> content;  // decoded once; nothing when it does not decode
-  std::vector<QPDFObjGen> children;    // forms its content paints, found once
+  QPDFObjectHandle resources;    // its own, or null
+  QPDFObjectHandle paintedWith;  // the resources of the first content that painted it
+  // Decoded once; nothing when it does not decode, or once an unselected page paints it.
+  std::optional<std::string> content;
+  std::vector<QPDFObjGen> children;  // forms its content paints, found once
   bool childrenKnown = false;
   std::set<int> pages;
   bool shared = false;
@@ -39,11 +40,11 @@ class FormUses {
   explicit FormUses(QPDF& doc) : doc_(doc) {}
 
   // The forms a page's content paints, and below them, get the page.
-  void notePage(QPDFObjectHandle resources, std::string_view content, int page) {
+  void notePage(QPDFObjectHandle resources, std::string_view content, int page, bool selected) {
     std::set<QPDFObjGen> visited;  // per page: a form reached twice adds nothing new
     std::set<QPDFObjGen> walking;
     for (QPDFObjGen ref : formsPainted(resources, content)) {
-      walk(ref, resources, page, 1, visited, walking);
+      walk(ref, resources, page, selected, 1, visited, walking);
     }
   }
 
@@ -66,7 +67,7 @@ class FormUses {
     return out;
   }
 
-  void walk(QPDFObjGen ref, QPDFObjectHandle paintedWith, int page, int depth,
+  void walk(QPDFObjGen ref, QPDFObjectHandle paintedWith, int page, bool selected, int depth,
             std::set<QPDFObjGen>& visited, std::set<QPDFObjGen>& walking) {
     if (walking.contains(ref)) return;  // a form that paints itself is not entered again
     auto [it, added] = forms_.try_emplace(ref);
@@ -80,15 +81,20 @@ class FormUses {
       if (auto decoded = pdf::decodeStreamLimited(use.stream)) use.content = std::move(*decoded);
     }
     use.pages.insert(page);
-    if (!visited.insert(ref).second || depth > kMaxFormDepth || !use.content) return;
-    if (!use.childrenKnown) {
+    if (!visited.insert(ref).second || depth > kMaxFormDepth) return;
+    if (!use.childrenKnown && use.content) {
       use.children = formsPainted(use.resources, *use.content);
       use.childrenKnown = true;
     }
+    // A form an unselected page paints is never rewritten: its bytes need not stay.
+    if (!selected) use.content.reset();
+    if (!use.childrenKnown) return;
     const std::vector<QPDFObjGen> children = use.children;  // forms_ may grow below
     const QPDFObjectHandle resources = use.resources;
     walking.insert(ref);
-    for (QPDFObjGen child : children) walk(child, resources, page, depth + 1, visited, walking);
+    for (QPDFObjGen child : children) {
+      walk(child, resources, page, selected, depth + 1, visited, walking);
+    }
     walking.erase(ref);
   }
 
@@ -215,10 +221,11 @@ Result<int> movePaintColorsToLayer(QPDF& doc, std::string_view layerName,
     layer = *added;
   }
 
-  // Which forms every page paints, so a form an unselected page also paints stays as it is.
-  // The selected pages' decoded content is kept for their rewrite: each stream is read once.
+  // One pass over the pages: each is decoded once, when it is selected or may paint a form. The
+  // forms every page paints are noted, so a form an unselected page also paints stays as it
+  // is; a selected page's own content is rewritten at once and dropped.
   FormUses uses(doc);
-  std::map<int, std::optional<std::string>> selectedContent;
+  int total = 0;
   for (int pageNo = 1; pageNo <= pageCount; ++pageNo) {
     QPDFObjectHandle page = pages[static_cast<size_t>(pageNo - 1)];
     const bool isSelected = selected.contains(pageNo);
@@ -226,23 +233,18 @@ Result<int> movePaintColorsToLayer(QPDF& doc, std::string_view layerName,
       if (isSelected) return fail(ErrorKind::damaged, fmt::sprintf(kPageUnreadableFormat, pageNo));
       continue;
     }
-    QPDFObjectHandle resources = pageimport::pageResourceDict(page);
-    const bool forms = mayPaintForms(resources);
+    QPDFObjectHandle scanned = pageimport::pageResourceDict(page);
+    const bool forms = mayPaintForms(scanned);
     if (!isSelected && !forms) continue;
     auto content = pageimport::readPageContent(page);
     if (!content) return std::unexpected(content.error());
-    if (forms && *content) uses.notePage(resources, **content, pageNo);
-    if (isSelected) selectedContent.emplace(pageNo, std::move(*content));
-  }
-
-  int total = 0;
-  for (auto& [pageNo, content] : selectedContent) {
-    if (!content || content->empty()) continue;
-    QPDFObjectHandle page = pages[static_cast<size_t>(pageNo - 1)];
+    if (!*content) continue;
+    if (forms) uses.notePage(scanned, **content, pageNo, isSelected);
+    if (!isSelected || (*content)->empty()) continue;
     QPDFObjectHandle resources = pageimport::ensurePageResourceDict(page);
-    auto rewritten = rewritePaintContent(doc, resources, *content, layer, *match);
+    auto rewritten = rewritePaintContent(doc, resources, **content, layer, *match);
     if (!rewritten) return std::unexpected(rewritten.error());
-    if (rewritten->count > 0 && rewritten->content != *content) {
+    if (rewritten->count > 0 && rewritten->content != **content) {
       if (Status set = pageimport::setPageContentStream(doc, page, rewritten->content); !set) {
         return std::unexpected(set.error());
       }

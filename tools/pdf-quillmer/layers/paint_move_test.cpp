@@ -220,7 +220,8 @@ TEST_F(PaintMoveFile, PropertyNamesGrowUntilFree) {
             kNoPageResources);
 }
 
-// Page 1 paints Fm1 twice and Fm2 once; page 2 paints Fm2 too; both forms fill red.
+// Page 1 paints Fm1 twice and Fm2 once; page 2 paints Fm2 too; Fm1 paints Fm3, which paints
+// itself. Every form fills red.
 std::vector<RawObject> formPages() {
   return {
       {1, 0, "<< /Type /Catalog /Pages 2 0 R >>"},
@@ -233,10 +234,14 @@ std::vector<RawObject> formPages() {
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 6 0 R /Resources << "
        "/XObject << /Fm2 8 0 R >> >> >>"},
       contentObject(6, "/Fm2 Do"),
-      contentObject(7, "1 0 0 rg 0 0 50 50 re f",
-                    "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << >> "),
+      contentObject(7, "1 0 0 rg 0 0 50 50 re f /Fm3 Do",
+                    "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << "
+                    "/Fm3 9 0 R >> >> "),
       contentObject(8, "1 0 0 rg 50 50 50 50 re f",
                     "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << >> "),
+      contentObject(9, "1 0 0 rg 90 0 5 5 re f /Fm3 Do",
+                    "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << "
+                    "/Fm3 9 0 R >> >> "),
   };
 }
 
@@ -244,10 +249,10 @@ TEST_F(PaintMoveFile, FormsOfSelectedPagesOnlyAreRewrittenOnce) {
   const auto in = write(formPages());
   auto onePage = move(in, {1});
   ASSERT_TRUE(onePage) << onePage.error().message;
-  EXPECT_EQ(onePage->moved, 1) << "Fm1 once; Fm2 is shared with page 2";
+  EXPECT_EQ(onePage->moved, 2) << "Fm1 and Fm3 once each; Fm2 is shared with page 2";
   auto both = move(in, {2, 1, 2});
   ASSERT_TRUE(both) << both.error().message;
-  EXPECT_EQ(both->moved, 2);
+  EXPECT_EQ(both->moved, 3);
 
   auto opened = pdf::openPdf(onePage->filePath);
   ASSERT_TRUE(opened);

@@ -151,6 +151,18 @@ TEST(LayerText, IdsAndTextRule) {
   EXPECT_EQ(pdfTextFromBytes("\xA0"), "\xE2\x82\xAC");          // PDFDocEncoding's euro
 }
 
+// Two names that differ only in a PDFDocEncoded letter stay two names.
+TEST(LayerText, PdfDocEncodedNamesStayApart) {
+  auto opened = testpdf::openBytes(testpdf::rawPdf(
+      layeredObjects("/OCProperties << /OCGs [12 0 R 13 0 R] /D << >> >>",
+                     {layerObject(12, "(Caf\\351)"), layerObject(13, "(Caf\\350)")}),
+      "1.4"));
+  ASSERT_TRUE(opened.pdf);
+  EXPECT_EQ(layerByName(*opened.pdf, "Caf\xC3\xA8"), QPDFObjGen(13, 0));
+  EXPECT_EQ(layerByName(*opened.pdf, "Caf\xC3\xA9"), QPDFObjGen(12, 0));
+  EXPECT_FALSE(layerByName(*opened.pdf, "Caf\xEF\xBF\xBD"));
+}
+
 class LayerVisibilityFile : public ::testing::Test {
  protected:
   std::filesystem::path write(const std::string& properties, const std::vector<RawObject>& layers,

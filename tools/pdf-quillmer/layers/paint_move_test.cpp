@@ -340,12 +340,33 @@ TEST_F(PaintMoveFile, TextUnderAnOpenSequenceMovesWholeAndNestsRightly) {
   const size_t bt = (*content)->find("BT"), et = (*content)->find("ET");
   EXPECT_EQ((*content)->substr(bt, et - bt).find("EMC"), std::string::npos) << **content;
   EXPECT_TRUE(testing::checkWithQpdfTool(out->filePath));
-  auto text = pageimport::testing::extractText(out->filePath);
-  ASSERT_TRUE(text);
-  EXPECT_NE(text->find("Red"), std::string::npos);
-  auto offText = pageimport::testing::extractText(hidden(out->filePath, "Red"));
-  ASSERT_TRUE(offText);
-  EXPECT_EQ(offText->find("Red"), std::string::npos) << *offText;
+  // The whole text object lies in the layer's sequence: it shows and hides with the layer.
+  const std::filesystem::path off = hidden(out->filePath, "Red");
+  for (const auto& [path, shown] :
+       std::vector<std::pair<std::filesystem::path, bool>>{{out->filePath, true}, {off, false}}) {
+    auto page = renderPage(path);
+    ASSERT_TRUE(page) << page.error().message;
+    EXPECT_EQ(page->share(10, 170, 50, 190, Rgb{255, 0, 0}) > 0.05, shown) << path;
+    EXPECT_EQ(popplerText(path).find("Red") != std::string::npos, shown) << path;
+  }
+}
+
+TEST_F(PaintMoveFile, ATakenNameDoesNotPutThePaintOnAnotherLayer) {
+  // TarvexL10 and TarvexL10X already name layer 11; the paint goes onto layer 10 all the same.
+  const auto in = write(layeredObjects(
+      "/OCProperties << /OCGs [10 0 R 11 0 R] /D << >> >>",
+      {layerObject(10, "(Red)"), layerObject(11, "(Other)")}, "1 0 0 rg 20 20 60 60 re f",
+      "/Resources << /Properties << /TarvexL10 11 0 R /TarvexL10X 11 0 R >> >>"));
+  auto out = move(in, {1});
+  ASSERT_TRUE(out) << out.error().message;
+  ASSERT_EQ(out->moved, 1);
+  const std::filesystem::path off = hidden(out->filePath, "Red");
+  for (const auto& [path, shown] :
+       std::vector<std::pair<std::filesystem::path, bool>>{{out->filePath, true}, {off, false}}) {
+    auto page = renderPage(path);
+    ASSERT_TRUE(page) << page.error().message;
+    EXPECT_EQ(page->share(30, 130, 70, 170, Rgb{255, 0, 0}) > 0.9, shown) << path;
+  }
 }
 
 TEST_F(PaintMoveFile, BadRequestsFailWithTheirMessageAndWriteNothing) {

@@ -24,6 +24,7 @@
 
 #include "base/error.hpp"
 #include "base/temp_dir.hpp"
+#include "layers/layer_list.hpp"
 
 namespace tarvex::layers {
 
@@ -91,7 +92,6 @@ using LayerEdit = std::function<Result<bool>(QPDF& doc)>;
 // tree check): the new file's path, or the trimmed input path when nothing changes. Errors:
 // kNoPdfFile for an empty path, the reader's, applyPDFLayerVisibility's, the write's and the
 // registration's.
-struct PDFLayerVisibility;
 [[nodiscard]] Result<std::string> writePDFLayerVisibility(
     std::string_view path, const std::vector<PDFLayerVisibility>& requests,
     const LayerResultSink& sink);

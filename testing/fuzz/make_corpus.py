@@ -277,6 +277,25 @@ def preflight_corpus():
     return files
 
 
+def paint_corpus():
+    """Content streams for the paint move's walk: the shapes it wraps and the damage around them
+    (unclosed sequences and text objects, stray EMC and Q, clips, inline images with EI-like
+    bytes, operators without operands, names and strings that look like operators)."""
+    seeds = {
+        "paint-path.txt": b"1 0 0 rg\n10 10 100 50 re\nf",
+        "paint-text.txt": b"BT /F1 12 Tf 1 0 0 rg 72 700 Td (Red) Tj [(a) -20 (b)] TJ (c) ' 1 2 (d) \" ET",
+        "paint-marks.txt": b"/OC /MC0 BDC /Span BMC 1 0 0 rg 0 0 5 5 re f EMC BT (x) Tj ET EMC",
+        "paint-clip.txt": b"1 0 0 rg 0 0 5 5 re W f 0 0 1 rg 0 0 9 9 re W* n 0 0 m 9 9 l S",
+        "paint-spaces.txt": b"/DeviceRGB cs 1 0 0 sc /CS0 CS 0.5 SCN /P0 scn 0 1 1 0 k 0.5 g 0 0 9 9 re B*",
+        "paint-inline.txt": b"1 0 0 rg BI /W 2 /H 1 /BPC 8 /CS /RGB ID \x00EI\xffEIx EI 0 0 5 5 re f",
+        "paint-unbalanced.txt": b"EMC EMC Q Q /OC /MC0 BDC BT 1 0 0 rg (unclosed) Tj q 0 0 5 5 re f",
+        "paint-stray.txt": b"rg RG k f S Tj BDC EMC 1 0 0 rg (() Tj /x( [1 0 0 rg] f % f\n",
+        "paint-nested-text.txt": b"/OC /A BDC BT /OC /B BDC 1 0 0 rg (a) Tj EMC (b) Tj ET BT ET EMC",
+        "paint-deep.txt": b"q " * 200 + b"1 0 0 rg 0 0 1 1 re f " + b"Q " * 201 + b"/X BMC " * 200,
+    }
+    return seeds
+
+
 def corpus():
     rng = random.Random(20240611)
     base = seed_pdf()
@@ -358,6 +377,7 @@ def corpus():
     files["webp-truncated.webp"] = webp(4, 4)[:18]
     files.update(font_corpus())
     files.update(preflight_corpus())
+    files.update(paint_corpus())
     return files
 
 

@@ -144,6 +144,9 @@ const std::vector<PageCase>& pageCases() {
        "pageNumbers"},
       {"PreparePrintPDF", R"([[ITEM]])", "items"},
       {"IsPDFPageNearGray", R"(["/nowhere/a.pdf", @, 5])", "pageNo"},
+      // Layers.
+      {"ReorderPDFLayer", R"(["/nowhere/a.pdf", "12", @])", "delta"},
+      {"MovePDFPaintToLayer", R"(["/nowhere/a.pdf", {"pageNos": [1, @]}])", "move"},
       {"MeasureFooterNumberShifts", R"([[{"filePath": "/nowhere/a.pdf", "pageNo": @}]])",
        "requests"},
       {"MeasureScanDeskew", R"([[{"filePath": "/nowhere/a.pdf", "pageNo": @}]])", "requests"},
@@ -153,6 +156,7 @@ const std::vector<PageCase>& pageCases() {
 
 // Operations that take no page, count or index; a new operation must join one of the lists.
 const std::set<std::string, std::less<>> kNoPage{
+    "AddPDFLayer",
     "CheckForUpdate",
     "BeginPrintJob",
     "CancelPrintJob",
@@ -189,6 +193,7 @@ const std::set<std::string, std::less<>> kNoPage{
     "InstallWebView2Runtime",
     "InvalidatePDFPageDimsCache",
     "ListFeatures",
+    "ListPDFLayers",
     "ListNUpPresets",
     "ListPageNumPresets",
     "ListPlugins",
@@ -204,6 +209,7 @@ const std::set<std::string, std::less<>> kNoPage{
     "PrepareCombinedPDF",
     "QuitApp",
     "RebuildWorkingPDFFromJPEGPages",
+    "RenamePDFLayer",
     "ReleaseUnusedDocumentCaches",
     "ResolveExternalDropFolder",
     "SaveImageExportFiles",
@@ -213,6 +219,7 @@ const std::set<std::string, std::less<>> kNoPage{
     "SelectOverlayPDFs",
     "SelectPDFFiles",
     "SetDocumentDirty",
+    "SetPDFLayerVisibility",
 };
 
 TEST_F(OperationBoundsTest, EveryOperationIsEitherInThePageTableOrTakesNoPage) {
@@ -296,6 +303,8 @@ TEST_F(OperationBoundsTest, ListsInsideRecordsAreCappedBeforeTheirEntries) {
       {"AddPageAnnotation", "points", 4096, R"([{}, {"points": LIST}])"},
       {"UpdatePageAnnotation", "points", 4096, R"([{}, {"points": LIST}])"},
       {"SendAIChat", "messages", 1'024, R"([{"provider": "openai", "messages": LIST}])"},
+      {"MovePDFPaintToLayer", "pageNos", 200'000, R"(["/nowhere/a.pdf", {"pageNos": LIST}])"},
+      {"MovePDFPaintToLayer", "colors", 1'000, R"(["/nowhere/a.pdf", {"colors": LIST}])"},
   };
   for (const auto& c : cases) {
     for (size_t entries : {c.max, c.max + 1}) {

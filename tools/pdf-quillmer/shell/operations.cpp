@@ -8,6 +8,7 @@
 #include "documents/documents_operations.hpp"
 #include "extensions/extensions_operations.hpp"
 #include "imposition/imposition_operations.hpp"
+#include "layers/layers_operations.hpp"
 #include "pageimport/pageimport_operations.hpp"
 #include "pageobjects/pageobjects_operations.hpp"
 #include "pageops/pageops_operations.hpp"
@@ -28,6 +29,7 @@ void registerAllOperations(OperationTable& table) {
   documents::registerDocumentsOperations(table);
   pageops::registerPageOpsOperations(table);
   printprep::registerPrintPrepOperations(table);
+  layers::registerLayersOperations(table);
   printing::registerPrintingOperations(table);
   imposition::bindImpositionOperations(table);
   pageobjects::registerPageObjectsOperations(table);

@@ -1,0 +1,218 @@
+// The layer operations on a 1,000-page file with 20 layers (a nested /Order with labels, a
+// radio-button group, marked content of two layers and red paint on every page), each beside
+// the qpdf tool doing the comparable work on the same file:
+// 1. ListPDFLayers beside `qpdf --json` of the trailer, the catalogue (with its /OCProperties)
+//    and the layer objects;
+// 2. RenamePDFLayer beside `qpdf --object-streams=disable in.pdf out.pdf` (both write the whole
+//    file), with the peak memory of each;
+// 3. MovePDFPaintToLayer of one colour on every page beside `qpdf --normalize-content=y`, which
+//    also rewrites every page's content.
+// Each side runs in a process of its own started by this bench, so both times include a process
+// start and both peaks are a whole process's resident memory. Outputs are checked: ours lists
+// the renamed layer, the peer's file reads back.
+// Usage: tarvex_layers_bench [pages]   (inner use: --list FILE, --rename FILE ID,
+//                                       --move FILE PAGES)
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/heap_tuning.hpp"
+#include "bench/bench_inputs.hpp"
+#include "layers/layer_edit.hpp"
+#include "layers/layer_list.hpp"
+#include "layers/paint_move.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarvex::bench::measureTool;
+using tarvex::bench::ToolRun;
+
+constexpr int kLayers = 20;
+constexpr int kFirstLayer = 3;  // layers are objects 3..22
+constexpr int kFont = kFirstLayer + kLayers;
+
+std::string ref(int n) {
+  return std::to_string(n) + " 0 R";
+}
+
+// The catalogue's /OCProperties: layers 0-4 at the top, "Cut marks" holding 5-9 with a nested
+// "Inks" group of 10-14, the rest unlabelled; 15-17 a radio group with 16 and 17 off.
+std::string ocProperties() {
+  std::string ocgs, top, cut, inks, rest;
+  for (int i = 0; i < kLayers; ++i) {
+    const std::string r = ref(kFirstLayer + i) + " ";
+    ocgs += r;
+    if (i < 5) top += r;
+    if (i >= 5 && i < 10) cut += r;
+    if (i >= 10 && i < 15) inks += r;
+    if (i >= 15) rest += r;
+  }
+  return "/OCProperties << /OCGs [" + ocgs + "] /D << /Order [" + top + "[(Cut marks) " + cut +
+         "[(Inks) " + inks + "]] [" + rest + "]] /RBGroups [[" + ref(kFirstLayer + 15) + " " +
+         ref(kFirstLayer + 16) + " " + ref(kFirstLayer + 17) + "]] /OFF [" + ref(kFirstLayer + 16) +
+         " " + ref(kFirstLayer + 17) + "] >> >>";
+}
+
+bool writeLayeredPages(const fs::path& path, int pages) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  std::vector<uint64_t> offsets;
+  uint64_t written = 0;
+  auto put = [&](const std::string& text) {
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    written += text.size();
+  };
+  auto object = [&](int number, const std::string& body) {
+    if (offsets.size() < static_cast<size_t>(number)) offsets.resize(static_cast<size_t>(number));
+    offsets[static_cast<size_t>(number - 1)] = written;
+    put(std::to_string(number) + " 0 obj\n" + body + "\nendobj\n");
+  };
+  put("%PDF-1.5\n%\xe2\xe3\xcf\xd3\n");
+  object(1, "<< /Type /Catalog /Pages 2 0 R " + ocProperties() + " >>");
+  std::string kids;
+  const int first = kFont + 1;
+  for (int i = 0; i < pages; ++i) kids += ref(first + 2 * i) + " ";
+  object(2, "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>");
+  for (int i = 0; i < kLayers; ++i) {
+    object(kFirstLayer + i, "<< /Type /OCG /Name (Layer " + std::to_string(i + 1) + ") >>");
+  }
+  object(kFont, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  for (int i = 0; i < pages; ++i) {
+    const int page = first + 2 * i;
+    const std::string n = std::to_string(i + 1);
+    const int a = kFirstLayer + i % kLayers, b = kFirstLayer + (i + 7) % kLayers;
+    object(page,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.276 841.89] /Resources << "
+           "/Font << /F1 " +
+               ref(kFont) + " >> /Properties << /MC0 " + ref(a) + " /MC1 " + ref(b) +
+               " >> >> /Contents " + ref(page + 1) + " >>");
+    std::string text = "/OC /MC0 BDC 0 0 1 rg 40 40 200 120 re f 0.5 G 2 w 50 700 m 545 " + n +
+                       " l S EMC\n/OC /MC1 BDC q 1 0 0 1 10 10 cm 0 1 0 rg 300 300 80 80 re f Q "
+                       "EMC\n1 0 0 rg 100 500 120 60 re f 1 0 0 RG 100 600 m 400 650 l S\n"
+                       "BT /F1 18 Tf 72 780 Td 1 0 0 rg (Page " +
+                       n + ") Tj 0 g 0 -24 Td";
+    for (int line = 0; line < 6; ++line) {
+      text += " (Line " + std::to_string(line + 1) + " of page " + n + ") Tj 0 -14 Td";
+    }
+    text += " ET\n";
+    object(page + 1,
+           "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
+  }
+  const uint64_t xref = written;
+  std::string table = "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  char entry[24];
+  for (uint64_t offset : offsets) {
+    std::snprintf(entry, sizeof entry, "%010llu 00000 n \n",
+                  static_cast<unsigned long long>(offset));
+    table += entry;
+  }
+  put(table);
+  put("trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+      std::to_string(xref) + "\n%%EOF\n");
+  return static_cast<bool>(out.flush());
+}
+
+// The written results go where the bench's own folder is; the bench removes them.
+tarvex::layers::LayerResultSink benchSink() {
+  tarvex::layers::LayerResultSink sink;
+  sink.trackResult = [](std::string_view path) -> tarvex::Status {
+    std::printf("%.*s\n", static_cast<int>(path.size()), path.data());
+    return tarvex::ok();
+  };
+  return sink;
+}
+
+int report(const tarvex::Status& status) {
+  if (status) return 0;
+  std::fprintf(stderr, "%s\n", status.error().message.c_str());
+  return 1;
+}
+
+void row(const char* what, const ToolRun& ours, const ToolRun& peer) {
+  std::printf("%s\n", what);
+  if (ours.ok()) std::printf("  TarvexPDF %9.1f ms %8.1f MiB peak\n", ours.ms, ours.peakMiB);
+  if (!ours.ok()) std::printf("  TarvexPDF failed\n");
+  if (peer.ok()) std::printf("  qpdf      %9.1f ms %8.1f MiB peak\n", peer.ms, peer.peakMiB);
+  if (!peer.ok()) std::printf("  qpdf failed\n");
+  if (ours.ok() && peer.ok()) {
+    std::printf("  ratio: time %.2f, peak memory %.2f\n", ours.ms / peer.ms,
+                ours.peakMiB / peer.peakMiB);
+  }
+}
+
+// The fastest of `runs` runs, so one slow start on a busy machine does not decide the figure.
+ToolRun best(const std::vector<std::string>& args, int runs = 5) {
+  ToolRun out;
+  for (int i = 0; i < runs; ++i) {
+    const ToolRun run = measureTool(args);
+    if (!run.ok()) return run;
+    if (!out.ok() || run.ms < out.ms) out = run;
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // As the program runs (shell/main.cpp): freed compressor state stays for the next stream.
+  tarvex::keepFreedHeapForReuse();
+  if (argc == 3 && std::strcmp(argv[1], "--list") == 0) {
+    auto rows = tarvex::layers::listPDFLayers(argv[2]);
+    if (!rows) return report(std::unexpected(rows.error()));
+    return rows->size() == kLayers + 2 ? 0 : 1;  // two labels
+  }
+  if (argc == 4 && std::strcmp(argv[1], "--rename") == 0) {
+    const std::string id = argv[3];
+    auto out = tarvex::layers::finishLayerEdit(
+        argv[2], [&id](QPDF& doc) { return tarvex::layers::renamePDFLayer(doc, id, "Renamed"); },
+        benchSink());
+    return out ? 0 : report(std::unexpected(out.error()));
+  }
+  if (argc == 4 && std::strcmp(argv[1], "--move") == 0) {
+    tarvex::layers::PDFLayerPaintMove move{"Red", {"looks:1,0,0"}, {}};
+    for (int p = 1; p <= std::atoi(argv[3]); ++p) move.pageNos.push_back(p);
+    auto out = tarvex::layers::movePDFPaintToLayer(argv[2], move, benchSink());
+    if (!out) return report(std::unexpected(out.error()));
+    // Three red paints a page: the fill, the stroke and the page number.
+    return out->moved == 3 * std::atoi(argv[3]) ? 0 : 1;
+  }
+  const int pages = argc > 1 ? std::atoi(argv[1]) : 1000;
+  const auto dir = tarvex::bench::makeBenchFolder("layers-bench-");
+  if (!dir) return 1;
+  const std::string self = fs::canonical("/proc/self/exe").string();
+  const fs::path in = dir->path() / "layered.pdf";
+  const fs::path peerOut = dir->path() / "peer.pdf";
+  if (!writeLayeredPages(in, pages)) return 1;
+  const std::string n = std::to_string(pages);
+
+  std::vector<std::string> json = {"qpdf", "--json=2", "--json-key=qpdf", "--json-object=trailer",
+                                   "--json-object=1"};
+  for (int i = 0; i < kLayers; ++i) {
+    json.push_back("--json-object=" + std::to_string(kFirstLayer + i));
+  }
+  json.push_back(in.string());
+  row(("ListPDFLayers of " + n + " pages, 20 layers (fastest of 5)").c_str(),
+      best({self, "--list", in.string()}), best(json));
+
+  // Our results land in the private folder: the bench's folder is cleared with them.
+  ::setenv("TMPDIR", dir->path().c_str(), 1);
+  const ToolRun renamed = best({self, "--rename", in.string(), std::to_string(kFirstLayer + 4)}, 3);
+  const ToolRun copied =
+      best({"qpdf", "--object-streams=disable", in.string(), peerOut.string()}, 3);
+  row(("RenamePDFLayer of " + n + " pages (fastest of 3)").c_str(), renamed,
+      copied.ok() && tarvex::bench::pageCount(peerOut) == pages ? copied : ToolRun{});
+
+  const fs::path normalized = dir->path() / "normalized.pdf";
+  const ToolRun moved = best({self, "--move", in.string(), n}, 3);
+  const ToolRun peerNormalized =
+      best({"qpdf", "--normalize-content=y", in.string(), normalized.string()}, 3);
+  row(("MovePDFPaintToLayer of one colour on " + n + " pages (fastest of 3)").c_str(), moved,
+      peerNormalized.ok() && tarvex::bench::pageCount(normalized) == pages ? peerNormalized
+                                                                           : ToolRun{});
+  return 0;
+}

@@ -78,28 +78,34 @@ TEST_F(CupsWithoutScheduler, EveryCallEndsWithTheReasonWithinItsDeadline) {
       {"the scheduler never answers", silent.port, "Connection timed out"},
   };
   IgnoredProgress progress;
+  // Each call is bounded on its own: its deadlines (1 s to connect, 1 s of silence) plus room
+  // for a loaded machine, so a call that waited for the system's own time-out fails here.
+  const auto timed = [&](int port, auto call) {
+    const auto started = std::chrono::steady_clock::now();
+    auto out = onThreadWithServer(port, call);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 6s);
+    return out;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto started = std::chrono::steady_clock::now();
-    auto listed = onThreadWithServer(c.port, [&] { return backend_.list(); });
+    auto listed = timed(c.port, [&] { return backend_.list(); });
     ASSERT_FALSE(listed);
     EXPECT_EQ(listed.error().message, "프린터 목록을 가져오지 못했습니다: " + c.reasonStart);
 
-    auto named = onThreadWithServer(c.port, [&] {
+    auto named = timed(c.port, [&] {
       return backend_.printFile(CancelToken(), file_.string(), "office", progress);
     });
     ASSERT_FALSE(named);
     EXPECT_EQ(named.error().message, "프린터 \"office\"로 인쇄하지 못했습니다: " + c.reasonStart);
 
-    auto byDefault = onThreadWithServer(
+    auto byDefault = timed(
         c.port, [&] { return backend_.printFile(CancelToken(), file_.string(), " ", progress); });
     ASSERT_FALSE(byDefault);
     EXPECT_EQ(byDefault.error().message, "기본 프린터로 인쇄하지 못했습니다: " + c.reasonStart);
 
-    auto preferences = onThreadWithServer(c.port, [&] { return backend_.openPreferences(""); });
+    auto preferences = timed(c.port, [&] { return backend_.openPreferences(""); });
     ASSERT_FALSE(preferences);
     EXPECT_EQ(preferences.error().message, "기본 프린터를 확인하지 못했습니다: " + c.reasonStart);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   }
 }
 

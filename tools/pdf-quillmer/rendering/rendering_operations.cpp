@@ -107,6 +107,13 @@ Result<bool> IsPDFPageNearGray(App& app, std::string path, int pageNo, int64_t t
   return isPDFPageNearGray(app.services().nearGray, path, std::max(0, pageNo), tol);
 }
 
+Result<std::vector<NearGrayVerdict>> ArePDFPagesNearGray(App& app, std::string path,
+                                                         std::vector<int> pageNos,
+                                                         int64_t tolerance) {
+  const int tol = static_cast<int>(std::clamp<int64_t>(tolerance, 0, 100));
+  return arePDFPagesNearGray(app.services().nearGray, path, {pageNos.begin(), pageNos.end()}, tol);
+}
+
 void emitMeasureProgress(const App& app, std::string_view event, std::string_view firstMessage,
                          std::string_view message, int done, int total) {
   if (total <= 0) return;
@@ -187,6 +194,9 @@ void registerRenderingOperations(OperationTable& table) {
   table.add("CheckGrayConversion", {"path", binding::list("pageNos", kMaxPageListEntries)},
             &CheckGrayConversion);
   table.add("IsPDFPageNearGray", {"path", "pageNo", "tolerance"}, &IsPDFPageNearGray);
+  table.add("ArePDFPagesNearGray",
+            {"path", binding::list("pageNos", kMaxNearGrayPages), "tolerance"},
+            &ArePDFPagesNearGray);
   table.add("MeasureFooterNumberShifts", {binding::list("requests", kMaxPageListEntries)},
             &MeasureFooterNumberShifts);
   table.add("MeasureScanDeskew", {binding::list("requests", kMaxPageListEntries)},

@@ -141,6 +141,7 @@ const std::vector<PageCase>& pageCases() {
       {"ListDocumentFonts", R"([[ITEM]])", "pages"},
       {"PreparePrintPDF", R"([[ITEM]])", "items"},
       {"IsPDFPageNearGray", R"(["/nowhere/a.pdf", @, 5])", "pageNo"},
+      {"ArePDFPagesNearGray", R"(["/nowhere/a.pdf", [1, @], 5])", "pageNos"},
       {"MeasureFooterNumberShifts", R"([[{"filePath": "/nowhere/a.pdf", "pageNo": @}]])",
        "requests"},
       {"MeasureScanDeskew", R"([[{"filePath": "/nowhere/a.pdf", "pageNo": @}]])", "requests"},

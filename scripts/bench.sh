@@ -41,6 +41,7 @@ all=(
   object_edit
   annotation
   thumbnail
+  large_files
   listing
   page_images
   updater

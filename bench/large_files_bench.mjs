@@ -1,17 +1,18 @@
-// A large scan opened through the page in Chromium, step by step, beside the engines doing the
+// Big real files opened through the page in Chromium, step by step, beside the engines doing the
 // same work on the same pages in the same run: Ctrl+O → the first thumbnail (beside `mutool
 // draw -r 20` of page 1), → the first screen of cards (beside `mutool draw -r 20` of those
 // pages), → every page listed (beside `pdfinfo -f 1 -l N`), then the grid scrolled to the middle
 // of the file → every card there drawn (beside `mutool draw -r 20` of those pages). Peers' times
-// include their process start. The input is the scan of bench/scan_fixture.mjs, as many pages
-// as a minute of writing allows (at most 5,000). The machine's load is printed with the figures:
-// they move with it.
+// include their process start. The inputs come from bench/scan_fixture.mjs: the scan, as many
+// pages as a minute of writing allows (at most 5,000), and pages joined from many small files,
+// a third of them with a crop box. The machine's load is printed with the figures: they move
+// with it.
 //
 // Ours: the program (`--serve --test-hooks`) opens the file through the page (open dialog answered
 // by the test hooks, Ctrl+O once the page has settled), in several rounds (a fresh program and
 // browser each); the page process's and the program's peak memory are read in each round.
 //
-// Run: TARVEXPDF_BIN=build/tools/pdf-quillmer/shell/tarvexpdf node bench/large_scan_bench.mjs [rounds] [maxPages]
+// Run: TARVEXPDF_BIN=build/tools/pdf-quillmer/shell/tarvexpdf node bench/large_files_bench.mjs [rounds] [maxPages] [scan,joined]
 
 import { mkdtemp, rm } from 'node:fs/promises';
 import { loadavg, tmpdir } from 'node:os';
@@ -21,10 +22,11 @@ import { launchBrowser } from '../tools/pdf-quillmer/frontend/e2e/browser.js';
 import { startProgram } from '../tools/pdf-quillmer/frontend/e2e/server.js';
 import { answerNextDialog } from '../tools/pdf-quillmer/frontend/e2e/workbench.js';
 import { max, median, mib, peakRss, printTable, rendererPeakRss, timeProgram, watchFirstScreen } from './page_bench_tools.mjs';
-import { writeScanPdf } from './scan_fixture.mjs';
+import { writeJoinedFile, writeScanPdf } from './scan_fixture.mjs';
 
 const ROUNDS = Number(process.argv[2]) || 3;
 const MAX_PAGES = Number(process.argv[3]) || 5000;
+const CHOSEN = process.argv[4] ? new Set(process.argv[4].split(',')) : null;
 const TARGET_RATIO = 3;
 const SETTLE_MS = 1500;
 const STEP_TIMEOUT_MS = 300_000;
@@ -127,54 +129,81 @@ async function pdfinfo(file, total) {
 
 const ms = (v) => `${v.toFixed(0)} ms`;
 
+const INPUTS = [
+  {
+    name: 'scan',
+    write: async (file) => {
+      const made = await writeScanPdf(file, { maxPages: MAX_PAGES });
+      return {
+        ...made,
+        text: `${made.pages} A4 pages, each a 300 dpi JPEG of its own, one flat page tree, written page by page`,
+      };
+    },
+  },
+  {
+    name: 'joined',
+    write: async (file) => {
+      const started = performance.now();
+      const made = await writeJoinedFile(file);
+      return {
+        ...made,
+        ms: performance.now() - started,
+        text: `${made.pages} pages joined from ${made.files} small files of three producers' shapes, ${made.cropped} with a /CropBox`,
+      };
+    },
+  },
+];
+
+async function benchInput(input, folder) {
+  const file = path.join(folder, `${input.name}.pdf`);
+  const written = await input.write(file);
+  console.log(`\nInput: ${written.text}: ${mib(written.bytes)} written in ${ms(written.ms)}; load ${load()}`);
+  const rounds = [];
+  for (let i = 0; i < ROUNDS; i += 1) rounds.push(await round(file, written.pages));
+  const loadOurs = load();
+  const firstScreenPages = Array.from({ length: median(rounds.map((r) => r.visible)) }, (_, i) => i + 1);
+  const middlePages = rounds.at(-1).middle.pages;
+  const peers = {
+    first: await mutool(file, [1], folder),
+    screen: await mutool(file, firstScreenPages, folder),
+    listed: await pdfinfo(file, written.pages),
+    middle: middlePages.length > 0 ? await mutool(file, middlePages, folder) : 0,
+  };
+  const loadPeers = load();
+  const rows = [['step (through the page, Chromium)', 'ours (median)', 'rounds', 'peer', 'peer', 'ours/peer']];
+  const row = (label, values, peerName, peer) => {
+    const ours = median(values);
+    const ratio = peer > 0 ? ours / peer : 0;
+    rows.push([label, ms(ours), values.map(ms).join(', '), peerName, ms(peer), `${ratio.toFixed(2)}×${ratio > TARGET_RATIO ? ' OVER' : ''}`]);
+  };
+  row('Ctrl+O → first thumbnail', rounds.map((r) => r.firstPicture), 'mutool draw -r 20 page 1', peers.first);
+  row(
+    `Ctrl+O → first screen (${firstScreenPages.length} cards)`,
+    rounds.map((r) => r.firstScreen),
+    `mutool draw -r 20 1-${firstScreenPages.length}`,
+    peers.screen,
+  );
+  row(`Ctrl+O → all ${written.pages} listed`, rounds.map((r) => r.allListed), `pdfinfo -f 1 -l ${written.pages}`, peers.listed);
+  row(
+    `scroll to the middle, ${middlePages.length} cards drawn`,
+    rounds.map((r) => r.middle.ms),
+    `mutool draw -r 20 ${middlePages[0] ?? '?'}-${middlePages.at(-1) ?? '?'}`,
+    peers.middle,
+  );
+  printTable(rows);
+  console.log(
+    `Peak memory: page process ${mib(max(rounds.map((r) => r.rendererRss)))}, program ${mib(max(rounds.map((r) => r.programRss)))}; ` +
+      `load while ours ran ${loadOurs}, after the peers ${loadPeers}`,
+  );
+  const errors = rounds.flatMap((r) => r.errors);
+  if (errors.length > 0) console.log(`page errors: ${errors.slice(0, 3).join(' | ')}`);
+  await rm(file, { force: true });
+}
+
 async function main() {
-  const folder = await mkdtemp(path.join(tmpdir(), 'tarvex-scanbench-'));
+  const folder = await mkdtemp(path.join(tmpdir(), 'tarvex-largefiles-'));
   try {
-    const file = path.join(folder, 'scan.pdf');
-    const written = await writeScanPdf(file, { maxPages: MAX_PAGES });
-    console.log(
-      `Input: ${written.pages} A4 pages, each a 300 dpi JPEG of its own, one flat page tree, written page by page: ` +
-        `${mib(written.bytes)} in ${ms(written.ms)}; load ${load()}`,
-    );
-    const rounds = [];
-    for (let i = 0; i < ROUNDS; i += 1) rounds.push(await round(file, written.pages));
-    const loadOurs = load();
-    const firstScreenPages = Array.from({ length: median(rounds.map((r) => r.visible)) }, (_, i) => i + 1);
-    const middlePages = rounds.at(-1).middle.pages;
-    const peers = {
-      first: await mutool(file, [1], folder),
-      screen: await mutool(file, firstScreenPages, folder),
-      listed: await pdfinfo(file, written.pages),
-      middle: middlePages.length > 0 ? await mutool(file, middlePages, folder) : 0,
-    };
-    const loadPeers = load();
-    const rows = [['step (through the page, Chromium)', 'ours (median)', 'rounds', 'peer', 'peer', 'ours/peer']];
-    const row = (label, values, peerName, peer) => {
-      const ours = median(values);
-      const ratio = peer > 0 ? ours / peer : 0;
-      rows.push([label, ms(ours), values.map(ms).join(', '), peerName, ms(peer), `${ratio.toFixed(2)}×${ratio > TARGET_RATIO ? ' OVER' : ''}`]);
-    };
-    row('Ctrl+O → first thumbnail', rounds.map((r) => r.firstPicture), 'mutool draw -r 20 page 1', peers.first);
-    row(
-      `Ctrl+O → first screen (${firstScreenPages.length} cards)`,
-      rounds.map((r) => r.firstScreen),
-      `mutool draw -r 20 1-${firstScreenPages.length}`,
-      peers.screen,
-    );
-    row(`Ctrl+O → all ${written.pages} listed`, rounds.map((r) => r.allListed), `pdfinfo -f 1 -l ${written.pages}`, peers.listed);
-    row(
-      `scroll to the middle, ${middlePages.length} cards drawn`,
-      rounds.map((r) => r.middle.ms),
-      `mutool draw -r 20 ${middlePages[0] ?? '?'}-${middlePages.at(-1) ?? '?'}`,
-      peers.middle,
-    );
-    printTable(rows);
-    console.log(
-      `Peak memory: page process ${mib(max(rounds.map((r) => r.rendererRss)))}, program ${mib(max(rounds.map((r) => r.programRss)))}; ` +
-        `load while ours ran ${loadOurs}, after the peers ${loadPeers}`,
-    );
-    const errors = rounds.flatMap((r) => r.errors);
-    if (errors.length > 0) console.log(`page errors: ${errors.slice(0, 3).join(' | ')}`);
+    for (const input of INPUTS) if (!CHOSEN || CHOSEN.has(input.name)) await benchInput(input, folder);
   } finally {
     await rm(folder, { recursive: true, force: true });
   }

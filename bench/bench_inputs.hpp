@@ -79,6 +79,15 @@ struct ToolRun {
   bool ok() const { return ms >= 0; }
 };
 
+// The machine's load averages over 1, 5 and 15 minutes as "load 1.23 0.98 0.50", printed beside
+// each figure since the figures move with it; "load unknown" when it cannot be read.
+inline std::string machineLoad() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  if (!(in >> one >> five >> fifteen)) return "load unknown";
+  return "load " + one + " " + five + " " + fifteen;
+}
+
 // Runs a program (looked up on PATH unless the name holds a "/") with its standard output thrown
 // away, and measures it.
 inline ToolRun measureTool(std::vector<std::string> args) {

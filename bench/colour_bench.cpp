@@ -3,10 +3,9 @@
 //   (a) colour modes of a 1,000-page file (a third gray, a tenth CMYK, the rest RGB): the whole
 //       document, then every page, on a cold cache, beside `mutool info -I -S -P -X` of the same
 //       pages;
-//   (b) near-gray verdicts of 200 of its pages, cache cold, beside `mutool draw -s f -w 160
-//       -h 160` run once per page (process start included, as each verdict opens the file),
-//       with one run over all the pages beside it and the verdicts checked against the pages
-//       made pure gray and pure colour;
+//   (b) near-gray verdicts of 200 of its pages, cache cold, in one call (as the page asks) and
+//       one call per page, beside one `mutool draw -w 160 -h 160` run over the same pages, the
+//       verdicts checked against the pages made pure gray and pure colour;
 //   (c) footer measurement of 200 scanned-like pages (a picture and text each) beside `mutool
 //       draw -r 144` of them, and the measurement's peak memory for 20 and for 200 pages, each
 //       in a child process of its own so that its peak is its own.
@@ -103,38 +102,60 @@ void benchColourModes(const std::filesystem::path& file) {
 void benchNearGray(const std::filesystem::path& file) {
   constexpr int kPages = 200;
   installEngine();
-  tarvex::App app;
-  const auto start = Clock::now();
+  const auto expectGray = [](int64_t pageNo) {
+    return kindOf(static_cast<int>(pageNo) - 1) == Kind::gray;
+  };
+  // As the page asked before: one call per verdict, each opening the file.
+  int singleWrong = 0;
+  int singleFailures = 0;
+  double single = 0;
+  {
+    tarvex::App app;
+    const auto start = Clock::now();
+    for (int p = 1; p <= kPages; ++p) {
+      auto gray = tarvex::rendering::IsPDFPageNearGray(app, file.string(), p, 8);
+      if (!gray) {
+        ++singleFailures;
+        continue;
+      }
+      if (*gray != expectGray(p)) ++singleWrong;
+    }
+    single = msSince(start);
+  }
+  // As the page asks now: the whole search's pages in one call over one open of the file.
   int wrong = 0;
   int failures = 0;
-  for (int p = 1; p <= kPages; ++p) {
-    auto gray = tarvex::rendering::IsPDFPageNearGray(app, file.string(), p, 8);
-    if (!gray) {
-      ++failures;
-      continue;
+  double ours = 0;
+  {
+    tarvex::App app;
+    std::vector<int> pageNos;
+    for (int p = 1; p <= kPages; ++p) pageNos.push_back(p);
+    const auto start = Clock::now();
+    auto verdicts = tarvex::rendering::ArePDFPagesNearGray(app, file.string(), pageNos, 8);
+    ours = msSince(start);
+    if (!verdicts) {
+      failures = kPages;
+    } else {
+      for (const auto& verdict : *verdicts) {
+        if (!verdict.error.empty()) {
+          ++failures;
+        } else if (verdict.gray != expectGray(verdict.pageNo)) {
+          ++wrong;
+        }
+      }
     }
-    if (*gray != (kindOf(p - 1) == Kind::gray)) ++wrong;
   }
-  const double ours = msSince(start);
-  // Each verdict is a call of its own that opens the file, as each mutool run is; one mutool
-  // run over all the pages is printed beside it.
-  const auto peerStart = Clock::now();
-  int peerFailures = 0;
-  for (int p = 1; p <= kPages; ++p) {
-    if (tarvex::bench::runTool({"mutool", "draw", "-q", "-s", "f", "-w", "160", "-h", "160", "-F",
-                                "pam", "-o", "/dev/null", file.string(), std::to_string(p)}) < 0) {
-      ++peerFailures;
-    }
-  }
-  const double peer = msSince(peerStart);
-  const double peerOnce = tarvex::bench::runTool({"mutool", "draw", "-q", "-s", "f", "-w", "160",
-                                                  "-h", "160", "-F", "pam", "-o", "/dev/null",
-                                                  file.string(), fmt::format("1-{}", kPages)});
+  // The peer does the same work: one run that draws every page at 160 x 160.
+  const std::string load = tarvex::bench::machineLoad();
+  const double peer =
+      tarvex::bench::runTool({"mutool", "draw", "-q", "-w", "160", "-h", "160", "-F", "pam", "-o",
+                              "/dev/null", file.string(), fmt::format("1-{}", kPages)});
   fmt::print(
-      "(b) near gray, {} pages cold: TarvexPDF {:.0f} ms, mutool draw per page {:.0f} ms "
-      "({} failed), ratio {:.2f}; one mutool run over all pages {:.0f} ms; {} failures, {} "
-      "verdicts against the pages' own colours\n",
-      kPages, ours, peer, peerFailures, peer > 0 ? ours / peer : 0.0, peerOnce, failures, wrong);
+      "(b) near gray, {} pages cold: TarvexPDF one call {:.0f} ms, one mutool draw -w 160 -h 160 "
+      "run over them {:.0f} ms, ratio {:.2f} (target 1.5); one call per page {:.0f} ms (ratio "
+      "{:.2f}); {} and {} failures, {} and {} verdicts against the pages' own colours; {}\n",
+      kPages, ours, peer, peer > 0 ? ours / peer : 0.0, single, peer > 0 ? single / peer : 0.0,
+      failures, singleFailures, wrong, singleWrong, load);
   tarvex::rendering::installRenderEngine(nullptr);
 }
 

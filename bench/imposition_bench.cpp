@@ -2,7 +2,8 @@
 // every side, 216 x 303 mm) in the same run, each run as a process of its own for its peak
 // memory:
 // - one NUpPageSet of 500 sheets, 2 x 1 with crop marks and frames, beside
-//   `pdfjam --nup 2x1 --frame true` onto the same sheet size;
+//   `pdfjam --nup 2x1 --frame true` onto the same sheet size, and beside a bare MuPDF script
+//   (`mutool run bench/nup_mupdf.js`) placing the pages with frames and crop marks;
 // - the booklet as 500 SaddleStitchPages calls in signature order (bleed 3, finished size
 //   210 x 297, crop marks) beside `pdfbook2 --no-crop`, with the resident memory after the 50th
 //   and after the last call (it must stay flat).
@@ -180,6 +181,14 @@ int main(int argc, char** argv) {
       {"pdfjam", "--quiet", "--nup", "2x1", "--frame", "true", "--papersize", paper, "--outfile",
        (dir->path() / "pdfjam.pdf").string(), src.string()});
   print("n-up 2x1, marks and frames", nUp, "pdfjam", pdfjam);
+  // The bare MuPDF script places the same pages on the same sheets with frames and marks.
+  constexpr double kPointsPerMM = 72.0 / 25.4;
+  const auto mupdf = tarvex::bench::measureTool(
+      {"mutool", "run", std::string(TARVEX_SOURCE_DIR) + "/bench/nup_mupdf.js", src.string(),
+       (dir->path() / "mupdf.pdf").string(), std::to_string(sheetW * kPointsPerMM),
+       std::to_string(sheetH * kPointsPerMM)});
+  print("n-up 2x1, marks and frames", nUp, "mutool run", mupdf);
+  std::printf("%s\n", tarvex::bench::machineLoad().c_str());
 
   const fs::path saddleReport = dir->path() / "saddle.txt";
   const auto saddle = child(argv[0], "--saddle", src, saddleReport);

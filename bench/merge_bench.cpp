@@ -2,13 +2,15 @@
 // on the same inputs in the same run: 200 copies of a 10-page file, the one 2,000-page file,
 // both together, and the 10-page file listed 200 times. Each figure is the best of a few runs;
 // the page count of every output is checked so neither side wins by dropping pages, and our
-// output must pass `qpdf --check`.
+// output must pass `qpdf --check`. qpdf keeps its inputs open as our merge does
+// (`--keep-files-open=y`) where more than 200 files are merged. The load is printed at the end.
 // Usage: tarvex_merge_bench [runs]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,11 +24,20 @@ namespace {
 
 namespace fs = std::filesystem;
 using tarvex::bench::Clock;
+
+// qpdf's own default of --keep-files-open-threshold.
+constexpr size_t kQpdfOpenFilesThreshold = 200;
 using tarvex::bench::msSince;
 
-// `qpdf --empty --pages INPUTS -- out`: the peer's merge of the same inputs.
+// `qpdf --empty --pages INPUTS -- out`: the peer's merge of the same inputs. Past 200 files qpdf
+// closes and reopens each input for every page it copies unless told to keep them open, which
+// our merge does; told so, it does the same work.
 double runQpdfTool(const std::vector<fs::path>& inputs, const fs::path& out) {
-  std::vector<std::string> args = {"qpdf", "--empty", "--pages"};
+  std::vector<std::string> args = {"qpdf", "--empty"};
+  if (std::set<fs::path>(inputs.begin(), inputs.end()).size() > kQpdfOpenFilesThreshold) {
+    args.push_back("--keep-files-open=y");
+  }
+  args.push_back("--pages");
   for (const fs::path& input : inputs) args.push_back(input.string());
   args.push_back("--");
   args.push_back(out.string());
@@ -104,5 +115,6 @@ int main(int argc, char** argv) {
     std::printf("%-36s %6d %10.1f %10.1f %7.2f\n", c.name.c_str(), c.pages, ours, peer,
                 ours / peer);
   }
+  std::printf("%s\n", tarvex::bench::machineLoad().c_str());
   return allGood ? 0 : 1;
 }

@@ -2,7 +2,8 @@
 // 1. a 20,000-page file (text and a picture on every page) saved in reverse page order, beside
 //    `qpdf --empty --pages in.pdf z-1 -- out.pdf`; and in its own order with the first page
 //    turned (so the save cannot copy the file), beside the same with `--rotate=+90:1`;
-// 2. 1,000 files of 5 such pages saved as one, beside `qpdf --empty --pages f1 … f1000 -- out`.
+// 2. 1,000 files of 5 such pages saved as one, beside `qpdf --empty --keep-files-open=y --pages
+//    f1 … f1000 -- out` (qpdf keeps its inputs open as our save does).
 // Each side runs in a process of its own started by this bench, so both peaks are a whole
 // process's resident memory and both times include the process start. Outputs are checked for
 // their page count.
@@ -28,6 +29,8 @@ using tarvex::bench::measureTool;
 using tarvex::bench::ToolRun;
 
 constexpr int kPagesPerFile = 5;
+// qpdf's own default of --keep-files-open-threshold.
+constexpr int kQpdfOpenFilesThreshold = 200;
 
 tarvex::PageItem itemOf(const std::string& file, int page) {
   tarvex::PageItem item;
@@ -117,7 +120,11 @@ int main(int argc, char** argv) {
 
   const fs::path folder = dir->path() / "files";
   fs::create_directories(folder);
-  std::vector<std::string> peer = {"qpdf", "--empty", "--pages"};
+  // Past 200 files qpdf closes and reopens its inputs page by page unless told to keep them
+  // open, as our save does.
+  std::vector<std::string> peer = {"qpdf", "--empty"};
+  if (files > kQpdfOpenFilesThreshold) peer.push_back("--keep-files-open=y");
+  peer.push_back("--pages");
   for (int f = 0; f < files; ++f) {
     if (!tarvex::bench::writePicturePages(fileOf(folder, f), kPagesPerFile)) return 1;
     peer.push_back(fileOf(folder, f).string());
@@ -128,5 +135,6 @@ int main(int argc, char** argv) {
       measureTool({self, "--files", folder.string(), std::to_string(files),
                    std::to_string(kPagesPerFile), oursOut.string()}),
       measureTool(peer), files * kPagesPerFile, oursOut, peerOut);
+  std::printf("%s\n", tarvex::bench::machineLoad().c_str());
   return 0;
 }

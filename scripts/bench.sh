@@ -42,6 +42,7 @@ all=(
   object_edit
   annotation
   thumbnail
+  large_files
   listing
   page_images
   updater

@@ -208,6 +208,29 @@ int pageRotateDegrees(const fs::path& path) {
   }
 }
 
+namespace {
+
+// The page's media box becomes the crop it shows (clipped to the media box), its own crop goes
+// and its print boxes are clipped to the new media box; the content stays where it is. False,
+// and nothing changed, when the page shows no crop of its own or one under a point on a side.
+bool promotePageCropBox(QPDFObjectHandle page, const PageBoundaries& boxes, double tolerancePt) {
+  if (!boxes.cropBox) return false;
+  // The page shows its crop clipped to its media box; a crop reaching outside would otherwise
+  // promote area that no viewer ever showed.
+  const auto shown = pdf::visiblePageRect(boxes);
+  if (!shown || shown->width() < pdf::kMinVisibleSidePt ||
+      shown->height() < pdf::kMinVisibleSidePt) {
+    return false;
+  }
+  if (boxes.mediaBox && rectApproxEqual(boxes.mediaBox, shown, tolerancePt)) return false;
+  page.replaceKey("/MediaBox", rectArray(*shown));
+  page.removeKey("/CropBox");
+  carryPrintBoxes(page, PdfMatrix{}, *shown);
+  return true;
+}
+
+}  // namespace
+
 Result<int> promoteCropBoxesInDocument(QPDF& pdf, double tolerancePt) {
   std::vector<QPDFObjectHandle> pages;
   try {
@@ -226,21 +249,7 @@ Result<int> promoteCropBoxesInDocument(QPDF& pdf, double tolerancePt) {
     } catch (const std::exception& e) {
       return fail(fmt::sprintf(kPageDictFailed, pageNo, pdf::describeQpdfError(e)));
     }
-    if (!boxes.cropBox) continue;
-    // The page shows its crop clipped to its media box; a crop reaching outside would
-    // otherwise promote area that no viewer ever showed.
-    const auto shown = pdf::visiblePageRect(boxes);
-    if (!shown || shown->width() < pdf::kMinVisibleSidePt ||
-        shown->height() < pdf::kMinVisibleSidePt) {
-      continue;
-    }
-    if (boxes.mediaBox && rectApproxEqual(boxes.mediaBox, shown, tolerancePt)) continue;
-    QPDFObjectHandle page = pages[i];
-    page.replaceKey("/MediaBox", rectArray(*shown));
-    page.removeKey("/CropBox");
-    // The content stays where it is: the boxes keep their coordinates within the new media box.
-    carryPrintBoxes(page, PdfMatrix{}, *shown);
-    ++promoted;
+    if (promotePageCropBox(pages[i], boxes, tolerancePt)) ++promoted;
   }
   return promoted;
 }
@@ -352,9 +361,10 @@ Result<int> bakePhysicalCropBoxes(VisibleInfoStore& geometry, const fs::path& sr
     }
   }
 
-  // The file is parsed once: untouched pages go to the merge from that parse, each cropped page
-  // is cut from it and redrawn, and the merge points the redrawn pages' layers back at the file's
-  // own, so each layer stays one layer.
+  // The file is parsed once: untouched pages go to the merge from that parse, an unturned
+  // cropped page is promoted in it (as the fast way above does, and as quickly), each turned
+  // cropped page is cut from it and redrawn, and the merge points the redrawn pages' layers back
+  // at the file's own, so each layer stays one layer.
   auto parsed = pdf::openPdfBlockRead(src);
   if (!parsed) return fail(fmt::sprintf(kPageCountFailed, parsed.error().message));
   auto source = std::make_shared<pdf::OpenedPdf>(std::move(*parsed));
@@ -364,9 +374,18 @@ Result<int> bakePhysicalCropBoxes(VisibleInfoStore& geometry, const fs::path& sr
   std::set<std::string> redrawn;
   int baked = 0;
   try {
+    // A crop inherited from a /Pages node would survive the removal of a page's own keys.
+    source->pdf->pushInheritedAttributesToPage();
     const std::vector<QPDFObjectHandle> pages = source->pdf->getAllPages();
     for (int i = 1; i <= static_cast<int>(pages.size()); ++i) {
-      if (!pdf::pageBoundariesNeedCropBake(pdf::readPageBoundaries(pages[i - 1]))) {
+      const PageBoundaries boxes = pdf::readPageBoundaries(pages[i - 1]);
+      if (!pdf::pageBoundariesNeedCropBake(boxes)) {
+        inputs.push_back(pdf::MergeInput{.file = src, .page = i});
+        continue;
+      }
+      if (boxes.rotation == 0 &&
+          promotePageCropBox(pages[i - 1], boxes, units::kOwnCropTolerancePt)) {
+        ++baked;
         inputs.push_back(pdf::MergeInput{.file = src, .page = i});
         continue;
       }

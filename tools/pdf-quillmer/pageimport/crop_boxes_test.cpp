@@ -119,6 +119,14 @@ TEST(EnsurePhysicalCropBoxes, TurnedCroppedPagesBecomeTheirVisibleSizeWithTheirA
     ASSERT_TRUE(render) << label;
     EXPECT_EQ(tp::markerProblems(*render, pages[i], {}, tp::shownHeight(pages[i])), "") << label;
   }
+  // The unturned cropped page beside the turned one is promoted where it lies, as it would be
+  // alone, not cut out and redrawn: its media box is the crop it showed, in the file's own
+  // coordinates.
+  QPDF original;
+  original.processFile(src.c_str());
+  const auto shown = pdf::visiblePageRect(pdf::readPageBoundaries(original.getAllPages()[2]));
+  ASSERT_TRUE(shown);
+  expectBox(boxOf(pdf.getAllPages()[2], "/MediaBox"), *shown, "page 3 promoted");
 }
 
 // No turned page among the cropped ones: the crop is promoted, clipped to the media box first.

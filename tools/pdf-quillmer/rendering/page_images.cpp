@@ -100,6 +100,28 @@ Result<EmbeddedPDFPageImage> pageMainImage(const PageImageStores& stores, std::s
                          mainPageImageKey(path, pageNo));
 }
 
+Result<bool> pageHasMainImage(const PageImageStores& stores, std::string_view path,
+                              int64_t pageNo) {
+  if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
+  if (pageNo <= 0) return false;
+  const std::string key = mainPageImageKey(path, pageNo);
+  auto held = stores.documents.lock();
+  const uint64_t generation = stores.caches.generation();
+  const bool blocked = stores.caches.blocked(path);
+  if (!blocked) {
+    if (auto stored = stores.images.findLocked(held, key)) return stored->found;
+  }
+  auto document = stores.documents.previewPDFPageContextLocked(held, path, pageNo);
+  if (!document) return std::unexpected(document.error());
+  auto image = extractDirectPageImage(*(*document)->pdf, pageNo);
+  if (!image) return std::unexpected(image.error());
+  // Not found is the whole answer; a found image is kept only once it has its shrunk form.
+  if (!image->found && !blocked && stores.caches.mayStore(generation, path)) {
+    stores.images.storeLocked(held, key, *image);
+  }
+  return image->found;
+}
+
 Result<EmbeddedPDFPageImage> pageListImage(const PageImageStores& stores, std::string_view path,
                                            int64_t pageNo, int64_t widthPx) {
   const int64_t width = std::clamp(widthPx, kListImageMinPx, kListImageMaxPx);

@@ -53,6 +53,13 @@ EmbeddedPDFPageImage shrinkEmbeddedPreviewImageTo(int64_t largestSide, int64_t b
                                                          std::string_view path, int64_t pageNo,
                                                          int64_t widthPx);
 
+// Whether the page has a main image (pageMainImage's `found`), from its cached answer or by
+// recognising the page alone: the image is not shrunk, so a question about a scan's page costs
+// its recognition, not the decode and re-encode of its picture. A page without one has that
+// answer cached as pageMainImage would cache it.
+[[nodiscard]] Result<bool> pageHasMainImage(const PageImageStores& stores, std::string_view path,
+                                            int64_t pageNo);
+
 // GetPDFEmbeddedThumbnails: every page's stored thumbnail in page order, pages without one left
 // out; kept per file until its size or modification time changes.
 [[nodiscard]] Result<std::vector<EmbeddedPDFThumbnail>> pageImageThumbnails(

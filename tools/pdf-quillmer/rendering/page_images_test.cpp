@@ -462,6 +462,27 @@ TEST_F(PageImageFiles, ListImagesAreClampedAndMadeFromTheStoredMainImage) {
   EXPECT_EQ(keys().size(), 4u);
 }
 
+// The thumbnail renders ask only whether a page is a single image: a scan larger than the main
+// image's size is not shrunk for that, and the answer agrees with the main image's.
+TEST_F(PageImageFiles, WhetherAPageIsAnImageIsAnsweredWithoutShrinkingIt) {
+  const fs::path file = writeScan("big.pdf", 1, 2480, 3508);
+  const std::string path = file.string();
+  auto has = pageHasMainImage(stores(), path, 1);
+  ASSERT_TRUE(has) << has.error().message;
+  EXPECT_TRUE(*has);
+  EXPECT_TRUE(keys().empty()) << "no shrunk image was made or kept";
+  auto past = pageHasMainImage(stores(), path, 9);
+  ASSERT_TRUE(past);
+  EXPECT_FALSE(*past);
+  EXPECT_EQ(keys(), (std::vector<std::string>{path + "#9"}));
+  auto main = pageMainImage(stores(), path, 1);
+  ASSERT_TRUE(main && main->found);
+  EXPECT_EQ(main->height, kMainImageSidePx);
+  EXPECT_TRUE(pageHasMainImage(stores(), path, 1).value_or(false));
+  EXPECT_FALSE(pageHasMainImage(stores(), path, 0).value_or(true));
+  EXPECT_FALSE(pageHasMainImage(stores(), dir_.file("gone.pdf").string(), 1));
+}
+
 TEST_F(PageImageFiles, TheBudgetDropsTheOldestButKeepsTheNewest) {
   auto held = services_.previewContexts.lock();
   EmbeddedPDFPageImage large;

@@ -77,8 +77,11 @@ ThumbnailRouteOf thumbnailRouteOf(App& app, std::string_view path) {
     const PageImageStores images = pageImageStoresOf(app);
     auto stored = pageImageThumbnail(images, path, pageNo);
     if (!stored || !stored->dataBase64.empty()) return ThumbnailRoute::leftToChain;
-    auto main = pageMainImage(images, path, pageNo);
-    if (!main || main->found) return ThumbnailRoute::leftToChain;
+    // Only whether the page is a single image: its picture is the chain's to make, at the size
+    // the chain asks for, and shrinking a scan to the preview's size here would hold up every
+    // render of the request.
+    auto main = pageHasMainImage(images, path, pageNo);
+    if (!main || *main) return ThumbnailRoute::leftToChain;
     return ThumbnailRoute::render;
   };
 }
@@ -105,6 +108,13 @@ Result<ColorModeInfo> GetPDFColorMode(App& app, std::string path, int pageNo) {
 Result<bool> IsPDFPageNearGray(App& app, std::string path, int pageNo, int64_t tolerance) {
   const int tol = static_cast<int>(std::clamp<int64_t>(tolerance, 0, 100));
   return isPDFPageNearGray(app.services().nearGray, path, std::max(0, pageNo), tol);
+}
+
+Result<std::vector<NearGrayVerdict>> ArePDFPagesNearGray(App& app, std::string path,
+                                                         std::vector<int> pageNos,
+                                                         int64_t tolerance) {
+  const int tol = static_cast<int>(std::clamp<int64_t>(tolerance, 0, 100));
+  return arePDFPagesNearGray(app.services().nearGray, path, {pageNos.begin(), pageNos.end()}, tol);
 }
 
 void emitMeasureProgress(const App& app, std::string_view event, std::string_view firstMessage,
@@ -187,6 +197,9 @@ void registerRenderingOperations(OperationTable& table) {
   table.add("CheckGrayConversion", {"path", binding::list("pageNos", kMaxPageListEntries)},
             &CheckGrayConversion);
   table.add("IsPDFPageNearGray", {"path", "pageNo", "tolerance"}, &IsPDFPageNearGray);
+  table.add("ArePDFPagesNearGray",
+            {"path", binding::list("pageNos", kMaxNearGrayPages), "tolerance"},
+            &ArePDFPagesNearGray);
   table.add("MeasureFooterNumberShifts", {binding::list("requests", kMaxPageListEntries)},
             &MeasureFooterNumberShifts);
   table.add("MeasureScanDeskew", {binding::list("requests", kMaxPageListEntries)},

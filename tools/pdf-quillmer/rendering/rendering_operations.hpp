@@ -15,6 +15,7 @@
 #include "core/operation_table.hpp"
 #include "core/page_image_store.hpp"
 #include "rendering/footer_shift.hpp"
+#include "rendering/near_gray.hpp"
 #include "rendering/preview_file_server_httplib.hpp"
 #include "rendering/scan_deskew.hpp"
 #include "rendering/thumbnail_renders.hpp"
@@ -60,6 +61,11 @@ PreviewTokens previewTokensOf(App& app);
 [[nodiscard]] Result<bool> IsPDFPageNearGray(App& app, std::string path, int pageNo,
                                              int64_t tolerance);
 
+// The same verdicts for up to 200 pages of one file in one call, one answer per asked page.
+[[nodiscard]] Result<std::vector<NearGrayVerdict>> ArePDFPagesNearGray(App& app, std::string path,
+                                                                       std::vector<int> pageNos,
+                                                                       int64_t tolerance);
+
 // The footer-centring moves of the requested pages, with "footer-center:progress".
 [[nodiscard]] Result<std::vector<FooterNumberShift>> MeasureFooterNumberShifts(
     App& app, std::vector<FooterNumberShiftRequest> requests);
@@ -85,8 +91,8 @@ void installRenderEngineHooks(AppHooks& hooks);
 void installPreviewHooks(AppHooks& hooks);
 
 // Adds "OpenPDFPreviewURL" (path), the page-image operations above, "GetPDFColorMode" (path,
-// pageNo), "IsPDFPageNearGray" (path, pageNo, tolerance), "MeasureFooterNumberShifts" (requests)
-// and "MeasureScanDeskew" (requests).
+// pageNo), "IsPDFPageNearGray" (path, pageNo, tolerance), "ArePDFPagesNearGray" (path,
+// pageNos, tolerance), "MeasureFooterNumberShifts" (requests) and "MeasureScanDeskew" (requests).
 void registerRenderingOperations(OperationTable& table);
 
 }  // namespace tarvex::rendering

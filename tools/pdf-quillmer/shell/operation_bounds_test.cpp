@@ -144,6 +144,7 @@ const std::vector<PageCase>& pageCases() {
        "pageNumbers"},
       {"PreparePrintPDF", R"([[ITEM]])", "items"},
       {"IsPDFPageNearGray", R"(["/nowhere/a.pdf", @, 5])", "pageNo"},
+      {"ArePDFPagesNearGray", R"(["/nowhere/a.pdf", [1, @], 5])", "pageNos"},
       // Layers.
       {"ReorderPDFLayer", R"(["/nowhere/a.pdf", "12", @])", "delta"},
       {"MovePDFPaintToLayer", R"(["/nowhere/a.pdf", {"pageNos": [1, @]}])", "move"},

@@ -60,9 +60,14 @@ test('a damaged file opened into an empty tab shows its first screen from the en
   await openInNewTab(page, [opened]);
   await waitForCards(page, PAGES.length);
   const engine = await cardPictures(PAGES.length);
-  assert.equal(asked.length, 1, 'one request for the first screen');
-  assert.equal(asked[0][0], opened);
-  assert.deepEqual(asked[0][1].slice(0, PAGES.length), [1, 2, 3]);
+  // The first page alone, then the rest of the first screen in one more request.
+  assert.equal(asked.length, 2, 'two requests for the first screen');
+  assert.deepEqual(
+    asked.map((args) => args[0]),
+    [opened, opened],
+  );
+  assert.deepEqual(asked[0][1], [1]);
+  assert.deepEqual(asked[1][1].slice(0, PAGES.length - 1), [2, 3]);
   // Every render asked for was drawn into its card.
   assert.deepEqual(await page.evaluate(() => window.__tarvex.rendering.firstScreen.pendingFiles()), []);
 
@@ -79,7 +84,7 @@ test('a damaged file opened into an empty tab shows its first screen from the en
   );
   await waitForCards(page, PAGES.length);
   const library = await cardPictures(PAGES.length);
-  assert.equal(asked.length, 1);
+  assert.equal(asked.length, 2);
 
   for (let i = 0; i < PAGES.length; i += 1) {
     const [a, b] = [engine[i], library[i]];

@@ -407,20 +407,15 @@ export function createPageImport({
       let large;
       const deferred = Boolean(hooks.get('preparePhysicalCropBoxes')) && sources.length === 1 && !duplex && emptyAtStart;
       if (deferred) {
-        // Shown at once, prepared meanwhile. The display-library document (a large file's too:
-        // its first thumbnail needs it moments from now) is loaded once the preparation has said
-        // which file the tab shows.
+        // Shown at once, prepared meanwhile. The display-library document is loaded once the
+        // preparation has said which file the tab shows; a large file's only when a picture
+        // needs the library (see below).
         large = await largeFiles.checkLargeFile(file);
         const isLarge = large;
         let startLoad;
-        loading = new Promise((resolve) => (startLoad = resolve)).then((path) => {
-          if (!documents) return null;
-          if (isLarge) {
-            documents.loadPdfDocument(path).catch(() => {});
-            return null;
-          }
-          return preload(path);
-        });
+        loading = new Promise((resolve) => (startLoad = resolve)).then((path) =>
+          documents && !isLarge ? preload(path) : null,
+        );
         preparing = deferCropPreparation(tab, file, { origin, summary, after: firstScreen, answered: startLoad });
       } else {
         // Crop boxes made physical before anything is drawn; only the file imported is loaded.
@@ -433,10 +428,11 @@ export function createPageImport({
         origin.filePath = file;
         if (file !== given && firstScreenPages > 0) hooks.call('dropFirstThumbnails', given);
         large = file === given ? givenLarge : await largeFiles.checkLargeFile(file);
+        // A large file's document is loaded by the first picture that needs the library: the
+        // first screen comes from the engine and a scan's cards from the back end's images,
+        // while the library's document of a file written page by page fetches page
+        // dictionaries from all over the file and holds what it fetched.
         if (!large) loading = preload(file);
-        // A large file's document is not the import's to load, but its first thumbnail needs it
-        // moments from now: its load starts with the page count instead of after the first batch.
-        if (large && documents) documents.loadPdfDocument(file).catch(() => {});
       }
 
       // The first batch; a file the back end cannot count or measure is refused with its reason.

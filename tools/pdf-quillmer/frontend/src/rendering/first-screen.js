@@ -4,9 +4,9 @@
 // The display library has to read a file's cross-reference table and page tree before it draws
 // a single page; for a file whose table is damaged, or whose page dictionaries lie all over it,
 // that means reading the whole file. The back end's engine draws the same pages from the file
-// straight away, so when a file is opened into an empty tab the page asks it, in one request sent
-// with the import's first questions, for the pages the grid's first screen shows
-// (`GetPDFPageThumbnailRenders`). The back end renders, with the annotations the page prints,
+// straight away, so when a file is opened into an empty tab the page asks it for the pages the
+// grid's first screen shows (`GetPDFPageThumbnailRenders`): the first page in a request sent
+// with the import's first questions, the others in one request once that has answered. The back end renders, with the annotations the page prints,
 // only the pages the chain would draw with the display library or the composited preview (the
 // same render), and leaves pages with a stored thumbnail or a single scanned image to the chain.
 // A card of such a page is drawn from its render (`drawFirstScreenRender`), turned and cut to the
@@ -22,6 +22,8 @@ import { THUMBNAIL_DENSITY, THUMBNAIL_DRAW_BOX } from './render-keys.js';
 
 // More than a screenful of the smallest cards in a tall window; the back end refuses more than 64.
 export const FIRST_SCREEN_MAX_PAGES = 48;
+// Pages of the request sent first; the others follow it.
+const FIRST_REQUEST_PAGES = 1;
 // The largest side the chain gives a thumbnail: its box at its density.
 export const FIRST_SCREEN_PIXELS = THUMBNAIL_DRAW_BOX * THUMBNAIL_DENSITY;
 
@@ -54,24 +56,37 @@ export function createFirstScreenRenders({ App, documents = null, drawPageImage 
     const pageNos = Array.from({ length: count }, (_, i) => i + 1);
     const batch = { pages: new Map(), dropped: false };
     // A failed request only means the chain draws these pages as it draws all others.
-    // Sent at once (the executor runs now), beside the import's other first questions.
-    const answer = new Promise((resolve) => resolve(App.GetPDFPageThumbnailRenders(path, pageNos, FIRST_SCREEN_PIXELS)))
-      .then(
+    const ask = (pages) =>
+      new Promise((resolve) => resolve(App.GetPDFPageThumbnailRenders(path, pages, FIRST_SCREEN_PIXELS))).then(
         (list) => new Map((Array.isArray(list) ? list : []).map((r) => [Number(r?.pageNo), r])),
         () => new Map(),
       );
-    for (const pageNo of pageNos) {
-      batch.pages.set(
-        pageNo,
-        answer.then((byPage) => (batch.dropped ? null : usable(byPage.get(pageNo)))),
-      );
+    // The first page alone, sent at once beside the import's other first questions, then the
+    // rest once it has come: the engine draws the pages one after another either way, and the
+    // first card need not wait for the slowest page of the screen.
+    const head = pageNos.slice(0, FIRST_REQUEST_PAGES);
+    const rest = pageNos.slice(FIRST_REQUEST_PAGES);
+    const first = ask(head);
+    const second = rest.length > 0 ? first.then(() => (batch.dropped ? new Map() : ask(rest))) : null;
+    for (const [answer, pages] of [
+      [first, head],
+      [second, rest],
+    ]) {
+      if (!answer) continue;
+      for (const pageNo of pages) {
+        batch.pages.set(
+          pageNo,
+          answer.then((byPage) => (batch.dropped ? null : usable(byPage.get(pageNo)))),
+        );
+      }
+      // Pages the answer has nothing for are no longer waited for, so a batch whose renders were
+      // all drawn goes.
+      answer.then((byPage) => {
+        for (const pageNo of pages) if (!usable(byPage.get(pageNo))) batch.pages.delete(pageNo);
+        if (batch.pages.size === 0 && batches.get(path) === batch) batches.delete(path);
+      });
     }
-    // Pages the answer has nothing for are no longer waited for, so a batch whose renders were
-    // all drawn goes.
-    answer.then((byPage) => {
-      for (const pageNo of pageNos) if (!usable(byPage.get(pageNo))) batch.pages.delete(pageNo);
-      if (batch.pages.size === 0 && batches.get(path) === batch) batches.delete(path);
-    });
+    const answer = Promise.all([first, second]);
     batches.set(path, batch);
     const came = answer.then(() => {
       if (answers.get(path) === came) answers.delete(path);

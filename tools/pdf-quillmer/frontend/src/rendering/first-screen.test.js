@@ -47,11 +47,14 @@ function setup({ answer, loaded = [] } = {}) {
 const entry = (pageNo, more = {}) => ({ id: `e${pageNo}`, filePath: PATH, pageNo, widthMM: 210, heightMM: 297, ...more });
 
 describe('first screen of a file just opened', () => {
-  test('its cards come from the one batched engine render; later cards and redraws from the chain', async () => {
+  test('its cards come from the engine renders asked ahead; later cards and redraws from the chain', async () => {
     const s = setup({ answer: Promise.resolve([render(1), render(2), { pageNo: 3, found: false }]) });
     expect(s.firstScreen.request(PATH, 3)).toBe(true);
-    expect(s.App.GetPDFPageThumbnailRenders).toHaveBeenCalledOnce();
-    expect(s.App.GetPDFPageThumbnailRenders).toHaveBeenCalledWith(PATH, [1, 2, 3], FIRST_SCREEN_PIXELS);
+    await s.firstScreen.answered(PATH);
+    expect(s.App.GetPDFPageThumbnailRenders.mock.calls).toEqual([
+      [PATH, [1], FIRST_SCREEN_PIXELS],
+      [PATH, [2, 3], FIRST_SCREEN_PIXELS],
+    ]);
 
     // A turned entry's render is drawn turned, sized as the entry shows, at the thumbnail density.
     const turned = entry(2, { rotation: 90 });
@@ -77,6 +80,22 @@ describe('first screen of a file just opened', () => {
     await s.thumbnails.renderThumbnail(entry(9));
     expect(s.pictureSteps).toHaveBeenCalledOnce();
     expect(s.drawn).toHaveLength(2);
+  });
+
+  test('the first card is drawn as soon as its page has come, before the rest are asked for', async () => {
+    const head = deferred();
+    const rest = deferred();
+    const s = setup();
+    s.App.GetPDFPageThumbnailRenders.mockImplementation((path, pages) => (pages[0] === 1 ? head.promise : rest.promise));
+    s.firstScreen.request(PATH, 3);
+    expect(s.App.GetPDFPageThumbnailRenders).toHaveBeenCalledOnce();
+    head.resolve([render(1)]);
+    await expect(s.thumbnails.aheadThumbnail(entry(1))).resolves.toMatchObject({ failed: false });
+    expect(s.App.GetPDFPageThumbnailRenders).toHaveBeenLastCalledWith(PATH, [2, 3], FIRST_SCREEN_PIXELS);
+    const later = s.thumbnails.aheadThumbnail(entry(3));
+    rest.resolve([render(2), render(3)]);
+    await expect(later).resolves.toMatchObject({ failed: false });
+    expect(s.drawn.map((d) => d.data)).toEqual(['jpeg1', 'jpeg3']);
   });
 
   test('a stretched entry is left to the display library, which draws scales as the save will', async () => {

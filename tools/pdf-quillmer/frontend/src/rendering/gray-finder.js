@@ -3,7 +3,9 @@
 //
 // A page's colour mode decides first; with the near-gray option on, pages built in RGB, CMYK or
 // both are also rendered small by the back end and judged by their pixels within the tolerance.
-// Pages are tested one at a time in list order. The last completed search is kept by a key of
+// Pages are tested in list order, their colour modes one at a time; the pages whose pixels
+// decide are sent in batches of up to 200 per file, since each call opens the file again and
+// one open costs more than many small renders. The last completed search is kept by a key of
 // the options and the page list, so the opposite list is shown at once without a new check.
 //
 // `env`: App (the bridge), pageCore (the tabs), fetchColorMode(entry), ui {showToast, errorText}.
@@ -32,6 +34,8 @@ export const GRAY_FINDER_TEXT = Object.freeze({
 });
 
 const NEAR_GRAY_KEY = 'tarvex-gray-finder-near-gray';
+// The back end judges at most this many pages in one call.
+export const NEAR_GRAY_BATCH = 200;
 const TOLERANCE_KEY = 'tarvex-gray-finder-tolerance';
 
 // The input's value to the nearest integer within 1..20; 8 when it is no finite number.
@@ -63,19 +67,71 @@ export function createGrayFinder({ App = {}, pageCore, fetchColorMode, ui }) {
   const tolerance = () => grayFinderTolerance($('inpGrayFinderTolerance')?.value);
   const pageItems = () => pageCore.activeSession()?.items ?? [];
 
-  async function isGrayPageEntry(entry, options = { nearGray: nearGrayOn(), tolerance: tolerance() }) {
+  // What an entry's marks and colour mode tell: true or false, or null when its pixels decide.
+  async function colourModeVerdict(entry, options) {
     if (entry.isBlank || entry.grayscale) return true;
     const answer = await fetchColorMode(entry);
     const mode = String(answer?.mode ?? '').toLowerCase();
     const label = String(answer?.label ?? '');
     if (mode.includes('gray') || label.includes('회색') || label.includes('흑백')) return true;
     if (!options.nearGray || !['rgb', 'cmyk', 'mixed'].includes(mode)) return false;
-    if (typeof App.IsPDFPageNearGray !== 'function') return false;
-    try {
-      return Boolean(await App.IsPDFPageNearGray(entry.filePath, entry.pageNo || 1, options.tolerance));
-    } catch {
-      return false;
+    if (typeof App.ArePDFPagesNearGray !== 'function') return false;
+    return null;
+  }
+
+  // The pixel verdicts of `asked` entries (at most NEAR_GRAY_BATCH), one call per file, in the
+  // entries' order. A failed call, or a page the back end could not judge, counts as colour.
+  async function nearGrayVerdicts(asked, tolerance) {
+    const byFile = new Map();
+    for (const entry of asked) {
+      const pages = byFile.get(entry.filePath) ?? new Set();
+      pages.add(entry.pageNo || 1);
+      byFile.set(entry.filePath, pages);
     }
+    const gray = new Map(); // filePath -> Set of gray page numbers
+    for (const [filePath, pages] of byFile) {
+      const found = new Set();
+      try {
+        const verdicts = await App.ArePDFPagesNearGray(filePath, [...pages], tolerance);
+        for (const v of verdicts ?? []) if (v?.gray === true && !v.error) found.add(v.pageNo);
+      } catch {
+        // Counted as colour, as a page the back end could not judge.
+      }
+      gray.set(filePath, found);
+    }
+    return asked.map((entry) => gray.get(entry.filePath).has(entry.pageNo || 1));
+  }
+
+  async function isGrayPageEntry(entry, options = { nearGray: nearGrayOn(), tolerance: tolerance() }) {
+    const verdict = await colourModeVerdict(entry, options);
+    if (verdict !== null) return verdict;
+    const [gray] = await nearGrayVerdicts([entry], options.tolerance);
+    return gray;
+  }
+
+  // The 1-based positions of the gray entries, the colour modes asked one after another and the
+  // undecided pages of each stretch of NEAR_GRAY_BATCH entries judged together.
+  async function findGrayPages(entries, options, box) {
+    const grayPages = [];
+    for (let start = 0; start < entries.length; start += NEAR_GRAY_BATCH) {
+      const undecided = []; // positions (0-based)
+      const end = Math.min(entries.length, start + NEAR_GRAY_BATCH);
+      for (let i = start; i < end; i += 1) {
+        box.value = `${GRAY_FINDER_TEXT.progress(i + 1, entries.length)}\n`;
+        const verdict = await colourModeVerdict(entries[i], options);
+        if (verdict === true) grayPages.push(i + 1);
+        if (verdict === null) undecided.push(i);
+      }
+      if (undecided.length === 0) continue;
+      const gray = await nearGrayVerdicts(
+        undecided.map((i) => entries[i]),
+        options.tolerance,
+      );
+      undecided.forEach((i, k) => {
+        if (gray[k]) grayPages.push(i + 1);
+      });
+    }
+    return grayPages.sort((a, b) => a - b);
   }
 
   function setRunning(running) {
@@ -98,11 +154,7 @@ export function createGrayFinder({ App = {}, pageCore, fetchColorMode, ui }) {
       if (grayFinderResultCache?.key === key) {
         grayPages = grayFinderResultCache.grayPages;
       } else {
-        grayPages = [];
-        for (let i = 0; i < entries.length; i += 1) {
-          box.value = `${GRAY_FINDER_TEXT.progress(i + 1, entries.length)}\n`;
-          if (await isGrayPageEntry(entries[i], options)) grayPages.push(i + 1);
-        }
+        grayPages = await findGrayPages(entries, options, box);
         grayFinderResultCache = { key, grayPages };
       }
       box.value = grayFinderResultText(grayPages, entries.length, colourPages);

@@ -1,6 +1,12 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
-import { createGrayFinder, grayFinderResultText, grayFinderTolerance, mountGrayFinder } from './gray-finder.js';
+import {
+  NEAR_GRAY_BATCH,
+  createGrayFinder,
+  grayFinderResultText,
+  grayFinderTolerance,
+  mountGrayFinder,
+} from './gray-finder.js';
 
 describe('gray finder rules', () => {
   it.each([
@@ -42,10 +48,11 @@ describe('gray finder search', () => {
     calls = [];
     env = {
       App: {
-        IsPDFPageNearGray: async (path, page, tolerance) => {
-          calls.push(`near ${page} ${tolerance}`);
-          if (page === 3) throw new Error('렌더 실패');
-          return page === 2;
+        ArePDFPagesNearGray: async (path, pages, tolerance) => {
+          calls.push(`near ${pages.join(',')} ${tolerance}`);
+          return pages.map((pageNo) =>
+            pageNo === 3 ? { pageNo, gray: false, error: '페이지 렌더 실패: 손상' } : { pageNo, gray: pageNo === 2 },
+          );
         },
       },
       pageCore: { activeSession: () => ({ items: entries }) },
@@ -74,9 +81,10 @@ describe('gray finder search', () => {
     finder.openGrayFinder();
     expect(document.getElementById('inpGrayFinderTolerance').disabled).toBe(false);
     await finder.runGrayFinder(false);
-    // A failed near-gray call counts as colour; an Unknown page is never rendered.
+    // A page the back end could not judge counts as colour; an Unknown page is never rendered;
+    // the undecided pages go in one call.
     expect(box().value).toBe('회색/흑백 페이지 (4개)\n\n1, 2, 5, 6');
-    expect(calls.filter((c) => c.startsWith('near'))).toEqual(['near 2 12', 'near 3 12']);
+    expect(calls.filter((c) => c.startsWith('near'))).toEqual(['near 2,3 12']);
     const before = calls.length;
     await finder.runGrayFinder(true);
     expect(calls.length).toBe(before);
@@ -92,5 +100,37 @@ describe('gray finder search', () => {
     await finder.runGrayFinder(false);
     expect(box().value).toBe('검사 실패: 색상모드 확인 실패: 손상');
     expect(document.getElementById('btnGrayFinderRun').disabled).toBe(false);
+  });
+
+  it('sends the undecided pages in batches per file, in list order, and counts a failed call as colour', async () => {
+    localStorage.setItem('tarvex-gray-finder-near-gray', '1');
+    const many = [];
+    for (let i = 0; i < NEAR_GRAY_BATCH + 50; i += 1) {
+      many.push({ id: `p${i}`, filePath: i % 2 === 0 ? '/even.pdf' : '/odd.pdf', pageNo: i + 1 });
+    }
+    env.pageCore = { activeSession: () => ({ items: many }) };
+    env.fetchColorMode = async () => ({ mode: 'RGB', label: 'RGB' });
+    const asked = [];
+    env.App = {
+      ArePDFPagesNearGray: async (path, pages) => {
+        asked.push([path, pages.length, pages[0]]);
+        if (path === '/odd.pdf' && pages[0] > NEAR_GRAY_BATCH) throw new Error('PDF 열기 실패: 손상');
+        return pages.map((pageNo) => ({ pageNo, gray: pageNo % 4 < 2 }));
+      },
+    };
+    const finder = createGrayFinder(env);
+    finder.openGrayFinder();
+    await finder.runGrayFinder(false);
+    expect(asked).toEqual([
+      ['/even.pdf', 100, 1],
+      ['/odd.pdf', 100, 2],
+      ['/even.pdf', 25, 201],
+      ['/odd.pdf', 25, 202],
+    ]);
+    // Positions are page numbers here; the odd file's second call failed, so its pages count as colour.
+    const expected = many
+      .map((e, i) => i + 1)
+      .filter((p) => p % 4 === 1 || (p % 4 === 0 && p <= NEAR_GRAY_BATCH));
+    expect(box().value).toBe(`회색/흑백 페이지 (${expected.length}개)\n\n${expected.join(', ')}`);
   });
 });

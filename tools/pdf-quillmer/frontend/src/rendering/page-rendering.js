@@ -78,8 +78,9 @@ export function createPageRendering({
   const firstScreen = createFirstScreenRenders({ App, documents, drawPageImage: pageImages.drawPageImage });
 
   // Thumbnails drawn from the back end's pictures run many at once, those the display library
-  // renders two at a time; with a large file open, one thumbnail of either kind at a time.
-  const queue = createRenderQueue({ slots: () => (anyTabHoldsLargeFile() ? 1 : THUMBNAIL_JOB_SLOTS) });
+  // renders two at a time; with a large file open the library renders one at a time, while the
+  // back end's pictures (small images it makes without the library) still come many at once.
+  const queue = createRenderQueue({ slots: () => THUMBNAIL_JOB_SLOTS });
   const shared = {
     documents,
     groups,

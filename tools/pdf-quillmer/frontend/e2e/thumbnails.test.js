@@ -205,10 +205,14 @@ test('a grid flung through thousands of cards by the wheel draws the cards in vi
 test('the split view previews the other tab and prefetches its neighbours when idle', async () => {
   const { page } = browser;
   await page.locator('#btnToggleDocumentSplit').click();
+  // The canvas is sized before it is painted: wait for ink, then read where it lies.
   await page.waitForFunction(
     () => {
       const canvas = document.getElementById('splitPeerPreviewCanvas');
-      return !canvas.hidden && canvas.width > 1;
+      if (canvas.hidden || canvas.width <= 1) return false;
+      const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+      for (let i = 0; i < data.length; i += 4) if (data[i + 3] > 0 && data[i] < 128) return true;
+      return false;
     },
     null,
     { timeout: 20_000 },

@@ -233,6 +233,22 @@ bool isPDFDelimiter(unsigned char c) {
          c == '}' || c == '/' || c == '%';
 }
 
+size_t skipLiteralString(std::string_view content, size_t pos) {
+  int depth = 1;
+  ++pos;
+  while (depth > 0 && pos < content.size()) {
+    const char c = content[pos];
+    if (c == '\\') {
+      pos += 2;
+      continue;
+    }
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    ++pos;
+  }
+  return std::min(pos, content.size());
+}
+
 namespace {
 
 bool endsToken(std::string_view content, size_t pos) {
@@ -255,22 +271,6 @@ size_t skipWhitespace(std::string_view content, size_t pos) {
 // `word` (two bytes) at `pos`, ended by whitespace, a delimiter or the end.
 bool operatorAt(std::string_view content, size_t pos, std::string_view word) {
   return content.substr(pos, word.size()) == word && endsToken(content, pos + word.size());
-}
-
-size_t skipLiteralString(std::string_view content, size_t pos) {
-  int depth = 1;
-  ++pos;
-  while (depth > 0 && pos < content.size()) {
-    const char c = content[pos];
-    if (c == '\\') {
-      pos += 2;
-      continue;
-    }
-    if (c == '(') ++depth;
-    if (c == ')') --depth;
-    ++pos;
-  }
-  return std::min(pos, content.size());
 }
 
 void addOnce(std::vector<std::string>& list, std::unordered_set<std::string>& seen,

@@ -73,6 +73,8 @@ ContentNames usedFontAndXObjectNames(std::string_view content);
 // The content grammar's byte classes: NUL, TAB, LF, FF, CR and SPACE; and "%()/<>[]{}".
 bool isPDFWhitespace(unsigned char c);
 bool isPDFDelimiter(unsigned char c);
+// From the "(" at `pos` to after the ")" that closes it (escapes and nesting counted), or the end.
+size_t skipLiteralString(std::string_view content, size_t pos);
 
 // One name token read from the byte after its slash: "#xx" escapes decoded when both digits lie
 // inside the content; `end` is the byte that ended it (whitespace, delimiter or the end).

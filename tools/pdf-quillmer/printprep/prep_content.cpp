@@ -28,23 +28,6 @@ size_t commentEnd(std::string_view s, size_t pos) {
   return eol == std::string_view::npos ? s.size() : eol;
 }
 
-// From the "(" to after the ")" that closes it, or the end.
-size_t literalEnd(std::string_view s, size_t pos) {
-  int depth = 1;
-  ++pos;
-  while (depth > 0 && pos < s.size()) {
-    const char c = s[pos];
-    if (c == '\\') {
-      pos += 2;
-      continue;
-    }
-    if (c == '(') ++depth;
-    if (c == ')') --depth;
-    ++pos;
-  }
-  return std::min(pos, s.size());
-}
-
 // From the "<" to after the next ">", or the end.
 size_t hexEnd(std::string_view s, size_t pos) {
   const size_t close = s.find('>', pos + 1);
@@ -64,7 +47,7 @@ ArraySpan arrayEnd(std::string_view s, size_t pos) {
     if (c == '%') {
       pos = commentEnd(s, pos);
     } else if (c == '(') {
-      pos = literalEnd(s, pos);
+      pos = pageimport::skipLiteralString(s, pos);
     } else if (c == '<') {
       pos = pos + 1 < s.size() && s[pos + 1] == '<' ? pos + 2 : hexEnd(s, pos);
     } else {
@@ -219,7 +202,7 @@ void tokenizeInto(std::string_view s, std::vector<pdfTok>& out, int nesting, boo
       pos = commentEnd(s, pos);
       push(makeTok(kTokSpace, s.substr(start, pos - start)));
     } else if (c == '(') {
-      pos = literalEnd(s, pos);
+      pos = pageimport::skipLiteralString(s, pos);
       pdfTok tok = makeTok(kTokString, s.substr(start, pos - start));
       tok.data = decodeLiteral(tok.raw);
       push(std::move(tok));
@@ -321,7 +304,7 @@ bool hasInlineImage(std::string_view s) {
     if (c == '%') {
       pos = commentEnd(s, pos);
     } else if (c == '(') {
-      pos = literalEnd(s, pos);
+      pos = pageimport::skipLiteralString(s, pos);
     } else if (c == '<') {
       pos = pos + 1 < s.size() && s[pos + 1] == '<' ? pos + 2 : hexEnd(s, pos);
     } else if (c == 'B' && pos + 1 < s.size() && s[pos + 1] == 'I' && endsWord(s, pos + 2)) {

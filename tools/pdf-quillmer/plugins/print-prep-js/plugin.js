@@ -38,8 +38,10 @@ const TarvexPlugin = {
     const chosen = (name, fallback) => radios(name).find((r) => r.checked)?.value ?? fallback;
     const choose = (name, value) => radios(name).forEach((r) => (r.checked = r.value === value));
     const box = (key) => byId(BOXES[key]);
-    // A box that cannot be ticked (a fix this program does not offer yet) counts as unticked.
-    const ticked = (key) => Boolean(box(key)?.checked) && !box(key)?.disabled;
+    // A box that cannot be ticked (a fix this program does not offer yet) counts as unticked;
+    // the others keep their state while the panel's controls are disabled during a run.
+    const unavailable = (el) => el?.dataset.unavailable === 'true';
+    const ticked = (key) => Boolean(box(key)?.checked) && !unavailable(box(key));
     const findings = byId('printPrepFindings');
     const summary = byId('printPrepSummary');
     const result = byId('printPrepResult');
@@ -55,7 +57,7 @@ const TarvexPlugin = {
         ['spotToCMYK', false],
       ]) {
         const el = box(key);
-        if (el) el.checked = read(key, fallback) && !el.disabled;
+        if (el) el.checked = read(key, fallback) && !unavailable(el);
       }
     }
 
@@ -118,8 +120,7 @@ const TarvexPlugin = {
       busy = on;
       root.setAttribute('aria-busy', on ? 'true' : 'false');
       for (const el of root.querySelectorAll('button, input')) {
-        if (el.id === 'chkPrintPrepOutline' && el.dataset.unavailable === 'true') continue;
-        el.disabled = on;
+        if (!unavailable(el)) el.disabled = on;
       }
       if (!on) refresh();
     }
@@ -154,9 +155,10 @@ const TarvexPlugin = {
     async function inspect() {
       if (busy) return;
       if (result) result.hidden = true;
+      const options = optionsFor('current');
       setBusy(true);
       try {
-        const report = (await host.inspectPrintPrep(optionsFor('current'))) || {};
+        const report = (await host.inspectPrintPrep(options)) || {};
         const list = Array.isArray(report.findings) ? report.findings : [];
         if (!report.ok && list.length === 0) return;
         if (findings) {
@@ -174,9 +176,10 @@ const TarvexPlugin = {
     async function apply(resultDestination) {
       if (busy) return;
       if (result) result.hidden = true;
+      const options = optionsFor(resultDestination);
       setBusy(true);
       try {
-        const answer = await host.applyPrintPrep(optionsFor(resultDestination));
+        const answer = await host.applyPrintPrep(options);
         if (!answer || !answer.ok) return;
         store();
         const lines = [answer.message, ...(Array.isArray(answer.notes) ? answer.notes : [])].filter(
@@ -224,8 +227,6 @@ const TarvexPlugin = {
       refresh();
     }
 
-    const outline = box('outlineFonts');
-    if (outline?.disabled) outline.dataset.unavailable = 'true';
     fillForm(typeof host.loadSettings === 'function' ? host.loadSettings() : null);
     root._printPrepFinish = finish;
     root._printPrepRefresh = refresh;

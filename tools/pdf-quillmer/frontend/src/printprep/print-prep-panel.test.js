@@ -96,7 +96,16 @@ describe('print preparation panel', () => {
     start(host);
     $('btnPrintPrepNewTab').click();
     await settle();
-    expect(applyPrintPrep.mock.calls[0][0]).toMatchObject({ scope: 'current', pageNumbers: [2], resultDestination: 'newTab' });
+    // The switches are read before the run disables the panel's controls.
+    expect(applyPrintPrep.mock.calls[0][0]).toEqual({
+      scope: 'current',
+      parity: 'all',
+      pageNumbers: [2],
+      resultDestination: 'newTab',
+      clearWhiteOverprint: true,
+      outlineFonts: false,
+      spotToCMYK: false,
+    });
     expect($('printPrepResult').hidden).toBe(false);
     expect($('printPrepResult').textContent).toBe('1페이지 수정 · 2페이지 유지\n2쪽: 흰색 오버프린트 1곳 해제.');
   });

@@ -59,6 +59,7 @@ all=(
   ai_request
   ai_compose
   ai_chat
+  print_prep
 )
 [ ${#names[@]} -gt 0 ] || names=("${all[@]}")
 for name in "${names[@]}"; do

@@ -1,7 +1,9 @@
-// The committed corpus of damaged input (testing/fuzz/make_corpus.py) through the preflight:
-// every file ends in a report, never a crash, a hang or a failure, and every content stream,
-// as committed and mutated with a fixed generator, tokenizes into tokens whose bytes are
-// exactly the input and scans without a fault.
+// The committed corpus of damaged input (testing/fuzz/make_corpus.py) through the preflight and
+// the print fixes: every file ends in a report, never a crash, a hang or a failure, and in an
+// apply result or error that leaves no result file behind; every content stream, as committed
+// and mutated with a fixed generator, tokenizes into tokens whose bytes are exactly the input,
+// scans without a fault, and comes back from the colour rewrite byte for byte unless a fix
+// was counted.
 
 #include <algorithm>
 #include <chrono>
@@ -13,10 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include "core/services.hpp"
 #include "printprep/preflight.hpp"
 #include "printprep/preflight_scan.hpp"
 #include "printprep/prep_content.hpp"
+#include "printprep/prep_rewrite.hpp"
+#include "printprep/print_prep_apply.hpp"
 #include "testing/file_bytes.hpp"
+#include "testing/scoped_temp_root.hpp"
 
 namespace tarvex::printprep {
 namespace {
@@ -72,9 +78,25 @@ TEST(PreflightReplay, ContentTokensCoverEveryByteOfMutatedStreams) {
   const auto seeds = corpus("content-", ".bin");
   ASSERT_GE(seeds.size(), 6u) << "run testing/fuzz/make_corpus.py";
   std::mt19937 rng(50);
-  for (const fs::path& file : seeds) {
-    SCOPED_TRACE(file.filename().string());
-    const std::string seed = testing::fileBytes(file);
+  // Every white paint overprints and every spot converts, so the rewrite acts wherever it can.
+  QPDF pdf;
+  pdf.emptyPDF();
+  prepResources view = prepResourcesFrom(
+      &pdf, QPDFObjectHandle::parse(
+                "<< /ExtGState << /GS0 << /op true /OP true >> /GS1 << /op true >> >> "
+                "/ColorSpace << /CS0 [/Separation /Spot /DeviceCMYK << /FunctionType 2 /C0 [0 0 "
+                "0 0] /C1 [0 1 0 0] >>] /CS1 [/Separation /Spot /DeviceGray << /FunctionType 2 "
+                "/C0 [1] /C1 [0] >>] >> >>"));
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const fs::path& file : seeds)
+    texts.emplace_back(file.filename().string(), testing::fileBytes(file));
+  // A seed the colour rewrite acts on throughout, so mutations cut through its wraps and holds.
+  texts.emplace_back(
+      "print fixes",
+      "q /GS0 gs 1 g 0 0 9 9 re f /CS0 cs 0.5 scn f 0.2 scn B\n"
+      "/GS1 gs /CS1 CS 1 SCN 0 0 m 9 9 l S Q BT 1 g /F1 9 Tf (A) Tj [(B) -20 (C)] TJ ET\n");
+  for (const auto& [name, seed] : texts) {
+    SCOPED_TRACE(name);
     for (int i = 0; i < kMutationsPerSeed; ++i) {
       std::string bytes = seed;
       switch (rng() % 3) {
@@ -96,6 +118,46 @@ TEST(PreflightReplay, ContentTokensCoverEveryByteOfMutatedStreams) {
       EXPECT_LE(scan.graphicsStates.size() + scan.colorSpaces.size() + scan.drawn.size(),
                 bytes.size());
       (void)hasInlineImage(bytes);
+      auto [rewritten, stats] = rewritePrepStream(bytes, &view, PrepColorSwitches{true, true});
+      if (stats.overprintFixes == 0 && stats.spotFixes == 0) {
+        ASSERT_EQ(rewritten, bytes) << "mutation " << i;
+      }
+      ASSERT_EQ(joined(tokenizePrepContent(rewritten)), rewritten);
+    }
+  }
+}
+
+TEST(PreflightReplay, DamagedFilesEndInAnApplyResultOrErrorWithoutLeftovers) {
+  const auto files = corpus("pdf-", ".pdf");
+  ASSERT_GE(files.size(), 40u) << "run testing/fuzz/make_corpus.py";
+  testing::ScopedTempRoot temp;
+  Services services;
+  const pageops::PageOpContext ctx{services.visibleInfo,
+                                   services.previewContexts,
+                                   [](std::string_view) { return ok(); },
+                                   {},
+                                   {}};
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    PageItem item;
+    item.filePath = file.string();
+    item.pageNo = 1;
+    auto run = std::async(std::launch::async, [&] {
+      return applyPrintPrep(ctx, item,
+                            PrintPrepOptions{.clearWhiteOverprint = true, .spotToCMYK = true});
+    });
+    ASSERT_EQ(run.wait_for(kPerFile), std::future_status::ready) << "the apply hung";
+    auto result = run.get();
+    if (result && !result->unchanged) {
+      EXPECT_TRUE(fs::exists(result->page.filePath));
+      fs::remove(result->page.filePath);
+    } else if (result) {
+      EXPECT_FALSE(result->message.empty());
+    } else {
+      EXPECT_FALSE(result.error().message.empty());
+    }
+    for (const auto& entry : fs::directory_iterator(temp.root())) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with("pdf-merge-prep-")) << entry.path();
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "printprep/printprep_operations.hpp"
 
 #include "pageobjects/object_edit_session.hpp"
+#include "pageops/pageops_operations.hpp"
 #include "printprep/font_prune.hpp"
 #include "printprep/preflight.hpp"
 #include "printprep/stamp_font.hpp"
@@ -30,6 +31,10 @@ PrintPrepReport InspectPrintPrep(std::vector<PageItem> items, std::vector<int> p
   return inspectPrintPrep(items, labels, options);
 }
 
+Result<PrintPrepApplyResult> ApplyPrintPrep(App& app, PageItem item, PrintPrepOptions options) {
+  return applyPrintPrep(pageops::pageOpContextOf(app), item, options);
+}
+
 void installFontPruneHooks(AppHooks& hooks) {
   hooks.recordDocumentFonts = [](const std::filesystem::path& savedPdf, QPDF* verified) {
     return recordDocumentFonts(savedPdf, verified);
@@ -44,6 +49,7 @@ void registerPrintPrepOperations(OperationTable& table) {
             {binding::list("items", kMaxPageListEntries),
              binding::list("pageNumbers", kMaxPageListEntries)},
             &InspectPrintPrep);
+  table.add("ApplyPrintPrep", {"item", "options"}, &ApplyPrintPrep);
 }
 
 }  // namespace tarvex::printprep

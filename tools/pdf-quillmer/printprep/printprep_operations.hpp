@@ -2,10 +2,10 @@
 // for the stamp dialogs' font selects (ListSystemFonts), a listed font's bytes for the page's
 // stamp previews (GetSystemFontData), both over the system's font folders, the fonts the
 // pages of a tab really use (ListDocumentFonts) and what would go wrong when they are printed
-// (InspectPrintPrep); and the font pruning it lends the save engine.
-// Thread rules: no shared state; every call reads its folders and files afresh, on its caller's
-// task, and may run beside any other (the live pages of object edits are copied under their
-// workspace lock).
+// (InspectPrintPrep), the fixes applied to a page (ApplyPrintPrep); and the font pruning it lends
+// the save engine. Thread rules: no shared state; every call reads its folders and files afresh, on
+// its caller's task, and may run beside any other (the live pages of object edits are copied under
+// their workspace lock).
 #pragma once
 
 #include <string>
@@ -17,6 +17,7 @@
 #include "core/page_item.hpp"
 #include "printprep/document_fonts.hpp"
 #include "printprep/preflight_report.hpp"
+#include "printprep/print_prep_apply.hpp"
 #include "printprep/system_font_catalog.hpp"
 
 namespace tarvex::printprep {
@@ -31,6 +32,11 @@ DocumentFontReport ListDocumentFonts(std::vector<PageItem> pages);
 
 // The preflight of the items (labelled by `pageNumbers` when it has one per item); never fails.
 PrintPrepReport InspectPrintPrep(std::vector<PageItem> items, std::vector<int> pageNumbers);
+
+// The chosen print fixes applied to one page item (print_prep_apply.hpp); the result file is
+// registered as a working file.
+[[nodiscard]] Result<PrintPrepApplyResult> ApplyPrintPrep(App& app, PageItem item,
+                                                          PrintPrepOptions options);
 
 // Lends the save engine its font pruning (recordDocumentFonts).
 void installFontPruneHooks(AppHooks& hooks);

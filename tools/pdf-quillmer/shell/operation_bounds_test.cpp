@@ -142,6 +142,7 @@ const std::vector<PageCase>& pageCases() {
       {"InspectPrintPrep", R"([[ITEM], []])", "items"},
       {"InspectPrintPrep", R"([[{"filePath": "/nowhere/a.pdf", "pageNo": 1}], [1, @]])",
        "pageNumbers"},
+      {"ApplyPrintPrep", R"([ITEM, {"clearWhiteOverprint": true}])", "item"},
       {"PreparePrintPDF", R"([[ITEM]])", "items"},
       {"IsPDFPageNearGray", R"(["/nowhere/a.pdf", @, 5])", "pageNo"},
       {"ArePDFPagesNearGray", R"(["/nowhere/a.pdf", [1, @], 5])", "pageNos"},

@@ -116,6 +116,7 @@ const LIVE_PLUGINS = new Set([
   'book-cover-js',
   'interleave-documents-js',
   'page-bleed-js',
+  'print-prep-js',
   'page-rotate-js',
   'page-overlay-js',
   'masking-tape-js',

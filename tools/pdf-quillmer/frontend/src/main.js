@@ -37,6 +37,7 @@ import { createMeasureTool } from './pageobjects/measure-tool.js';
 import { installStampPanels } from './imposition/stamp-panels-wiring.js';
 import { installPageOps } from './pageops/pageops-wiring.js';
 import { createDocumentFonts } from './printprep/document-fonts.js';
+import { createPrintPrepRun } from './printprep/print-prep-run.js';
 import { createPageRendering } from './rendering/page-rendering.js';
 import { createScanCorrection } from './rendering/scan-correction.js';
 import { createDisplayDocuments } from './rendering/pdf-display.js';
@@ -295,6 +296,17 @@ installPageOps({
   groups: rendering.groups,
   ui: { showToast, setBusy, setStatus, errorText },
 });
+
+// Print preparation for the print-prep-js panel: the preflight of the pages in scope and the
+// colour fixes applied page by page (the host's inspectPrintPrep and applyPrintPrep).
+hooks.provideAll(
+  createPrintPrepRun({
+    App,
+    pageCore,
+    ui: { showToast, setBusy },
+    progress: { show: showProgressOverlay, set: setProgress, hide: hideProgressOverlay },
+  }),
+);
 
 // Crop and split: the crop dialog, the crop mode's rectangle on the large preview (a preview
 // tool), and splitting pages into equal parts with its dialog.

@@ -54,6 +54,20 @@ TEST(ColorKeys, ParseAsTheCasesSay) {
   }
 }
 
+// The layer editor's typed colours: the key the page makes names the values it was typed as.
+TEST(ColorKeys, TypedKeysReadAsTheirFields) {
+  const auto cases = colorKeyCases();
+  ASSERT_FALSE(cases["typed"].empty());
+  for (const auto& c : cases["typed"]) {
+    if (c.contains("error")) continue;
+    auto parsed = parseColorKeys({c["key"].get<std::string>()});
+    ASSERT_TRUE(parsed) << c.dump() << ": " << parsed.error().message;
+    ASSERT_EQ(parsed->exact.size(), 1u) << c.dump();
+    EXPECT_EQ(parsed->exact[0].space, c["space"].get<std::string>()) << c.dump();
+    EXPECT_EQ(parsed->exact[0].v, c["v"].get<std::vector<double>>()) << c.dump();
+  }
+}
+
 TEST(ColorKeys, MatchAsTheCasesSay) {
   const auto cases = colorKeyCases();
   ASSERT_FALSE(cases["match"].empty());

@@ -53,6 +53,7 @@ import { wireGuideCards } from './shell/dialogs/guide.js';
 import { createCropAndSplit } from './shell/edits/crop-split.js';
 import { createInterleave } from './shell/edits/interleave-dialog.js';
 import { installObjectTool } from './pageobjects/object-tool-wiring.js';
+import { installLayers } from './layers/layers-wiring.js';
 import { createPageContextMenu } from './shell/page-context-menu.js';
 import { createDocumentLoadNote } from './shell/pages/document-load-note.js';
 import { createDragOut } from './shell/pages/drag-out.js';
@@ -321,7 +322,19 @@ hooks.provideAll(eyedropper.hooks);
 commands.provide(eyedropper.commands);
 
 // The object select and edit tool with its properties panel.
-installObjectTool({ App, pageCore, hooks, commands, rendering, previewStage, ui: { showToast, setStatus, errorText } });
+const objectTool = installObjectTool({ App, pageCore, hooks, commands, rendering, previewStage, ui: { showToast, setStatus, errorText } });
+// Layers: the pop-up and the editor of the current page's file, and the properties panel's
+// layer select for the objects selected with the object tool.
+const layers = installLayers({
+  App,
+  pageCore,
+  hooks,
+  commands,
+  rendering,
+  documents: pdfDocuments,
+  objectTool: objectTool.tool,
+  ui: { showToast, setBusy, errorText },
+});
 // The measure tool: distance and angle between two page points, snapped to path points.
 const measure = createMeasureTool({ pageCore, ui: { setStatus }, hooks, App });
 hooks.provideAll(measure.hooks);
@@ -430,6 +443,7 @@ async function boot() {
       extensions,
       imposition,
       stampPanels,
+      layers,
       missingHooks,
     });
   }

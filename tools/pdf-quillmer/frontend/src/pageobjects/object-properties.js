@@ -1,10 +1,11 @@
 // The object properties panel ("개체 속성", `objectRotateOverlay`): while the object tool is on it
 // shows the selection's union box in millimetres from the page's top-left and its rotation, and
 // applies typed values through the tool's resize and rotate requests, in that order, each only
-// when it changes something. The layer selector stays empty until the page has layers to offer.
+// when it changes something. A layer chosen in its layer select is applied first, by the layer
+// views' object layer choice (a later part, reached through OBJECT_PROPERTIES_HOOKS).
 //
 // `env`: tool (object-select.js: its `view` and requests), hooks (openInspector, closeInspector,
-// collapseInspector, registerInspectorCloser), ui {showToast}, doc.
+// collapseInspector, registerInspectorCloser, objectLayerChoice), ui {showToast}, doc.
 
 import markup from './object-properties.html?raw';
 
@@ -12,6 +13,12 @@ import { mountMarkup } from '../lib/dom.js';
 import { effectiveSize } from '../shell/pages/page-entry.js';
 import { PROPERTIES_TEXT, boundsToMM, fieldMM, keptAspectSide, mmToBounds, parseRotateAngle } from './object-properties-rules.js';
 import { wrapDegrees } from './object-select-rules.js';
+import { optional } from '../shell/page-hooks.js';
+
+// {selectionChanged(), syncBusy(), applyIfChanged() → null | {ok}} of the layer views.
+export const OBJECT_PROPERTIES_HOOKS = Object.freeze({
+  objectLayerChoice: optional('no layer views: the layer select holds only "레이어 없음"'),
+});
 
 export const PANEL_ID = 'objectRotateOverlay';
 
@@ -116,10 +123,14 @@ export function createObjectProperties({ tool, hooks, ui, doc = globalThis.docum
     const types = [...new Set(selected.map((o) => TYPE_LABELS[o.type] ?? o.type))];
     $('objectPropertiesType').textContent = types.length > 0 ? types.join(' · ') : PANEL_TEXT.noSelection;
     $('objectRotateHint').textContent = n > 0 ? PANEL_TEXT.hint(n) : PANEL_TEXT.hintNone;
+    const layerChoice = hooks.get('objectLayerChoice');
     if (changed) {
       const layer = $('selObjectLayer');
       layer.disabled = true;
-      layer.dataset.ready = 'false';
+      layer.dataset.ready = '0';
+      layerChoice?.selectionChanged();
+    } else {
+      layerChoice?.syncBusy();
     }
   }
 
@@ -157,8 +168,12 @@ export function createObjectProperties({ tool, hooks, ui, doc = globalThis.docum
         ui.showToast(PROPERTIES_TEXT.angleRange, 'error');
         return { ok: false };
       }
-      const hadCommon = view.commonRotation() !== null;
       const key = view.selectionKey();
+      const layerChoice = hooks.get('objectLayerChoice');
+      const layerMove = layerChoice ? await layerChoice.applyIfChanged() : null;
+      if (layerMove && !layerMove.ok) return { ok: false };
+      if (view.selectionKey() !== key) return { ok: false };
+      const hadCommon = view.commonRotation() !== null;
       await tool.waitForObjectEdits();
       if (view.selectionKey() !== key) return { ok: false };
       const before = view.unionBox();

@@ -3,6 +3,7 @@
 
 import { FILE_DROP_HOOKS } from '../documents/file-drop.js';
 import { OBJECT_SELECT_HOOKS } from '../pageobjects/object-select.js';
+import { OBJECT_PROPERTIES_HOOKS } from '../pageobjects/object-properties.js';
 import { PAGE_IMPORT_HOOKS } from '../documents/page-import.js';
 import { SAVE_HOOKS } from '../documents/save-commands.js';
 import { EXTENSION_HOST_HOOKS } from '../extensions/host-members.js';
@@ -47,6 +48,7 @@ export const PAGE_HOOK_TABLES = Object.freeze([
   SAVE_HOOKS,
   EXTENSION_HOST_HOOKS,
   OBJECT_SELECT_HOOKS,
+  OBJECT_PROPERTIES_HOOKS,
   DRAW_RECT_PROPERTY_HOOKS,
 ]);
 

@@ -24,6 +24,7 @@ import { mountPageResizeDialog } from '../pageops/page-resize.js';
 import { mountShiftDialog } from '../pageops/shift-dialog.js';
 import { mountImpositionDialogs } from '../imposition/imposition-markup.js';
 import { mountDocumentFontsDialog } from '../printprep/document-fonts.js';
+import { mountLayerPanels } from '../layers/layer-panel.js';
 import { mountCropDialog } from './edits/crop-dialog.js';
 import { mountInterleaveDialog } from './edits/interleave-dialog.js';
 import { mountPageEditDialogs } from './edits/page-edit-dialogs.js';
@@ -66,6 +67,7 @@ const MOUNTS = [
   mountAnnotationTool,
   mountImpositionDialogs,
   mountDocumentFontsDialog,
+  mountLayerPanels,
   mountAIChatPanel,
   mountProgressOverlay,
   mountAIDialogs,

@@ -63,6 +63,8 @@ export const PAGE_CORE_HOOKS = Object.freeze({
   clearObjectEditCaches: optional('no object tool: there are no object-edit caches'),
   objectEditCachesDropped: list('nothing else caches what a page holds'),
   clearObjectSelection: optional('no object tool: there is no object selection'),
+  // The layer views follow the current page's file at every redraw.
+  refreshLayersIfFileChanged: optional('no layer views: nothing follows the current page'),
 });
 
 const REQUIRED = ['showToast', 'setStatus', 'setBusy', 'isBusy', 'errorText', 'confirmCard'];

@@ -66,6 +66,7 @@ export function createPageListView(core) {
     hooks.call('renderPreview');
     hooks.call('refreshButtons');
     if (syncMirroredPeer && store.peerIsShared()) core.split.renderPeerPane();
+    hooks.call('refreshLayersIfFileChanged');
   }
 
   const renderGrid = () => core.grid.renderGrid();

@@ -61,6 +61,7 @@ all=(
   ai_compose
   ai_chat
   layers
+  layer_panel
   print_prep
 )
 [ ${#names[@]} -gt 0 ] || names=("${all[@]}")

@@ -444,6 +444,7 @@ async function boot() {
       imposition,
       stampPanels,
       layers,
+      objectTool,
       missingHooks,
     });
   }

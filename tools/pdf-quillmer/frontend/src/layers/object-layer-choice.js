@@ -52,6 +52,9 @@ export function fillObjectLayerChoice(select, layers, current, { hasSelection = 
 export function createObjectLayerChoice({ ops, pageCore, hooks, ui, view, doc = globalThis.document }) {
   const $ = (id) => doc.getElementById(id);
   let seq = 0;
+  // The file the shown choice was read from: an undo or another part pointing the entry at
+  // another file makes it stale.
+  let readFile = '';
 
   function showNone(select) {
     const option = doc.createElement('option');
@@ -82,6 +85,7 @@ export function createObjectLayerChoice({ ops, pageCore, hooks, ui, view, doc = 
       // The edits just committed may have given the entry another file.
       const now = view.entry();
       if (!now?.filePath) return;
+      readFile = now.filePath;
       const objects = view.selected().map(refOf);
       layers = await ops.callLayerMethod('ListPDFLayers', now.filePath);
       if (ticket !== seq) return;
@@ -131,6 +135,7 @@ export function createObjectLayerChoice({ ops, pageCore, hooks, ui, view, doc = 
         return { ok: true, changed: false };
       }
       const kept = hooks.call('captureObjectSelection') ?? null;
+      readFile = path;
       ops.adoptLayerResultFile(file, path, { session });
       if (select) select.dataset.baseline = layerName;
       ui.showToast(layerName ? OBJECT_LAYER_TEXT.moved(answer.moved || objects.length, layerName) : OBJECT_LAYER_TEXT.takenOff, 'success');
@@ -171,10 +176,17 @@ export function createObjectLayerChoice({ ops, pageCore, hooks, ui, view, doc = 
     return refreshObjectLayerChoice();
   }
 
-  // An object edit started or ended: the select follows it.
+  // A redraw with the same selection: the select follows a running object edit, and is read
+  // again when the entry now shows another file.
   function syncBusy() {
     const select = $(SELECT_ID);
-    if (select && select.dataset.ready === '1') select.disabled = view.selected().length === 0 || view.isBusy();
+    if (!select || select.dataset.ready !== '1') return;
+    const file = view.entry()?.filePath ?? '';
+    if (file && file !== readFile && view.selected().length > 0) {
+      selectionChanged();
+      return;
+    }
+    select.disabled = view.selected().length === 0 || view.isBusy();
   }
 
   return { fillObjectLayerChoice, refreshObjectLayerChoice, applyObjectLayerChoice, applyIfChanged, selectionChanged, syncBusy };

@@ -107,6 +107,21 @@ describe('refreshObjectLayerChoice', () => {
     err.mockRestore();
   });
 
+  it('reads the layer again once the same selection shows another file, as after an undo', async () => {
+    const App = {
+      ListPDFLayers: vi.fn(async () => LAYERS),
+      ReadPageObjectLayer: vi.fn(async (file) => ({ name: file === '/docs/a.pdf' ? '' : 'Cut', mixed: false, known: true })),
+    };
+    const h = harness(App);
+    await h.choice.refreshObjectLayerChoice();
+    h.choice.syncBusy();
+    expect(App.ReadPageObjectLayer).toHaveBeenCalledTimes(1);
+    h.session.items[0].filePath = '/tmp/undone.pdf';
+    h.choice.syncBusy();
+    await vi.waitFor(() => expect(select().value).toBe('Cut'));
+    expect(App.ReadPageObjectLayer).toHaveBeenLastCalledWith('/tmp/undone.pdf', expect.anything());
+  });
+
   it('shows "레이어 없음" disabled without a selection', async () => {
     const App = { ListPDFLayers: vi.fn() };
     const h = harness(App);

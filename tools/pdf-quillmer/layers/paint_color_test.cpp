@@ -60,7 +60,8 @@ TEST(ColorKeys, TypedKeysReadAsTheirFields) {
   ASSERT_FALSE(cases["typed"].empty());
   for (const auto& c : cases["typed"]) {
     if (c.contains("error")) continue;
-    auto parsed = parseColorKeys({c["key"].get<std::string>()});
+    const std::vector<std::string> keys{c["key"].get<std::string>()};
+    auto parsed = parseColorKeys(keys);
     ASSERT_TRUE(parsed) << c.dump() << ": " << parsed.error().message;
     ASSERT_EQ(parsed->exact.size(), 1u) << c.dump();
     EXPECT_EQ(parsed->exact[0].space, c["space"].get<std::string>()) << c.dump();

@@ -34,13 +34,14 @@ let browser;
 let first;
 let second;
 
-// One 200 × 200 pt page: a red square (top-left) and a black square (top-right) on no layer, a
+// One 200 × 200 pt page: a red square (top-left) and a black triangle (top-right; a path the
+// draw-rectangles panel does not take over) on no layer, a
 // blue square (bottom-left) on "Print" and a green one (bottom-right) on "Cut". /Order lists
 // Print, then a group "Tools" holding Cut; the two layers form one radio group.
 async function writeLayersPdf(file) {
   const content = [
     '1 0 0 rg 20 120 60 60 re f',
-    '0 0 0 rg 120 140 40 40 re f',
+    '0 0 0 rg 120 140 m 160 140 l 140 180 l h f',
     '/OC /oc1 BDC 0 0 1 rg 20 20 40 40 re f EMC',
     '/OC /oc2 BDC 0 1 0 rg 120 20 40 40 re f EMC',
     '',
@@ -84,8 +85,11 @@ async function openTab(page, files) {
     window.__tarvex.commands.run('setObjectSelectMode', false);
     window.__tarvex.pageCore.openNewTab('left');
   });
-  await addFiles(page, files);
-  await waitForEntries(page, files.length);
+  // One file at a time: several at once ask for their order first.
+  for (const [i, file] of files.entries()) {
+    await addFiles(page, [file]);
+    await waitForEntries(page, i + 1);
+  }
   await page.evaluate(() => {
     const { pageCore } = window.__tarvex;
     const session = pageCore.activeSession();
@@ -217,6 +221,7 @@ const previewRed = (page) =>
 test('a paint move over two files adopts both, and hiding its layer blanks the red in the preview', async () => {
   const { page } = browser;
   await openTab(page, [first, second]);
+  const labels = await undoLabels(page);
   assert.ok((await previewRed(page)) > 0.1, 'the preview shows the red square');
   await openPopup(page);
   await page.locator('#btnLayerEdit').click();
@@ -232,7 +237,7 @@ test('a paint move over two files adopts both, and hiding its layer blanks the r
   const moved = await entryFiles(page);
   assert.notEqual(moved[0], first);
   assert.notEqual(moved[1], second);
-  assert.deepEqual(await undoLabels(page), ['색 개체를 레이어로']);
+  assert.deepEqual(await undoLabels(page), [...labels, '색 개체를 레이어로']);
   for (const file of moved) {
     await run('qpdf', ['--check', file]);
     const [red] = await squareLevels(file);
@@ -259,10 +264,10 @@ test('a selected path moved onto "Cut" in the properties panel, then undone', as
   const { page } = browser;
   await openTab(page, [first]);
   await page.evaluate(() => window.__tarvex.commands.run('setObjectSelectMode', true));
-  // The black square: x 120..160, y 20..60 pt from the top-left.
+  // The black triangle: x 120..160, y 20..60 pt from the top-left.
   await page.evaluate(() => window.__tarvex.objectTool.tool.selectObjectAtPoint(0.7, 0.2, false));
-  await page.waitForFunction(() => document.getElementById('objectSelectStatus').textContent === '1개 선택됨');
-  await page.waitForFunction(() => document.getElementById('selObjectLayer').dataset.ready === '1');
+  await page.waitForFunction(() => document.getElementById('objectSelectStatus').textContent === '1개 선택됨', null, { timeout: 10_000 });
+  await page.waitForFunction(() => document.getElementById('selObjectLayer').dataset.ready === '1', null, { timeout: 10_000 });
   const options = await page.$$eval('#selObjectLayer option', (list) => list.map((o) => o.textContent));
   assert.deepEqual(options, ['레이어 없음', 'Print', 'Cut']);
   assert.equal(await page.locator('#selObjectLayer').inputValue(), '');
@@ -277,7 +282,7 @@ test('a selected path moved onto "Cut" in the properties panel, then undone', as
   await run('qpdf', ['--check', file]);
   const [red, black] = await squareLevels(file);
   assert.ok(red < 200, 'the red square did not move');
-  assert.equal(black, WHITE, 'the black square is on the hidden Cut');
+  assert.equal(black, WHITE, 'the black triangle is on the hidden Cut');
   await page.waitForFunction(() => document.getElementById('objectSelectStatus').textContent === '1개 선택됨');
 
   await page.evaluate(() => window.__tarvex.commands.run('undo'));

@@ -61,6 +61,7 @@ all=(
   ai_compose
   ai_chat
   layers
+  object_layer
   print_prep
 )
 [ ${#names[@]} -gt 0 ] || names=("${all[@]}")

@@ -200,9 +200,11 @@ Result<std::string> applyContentEdits(std::string_view content, std::vector<Cont
   return out;
 }
 
-Result<LayerRewrite> rewriteObjectsOntoLayer(std::string_view content,
-                                             std::span<const int64_t> indices,
-                                             std::string_view property) {
+namespace {
+
+// One rewrite: the chosen objects leave their innermost layer sequence.
+Result<LayerRewrite> rewriteInnermost(std::string_view content, std::span<const int64_t> indices,
+                                      std::string_view property) {
   // A NUL byte is the one byte a name cannot carry, not even escaped.
   if (property.find('\0') != std::string_view::npos) {
     return fail(ErrorKind::invalidArgument, kBadLayerMark);
@@ -341,6 +343,29 @@ Result<LayerRewrite> rewriteObjectsOntoLayer(std::string_view content,
   auto rewritten = applyContentEdits(content, std::move(edits));
   if (!rewritten) return std::unexpected(rewritten.error());
   return LayerRewrite{std::move(*rewritten), moved};
+}
+
+// Sequences nested this deep around one object are taken off at most.
+constexpr int kMaxNestedLayers = 32;
+
+}  // namespace
+
+Result<LayerRewrite> rewriteObjectsOntoLayer(std::string_view content,
+                                             std::span<const int64_t> indices,
+                                             std::string_view property) {
+  auto first = rewriteInnermost(content, indices, property);
+  if (!first || !property.empty() || first->count == 0) return first;
+  // Off every layer: an object inside the sequences of two layers is hidden with either, so
+  // each enclosing sequence goes too. The objects keep their indices (a rewrite adds or removes
+  // no object), and each counts once, in the first pass.
+  LayerRewrite out = std::move(*first);
+  for (int pass = 0; pass < kMaxNestedLayers; ++pass) {
+    auto next = rewriteInnermost(out.content, indices, property);
+    if (!next) return std::unexpected(next.error());
+    if (next->count == 0) break;
+    out.content = std::move(next->content);
+  }
+  return out;
 }
 
 }  // namespace tarvex::layers

@@ -1,5 +1,6 @@
 #include "layers/object_layer_content.hpp"
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,12 @@ TEST(ObjectLayerContent, RewritesSequencesAroundTheChosenObjects) {
        1},
       {"outside every sequence, taken off: nothing", "0 0 1 1 re f", {0}, "", "", 0},
       {"already on the layer", std::string(kThreeInA), {1}, "A", "", 0},
+      {"taken off every layer, the enclosing ones too",
+       "/OC /A BDC /OC /B BDC 0 0 1 1 re f EMC EMC",
+       {0},
+       "",
+       "  0 0 1 1 re f  ",
+       1},
       {"one show of three moves its whole block, counting three",
        "BT /F1 9 Tf (a) Tj (b) Tj (c) Tj ET",
        {1},
@@ -185,6 +192,62 @@ TEST(ObjectLayerContent, EditsApplyFromTheEndAndNeverOverlap) {
   auto glued = applyContentEdits("0 0 1 1 re f/X Do", {{12, 12, "EMC"}, {17, 17, "EMC"}});
   ASSERT_TRUE(glued);
   EXPECT_EQ(*glued, "0 0 1 1 re f\nEMC/X Do\nEMC");
+}
+
+// Contents pieced together from fragments (sequences opened and closed anywhere, shows, paths,
+// colours, forms), with chosen objects moved on and off a layer: a rewrite either refuses or
+// gives content that still segments into the same kinds of objects in the same order, with
+// the chosen ones on the layer.
+TEST(ObjectLayerContent, RewritesOfPiecedContentKeepTheObjects) {
+  const std::vector<std::string> pieces{"/OC /A BDC ",
+                                        "/OC /B BDC ",
+                                        "/Span BMC ",
+                                        "EMC ",
+                                        "0 0 1 1 re f ",
+                                        "1 0 0 rg ",
+                                        "0 0 1 RG 0 0 m 5 5 l S ",
+                                        "BT /F1 9 Tf (a) Tj (b) Tj ET ",
+                                        "/X1 Do ",
+                                        "q ",
+                                        "Q ",
+                                        "/Sh sh ",
+                                        "/OC /MC#200 BDC ",
+                                        "0 0 1 1 re W n ",
+                                        "1 g"};
+  std::mt19937 random(20261217);
+  int rewritten = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string content;
+    const int length = 1 + static_cast<int>(random() % 12);
+    for (int i = 0; i < length; ++i) content += pieces[random() % pieces.size()];
+    auto before = pageobjects::segmentContentObjects(content);
+    if (!before || before->empty()) continue;
+    std::vector<int64_t> chosen;
+    for (size_t i = 0; i < before->size(); ++i) {
+      if (random() % 2) chosen.push_back(static_cast<int64_t>(i));
+    }
+    if (chosen.empty()) chosen.push_back(0);
+    const std::string property = random() % 3 == 0 ? "" : (random() % 2 ? "B" : "MC 0");
+    auto got = rewriteObjectsOntoLayer(content, chosen, property);
+    if (!got) continue;
+    ++rewritten;
+    auto after = pageobjects::segmentContentObjects(got->content);
+    ASSERT_TRUE(after) << content << " became " << got->content;
+    ASSERT_EQ(after->size(), before->size()) << content << " became " << got->content;
+    for (size_t i = 0; i < after->size(); ++i) {
+      ASSERT_EQ((*after)[i].kind, (*before)[i].kind) << content << " became " << got->content;
+    }
+    auto tokens = pageobjects::tokenizeContent(got->content);
+    ASSERT_TRUE(tokens);
+    const auto ranges = scanMarkedContent(*tokens, got->content);
+    for (int64_t index : chosen) {
+      const ObjectSpan span = objectSpan((*after)[static_cast<size_t>(index)]);
+      const MarkedRange* range = holdingRange(ranges, span);
+      EXPECT_EQ(range ? range->prop : std::string(), property)
+          << content << " became " << got->content << " (object " << index << ")";
+    }
+  }
+  EXPECT_GT(rewritten, 500);
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ all=(
   ai_compose
   ai_chat
   layers
+  object_layer
   layer_panel
   print_prep
 )

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "core/working_file_operations.hpp"
+#include "pageobjects/pageobjects_operations.hpp"
+#include "rendering/render_engine.hpp"
 
 namespace tarvex::layers {
 
@@ -46,6 +48,37 @@ Result<PDFLayerMoveResult> MovePDFPaintToLayer(App& app, std::string path, PDFLa
   return movePDFPaintToLayer(path, move, layerResultSinkOf(app));
 }
 
+Result<std::vector<PDFPaintColor>> ReadPageObjectPaints(
+    App& app, PageItem item, std::vector<pageobjects::PageObjectRef> refs) {
+  if (refs.empty()) return fail(ErrorKind::invalidArgument, kSelectObjects);
+  Result<std::vector<PDFPaintColor>> out = fail("");
+  const Status ran = rendering::withRenderEngine([&](rendering::RenderSession& session) -> Status {
+    const pageobjects::ObjectEditState state = pageobjects::objectEditStateOf(app);
+    auto ws = pageobjects::ensureObjectEditWorkspace(
+        state, pageobjects::workspaceServicesOf(app, &session), item);
+    if (!ws) return std::unexpected(ws.error());
+    std::shared_ptr<const std::string> bytes;
+    {
+      std::lock_guard lock(*state.mu);
+      bytes = (*ws)->pdfBytes;
+    }
+    out = readWorkspaceObjectPaints(bytes ? std::string_view(*bytes) : std::string_view(), refs);
+    return ok();
+  });
+  if (!ran) return std::unexpected(ran.error());
+  if (out && out->empty()) return fail(ErrorKind::notFound, kNoPaintRead);
+  return out;
+}
+
+Result<PDFObjectLayer> ReadPageObjectLayer(std::string path, PDFObjectLayerQuery query) {
+  return readPageObjectLayer(path, query);
+}
+
+Result<PDFLayerMoveResult> MovePageObjectsToLayer(App& app, std::string path,
+                                                  PDFLayerObjectMove move) {
+  return movePageObjectsToLayer(path, move, layerResultSinkOf(app), renderEngineJobs());
+}
+
 void registerLayersOperations(OperationTable& table) {
   table.add("ListPDFLayers", {"path"}, &ListPDFLayers);
   table.add("SetPDFLayerVisibility", {"path", binding::list("requests", kMaxVisibilityRequests)},
@@ -54,6 +87,10 @@ void registerLayersOperations(OperationTable& table) {
   table.add("RenamePDFLayer", {"path", "id", "name"}, &RenamePDFLayer);
   table.add("ReorderPDFLayer", {"path", "id", "delta"}, &ReorderPDFLayer);
   table.add("MovePDFPaintToLayer", {"path", "move"}, &MovePDFPaintToLayer);
+  table.add("ReadPageObjectPaints", {"item", binding::list("refs", kMaxLayerObjectRefs)},
+            &ReadPageObjectPaints);
+  table.add("ReadPageObjectLayer", {"path", "query"}, &ReadPageObjectLayer);
+  table.add("MovePageObjectsToLayer", {"path", "move"}, &MovePageObjectsToLayer);
 }
 
 }  // namespace tarvex::layers

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "layers/layers_test_pdf.hpp"
+#include "rendering/render_engine.hpp"
 #include "testing/file_bytes.hpp"
 #include "testing/pdf_fixtures.hpp"
 #include "testing/scoped_temp_root.hpp"
@@ -93,6 +94,56 @@ TEST_F(LayersOperations, EachEditAnswersARegisteredFile) {
   EXPECT_EQ((*final)[1]["name"], "Cut");
   EXPECT_EQ((*final)[1]["visible"], false);
   EXPECT_EQ(testing::fileBytes(in), before);
+}
+
+// The selection's colours come from the item's object-edit workspace inside one rendering job;
+// the object-layer pair reads and moves through the same table, answering the page's keys.
+TEST_F(LayersOperations, SelectedObjectsAnswerTheirColoursAndLayer) {
+  rendering::installRenderEngine(std::make_shared<rendering::RenderEngine>());
+  const auto in = dir_.file("objects.pdf");
+  testpdf::writeFile(in, testpdf::rawPdf(testpdf::layeredObjects("", {},
+                                                                 "1 0 0 RG 0 g 0 0 m 50 50 l S "
+                                                                 "0 0 1 rg 0 0 9 9 re f",
+                                                                 "/Resources << >>"),
+                                         "1.4"));
+  const json item = {{"filePath", in.string()}, {"pageNo", 1}};
+  auto paints = call("ReadPageObjectPaints",
+                     {item, json::array({{{"index", 0}}, {{"index", 1}}, {{"index", 0}}})});
+  ASSERT_TRUE(paints) << paints.error().message;
+  EXPECT_EQ(
+      paints->dump(),
+      R"([{"b":0,"g":0,"hex":"#ff0000","key":"looks:1,0,0","label":"RGB 255, 0, 0","r":255},)"
+      R"({"b":255,"g":0,"hex":"#0000ff","key":"looks:0,0,1","label":"RGB 0, 0, 255","r":0}])");
+  struct Case {
+    json args;
+    std::string error;
+  };
+  const std::vector<Case> refused{
+      {{item, json::array()}, kSelectObjects},
+      {{item, json::array({{{"index", 4}, {"type", "annotation"}}})}, kNoPaintRead},
+      {{{{"filePath", dir_.file("missing.pdf").string()}, {"pageNo", 1}},
+        json::array({{{"index", 0}}})},
+       ""},
+  };
+  for (const Case& c : refused) {
+    auto got = call("ReadPageObjectPaints", c.args);
+    ASSERT_FALSE(got) << c.args.dump();
+    if (!c.error.empty()) {
+      EXPECT_EQ(got.error().message, c.error);
+    }
+  }
+
+  auto moved =
+      call("MovePageObjectsToLayer",
+           {in.string(), {{"layerName", "Cut"}, {"pageNo", 1}, {"objects", {{{"index", 1}}}}}});
+  ASSERT_TRUE(moved) << moved.error().message;
+  EXPECT_EQ((*moved)["moved"], 1);
+  EXPECT_TRUE(registered((*moved)["filePath"]));
+  auto layer = call("ReadPageObjectLayer",
+                    {(*moved)["filePath"], {{"pageNo", 1}, {"objects", {{{"index", 1}}}}}});
+  ASSERT_TRUE(layer) << layer.error().message;
+  EXPECT_EQ(layer->dump(), R"({"known":true,"mixed":false,"name":"Cut"})");
+  rendering::installRenderEngine(nullptr);
 }
 
 }  // namespace

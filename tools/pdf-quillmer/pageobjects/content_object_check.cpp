@@ -31,12 +31,16 @@ Result<QPDFObjectHandle> firstPageDict(QPDF& pdf) {
   return pages.front().getObjectHandle();
 }
 
-bool sameObjectSequence(const std::vector<ContentObj>& objects, const PageObjectWalk& walk) {
-  const std::vector<const EngineObject*> top = topLevelObjects(walk);
-  if (walk.skippedOnPage != 0 || top.size() != objects.size()) return false;
-  for (size_t i = 0; i < top.size(); ++i)
-    if (!sameKind(objects[i].kind, top[i]->type)) return false;
+bool sameObjectKinds(const std::vector<ContentObj>& objects,
+                     const std::vector<const EngineObject*>& walked) {
+  if (walked.size() != objects.size()) return false;
+  for (size_t i = 0; i < walked.size(); ++i)
+    if (!sameKind(objects[i].kind, walked[i]->type)) return false;
   return true;
+}
+
+bool sameObjectSequence(const std::vector<ContentObj>& objects, const PageObjectWalk& walk) {
+  return walk.skippedOnPage == 0 && sameObjectKinds(objects, topLevelObjects(walk));
 }
 
 Result<MatchedContent> contentObjectsMatchingEngine(std::string_view pdfBytes) {

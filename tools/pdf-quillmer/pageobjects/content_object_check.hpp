@@ -39,6 +39,10 @@ struct MatchedContent {
 // True when the walk read all of the page's own content and its top-level objects match
 // `objects` one by one in kind.
 bool sameObjectSequence(const std::vector<ContentObj>& objects, const PageObjectWalk& walk);
+// True when `walked` (the objects of one stream as the engine lists them, such as a form's
+// children) match `objects` one by one in kind.
+bool sameObjectKinds(const std::vector<ContentObj>& objects,
+                     const std::vector<const EngineObject*>& walked);
 
 // Reads page 1 of one-page PDF bytes, segments its content and compares with the object engine.
 [[nodiscard]] Result<MatchedContent> contentObjectsMatchingEngine(std::string_view pdfBytes);

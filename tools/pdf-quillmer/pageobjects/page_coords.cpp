@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <stdexcept>
+
+#include <fmt/format.h>
 
 namespace tarvex::pageobjects {
 namespace {
@@ -50,6 +53,11 @@ void to_json(nlohmann::ordered_json& j, const PageObjectInfo& o) {
 }
 
 void from_json(const nlohmann::json& j, PageObjectRef& r) {
+  // A reference that is no record is a fault of the caller, not an object 0.
+  if (!j.is_object() && !j.is_null()) {
+    throw std::invalid_argument(
+        fmt::format("PageObjectRef: 객체가 아닙니다 (받은 형식: {})", j.type_name()));
+  }
   r.index = read<int64_t>(j, "index");
   r.type = read<std::string>(j, "type");
   r.path = read<std::vector<int64_t>>(j, "path");

@@ -149,6 +149,9 @@ const std::vector<PageCase>& pageCases() {
       // Layers.
       {"ReorderPDFLayer", R"(["/nowhere/a.pdf", "12", @])", "delta"},
       {"MovePDFPaintToLayer", R"(["/nowhere/a.pdf", {"pageNos": [1, @]}])", "move"},
+      {"ReadPageObjectPaints", R"([ITEM, [{"index": 0}]])", "item"},
+      {"ReadPageObjectLayer", R"(["/nowhere/a.pdf", {"pageNo": @}])", "query"},
+      {"MovePageObjectsToLayer", R"(["/nowhere/a.pdf", {"pageNo": @}])", "move"},
       {"MeasureFooterNumberShifts", R"([[{"filePath": "/nowhere/a.pdf", "pageNo": @}]])",
        "requests"},
       {"MeasureScanDeskew", R"([[{"filePath": "/nowhere/a.pdf", "pageNo": @}]])", "requests"},
@@ -307,6 +310,8 @@ TEST_F(OperationBoundsTest, ListsInsideRecordsAreCappedBeforeTheirEntries) {
       {"SendAIChat", "messages", 1'024, R"([{"provider": "openai", "messages": LIST}])"},
       {"MovePDFPaintToLayer", "pageNos", 200'000, R"(["/nowhere/a.pdf", {"pageNos": LIST}])"},
       {"MovePDFPaintToLayer", "colors", 1'000, R"(["/nowhere/a.pdf", {"colors": LIST}])"},
+      {"ReadPageObjectLayer", "objects", 100'000, R"(["/nowhere/a.pdf", {"objects": LIST}])"},
+      {"MovePageObjectsToLayer", "objects", 100'000, R"(["/nowhere/a.pdf", {"objects": LIST}])"},
   };
   for (const auto& c : cases) {
     for (size_t entries : {c.max, c.max + 1}) {

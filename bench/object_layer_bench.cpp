@@ -1,0 +1,198 @@
+// Moving selected objects onto a layer on a 1,000-page file with 20 layers (the layers bench's
+// pages, each also painting one form shared by every page), each beside the qpdf tool doing the
+// comparable work on the same file:
+// 1. MovePageObjectsToLayer of three objects of page 500 (a square inside a layer's sequence, a
+//    square on no layer and a square inside the shared form) onto a new layer, beside
+//    `qpdf --object-streams=disable in.pdf out.pdf` (both write the whole file), with the peak
+//    memory of each;
+// 2. ReadPageObjectLayer of the same three, beside `qpdf in.pdf --pages . 500 -- one.pdf` (both
+//    find one page of the file and read it); the page asks on every selection change.
+// Each side runs in a process of its own started by this bench. Outputs are checked: ours moves
+// three objects and reads them back on one layer, the peer's file reads back.
+// Usage: tarvex_object_layer_bench [pages]   (inner use: --move FILE PAGE, --read FILE PAGE)
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/heap_tuning.hpp"
+#include "bench/bench_inputs.hpp"
+#include "layers/object_layer.hpp"
+#include "rendering/render_engine.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarvex::bench::measureTool;
+using tarvex::bench::ToolRun;
+
+constexpr int kLayers = 20;
+constexpr int kFirstLayer = 3;  // layers are objects 3..22
+constexpr int kFont = kFirstLayer + kLayers;
+constexpr int kForm = kFont + 1;
+
+std::string ref(int n) {
+  return std::to_string(n) + " 0 R";
+}
+
+std::string ocProperties() {
+  std::string ocgs;
+  for (int i = 0; i < kLayers; ++i) ocgs += ref(kFirstLayer + i) + " ";
+  return "/OCProperties << /OCGs [" + ocgs + "] /D << /Order [" + ocgs + "] >> >>";
+}
+
+bool writeLayeredPages(const fs::path& path, int pages) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  std::vector<uint64_t> offsets;
+  uint64_t written = 0;
+  auto put = [&](const std::string& text) {
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    written += text.size();
+  };
+  auto object = [&](int number, const std::string& body) {
+    if (offsets.size() < static_cast<size_t>(number)) offsets.resize(static_cast<size_t>(number));
+    offsets[static_cast<size_t>(number - 1)] = written;
+    put(std::to_string(number) + " 0 obj\n" + body + "\nendobj\n");
+  };
+  auto stream = [&](int number, const std::string& dict, const std::string& data) {
+    object(number, "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" +
+                       data + "\nendstream");
+  };
+  put("%PDF-1.5\n%\xe2\xe3\xcf\xd3\n");
+  object(1, "<< /Type /Catalog /Pages 2 0 R " + ocProperties() + " >>");
+  std::string kids;
+  const int first = kForm + 1;
+  for (int i = 0; i < pages; ++i) kids += ref(first + 2 * i) + " ";
+  object(2, "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>");
+  for (int i = 0; i < kLayers; ++i) {
+    object(kFirstLayer + i, "<< /Type /OCG /Name (Layer " + std::to_string(i + 1) + ") >>");
+  }
+  object(kFont, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  stream(kForm,
+         "/Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources << /Properties << /MC0 " +
+             ref(kFirstLayer) + " >> >>",
+         "/OC /MC0 BDC 0 0 0 rg 500 20 40 40 re f 0 0 1 rg 20 20 40 40 re f EMC");
+  for (int i = 0; i < pages; ++i) {
+    const int page = first + 2 * i;
+    const std::string n = std::to_string(i + 1);
+    const int a = kFirstLayer + i % kLayers, b = kFirstLayer + (i + 7) % kLayers;
+    object(page,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.276 841.89] /Resources << "
+           "/Font << /F1 " +
+               ref(kFont) + " >> /XObject << /Fm0 " + ref(kForm) + " >> /Properties << /MC0 " +
+               ref(a) + " /MC1 " + ref(b) + " >> >> /Contents " + ref(page + 1) + " >>");
+    std::string text = "/OC /MC0 BDC 0 0 1 rg 40 40 200 120 re f 0.5 G 2 w 50 700 m 545 " + n +
+                       " l S EMC\n/OC /MC1 BDC q 1 0 0 1 10 10 cm 0 1 0 rg 300 300 80 80 re f Q "
+                       "EMC\n1 0 0 rg 100 500 120 60 re f 1 0 0 RG 100 600 m 400 650 l S\n"
+                       "q /Fm0 Do Q\nBT /F1 18 Tf 72 780 Td 1 0 0 rg (Page " +
+                       n + ") Tj 0 g 0 -24 Td";
+    for (int line = 0; line < 6; ++line) {
+      text += " (Line " + std::to_string(line + 1) + " of page " + n + ") Tj 0 -14 Td";
+    }
+    text += " ET\n";
+    stream(page + 1, "", text);
+  }
+  const uint64_t xref = written;
+  std::string table = "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  char entry[24];
+  for (uint64_t offset : offsets) {
+    std::snprintf(entry, sizeof entry, "%010llu 00000 n \n",
+                  static_cast<unsigned long long>(offset));
+    table += entry;
+  }
+  put(table);
+  put("trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+      std::to_string(xref) + "\n%%EOF\n");
+  return static_cast<bool>(out.flush());
+}
+
+// The three objects: the blue square on MC0's layer, the red square on none, and the blue square
+// inside the form (object 5 of the page).
+std::vector<tarvex::pageobjects::PageObjectRef> threeObjects() {
+  return {{0, "", {}}, {3, "", {}}, {1, "", {5, 1}}};
+}
+
+int report(const tarvex::Error& error) {
+  std::fprintf(stderr, "%s\n", error.message.c_str());
+  return 1;
+}
+
+void row(const char* what, const ToolRun& ours, const ToolRun& peer) {
+  std::printf("%s\n", what);
+  if (ours.ok()) std::printf("  TarvexPDF %9.1f ms %8.1f MiB peak\n", ours.ms, ours.peakMiB);
+  if (!ours.ok()) std::printf("  TarvexPDF failed\n");
+  if (peer.ok()) std::printf("  qpdf      %9.1f ms %8.1f MiB peak\n", peer.ms, peer.peakMiB);
+  if (!peer.ok()) std::printf("  qpdf failed\n");
+  if (ours.ok() && peer.ok()) {
+    std::printf("  ratio: time %.2f, peak memory %.2f\n", ours.ms / peer.ms,
+                ours.peakMiB / peer.peakMiB);
+  }
+}
+
+ToolRun best(const std::vector<std::string>& args, int runs) {
+  ToolRun out;
+  for (int i = 0; i < runs; ++i) {
+    const ToolRun run = measureTool(args);
+    if (!run.ok()) return run;
+    if (!out.ok() || run.ms < out.ms) out = run;
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // As the program runs (shell/main.cpp): freed compressor state stays for the next stream.
+  tarvex::keepFreedHeapForReuse();
+  if (argc == 4 && std::strcmp(argv[1], "--move") == 0) {
+    tarvex::rendering::installRenderEngine(std::make_shared<tarvex::rendering::RenderEngine>());
+    tarvex::layers::LayerResultSink sink;
+    sink.trackResult = [](std::string_view) { return tarvex::ok(); };
+    auto out = tarvex::layers::movePageObjectsToLayer(argv[2],
+                                                      {"Moved", std::atoi(argv[3]), threeObjects()},
+                                                      sink, tarvex::layers::renderEngineJobs());
+    if (!out) return report(out.error());
+    auto read =
+        tarvex::layers::readPageObjectLayer(out->filePath, {std::atoi(argv[3]), threeObjects()});
+    if (!read) return report(read.error());
+    return out->moved == 3 && read->name == "Moved" ? 0 : 1;
+  }
+  if (argc == 4 && std::strcmp(argv[1], "--read") == 0) {
+    auto read = tarvex::layers::readPageObjectLayer(argv[2], {std::atoi(argv[3]), threeObjects()});
+    if (!read) return report(read.error());
+    return read->mixed ? 0 : 1;  // Layer N of page N's MC0, the form's layer 1, none
+  }
+  const int pages = argc > 1 ? std::atoi(argv[1]) : 1000;
+  const std::string middle = std::to_string(pages / 2);
+  const auto dir = tarvex::bench::makeBenchFolder("object-layer-bench-");
+  if (!dir) return 1;
+  const std::string self = fs::canonical("/proc/self/exe").string();
+  const fs::path in = dir->path() / "layered.pdf";
+  if (!writeLayeredPages(in, pages)) return 1;
+  const std::string n = std::to_string(pages);
+  std::printf("%s\n", tarvex::bench::machineLoad().c_str());
+
+  // Our results land in the private folder: the bench's folder is cleared with them.
+  ::setenv("TMPDIR", dir->path().c_str(), 1);
+  const fs::path peerOut = dir->path() / "peer.pdf";
+  const ToolRun moved = best({self, "--move", in.string(), middle}, 3);
+  const ToolRun copied =
+      best({"qpdf", "--object-streams=disable", in.string(), peerOut.string()}, 3);
+  row(("MovePageObjectsToLayer of 3 objects on page " + middle + " of " + n + " (fastest of 3)")
+          .c_str(),
+      moved, copied.ok() && tarvex::bench::pageCount(peerOut) == pages ? copied : ToolRun{});
+
+  const fs::path one = dir->path() / "one.pdf";
+  const ToolRun read = best({self, "--read", in.string(), middle}, 5);
+  const ToolRun extracted =
+      best({"qpdf", in.string(), "--pages", ".", middle, "--", one.string()}, 5);
+  row(("ReadPageObjectLayer of 3 objects on page " + middle + " of " + n + " (fastest of 5)")
+          .c_str(),
+      read, extracted.ok() && tarvex::bench::pageCount(one) == 1 ? extracted : ToolRun{});
+  return 0;
+}

@@ -34,8 +34,7 @@ let browser;
 let first;
 let second;
 
-// One 200 × 200 pt page: a red square (top-left) and a black triangle (top-right; a path the
-// draw-rectangles panel does not take over) on no layer, a
+// One 200 × 200 pt page: a red square (top-left) and a black triangle (top-right) on no layer, a
 // blue square (bottom-left) on "Print" and a green one (bottom-right) on "Cut". /Order lists
 // Print, then a group "Tools" holding Cut; the two layers form one radio group.
 async function writeLayersPdf(file) {
@@ -266,8 +265,12 @@ test('a selected path moved onto "Cut" in the properties panel, then undone', as
   await page.evaluate(() => window.__tarvex.commands.run('setObjectSelectMode', true));
   // The black triangle: x 120..160, y 20..60 pt from the top-left.
   await page.evaluate(() => window.__tarvex.objectTool.tool.selectObjectAtPoint(0.7, 0.2, false));
-  await page.waitForFunction(() => document.getElementById('objectSelectStatus').textContent === '1개 선택됨', null, { timeout: 10_000 });
-  await page.waitForFunction(() => document.getElementById('selObjectLayer').dataset.ready === '1', null, { timeout: 10_000 });
+  await page.waitForFunction(() => document.getElementById('objectSelectStatus').textContent === '1개 선택됨');
+  // A lone path is taken over by the draw-rectangles panel; closing it gives it back.
+  await page.locator('#pageDrawRectOverlay.is-property-mode').waitFor({ state: 'visible' });
+  await page.click('#btnPageDrawRectCloseTop');
+  await page.locator('#objectRotateOverlay').waitFor({ state: 'visible' });
+  await page.waitForFunction(() => document.getElementById('selObjectLayer').dataset.ready === '1');
   const options = await page.$$eval('#selObjectLayer option', (list) => list.map((o) => o.textContent));
   assert.deepEqual(options, ['레이어 없음', 'Print', 'Cut']);
   assert.equal(await page.locator('#selObjectLayer').inputValue(), '');

@@ -113,18 +113,26 @@ async function main() {
       session.selectedIds = new Set([session.items[0].id]);
       session.anchorId = session.items[0].id;
       pageCore.renderAll();
-      commands.run('setObjectSelectMode', true);
     });
-    await page.evaluate(() => window.__tarvex.objectTool.tool.selectObjectsInMarquee({ left: 0, top: 0, right: 1, bottom: 1 }, false));
-    await page.waitForFunction((n) => window.__tarvex.objectTool.tool.view.selected().length === n, OBJECTS, { timeout: 60_000 });
 
     const ours = [];
     const peer = [];
     for (let i = 0; i < RUNS; i += 1) {
+      // The editor docking ends the object tool, and with it the selection: select again.
+      await page.evaluate(() => {
+        const { commands, objectTool } = window.__tarvex;
+        commands.run('setObjectSelectMode', true);
+        return objectTool.tool.selectObjectsInMarquee({ left: 0, top: 0, right: 1, bottom: 1 }, false);
+      });
+      await page.waitForFunction((n) => window.__tarvex.objectTool.tool.view.selected().length === n, OBJECTS, { timeout: 60_000 });
       ours.push(await page.evaluate(timeOpening));
       peer.push(await page.evaluate(timePeer));
     }
     const { colours, drawn } = ours.at(-1);
+    if (!Number.isFinite(colours)) {
+      const toasts = await page.$$eval('#toastContainer .toast', (list) => list.map((t) => t.textContent));
+      throw new Error(`the colours were not read: ${toasts.join(' | ')}`);
+    }
     console.log(`Layer editor opened with ${OBJECTS} selected objects (${colours} colours, ${drawn} layers drawn), median of ${RUNS}`);
     printTable([
       ['', 'median', 'max'],

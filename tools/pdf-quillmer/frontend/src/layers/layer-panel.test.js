@@ -97,6 +97,22 @@ describe('the pop-up', () => {
     expect(rowNames('layerToggleList')).toEqual(['New']);
   });
 
+  it("follows the current page to another file at the next redraw, and only while a view is open", async () => {
+    const App = { ListPDFLayers: vi.fn(async (file) => [layer('4', file === '/docs/b.pdf' ? 'B-only' : 'A-only')]) };
+    const h = harness({ App, files: ['/docs/a.pdf', '/docs/b.pdf'] });
+    await h.panels.openPopup();
+    h.panels.refreshLayersIfFileChanged();
+    expect(App.ListPDFLayers).toHaveBeenCalledTimes(1);
+    h.session.anchorId = 'e1';
+    h.panels.refreshLayersIfFileChanged();
+    await vi.waitFor(() => expect(rowNames('layerToggleList')).toEqual(['B-only']));
+    expect($('layerToggleFile').textContent).toBe('b.pdf · 이 파일의 페이지에 함께 적용됩니다.');
+    h.panels.closePopup();
+    h.session.anchorId = 'e0';
+    h.panels.refreshLayersIfFileChanged();
+    expect(App.ListPDFLayers).toHaveBeenCalledTimes(2);
+  });
+
   it('says what to do without a page, and the editor offers no target', async () => {
     const h = harness({ files: [] });
     await h.panels.openPopup();

@@ -177,12 +177,14 @@ export function createObjectLayerChoice({ ops, pageCore, hooks, ui, view, doc = 
   }
 
   // A redraw with the same selection: the select follows a running object edit, and is read
-  // again when the entry now shows another file.
+  // again when the entry now shows another file (an undo of a move). A live object edit's
+  // workspace is not a reason: reading would commit the edit the user is still making.
   function syncBusy() {
     const select = $(SELECT_ID);
     if (!select || select.dataset.ready !== '1') return;
-    const file = view.entry()?.filePath ?? '';
-    if (file && file !== readFile && view.selected().length > 0) {
+    const entry = view.entry();
+    const file = entry?.filePath ?? '';
+    if (file && file !== readFile && !entry.objectEditLive && !view.isBusy() && view.selected().length > 0) {
       selectionChanged();
       return;
     }

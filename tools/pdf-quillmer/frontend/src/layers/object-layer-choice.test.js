@@ -107,7 +107,7 @@ describe('refreshObjectLayerChoice', () => {
     err.mockRestore();
   });
 
-  it('reads the layer again once the same selection shows another file, as after an undo', async () => {
+  it('reads the layer again once the same selection shows another file, as after an undo, but not for a live edit', async () => {
     const App = {
       ListPDFLayers: vi.fn(async () => LAYERS),
       ReadPageObjectLayer: vi.fn(async (file) => ({ name: file === '/docs/a.pdf' ? '' : 'Cut', mixed: false, known: true })),
@@ -116,7 +116,12 @@ describe('refreshObjectLayerChoice', () => {
     await h.choice.refreshObjectLayerChoice();
     h.choice.syncBusy();
     expect(App.ReadPageObjectLayer).toHaveBeenCalledTimes(1);
+    h.session.items[0].filePath = '/tmp/live-workspace.pdf';
+    h.session.items[0].objectEditLive = true;
+    h.choice.syncBusy();
+    expect(App.ReadPageObjectLayer).toHaveBeenCalledTimes(1);
     h.session.items[0].filePath = '/tmp/undone.pdf';
+    h.session.items[0].objectEditLive = false;
     h.choice.syncBusy();
     await vi.waitFor(() => expect(select().value).toBe('Cut'));
     expect(App.ReadPageObjectLayer).toHaveBeenLastCalledWith('/tmp/undone.pdf', expect.anything());

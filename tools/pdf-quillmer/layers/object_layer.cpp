@@ -69,8 +69,9 @@ struct LayerStream {
   int parent = -1;        // the stream that paints the form
   int doFrom = 0;         // the name token of that Do in the parent's content
   int doTo = 0;
-  std::vector<int64_t> indices;      // selected objects, in the order the refs named them
-  std::vector<ContentEdit> renames;  // Do names re-pointed at form copies
+  std::vector<int64_t> indices;          // selected objects, in the order the refs named them
+  std::vector<ContentEdit> renames;      // Do names re-pointed at form copies
+  std::vector<std::string> renamedFrom;  // the names those Do's painted before
   std::optional<std::vector<ContentTok>> tokens;
   std::optional<std::vector<ContentObj>> objects;
 };
@@ -320,6 +321,11 @@ Status verifyLayerStreams(QPDFObjectHandle page, std::vector<LayerStream>& strea
   });
 }
 
+std::string_view between(std::string_view content, int from, int to) {
+  if (to <= from) return {};
+  return content.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+}
+
 // A name for the copy of a form that `xobjects` does not hold yet.
 std::string freshFormName(QPDFObjectHandle xobjects, int objectNumber) {
   std::string name = std::string(kFormCopyPrefix) + std::to_string(objectNumber);
@@ -333,9 +339,22 @@ bool isFilterKey(const std::string& key) {
   return kKeys.contains(key);
 }
 
+// The resources of `s` made its own, with an /XObject dictionary of its own: a name added or
+// taken out there changes what this stream paints only, whoever else shared the dictionaries.
+Status privateXObjects(LayerStream& s, QPDFObjectHandle page) {
+  QPDFObjectHandle resources = s.resources.shallowCopy();
+  QPDFObjectHandle xobjects = pageimport::resourceCategory(resources, "/XObject");
+  if (!xobjects.isDictionary()) return fail(ErrorKind::notFound, kNoGroupResources);
+  resources.replaceKey("/XObject", xobjects.shallowCopy());
+  s.resources = resources;
+  if (s.formPath.empty()) page.replaceKey("/Resources", resources);
+  return ok();
+}
+
 // The form's copy with `content`, drawn instead of the form at the use that the stream's
 // parent names; its Do is re-pointed at the copy by the parent's rewrite.
-Status drawFormCopy(QPDF& doc, LayerStream& s, LayerStream& parent, const std::string& content) {
+Status drawFormCopy(QPDF& doc, LayerStream& s, LayerStream& parent, QPDFObjectHandle page,
+                    const std::string& content) {
   QPDFObjectHandle copy = QPDFObjectHandle::newStream(&doc, content);
   QPDFObjectHandle dict = s.form.getDict();
   for (const std::string& key : dict.getKeys()) {
@@ -343,12 +362,28 @@ Status drawFormCopy(QPDF& doc, LayerStream& s, LayerStream& parent, const std::s
   }
   copy.getDict().replaceKey("/Resources", s.resources);
   copy = doc.makeIndirectObject(copy);
+  if (parent.renames.empty()) {
+    if (Status own = privateXObjects(parent, page); !own) return own;
+  }
   QPDFObjectHandle xobjects = pageimport::resourceCategory(parent.resources, "/XObject");
-  if (!xobjects.isDictionary()) return fail(ErrorKind::notFound, kNoGroupResources);
   const std::string name = freshFormName(xobjects, copy.getObjectID());
   xobjects.replaceKey("/" + name, copy);
   parent.renames.push_back({s.doFrom, s.doTo, encodedName(name)});
+  parent.renamedFrom.push_back(
+      pageimport::readPDFName(between(parent.content, s.doFrom + 1, s.doTo), 0).name);
   return ok();
+}
+
+// After the re-pointed Do's, a name the stream paints no more leaves its own /XObject
+// dictionary, so a form only that Do painted is not written beside its copy.
+void dropUnpaintedNames(LayerStream& s, std::string_view content) {
+  const auto painted = pageimport::usedFontAndXObjectNames(content).xobjects;
+  QPDFObjectHandle xobjects = pageimport::resourceCategory(s.resources, "/XObject");
+  for (const std::string& name : s.renamedFrom) {
+    if (std::find(painted.begin(), painted.end(), name) == painted.end()) {
+      xobjects.removeKey("/" + name);
+    }
+  }
 }
 
 Result<int> moveContentObjectsToLayer(QPDF& doc, const PageContent& page,
@@ -372,6 +407,7 @@ Result<int> moveContentObjectsToLayer(QPDF& doc, const PageContent& page,
       auto renamed = applyContentEdits(content, s.renames);
       if (!renamed) return std::unexpected(renamed.error());
       content = std::move(*renamed);
+      dropUnpaintedNames(s, content);
     }
     LayerRewrite rewrite{content, 0};
     if (!s.indices.empty()) {
@@ -403,8 +439,8 @@ Result<int> moveContentObjectsToLayer(QPDF& doc, const PageContent& page,
       }
       continue;
     }
-    if (Status drawn =
-            drawFormCopy(doc, s, streams[static_cast<size_t>(s.parent)], rewrite.content);
+    if (Status drawn = drawFormCopy(doc, s, streams[static_cast<size_t>(s.parent)], page.page,
+                                    rewrite.content);
         !drawn) {
       return std::unexpected(drawn.error());
     }

@@ -228,6 +228,61 @@ TEST_F(ObjectLayer, AFormChildMovesInACopyThatSparesTheFormsOtherUse) {
   }
 }
 
+// A form only this use paints is not kept beside its copy: the file holds one form, as before.
+TEST_F(ObjectLayer, AFormPaintedOnceIsReplacedByItsCopy) {
+  std::vector<RawObject> objects = withLayers({
+      {1, 0, std::string("<< /Type /Catalog /Pages 2 0 R ") + kTwoLayers + " >>"},
+      {2, 0, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, 0,
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << "
+       "/XObject << /Fm0 7 0 R >> >> >>"},
+      contentObject(4, "/Fm0 Do"),
+      contentObject(7, "/OC /MC0 BDC 0 0 1 1 re f 2 2 1 1 re f EMC",
+                    "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << "
+                    "/Properties << /MC0 10 0 R >> >> "),
+  });
+  const std::string path = file("once.pdf", testpdf::rawPdf(objects, "1.5"));
+  auto moved = move(path, "B", {inForm({0, 0})});
+  ASSERT_TRUE(moved) << moved.error().message;
+  auto opened = pdf::openPdf(moved->filePath);
+  ASSERT_TRUE(opened);
+  int forms = 0;
+  for (QPDFObjectHandle o : opened->pdf->getAllObjects()) {
+    if (o.isStream() && o.getDict().getKey("/Subtype").isNameAndEquals("/Form")) ++forms;
+  }
+  EXPECT_EQ(forms, 1);
+  EXPECT_EQ(layerOf(moved->filePath, {inForm({0, 0})}), (PDFObjectLayer{"B", false, true}));
+  EXPECT_EQ(layerOf(moved->filePath, {inForm({0, 1})}), (PDFObjectLayer{"A", false, true}));
+}
+
+// A page that inherits its resources from the page tree gets its own copy before a name is
+// added, so the font and the layer names it inherits still resolve.
+TEST_F(ObjectLayer, InheritedResourcesComeDownBeforeANameIsAdded) {
+  std::vector<RawObject> objects = withLayers({
+      {1, 0, std::string("<< /Type /Catalog /Pages 2 0 R ") + kTwoLayers + " >>"},
+      {2, 0,
+       "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /Font << /F1 << /Type /Font "
+       "/Subtype /Type1 /BaseFont /Helvetica >> >> /Properties << /MC0 10 0 R >> >> >>"},
+      {3, 0, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>"},
+      contentObject(4, "/OC /MC0 BDC BT /F1 12 Tf 20 100 Td (Kept) Tj ET EMC 0 0 9 9 re f"),
+  });
+  const std::string path = file("inherited.pdf", testpdf::rawPdf(objects, "1.5"));
+  auto moved = move(path, "Cut", {object(1)});
+  ASSERT_TRUE(moved) << moved.error().message;
+  EXPECT_EQ(layerOf(moved->filePath, {object(0)}), (PDFObjectLayer{"A", false, true}));
+  EXPECT_EQ(layerOf(moved->filePath, {object(1)}), (PDFObjectLayer{"Cut", false, true}));
+  auto text = pageimport::testing::extractText(moved->filePath);
+  ASSERT_TRUE(text) << text.error().message;
+  EXPECT_NE(text->find("Kept"), std::string::npos) << *text;
+  auto opened = pdf::openPdf(moved->filePath);
+  ASSERT_TRUE(opened);
+  QPDFObjectHandle page = opened->pdf->getAllPages().front();
+  QPDFObjectHandle resources = page.getKey("/Resources");
+  ASSERT_TRUE(resources.isDictionary());
+  EXPECT_TRUE(resources.getKey("/Font").hasKey("/F1"));
+  EXPECT_TRUE(resources.getKey("/Properties").hasKey("/MC0"));
+}
+
 TEST_F(ObjectLayer, APropertyNameIsReadDecodedAndReused) {
   const std::string path =
       file("escaped.pdf",

@@ -1,8 +1,9 @@
 // The fuzz target of the paint move's walk and its replay: content bytes through the tokenizer
 // and assignPaintColor must end in content, never a crash or a hang, and content with nothing
-// wrapped must come back byte for byte. The seeds are the committed corpus files "paint-*"
-// (testing/fuzz/make_corpus.py) and every one of them mutated by a fixed generator (flips,
-// inserts of bytes the walk reacts to, cuts and repeats), so a failure replays.
+// wrapped must come back byte for byte. The object move's rewrite runs on the same inputs. The
+// seeds are the committed corpus files "paint-*" (testing/fuzz/make_corpus.py) and every one of
+// them mutated by a fixed generator (flips, inserts of bytes the walk reacts to, cuts and repeats),
+// so a failure replays.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "layers/object_layer_content.hpp"
 #include "layers/paint_assign.hpp"
 #include "testing/file_bytes.hpp"
 
@@ -124,6 +126,64 @@ TEST(PaintAssignFuzz, SeedsAndTheirMutantsEndInContent) {
   });
   ASSERT_EQ(run.wait_for(kDeadline), std::future_status::ready) << "the walk hung";
   EXPECT_EQ(run.get(), "");
+}
+
+// The object move's rewrite on the same seeds and mutants, every other object moved onto a
+// layer and off every layer: it refuses, or gives content that segments into the same kinds of
+// objects in the same order.
+bool fuzzObjectMove(const std::string& content, std::string& why, int& rewritten) {
+  auto before = pageobjects::segmentContentObjects(content);
+  if (!before) return true;
+  std::vector<int64_t> chosen;
+  for (size_t i = 0; i < before->size(); i += 2) chosen.push_back(static_cast<int64_t>(i));
+  for (std::string_view property : {"TarvexL7", "MC0", ""}) {
+    auto got = rewriteObjectsOntoLayer(content, chosen, property);
+    if (!got) continue;
+    if (got->count > 0) ++rewritten;
+    auto after = pageobjects::segmentContentObjects(got->content);
+    if (!after || after->size() != before->size()) {
+      why = "the objects changed: [" + got->content + "]";
+      return false;
+    }
+    for (size_t i = 0; i < after->size(); ++i) {
+      if ((*after)[i].kind != (*before)[i].kind) {
+        why = "an object changed its kind: [" + got->content + "]";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+TEST(ObjectLayerFuzz, SeedsAndTheirMutantsKeepTheirObjects) {
+  std::vector<fs::path> seeds = paintSeeds();
+  for (const auto& entry : fs::directory_iterator(TARVEX_FUZZ_CORPUS_DIR)) {
+    if (entry.is_regular_file() && entry.path().filename().string().starts_with("content-")) {
+      seeds.push_back(entry.path());
+    }
+  }
+  ASSERT_GE(seeds.size(), 10u) << "run testing/fuzz/make_corpus.py";
+  int rewritten = 0;
+  auto run = std::async(std::launch::async, [&seeds, &rewritten]() -> std::string {
+    uint64_t seedNo = 0;
+    for (const fs::path& seed : seeds) {
+      const std::string bytes = testing::fileBytes(seed);
+      std::string why;
+      if (!fuzzObjectMove(bytes, why, rewritten)) return seed.filename().string() + ": " + why;
+      Mutator mutator(0xD1B54A32D192ED03ull + ++seedNo);
+      for (int i = 0; i < kMutationsPerSeed; ++i) {
+        const std::string mutant = mutator.mutate(bytes);
+        if (!fuzzObjectMove(mutant, why, rewritten)) {
+          return seed.filename().string() + " mutant " + std::to_string(i) + ": " + why +
+                 "\nfrom [" + mutant + "]";
+        }
+      }
+    }
+    return {};
+  });
+  ASSERT_EQ(run.wait_for(kDeadline), std::future_status::ready) << "the rewrite hung";
+  EXPECT_EQ(run.get(), "");
+  EXPECT_GT(rewritten, 1'000) << "the inputs must reach the rewrite";
 }
 
 }  // namespace

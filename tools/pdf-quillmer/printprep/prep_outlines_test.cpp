@@ -300,7 +300,9 @@ TEST(RewritePrepOutlines, TextObjectsBecomePathsThatPrintTheSame) {
     const fs::path before = testing::saveBytes(dir.path(), "before.pdf", reference);
     const fs::path after = testing::saveBytes(dir.path(), "after.pdf", got.pdf);
     EXPECT_TRUE(fx::checkWithQpdfTool(after));
-    if (c.chars > 0) EXPECT_GT(testing::inkShare(before), 0.002) << "the comparison sees text";
+    if (c.chars > 0) {
+      EXPECT_GT(testing::inkShare(before), 0.002) << "the comparison sees text";
+    }
     EXPECT_LE(testing::renderMismatch(before, after), kMaxMismatch);
   }
 }

@@ -100,7 +100,7 @@ async function renderSteps(a, b) {
   return { worst, textShare: textOff / textPixels, textInk };
 }
 
-test('the panel inspects the pages and its fixes go to a new tab that saves without spot colour', async () => {
+test('the panel inspects the pages and its fixes go to a new tab that saves without spot colour or text', async () => {
   const { page } = browser;
   await addFiles(page, [source]);
   await waitForEntries(page, 3);

@@ -142,6 +142,37 @@ GlyphsResult appendGlyphs(outlineFont& font, std::string& buffer, std::string_vi
   return result;
 }
 
+// Where a written "Tf" lies in a buffer: from its font name to the end of the operator.
+struct FontSpan {
+  size_t begin = 0;
+  size_t end = 0;
+  std::string name;
+};
+
+// Writes a "Tf" operation like writeRawToks and notes its span in `spans`.
+void writeFontOp(std::string& buffer, std::vector<FontSpan>& spans,
+                 std::span<const pdfTok> operands, const pdfTok& op) {
+  const std::string* name = lastName(operands);
+  size_t begin = buffer.size();
+  for (const pdfTok& tok : operands) {
+    if (&tok.word == name) break;
+    begin += tok.raw.size();
+  }
+  writeRawToks(buffer, operands, op);
+  if (name != nullptr) spans.push_back({begin, buffer.size(), *name});
+}
+
+// Writes `bytes` separated, moving their spans along into `into`.
+void writeSeparatedSpans(std::string& buffer, std::vector<FontSpan>& into, std::string_view bytes,
+                         std::vector<FontSpan>& spans) {
+  if (bytes.empty()) return;
+  ensureTokenGap(buffer);
+  const size_t shift = buffer.size();
+  buffer += bytes;
+  for (FontSpan& span : spans) into.push_back({span.begin + shift, span.end + shift, span.name});
+  spans.clear();
+}
+
 struct ShowResult {
   std::string path;
   bool converted = false;
@@ -171,14 +202,52 @@ class OutlineRewrite {
       start = i + 1;
     }
     // An unclosed text object ends the stream as it was read; its counts are not kept.
-    if (inText_) out_ += block_;
+    if (inText_) {
+      const size_t shift = out_.size();
+      out_ += block_;
+      for (FontSpan& span : blockSpans_)
+        spans_.push_back({span.begin + shift, span.end + shift, span.name});
+      used_.insert(pendingUsed_.begin(), pendingUsed_.end());
+    }
     for (size_t i = start; i < tokens.size(); ++i) out_ += tokens[i].raw;
-    return dropUnusedFontOperators(out_);
+    return withoutUnusedFonts();
   }
 
   prepStats& stats() { return stats_; }
 
  private:
+  // The output without the "Tf" of fonts that no show left in it uses, as
+  // dropUnusedFontOperators would give it, from the spans noted while writing: the output of a
+  // page of outlined text is many times its input, and is not read again.
+  std::string withoutUnusedFonts() {
+    bool any = false;
+    for (const FontSpan& span : spans_) any = any || !used_.contains(span.name);
+    if (!any) return std::move(out_);
+    std::string result;
+    result.reserve(out_.size());
+    size_t at = 0;
+    bool gap = false;
+    for (const FontSpan& span : spans_) {
+      if (used_.contains(span.name)) continue;
+      if (span.begin > at) {
+        if (gap) ensureTokenGap(result);
+        result.append(out_, at, span.begin - at);
+      }
+      at = span.end;
+      gap = true;
+    }
+    if (at < out_.size()) {
+      if (gap) ensureTokenGap(result);
+      result.append(out_, at, std::string::npos);
+    }
+    return result;
+  }
+
+  void markUsed(bool pending) {
+    if (state_.fontName.empty()) return;
+    (pending ? pendingUsed_ : used_).insert(state_.fontName);
+  }
+
   void saveRestore(std::string_view op) {
     if (op == "q") {
       if (stack_.size() < kMaxTrackedNesting) {
@@ -197,7 +266,10 @@ class OutlineRewrite {
   }
 
   void selectFont(std::span<const pdfTok> operands) {
-    if (const std::string* name = lastName(operands)) state_.font = fonts_(*name);
+    if (const std::string* name = lastName(operands)) {
+      state_.font = fonts_(*name);
+      state_.fontName = *name;
+    }
   }
 
   void outsideText(std::span<const pdfTok> operands, const pdfTok& op) {
@@ -209,18 +281,31 @@ class OutlineRewrite {
       block_ += op.raw;
       kept_ = other_ = false;
       runs_ = chars_ = 0;
+      blockSpans_.clear();
+      replacementSpans_.clear();
+      pendingUsed_.clear();
       inText_ = true;
       return;
     }
     saveRestore(op.word);
     noteTextOp(state_, operands, op.word);
-    if (op.word == "Tf") selectFont(operands);
+    if (op.word == "Tf") {
+      selectFont(operands);
+      return writeFontOp(out_, spans_, operands, op);
+    }
+    if (isShow(op.word) || op.word == "Do") markUsed(false);
     writeRawToks(out_, operands, op);
   }
 
   void insideText(std::span<const pdfTok> operands, const pdfTok& op) {
-    writeRawToks(block_, operands, op);
+    if (op.word == "Tf") {
+      writeFontOp(block_, blockSpans_, operands, op);
+    } else {
+      writeRawToks(block_, operands, op);
+    }
     const std::string& word = op.word;
+    if (isShow(word)) markUsed(true);
+    if (word == "Do") markUsed(false);
     if (word == "ET") return endText();
     if (isShow(word)) {
       noteTextOp(state_, operands, word);
@@ -249,7 +334,9 @@ class OutlineRewrite {
     saveRestore(word);
     noteTextOp(state_, operands, word);
     if (word == "Tf") selectFont(operands);
-    if (isTextStateOp(word)) {
+    if (word == "Tf") {
+      writeFontOp(replacement_, replacementSpans_, operands, op);
+    } else if (isTextStateOp(word)) {
       // Written outside BT in the text object's place when it is replaced.
       writeRawToks(replacement_, operands, op);
     } else if (!isTextOp(word)) {
@@ -261,15 +348,17 @@ class OutlineRewrite {
   void endText() {
     inText_ = false;
     if (!kept_ && runs_ > 0) {
-      writeSeparated(out_, replacement_);
+      writeSeparatedSpans(out_, spans_, replacement_, replacementSpans_);
       stats_.outlinedRuns += runs_;
       stats_.outlinedChars += chars_;
       ++stats_.outlinedObjects;
     } else if (!kept_ && !other_) {
       // Only text state: its operators keep their effect outside BT, in its place.
-      writeSeparated(out_, replacement_);
+      writeSeparatedSpans(out_, spans_, replacement_, replacementSpans_);
     } else {
-      writeSeparated(out_, block_);
+      writeSeparatedSpans(out_, spans_, block_, blockSpans_);
+      // The shows written back use their fonts.
+      used_.insert(pendingUsed_.begin(), pendingUsed_.end());
       if (kept_) ++stats_.keptObjects;
     }
   }
@@ -337,6 +426,13 @@ class OutlineRewrite {
   int chars_ = 0;
   glyphOutline scratch_;
   prepStats stats_;
+  // The "Tf" written so far (in the output, the block and the replacement), and the fonts that
+  // shows left as text and drawn forms use (those of the current block once it is kept).
+  std::vector<FontSpan> spans_;
+  std::vector<FontSpan> blockSpans_;
+  std::vector<FontSpan> replacementSpans_;
+  std::set<std::string> used_;
+  std::set<std::string> pendingUsed_;
 };
 
 }  // namespace

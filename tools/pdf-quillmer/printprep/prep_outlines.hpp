@@ -89,6 +89,7 @@ struct prepText {
   double ts = 0;
   int tr = 0;
   outlineFont* font = nullptr;
+  std::string fontName;  // the resource name that selected `font`
 
   // The horizontal scale factor Th.
   double horiz() const { return tz == 0 ? 1 : tz / 100; }

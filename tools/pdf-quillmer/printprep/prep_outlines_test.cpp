@@ -296,6 +296,7 @@ TEST(RewritePrepOutlines, TextObjectsBecomePathsThatPrintTheSame) {
     if (c.runs == 0) {
       EXPECT_EQ(got.content, c.content) << "a stream with nothing drawn comes back as it was";
     }
+    EXPECT_EQ(dropUnusedFontOperators(got.content), got.content) << "no unused Tf is left";
     const std::string reference = c.reference.empty() ? input : pageWithFonts(c.fonts, c.reference);
     const fs::path before = testing::saveBytes(dir.path(), "before.pdf", reference);
     const fs::path after = testing::saveBytes(dir.path(), "after.pdf", got.pdf);

@@ -127,7 +127,8 @@ Result<prepStats> writePrintPrepPDF(const fs::path& out, const pageimport::PageI
     }
   }
   if (options.outlineFonts) {
-    auto bytes = pageimport::writeContextBytes(pdf);
+    // Handed over in memory only: compressing the streams here would be undone at once.
+    auto bytes = pdf::writePdfBytes(pdf, {.forImporter = true, .compressStreams = false});
     if (!bytes) return std::unexpected(bytes.error());
     auto outlined = applyFontOutlines(*bytes, seams.outlineJob);
     if (!outlined) return std::unexpected(outlined.error());

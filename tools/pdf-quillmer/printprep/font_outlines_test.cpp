@@ -27,9 +27,10 @@ FontPick trueType() {
   static const std::string pdf = testing::cairoTextPdf("DejaVu Sans", "AB");
   return {pdf, "/TrueType"};
 }
-// Nimbus Sans of the URW base fonts, which cairo embeds as a bare CFF program.
+// Nimbus Sans of the URW base fonts, which cairo embeds as a bare CFF program; its space has
+// no outline.
 FontPick bareCFF() {
-  static const std::string pdf = testing::cairoTextPdf("Nimbus Sans", "AB");
+  static const std::string pdf = testing::cairoTextPdf("Nimbus Sans", "A B");
   return {pdf, "/Type1"};
 }
 
@@ -118,6 +119,15 @@ TEST(ApplyFontOutlines, TheEngineRouteRunsOnlyWhenTheStreamsConvertNothingOnPlai
       {"a bare CFF font alone", {bareCFF()}, line, {}, 1, 1, 2, 0},
       {"clipping keeps the engine away", {bareCFF()}, "0 0 100 100 re W n " + line, {}, 0, 0, 0, 1},
       {"layers are kept", {trueType()}, "/OC /L0 BDC " + line + "EMC\n", withLayer(), 0, 1, 2, 0},
+      // The form selects no font of its own: it draws with the one the page set before it.
+      {"a form after outlined text keeps its inherited font",
+       {trueType()},
+       line + "/Fm1 Do\n",
+       withForm("BT 20 70 Td (AB) Tj ET\n"),
+       0,
+       1,
+       2,
+       1},
   };
   fx::FixtureDir dir;
   for (const Case& c : cases) {
@@ -163,6 +173,7 @@ TEST(OutlineSimplePageFonts, EngineFontsDrawTheSameWithTheColoursAsWritten) {
   };
   const std::vector<Case> cases = {
       {"plain", "BT /F1 24 Tf 20 40 Td (AB) Tj ET\n", 1, 2, 0, {"h\nf\n"}},
+      {"a blank without an outline", "BT /F1 24 Tf 20 40 Td (A B) Tj ET\n", 1, 3, 0, {}},
       {"CMYK black and a red letter",
        "BT /F1 24 Tf 20 40 Td 0 0 0 1 k (A) Tj 1 0 0 rg (B) Tj ET\n",
        1,

@@ -1,11 +1,5 @@
 #include "printprep/page_font_outlines.hpp"
 
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-
-#include "base/file_descriptor.hpp"
 #include "pageimport/single_page_context.hpp"
 #include "pageimport/stamp_engine.hpp"
 #include "pageops/shift_pages.hpp"
@@ -17,7 +11,6 @@ constexpr std::string_view kWorkPrefix = "pdf-merge-font-outline-";
 constexpr std::string_view kPreparePrefix = "font-outline";
 constexpr const char* kPrepareFailed = "페이지 준비 실패";
 constexpr const char* kReadFailed = "페이지 읽기 실패";
-constexpr const char* kWriteFailed = "결과 파일 쓰기 실패";
 
 template <class Json>
 void resultToJson(Json& j, const FontOutlineResult& r) {
@@ -30,17 +23,6 @@ void resultToJson(Json& j, const FontOutlineResult& r) {
   j["skippedObjects"] = r.skippedObjects;
   j["unchanged"] = r.unchanged;
   j["message"] = r.message;
-}
-
-Status writeInto(const std::filesystem::path& out, std::string_view bytes) {
-  FileDescriptor fd(::open(out.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd.valid())
-    return failWrapped(kWriteFailed, Error(ErrorKind::fileSystem, std::strerror(errno)));
-  if (auto st = writeAllBytes(fd.get(), bytes); !st) return failWrapped(kWriteFailed, st.error());
-  if (int err = fd.close(); err != 0) {
-    return failWrapped(kWriteFailed, Error(ErrorKind::fileSystem, std::strerror(err)));
-  }
-  return ok();
 }
 
 }  // namespace
@@ -77,7 +59,7 @@ Result<FontOutlineResult> outlinePageFonts(const pageops::PageOpContext& ctx, co
   }
   auto reserved = pageops::reserveResult(kWorkPrefix);
   if (!reserved) return std::unexpected(reserved.error());
-  if (auto st = writeInto(reserved->path(), outlined->bytes); !st) {
+  if (auto st = pageimport::writeBytesIntoReserved(reserved->path(), outlined->bytes); !st) {
     return std::unexpected(st.error());
   }
   auto kept = pageops::keepResult(ctx, *reserved);

@@ -1,13 +1,8 @@
 #include "printprep/print_prep_apply.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <exception>
 #include <set>
 
-#include <fcntl.h>
-
-#include "base/file_descriptor.hpp"
 #include "pageimport/single_page_context.hpp"
 #include "printprep/font_outlines.hpp"
 
@@ -26,7 +21,6 @@ constexpr std::string_view kWorkPrefix = "pdf-merge-prep-";
 constexpr std::string_view kPreparePrefix = "prep";
 constexpr const char* kPrepareFailed = "페이지 준비 실패";
 constexpr const char* kBadSize = "페이지 크기가 올바르지 않습니다";
-constexpr const char* kWriteFailed = "결과 파일 쓰기 실패";
 constexpr std::string_view kSkippedText = "글자";
 constexpr std::string_view kSkippedTextReason = "윤곽을 읽지 못했거나 자르기·숨김";
 
@@ -66,18 +60,6 @@ QPDFObjectHandle ownResources(QPDF& pdf, QPDFObjectHandle page) {
     resources = page.getKey("/Resources");
   }
   return resources;
-}
-
-// Writes `bytes` into the reserved result file, which only this call has opened.
-Status writeIntoReserved(const fs::path& out, std::string_view bytes) {
-  FileDescriptor fd(::open(out.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd.valid())
-    return failWrapped(kWriteFailed, Error(ErrorKind::fileSystem, std::strerror(errno)));
-  if (auto st = writeAllBytes(fd.get(), bytes); !st) return failWrapped(kWriteFailed, st.error());
-  if (int err = fd.close(); err != 0) {
-    return failWrapped(kWriteFailed, Error(ErrorKind::fileSystem, std::strerror(err)));
-  }
-  return ok();
 }
 
 }  // namespace
@@ -139,7 +121,7 @@ Result<prepStats> writePrintPrepPDF(const fs::path& out, const pageimport::PageI
     }
     if (outlined->changed > 0) {
       if (outlined->bytes.empty()) return fail(std::string(kMsgEmptyOutlines));
-      if (auto st = writeIntoReserved(out, outlined->bytes); !st) {
+      if (auto st = pageimport::writeBytesIntoReserved(out, outlined->bytes); !st) {
         return std::unexpected(st.error());
       }
       if (seams.page.afterRoute) {

@@ -89,6 +89,7 @@ TEST(ApplyPrintPrep, ExpectedOutcomesComeBackUnchangedWithoutLeavingFiles) {
       {"no option", itemOf(plainPath), {}, "적용할 항목을 선택하세요."},
       {"blank page", blank, {true, false, true}, "빈 페이지는 그대로 둡니다."},
       {"nothing to fix", itemOf(plainPath), {true, false, true}, "바꿀 내용이 없습니다."},
+      {"no text to outline", itemOf(plainPath), {false, true, false}, "바꿀 내용이 없습니다."},
       {"inline image",
        itemOf(inlinePath),
        {true, false, false},

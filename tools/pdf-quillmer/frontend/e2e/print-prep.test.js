@@ -119,7 +119,8 @@ test('the panel inspects the pages and its fixes go to a new tab that saves with
   );
 
   await page.locator('#btnPrintPrepInspect').click();
-  await page.waitForFunction(() => /오버프린트/.test(document.getElementById('printPrepFindings').textContent), null, { timeout: 30_000 });
+  // The resting text names overprint too: wait for a finding's level label.
+  await page.waitForFunction(() => /참고 · 오버프린트/.test(document.getElementById('printPrepFindings').textContent), null, { timeout: 30_000 });
   const findings = await page.textContent('#printPrepFindings');
   assert.match(findings, /참고 · 오버프린트 \(1쪽\)/);
   assert.match(findings, /참고 · 별색 \(1쪽\)/);

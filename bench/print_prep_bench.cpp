@@ -1,15 +1,16 @@
-// Print preparation's colour fixes beside Ghostscript on the same file in the same run: every
+// Print preparation's three fixes beside Ghostscript on the same file in the same run: every
 // page of a generated 10- and 100-page file (embedded TrueType text, a Separation fill in a
 // spot ink, white paint that overprints) through ApplyPrintPrep page by page, as the page sends
-// them (white overprint off, spot colours to CMYK), beside `gs -sDEVICE=pdfwrite
-// -sColorConversionStrategy=CMYK` rewriting the whole file in CMYK. Each side runs as a process
+// them (white overprint off, spot colours to CMYK, text to outlines), beside `gs
+// -sDEVICE=pdfwrite -dNoOutputFonts -sColorConversionStrategy=CMYK` rewriting the whole file
+// in CMYK with its text as outlines. Each side runs as a process
 // of its own, so wall time and peak memory are measured alike (our child is a freshly executed
 // copy of this program); the peak should stay flat from 10 to 100 pages, since every call
 // prepares and writes one page.
 // Ghostscript converts every colour and re-encodes every stream; we touch only what prints
-// wrong. The figures are the same job in the sense that matters here: a print-ready file from
-// the same input.
-// Usage: tarvex_print_prep_bench [runs]
+// wrong, and outline every one of the 41 text runs of a page. The figures are the same job in the
+// sense that matters here: a print-ready file from the same input. Usage: tarvex_print_prep_bench
+// [runs]
 //        tarvex_print_prep_bench --apply <file> <pages>      (our measured child)
 
 #include <algorithm>
@@ -60,12 +61,13 @@ std::vector<tarvex::testing::FixturePage> printPages(int count) {
 int applyChild(const fs::path& file, int pages) {
   tarvex::Services services;
   tarvex::bench::TrackedResults results(services);
-  const tarvex::printprep::PrintPrepOptions options{.clearWhiteOverprint = true,
-                                                    .spotToCMYK = true};
+  const tarvex::printprep::PrintPrepOptions options{
+      .clearWhiteOverprint = true, .outlineFonts = true, .spotToCMYK = true};
   for (int p = 1; p <= pages; ++p) {
     auto done = tarvex::printprep::applyPrintPrep(results.context(),
                                                   tarvex::bench::pageItem(file, p), options);
-    if (!done || done->unchanged || done->overprintFixes != 2 || done->spotFixes != 1) {
+    if (!done || done->unchanged || done->overprintFixes != 2 || done->spotFixes != 1 ||
+        done->outlinedRuns != 41) {
       std::fprintf(stderr, "page %d: %s\n", p,
                    done ? done->message.c_str() : done.error().message.c_str());
       return 1;
@@ -94,7 +96,9 @@ int main(int argc, char** argv) {
   auto folder = tarvex::bench::makeBenchFolder("print-prep-bench-");
   if (!folder) return 1;
   const std::string self = fs::canonical("/proc/self/exe").string();
-  std::printf("print preparation (white overprint off, spot to CMYK), best of %d\n", runs);
+  std::printf(
+      "print preparation (white overprint off, spot to CMYK, text to outlines), best of %d\n",
+      runs);
   std::printf("  %5s  %12s %10s  %12s %10s  %7s\n", "pages", "ours ms", "peak MiB", "gs ms",
               "peak MiB", "ratio");
   for (const int pages : {10, 100}) {
@@ -104,9 +108,10 @@ int main(int argc, char** argv) {
     if (!tarvex::bench::writeFixture(file, printPages(pages), options)) return 1;
     const ToolRun ours = best({self, "--apply", file.string(), std::to_string(pages)}, runs);
     const fs::path out = folder->path() / ("gs-" + std::to_string(pages) + ".pdf");
-    const ToolRun peer = best({"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite",
-                               "-sColorConversionStrategy=CMYK", "-o", out.string(), file.string()},
-                              runs);
+    const ToolRun peer =
+        best({"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite", "-dNoOutputFonts",
+              "-sColorConversionStrategy=CMYK", "-o", out.string(), file.string()},
+             runs);
     if (!ours.ok() || !peer.ok()) {
       std::fprintf(stderr, "a run failed (ours %s, gs %s)\n", ours.ok() ? "ok" : "failed",
                    peer.ok() ? "ok" : "failed");

@@ -2,8 +2,8 @@
 // the print fixes: every file ends in a report, never a crash, a hang or a failure, and in an
 // apply result or error that leaves no result file behind; every content stream, as committed
 // and mutated with a fixed generator, tokenizes into tokens whose bytes are exactly the input,
-// scans without a fault, and comes back from the colour rewrite byte for byte unless a fix
-// was counted.
+// scans without a fault, and comes back from the colour rewrite and the outline rewrite byte
+// for byte unless a fix was counted.
 
 #include <algorithm>
 #include <chrono>
@@ -19,8 +19,11 @@
 #include "printprep/preflight.hpp"
 #include "printprep/preflight_scan.hpp"
 #include "printprep/prep_content.hpp"
+#include "printprep/prep_font.hpp"
+#include "printprep/prep_outlines.hpp"
 #include "printprep/prep_rewrite.hpp"
 #include "printprep/print_prep_apply.hpp"
+#include "rendering/render_engine.hpp"
 #include "testing/file_bytes.hpp"
 #include "testing/scoped_temp_root.hpp"
 
@@ -123,6 +126,10 @@ TEST(PreflightReplay, ContentTokensCoverEveryByteOfMutatedStreams) {
         ASSERT_EQ(rewritten, bytes) << "mutation " << i;
       }
       ASSERT_EQ(joined(tokenizePrepContent(rewritten)), rewritten);
+      auto [outlined, textStats] = rewritePrepOutlines(bytes, prepFontLookupOf(&view));
+      if (textStats.outlinedRuns == 0) {
+        ASSERT_EQ(outlined, bytes) << "mutation " << i;
+      }
     }
   }
 }
@@ -137,14 +144,18 @@ TEST(PreflightReplay, DamagedFilesEndInAnApplyResultOrErrorWithoutLeftovers) {
                                    [](std::string_view) { return ok(); },
                                    {},
                                    {}};
+  rendering::RenderEngine engine;
+  const RenderJobRunner runner = [&](const rendering::RenderJob& job) { return engine.run(job); };
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
     PageItem item;
     item.filePath = file.string();
     item.pageNo = 1;
     auto run = std::async(std::launch::async, [&] {
-      return applyPrintPrep(ctx, item,
-                            PrintPrepOptions{.clearWhiteOverprint = true, .spotToCMYK = true});
+      return applyPrintPrep(
+          ctx, item,
+          PrintPrepOptions{.clearWhiteOverprint = true, .outlineFonts = true, .spotToCMYK = true},
+          runner);
     });
     ASSERT_EQ(run.wait_for(kPerFile), std::future_status::ready) << "the apply hung";
     auto result = run.get();
@@ -157,7 +168,7 @@ TEST(PreflightReplay, DamagedFilesEndInAnApplyResultOrErrorWithoutLeftovers) {
       EXPECT_FALSE(result.error().message.empty());
     }
     for (const auto& entry : fs::directory_iterator(temp.root())) {
-      EXPECT_FALSE(entry.path().filename().string().starts_with("pdf-merge-prep-")) << entry.path();
+      EXPECT_FALSE(entry.path().filename().string().starts_with("pdf-merge-")) << entry.path();
     }
   }
 }

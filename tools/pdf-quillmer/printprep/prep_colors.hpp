@@ -14,6 +14,7 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,6 +77,8 @@ struct prepPaint {
   bool white() const;
 };
 
+struct prepFontCache;  // prep_font.hpp
+
 struct prepResources {
   QPDF* ctx = nullptr;
   QPDFObjectHandle dict;  // null when the stream has no resources
@@ -84,6 +87,9 @@ struct prepResources {
   std::map<std::string, prepGS, std::less<>> gs;
   std::map<std::string, prepSpace, std::less<>> spaces;
   std::map<std::string, QPDFObjectHandle, std::less<>> fontObjs;  // as the dictionary holds them
+  // The outline fonts loaded for the names of `fontObjs` (prep_font.hpp), made at the first
+  // lookup; the views of the forms below have caches of their own over the same library.
+  std::shared_ptr<prepFontCache> fontCache;
 };
 
 // The view of `resources` (null allowed: every map empty). Unreadable entries are skipped.

@@ -9,6 +9,8 @@
 #include "base/number_text.hpp"
 #include "pageimport/content_scan.hpp"
 #include "pdf/qpdf_io.hpp"
+#include "printprep/prep_font.hpp"
+#include "printprep/prep_outlines.hpp"
 
 namespace tarvex::printprep {
 namespace {
@@ -325,6 +327,14 @@ class ColorRewrite {
   std::string out_;
 };
 
+// A form's own fonts are read with the library of the page's rewrite.
+void shareFontLibrary(prepResources& parent, prepResources& form) {
+  if (!parent.fontCache) parent.fontCache = std::make_shared<prepFontCache>();
+  if (!parent.fontCache->library) parent.fontCache->library = makeFtLibrary();
+  form.fontCache = std::make_shared<prepFontCache>();
+  form.fontCache->library = parent.fontCache->library;
+}
+
 }  // namespace
 
 void prepStats::add(const prepStats& other) {
@@ -333,6 +343,8 @@ void prepStats::add(const prepStats& other) {
   outlinedRuns += other.outlinedRuns;
   outlinedChars += other.outlinedChars;
   skippedInline += other.skippedInline;
+  outlinedObjects += other.outlinedObjects;
+  keptObjects += other.keptObjects;
   for (const auto& [font, reason] : other.skippedFonts) skippedFonts.try_emplace(font, reason);
 }
 
@@ -378,16 +390,30 @@ OverprintTargets overprintTargets(std::string_view op, const prepGfx& state) {
 
 std::pair<std::string, prepStats> rewritePrepStream(std::string_view content, prepResources* view,
                                                     const PrepColorSwitches& switches) {
-  if (content.empty() || !switches.any()) return {std::string(content), {}};
-  if (hasInlineImage(content)) {
-    prepStats stats;
-    stats.skippedInline = 1;
-    return {std::string(content), stats};
+  if (content.empty() || (!switches.any() && !switches.outlineFonts)) {
+    return {std::string(content), {}};
   }
-  ColorRewrite rewrite(view, switches);
-  std::string out = rewrite.run(content);
-  if (!rewrite.stats().changed()) return {std::string(content), {}};
-  return {std::move(out), rewrite.stats()};
+  std::string out(content);
+  prepStats stats;
+  if (hasInlineImage(content)) {
+    if (!switches.outlineFonts) {
+      stats.skippedInline = 1;
+      return {std::move(out), stats};
+    }
+  } else if (switches.any()) {
+    ColorRewrite rewrite(view, switches);
+    std::string colored = rewrite.run(content);
+    if (rewrite.stats().changed()) {
+      out = std::move(colored);
+      stats = rewrite.stats();
+    }
+  }
+  if (switches.outlineFonts && view != nullptr) {
+    auto [outlined, textStats] = rewritePrepOutlines(out, prepFontLookupOf(view));
+    if (outlined != out) out = std::move(outlined);
+    stats.add(textStats);
+  }
+  return {std::move(out), stats};
 }
 
 Status rewritePrepForms(QPDF& pdf, prepResources& view, prepStats& stats,
@@ -415,6 +441,7 @@ Status rewritePrepForms(QPDF& pdf, prepResources& view, prepStats& stats,
         if (own.isDictionary()) {
           views.push_back(prepResourcesFrom(&pdf, own));
           formView = &views.back();
+          if (switches.outlineFonts) shareFontLibrary(*parent, *formView);
         }
         auto [rewritten, formStats] = rewritePrepStream(*content, formView, switches);
         stats.add(formStats);

@@ -43,7 +43,9 @@ struct prepStats {
   int spotFixes = 0;       // spot settings turned into CMYK
   int outlinedRuns = 0;    // text runs turned into outlines
   int outlinedChars = 0;
-  int skippedInline = 0;  // streams left alone because they hold an inline image
+  int skippedInline = 0;    // streams left alone because they hold an inline image
+  int outlinedObjects = 0;  // text objects replaced by their outlines
+  int keptObjects = 0;      // text objects left as text because a show could not be drawn
   // Fonts left as text, with the reason; the first reason given for a font is kept.
   std::map<std::string, std::string> skippedFonts;
 
@@ -60,11 +62,13 @@ struct prepStats {
 
 inline constexpr std::string_view kMsgNothingToChange = "바꿀 내용이 없습니다.";
 
-// Which colour rewrites run.
+// Which rewrites run: the two colour rewrites and then text to outlines (prep_outlines.hpp).
 struct PrepColorSwitches {
   bool clearWhiteOverprint = false;
   bool spotToCMYK = false;
+  bool outlineFonts = false;
 
+  // A colour rewrite runs.
   bool any() const { return clearWhiteOverprint || spotToCMYK; }
 };
 
@@ -91,10 +95,12 @@ struct OverprintTargets {
 // `op` is a paint operator word (f, S, B, Tj, ...); any other word has no targets.
 OverprintTargets overprintTargets(std::string_view op, const prepGfx& state);
 
-// Rewrites one stream with the colour rewrites `switches` asks for. `view` names the stream's
-// resources (null: none); the overprint dictionaries are added to its dictionary, which must
-// then exist (a view without one gets no wrap). Never fails: unchanged content comes back as
-// it was, with zero counts (an inline image: `skippedInline` 1).
+// Rewrites one stream with the rewrites `switches` asks for, the colours first, so outlined
+// text keeps the fixed colours. `view` names the stream's resources (null: none); the
+// overprint dictionaries are added to its dictionary, which must then exist (a view without
+// one gets no wrap), and its fonts are the outline fonts. Never fails: unchanged content comes
+// back as it was, with zero counts. Content holding an inline image gets only the outline
+// rewrite (the tokens carry the image whole); without it, `skippedInline` is 1.
 std::pair<std::string, prepStats> rewritePrepStream(std::string_view content, prepResources* view,
                                                     const PrepColorSwitches& switches);
 

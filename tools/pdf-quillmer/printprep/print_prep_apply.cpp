@@ -3,6 +3,9 @@
 #include <exception>
 #include <set>
 
+#include "pageimport/single_page_context.hpp"
+#include "printprep/font_outlines.hpp"
+
 #include "pageimport/page_content.hpp"
 #include "pageimport/stamp_engine.hpp"
 #include "pageops/option_fields.hpp"
@@ -18,6 +21,8 @@ constexpr std::string_view kWorkPrefix = "pdf-merge-prep-";
 constexpr std::string_view kPreparePrefix = "prep";
 constexpr const char* kPrepareFailed = "페이지 준비 실패";
 constexpr const char* kBadSize = "페이지 크기가 올바르지 않습니다";
+constexpr std::string_view kSkippedText = "글자";
+constexpr std::string_view kSkippedTextReason = "윤곽을 읽지 못했거나 자르기·숨김";
 
 template <class Json>
 void resultToJson(Json& j, const PrintPrepApplyResult& r) {
@@ -76,8 +81,7 @@ void to_json(nlohmann::json& j, const PrintPrepApplyResult& result) {
 
 Result<prepStats> writePrintPrepPDF(const fs::path& out, const pageimport::PageImportRef& prepared,
                                     const fs::path& workDir, double widthMM, double heightMM,
-                                    const PrintPrepOptions& options,
-                                    const pageops::PageOpSeams& seams) {
+                                    const PrintPrepOptions& options, const PrintPrepSeams& seams) {
   auto target = pageimport::openStampPage(prepared, workDir, widthMM, heightMM);
   if (!target) return std::unexpected(target.error());
   QPDF& pdf = *target->ctx.pdf;
@@ -104,22 +108,48 @@ Result<prepStats> writePrintPrepPDF(const fs::path& out, const pageimport::PageI
       return std::unexpected(pdf::qpdfError(e));
     }
   }
+  if (options.outlineFonts) {
+    // Handed over in memory only: compressing the streams here would be undone at once.
+    auto bytes = pdf::writePdfBytes(pdf, {.forImporter = true, .compressStreams = false});
+    if (!bytes) return std::unexpected(bytes.error());
+    auto outlined = applyFontOutlines(*bytes, seams.outlineJob);
+    if (!outlined) return std::unexpected(outlined.error());
+    stats.outlinedRuns += outlined->changed;
+    stats.outlinedChars += outlined->chars;
+    if (outlined->skipped > 0) {
+      stats.skippedFonts.try_emplace(std::string(kSkippedText), std::string(kSkippedTextReason));
+    }
+    if (outlined->changed > 0) {
+      if (outlined->bytes.empty()) return fail(std::string(kMsgEmptyOutlines));
+      if (auto st = pageimport::writeBytesIntoReserved(out, outlined->bytes); !st) {
+        return std::unexpected(st.error());
+      }
+      if (seams.page.afterRoute) {
+        if (auto st = seams.page.afterRoute(kPrintPrepWriteStep); !st) {
+          return std::unexpected(st.error());
+        }
+      }
+      return stats;
+    }
+  }
   if (!stats.changed()) return stats;
   if (auto st = pageimport::writeStampContextIntoReserved(pdf, out); !st) {
     return std::unexpected(st.error());
   }
-  if (seams.afterRoute) {
-    if (auto st = seams.afterRoute(kPrintPrepWriteStep); !st) return std::unexpected(st.error());
+  if (seams.page.afterRoute) {
+    if (auto st = seams.page.afterRoute(kPrintPrepWriteStep); !st) {
+      return std::unexpected(st.error());
+    }
   }
   return stats;
 }
 
 Result<PrintPrepApplyResult> applyPrintPrep(const pageops::PageOpContext& ctx, const PageItem& item,
-                                            const PrintPrepOptions& options) {
+                                            const PrintPrepOptions& options,
+                                            const RenderJobRunner& outlineJob) {
   if (!options.clearWhiteOverprint && !options.outlineFonts && !options.spotToCMYK) {
     return unchangedResult(std::string(kMsgNoOption));
   }
-  if (options.outlineFonts) return fail(ErrorKind::unsupported, std::string(kMsgNoOutlines));
   if (item.isBlank) return unchangedResult(std::string(kMsgBlankPage));
 
   auto work = pageops::makeWorkFolder(kWorkPrefix);
@@ -135,7 +165,7 @@ Result<PrintPrepApplyResult> applyPrintPrep(const pageops::PageOpContext& ctx, c
   auto reserved = pageops::reserveResult(kWorkPrefix);
   if (!reserved) return std::unexpected(reserved.error());
   auto stats = writePrintPrepPDF(reserved->path(), source, work->path(), widthMM, heightMM, options,
-                                 ctx.seams);
+                                 {ctx.seams, outlineJob});
   if (!stats) return std::unexpected(stats.error());
   if (!stats->changed()) return unchangedResult(stats->message());
 

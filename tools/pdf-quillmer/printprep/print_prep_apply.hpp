@@ -3,8 +3,9 @@
 // form below it are rewritten (prep_rewrite.hpp), and a new one-page PDF is written. A page
 // with nothing to change gives no file; the page keeps its item then.
 //
-// Text to outlines is not offered here: a call asking for it is refused as unsupported rather
-// than answered as if the text had been kept on purpose.
+// Text to outlines runs after the colour fixes, on the one-page document they left, so outlined
+// text keeps the fixed colours (font_outlines.hpp); runs of text that stay text are listed as
+// "글자" among the skipped fonts.
 //
 // Files: the work folder "pdf-merge-prep-*" of the private temporary folder is removed on every
 // way out; the result "pdf-merge-prep-*.pdf" is created exclusively there before anything is
@@ -24,6 +25,7 @@
 #include "core/page_item.hpp"
 #include "pageimport/page_import_ref.hpp"
 #include "pageops/page_operation.hpp"
+#include "printprep/font_outlines.hpp"
 #include "printprep/prep_rewrite.hpp"
 
 namespace tarvex::printprep {
@@ -50,20 +52,28 @@ void to_json(nlohmann::json& j, const PrintPrepApplyResult& result);
 
 inline constexpr std::string_view kMsgNoOption = "적용할 항목을 선택하세요.";
 inline constexpr std::string_view kMsgBlankPage = "빈 페이지는 그대로 둡니다.";
-inline constexpr std::string_view kMsgNoOutlines = "글꼴 윤곽선 변환은 아직 없습니다";
+inline constexpr std::string_view kMsgEmptyOutlines = "글꼴 윤곽선 결과가 비어 있습니다";
 // The step that the context's `seams.afterRoute` is called with once the result is written.
 inline constexpr std::string_view kPrintPrepWriteStep = "print-prep-write";
 
+// Test seams: the page operations' (their `afterRoute` is called with kPrintPrepWriteStep once
+// the result is written) and the rendering job of the outline step.
+struct PrintPrepSeams {
+  pageops::PageOpSeams page;
+  RenderJobRunner outlineJob;
+};
+
 // Rewrites page 1 of `prepared` (expected at `widthMM` x `heightMM`) with the colour fixes of
-// `options` and, when anything changed, writes the page into `out`, a file its caller reserved
-// empty. With no change nothing is written. Errors: those of opening the page, reading its
-// content, rewriting its forms and writing, each as its step words it.
+// `options`, then outlines its text when asked, and, when anything changed, writes the page
+// into `out`, a file its caller reserved empty. With no change nothing is written. Errors:
+// those of opening the page, reading its content, rewriting its forms, outlining ("글꼴 윤곽선
+// 결과가 비어 있습니다" among them) and writing ("결과 파일 쓰기 실패: %s").
 [[nodiscard]] Result<prepStats> writePrintPrepPDF(const std::filesystem::path& out,
                                                   const pageimport::PageImportRef& prepared,
                                                   const std::filesystem::path& workDir,
                                                   double widthMM, double heightMM,
                                                   const PrintPrepOptions& options,
-                                                  const pageops::PageOpSeams& seams = {});
+                                                  const PrintPrepSeams& seams = {});
 
 // The bound operation's work. Expected outcomes (no option, a blank item, nothing to change,
 // only inline-image content) are unchanged results with their message. Errors: "임시 폴더 생성
@@ -71,6 +81,7 @@ inline constexpr std::string_view kPrintPrepWriteStep = "print-prep-write";
 // the writer's, the registration's; the result file is removed after every one of them.
 [[nodiscard]] Result<PrintPrepApplyResult> applyPrintPrep(const pageops::PageOpContext& ctx,
                                                           const PageItem& item,
-                                                          const PrintPrepOptions& options);
+                                                          const PrintPrepOptions& options,
+                                                          const RenderJobRunner& outlineJob = {});
 
 }  // namespace tarvex::printprep

@@ -9,6 +9,8 @@
 
 #include "pageimport/page_render_check.hpp"
 #include "pageops/pageops_test_support.hpp"
+#include "printprep/outline_test_support.hpp"
+#include "rendering/render_engine.hpp"
 
 namespace tarvex::printprep {
 namespace {
@@ -87,6 +89,7 @@ TEST(ApplyPrintPrep, ExpectedOutcomesComeBackUnchangedWithoutLeavingFiles) {
       {"no option", itemOf(plainPath), {}, "적용할 항목을 선택하세요."},
       {"blank page", blank, {true, false, true}, "빈 페이지는 그대로 둡니다."},
       {"nothing to fix", itemOf(plainPath), {true, false, true}, "바꿀 내용이 없습니다."},
+      {"no text to outline", itemOf(plainPath), {false, true, false}, "바꿀 내용이 없습니다."},
       {"inline image",
        itemOf(inlinePath),
        {true, false, false},
@@ -178,13 +181,91 @@ TEST(ApplyPrintPrep, FailuresAtTheWriteAndTheRegistrationLeaveNoFileBehind) {
   }
 }
 
-TEST(ApplyPrintPrep, TextToOutlinesIsRefusedAsUnsupported) {
+// White that overprints, a spot fill and a line of DejaVu text, all on one page.
+std::string outlinePage(std::string_view text) {
+  return testing::pageWithFonts(
+      {{testing::cairoTextPdf("DejaVu Sans", "AB"), "/TrueType"}},
+      "0 g 0 0 200 100 re f\n/OPon gs 1 g 20 60 60 30 re f\n/Gold cs 0.5 scn " + std::string(text),
+      [](QPDF&, QPDFObjectHandle page, QPDFObjectHandle) {
+        QPDFObjectHandle extra = QPDFObjectHandle::parse(kPrintResources);
+        QPDFObjectHandle resources = page.getKey("/Resources");
+        resources.replaceKey("/ExtGState", extra.getKey("/ExtGState"));
+        resources.replaceKey("/ColorSpace", extra.getKey("/ColorSpace"));
+      });
+}
+
+TEST(ApplyPrintPrep, TextIsOutlinedAfterTheColourFixesInTheFixedColour) {
   OpsFixture f;
-  const fs::path source = f.write("print.pdf", {printPage()});
-  auto got = applyPrintPrep(f.ctx, itemOf(source), {true, true, false});
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().kind, ErrorKind::unsupported);
-  EXPECT_TRUE(prepEntries(f).empty());
+  const fs::path source = testing::saveBytes(f.sources.path(), "text.pdf",
+                                             outlinePage("BT /F1 24 Tf 20 20 Td (AB) Tj ET\n"));
+  auto got = applyPrintPrep(f.ctx, itemOf(source), {true, true, true});
+  ASSERT_TRUE(got) << got.error().message;
+  ASSERT_FALSE(got->unchanged) << got->message;
+  EXPECT_EQ(got->overprintFixes, 1);
+  EXPECT_EQ(got->spotFixes, 1);
+  EXPECT_EQ(got->outlinedRuns, 1);
+  EXPECT_EQ(got->message, "흰색 오버프린트 1곳 해제. 별색 1곳 CMYK 변환. 글자 1곳 곡선 변환.");
+  const fs::path result = got->page.filePath;
+  EXPECT_TRUE(result.filename().string().starts_with("pdf-merge-prep-"));
+  EXPECT_EQ(f.tracked, std::vector<std::string>{result.string()});
+  EXPECT_TRUE(fx::checkWithQpdfTool(result));
+  const std::string content = pageContent(result);
+  EXPECT_EQ(content.find("BT"), std::string::npos);
+  EXPECT_EQ(content.find("scn"), std::string::npos) << "the outlines are painted in CMYK";
+  EXPECT_FALSE(pageHasKey(result, "/Rotate"));
+  auto text = pageimport::testing::extractText(result);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->find_first_not_of(" \n"), std::string::npos) << *text;
+  EXPECT_LE(testing::renderMismatch(source, result), 0.002);
+  EXPECT_EQ(f.strayTempEntries(), std::set<std::string>{});
+}
+
+TEST(ApplyPrintPrep, RunsLeftAsTextAreListedAsText) {
+  OpsFixture f;
+  // A clip line cannot be outlined; the white overprint is still fixed and written.
+  const fs::path source = testing::saveBytes(
+      f.sources.path(), "clip.pdf",
+      outlinePage("q BT /F1 24 Tf 7 Tr 20 20 Td (AB) Tj ET 0 0 1 rg 0 0 200 100 re f Q\n"));
+  // Nothing converts, so the engine's route is tried too, and keeps the clip as well.
+  rendering::RenderEngine engine;
+  auto got = applyPrintPrep(f.ctx, itemOf(source), {true, true, false},
+                            [&](const rendering::RenderJob& job) { return engine.run(job); });
+  ASSERT_TRUE(got) << got.error().message;
+  ASSERT_FALSE(got->unchanged);
+  EXPECT_EQ(got->outlinedRuns, 0);
+  EXPECT_EQ(got->skippedFonts,
+            (std::vector<std::string>{"글자 (윤곽을 읽지 못했거나 자르기·숨김)"}));
+  EXPECT_NE(got->message.find("곡선으로 바꾸지 않은 글꼴: 글자 (윤곽을 읽지 못했거나 자르기·숨김)"),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(got->page.filePath));
+}
+
+TEST(ApplyPrintPrep, AFailedOutlineJobOrWriteLeavesNoFileBehind) {
+  for (const bool atWrite : {true, false}) {
+    SCOPED_TRACE(atWrite ? "write" : "engine job");
+    OpsFixture f;
+    // Nimbus Sans comes as a bare CFF program: only the engine can outline it.
+    const fs::path source = testing::saveBytes(
+        f.sources.path(), "cff.pdf",
+        testing::pageWithFonts({{testing::cairoTextPdf("Nimbus Sans", "AB"), "/Type1"}},
+                               "BT /F1 24 Tf 20 20 Td (AB) Tj ET\n"));
+    rendering::RenderEngine engine;
+    RenderJobRunner runner = [&](const rendering::RenderJob& job) -> Status {
+      if (!atWrite) return fail("렌더링 엔진 초기화 실패: 메모리 부족");
+      return engine.run(job);
+    };
+    if (atWrite) {
+      f.ctx.seams.afterRoute = [](std::string_view step) {
+        return step == kPrintPrepWriteStep ? Status(fail("디스크가 가득 찼습니다")) : ok();
+      };
+    }
+    auto got = applyPrintPrep(f.ctx, itemOf(source), {false, true, false}, runner);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message,
+              atWrite ? "디스크가 가득 찼습니다" : "렌더링 엔진 초기화 실패: 메모리 부족");
+    EXPECT_TRUE(prepEntries(f).empty());
+    EXPECT_EQ(f.strayTempEntries(), std::set<std::string>{});
+  }
 }
 
 TEST(ApplyPrintPrep, OptionsAreReadStrictlyByKind) {

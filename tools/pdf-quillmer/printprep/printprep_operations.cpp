@@ -35,6 +35,10 @@ Result<PrintPrepApplyResult> ApplyPrintPrep(App& app, PageItem item, PrintPrepOp
   return applyPrintPrep(pageops::pageOpContextOf(app), item, options);
 }
 
+Result<FontOutlineResult> OutlinePageFonts(App& app, PageItem item) {
+  return outlinePageFonts(pageops::pageOpContextOf(app), item);
+}
+
 void installFontPruneHooks(AppHooks& hooks) {
   hooks.recordDocumentFonts = [](const std::filesystem::path& savedPdf, QPDF* verified) {
     return recordDocumentFonts(savedPdf, verified);
@@ -50,6 +54,7 @@ void registerPrintPrepOperations(OperationTable& table) {
              binding::list("pageNumbers", kMaxPageListEntries)},
             &InspectPrintPrep);
   table.add("ApplyPrintPrep", {"item", "options"}, &ApplyPrintPrep);
+  table.add("OutlinePageFonts", {"item"}, &OutlinePageFonts);
 }
 
 }  // namespace tarvex::printprep

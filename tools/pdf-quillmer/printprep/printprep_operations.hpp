@@ -2,7 +2,8 @@
 // for the stamp dialogs' font selects (ListSystemFonts), a listed font's bytes for the page's
 // stamp previews (GetSystemFontData), both over the system's font folders, the fonts the
 // pages of a tab really use (ListDocumentFonts) and what would go wrong when they are printed
-// (InspectPrintPrep), the fixes applied to a page (ApplyPrintPrep); and the font pruning it lends
+// (InspectPrintPrep), the fixes applied to a page (ApplyPrintPrep) and its text outlined alone
+// (OutlinePageFonts); and the font pruning it lends
 // the save engine. Thread rules: no shared state; every call reads its folders and files afresh, on
 // its caller's task, and may run beside any other (the live pages of object edits are copied under
 // their workspace lock).
@@ -16,6 +17,7 @@
 #include "core/operation_table.hpp"
 #include "core/page_item.hpp"
 #include "printprep/document_fonts.hpp"
+#include "printprep/page_font_outlines.hpp"
 #include "printprep/preflight_report.hpp"
 #include "printprep/print_prep_apply.hpp"
 #include "printprep/system_font_catalog.hpp"
@@ -37,6 +39,10 @@ PrintPrepReport InspectPrintPrep(std::vector<PageItem> items, std::vector<int> p
 // registered as a working file.
 [[nodiscard]] Result<PrintPrepApplyResult> ApplyPrintPrep(App& app, PageItem item,
                                                           PrintPrepOptions options);
+
+// The text of one page item outlined into a new working file (page_font_outlines.hpp); bound
+// for the page, which does not call it.
+[[nodiscard]] Result<FontOutlineResult> OutlinePageFonts(App& app, PageItem item);
 
 // Lends the save engine its font pruning (recordDocumentFonts).
 void installFontPruneHooks(AppHooks& hooks);

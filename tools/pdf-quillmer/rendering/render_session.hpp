@@ -112,6 +112,7 @@ class EngineDocument {
   void close();
 
  private:
+  friend class EngineFontSet;  // engine_text_fonts.hpp: the fonts of one of its pages
   std::shared_ptr<DocumentCell> cell_;
 };
 

@@ -143,6 +143,7 @@ const std::vector<PageCase>& pageCases() {
       {"InspectPrintPrep", R"([[{"filePath": "/nowhere/a.pdf", "pageNo": 1}], [1, @]])",
        "pageNumbers"},
       {"ApplyPrintPrep", R"([ITEM, {"clearWhiteOverprint": true}])", "item"},
+      {"OutlinePageFonts", R"([ITEM])", "item"},
       {"PreparePrintPDF", R"([[ITEM]])", "items"},
       {"IsPDFPageNearGray", R"(["/nowhere/a.pdf", @, 5])", "pageNo"},
       {"ArePDFPagesNearGray", R"(["/nowhere/a.pdf", [1, @], 5])", "pageNos"},

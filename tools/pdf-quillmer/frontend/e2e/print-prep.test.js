@@ -1,11 +1,12 @@
 // The print-preparation panel in the real page against the real program: a three-page file
-// whose first page has white paint that overprints and a spot-coloured (Separation) fill,
-// inspected from the panel, fixed into a new tab and saved, the saved file read back with qpdf
-// and rendered by MuPDF; then the fix in place and its undo; and Escape on the panel.
+// whose first page has white paint that overprints, a spot-coloured (Separation) fill and a
+// line of text in an embedded TrueType font, inspected from the panel, fixed into a new tab
+// and saved, the saved file read back with qpdf and pdftotext and rendered by MuPDF; then the
+// fix in place and its undo; and Escape on the panel.
 
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { writeFile } from 'node:fs/promises';
+import { readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
@@ -23,6 +24,11 @@ let source;
 let program;
 let browser;
 
+// White letters in the top right, drawn from the embedded program one glyph a text object, so
+// their places depend on no widths.
+const TEXT_BOX = { x0: 150, x1: 270, y0: 0, y1: 60 };
+const FONT_FILE = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
+
 const GOLD = '[/Separation /Gold /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.6 0.9 0.1] /N 1 >>]';
 
 // Page 1: a black ground, a gold square, a white square that overprints. Pages 2 and 3: gray.
@@ -35,12 +41,19 @@ async function writePrintFile(file) {
   const catalog = add(null);
   const tree = add(null);
   const stream = (content) => add(`<< /Length ${Buffer.byteLength(content)} >>\nstream\n${content}endstream`);
+  const program = (await readFile(FONT_FILE)).toString('hex');
+  const fontFile = add(`<< /Length ${program.length + 1} /Length1 ${program.length / 2} /Filter /ASCIIHexDecode >>\nstream\n${program}>endstream`);
+  const descriptor = add(
+    `<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 ${fontFile} 0 R >>`,
+  );
+  const font = add(`<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Encoding /WinAnsiEncoding /FontDescriptor ${descriptor} 0 R >>`);
   const contents = [
-    '0 g 0 0 300 200 re f\n/Gold cs 0.5 scn 200 60 60 60 re f\n/OP1 gs 1 g 40 40 100 100 re f\n',
+    '0 g 0 0 300 200 re f\n1 g BT /F1 30 Tf 160 160 Td (A) Tj ET BT /F1 30 Tf 200 160 Td (B) Tj ET\n' +
+      '/Gold cs 0.5 scn 200 60 60 60 re f\n/OP1 gs 1 g 40 40 100 100 re f\n',
     '0.5 g 0 0 150 200 re f\n',
     '0.3 g 0 0 150 200 re f\n',
   ].map(stream);
-  const resources = `<< /ExtGState << /OP1 << /op true /OP true >> >> /ColorSpace << /Gold ${GOLD} >> >>`;
+  const resources = `<< /ExtGState << /OP1 << /op true /OP true >> >> /ColorSpace << /Gold ${GOLD} >> /Font << /F1 ${font} 0 R >> >>`;
   const kids = contents.map((c) =>
     add(`<< /Type /Page /Parent ${tree} 0 R /MediaBox [0 0 ${SIZE.width} ${SIZE.height}] /Resources ${resources} /Contents ${c} 0 R >>`),
   );
@@ -61,18 +74,33 @@ after(() => stopWorkbench({ program, browser, folder }));
 const panelShown = (page) => page.locator('#printPrepOverlay').waitFor({ state: 'visible' });
 const idle = (page) => page.waitForFunction(() => document.getElementById('printPrepOverlay').getAttribute('aria-busy') === 'false');
 
-async function largestGrayStep(a, b) {
+// The largest grey step between the page as it was and as fixed outside the text (four
+// decimals of CMYK), and the share of the text's pixels that differ by more than an
+// anti-aliased edge does.
+async function renderSteps(a, b) {
   const ra = await renderGray(folder, a);
   const rb = await renderGray(folder, b);
   assert.deepEqual([ra.width, ra.height], [rb.width, rb.height]);
   let worst = 0;
+  let textOff = 0;
+  let textPixels = 0;
+  let textInk = 0;
   for (let y = 0; y < ra.height; y += 1) {
-    for (let x = 0; x < ra.width; x += 1) worst = Math.max(worst, Math.abs(ra.levelAt(x, y) - rb.levelAt(x, y)));
+    for (let x = 0; x < ra.width; x += 1) {
+      const step = Math.abs(ra.levelAt(x, y) - rb.levelAt(x, y));
+      if (x >= TEXT_BOX.x0 && x < TEXT_BOX.x1 && y >= TEXT_BOX.y0 && y < TEXT_BOX.y1) {
+        textPixels += 1;
+        if (step > 96) textOff += 1;
+        if (ra.levelAt(x, y) > 128) textInk += 1;
+      } else {
+        worst = Math.max(worst, step);
+      }
+    }
   }
-  return worst;
+  return { worst, textShare: textOff / textPixels, textInk };
 }
 
-test('the panel inspects the pages and its fixes go to a new tab that saves without spot colour', async () => {
+test('the panel inspects the pages and its fixes go to a new tab that saves without spot colour or text', async () => {
   const { page } = browser;
   await addFiles(page, [source]);
   await waitForEntries(page, 3);
@@ -85,10 +113,14 @@ test('the panel inspects the pages and its fixes go to a new tab that saves with
 
   await page.locator('input[name="printPrepScope"][value="all"]').check();
   await page.locator('#chkPrintPrepSpot').check();
-  await page.waitForFunction(() => document.getElementById('printPrepSummary').textContent === '적용 범위 3페이지\n고칠 항목: 흰색 오버프린트 · 별색 CMYK');
+  await page.locator('#chkPrintPrepOutline').check();
+  await page.waitForFunction(
+    () => document.getElementById('printPrepSummary').textContent === '적용 범위 3페이지\n고칠 항목: 흰색 오버프린트 · 글꼴 윤곽선 · 별색 CMYK',
+  );
 
   await page.locator('#btnPrintPrepInspect').click();
-  await page.waitForFunction(() => /오버프린트/.test(document.getElementById('printPrepFindings').textContent), null, { timeout: 30_000 });
+  // The resting text names overprint too: wait for a finding's level label.
+  await page.waitForFunction(() => /참고 · 오버프린트/.test(document.getElementById('printPrepFindings').textContent), null, { timeout: 30_000 });
   const findings = await page.textContent('#printPrepFindings');
   assert.match(findings, /참고 · 오버프린트 \(1쪽\)/);
   assert.match(findings, /참고 · 별색 \(1쪽\)/);
@@ -105,7 +137,7 @@ test('the panel inspects the pages and its fixes go to a new tab that saves with
   assert.equal(tab.items[2].filePath, source);
   assert.deepEqual(tab.items.map((e) => e.pageNo), [1, 2, 3]);
   const note = await page.textContent('#printPrepResult');
-  assert.match(note, /^1페이지 수정 · 2페이지 유지\n1쪽: 흰색 오버프린트 1곳 해제\. 별색 1곳 CMYK 변환\./);
+  assert.match(note, /^1페이지 수정 · 2페이지 유지\n1쪽: 흰색 오버프린트 1곳 해제\. 별색 1곳 CMYK 변환\. 글자 2곳 곡선 변환\./);
 
   const saved = path.join(folder, 'fixed.pdf');
   await answerNextDialog(page, saved);
@@ -117,7 +149,13 @@ test('the panel inspects the pages and its fixes go to a new tab that saves with
   assert.doesNotMatch(stdout, /\/Gold\s+cs/);
   assert.doesNotMatch(stdout, /\bscn\b/);
   assert.match(stdout, /\/op false/);
-  assert.ok((await largestGrayStep(source, saved)) <= RENDER_TOLERANCE);
+  assert.doesNotMatch(stdout, /\/FontFile2/, 'no font program is left');
+  const text = await run('pdftotext', [saved, '-']);
+  assert.equal(text.stdout.trim(), '', 'no text can be extracted');
+  const steps = await renderSteps(source, saved);
+  assert.ok(steps.worst <= RENDER_TOLERANCE, `largest step ${steps.worst}`);
+  assert.ok(steps.textInk > 50, 'the white letters show on the source');
+  assert.ok(steps.textShare <= 0.02, `text differs at ${steps.textShare}`);
 });
 
 test('the fix in place is one undo step', async () => {

@@ -299,13 +299,18 @@ installPageOps({
 });
 
 // Print preparation for the print-prep-js panel: the preflight of the pages in scope and the
-// colour fixes applied page by page (the host's inspectPrintPrep and applyPrintPrep).
+// fixes applied page by page (the host's inspectPrintPrep and applyPrintPrep); an open font
+// dialog reads its report again once text was outlined.
 hooks.provideAll(
   createPrintPrepRun({
     App,
     pageCore,
     ui: { showToast, setBusy },
     progress: { show: showProgressOverlay, set: setProgress, hide: hideProgressOverlay },
+    fontsDialog: {
+      isOpen: documentFonts.isDocumentFontsDialogOpen,
+      reread: documentFonts.openDocumentFontsDialog,
+    },
   }),
 );
 

@@ -180,9 +180,12 @@ export function createDocumentFonts({ App, pageCore, ui, doc = globalThis.docume
     $('btnDocumentFontsClose')?.addEventListener('click', closeDocumentFontsDialog);
   }
 
+  const isDocumentFontsDialogOpen = () => $(OVERLAY)?.hidden === false;
+
   return {
     openDocumentFontsDialog,
     closeDocumentFontsDialog,
+    isDocumentFontsDialogOpen,
     wireDocumentFonts,
     commands: { documentFonts: () => openDocumentFontsDialog() },
   };

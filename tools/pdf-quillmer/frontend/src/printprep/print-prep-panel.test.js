@@ -52,6 +52,16 @@ describe('print preparation panel', () => {
     expect($('printPrepSummary').textContent).toBe('적용 범위 5페이지\n고칠 항목: 흰색 오버프린트');
   });
 
+  it('offers the outline fix and keeps it from the stored settings', () => {
+    const host = fakeHost({ stored: { outlineFonts: true, clearWhiteOverprint: false } });
+    start(host);
+    expect($('chkPrintPrepOutline').disabled).toBe(false);
+    expect($('chkPrintPrepOutline').checked).toBe(true);
+    expect($('printPrepSummary').textContent).toBe('적용 범위 5페이지\n고칠 항목: 글꼴 윤곽선');
+    $('btnPrintPrepApply').click();
+    expect(host.applyPrintPrep).toHaveBeenCalledWith(expect.objectContaining({ outlineFonts: true, clearWhiteOverprint: false }));
+  });
+
   it('with no fix ticked disables both apply buttons but not the inspection', () => {
     const host = fakeHost({ stored: { clearWhiteOverprint: false, spotToCMYK: 0 } });
     start(host);

@@ -6,7 +6,8 @@
 //
 // Collaborators: App (InspectPrintPrep, ApplyPrintPrep), pageCore (store, latestEntries,
 // prepareObjectEdits, commitResultItems, canOpenTab), ui (showToast, setBusy), progress (show,
-// set, hide).
+// set, hide), fontsDialog (isOpen, reread: the document font dialog, whose report no longer
+// holds the fonts of outlined text).
 
 import { toSavePayload } from '../documents/save-payload.js';
 import { pageTargets } from '../pageops/page-targets.js';
@@ -41,7 +42,7 @@ export function printPrepSwitches(options = {}) {
   };
 }
 
-export function createPrintPrepRun({ App, pageCore, ui, progress }) {
+export function createPrintPrepRun({ App, pageCore, ui, progress, fontsDialog = null }) {
   const { store } = pageCore;
   const sessionOf = (context) => context?.session ?? store.activeSession();
 
@@ -92,6 +93,7 @@ export function createPrintPrepRun({ App, pageCore, ui, progress }) {
       const notes = [];
       let changed = 0;
       let kept = 0;
+      let outlined = 0;
       for (let i = 0; i < current.length; i += 1) {
         progress.set({ percent: (i / current.length) * 100, message: PRINT_PREP_TEXT.progress(i + 1, current.length) });
         const answer = await App.ApplyPrintPrep(payloads[i], switches);
@@ -103,6 +105,7 @@ export function createPrintPrepRun({ App, pageCore, ui, progress }) {
         } else {
           results.push(resultPageItem(current[i], answer.page, PRINT_PREP_TEXT.sourceName));
           changed += 1;
+          outlined += Number(answer.outlinedRuns) > 0 ? 1 : 0;
         }
       }
       const summary = PRINT_PREP_TEXT.summary(changed, kept);
@@ -122,6 +125,7 @@ export function createPrintPrepRun({ App, pageCore, ui, progress }) {
       });
       if (!done?.ok) return { ok: false };
       ui.showToast(summary, 'success');
+      if (outlined > 0 && fontsDialog?.isOpen()) void fontsDialog.reread();
       const answer = { ok: true, processedCount: changed, skippedCount: kept, message: summary, notes };
       if (done.allowActiveSessionChange) answer.allowActiveSessionChange = true;
       return answer;

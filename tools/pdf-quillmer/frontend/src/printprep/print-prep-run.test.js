@@ -6,7 +6,7 @@ const page = (id) => ({ id, filePath: `/docs/${id}.pdf`, pageNo: 1, widthMM: 210
 const fixed = (path) => ({ unchanged: false, message: '흰색 오버프린트 1곳 해제.', page: { filePath: path, pageNo: 1, widthMM: 210, heightMM: 297 } });
 const kept = (message) => ({ unchanged: true, message, page: { filePath: '' } });
 
-function harness(count, { answers = [], selected, commitOk = true } = {}) {
+function harness(count, { answers = [], selected, commitOk = true, fontsDialog = null } = {}) {
   const items = Array.from({ length: count }, (_, i) => page(`p${i + 1}`));
   const session = { id: 't1', items, selectedIds: new Set(selected ?? items.map((e) => e.id)) };
   const App = {
@@ -31,7 +31,7 @@ function harness(count, { answers = [], selected, commitOk = true } = {}) {
   const toasts = [];
   const ui = { showToast: (text, type) => toasts.push([type, text]), setBusy: vi.fn() };
   const progress = { show: vi.fn(), set: vi.fn(), hide: vi.fn() };
-  const run = createPrintPrepRun({ App, pageCore, ui, progress });
+  const run = createPrintPrepRun({ App, pageCore, ui, progress, fontsDialog });
   const context = { session, holder: null };
   return {
     apply: (options) => run.runPrintPrep(context, options),
@@ -97,6 +97,24 @@ describe('runPrintPrep', () => {
     expect(h.commits).toEqual([]);
     expect(h.progress.hide).toHaveBeenCalledTimes(1);
     expect(h.ui.setBusy).toHaveBeenLastCalledWith(false);
+  });
+
+  it('reads an open font dialog again once text was outlined, and only then', async () => {
+    const outlinedPage = (path) => ({ ...fixed(path), outlinedRuns: 2 });
+    const dialog = (open) => ({ isOpen: vi.fn(() => open), reread: vi.fn(async () => true) });
+    const all = { clearWhiteOverprint: true, outlineFonts: true, spotToCMYK: false, scope: 'all' };
+    const cases = [
+      { answers: [outlinedPage('/tmp/a.pdf')], open: true, rereads: 1 },
+      { answers: [outlinedPage('/tmp/b.pdf')], open: false, rereads: 0 },
+      { answers: [fixed('/tmp/c.pdf')], open: true, rereads: 0 },
+    ];
+    for (const c of cases) {
+      const fontsDialog = dialog(c.open);
+      const h = harness(1, { answers: c.answers, fontsDialog });
+      expect(await h.apply(all)).toMatchObject({ ok: true, processedCount: 1 });
+      expect(h.App.ApplyPrintPrep.mock.calls[0][1]).toEqual({ clearWhiteOverprint: true, outlineFonts: true, spotToCMYK: false });
+      expect(fontsDialog.reread).toHaveBeenCalledTimes(c.rereads);
+    }
   });
 
   it('refuses without pages or without a fix, and a failed commit answers not ok', async () => {

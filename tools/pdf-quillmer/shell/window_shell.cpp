@@ -377,6 +377,15 @@ void WindowShell::open(const WindowOptions& options) {
 
   WebKitSettings* settings = webkit_web_view_get_settings(webView);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // The page paints in the web process, without accelerated compositing: where GL is a software
+  // one (virtual machines, remote desktops, a virtual screen) every composited frame cost about
+  // 100 ms and the grid's first screen came six times later than in Chromium; painted directly
+  // a frame costs about 10 ms. TARVEX_GPU_COMPOSITING=1 lets a machine with a real GPU try it.
+  const char* gpu = std::getenv("TARVEX_GPU_COMPOSITING");
+  const bool composite = gpu != nullptr && std::string_view(gpu) == "1";
+  webkit_settings_set_hardware_acceleration_policy(
+      settings, composite ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                          : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_zoom_text_only(settings, FALSE);
   webkit_web_view_set_zoom_level(webView, 1.0);
   webkit_web_view_set_background_color(webView, &kBackground);

@@ -42,6 +42,7 @@ all=(
   object_edit
   annotation
   thumbnail
+  window
   large_files
   listing
   page_images

@@ -271,6 +271,16 @@ void onZoomChanged(GObject* view, GParamSpec*, gpointer) {
   }
 }
 
+// A drag started in the page (a card of the grid): WebKit hears of no pointer move while GTK runs
+// the drag, so the tooltip GTK showed for the card before it would come back over the grid after
+// the drop with the text WebKit set last. The view's tooltip is off from the drag's start; WebKit
+// turns it on again, with the right text, once the pointer comes over another element that has
+// one.
+void onDragBegin(GtkWidget* view, GdkDragContext*, gpointer) {
+  gtk_widget_set_has_tooltip(view, FALSE);
+  gtk_widget_trigger_tooltip_query(view);
+}
+
 bool isOurs(std::string_view uri, std::string_view origin) {
   return uri == origin || (uri.starts_with(origin) && uri.size() > origin.size() &&
                            (uri[origin.size()] == '/' || uri[origin.size()] == '?'));
@@ -367,6 +377,15 @@ void WindowShell::open(const WindowOptions& options) {
 
   WebKitSettings* settings = webkit_web_view_get_settings(webView);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // The page paints in the web process, without accelerated compositing: where GL is a software
+  // one (virtual machines, remote desktops, a virtual screen) every composited frame cost about
+  // 100 ms and the grid's first screen came six times later than in Chromium; painted directly
+  // a frame costs about 10 ms. TARVEX_GPU_COMPOSITING=1 lets a machine with a real GPU try it.
+  const char* gpu = std::getenv("TARVEX_GPU_COMPOSITING");
+  const bool composite = gpu != nullptr && std::string_view(gpu) == "1";
+  webkit_settings_set_hardware_acceleration_policy(
+      settings, composite ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                          : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_zoom_text_only(settings, FALSE);
   webkit_web_view_set_zoom_level(webView, 1.0);
   webkit_web_view_set_background_color(webView, &kBackground);
@@ -376,6 +395,7 @@ void WindowShell::open(const WindowOptions& options) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), context_.get());
   g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), nullptr);
   g_signal_connect(view, "notify::zoom-level", G_CALLBACK(onZoomChanged), nullptr);
+  g_signal_connect(view, "drag-begin", G_CALLBACK(onDragBegin), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
   // Files dropped from the desktop reach the page with their full paths.
   installWindowFileDrop(webView);

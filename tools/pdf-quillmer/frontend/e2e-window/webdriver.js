@@ -76,6 +76,12 @@ export async function startWindow({ program, args = [], env = {} }) {
         await window.runAsync('requestAnimationFrame(() => arguments[arguments.length - 1]())');
       }
     },
+    // The window's outer size; answers the page's own size it leaves (no window manager runs on
+    // the virtual screen, so the two are near, but the page's is what counts).
+    async resize(width, height) {
+      await call(base, 'POST', `${at}/window/rect`, { width, height });
+      return window.run('return { width: window.innerWidth, height: window.innerHeight }');
+    },
     // The window's page as a PNG.
     screenshot: async () => Buffer.from(await call(base, 'GET', `${at}/screenshot`), 'base64'),
     keys: (keys) =>

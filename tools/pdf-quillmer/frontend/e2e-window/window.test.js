@@ -1,7 +1,8 @@
 // The program's own window, driven through WebKitGTK's automation session: users work in this
 // web engine, not in the Chromium that the browser suite drives. A small, fast set: the page
 // boots with every hook provided, a file given at launch opens, the grid's first screen draws,
-// the large preview draws text as MuPDF does, and a docked panel lays its fields out inside it.
+// the large preview draws text as MuPDF does, the docked panels lay their fields out inside them,
+// a drag reorders (and its cards are drawn) and Save As writes the list.
 
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -11,6 +12,7 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 
+import { dockedPanelFaults, openDockedPanel } from '../e2e/panel-faults.js';
 import { startWindow } from './webdriver.js';
 
 const run = promisify(execFile);
@@ -156,30 +158,44 @@ test(`the large preview draws small text whole, as MuPDF draws it (${zoom})`, as
 });
 }
 
-test('the docked page-number panel lays every visible control out inside it', async () => {
-  await window.run("window.__tarvex.commands.run('runPlugin', 'page-numbers-js')");
-  await window.waitFor("const el = document.getElementById('pageNumOverlay'); return el && !el.hidden && el.getBoundingClientRect().width > 100", {
-    what: 'the page-number panel',
+// The panels users found cut in the window, at the two window sizes, the box-drawing ones again
+// once a box is drawn: every visible field and button inside the panel, no sideways scroll, the
+// footer in view (the browser suite opens every docked panel the same way).
+const FIT_PANELS = [
+  { plugin: 'page-numbers-js' },
+  { plugin: 'draw-rect-js', draw: 'btnDrawRectAddBox' },
+  { plugin: 'masking-tape-js', draw: 'btnMaskTapeAddBox' },
+  { plugin: 'scan-center-js' },
+  { plugin: 'scan-deskew-js' },
+  // (The saddle-stitch panel wants four pages; the browser suite opens it on its own file.)
+];
+
+for (const size of [
+  { width: 1560, height: 920 },
+  { width: 1280, height: 720 },
+]) {
+  test(`the docked panels lay every visible control out inside them at ${size.width} × ${size.height}`, async () => {
+    await window.resize(size.width, size.height);
+    const faults = [];
+    for (const { plugin, draw } of FIT_PANELS) {
+      await window.run("window.__tarvex.commands.run('runPlugin', arguments[0])", plugin);
+      await window.waitFor(`return (${openDockedPanel})()`, { what: `the panel of ${plugin}` });
+      const looks = [await window.run(`return (${dockedPanelFaults})()`)];
+      if (draw) {
+        await window.run('document.getElementById(arguments[0]).click()', draw);
+        looks.push({ ...(await window.run(`return (${dockedPanelFaults})()`)), drawn: true });
+      }
+      for (const found of looks) {
+        if (found.outside.length > 0 || found.cut.length > 0 || found.sideways.length > 0 || found.footerOut) faults.push({ plugin, ...found });
+      }
+      const shots = process.env.TARVEX_WINDOW_SHOTS;
+      if (shots) await writeFile(path.join(shots, `${plugin}-${size.width}.png`), await window.screenshot());
+      await window.run(`document.getElementById((${openDockedPanel})())?.querySelector('.modal-close')?.click()`);
+      await window.waitFor(`return !(${openDockedPanel})()`, { what: `the panel of ${plugin} closed` });
+    }
+    assert.deepEqual(faults, []);
   });
-  const outside = await window.run(`
-    const panel = document.getElementById('pageNumOverlay');
-    const box = panel.getBoundingClientRect();
-    const controls = [...panel.querySelectorAll('input, select, button, textarea')].filter((el) => {
-      const r = el.getBoundingClientRect();
-      return r.width > 0 && r.height > 0 && getComputedStyle(el).visibility !== 'hidden';
-    });
-    return controls
-      .filter((el) => {
-        const r = el.getBoundingClientRect();
-        return r.left < box.left - 0.5 || r.right > box.right + 0.5;
-      })
-      .map((el) => el.id || el.textContent.trim());`);
-  const shots = process.env.TARVEX_WINDOW_SHOTS;
-  if (shots) await writeFile(path.join(shots, 'page-number-panel.png'), await window.screenshot());
-  assert.deepEqual(outside, []);
-  await window.keys(['\uE00C']);
-  await window.waitFor("return document.getElementById('pageNumOverlay').hidden", { what: 'Escape closing the panel' });
-});
+}
 
 test('a drag reorders the grid and undo restores it', async () => {
   const order = "return window.__tarvex.pageCore.activeSession().items.map((e) => e.pageNo).join()";

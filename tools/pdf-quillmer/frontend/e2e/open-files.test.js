@@ -110,6 +110,9 @@ test('two files through the open dialog and the file-order dialog become one tab
   await waitForCards(page, 5);
   const wideShown = await page.$eval('#pageGrid .page-card:nth-child(4) canvas', (c) => c.width > c.height);
   assert.equal(wideShown, true);
+  // Each card names the user's file and its page there, not the working file it was gathered into.
+  const captions = await page.$$eval('#pageGrid .page-card', (cards) => cards.map((c) => c.title.split('\n')[0]));
+  assert.deepEqual(captions, ['part2.pdf - 1페이지', 'part2.pdf - 2페이지', 'part10.pdf - 1페이지', 'part10.pdf - 2페이지', 'part10.pdf - 3페이지']);
   // The first screen may be drawn from the engine before the import has ended and said so.
   await page.locator('#toastContainer', { hasText: '5페이지를 불러왔습니다.' }).waitFor({ timeout: 10_000 });
   // Both files of the user are recent files now (newest first is the order of the sources).

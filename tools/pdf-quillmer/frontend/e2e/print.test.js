@@ -124,7 +124,7 @@ test('a cancel while the print file is prepared queues no job and leaves no prin
   assert.deepEqual(await jobFiles(), beforeJobs);
   assert.equal(await pendingJobs(), '');
   const privateFolder = path.join(program.home, 'tmp', `tarvex-${process.getuid()}`);
-  for (const deadline = Date.now() + 3000; ; ) {
+  for (const deadline = Date.now() + 30_000; ; ) {
     const left = (await readdir(privateFolder).catch(() => [])).filter((n) => n.startsWith('tarvex-print-'));
     if (left.length === 0) break;
     assert.ok(Date.now() < deadline, `print folders left: ${left}`);

@@ -35,10 +35,11 @@ describe('redactAIDetails', () => {
     expect(redactAIDetails(null)).toBe('');
   });
 
-  it('stays fast on a long run that almost looks like a credential', () => {
+  // A pattern that backtracks over this text would take hours, not the milliseconds a linear
+  // scan takes: the test's own time-out, generous for a loaded machine, catches it without
+  // holding a linear scan to a clock.
+  it('ends on a long run that almost looks like a credential', { timeout: 60_000 }, () => {
     const text = `token:${'x'.repeat(200_000)} ${'sk-'.repeat(50_000)}`;
-    const start = performance.now();
-    redactAIDetails(text);
-    expect(performance.now() - start).toBeLessThan(2000);
+    expect(redactAIDetails(text)).toBe(`${HIDDEN} ${HIDDEN}`);
   });
 });

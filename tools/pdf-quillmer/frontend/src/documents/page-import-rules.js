@@ -76,9 +76,20 @@ export function pageOrigins(sources, counts, duplex) {
   return origins;
 }
 
+// Page k of a combined file is page `numbers[k - 1]` of the file it came from: the sources
+// follow one another, so the count starts again wherever the origin changes.
+export function originPageNumbers(origins) {
+  const numbers = new Array(origins.length);
+  for (let i = 0; i < origins.length; i += 1) {
+    numbers[i] = i > 0 && origins[i] === origins[i - 1] ? numbers[i - 1] + 1 : 1;
+  }
+  return numbers;
+}
+
 // `rotation`: {mode: "off" | "landscape-to-portrait" | "portrait-to-landscape", degrees}.
-// `origin`: {filePath, origins, fallbackOrigin, sourceName}. Answers the entries and how many of
-// them were turned (counts by mode).
+// `origin`: {filePath, origins, originPages, fallbackOrigin, sourceName}. Answers the entries and
+// how many of them were turned (counts by mode). A page of a combined file also carries its page
+// number in the user's file it came from (`originPageNo`), which names it to the user.
 export function entriesFromSizes(records, origin, rotation) {
   let turned = 0;
   const entries = [...records]
@@ -96,7 +107,7 @@ export function entriesFromSizes(records, origin, rotation) {
         degrees = rotation.degrees;
         turned += 1;
       }
-      return {
+      const entry = {
         id: newPageId(),
         filePath: origin.filePath,
         originalFilePath: origin.origins[record.pageNo - 1] ?? origin.fallbackOrigin,
@@ -107,6 +118,9 @@ export function entriesFromSizes(records, origin, rotation) {
         heightMM,
         sourceName: origin.sourceName,
       };
+      const originPageNo = origin.originPages?.[record.pageNo - 1];
+      if (originPageNo > 0) entry.originPageNo = originPageNo;
+      return entry;
     });
   return { entries, turned };
 }

@@ -1,6 +1,13 @@
 import { describe, expect, it } from 'vitest';
 
-import { clampInsertIndex, entriesFromSizes, importBatches, normalizePageSizes, pageOrigins } from './page-import-rules.js';
+import {
+  clampInsertIndex,
+  entriesFromSizes,
+  importBatches,
+  normalizePageSizes,
+  originPageNumbers,
+  pageOrigins,
+} from './page-import-rules.js';
 
 describe('importBatches', () => {
   it('a document of 1000 pages: 8 first, then 21 chunks of up to 48', () => {
@@ -34,6 +41,27 @@ describe('page origins of a combined file', () => {
     expect(origins).toHaveLength(14);
     expect(['/a.pdf', '/b.pdf', '/c.pdf'].map((p) => origins.filter((o) => o === p).length)).toEqual([4, 4, 6]);
     expect(pageOrigins(['/a.pdf', '/b.pdf'], [3, 4], false)).toEqual(['/a.pdf', '/a.pdf', '/a.pdf', '/b.pdf', '/b.pdf', '/b.pdf', '/b.pdf']);
+  });
+
+  it("numbers each page within its user's file, the duplex blank after its file's last page", () => {
+    const origins = pageOrigins(['/a.pdf', '/b.pdf', '/c.pdf'], [3, 2, 1], true);
+    expect(originPageNumbers(origins)).toEqual([1, 2, 3, 4, 1, 2, 1, 2]);
+    expect(originPageNumbers([])).toEqual([]);
+  });
+
+  it("gives a combined file's entries their page in the user's file; a single file's none", () => {
+    const origins = pageOrigins(['/a.pdf', '/b.pdf'], [2, 2], false);
+    const sizes = [1, 2, 3, 4].map((pageNo) => ({ pageNo, widthMM: 210, heightMM: 297 }));
+    const combined = { filePath: '/w.pdf', origins, originPages: originPageNumbers(origins), fallbackOrigin: '/a.pdf', sourceName: 'x' };
+    const { entries } = entriesFromSizes(sizes, combined, { mode: 'off', degrees: 0 });
+    expect(entries.map((e) => [e.pageNo, e.originalFilePath, e.originPageNo])).toEqual([
+      [1, '/a.pdf', 1],
+      [2, '/a.pdf', 2],
+      [3, '/b.pdf', 1],
+      [4, '/b.pdf', 2],
+    ]);
+    const single = { filePath: '/a.pdf', origins: [], originPages: [], fallbackOrigin: '/a.pdf', sourceName: 'a.pdf' };
+    expect(entriesFromSizes(sizes, single, { mode: 'off', degrees: 0 }).entries.some((e) => 'originPageNo' in e)).toBe(false);
   });
 });
 

@@ -41,6 +41,7 @@ import {
   clampInsertIndex,
   entriesFromSizes,
   normalizePageSizes,
+  originPageNumbers,
   pageOrigins,
   rotationSummary,
   sourceNameFor,
@@ -395,6 +396,7 @@ export function createPageImport({
       const origin = {
         filePath: file,
         origins,
+        originPages: originPageNumbers(origins),
         fallbackOrigin: shownReadable[0],
         sourceName: sourceNameFor(shownReadable),
       };

@@ -11,7 +11,13 @@ import { createNumberingPanel } from './numbering-panel.js';
 
 const $ = (id) => document.getElementById(id);
 const box = (left, top, right, bottom) => ({ left, top, right, bottom });
-const flushFrames = () => new Promise((resolve) => setTimeout(resolve, 30));
+// Until the page has run its next `count` animation frames: what the code under test left for
+// them is done. Counting frames, not milliseconds, holds on a loaded machine.
+const flushFrames = (count = 3) =>
+  new Promise((resolve) => {
+    const step = (left) => (left > 0 ? requestAnimationFrame(() => step(left - 1)) : resolve());
+    step(count);
+  });
 const NANUM = { family: '나눔고딕', fileName: 'NanumGothic.ttf', path: '/fonts/NanumGothic.ttf', script: 'hangul' };
 const DEJAVU = { family: 'DejaVu Sans', fileName: 'DejaVuSans.ttf', path: '/fonts/DejaVuSans.ttf', script: 'latin' };
 

@@ -10,7 +10,13 @@ import { testHooks } from '../shell/page-hooks-fixture.js';
 import { createNUpDialog } from './nup-dialog.js';
 
 const $ = (id) => document.getElementById(id);
-const flushFrames = () => new Promise((resolve) => setTimeout(resolve, 40));
+// Until the page has run its next `count` animation frames: what the code under test left for
+// them is done. Counting frames, not milliseconds, holds on a loaded machine.
+const flushFrames = (count = 3) =>
+  new Promise((resolve) => {
+    const step = (left) => (left > 0 ? requestAnimationFrame(() => step(left - 1)) : resolve());
+    step(count);
+  });
 const note = () => document.querySelector('#nupOverlay .nup-card > .inspector-result-note');
 // What the page's result line does after a run: the card's line written, made when missing.
 function writeNote(text) {

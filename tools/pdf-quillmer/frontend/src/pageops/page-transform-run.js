@@ -72,7 +72,11 @@ export function createTransformRun({ App, pageCore, ui, progress }) {
         results,
         undoLabel: name,
       });
-      if (!done?.ok) return { ok: false };
+      if (!done?.ok) {
+        // Refused (the tab went, a lock was lost): the run still ends, its progress line with it.
+        ui.setBusy(false);
+        return { ok: false };
+      }
       ui.setBusy(false, TRANSFORM_RUN_TEXT.status(n));
       ui.showToast(TRANSFORM_RUN_TEXT.done(n, name), 'success');
       return { ok: true, count: n, pageNumbers: targets.map((t) => t.pageNumber) };

@@ -3,11 +3,12 @@ import { createTransformRun } from './page-transform-run.js';
 
 const entries = (n) => Array.from({ length: n }, (_, i) => ({ id: `e${i + 1}`, filePath: `/d/${i + 1}.pdf`, pageNo: 1, widthMM: 100, heightMM: 50 }));
 
-function harness(selected, answers) {
+function harness(selected, answers, { committed = true } = {}) {
   const session = { items: entries(4), selectedIds: new Set(selected) };
   const App = { TransformPage: vi.fn(async () => answers.shift()) };
   const commits = [];
   const toasts = [];
+  const ui = { showToast: (t, type) => toasts.push([type, t]), setBusy: vi.fn(), errorText: (e) => e.message };
   const run = createTransformRun({
     App,
     pageCore: {
@@ -16,13 +17,13 @@ function harness(selected, answers) {
       prepareObjectEdits: async () => {},
       commitResultItems: (args) => {
         commits.push(args);
-        return { ok: true };
+        return { ok: committed };
       },
     },
-    ui: { showToast: (t, type) => toasts.push([type, t]), setBusy: vi.fn(), errorText: (e) => e.message },
+    ui,
     progress: { show: vi.fn(), set: vi.fn(), hide: vi.fn() },
   });
-  return { App, commits, toasts, run, ctx: { session } };
+  return { App, commits, toasts, run, ctx: { session }, ui };
 }
 
 const made = { filePath: '/tmp/pdf-merge-transform-1.pdf', pageNo: 1, widthMM: 100, heightMM: 50 };
@@ -54,5 +55,15 @@ describe('runPageTransform and runPageRotation', () => {
     expect(result).toEqual({ ok: false, error: '변형된 페이지를 만들지 못했습니다.' });
     expect(h.commits).toEqual([]);
     expect(h.toasts.at(-1)).toEqual(['error', '페이지 변형 실패: 변형된 페이지를 만들지 못했습니다.']);
+  });
+
+  it.each([
+    ['committed', true, { ok: true, count: 1, pageNumbers: [1] }],
+    ['refused by the tab', false, { ok: false }],
+  ])('a run %s ends busy', async (_name, committed, answer) => {
+    const h = harness(['e1'], [made], { committed });
+    expect(await h.run.runPageTransform(h.ctx, { scalePercent: 50 })).toEqual(answer);
+    expect(h.ui.setBusy.mock.calls.at(0)[0]).toBe(true);
+    expect(h.ui.setBusy.mock.calls.at(-1)[0]).toBe(false);
   });
 });

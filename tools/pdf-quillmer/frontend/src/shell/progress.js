@@ -3,7 +3,7 @@
 // the exact value, the texts and the track's accessible value the whole percent.
 
 import { $, isOpen, mountMarkup } from '../lib/dom.js';
-import { STATUS_KIND, setStatus } from './status.js';
+import { STATUS_KIND, clearBusyStatus, setStatus } from './status.js';
 import progressOverlayMarkup from './progress.html?raw';
 
 // The overlay, mounted once at boot before anything looks its elements up.
@@ -81,6 +81,9 @@ export function showProgressOverlay(title, subtitle) {
 export function hideProgressOverlay() {
   const overlay = $('saveProgressOverlay');
   if (overlay) overlay.hidden = true;
+  // The overlay's progress line goes with it, whether or not the run says a word of its own
+  // after it; a line the run wrote since stays.
+  clearBusyStatus($('saveProgressMessage')?.textContent ?? '');
 }
 
 export function startProgress(title, subtitle) {

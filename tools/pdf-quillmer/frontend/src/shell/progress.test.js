@@ -12,6 +12,7 @@ import {
   showProgressOverlay,
   startProgress,
 } from './progress.js';
+import { setStatus } from './status.js';
 
 const $ = (id) => document.getElementById(id);
 const mainBar = () => [$('saveProgressBar').style.width, $('saveProgressPercent').textContent, $('saveProgressTrack').getAttribute('aria-valuenow')];
@@ -62,6 +63,18 @@ describe('the overlay', () => {
     expect([$('aiBleedWaiting').hidden, $('overlayProgressDetails').hidden]).toEqual([true, true]);
     hideProgressOverlay();
     expect(isProgressOverlayOpen()).toBe(false);
+  });
+
+  it.each([
+    ['its progress line goes', () => {}, ''],
+    ['a busy line written since stays', () => setStatus('목록을 갱신하는 중…', { kind: 'busy' }), '목록을 갱신하는 중…'],
+    ['a result stays', () => setStatus('3페이지를 처리했습니다.', { kind: 'done' }), '3페이지를 처리했습니다.'],
+  ])('hidden, %s', (_name, after, shown) => {
+    showProgressOverlay('도련 확장');
+    setProgress({ percent: 100, message: '도련 확장 중… (1/1)' });
+    after();
+    hideProgressOverlay();
+    expect($('statusText').textContent).toBe(shown);
   });
 
   it('startProgress begins at 0 with "준비 중…"', () => {

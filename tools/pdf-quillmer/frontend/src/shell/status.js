@@ -40,10 +40,13 @@ export function setStatus(text, { kind = STATUS_KIND.info } = {}) {
   line.dataset.kind = kind;
 }
 
-// The status line, emptied when what it shows is work in progress.
-function clearBusyStatus() {
+// The status line, emptied when what it shows is work in progress (and, with `text`, that very
+// line).
+export function clearBusyStatus(text) {
   const line = $('statusText');
-  if (line?.dataset.kind === STATUS_KIND.busy) setStatus('', { kind: STATUS_KIND.done });
+  if (line?.dataset.kind !== STATUS_KIND.busy) return;
+  if (text !== undefined && line.textContent !== text) return;
+  setStatus('', { kind: STATUS_KIND.done });
 }
 
 // `kind` of the message: busy while `value` is set, else done unless the caller says otherwise.

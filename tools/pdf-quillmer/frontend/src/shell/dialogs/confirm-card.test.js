@@ -1,11 +1,10 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { loadWorkspaceMarkup } from '../boot-page-fixture.js';
 import { handleShellKeydown } from '../boot-keys.js';
 import { answerConfirmCard, confirmCard, isConfirmCardOpen, wireConfirmCard } from './confirm-card.js';
 
 const $ = (id) => document.getElementById(id);
-const frames = () => new Promise((resolve) => setTimeout(resolve, 40));
 const key = (init) => {
   const event = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
   handleShellKeydown(event);
@@ -63,8 +62,7 @@ describe('confirmCard', () => {
   it('with a single action shows only the accept button, focuses it, and Escape still cancels', async () => {
     const answered = confirmCard({ title: '알림', message: '끝났습니다.', singleAction: true });
     expect($('btnConfirmCardCancel').hidden).toBe(true);
-    await frames();
-    expect(document.activeElement.id).toBe('btnConfirmCardAccept');
+    await vi.waitFor(() => expect(document.activeElement.id).toBe('btnConfirmCardAccept'));
     expect(key({ key: 'Escape' }).defaultPrevented).toBe(true);
     expect(await answered).toBe(false);
     expect($('btnConfirmCardCancel').hidden).toBe(false);
@@ -72,8 +70,7 @@ describe('confirmCard', () => {
 
   it('focuses the cancel button by default', async () => {
     confirmCard({ title: 't', message: 'm' });
-    await frames();
-    expect(document.activeElement.id).toBe('btnConfirmCardCancel');
+    await vi.waitFor(() => expect(document.activeElement.id).toBe('btnConfirmCardCancel'));
   });
 });
 

@@ -165,6 +165,24 @@ export function blankPageItem(like = null) {
 
 const trimmed = (v) => (typeof v === 'string' ? v.trim() : '');
 
+// What the user is told an entry is: "{name} - {n}페이지", or "빈 페이지". A page of a combined
+// working file is named by the user's file it came from and its page there, not by the working
+// file the pages were gathered into.
+export function entryCaption(entry) {
+  if (entry?.isBlank) return BLANK_SOURCE_NAME;
+  const origin = trimmed(entry?.originalFilePath);
+  if (entry?.originPageNo > 0 && origin !== '') return `${baseName(origin)} - ${entry.originPageNo}페이지`;
+  return `${entry?.sourceName ?? ''} - ${entry?.pageNo}페이지`;
+}
+
+// The source an entry shows beside its picture: the user's file for a page of a combined one.
+export function entrySource(entry) {
+  if (entry?.isBlank) return BLANK_SOURCE_NAME;
+  const origin = trimmed(entry?.originalFilePath);
+  if (entry?.originPageNo > 0 && origin !== '') return baseName(origin);
+  return entry?.sourceName ?? '';
+}
+
 // The user's file an entry stands for, for naming and placing outputs: never a working file of
 // the back end while a user file is known.
 export function originalPath(entry, fallback = '') {

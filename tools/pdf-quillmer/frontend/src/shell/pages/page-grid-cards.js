@@ -2,7 +2,7 @@
 // effective size) and the welcome notes of an empty tab or workspace.
 
 import { formatMM } from '../../lib/format.js';
-import { BLANK_SOURCE_NAME, effectiveSize } from './page-entry.js';
+import { effectiveSize, entryCaption } from './page-entry.js';
 
 export const GRID_TEXT = Object.freeze({
   noDocument: '열린 문서가 없습니다',
@@ -23,10 +23,9 @@ export const GRID_TEXT = Object.freeze({
   refreshing: (n) => `변경된 ${n}페이지의 썸네일을 다시 만듭니다.`,
 });
 
-// "{sourceName} - {pageNo}페이지" (or "빈 페이지"), then the drag hint on a second line.
+// The entry's caption ("{name} - {n}페이지" or "빈 페이지"), then the drag hint on a second line.
 export function cardTooltip(entry) {
-  const what = entry.isBlank ? BLANK_SOURCE_NAME : `${entry.sourceName ?? ''} - ${entry.pageNo}페이지`;
-  return `${what}\n${GRID_TEXT.dragHint}`;
+  return `${entryCaption(entry)}\n${GRID_TEXT.dragHint}`;
 }
 
 export const canvasOfCard = (card) => card?.querySelector('.page-thumb canvas') ?? null;

@@ -56,8 +56,15 @@ afterEach(() => vi.unstubAllGlobals());
 describe('thumbnail grid', () => {
   test('a card carries its picture box, position, effective size and tooltip', () => {
     const { api } = makePageCore();
-    openTabWith(api, [pageEntry('a', { rotation: 90, grayscale: true, pageNo: 7 }), { ...pageEntry('b'), isBlank: true }]);
-    const [a, b] = cards();
+    // The third is page 4 of a combined working file, page 2 of the user's part10.pdf.
+    const combined = {
+      ...pageEntry('c', { pageNo: 4, sourceName: '정렬 결합 작업 PDF' }),
+      filePath: '/tmp/tarvex-0/pdf-merge-working-1.pdf',
+      originalFilePath: '/home/u/문서/part10.pdf',
+      originPageNo: 2,
+    };
+    openTabWith(api, [pageEntry('a', { rotation: 90, grayscale: true, pageNo: 7 }), { ...pageEntry('b'), isBlank: true }, combined]);
+    const [a, b, c] = cards();
     expect(a.querySelector('.page-thumb').classList.contains('is-grayscale')).toBe(true);
     expect(a.querySelector('.page-thumb canvas').width).toBe(1);
     expect(a.querySelector('.page-number').textContent).toBe('1');
@@ -67,6 +74,7 @@ describe('thumbnail grid', () => {
     );
     expect(b.title.split('\n')[0]).toBe('빈 페이지');
     expect(b.querySelector('.page-number').textContent).toBe('2');
+    expect(c.title.split('\n')[0]).toBe('part10.pdf - 2페이지');
   });
 
   test('an empty tab and an empty workspace show their welcome notes', () => {

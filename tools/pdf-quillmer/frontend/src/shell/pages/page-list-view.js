@@ -7,7 +7,7 @@
 // positions, boxes and scrolling there are the grid's (page-grid.js), which reach every entry;
 // the right pane's list has a card for every entry and is measured in the page.
 
-import { BLANK_SOURCE_NAME, snapshotPageItem } from './page-entry.js';
+import { entryCaption, entrySource, snapshotPageItem } from './page-entry.js';
 import {
   applyClick,
   applyRubberBand,
@@ -87,13 +87,13 @@ export function createPageListView(core) {
     card.tabIndex = -1;
     card.setAttribute('role', 'option');
     card.setAttribute('aria-selected', String(selected));
-    card.title = entry.isBlank ? BLANK_SOURCE_NAME : `${entry.sourceName ?? ''} - ${entry.pageNo}페이지`;
+    card.title = entryCaption(entry);
     const line = doc.createElement('span');
     line.className = 'split-peer-page-line';
     line.textContent = core.split.peerCardLine(entry, position);
     const source = doc.createElement('span');
     source.className = 'page-source';
-    source.textContent = entry.isBlank ? BLANK_SOURCE_NAME : (entry.sourceName ?? '');
+    source.textContent = entrySource(entry);
     card.append(line, source);
     return card;
   }

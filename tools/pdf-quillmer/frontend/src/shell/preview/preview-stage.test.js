@@ -1,9 +1,15 @@
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 
 import { makePageCore, openTabWith, pageEntry } from '../pages/page-list-core-fixture.js';
 import { createPreviewStage } from './preview-stage.js';
 
-const frames = () => new Promise((resolve) => setTimeout(resolve, 30));
+// Until the page has run its next `count` animation frames: what the code under test left for
+// them is done. Counting frames, not milliseconds, holds on a loaded machine.
+const frames = (count = 3) =>
+  new Promise((resolve) => {
+    const step = (left) => (left > 0 ? requestAnimationFrame(() => step(left - 1)) : resolve());
+    step(count);
+  });
 
 // The stage on the real markup with a renderer that "draws" every page at half a pixel per
 // box pixel and records what it was asked for.
@@ -59,7 +65,7 @@ describe('preview stage', () => {
   });
 
   test('zoom resizes the shown page at once and stays within its range', async () => {
-    const { api, stage, hooks } = makeStage();
+    const { api, stage, hooks, asked } = makeStage();
     openTabWith(api, [pageEntry('a')]);
     await frames();
     const canvas = hooks.call('previewCanvas');
@@ -70,7 +76,8 @@ describe('preview stage', () => {
     expect(stage.zoom()).toBe(8);
     expect(stage.setPreviewZoom(9)).toBe(false);
     // The delayed render at the new density keeps the zoomed size.
-    await new Promise((resolve) => setTimeout(resolve, 250));
+    const rendersBefore = asked.length;
+    await vi.waitFor(() => expect(asked.length).toBeGreaterThan(rendersBefore), { timeout: 10_000 });
     expect(hooks.call('previewCanvas').style.width).toBe(`${base * 8}px`);
   });
 

@@ -308,6 +308,24 @@ Result<std::unique_ptr<QPDF>> extractPageDocument(QPDF& source, int pageNo) {
   return extractPagesDocument(source, std::span<const int>(&pageNo, 1));
 }
 
+Result<std::unique_ptr<QPDF>> cutPagesDocument(QPDF& source, std::span<const int> pages) {
+  try {
+    ExtractSource borrowed;
+    borrowed.pdf = &source;
+    borrowed.pages = source.getAllPages();
+    for (int pageNo : pages) {
+      if (pageNo < 1 || static_cast<size_t>(pageNo) > borrowed.pages.size()) {
+        return fail(
+            fmt::sprintf(kMissingPageFormat, pageNo, static_cast<int>(borrowed.pages.size())));
+      }
+    }
+    readLayerStates(borrowed);
+    return buildExtract(borrowed, std::vector<int>(pages.begin(), pages.end()));
+  } catch (const std::exception& e) {
+    return fail(pdf::describeQpdfError(e));
+  }
+}
+
 Result<std::unique_ptr<QPDF>> extractPagesDocument(QPDF& source, std::span<const int> pages) {
   try {
     ExtractSource borrowed;

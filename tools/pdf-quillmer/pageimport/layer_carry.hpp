@@ -71,6 +71,11 @@ enum class SplitFailure { stop, skipPage };
 // what they share (a font, an image) is copied once. Page n of the result is pages[n - 1].
 [[nodiscard]] Result<std::unique_ptr<QPDF>> extractPagesDocument(QPDF& source,
                                                                  std::span<const int> pages);
+// The same without taking the streams' data: the new document reads it from `source`, which
+// must stay open and unchanged for as long as the new document is used (a save holds both until
+// its one write), so a page cut for a change costs no copy of its images.
+[[nodiscard]] Result<std::unique_ptr<QPDF>> cutPagesDocument(QPDF& source,
+                                                             std::span<const int> pages);
 
 // Rebuilds the layer configuration of `target` from the files it was made from and rewrites it
 // when there is anything to write. An error only when that rewrite fails.

@@ -36,9 +36,7 @@ Result<PrintPrepApplyResult> ApplyPrintPrep(App& app, PageItem item, PrintPrepOp
 }
 
 void installFontPruneHooks(AppHooks& hooks) {
-  hooks.recordDocumentFonts = [](const std::filesystem::path& savedPdf, QPDF* verified) {
-    return recordDocumentFonts(savedPdf, verified);
-  };
+  hooks.recordDocumentFonts = [](QPDF& document) { return pruneDocumentFontResources(document); };
 }
 
 void registerPrintPrepOperations(OperationTable& table) {

@@ -172,9 +172,9 @@ void installPreviewHooks(AppHooks& hooks) {
   hooks.ensureViewerFontFile = [fonts](const std::string& absolutePath) {
     return fonts->ensureViewerFontFile(absolutePath);
   };
-  hooks.applySavedPageThumbnails = [](const std::filesystem::path& savedPdf,
+  hooks.applySavedPageThumbnails = [](QPDF& document,
                                       std::span<const PageItem> items) -> Result<int64_t> {
-    auto count = applySavedPageThumbnails(savedPdf, items);
+    auto count = attachSavedPageThumbnails(document, items);
     if (!count) return std::unexpected(count.error());
     return count->written;
   };

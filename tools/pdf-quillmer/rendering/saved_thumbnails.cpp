@@ -135,13 +135,9 @@ Status attachPageThumbImage(QPDF& pdf, int64_t pageNo, std::string_view jpeg) {
   }
 }
 
-Result<SavedThumbnailCount> applySavedPageThumbnails(const std::filesystem::path& savedPath,
-                                                     std::span<const PageItem> items) {
-  if (!savedPageThumbnailsNeeded(items)) return SavedThumbnailCount{};
-  auto opened = pdf::openPdf(savedPath);
-  if (!opened) return failWrapped(kOpenFailed, opened.error());
-  QPDF& pdf = *opened->pdf;
+Result<SavedThumbnailCount> attachSavedPageThumbnails(QPDF& pdf, std::span<const PageItem> items) {
   SavedThumbnailCount count;
+  if (!savedPageThumbnailsNeeded(items)) return count;
   std::map<std::string, std::unique_ptr<pdf::OpenedPdf>> sources;  // null: unreadable
   for (size_t i = 0; i < items.size(); ++i) {
     const PageItem& item = items[i];
@@ -178,7 +174,17 @@ Result<SavedThumbnailCount> applySavedPageThumbnails(const std::filesystem::path
     }
     ++count.written;
   }
-  if (count.written == 0) return count;
+  return count;
+}
+
+Result<SavedThumbnailCount> applySavedPageThumbnails(const std::filesystem::path& savedPath,
+                                                     std::span<const PageItem> items) {
+  if (!savedPageThumbnailsNeeded(items)) return SavedThumbnailCount{};
+  auto opened = pdf::openPdf(savedPath);
+  if (!opened) return failWrapped(kOpenFailed, opened.error());
+  QPDF& pdf = *opened->pdf;
+  auto count = attachSavedPageThumbnails(pdf, items);
+  if (!count || count->written == 0) return count;
   if (auto written = writePDFContextFile(pdf, savedPath); !written) {
     return std::unexpected(written.error());
   }

@@ -29,6 +29,10 @@ struct SavedThumbnailCount {
   int64_t skipped = 0;  // list thumbnails that could not be read as a JPEG
 };
 
+// Attaches the thumbnails to a document the caller writes itself (a save's merged document
+// before its one write); page i belongs to item i. Nothing is read when no item contributes.
+[[nodiscard]] Result<SavedThumbnailCount> attachSavedPageThumbnails(
+    QPDF& pdf, std::span<const PageItem> items);
 // Writes the thumbnails into the PDF at `savedPath`; page i belongs to item i.
 [[nodiscard]] Result<SavedThumbnailCount> applySavedPageThumbnails(
     const std::filesystem::path& savedPath, std::span<const PageItem> items);

@@ -196,18 +196,22 @@ Result<std::string> extractBytes(ExtractSource& source, const std::vector<int>& 
 
 }  // namespace
 
-Status trimFileKeepingLayers(const fs::path& src, const fs::path& out, std::string_view pages) {
-  auto selection = parsePageSelection(pages);
-  if (!selection) return std::unexpected(selection.error());
+Status trimFileKeepingLayers(const fs::path& src, const fs::path& out, std::span<const int> pages) {
+  if (pages.empty()) return fail(ErrorKind::invalidArgument, fmt::sprintf(kBadSelectionFormat, ""));
+  for (int n : pages) {
+    if (n < 1) {
+      return fail(ErrorKind::invalidArgument, fmt::sprintf(kBadSelectionFormat, std::to_string(n)));
+    }
+  }
   try {
     auto source = openExtractSource(src);
     if (!source) return std::unexpected(source.error());
-    for (int n : *selection) {
+    for (int n : pages) {
       if (static_cast<size_t>(n) > source->pages.size()) {
         return fail(fmt::sprintf(kMissingPageFormat, n, static_cast<int>(source->pages.size())));
       }
     }
-    auto bytes = extractBytes(*source, *selection);
+    auto bytes = extractBytes(*source, std::vector<int>(pages.begin(), pages.end()));
     if (!bytes) return std::unexpected(bytes.error());
     return replaceFileContents(out, *bytes);
   } catch (const std::exception& e) {

@@ -28,11 +28,13 @@
 
 namespace tarvex::pageimport {
 
-// Extracts the selected pages of `src` ("3", "1-2,5"; 1-based) into a new file `out`, written
-// for the importer, then restores the source's layers in it. Extraction errors are returned.
+// Extracts pages `pages` of `src` (1-based, in order) into a new file `out`, written for the
+// importer, then restores the source's layers in it. Extraction errors are returned; no page, or
+// one below 1: "페이지 선택이 올바르지 않습니다: %s"; one past the end:
+// "%d페이지가 없습니다 (전체 %d페이지)".
 [[nodiscard]] Status trimFileKeepingLayers(const std::filesystem::path& src,
                                            const std::filesystem::path& out,
-                                           std::string_view pages);
+                                           std::span<const int> pages);
 // The same from a document the caller has open (1-based page numbers), for a caller cutting
 // several files from one parse. Inherited attributes are pushed onto the source's pages.
 [[nodiscard]] Status trimDocumentKeepingLayers(QPDF& source, const std::filesystem::path& out,

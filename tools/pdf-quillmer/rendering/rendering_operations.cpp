@@ -174,7 +174,8 @@ void installPreviewHooks(AppHooks& hooks) {
   };
   hooks.applySavedPageThumbnails = [](QPDF& document,
                                       std::span<const PageItem> items) -> Result<int64_t> {
-    auto count = attachSavedPageThumbnails(document, items);
+    // The save hands its merged document (or its copy of the one source): pages as copied.
+    auto count = attachSavedPageThumbnails(document, items, SavedPagesOrigin::copiedFromItems);
     if (!count) return std::unexpected(count.error());
     return count->written;
   };

@@ -135,7 +135,8 @@ Status attachPageThumbImage(QPDF& pdf, int64_t pageNo, std::string_view jpeg) {
   }
 }
 
-Result<SavedThumbnailCount> attachSavedPageThumbnails(QPDF& pdf, std::span<const PageItem> items) {
+Result<SavedThumbnailCount> attachSavedPageThumbnails(QPDF& pdf, std::span<const PageItem> items,
+                                                      SavedPagesOrigin origin) {
   SavedThumbnailCount count;
   if (!savedPageThumbnailsNeeded(items)) return count;
   std::map<std::string, std::unique_ptr<pdf::OpenedPdf>> sources;  // null: unreadable
@@ -157,6 +158,8 @@ Result<SavedThumbnailCount> attachSavedPageThumbnails(QPDF& pdf, std::span<const
       continue;
     }
     if (!existingPageThumbReusable(item) || pageDictHasThumb(pdf, pageNo)) continue;
+    // The page is its source's page as copied: without a thumbnail here, it has none there.
+    if (origin == SavedPagesOrigin::copiedFromItems) continue;
     const std::string source = trimmedText(item.filePath);
     auto it = sources.find(source);
     if (it == sources.end()) {

@@ -26,7 +26,6 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -36,7 +35,6 @@
 #include "documents/save_progress.hpp"
 #include "pageimport/layer_carry.hpp"
 #include "pageimport/layer_carry_blocks.hpp"
-#include "pageimport/single_page_context.hpp"
 #include "pdf/block_file_source.hpp"
 #include "pdf/qpdf_io.hpp"
 #include "pdf/structure_check.hpp"

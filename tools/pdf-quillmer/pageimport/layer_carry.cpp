@@ -263,46 +263,25 @@ Status writeSplitPage(ExtractSource& source, int page,
   }
 }
 
-Result<std::map<int, fs::path>> splitPages(ExtractSource& source, std::span<const int> pages,
-                                           const std::function<Result<fs::path>(int page)>& outFor,
-                                           SplitFailure onFailure) {
+// Each page once; the first failure ends the split, files written before it stay.
+Status splitPages(ExtractSource& source, std::span<const int> pages,
+                  const std::function<Result<fs::path>(int page)>& outFor) {
   std::map<int, fs::path> written;
   for (int n : pages) {
     if (n < 1 || static_cast<size_t>(n) > source.pages.size() || written.contains(n)) continue;
-    Status st = writeSplitPage(source, n, outFor, written);
-    if (!st && onFailure == SplitFailure::stop) return std::unexpected(st.error());
+    if (Status st = writeSplitPage(source, n, outFor, written); !st) return st;
   }
-  return written;
+  return ok();
 }
 
 }  // namespace
-
-Result<std::map<int, fs::path>> splitSourcePages(
-    QPDF& source, std::span<const int> pages,
-    const std::function<Result<fs::path>(int page)>& outFor, SplitFailure onFailure) {
-  ExtractSource borrowed;
-  try {
-    borrowed.pdf = &source;
-    // Inherited boxes, rotation and resources move onto the pages before they leave the tree.
-    QPDFPageDocumentHelper(source).pushInheritedAttributesToPage();
-    borrowed.pages = source.getAllPages();
-    borrowed.inheritedPushed = true;
-    readLayerStates(borrowed);
-  } catch (const std::exception& e) {
-    if (onFailure == SplitFailure::stop) return fail(pdf::describeQpdfError(e));
-    return std::map<int, fs::path>{};
-  }
-  return splitPages(borrowed, pages, outFor, onFailure);
-}
 
 Status extractSinglePagesKeepingLayers(const fs::path& src, std::span<const int> pages,
                                        const std::function<Result<fs::path>(int page)>& outFor) {
   try {
     auto source = openExtractSource(src);
     if (!source) return std::unexpected(source.error());
-    auto written = splitPages(*source, pages, outFor, SplitFailure::stop);
-    if (!written) return std::unexpected(written.error());
-    return ok();
+    return splitPages(*source, pages, outFor);
   } catch (const std::exception& e) {
     return fail(pdf::describeQpdfError(e));
   }

@@ -15,7 +15,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -48,20 +47,6 @@ namespace tarvex::pageimport {
 [[nodiscard]] Status extractSinglePagesKeepingLayers(
     const std::filesystem::path& src, std::span<const int> pages,
     const std::function<Result<std::filesystem::path>(int page)>& outFor);
-
-// What a split does with a page it cannot write: stop there with the failure, or leave the page
-// out (its caller takes another path for it) and go on.
-enum class SplitFailure { stop, skipPage };
-
-// The one pass that splits an opened document into one-page files: its inherited attributes
-// pushed onto its pages, its form fields and layer configuration read once, each page of
-// `pages` (1-based; out of range skipped, repeats written once) extracted with its annotations,
-// fields and layers and written to the new file `outFor(page)` names. Answers page → file of the
-// pages written. With `stop` the first failure (outFor's included) ends the call and files
-// written before it stay; with `skipPage` failures only leave pages out.
-[[nodiscard]] Result<std::map<int, std::filesystem::path>> splitSourcePages(
-    QPDF& source, std::span<const int> pages,
-    const std::function<Result<std::filesystem::path>(int page)>& outFor, SplitFailure onFailure);
 
 // Page `pageNo` (1-based) of an opened document alone, as a new document in memory: what it
 // inherits copied onto it, its widgets' form fields and the source's layers kept, every stream's

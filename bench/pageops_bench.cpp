@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -203,7 +204,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const fs::path lastOnly = dir->path() / "scan-page-300.pdf";
-  if (!tarvex::pageimport::trimFileKeepingLayers(scan, lastOnly, std::to_string(kScanPages))) {
+  if (!tarvex::pageimport::trimFileKeepingLayers(scan, lastOnly, std::array{kScanPages})) {
     return 1;
   }
   std::error_code ec;

@@ -1,14 +1,16 @@
 // Peak memory and time of two large saves beside the qpdf tool doing the same merge:
 // 1. a 20,000-page file (text and a picture on every page) saved in reverse page order, beside
-//    `qpdf --empty --pages in.pdf z-1 -- out.pdf`; and in its own order with the first page
-//    turned (so the save cannot copy the file), beside the same with `--rotate=+90:1`;
+//    `qpdf --empty --pages in.pdf z-1 -- out.pdf`; the same with the services the window lends
+//    every save (font pruning, page thumbnails, font-repaired viewer copies), as Save As runs it;
+//    and in its own order with the first page turned (so the save cannot copy the file), beside
+//    the same with `--rotate=+90:1`;
 // 2. 1,000 files of 5 such pages saved as one, beside `qpdf --empty --keep-files-open=y --pages
 //    f1 … f1000 -- out` (qpdf keeps its inputs open as our save does).
 // Each side runs in a process of its own started by this bench, so both peaks are a whole
 // process's resident memory and both times include the process start. Outputs are checked for
 // their page count.
 // Usage: tarvex_save_memory_bench [pages] [files]
-//        (inner use: --reversed FILE PAGES OUT, --turned FILE PAGES OUT,
+//        (inner use: --reversed FILE PAGES OUT, --window FILE PAGES OUT, --turned FILE PAGES OUT,
 //         --files DIR COUNT PAGES OUT)
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,8 @@
 
 #include "bench/bench_inputs.hpp"
 #include "documents/documents_operations.hpp"
+#include "printprep/printprep_operations.hpp"
+#include "rendering/rendering_operations.hpp"
 #include "testing/fake_shell.hpp"
 
 namespace {
@@ -46,9 +50,14 @@ fs::path fileOf(const fs::path& dir, int i) {
   return dir / ("f" + std::to_string(i) + ".pdf");
 }
 
-int save(std::vector<tarvex::PageItem> items, const char* out) {
+// `windowServices`: the save services the program installs (shell/main.cpp), not the bare engine.
+int save(std::vector<tarvex::PageItem> items, const char* out, bool windowServices = false) {
   tarvex::App app;
   app.ctx.store(std::make_shared<tarvex::testing::FakeShell>());
+  if (windowServices) {
+    tarvex::rendering::installPreviewHooks(app.hooks);
+    tarvex::printprep::installFontPruneHooks(app.hooks);
+  }
   const tarvex::documents::AppSaveJob job(app);
   auto saved =
       tarvex::documents::saveCombinedPDFToPath(job.environment(), std::move(items), out, false);
@@ -83,6 +92,12 @@ int main(int argc, char** argv) {
     for (int p = pages; p >= 1; --p) items.push_back(itemOf(argv[2], p));
     return save(std::move(items), argv[4]);
   }
+  if (argc == 5 && std::strcmp(argv[1], "--window") == 0) {
+    const int pages = std::atoi(argv[3]);
+    std::vector<tarvex::PageItem> items;
+    for (int p = pages; p >= 1; --p) items.push_back(itemOf(argv[2], p));
+    return save(std::move(items), argv[4], true);
+  }
   if (argc == 5 && std::strcmp(argv[1], "--turned") == 0) {
     const int pages = std::atoi(argv[3]);
     std::vector<tarvex::PageItem> items;
@@ -109,6 +124,10 @@ int main(int argc, char** argv) {
   const std::string n = std::to_string(pages);
   row((n + " pages of one file in reverse order").c_str(),
       measureTool({self, "--reversed", big.string(), n, oursOut.string()}),
+      measureTool({"qpdf", "--empty", "--pages", big.string(), "z-1", "--", peerOut.string()}),
+      pages, oursOut, peerOut);
+  row((n + " pages of one file in reverse order, with the window's save services").c_str(),
+      measureTool({self, "--window", big.string(), n, oursOut.string()}),
       measureTool({"qpdf", "--empty", "--pages", big.string(), "z-1", "--", peerOut.string()}),
       pages, oursOut, peerOut);
   row((n + " pages of one file in order, the first turned").c_str(),

@@ -68,12 +68,12 @@ struct AppHooks {
   // What later subsystems lend the save engine; unset, each takes its absent form.
   // Replaces every item with `objectEditLive` by the item of its committed result file.
   std::function<Result<std::vector<PageItem>>(std::vector<PageItem> items)> flushObjectEditItems;
-  // Removes font resources that no content selects, rewriting the saved file in place;
-  // `verified` is the save's own read-back of that file, or null.
-  std::function<Status(const std::filesystem::path& savedPdf, QPDF* verified)> recordDocumentFonts;
-  // Writes the list's thumbnails into the saved file (page i belongs to item i); how many.
-  std::function<Result<int64_t>(const std::filesystem::path& savedPdf,
-                                std::span<const PageItem> items)>
+  // Removes font resources that no content selects from the document a save is about to write;
+  // true when it removed any.
+  std::function<bool(QPDF& document)> recordDocumentFonts;
+  // Attaches the list's thumbnails to the merged document a save is about to write (page i
+  // belongs to item i); how many.
+  std::function<Result<int64_t>(QPDF& document, std::span<const PageItem> items)>
       applySavedPageThumbnails;
   // Test hooks only: runs before a print file is written, with the job's token (a test slows
   // the preparation down to cancel it). Unset: nothing waits.

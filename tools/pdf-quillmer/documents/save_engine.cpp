@@ -256,6 +256,93 @@ pageimport::LayerOriginLookup layerOrigins(const DirectSavePages& split,
   };
 }
 
+// The page count, sizes, fonts and thumbnails of the merged document, just before its write:
+// the pages are those the writer is about to write, so nothing is parsed again for them. The
+// number of thumbnails attached, or the step's error, unchanged.
+Result<int64_t> finishMergedDocument(QPDF& document, std::span<const PageItem> work,
+                                     const SaveServices& services) {
+  const auto n = static_cast<int64_t>(work.size());
+  int64_t count = 0;
+  try {
+    // The merge built the page tree itself: the page list is read from that tree.
+    document.updateAllPagesCache();
+    count = static_cast<int64_t>(document.getAllPages().size());
+  } catch (const std::exception& e) {
+    return fail(fmt::sprintf(kCountUnreadableFormat, describeQpdfError(e)));
+  }
+  if (count != n) return fail(fmt::sprintf(kCountWrongFormat, n, count));
+  if (auto verified = verifySavedPageDimensions(document, work); !verified) {
+    return std::unexpected(verified.error());
+  }
+  // Pruning only makes the file smaller: whatever it could not do leaves the fonts as they are.
+  if (services.recordDocumentFonts) (void)services.recordDocumentFonts(document);
+  if (!services.applySavedPageThumbnails) return 0;
+  return services.applySavedPageThumbnails(document, work);
+}
+
+// The page count the written file's catalog states, read through its cross-reference table and
+// trailer: the file opens, and it holds the pages its writer was given.
+Result<int64_t> writtenPageCount(const fs::path& file) {
+  auto opened = pdf::openPdfForPageWalk(file);
+  if (!opened) return std::unexpected(opened.error());
+  try {
+    QPDFObjectHandle count = opened->pdf->getRoot().getKey("/Pages").getKey("/Count");
+    if (!count.isInteger()) return fail("페이지 수가 없습니다");
+    return count.getIntValue();
+  } catch (const std::exception& e) {
+    return fail(describeQpdfError(e));
+  }
+}
+
+// Writes `document` over `file`, which it may still read from: into a new file beside it first.
+Status rewriteBeside(QPDF& document, const fs::path& file) {
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  auto reserved = createUniqueFileCode(folder, kTempOutputPrefix, ".pdf");
+  if (!reserved) {
+    return fail(
+        pdf::fileErrorKind(reserved.error()),
+        fmt::sprintf(kTempOutputFormat, pdf::folderWriteErrorText(folder, reserved.error())));
+  }
+  TempFile beside(std::move(*reserved));
+  if (auto written = pdf::writePdf(document, beside.path()); !written) return written;
+  std::error_code ec;
+  fs::rename(beside.path(), file, ec);
+  if (ec) return fail(pdf::fileErrorKind(ec), fileErrorText(beside.path(), file, ec));
+  beside.release();
+  return ok();
+}
+
+// Fonts and thumbnails of an output the merge did not finish in memory (fast path A's copy, a
+// stand-in merge): done on its read-back (`readBack`, or a parse made here when needed) and
+// written over it only when something changed. Pruning never fails the save; thumbnails do.
+Result<int64_t> finishWrittenFile(const fs::path& file, std::optional<pdf::OpenedPdf> readBack,
+                                  std::span<const PageItem> work, const SaveServices& services) {
+  if (!services.recordDocumentFonts && !services.applySavedPageThumbnails) return 0;
+  if (!readBack) {
+    auto opened = openPdfBlockRead(file);
+    // Unreadable for the finish only: the verified file is saved as it is, as a failed pruning
+    // always left it.
+    if (!opened) return 0;
+    readBack = std::move(*opened);
+  }
+  QPDF& document = *readBack->pdf;
+  bool changed = services.recordDocumentFonts && services.recordDocumentFonts(document);
+  int64_t thumbnails = 0;
+  if (services.applySavedPageThumbnails) {
+    auto attached = services.applySavedPageThumbnails(document, work);
+    if (!attached) return std::unexpected(attached.error());
+    thumbnails = *attached;
+    changed = changed || thumbnails > 0;
+  }
+  if (!changed) return thumbnails;
+  // The document still reads from `file`: written beside it and renamed over it.
+  if (auto written = rewriteBeside(document, file); !written) {
+    if (thumbnails > 0) return std::unexpected(written.error());
+    return 0;  // only pruning was lost: the file stays as verified
+  }
+  return thumbnails;
+}
+
 }  // namespace
 
 Status errIfPrintCancelled(const CancelToken& cancel) {
@@ -336,12 +423,19 @@ Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector
           recordLeftInColour(record, i, note->second);
         }
       } else {
-        auto file = prepareSavePage(work[position], i, workDir->path(), split, seams, record);
-        if (!file) return std::unexpected(file.error());
+        auto page = prepareSavePage(work[position], i, workDir->path(), split, seams, record);
+        if (!page) return std::unexpected(page.error());
         if (!work[position].isBlank) {
-          cutFrom.emplace(file->string(), cleanedSourcePath(work[position].filePath));
+          cutFrom.emplace(page->file.string(), cleanedSourcePath(work[position].filePath));
         }
-        pageFiles.push_back(MergeInput{.file = std::move(*file)});
+        if (page->document) {
+          // A page held in memory is taken as page 1 of its document: a lone whole-file input
+          // would be copied from a file that does not exist.
+          split.parsed.emplace(page->file.string(), std::move(page->document));
+          pageFiles.push_back(MergeInput{.file = page->file, .page = 1});
+        } else {
+          pageFiles.push_back(MergeInput{.file = std::move(page->file)});
+        }
       }
       emitSaveProgress(env.progress, "preprocess", i, n, fmt::sprintf(kPreprocessFormat, i, n));
     }
@@ -406,6 +500,22 @@ Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector
     const int64_t c = mergedPages(done, total, n);
     emitSaveProgress(env.progress, "save", c, n, fmt::sprintf(kSaveFormat, c, n));
   };
+  // The merged document is checked, pruned and given its thumbnails just before its one write,
+  // so the output is never parsed again for them nor rewritten. An error of those steps is the
+  // save's own, not the merge's.
+  int64_t thumbnails = 0;
+  bool finishedInMemory = false;
+  std::optional<Error> finishError;
+  options.beforeWrite = [&](QPDF& document) -> Status {
+    auto finished = finishMergedDocument(document, work, services);
+    if (!finished) {
+      finishError = finished.error();
+      return std::unexpected(finished.error());
+    }
+    thumbnails = *finished;
+    finishedInMemory = true;
+    return ok();
+  };
   Status merged;
   if (copyDirectly) {
     std::error_code ec;
@@ -420,52 +530,52 @@ Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector
   } else {
     merged = mergePDFInputsBalancedProgress(pageFiles, tmp.path(), options);
   }
-  if (!merged) return failWrapped(kMergePrefix, merged.error());
+  if (!merged) {
+    if (finishError) return std::unexpected(*finishError);
+    return failWrapped(kMergePrefix, merged.error());
+  }
+  // The sources' documents are not needed any more.
+  split = DirectSavePages{};
 
   emitSaveProgress(env.progress, "verify", n, n, fmt::sprintf(kVerifyFormat, n, n));
-  // A byte copy of fast path A has the source's pages exactly when it has the source's bytes;
-  // every other output is read back once for its page count and sizes.
   int64_t count = 0;
-  // The read-back that verified the output; font pruning works on it instead of a new parse.
-  std::optional<pdf::OpenedPdf> readBack;
-  if (wholeFile) {
-    if (auto same = verifyWholeFileCopy(tmp.path(), *whole); !same) {
-      return fail(fmt::sprintf(kCountUnreadableFormat, same.error().message));
-    }
-    count = static_cast<int64_t>(whole->pageDims.size());
+  if (finishedInMemory) {
+    // Pages and sizes were checked in the document as written; the file is read back only as
+    // far as its cross-reference table, trailer and page count.
+    auto written = writtenPageCount(tmp.path());
+    if (!written) return fail(fmt::sprintf(kCountUnreadableFormat, written.error().message));
+    count = *written;
     if (count != n) return fail(fmt::sprintf(kCountWrongFormat, n, count));
-    if (auto verified = verifySavedPageDimensions(whole->pageDims, work); !verified) {
-      return std::unexpected(verified.error());
-    }
   } else {
-    // The sources' documents are not needed any more; the read-back runs without them.
-    split = DirectSavePages{};
-    auto opened = openPdfBlockRead(tmp.path());
-    if (!opened) return fail(fmt::sprintf(kCountUnreadableFormat, opened.error().message));
-    readBack = std::move(*opened);
-    auto* const verifiedDoc = &*readBack;
-    try {
-      count = static_cast<int64_t>(verifiedDoc->pdf->getAllPages().size());
-    } catch (const std::exception& e) {
-      return fail(fmt::sprintf(kCountUnreadableFormat, describeQpdfError(e)));
+    // A byte copy of fast path A has the source's pages exactly when it has the source's bytes;
+    // an output the merge did not check (a stand-in merge) is read back for its pages and sizes.
+    std::optional<pdf::OpenedPdf> readBack;
+    if (wholeFile) {
+      if (auto same = verifyWholeFileCopy(tmp.path(), *whole); !same) {
+        return fail(fmt::sprintf(kCountUnreadableFormat, same.error().message));
+      }
+      count = static_cast<int64_t>(whole->pageDims.size());
+      if (count != n) return fail(fmt::sprintf(kCountWrongFormat, n, count));
+      if (auto verified = verifySavedPageDimensions(whole->pageDims, work); !verified) {
+        return std::unexpected(verified.error());
+      }
+    } else {
+      auto opened = openPdfBlockRead(tmp.path());
+      if (!opened) return fail(fmt::sprintf(kCountUnreadableFormat, opened.error().message));
+      readBack = std::move(*opened);
+      try {
+        count = static_cast<int64_t>(readBack->pdf->getAllPages().size());
+      } catch (const std::exception& e) {
+        return fail(fmt::sprintf(kCountUnreadableFormat, describeQpdfError(e)));
+      }
+      if (count != n) return fail(fmt::sprintf(kCountWrongFormat, n, count));
+      if (auto verified = verifySavedPageDimensions(*readBack->pdf, work); !verified) {
+        return std::unexpected(verified.error());
+      }
     }
-    if (count != n) return fail(fmt::sprintf(kCountWrongFormat, n, count));
-    if (auto verified = verifySavedPageDimensions(*verifiedDoc->pdf, work); !verified) {
-      return std::unexpected(verified.error());
-    }
-  }
-
-  // Pruning only makes a verified file smaller: when it fails, the file stays as verified (the
-  // pruned copy is written beside it and renamed) and is saved as it is.
-  if (services.recordDocumentFonts) {
-    (void)services.recordDocumentFonts(tmp.path(), readBack ? readBack->pdf.get() : nullptr);
-  }
-  readBack.reset();
-  int64_t thumbnails = 0;
-  if (services.applySavedPageThumbnails) {
-    auto written = services.applySavedPageThumbnails(tmp.path(), work);
-    if (!written) return std::unexpected(written.error());
-    thumbnails = *written;
+    auto finished = finishWrittenFile(tmp.path(), std::move(readBack), work, services);
+    if (!finished) return std::unexpected(finished.error());
+    thumbnails = *finished;
   }
 
   // A source replaced while the pages were read may have given the new file's pages.

@@ -4,13 +4,16 @@
 // dragged pages, and the print file. The user's files are only read. The engine either reuses a
 // source as it is (the list is exactly one file's pages in order: one file copy), or merges the
 // list in balanced groups: unchanged pages straight from their sources, every other position as
-// a one-page PDF prepared in a private work folder. It then checks page count and page sizes
-// against the list, and only then renames the result onto the target, through a temporary file
-// beside it (".pdf-combine-save-*"). The old target stays whole until that rename and comes back
-// when it fails. A page that cannot be read becomes a blank page of its displayed size and is named
-// in the result message and in the result's `blankFallbackPages`, except when the target exists
-// already (it may be one of the sources): then the save is refused and names the sources that
-// could not be read, so no file the user has is ever replaced by one that lost pages.
+// a one-page document prepared in memory (named in a private work folder, written there only
+// when a step works on files alone). It checks page count and page sizes against the list in
+// the merged document just before its one write, with the fonts pruned and the thumbnails
+// attached there too, reads back from the written file only its page count, and only then renames
+// the result onto the target, through a temporary file beside it (".pdf-combine-save-*"). The old
+// target stays whole until that rename and comes back when it fails. A page that cannot be read
+// becomes a blank page of its displayed size and is named in the result message and in the result's
+// `blankFallbackPages`, except when the target exists already (it may be one of the sources): then
+// the save is refused and names the sources that could not be read, so no file the user has is ever
+// replaced by one that lost pages.
 //
 // Each source file is parsed once per save for its page count and all the pages the list asks
 // of it (one pass), never once per page; the merge takes the pages from that same parse. The
@@ -71,6 +74,9 @@ struct SaveSeams {
   // Told when fast path A reads its source's page tree because the geometry cache holds nothing
   // trusted for the file as it is on disk.
   std::function<void(const std::filesystem::path& source)> onWholeFileTreeRead;
+  // Told of every one-page file a save writes to hand a page on: only a page whose bake works on
+  // files alone is written.
+  std::function<void(const std::filesystem::path& file)> onPageFileWritten;
 };
 
 // What later subsystems lend the engine (installed in App::hooks). An unset member is that
@@ -81,13 +87,13 @@ struct SaveServices {
   std::function<Result<std::vector<PageItem>>(std::vector<PageItem>)> flushObjectEditItems;
   // The font-repaired viewer copy of an absolute PDF path, or the path itself.
   std::function<std::string(const std::string& absolutePath)> viewerFontFile;
-  // Removes font resources that no content selects, rewriting the file in place when it does.
-  // `verified` is the read-back that verified the file (null when the file was checked by its
-  // bytes); it may be changed. An error leaves the file as it was and the save goes on with it.
-  std::function<Status(const std::filesystem::path& savedPdf, QPDF* verified)> recordDocumentFonts;
-  // Writes the list's thumbnails into the saved file (page i belongs to item i); how many.
-  std::function<Result<int64_t>(const std::filesystem::path& savedPdf,
-                                std::span<const PageItem> items)>
+  // Removes font resources that no content selects from the merged document before its one
+  // write (fast path A: from its verified copy, rewritten only when this removed any); true
+  // when it removed any.
+  std::function<bool(QPDF& document)> recordDocumentFonts;
+  // Attaches the list's thumbnails to the merged document before its one write (fast path A:
+  // to its verified copy, then rewritten), page i belonging to item i; how many.
+  std::function<Result<int64_t>(QPDF& document, std::span<const PageItem> items)>
       applySavedPageThumbnails;
 
   SaveSeams seams;
@@ -133,18 +139,17 @@ bool saveItemNeedsBake(const PageItem& item);
 
 // Fast path B and the one pass over each source. `direct` maps a list position (0-based) of an
 // item that needs no baking, only turning or only gray to its merge input: a one-page file, a
-// page of its source (turned by the merge), or a page of the source's gray file; `pages` holds,
-// per cleaned source path and page number, the extracted one-page file for items that need other
-// baking. Files are written into "src-*" folders of `workFolder`; a source that cannot be read
-// leaves its items out. A source's gray file is never written: its name in a "src-*" folder
-// stands for the converted document in `parsed`. `parsed` keeps each source's document (closed
-// between reads), and each gray document, for the merge, so no file is parsed twice in one
-// save, and for the layer carry-over, which points the layers of files cut from a source back at
-// that source's own; `cutFrom` names the source (cleaned path) of each such file that `direct`
-// hands to the merge. `colourNotes` tells, by position, what the gray conversion left in colour.
+// page of its source (turned by the merge), or a page of the source's gray document; a source
+// that cannot be read leaves its items out. Nothing is written: a gray document's name in a
+// "src-*" folder of `workFolder` stands for the converted document in `parsed`. `parsed` keeps
+// each source's document (closed between reads), and each gray document, for the merge and for
+// the pages cut from it in memory (the save adds those too), so no file is parsed twice in one
+// save, and for the layer carry-over, which points the layers of documents cut from a source
+// back at that source's own; `cutFrom` names the source (cleaned path) of each such document
+// that `direct` hands to the merge. `colourNotes` tells, by position, what the gray conversion
+// left in colour.
 struct DirectSavePages {
   std::map<size_t, pdf::MergeInput> direct;
-  std::map<std::string, std::map<int64_t, std::filesystem::path>> pages;
   std::map<std::string, std::shared_ptr<pdf::OpenedPdf>> parsed;
   std::map<std::string, std::string> cutFrom;
   std::map<size_t, std::string> colourNotes;

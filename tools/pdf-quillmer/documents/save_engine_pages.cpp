@@ -1,6 +1,8 @@
 #include "documents/save_engine_pages.hpp"
 
-#include <system_error>
+#include <functional>
+#include <memory>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
@@ -14,15 +16,14 @@
 #include "pageimport/layer_carry.hpp"
 #include "pageimport/single_page_context.hpp"
 #include "pageimport/visible_flatten.hpp"
+#include "pageimport/visible_flatten_rewrite.hpp"
 #include "pdf/blank_pdf.hpp"
 #include "pdf/pdf_path_check.hpp"
 #include "pdf/qpdf_io.hpp"
 #include "rendering/gray_conversion.hpp"
 
 namespace tarvex::documents {
-using pdf::createBlankPDF;
 using pdf::describeQpdfError;
-using pdf::openPdf;
 using pdf::openPdfBlockRead;
 using pdf::validatePDFPath;
 namespace fs = std::filesystem;
@@ -67,89 +68,83 @@ SizeMM fallbackSizeMM(const PageItem& item) {
   return size;
 }
 
-// Turns every page of `path` clockwise by `degrees` on top of its own /Rotate. The new file is
-// written beside the old one and renamed over it: qpdf reads the old one lazily.
-Status rotatePdfPagesInPlace(const fs::path& path, int degrees) {
-  auto opened = openPdf(path);
-  if (!opened) return std::unexpected(opened.error());
+std::shared_ptr<pdf::OpenedPdf> heldInMemory(std::unique_ptr<QPDF> document) {
+  auto held = std::make_shared<pdf::OpenedPdf>();
+  held->pdf = std::move(document);
+  held->builtInMemory = true;
+  return held;
+}
+
+// Turns the document's one page clockwise by `degrees` on top of its own /Rotate.
+Status turnPage(QPDF& document, int degrees, int64_t position) {
+  if (degrees == 0) return ok();
   try {
-    for (QPDFObjectHandle page : opened->pdf->getAllPages()) {
-      QPDFPageObjectHelper(page).rotatePage(degrees, true);
-    }
-    fs::path turned = path;
-    turned += ".turned";
-    if (auto written = pageimport::writeContextFile(*opened->pdf, turned); !written) {
-      std::error_code ignored;
-      fs::remove(turned, ignored);
-      return written;
-    }
-    opened.value().pdf.reset();
-    std::error_code ec;
-    fs::rename(turned, path, ec);
-    if (ec) {
-      fs::remove(turned, ec);
-      return fail("회전한 페이지를 저장하지 못했습니다");
-    }
+    QPDFPageObjectHelper(document.getAllPages().front()).rotatePage(degrees, true);
     return ok();
   } catch (const std::exception& e) {
-    return fail(describeQpdfError(e));
+    return fail(fmt::sprintf(kRotateFormat, position, describeQpdfError(e)));
   }
 }
 
-// The page extracted for the position: from the one-pass split when it holds the page, else on
-// its own from the source (the split could not write it, or the source is not a PDF it read).
-Status extractPage(const std::string& source, int64_t pageNo, const fs::path& out,
-                   const DirectSavePages& split, const SaveSeams& seams) {
-  if (auto bySource = split.pages.find(cleanedSourcePath(source)); bySource != split.pages.end()) {
-    if (auto file = bySource->second.find(pageNo); file != bySource->second.end()) {
-      std::error_code ec;
-      fs::copy_file(file->second, out, fs::copy_options::overwrite_existing, ec);
-      if (!ec) return ok();
+// Writes a page held in memory into its work file, for a step that only works on files.
+Status writePageFile(QPDF& document, const fs::path& file, const SaveSeams& seams) {
+  if (auto written = pageimport::writeContextFile(document, file); !written) return written;
+  if (seams.onPageFileWritten) seams.onPageFileWritten(file);
+  return ok();
+}
+
+// Page `pageNo` of the file, standing alone once its parse here is let go.
+Result<std::unique_ptr<QPDF>> cutPageFromFile(const fs::path& file, int pageNo) {
+  auto opened = openPdfBlockRead(file);
+  if (!opened) return std::unexpected(opened.error());
+  return pageimport::extractPageDocument(*opened->pdf, pageNo);
+}
+
+// Page `pageNo` of `source` as a document of its own: cut from the one-pass parse when it holds
+// the source (its streams still read from that parse, which the save keeps until the merge has
+// written), else from a parse of its own (the one pass could not read the file), standing alone.
+Result<std::unique_ptr<QPDF>> cutPage(const std::string& source, int64_t pageNo,
+                                      const DirectSavePages& split, const SaveSeams& seams) {
+  const int page = static_cast<int>(pageNo);
+  if (auto parsed = split.parsed.find(cleanedSourcePath(source)); parsed != split.parsed.end()) {
+    if (auto cut = pageimport::cutPagesDocument(*parsed->second->pdf, std::span(&page, 1))) {
+      return cut;
     }
   }
   if (seams.onSourceParsed) seams.onSourceParsed(fs::path(source));
-  return pageimport::trimFileKeepingLayers(source, out, std::to_string(pageNo));
+  return cutPageFromFile(source, page);
 }
 
 // A page that could not be read becomes a blank page of its shown size; its position and the
-// reason go into the record. `abortMessage` builds the error when even that cannot be written.
+// reason go into the record. `abortMessage` builds the error when even that cannot be made.
 template <class AbortMessage>
-Result<fs::path> blankFallback(const PageItem& item, int64_t position, const fs::path& pageFile,
-                               const std::string& reason, SavePageRecord& record,
-                               AbortMessage abortMessage) {
+Result<PreparedSavePage> blankFallback(const PageItem& item, int64_t position,
+                                       const fs::path& pageFile, const std::string& reason,
+                                       SavePageRecord& record, AbortMessage abortMessage) {
   const SizeMM size = fallbackSizeMM(item);
-  if (auto blank = createBlankPDF(pageFile, size.widthMM, size.heightMM); !blank) {
-    return fail(abortMessage(blank.error().message));
-  }
+  auto blank = pdf::blankPdfDocument(size.widthMM, size.heightMM);
+  if (!blank) return fail(abortMessage(blank.error().message));
   record.blank.push_back(position);
   record.blankDetails.push_back(fmt::sprintf(kBlankDetailFormat, position, reason));
   record.blankSources.push_back(std::string(trimWhiteSpace(item.filePath)));
-  return pageFile;
+  return PreparedSavePage{.file = pageFile, .document = heldInMemory(std::move(*blank))};
+}
+
+// What the gray conversion left in colour, in the user's words; empty when all turned gray.
+std::string colourLeftDetail(const rendering::GrayReport& report) {
+  if (report.pagesLeftInColour.empty()) return {};
+  rendering::ColourLeft left;
+  for (const auto& page : report.pagesLeftInColour) left += page.left;
+  return rendering::describeColourLeft(left);
 }
 
 // Gray conversion never stops a save: a page that stays (partly) in colour is saved as it is,
 // and named in the result so the user is not told it went gray.
-void convertToGray(const fs::path& file, int64_t position, SavePageRecord& record) {
+void convertFileToGray(const fs::path& file, int64_t position, SavePageRecord& record) {
   const rendering::GrayConversion gray = rendering::applyPageGrayscale(file);
-  std::string detail;
-  if (!gray.status) {
-    detail = gray.status.error().message;
-  } else if (!gray.report.pagesLeftInColour.empty()) {
-    rendering::ColourLeft left;
-    for (const auto& page : gray.report.pagesLeftInColour) left += page.left;
-    detail = rendering::describeColourLeft(left);
-  } else {
-    return;
-  }
-  recordLeftInColour(record, position, detail);
-}
-
-Status rotateStep(const fs::path& pageFile, int rotation, int64_t position) {
-  if (rotation == 0) return ok();
-  if (auto turned = rotatePdfPagesInPlace(pageFile, rotation); !turned) {
-    return fail(fmt::sprintf(kRotateFormat, position, turned.error().message));
-  }
-  return ok();
+  const std::string detail =
+      gray.status ? colourLeftDetail(gray.report) : gray.status.error().message;
+  if (!detail.empty()) recordLeftInColour(record, position, detail);
 }
 
 }  // namespace
@@ -176,23 +171,21 @@ Result<int64_t> pdfFilePageCount(const fs::path& path) {
   }
 }
 
-Result<fs::path> prepareSavePage(const PageItem& item, int64_t position, const fs::path& workFolder,
-                                 const DirectSavePages& split, const SaveSeams& seams,
-                                 SavePageRecord& record) {
+Result<PreparedSavePage> prepareSavePage(const PageItem& item, int64_t position,
+                                         const fs::path& workFolder, const DirectSavePages& split,
+                                         const SaveSeams& seams, SavePageRecord& record) {
   const fs::path pageFile = workFile(workFolder, "page", position);
   const int rotation = normalizedRotation(item);
 
   if (item.isBlank) {
     const SizeMM size = blankSizeMM(item);
     const Scale scale = effectiveScale(item);
-    if (auto blank = createBlankPDF(pageFile, size.widthMM * scale.x, size.heightMM * scale.y);
-        !blank) {
-      return fail(fmt::sprintf(kBlankItemFormat, position, blank.error().message));
-    }
-    if (auto turned = rotateStep(pageFile, rotation, position); !turned) {
+    auto blank = pdf::blankPdfDocument(size.widthMM * scale.x, size.heightMM * scale.y);
+    if (!blank) return fail(fmt::sprintf(kBlankItemFormat, position, blank.error().message));
+    if (auto turned = turnPage(**blank, rotation, position); !turned) {
       return std::unexpected(turned.error());
     }
-    return pageFile;
+    return PreparedSavePage{.file = pageFile, .document = heldInMemory(std::move(*blank))};
   }
 
   Status check = validatePDFPath(item.filePath);
@@ -205,26 +198,28 @@ Result<fs::path> prepareSavePage(const PageItem& item, int64_t position, const f
   }
 
   const std::string source(trimWhiteSpace(item.filePath));
-  if (auto extracted = extractPage(source, item.pageNo, pageFile, split, seams); !extracted) {
-    const std::string cause = extracted.error().message;
+  // How the page is cut again when a later step has to start over from the source's page.
+  std::function<Result<std::unique_ptr<QPDF>>()> recut = [&] {
+    return cutPage(source, item.pageNo, split, seams);
+  };
+  const fs::path repairFile = workFile(workFolder, "repair", position);
+  auto cut = recut();
+  if (!cut) {
+    const std::string cause = cut.error().message;
     // A page some strict reader refused may come out of a copy whose structure was mended.
-    const fs::path repairFile = workFile(workFolder, "repair", position);
     if (seams.onSourceParsed) seams.onSourceParsed(fs::path(source));
     auto fixes = repairFixablePDFStructure(source, repairFile);
     std::string note;
-    bool repaired = false;
     if (!fixes) {
       note = fmt::sprintf(kRepairNoteFormat, fixes.error().message);
     } else if (!fixes->empty()) {
-      auto again =
-          pageimport::trimFileKeepingLayers(repairFile, pageFile, std::to_string(item.pageNo));
-      if (again) {
-        repaired = true;
-      } else {
-        note = fmt::sprintf(kRepairNoteFormat, again.error().message);
-      }
+      recut = [&repairFile, &item] {
+        return cutPageFromFile(repairFile, static_cast<int>(item.pageNo));
+      };
+      cut = recut();
+      if (!cut) note = fmt::sprintf(kRepairNoteFormat, cut.error().message);
     }
-    if (!repaired) {
+    if (!cut || !fixes || fixes->empty()) {
       return blankFallback(
           item, position, pageFile, cause + note, record, [&](const std::string& blank) {
             return fmt::sprintf(kBlankAfterExtractFormat, position,
@@ -236,20 +231,54 @@ Result<fs::path> prepareSavePage(const PageItem& item, int64_t position, const f
         fmt::sprintf(kRepairedDetailFormat, position, joined(*fixes, ", ")));
   }
 
-  if (auto turned = rotateStep(pageFile, rotation, position); !turned) {
-    return std::unexpected(turned.error());
-  }
-  fs::path file = pageFile;
-  if (needsVisibleFlatten(item)) {
+  // The page turned and baked to its crop window and scale: in memory, or, for a page the
+  // in-memory bake refuses, through the file-based flattening.
+  auto bake = [&](std::unique_ptr<QPDF> page) -> Result<PreparedSavePage> {
+    if (auto turned = turnPage(*page, rotation, position); !turned) {
+      return std::unexpected(turned.error());
+    }
+    if (!needsVisibleFlatten(item)) {
+      return PreparedSavePage{.file = pageFile, .document = heldInMemory(std::move(page))};
+    }
     // The crop window is a fraction of the page as turned, so the turn above comes first.
+    if (pageimport::flattenPageInDocument(*page, item)) {
+      return PreparedSavePage{.file = pageFile, .document = heldInMemory(std::move(page))};
+    }
+    // The refused or failed bake may have changed the page: the file route starts afresh.
+    auto fresh = recut();
+    if (!fresh) return fail(fmt::sprintf(kFlattenFormat, position, fresh.error().message));
+    if (auto turned = turnPage(**fresh, rotation, position); !turned) {
+      return std::unexpected(turned.error());
+    }
+    if (auto written = writePageFile(**fresh, pageFile, seams); !written) {
+      return fail(fmt::sprintf(kFlattenFormat, position, written.error().message));
+    }
     const fs::path flat = workFile(workFolder, "flat", position);
     if (auto baked = pageimport::flattenVisiblePageRobust(pageFile, flat, item); !baked) {
       return fail(fmt::sprintf(kFlattenFormat, position, baked.error().message));
     }
-    file = flat;
+    if (seams.onPageFileWritten) seams.onPageFileWritten(flat);
+    return PreparedSavePage{.file = flat, .document = nullptr};
+  };
+
+  auto prepared = bake(std::move(*cut));
+  if (!prepared || !item.grayscale) return prepared;
+  if (!prepared->document) {
+    convertFileToGray(prepared->file, position, record);
+    return prepared;
   }
-  if (item.grayscale) convertToGray(file, position, record);
-  return file;
+  auto gray = rendering::convertDocumentToGray(*prepared->document->pdf);
+  if (gray) {
+    if (std::string left = colourLeftDetail(*gray); !left.empty()) {
+      recordLeftInColour(record, position, left);
+    }
+    return prepared;
+  }
+  // A half-converted page is never saved: the page goes in colour, and says why.
+  recordLeftInColour(record, position, gray.error().message);
+  auto again = recut();
+  if (!again) return fail(fmt::sprintf(kFlattenFormat, position, again.error().message));
+  return bake(std::move(*again));
 }
 
 }  // namespace tarvex::documents

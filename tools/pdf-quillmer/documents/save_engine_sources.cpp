@@ -9,13 +9,13 @@
 // Pages that only have to turn gray (turning aside) are copied together, all of one source into
 // one document in memory, which is converted once: what they share is converted once and stays
 // one object, so 400 gray pages that use one font carry one copy of it, not 400. That document is
-// never written; the merge takes its pages as it takes a source's. Only the pages that need other
-// baking are written as one-page files right from the open document. Every document made here
-// gets the source's layer configuration, restored from layers read once; the merge points its
-// layer copies back at the source's own layers. The per-page preparation then copies those files
-// instead of parsing the source again for every page: a 2,000-page list from 20 files costs 20
-// parses, not 2,000. The parsed documents are kept, closed between reads, and handed to the
-// merge, which takes the pages from them instead of parsing each source a second time.
+// never written; the merge takes its pages as it takes a source's. Every document made here gets
+// the source's layer configuration, restored from layers read once; the merge points its layer
+// copies back at the source's own layers. Pages that need other baking are cut by the per-page
+// preparation from the same parse, in memory, instead of parsing the source again for every
+// page: a 2,000-page list from 20 files costs 20 parses, not 2,000. The parsed documents are
+// kept, closed between reads, and handed to the merge, which takes the pages from them instead
+// of parsing each source a second time.
 
 #include <stdlib.h>
 
@@ -26,7 +26,6 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -36,7 +35,6 @@
 #include "documents/save_progress.hpp"
 #include "pageimport/layer_carry.hpp"
 #include "pageimport/layer_carry_blocks.hpp"
-#include "pageimport/single_page_context.hpp"
 #include "pdf/block_file_source.hpp"
 #include "pdf/qpdf_io.hpp"
 #include "pdf/structure_check.hpp"
@@ -148,25 +146,6 @@ std::unique_ptr<QPDF> copyPages(std::span<const QPDFObjectHandle> sourcePages,
     // The page itself stands.
   }
   return document;
-}
-
-// Writes each wanted page (1-based, within the page count) of the open source into `folder`, in
-// the one pass the page extracts share. A page that cannot be written is left out: its items
-// take the per-page path.
-std::map<int64_t, fs::path> splitSourcePages(QPDF& source, const std::set<int64_t>& wanted,
-                                             const fs::path& folder) {
-  std::vector<int> pages;
-  pages.reserve(wanted.size());
-  for (int64_t page : wanted) pages.push_back(static_cast<int>(page));
-  auto written = pageimport::splitSourcePages(
-      source, pages,
-      [&folder](int page) -> Result<fs::path> { return folder / fmt::format("page-{}.pdf", page); },
-      pageimport::SplitFailure::skipPage);
-  std::map<int64_t, fs::path> files;
-  if (written) {
-    for (auto& [page, file] : *written) files.emplace(page, std::move(file));
-  }
-  return files;
 }
 
 // The wanted pages (1-based, within the page count), in page order, copied into one document
@@ -282,10 +261,6 @@ DirectSavePages directSavePages(ProgressSink& progress, std::span<const PageItem
     } closeWhenDone{*opened};
     out.parsed.emplace(key, opened);
 
-    std::set<int64_t> wanted;
-    for (int64_t page : request.bakedPages) {
-      if (page <= count) wanted.insert(page);
-    }
     std::set<int64_t> grayWanted;
     for (const DirectPage& asked : request.grayOnly) {
       if (asked.page <= count) grayWanted.insert(asked.page);
@@ -304,7 +279,7 @@ DirectSavePages directSavePages(ProgressSink& progress, std::span<const PageItem
                            MergeInput{.file = key, .page = asked.page, .rotation = asked.rotation});
       }
     }
-    if (wanted.empty() && grayWanted.empty()) continue;
+    if (grayWanted.empty()) continue;
 
     if (!announced) {
       emitSaveProgress(progress, "preprocess", 0, total, kSplittingMessage);
@@ -312,7 +287,7 @@ DirectSavePages directSavePages(ProgressSink& progress, std::span<const PageItem
     }
     auto folder = makeFolderIn(workFolder, kSplitFolderPrefix);
     if (!folder) continue;
-    if (!grayWanted.empty()) {
+    {
       // Only a name: the document lives in memory, handed to the merge below.
       const fs::path grayFile = *folder / "gray.pdf";
       rendering::GrayConversion conversion;
@@ -323,16 +298,8 @@ DirectSavePages directSavePages(ProgressSink& progress, std::span<const PageItem
         parsed->pdf = std::move(grayDocument);
         parsed->builtInMemory = true;
         out.parsed.emplace(grayFile.string(), std::move(parsed));
-      } else {
-        // Each gray page is then written and converted on its own.
-        wanted.insert(grayWanted.begin(), grayWanted.end());
-        for (const DirectPage& asked : request.grayOnly) request.bakedPages.insert(asked.page);
       }
-    }
-    if (wanted.empty()) continue;
-    const auto files = splitSourcePages(*opened->pdf, wanted, *folder);
-    for (int64_t page : request.bakedPages) {
-      if (auto it = files.find(page); it != files.end()) out.pages[key].emplace(page, it->second);
+      // Otherwise each gray page is cut from the kept parse and converted on its own.
     }
   }
   return out;

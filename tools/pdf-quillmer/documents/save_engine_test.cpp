@@ -80,6 +80,9 @@ class SaveEngineTest : public ::testing::Test {
     context_ = std::make_shared<testing::FakeShell>();
     app_.ctx.store(context_);
     services_.seams.onSourceParsed = [this](const fs::path& p) { ++parses_[p.string()]; };
+    services_.seams.onPageFileWritten = [this](const fs::path& p) {
+      pageFilesWritten_.push_back(p.filename().string());
+    };
   }
   void TearDown() override {
     if (oldTmp_) {
@@ -130,6 +133,7 @@ class SaveEngineTest : public ::testing::Test {
   std::shared_ptr<testing::FakeShell> context_;
   SaveServices services_;
   std::map<std::string, int> parses_;
+  std::vector<std::string> pageFilesWritten_;  // one-page files written to hand a page on
 };
 
 TEST_F(SaveEngineTest, RouteFollowsWhetherTheListIsOneFileUnchanged) {
@@ -378,12 +382,70 @@ TEST_F(SaveEngineTest, SavedPagesShareTheLayersOfTheirSource) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path out = dir_.file("layers-out.pdf");
+    pageFilesWritten_.clear();
     auto saved = save(c.items, out);
     ASSERT_TRUE(saved) << saved.error().message;
+    // Turned, cropped and gray pages went to the merge in memory, as pages of their sources did.
+    EXPECT_EQ(pageFilesWritten_, std::vector<std::string>{});
     EXPECT_TRUE(testing::checkWithQpdfTool(out));
     SavedLayers layers(out);
     EXPECT_EQ(layers.configuration(), c.configuration);
     EXPECT_EQ(layers.pageReferences(), c.pages);
+  }
+}
+
+// Changed pages go to the merge as documents in memory; only a page whose bake needs the files
+// (a crop box of its own under a crop window) is written, and the saved sizes are the same.
+TEST_F(SaveEngineTest, ChangedPagesAreWrittenOnlyWhereTheirBakeNeedsFiles) {
+  FixturePage ownCrop = widePage(100);
+  ownCrop.cropBox = testing::Box{0, 0, 200, 300};  // 70.6 x 105.8 mm of the 100 x 150 mm page
+  const fs::path cropped = dir_.file("own-crop.pdf");
+  ASSERT_TRUE(testing::writeFixturePdf(cropped, {ownCrop}));
+  const fs::path plain = source("plain.pdf", {100, 120});
+  auto leftHalf = [](PageItem item) {
+    item.cropRight = 0.5;
+    item.cropTop = 1;
+    return item;
+  };
+  PageItem scaled = itemOf(plain, 2, 120);
+  scaled.scaleX = 0.5;
+  scaled.scaleY = 2;
+  PageItem turnedGray = leftHalf(itemOf(plain, 1, 100));
+  turnedGray.rotation = 90;
+  turnedGray.grayscale = true;
+  PageItem blank;
+  blank.isBlank = true;
+  blank.widthMM = 80;
+  blank.heightMM = 90;
+  struct Case {
+    std::string name;
+    std::vector<PageItem> items;
+    std::vector<std::pair<int, int>> sizesMM;
+    std::vector<std::string> filesWritten;
+  };
+  const std::vector<Case> cases = {
+      {"cut, scaled, turned and gray, blank",
+       {leftHalf(itemOf(plain, 1, 100)), scaled, turnedGray, blank},
+       {{50, 150}, {60, 300}, {75, 100}, {80, 90}},
+       {}},
+      {"a crop box of its own under a window",
+       {leftHalf(itemOf(cropped, 1, 70.6, 105.8)), itemOf(plain, 2, 120)},
+       {{35, 106}, {120, 150}},
+       {"page-000001.pdf", "flat-000001.pdf"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pageFilesWritten_.clear();
+    const fs::path out = dir_.file("changed.pdf");
+    auto saved = save(c.items, out);
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(pageFilesWritten_, c.filesWritten);
+    EXPECT_EQ(shownSizesMM(out), c.sizesMM);
+    auto poppler = testing::popplerPageSizes(out);
+    ASSERT_TRUE(poppler) << poppler.error().message;
+    EXPECT_EQ(poppler->size(), c.sizesMM.size());
+    EXPECT_TRUE(testing::checkWithQpdfTool(out));
+    expectNothingLeftBehind(dir_.path());
   }
 }
 
@@ -650,9 +712,9 @@ TEST_F(SaveEngineTest, ASourceReplacedAfterItWasOpenedIsRefusedByName) {
     ASSERT_TRUE(GetPDFPageCount(app_, src.string())) << c.name;
     services_.recordDocumentFonts = nullptr;
     if (c.duringTheSave) {
-      services_.recordDocumentFonts = [&](const fs::path&, QPDF*) {
+      services_.recordDocumentFonts = [&](QPDF&) {
         c.replace(src);
-        return ok();
+        return false;
       };
     } else {
       c.replace(src);
@@ -757,7 +819,8 @@ TEST_F(SaveEngineTest, MissingTargetFolderIsCreated) {
 
 TEST_F(SaveEngineTest, LaterServicesArePluggedInWhereTheStepsNeedThem) {
   const fs::path src = source("src.pdf", {100, 110});
-  const fs::path viewerCopy = source("viewer-copy.pdf", {100, 110});
+  // A millimetre wider than the source: the saved sizes tell which file the pages came from.
+  const fs::path viewerCopy = source("viewer-copy.pdf", {101, 111});
   std::vector<std::string> calls;
   services_.flushObjectEditItems = [&](std::vector<PageItem> items) {
     calls.push_back("flush");
@@ -768,11 +831,11 @@ TEST_F(SaveEngineTest, LaterServicesArePluggedInWhereTheStepsNeedThem) {
     calls.push_back("viewer " + fs::path(path).filename().string());
     return viewerCopy.string();
   };
-  services_.recordDocumentFonts = [&](const fs::path&, QPDF*) {
+  services_.recordDocumentFonts = [&](QPDF&) {
     calls.push_back("fonts");
-    return ok();
+    return false;
   };
-  services_.applySavedPageThumbnails = [&](const fs::path&, std::span<const PageItem> items) {
+  services_.applySavedPageThumbnails = [&](QPDF&, std::span<const PageItem> items) {
     calls.push_back("thumbnails");
     return Result<int64_t>(static_cast<int64_t>(items.size()));
   };
@@ -783,11 +846,13 @@ TEST_F(SaveEngineTest, LaterServicesArePluggedInWhereTheStepsNeedThem) {
   ASSERT_TRUE(saved) << saved.error().message;
   EXPECT_EQ(calls, (std::vector<std::string>{"flush", "viewer src.pdf", "fonts", "thumbnails"}));
   EXPECT_EQ(saved->message, "2페이지 PDF를 저장했습니다. 페이지 썸네일 2개를 포함했습니다.");
-  // The viewer copy stood in for the source: pages 1..2 of it, one file copy.
-  EXPECT_EQ(testing::fileBytes(out), testing::fileBytes(viewerCopy));
+  // The viewer copy stood in for the source: pages 1..2 of it.
+  EXPECT_EQ(shownSizesMM(out), (std::vector<std::pair<int, int>>{{101, 150}, {111, 150}}));
+  EXPECT_TRUE(testing::checkWithQpdfTool(out));
 
-  // A failed prune leaves the verified file, which is saved as it is.
-  services_.recordDocumentFonts = [](const fs::path&, QPDF*) { return Status(fail("읽기 실패")); };
+  // A prune that removes nothing and no thumbnails leave the copy as it is: one file copy.
+  services_.recordDocumentFonts = [](QPDF&) { return false; };
+  services_.applySavedPageThumbnails = nullptr;
   auto kept = save(items, dir_.file("out2.pdf"));
   ASSERT_TRUE(kept) << kept.error().message;
   EXPECT_EQ(testing::fileBytes(dir_.file("out2.pdf")), testing::fileBytes(viewerCopy));

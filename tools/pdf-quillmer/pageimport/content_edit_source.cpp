@@ -1,6 +1,7 @@
 #include "pageimport/content_edit_source.hpp"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <memory>
 #include <string>
@@ -70,7 +71,7 @@ Result<PageImportRef> contentEditSource(VisibleInfoStore& geometry, PreviewConte
   Status made = ok();
   if (insideFolder(ref.path, workDir)) {
     // The operation's own prepared file: one page, read once; not worth storing.
-    made = trimFileKeepingLayers(ref.path, out, std::to_string(pageNo));
+    made = trimFileKeepingLayers(ref.path, out, std::array{pageNo});
   } else {
     made = storedPageExtractor(geometry, documents)(ref.path, pageNo, out);
   }

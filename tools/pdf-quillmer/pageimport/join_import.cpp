@@ -1,6 +1,7 @@
 #include "pageimport/join_import.hpp"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <set>
 
@@ -166,7 +167,7 @@ Result<RobustImport> importPageForJoinWithFallbackPage(JoinImporter& importer, P
       auto companion = newCompanion(workDir, base + "-", ".pdf");
       if (!companion) return std::unexpected(companion.error());
       extract = std::move(*companion);
-      return trimFileKeepingLayers(sourcePath, extract.path(), std::to_string(p));
+      return trimFileKeepingLayers(sourcePath, extract.path(), std::array{p});
     });
     if (!made) return fail(fmt::sprintf(kExtractFailed, name, first, made.error().message));
     source = extract.path();

@@ -196,18 +196,22 @@ Result<std::string> extractBytes(ExtractSource& source, const std::vector<int>& 
 
 }  // namespace
 
-Status trimFileKeepingLayers(const fs::path& src, const fs::path& out, std::string_view pages) {
-  auto selection = parsePageSelection(pages);
-  if (!selection) return std::unexpected(selection.error());
+Status trimFileKeepingLayers(const fs::path& src, const fs::path& out, std::span<const int> pages) {
+  if (pages.empty()) return fail(ErrorKind::invalidArgument, fmt::sprintf(kBadSelectionFormat, ""));
+  for (int n : pages) {
+    if (n < 1) {
+      return fail(ErrorKind::invalidArgument, fmt::sprintf(kBadSelectionFormat, std::to_string(n)));
+    }
+  }
   try {
     auto source = openExtractSource(src);
     if (!source) return std::unexpected(source.error());
-    for (int n : *selection) {
+    for (int n : pages) {
       if (static_cast<size_t>(n) > source->pages.size()) {
         return fail(fmt::sprintf(kMissingPageFormat, n, static_cast<int>(source->pages.size())));
       }
     }
-    auto bytes = extractBytes(*source, *selection);
+    auto bytes = extractBytes(*source, std::vector<int>(pages.begin(), pages.end()));
     if (!bytes) return std::unexpected(bytes.error());
     return replaceFileContents(out, *bytes);
   } catch (const std::exception& e) {
@@ -259,46 +263,25 @@ Status writeSplitPage(ExtractSource& source, int page,
   }
 }
 
-Result<std::map<int, fs::path>> splitPages(ExtractSource& source, std::span<const int> pages,
-                                           const std::function<Result<fs::path>(int page)>& outFor,
-                                           SplitFailure onFailure) {
+// Each page once; the first failure ends the split, files written before it stay.
+Status splitPages(ExtractSource& source, std::span<const int> pages,
+                  const std::function<Result<fs::path>(int page)>& outFor) {
   std::map<int, fs::path> written;
   for (int n : pages) {
     if (n < 1 || static_cast<size_t>(n) > source.pages.size() || written.contains(n)) continue;
-    Status st = writeSplitPage(source, n, outFor, written);
-    if (!st && onFailure == SplitFailure::stop) return std::unexpected(st.error());
+    if (Status st = writeSplitPage(source, n, outFor, written); !st) return st;
   }
-  return written;
+  return ok();
 }
 
 }  // namespace
-
-Result<std::map<int, fs::path>> splitSourcePages(
-    QPDF& source, std::span<const int> pages,
-    const std::function<Result<fs::path>(int page)>& outFor, SplitFailure onFailure) {
-  ExtractSource borrowed;
-  try {
-    borrowed.pdf = &source;
-    // Inherited boxes, rotation and resources move onto the pages before they leave the tree.
-    QPDFPageDocumentHelper(source).pushInheritedAttributesToPage();
-    borrowed.pages = source.getAllPages();
-    borrowed.inheritedPushed = true;
-    readLayerStates(borrowed);
-  } catch (const std::exception& e) {
-    if (onFailure == SplitFailure::stop) return fail(pdf::describeQpdfError(e));
-    return std::map<int, fs::path>{};
-  }
-  return splitPages(borrowed, pages, outFor, onFailure);
-}
 
 Status extractSinglePagesKeepingLayers(const fs::path& src, std::span<const int> pages,
                                        const std::function<Result<fs::path>(int page)>& outFor) {
   try {
     auto source = openExtractSource(src);
     if (!source) return std::unexpected(source.error());
-    auto written = splitPages(*source, pages, outFor, SplitFailure::stop);
-    if (!written) return std::unexpected(written.error());
-    return ok();
+    return splitPages(*source, pages, outFor);
   } catch (const std::exception& e) {
     return fail(pdf::describeQpdfError(e));
   }
@@ -306,6 +289,24 @@ Status extractSinglePagesKeepingLayers(const fs::path& src, std::span<const int>
 
 Result<std::unique_ptr<QPDF>> extractPageDocument(QPDF& source, int pageNo) {
   return extractPagesDocument(source, std::span<const int>(&pageNo, 1));
+}
+
+Result<std::unique_ptr<QPDF>> cutPagesDocument(QPDF& source, std::span<const int> pages) {
+  try {
+    ExtractSource borrowed;
+    borrowed.pdf = &source;
+    borrowed.pages = source.getAllPages();
+    for (int pageNo : pages) {
+      if (pageNo < 1 || static_cast<size_t>(pageNo) > borrowed.pages.size()) {
+        return fail(
+            fmt::sprintf(kMissingPageFormat, pageNo, static_cast<int>(borrowed.pages.size())));
+      }
+    }
+    readLayerStates(borrowed);
+    return buildExtract(borrowed, std::vector<int>(pages.begin(), pages.end()));
+  } catch (const std::exception& e) {
+    return fail(pdf::describeQpdfError(e));
+  }
 }
 
 Result<std::unique_ptr<QPDF>> extractPagesDocument(QPDF& source, std::span<const int> pages) {

@@ -15,7 +15,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -28,11 +27,13 @@
 
 namespace tarvex::pageimport {
 
-// Extracts the selected pages of `src` ("3", "1-2,5"; 1-based) into a new file `out`, written
-// for the importer, then restores the source's layers in it. Extraction errors are returned.
+// Extracts pages `pages` of `src` (1-based, in order) into a new file `out`, written for the
+// importer, then restores the source's layers in it. Extraction errors are returned; no page, or
+// one below 1: "페이지 선택이 올바르지 않습니다: %s"; one past the end:
+// "%d페이지가 없습니다 (전체 %d페이지)".
 [[nodiscard]] Status trimFileKeepingLayers(const std::filesystem::path& src,
                                            const std::filesystem::path& out,
-                                           std::string_view pages);
+                                           std::span<const int> pages);
 // The same from a document the caller has open (1-based page numbers), for a caller cutting
 // several files from one parse. Inherited attributes are pushed onto the source's pages.
 [[nodiscard]] Status trimDocumentKeepingLayers(QPDF& source, const std::filesystem::path& out,
@@ -47,20 +48,6 @@ namespace tarvex::pageimport {
     const std::filesystem::path& src, std::span<const int> pages,
     const std::function<Result<std::filesystem::path>(int page)>& outFor);
 
-// What a split does with a page it cannot write: stop there with the failure, or leave the page
-// out (its caller takes another path for it) and go on.
-enum class SplitFailure { stop, skipPage };
-
-// The one pass that splits an opened document into one-page files: its inherited attributes
-// pushed onto its pages, its form fields and layer configuration read once, each page of
-// `pages` (1-based; out of range skipped, repeats written once) extracted with its annotations,
-// fields and layers and written to the new file `outFor(page)` names. Answers page → file of the
-// pages written. With `stop` the first failure (outFor's included) ends the call and files
-// written before it stay; with `skipPage` failures only leave pages out.
-[[nodiscard]] Result<std::map<int, std::filesystem::path>> splitSourcePages(
-    QPDF& source, std::span<const int> pages,
-    const std::function<Result<std::filesystem::path>(int page)>& outFor, SplitFailure onFailure);
-
 // Page `pageNo` (1-based) of an opened document alone, as a new document in memory: what it
 // inherits copied onto it, its widgets' form fields and the source's layers kept, every stream's
 // data copied, so it stands alone once the source is let go. The source is only read, never
@@ -71,6 +58,11 @@ enum class SplitFailure { stop, skipPage };
 // what they share (a font, an image) is copied once. Page n of the result is pages[n - 1].
 [[nodiscard]] Result<std::unique_ptr<QPDF>> extractPagesDocument(QPDF& source,
                                                                  std::span<const int> pages);
+// The same without taking the streams' data: the new document reads it from `source`, which
+// must stay open and unchanged for as long as the new document is used (a save holds both until
+// its one write), so a page cut for a change costs no copy of its images.
+[[nodiscard]] Result<std::unique_ptr<QPDF>> cutPagesDocument(QPDF& source,
+                                                             std::span<const int> pages);
 
 // Rebuilds the layer configuration of `target` from the files it was made from and rewrites it
 // when there is anything to write. An error only when that rewrite fails.

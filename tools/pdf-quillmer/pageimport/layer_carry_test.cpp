@@ -1,5 +1,6 @@
 #include "pageimport/layer_carry.hpp"
 
+#include <array>
 #include <fstream>
 #include <sstream>
 
@@ -102,7 +103,7 @@ TEST(TrimFileKeepingLayers, LayerStatesSurviveExtraction) {
     EXPECT_TRUE(fileMayContainOptionalContent(src));
 
     const auto out = dir.file("page-2.pdf");
-    auto trimmed = trimFileKeepingLayers(src, out, "2");
+    auto trimmed = trimFileKeepingLayers(src, out, std::array{2});
     ASSERT_TRUE(trimmed) << trimmed.error().message;
     EXPECT_TRUE(testing::checkWithQpdfTool(out));
     EXPECT_FALSE(hasLeftoverTemp(dir.path()));
@@ -140,11 +141,27 @@ TEST(TrimFileKeepingLayers, RefusesPagesTheSourceLacksAndBadSelections) {
   FixtureDir dir;
   const auto src = dir.file("src.pdf");
   ASSERT_TRUE(testing::writeFixturePdf(src, {testing::pageMM(50, 50)}));
-  for (const char* pages : {"2", "0", "", "1-x", "3-1"}) {
-    SCOPED_TRACE(pages);
-    EXPECT_FALSE(trimFileKeepingLayers(src, dir.file("out.pdf"), pages));
+  struct Case {
+    std::vector<int> pages;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{2}, "2페이지가 없습니다 (전체 1페이지)"},
+      {{1, 3}, "3페이지가 없습니다 (전체 1페이지)"},
+      {{0}, "페이지 선택이 올바르지 않습니다: 0"},
+      {{}, "페이지 선택이 올바르지 않습니다: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    auto trimmed = trimFileKeepingLayers(src, dir.file("out.pdf"), c.pages);
+    ASSERT_FALSE(trimmed);
+    EXPECT_EQ(trimmed.error().message, c.error);
   }
   EXPECT_FALSE(fs::exists(dir.file("out.pdf")));
+  for (const char* text : {"0", "", "1-x", "3-1"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(parsePageSelection(text));
+  }
   auto range = parsePageSelection(" 1-3, 5 ");
   ASSERT_TRUE(range);
   EXPECT_EQ(*range, (std::vector<int>{1, 2, 3, 5}));
@@ -251,7 +268,7 @@ TEST(RestoreOptionalContent, CyclicOrderEnds) {
   const auto src = dir.file("cyclic.pdf");
   ASSERT_TRUE(testing::writeFixturePdf(src, {markedPage({{"A", 0}, {"B", 1}})}, options));
   const auto out = dir.file("out.pdf");
-  ASSERT_TRUE(trimFileKeepingLayers(src, out, "1"));
+  ASSERT_TRUE(trimFileKeepingLayers(src, out, std::array{1}));
   auto opened = pdf::openPdf(out);
   ASSERT_TRUE(opened);
   QPDFObjectHandle d = defaultConfig(*opened->pdf);

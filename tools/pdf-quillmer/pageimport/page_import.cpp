@@ -1,5 +1,6 @@
 #include "pageimport/page_import.hpp"
 
+#include <array>
 #include <cmath>
 #include <exception>
 #include <string>
@@ -162,9 +163,10 @@ Status materializePageItem(const fs::path& out, const PageItem& item,
     }
   }
   const std::string file = trimmed(item.filePath);
-  const Status extracted = options.extractPage
-                               ? options.extractPage(file, static_cast<int>(item.pageNo), out)
-                               : trimFileKeepingLayers(file, out, std::to_string(item.pageNo));
+  const Status extracted =
+      options.extractPage
+          ? options.extractPage(file, static_cast<int>(item.pageNo), out)
+          : trimFileKeepingLayers(file, out, std::array{static_cast<int>(item.pageNo)});
   if (!extracted) return fail(fmt::sprintf(kExtractFormat, extracted.error().message));
   if (rotation != 0) {
     if (auto st = rotateAllPages(out, rotation); !st) return st;
@@ -218,7 +220,8 @@ FastVisibleImport fastVisiblePageImport(VisibleInfoStore& geometry, const fs::pa
   const std::optional<size_t> count = pageCountOf(file);
   if (!count || *count != 1 || item.pageNo > 1) {
     source = companion(tmpDir, prefix, "-vis.pdf");
-    if (auto st = trimFileKeepingLayers(file, source, std::to_string(item.pageNo)); !st) {
+    if (auto st = trimFileKeepingLayers(file, source, std::array{static_cast<int>(item.pageNo)});
+        !st) {
       return failed(st.error());
     }
   }

@@ -1,5 +1,6 @@
 #include "pageimport/stamp_engine.hpp"
 
+#include <array>
 #include <cmath>
 #include <exception>
 
@@ -71,7 +72,7 @@ Result<SinglePageFile> singlePageStampFile(const PageImportRef& target, const fs
   if (!path) return failWrapped("페이지 추출 실패", path.error());
   SinglePageFile file{*path, TempFile(*path)};
   if (auto st =
-          trimFileKeepingLayers(target.path, file.path, std::to_string(std::max(1, target.pageNo)));
+          trimFileKeepingLayers(target.path, file.path, std::array{std::max(1, target.pageNo)});
       !st) {
     return failWrapped("페이지 추출 실패", st.error());
   }

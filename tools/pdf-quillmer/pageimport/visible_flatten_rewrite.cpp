@@ -41,7 +41,22 @@ constexpr const char* kScaleOutOfRange = "크기 배율이 허용 범위를 벗�
 constexpr const char* kScaleSaveFailed = "크기 변경 저장 실패: %s";
 constexpr const char* kRotationBakeFailed = "페이지 회전 반영 실패: %s";
 
+constexpr const char* kOwnCropRefused = "페이지에 자체 CropBox가 있어 파일로 평탄화합니다";
+constexpr const char* kFlatSizeFailed = "결과 크기 확인 실패: %s";
+constexpr const char* kFlatMismatch =
+    "표시 영역 적용 후 크기 불일치 (%.1f×%.1f mm, 기대 %.1f×%.1f mm)";
+
 constexpr int kMatrixDecimals = 5;
+constexpr double kRealWindowEpsilon = 1e-6;
+constexpr double kUnitScaleEpsilon = 1e-6;
+
+// The first page's visible size in mm (crop clipped to the media box, turned, user unit applied).
+Result<FlattenSizeMM> firstPageShownMM(QPDF& document) {
+  auto dims = pdf::pageVisibleDims(document);
+  if (!dims) return fail(fmt::sprintf(kFlatSizeFailed, dims.error().message));
+  if (dims->empty()) return fail(fmt::sprintf(kFlatSizeFailed, kNoPages));
+  return FlattenSizeMM{units::ptToMM(dims->front().width), units::ptToMM(dims->front().height)};
+}
 
 QPDFObjectHandle rectArray(double llx, double lly, double urx, double ury) {
   return QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
@@ -223,6 +238,62 @@ Status scalePageAnisotropicQpdf(const fs::path& src, const fs::path& out, double
     return fail(fmt::sprintf(kScaleSaveFailed, written.error().message));
   }
   return ok();
+}
+
+Result<FlattenSizeMM> flattenPageInDocument(QPDF& document, const PageItem& item) {
+  const CropWindow window = cropWindow(item);
+  const Scale scale = effectiveScale(item);
+  if (!(scale.x >= kMinFlattenScale && scale.x <= kMaxFlattenScale) ||
+      !(scale.y >= kMinFlattenScale && scale.y <= kMaxFlattenScale)) {
+    return fail(ErrorKind::invalidArgument, kScaleOutOfRange);
+  }
+  QPDFObjectHandle page;
+  pdf::PageBoundaries boxes;
+  try {
+    document.pushInheritedAttributesToPage();
+    const std::vector<QPDFObjectHandle>& pages = document.getAllPages();
+    if (pages.empty()) return fail(kNoPages);
+    page = pages.front();
+    boxes = pdf::readPageBoundaries(page);
+  } catch (const std::exception& e) {
+    return fail(fmt::sprintf(kReadFailed, pdf::describeQpdfError(e)));
+  }
+  if (pdf::pageBoundariesNeedCropBake(boxes)) return fail(ErrorKind::unsupported, kOwnCropRefused);
+  auto before = firstPageShownMM(document);
+  if (!before) return std::unexpected(before.error());
+  const FlattenSizeMM expected{before->widthMM * (window.right - window.left) * scale.x,
+                               before->heightMM * (window.top - window.bottom) * scale.y};
+  const bool cut = window.left > kRealWindowEpsilon || window.bottom > kRealWindowEpsilon ||
+                   window.right < 1 - kRealWindowEpsilon || window.top < 1 - kRealWindowEpsilon;
+  if (cut) {
+    const auto shown = pdf::visiblePageRect(boxes);
+    if (!boxes.mediaBox || !shown || shown->width() < pdf::kMinVisibleSidePt ||
+        shown->height() < pdf::kMinVisibleSidePt) {
+      return fail(kMediaBoxInvalid);
+    }
+    const PdfRect rect = windowInUserSpace(*shown, boxes.rotation, window);
+    if (rect.width() < pdf::kMinVisibleSidePt || rect.height() < pdf::kMinVisibleSidePt) {
+      return fail(kWindowTooSmall);
+    }
+    try {
+      page.replaceKey("/MediaBox", rectArray(rect.llx, rect.lly, rect.urx, rect.ury));
+      dropOwnBoxes(page);
+    } catch (const std::exception& e) {
+      return fail(fmt::sprintf(kCropSetFailed, pdf::describeQpdfError(e)));
+    }
+  }
+  if (std::abs(scale.x - 1) > kUnitScaleEpsilon || std::abs(scale.y - 1) > kUnitScaleEpsilon) {
+    if (auto scaled = scaleContextPageAnisotropic(document, 1, scale.x, scale.y); !scaled) {
+      return std::unexpected(scaled.error());
+    }
+  }
+  auto after = firstPageShownMM(document);
+  if (!after) return std::unexpected(after.error());
+  if (!flattenSizeAccepted(*after, expected)) {
+    return fail(fmt::sprintf(kFlatMismatch, after->widthMM, after->heightMM, expected.widthMM,
+                             expected.heightMM));
+  }
+  return *after;
 }
 
 Status bakeEmbeddedPageRotation(const fs::path& path) {

@@ -17,6 +17,7 @@
 #include "base/error.hpp"
 #include "base/pdf_matrix.hpp"
 #include "core/page_item.hpp"
+#include "pageimport/visible_flatten.hpp"
 #include "pdf/page_geometry.hpp"
 
 namespace tarvex::pageimport {
@@ -53,6 +54,13 @@ PdfMatrix uprightPageMatrix(int rotation, const pdf::PdfRect& media, double sx, 
 [[nodiscard]] Status scalePageAnisotropicQpdf(const std::filesystem::path& src,
                                               const std::filesystem::path& out, double sx,
                                               double sy);
+
+// The object-model way on page 1 of a document in memory, in place: the page cut to the item's
+// window and, when the item scales it, turned upright and scaled, annotations following. Its
+// visible size in mm, accepted as flattenSizeAccepted accepts one. A page with a visible crop of
+// its own (whose bake goes through files) is refused (ErrorKind::unsupported) before anything
+// changes; after any other error the document may be partly changed and is not to be used.
+[[nodiscard]] Result<FlattenSizeMM> flattenPageInDocument(QPDF& document, const PageItem& item);
 
 // bakeEmbeddedPageRotation: page 1's quarter-turn /Rotate baked into its content, replacing
 // `path` (a work file of the caller) through a uniquely named file beside it. Nothing happens

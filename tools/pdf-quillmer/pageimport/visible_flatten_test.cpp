@@ -15,6 +15,7 @@
 #include "pageimport/visible_flatten_rewrite.hpp"
 #include "pageimport/visible_flatten_test_pages.hpp"
 #include "pdf/page_geometry.hpp"
+#include "pdf/qpdf_io.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::pageimport {
@@ -57,7 +58,7 @@ QPDFObjectHandle firstPage(QPDF& pdf, const fs::path& path) {
   return pdf.getAllPages().front();
 }
 
-enum class Way { robust, templateImport, objectModel };
+enum class Way { robust, templateImport, objectModel, inDocument };
 
 const char* wayName(Way w) {
   switch (w) {
@@ -65,6 +66,8 @@ const char* wayName(Way w) {
       return "robust";
     case Way::templateImport:
       return "template";
+    case Way::inDocument:
+      return "in memory";
     default:
       return "object model";
   }
@@ -82,6 +85,17 @@ Result<FlattenSizeMM> runWay(Way way, const fs::path& src, const fs::path& out,
         return fail("refused");
       };
       return flattenVisiblePageForJoinPage(src, out, 1, item, options);
+    }
+    case Way::inDocument: {
+      // The document a save holds, baked where it lies and written only to be read here.
+      auto opened = pdf::openPdf(src);
+      if (!opened) return std::unexpected(opened.error());
+      auto baked = flattenPageInDocument(*opened->pdf, item);
+      if (!baked) return baked;
+      if (auto written = pdf::writePdf(*opened->pdf, out); !written) {
+        return std::unexpected(written.error());
+      }
+      return baked;
     }
     default:
       return flattenVisiblePageQpdf(src, out, item);
@@ -117,7 +131,7 @@ TEST(VisibleFlatten, WindowScaleTurnAndOriginLandWhereTheUserSawThem) {
         ASSERT_EQ(tp::markerProblems(*shown, g, {}, tp::shownHeight(g)), "") << geometryLabel;
 
         for (const tp::View& v : views) {
-          for (Way way : {Way::robust, Way::templateImport, Way::objectModel}) {
+          for (Way way : {Way::robust, Way::templateImport, Way::objectModel, Way::inDocument}) {
             // The placement way draws the media box; cropped pages reach it only through the
             // robust way, whose size check sends them on.
             if (crop && way == Way::templateImport) continue;
@@ -126,6 +140,12 @@ TEST(VisibleFlatten, WindowScaleTurnAndOriginLandWhereTheUserSawThem) {
                             v.left, v.bottom, v.right, v.top, v.sx, v.sy, wayName(way));
             const fs::path out = dir.file(fmt::format("out-{}.pdf", n++));
             auto result = runWay(way, src, out, itemFor(src, g, v));
+            if (crop && way == Way::inDocument) {
+              // A crop of its own is baked through files: refused before anything changed.
+              ASSERT_FALSE(result) << label;
+              EXPECT_EQ(result.error().kind, ErrorKind::unsupported) << label;
+              continue;
+            }
             ASSERT_TRUE(result) << label << ": " << result.error().message;
             const double wantW = tp::shownWidth(g) * (v.right - v.left) * v.sx;
             const double wantH = tp::shownHeight(g) * (v.top - v.bottom) * v.sy;

@@ -1,6 +1,7 @@
 #include "pageops/mask_page.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <map>
@@ -141,7 +142,7 @@ Result<fs::path> maskWorkingSource(const PageImportRef& source, const TempDir& w
   const fs::path page = work.path() / "mask-page.pdf";
   const int pageNo = std::max(1, source.pageNo);
   Status made = pageNo >= 2 || pageCountOf(source.path) > 1
-                    ? pageimport::trimFileKeepingLayers(source.path, page, std::to_string(pageNo))
+                    ? pageimport::trimFileKeepingLayers(source.path, page, std::array{pageNo})
                     : pdf::copyFileContents(source.path, page);
   if (!made) return failWrapped(kExtractFailed, made.error());
   auto boxes = pageimport::pageBoundariesFile(page);

@@ -214,6 +214,8 @@ class BalancedMerge {
     }
   }
 
+  QPDF& document() { return merged_; }
+
   Status write(const fs::path& target) {
     try {
       bookmarks_.install();
@@ -470,6 +472,13 @@ Status mergePDFInputsBalancedProgress(std::span<const MergeInput> inputs, const 
   const MergeLayerCarryOver& layers = options.layers;
   if (layers.attachToMerged) {
     if (auto attached = merge.attachLayers(layers); !attached) return attached;
+  }
+  if (options.beforeWrite) {
+    try {
+      if (auto checked = options.beforeWrite(merge.document()); !checked) return checked;
+    } catch (const std::exception& e) {
+      return fail(describeQpdfError(e));
+    }
   }
   if (auto written = merge.write(temp->path()); !written) {
     return fail(fmt::sprintf(kFinalFormat, written.error().message));

@@ -77,6 +77,11 @@ struct BalancedMergeOptions {
   // merge's own parses do, so that hundreds of kept documents hold no open files. A document
   // built in memory (`builtInMemory`) needs no file at its path: the path only names it.
   std::function<std::shared_ptr<OpenedPdf>(const std::filesystem::path& file)> parsedInput;
+  // Called with the merged document once its pages and layers are in place, just before its one
+  // write: the caller checks or completes what it is about to write (its pages, fonts,
+  // thumbnails) without reading the written file back. An error fails the merge, and nothing is
+  // written. Not called for a single whole-file input, which is copied as it is.
+  std::function<Status(QPDF& merged)> beforeWrite;
 };
 
 // One input of a merge: every page of `file`, or only its page `page` (1-based). Page inputs of

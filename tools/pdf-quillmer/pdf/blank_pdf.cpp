@@ -45,6 +45,17 @@ void makeBlankDocument(QPDF& pdf, double widthPt, double heightPt) {
 
 }  // namespace
 
+Result<std::unique_ptr<QPDF>> blankPdfDocument(double widthMM, double heightMM) {
+  auto pdf = std::make_unique<QPDF>();
+  try {
+    makeBlankDocument(*pdf, units::mmToPt(sideOrDefault(widthMM, kA4WidthMM)),
+                      units::mmToPt(sideOrDefault(heightMM, kA4HeightMM)));
+  } catch (const std::exception& e) {
+    return fail(describeQpdfError(e));
+  }
+  return pdf;
+}
+
 Status createBlankPDF(const std::filesystem::path& path, double widthMM, double heightMM) {
   const double widthPt = units::mmToPt(sideOrDefault(widthMM, kA4WidthMM));
   const double heightPt = units::mmToPt(sideOrDefault(heightMM, kA4HeightMM));

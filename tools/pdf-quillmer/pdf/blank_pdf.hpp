@@ -5,6 +5,9 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+
+#include <qpdf/QPDF.hh>
 
 #include "base/error.hpp"
 
@@ -16,5 +19,7 @@ namespace tarvex::pdf {
 // writer's own text.
 [[nodiscard]] Status createBlankPDF(const std::filesystem::path& path, double widthMM,
                                     double heightMM);
+// The same page as a document in memory, for a caller that writes it into a document of its own.
+[[nodiscard]] Result<std::unique_ptr<QPDF>> blankPdfDocument(double widthMM, double heightMM);
 
 }  // namespace tarvex::pdf

@@ -40,9 +40,7 @@ Result<FontOutlineResult> OutlinePageFonts(App& app, PageItem item) {
 }
 
 void installFontPruneHooks(AppHooks& hooks) {
-  hooks.recordDocumentFonts = [](const std::filesystem::path& savedPdf, QPDF* verified) {
-    return recordDocumentFonts(savedPdf, verified);
-  };
+  hooks.recordDocumentFonts = [](QPDF& document) { return pruneDocumentFontResources(document); };
 }
 
 void registerPrintPrepOperations(OperationTable& table) {

@@ -172,9 +172,10 @@ void installPreviewHooks(AppHooks& hooks) {
   hooks.ensureViewerFontFile = [fonts](const std::string& absolutePath) {
     return fonts->ensureViewerFontFile(absolutePath);
   };
-  hooks.applySavedPageThumbnails = [](const std::filesystem::path& savedPdf,
+  hooks.applySavedPageThumbnails = [](QPDF& document,
                                       std::span<const PageItem> items) -> Result<int64_t> {
-    auto count = applySavedPageThumbnails(savedPdf, items);
+    // The save hands its merged document (or its copy of the one source): pages as copied.
+    auto count = attachSavedPageThumbnails(document, items, SavedPagesOrigin::copiedFromItems);
     if (!count) return std::unexpected(count.error());
     return count->written;
   };

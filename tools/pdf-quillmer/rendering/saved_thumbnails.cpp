@@ -135,13 +135,10 @@ Status attachPageThumbImage(QPDF& pdf, int64_t pageNo, std::string_view jpeg) {
   }
 }
 
-Result<SavedThumbnailCount> applySavedPageThumbnails(const std::filesystem::path& savedPath,
-                                                     std::span<const PageItem> items) {
-  if (!savedPageThumbnailsNeeded(items)) return SavedThumbnailCount{};
-  auto opened = pdf::openPdf(savedPath);
-  if (!opened) return failWrapped(kOpenFailed, opened.error());
-  QPDF& pdf = *opened->pdf;
+Result<SavedThumbnailCount> attachSavedPageThumbnails(QPDF& pdf, std::span<const PageItem> items,
+                                                      SavedPagesOrigin origin) {
   SavedThumbnailCount count;
+  if (!savedPageThumbnailsNeeded(items)) return count;
   std::map<std::string, std::unique_ptr<pdf::OpenedPdf>> sources;  // null: unreadable
   for (size_t i = 0; i < items.size(); ++i) {
     const PageItem& item = items[i];
@@ -161,6 +158,8 @@ Result<SavedThumbnailCount> applySavedPageThumbnails(const std::filesystem::path
       continue;
     }
     if (!existingPageThumbReusable(item) || pageDictHasThumb(pdf, pageNo)) continue;
+    // The page is its source's page as copied: without a thumbnail here, it has none there.
+    if (origin == SavedPagesOrigin::copiedFromItems) continue;
     const std::string source = trimmedText(item.filePath);
     auto it = sources.find(source);
     if (it == sources.end()) {
@@ -178,7 +177,17 @@ Result<SavedThumbnailCount> applySavedPageThumbnails(const std::filesystem::path
     }
     ++count.written;
   }
-  if (count.written == 0) return count;
+  return count;
+}
+
+Result<SavedThumbnailCount> applySavedPageThumbnails(const std::filesystem::path& savedPath,
+                                                     std::span<const PageItem> items) {
+  if (!savedPageThumbnailsNeeded(items)) return SavedThumbnailCount{};
+  auto opened = pdf::openPdf(savedPath);
+  if (!opened) return failWrapped(kOpenFailed, opened.error());
+  QPDF& pdf = *opened->pdf;
+  auto count = attachSavedPageThumbnails(pdf, items);
+  if (!count || count->written == 0) return count;
   if (auto written = writePDFContextFile(pdf, savedPath); !written) {
     return std::unexpected(written.error());
   }

@@ -29,6 +29,19 @@ struct SavedThumbnailCount {
   int64_t skipped = 0;  // list thumbnails that could not be read as a JPEG
 };
 
+// Where the document's pages came from, for the thumbnails their sources carry.
+enum class SavedPagesOrigin {
+  // Unknown: a reusable page without a thumbnail of its own looks for one in its source.
+  unknown,
+  // Every reusable page is a copy of its item's source page (a save's merged document): a
+  // source thumbnail came along with its page already, so no source is opened for one.
+  copiedFromItems,
+};
+// Attaches the thumbnails to a document the caller writes itself (a save's merged document
+// before its one write); page i belongs to item i. Nothing is read when no item contributes.
+[[nodiscard]] Result<SavedThumbnailCount> attachSavedPageThumbnails(
+    QPDF& pdf, std::span<const PageItem> items,
+    SavedPagesOrigin origin = SavedPagesOrigin::unknown);
 // Writes the thumbnails into the PDF at `savedPath`; page i belongs to item i.
 [[nodiscard]] Result<SavedThumbnailCount> applySavedPageThumbnails(
     const std::filesystem::path& savedPath, std::span<const PageItem> items);

@@ -10,6 +10,7 @@
 
 #include "base/base64_text.hpp"
 #include "pdf/jpeg_header.hpp"
+#include "pdf/qpdf_io.hpp"
 #include "rendering/gray_conversion_test_pdf.hpp"
 #include "rendering/page_image_codec.hpp"
 #include "testing/file_bytes.hpp"
@@ -109,6 +110,33 @@ TEST(SavedThumbnails, WritesListThumbnailsKeepsSourceOnesAndSkipsUnreadableOnes)
   items[1].thumbnailJpeg = encodeBase64(listJpeg(20, 20));
   ASSERT_TRUE(applySavedPageThumbnails(saved, std::vector<PageItem>{items[0], items[1]}));
   EXPECT_EQ(thumbWidths(saved)[1], 20u);
+}
+
+// A save's merged document holds copies of its items' pages: a page that came without a
+// thumbnail has none in its source either, so the source is not opened to look (here it would
+// find one: the document is not such a copy, which shows that nothing was looked up).
+TEST(SavedThumbnails, PagesCopiedFromTheirItemsAreNotLookedUpInTheirSources) {
+  testing::FixtureDir dir;
+  const fs::path source = writePages(dir, "source.pdf", 2, /*thumbs=*/true);
+  const fs::path saved = writePages(dir, "saved.pdf", 2);
+  std::vector<PageItem> items = {itemOf(source, 1), itemOf(source, 2)};
+  items[0].thumbnailJpeg = encodeBase64(listJpeg(12, 12));
+  struct Case {
+    SavedPagesOrigin origin;
+    std::vector<uint32_t> widths;
+  };
+  for (const Case& c : {Case{SavedPagesOrigin::copiedFromItems, {12, 0}},
+                        Case{SavedPagesOrigin::unknown, {12, 4}}}) {
+    SCOPED_TRACE(static_cast<int>(c.origin));
+    QPDF pdf;
+    pdf.processFile(saved.c_str());
+    auto count = attachSavedPageThumbnails(pdf, items, c.origin);
+    ASSERT_TRUE(count) << count.error().message;
+    const fs::path out = dir.file("attached.pdf");
+    ASSERT_TRUE(pdf::writePdf(pdf, out));
+    EXPECT_EQ(thumbWidths(out), c.widths);
+    EXPECT_TRUE(testing::checkWithQpdfTool(out));
+  }
 }
 
 TEST(SavedThumbnails, NothingToWriteLeavesTheFileUntouched) {

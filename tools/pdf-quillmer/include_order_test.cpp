@@ -1,15 +1,15 @@
-// The back end includes one way down the layers of layers.txt.
+// The back end includes one way down the order of include-order.txt.
 //
 // Every `#include "folder/..."` of the program, its test support and its benchmarks is read
 // and judged by where the including file sits:
-// - a layer folder may include its own layer and those below it;
-// - in a subsystem (a layer above core other than the shell), only the subsystem's operations
+// - a folder of the order may include its own folder and those below it;
+// - in a subsystem (a folder above core other than the shell), only the subsystem's operations
 //   file (`<folder>_operations.hpp/.cpp`) may include App (core/app.hpp, the operation table
 //   and core's operations headers): engines take the narrow inputs they use;
-// - tests (`*_test.cpp` and the test helpers named `*_test_*`) may include their own layer and
+// - tests (`*_test.cpp` and the test helpers named `*_test_*`) may include their own folder and
 //   below, App included, and the test support of `testing/`;
 // - `testing/` sits on core, and only tests and benchmarks include it;
-// - `bench/` may include every layer below the shell, `testing/` and itself.
+// - `bench/` may include every folder below the shell, `testing/` and itself.
 // A violation names the file, the line and the include.
 #include <unistd.h>
 
@@ -45,19 +45,19 @@ struct Violation {
   std::string why;
 };
 
-std::vector<std::string> readLayers(const fs::path& table) {
-  std::vector<std::string> layers;
+std::vector<std::string> readOrder(const fs::path& table) {
+  std::vector<std::string> order;
   std::ifstream in(table);
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line.front() == '#') continue;
-    layers.push_back(line);
+    order.push_back(line);
   }
-  return layers;
+  return order;
 }
 
-class LayerRules {
+class OrderRules {
  public:
-  explicit LayerRules(std::vector<std::string> layers) : layers_(std::move(layers)) {}
+  explicit OrderRules(std::vector<std::string> order) : order_(std::move(order)) {}
 
   // Why `includer` (relative to the repository) may not include `target`; nothing when it may.
   std::optional<std::string> refusal(const std::string& includer, const std::string& target) const {
@@ -70,20 +70,20 @@ class LayerRules {
     if (startsWith(includer, kBench)) {
       if (targetFolder == kBench) return {};
       if (rank(targetFolder) && *rank(targetFolder) < *rank(kShell)) return {};
-      return "benchmarks include the layers below the shell";
+      return "benchmarks include the folders below the shell";
     }
     const auto targetRank = rank(targetFolder);
-    if (!targetRank) return "not a layer of layers.txt";
+    if (!targetRank) return "not a folder of include-order.txt";
     std::optional<size_t> includerRank;
     std::string folder;
     if (startsWith(includer, kTesting)) {
       includerRank = rank(kCore);
     } else {
-      folder = layerFolder(includer);
+      folder = orderFolder(includer);
       includerRank = rank(folder);
     }
-    if (!includerRank) return "the including file is in no layer of layers.txt";
-    if (*targetRank > *includerRank) return "includes a higher layer";
+    if (!includerRank) return "the including file is in no folder of include-order.txt";
+    if (*targetRank > *includerRank) return "includes a higher folder";
     const bool subsystem = *includerRank > *rank(kCore) && folder != kShell;
     if (subsystem && !test && std::regex_match(target, kAppHeader) &&
         !isOperationsFile(includer, folder)) {
@@ -107,7 +107,7 @@ class LayerRules {
     return stem == folder + "_operations";
   }
   // "base" of "tools/pdf-quillmer/base/x.hpp"; "" outside the program's folders.
-  static std::string layerFolder(const std::string& path) {
+  static std::string orderFolder(const std::string& path) {
     const std::string prefix = std::string(kProgramRoot) + "/";
     if (path.rfind(prefix, 0) != 0) return {};
     const std::string rest = path.substr(prefix.size());
@@ -115,17 +115,17 @@ class LayerRules {
     return slash == std::string::npos ? std::string() : rest.substr(0, slash);
   }
   std::optional<size_t> rank(std::string_view folder) const {
-    for (size_t i = 0; i < layers_.size(); ++i) {
-      if (layers_[i] == folder) return i;
+    for (size_t i = 0; i < order_.size(); ++i) {
+      if (order_[i] == folder) return i;
     }
     return std::nullopt;
   }
 
-  std::vector<std::string> layers_;
+  std::vector<std::string> order_;
 };
 
 // Every violation in the C++ files under the program, its test support and its benchmarks.
-std::vector<Violation> checkTree(const fs::path& root, const LayerRules& rules) {
+std::vector<Violation> checkTree(const fs::path& root, const OrderRules& rules) {
   static const std::regex kInclude(R"(^\s*#\s*include\s*"([^"]+)\")");
   std::vector<Violation> out;
   for (const std::string_view top : {kProgramRoot, kTesting, kBench}) {
@@ -171,20 +171,20 @@ fs::path sourceRoot() {
   return root == nullptr ? fs::path() : fs::path(root);
 }
 
-TEST(Layering, EveryIncludeRunsDownTheLayers) {
+TEST(IncludeOrder, EveryIncludeRunsDownTheOrder) {
   const fs::path root = sourceRoot();
   ASSERT_FALSE(root.empty()) << "TARVEX_TEST_SOURCE_DIR is not set";
-  const auto layers = readLayers(root / kProgramRoot / "layers.txt");
-  ASSERT_GE(layers.size(), 4u) << "layers.txt missing or empty";
-  const auto violations = checkTree(root, LayerRules(layers));
+  const auto order = readOrder(root / kProgramRoot / "include-order.txt");
+  ASSERT_GE(order.size(), 4u) << "include-order.txt missing or empty";
+  const auto violations = checkTree(root, OrderRules(order));
   EXPECT_TRUE(violations.empty()) << describe(violations);
 }
 
 // The rules on a tree made for the case: each fault is named with its file and line, and only
 // the faults are.
-TEST(Layering, NamesEachFaultWithItsFileAndLine) {
+TEST(IncludeOrder, NamesEachFaultWithItsFileAndLine) {
   const fs::path root =
-      fs::temp_directory_path() / ("tarvex-layering-" + std::to_string(::getpid()));
+      fs::temp_directory_path() / ("tarvex-include-order-" + std::to_string(::getpid()));
   fs::remove_all(root);
   auto write = [&](const std::string& path, const std::string& text) {
     fs::create_directories((root / path).parent_path());
@@ -205,7 +205,7 @@ TEST(Layering, NamesEachFaultWithItsFileAndLine) {
   write("bench/b.cpp", "#include \"documents/a.hpp\"\n#include \"shell/main.hpp\"\n");
 
   const auto violations = checkTree(
-      root, LayerRules({"base", "pdf", "core", "rendering", "pageimport", "documents", "shell"}));
+      root, OrderRules({"base", "pdf", "core", "rendering", "pageimport", "documents", "shell"}));
   fs::remove_all(root);
   std::vector<std::string> found;
   for (const Violation& v : violations) found.push_back(v.file + ":" + std::to_string(v.line));

@@ -3,7 +3,7 @@
 // the origin of each page of a combined working file.
 
 import { baseName, mmPerPoint } from '../lib/format.js';
-import { newPageId } from '../shell/pages/page-entry.js';
+import { newPageId } from '../pages/page-entry.js';
 
 // The first batch is shown before anything else is measured: one page of a large file, else
 // eight. The rest come in chunks, with a pause (a frame, or 32 ms for a large file) whenever

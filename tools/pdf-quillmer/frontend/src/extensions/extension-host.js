@@ -12,7 +12,7 @@
 // `layout`: the workspace layout (panels {isInspectorOpen, openInspectorId}, refreshInspectorRail).
 // `ui`: {showToast, errorText, isBusy}.
 
-import { protectModalBackdrops } from '../shell/boot-backdrops.js';
+import { protectModalBackdrops } from '../lib/modal-backdrops.js';
 import { createSettingsResets, pluginSettingsKey } from './bundle-settings.js';
 import { loadFeatureViews, loadPluginViews } from './bundle-views.js';
 import { currentPluginDialog, isModalDialog } from './extension-dialogs.js';

@@ -18,7 +18,7 @@
 //   });
 //   hooks.provide('runPageRotation', (context, options) => OperationResult);
 
-import { optional } from '../shell/page-hooks.js';
+import { optional } from '../pages/page-hooks.js';
 
 // The prompt and apply pairs, by the hook that provides each dialog. `root` is the dialog's
 // element id; `defaults` fill options the script leaves out; `stored` false means the pair keeps

@@ -14,9 +14,9 @@
 import './draw-rect.css';
 
 import { $, mountMarkup } from '../lib/dom.js';
-import { toSavePayload } from '../documents/save-payload.js';
-import { boxesInMarquee, pickBoxIndex, snapDragDelta } from './page-boxes.js';
-import { selectOnly } from '../shell/pages/selection.js';
+import { toSavePayload } from '../pages/save-payload.js';
+import { boxesInMarquee, pickBoxIndex, snapDragDelta } from '../lib/boxes.js';
+import { selectOnly } from '../pages/selection.js';
 import { createDrawRectRun } from './draw-rect-run.js';
 import { createDrawRectProperties } from './draw-rect-properties.js';
 import {

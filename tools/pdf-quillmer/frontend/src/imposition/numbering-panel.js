@@ -6,12 +6,12 @@
 // settings as a prompt (hook `numberingDialog`).
 //
 // Millimetres are those of the reference page: the preview's page, else the first target, else
-// the tab's first page, at its size as it shows (page-box-mm.js).
+// the tab's first page, at its size as it shows (pages/page-box-mm.js).
 
 import './numbering-panel.css';
 
 import { $, mountMarkup, nextFrame } from '../lib/dom.js';
-import { bindApplyButtons, readResultDestination, setResultDestination } from '../shell/pages/apply-buttons.js';
+import { bindApplyButtons, readResultDestination, setResultDestination } from '../pages/apply-buttons.js';
 import { createNumberBoxEditor } from './number-box-editor.js';
 import { numberingRefusal, targetsOfSettings } from './numbering-run.js';
 import {
@@ -27,8 +27,8 @@ import {
   numberingScopeHint,
   readNumberingFields,
 } from './numbering-rules.js';
-import { boxInMM, boxPageSize, boxRowText } from './page-box-mm.js';
-import { numberingValue, padNumber } from './page-boxes.js';
+import { boxInMM, boxPageSize, boxRowText } from '../pages/page-box-mm.js';
+import { numberingValue, padNumber } from './numbering-values.js';
 import markup from './numbering-panel.html?raw';
 
 export const NUMBERING_ID = 'numberingOverlay';

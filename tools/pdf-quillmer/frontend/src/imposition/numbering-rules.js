@@ -1,8 +1,9 @@
 // Serial numbering without the DOM: which pages are numbered, how copies and front/back pairs
 // expand into output pages, the numbers and stamp options of each output, the settings as the
-// panel reads them, its hints, and the box undo stack. Boxes are page fractions (page-boxes.js).
+// panel reads them, its hints, and the box undo stack. Boxes are page fractions (lib/boxes.js).
 
-import { isDrawnBoxBigEnough, mirrorBoxes, normalizeBox, numberingValue } from './page-boxes.js';
+import { isDrawnBoxBigEnough, mirrorBoxes, normalizeBox } from '../lib/boxes.js';
+import { numberingValue } from './numbering-values.js';
 
 export const MAX_NUMBERING_BOXES = 8;
 export const BOX_UNDO_DEPTH = 40;

@@ -9,7 +9,7 @@
 import markup from './object-properties.html?raw';
 
 import { mountMarkup } from '../lib/dom.js';
-import { effectiveSize } from '../shell/pages/page-entry.js';
+import { effectiveSize } from '../pages/page-entry.js';
 import { PROPERTIES_TEXT, boundsToMM, fieldMM, keptAspectSide, mmToBounds, parseRotateAngle } from './object-properties-rules.js';
 import { wrapDegrees } from './object-select-rules.js';
 

@@ -16,11 +16,11 @@
 
 import './object-select.css';
 
-import { toSavePayload } from '../documents/save-payload.js';
-import { isFocusInPageGrid, isTextInput } from '../shell/keyboard.js';
-import { effectiveSize } from '../shell/pages/page-entry.js';
-import { UNDO_KIND } from '../shell/pages/undo.js';
-import { optional } from '../shell/page-hooks.js';
+import { toSavePayload } from '../pages/save-payload.js';
+import { isFocusInPageGrid, isTextInput } from '../pages/focus.js';
+import { effectiveSize } from '../pages/page-entry.js';
+import { UNDO_KIND } from '../pages/undo.js';
+import { optional } from '../pages/page-hooks.js';
 import { drawCanvasPreview, restoreCanvas, takeCanvasCopy } from './object-canvas-preview.js';
 import { drawObjectOverlay } from './object-select-overlay.js';
 import { EDITS, OBJECT_TEXT } from './object-select-text.js';

@@ -8,13 +8,13 @@
 import './mask-tape.css';
 
 import { $, mountMarkup } from '../lib/dom.js';
-import { optional } from '../shell/page-hooks.js';
-import { toSavePayload } from '../documents/save-payload.js';
-import { alignBoxes, moveBoxes, pickBoxIndex } from '../imposition/page-boxes.js';
+import { optional } from '../pages/page-hooks.js';
+import { toSavePayload } from '../pages/save-payload.js';
+import { alignBoxes, moveBoxes, pickBoxIndex } from '../lib/boxes.js';
 import { createTapeGestures } from './mask-tape-gestures.js';
-import { hideProgressOverlay, setProgress, showProgressOverlay } from '../shell/progress.js';
-import { resultPageItem } from '../shell/pages/page-entry.js';
-import { wantsNewTab } from '../shell/pages/operation-guard-results.js';
+import { hideProgressOverlay, setProgress, showProgressOverlay } from '../pages/progress.js';
+import { resultPageItem } from '../pages/page-entry.js';
+import { wantsNewTab } from '../pages/operation-guard-results.js';
 import {
   MASK_TAPE_MAX_BOXES,
   boxInMM,

@@ -4,7 +4,7 @@
 // tool, the overlay dialog and the masking-tape panel. It runs before the crop and split part,
 // which offers joining only when it is there.
 
-import { hideProgressOverlay, setProgress, setProgressCount, showProgressOverlay, startProgress } from '../shell/progress.js';
+import { hideProgressOverlay, setProgress, setProgressCount, showProgressOverlay, startProgress } from '../pages/progress.js';
 import { createBleedRun } from './page-bleed-run.js';
 import { createEraseBorders } from './erase-borders.js';
 import { createMaskTape } from './mask-tape.js';
@@ -18,8 +18,8 @@ import { createResizeDialog } from './page-resize.js';
 import { createShiftDialog } from './shift-dialog.js';
 import { createShiftDrag } from './shift-drag.js';
 import { createStraightenButton } from './straighten-measure.js';
-import { pageTargetNumbers } from './page-targets.js';
-import { optional } from '../shell/page-hooks.js';
+import { pageTargetNumbers } from '../pages/page-targets.js';
+import { optional } from '../pages/page-hooks.js';
 
 // What the AI bleed reads of the AI part, at call time.
 export const PAGEOPS_AI_HOOKS = Object.freeze({

@@ -16,7 +16,7 @@ import { PAGE_EDIT_DIALOG_HOOKS } from './edits/page-edit-dialogs.js';
 import { EDIT_HOOKS } from './edits/page-edits.js';
 import { SPLIT_DIALOG_HOOKS } from './edits/split-dialog.js';
 import { KEYBOARD_HOOKS } from './keyboard.js';
-import { createHooks } from './page-hooks.js';
+import { createHooks } from '../pages/page-hooks.js';
 import { PAGE_CORE_HOOKS } from './pages/page-list-core.js';
 import { EYEDROPPER_HOOKS } from './preview/eyedropper.js';
 import { PREVIEW_GEOMETRY_HOOKS } from './preview/preview-guides.js';

@@ -5,7 +5,7 @@
 // before the command's awaits. Given the command's lock holder, the commit first checks that the
 // holder's tab is still the active tab, so a result can only land in the tab it was made for.
 
-import { baseName } from '../../lib/format.js';
+import { baseName } from '../lib/format.js';
 import { originalPath, withoutExtension } from './page-entry.js';
 import { reconcileSelection } from './selection.js';
 import { UNDO_KIND } from './undo.js';

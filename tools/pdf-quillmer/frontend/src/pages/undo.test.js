@@ -1,6 +1,6 @@
 import { describe, expect, test, vi } from 'vitest';
 
-import { fakeApp, makePageCore, openTabWith, pageEntry } from './page-list-core-fixture.js';
+import { fakeApp, makePageCore, openTabWith, pageEntry } from '../shell/pages/page-list-core-fixture.js';
 import { UNDO_DEPTH, UNDO_KIND } from './undo.js';
 
 const ids = (session) => session.items.map((e) => e.id);

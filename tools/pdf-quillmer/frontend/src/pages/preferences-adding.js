@@ -3,7 +3,7 @@
 // file-order dialog's boxes — and a stored value; the controls, when present, are the truth,
 // and every change is stored at once so the choice survives a restart.
 
-import { $, isOpen } from '../../lib/dom.js';
+import { $, isOpen } from '../lib/dom.js';
 import { ORIENT_MODES, PREFERENCES, readPreference, readSetting, writeSetting } from './preferences.js';
 
 const DUPLEX_KEY = 'pdf-merge-duplex-align';

@@ -1,7 +1,7 @@
 import { describe, expect, test, vi } from 'vitest';
 
 import { LOCK_ERROR } from './context-lock.js';
-import { fakeApp, makePageCore, openTabWith, pageEntry } from './page-list-core-fixture.js';
+import { fakeApp, makePageCore, openTabWith, pageEntry } from '../shell/pages/page-list-core-fixture.js';
 import { placeResults } from './operation-guard-results.js';
 
 function deferred() {

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 
-import { createPageHooks } from './boot-hooks.js';
+import { createPageHooks } from '../shell/boot-hooks.js';
 import { createHooks, list, optional, required } from './page-hooks.js';
 
 const TABLE = {

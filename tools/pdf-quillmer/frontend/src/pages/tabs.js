@@ -5,7 +5,7 @@
 // back end must find its tab where it left it. Closing a tab asks the back end to delete the
 // working files that nothing in the page can bring back any more.
 
-import { $ } from '../../lib/dom.js';
+import { $ } from '../lib/dom.js';
 import { MAX_TABS, VIEW_DEFAULTS } from './sessions.js';
 import { cleanupCandidates, pathsInUse, shownPaths, showsOnly } from './working-files.js';
 

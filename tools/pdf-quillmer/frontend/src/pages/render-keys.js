@@ -5,7 +5,7 @@
 // saved output, the box and the density. An edited entry therefore never hits a stale picture,
 // and nothing has to be invalidated by hand when an entry changes.
 
-import { cropFractions, itemScale, normalizeRotation } from '../shell/pages/page-entry.js';
+import { cropFractions, itemScale, normalizeRotation } from './page-entry.js';
 
 // Thumbnails are drawn once at this density into a fixed box; zooming the grid only changes how
 // large they are shown.

@@ -5,7 +5,7 @@
 // Every page-list edit pushes its step before it changes the list; selection changes, view
 // changes, tab operations and saving push nothing.
 
-import { toSavePayload } from '../../documents/save-payload.js';
+import { toSavePayload } from './save-payload.js';
 import { objectEditKey } from './operation-guard-object-edits.js';
 import { snapshotPageItem } from './page-entry.js';
 

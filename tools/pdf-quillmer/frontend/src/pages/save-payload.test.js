@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { thumbnailKeyOf } from '../rendering/render-keys.js';
+import { thumbnailKeyOf } from './render-keys.js';
 import {
   adoptSavedPath,
   applyBoundSavePath,

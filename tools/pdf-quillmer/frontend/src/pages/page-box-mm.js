@@ -1,12 +1,12 @@
-// Boxes (page fractions, page-boxes.js) read and typed in millimetres of a reference page, for
+// Boxes (page fractions, lib/boxes.js) read and typed in millimetres of a reference page, for
 // the panels that list their boxes and offer X, Y, width and height fields.
 //
 // The millimetres are those of the page as it shows: the entry's effective size (crop, scale
 // and a quarter turn applied). The size stored in the list (the source page before its turn
 // and crop) gives wrong millimetres on turned or cropped pages.
 
-import { normalizeBox } from './page-boxes.js';
-import { effectiveSize } from '../shell/pages/page-entry.js';
+import { normalizeBox } from '../lib/boxes.js';
+import { effectiveSize } from './page-entry.js';
 
 const DEFAULT_SIZE = Object.freeze({ widthMM: 210, heightMM: 297 });
 const MIN_TYPED_SIDE_MM = 1;

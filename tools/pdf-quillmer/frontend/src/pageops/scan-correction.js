@@ -13,10 +13,10 @@
 // prepareObjectEdits), hooks (pageTargets), ui {showToast, setBusy, errorText},
 // progress {show, set, hide, isOpen}.
 
-import { toSavePayload } from '../documents/save-payload.js';
-import { copyPageItem, effectiveSize, resultPageItem } from '../shell/pages/page-entry.js';
-import { wantsNewTab } from '../shell/pages/operation-guard-results.js';
-import { checkEraseBorderWidth } from '../pageops/erase-borders.js';
+import { toSavePayload } from '../pages/save-payload.js';
+import { copyPageItem, effectiveSize, resultPageItem } from '../pages/page-entry.js';
+import { wantsNewTab } from '../pages/operation-guard-results.js';
+import { checkEraseBorderWidth } from './erase-borders.js';
 
 export const footerMinShiftMM = 0.12;
 const MIN_AUTO_ANGLE = 0.05;

@@ -9,7 +9,7 @@
 // Crop fields are fractions 0..1 of the page as shown after the entry's own rotation, measured
 // from its bottom-left corner; absent fields mean the whole page.
 
-import { baseName } from '../../lib/format.js';
+import { baseName } from '../lib/format.js';
 import { isWorkingFilePath } from './working-files.js';
 
 export const BLANK_WIDTH_MM = 210;

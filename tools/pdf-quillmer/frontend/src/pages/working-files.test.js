@@ -6,7 +6,7 @@ import { describe, expect, test } from 'vitest';
 
 import { cleanupCandidates, isWorkingFilePath, pathsInUse } from './working-files.js';
 
-const CASES_FILE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../../../../testing/cases/working_file_names.json');
+const CASES_FILE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../../../testing/cases/working_file_names.json');
 const { cases } = JSON.parse(readFileSync(CASES_FILE, 'utf8'));
 
 describe('the working-file name rule shared with the back end', () => {

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
-import { loadWorkspaceMarkup } from './boot-page-fixture.js';
+import { loadWorkspaceMarkup } from '../shell/boot-page-fixture.js';
 import {
   countProgress,
   hideProgressOverlay,

@@ -1,42 +1,11 @@
 // Boxes drawn on the previewed page, shared by the panels that let the user draw rectangles
-// (numbering, masking tape, page numbers, rectangles with text), and the serial-number
-// sequence. A box is {left, top, right, bottom} in fractions 0..1 of the page as shown, y from
-// the top; a selection is a list of box indexes, the last picked being the primary one.
+// (numbering, masking tape, page numbers, rectangles with text). A box is {left, top, right,
+// bottom} in fractions 0..1 of the page as shown, y from the top; a selection is a list of box indexes, the last picked being the primary one.
 // Pure functions: every result is a new value.
 
 const DEFAULT_PAGE_MM = Object.freeze({ widthMM: 210, heightMM: 297 });
 const MIN_CELL_MM = 2;
 const EDGE_TOLERANCE_MM = 0.01;
-
-// ---- number sequence ----
-
-export function numberingValue(start, increment, index, copy, copies, sameNumber = false) {
-  const step = Number(increment) || 1;
-  if (sameNumber) return start + index * step;
-  const c = copies >= 1 ? copies : 1;
-  return start + (index * c + copy) * step;
-}
-
-export function padNumber(value, digits = 1) {
-  const n = Number(value);
-  const whole = Number.isFinite(n) && n > 0 ? Math.floor(n) : 0;
-  const d = Number.isFinite(Number(digits)) ? Math.min(12, Math.max(1, Math.floor(Number(digits)))) : 1;
-  return String(whole).padStart(d, '0');
-}
-
-// The labels of one output page as the back end stamps them: the numbers sent, else the
-// sequence for the page's set index, each padded to the digit count.
-export function numberingLabels(opts, boxCount) {
-  const digits = opts.digitCount ?? 1;
-  if (Array.isArray(opts.numbers)) return opts.numbers.map((n) => padNumber(n, digits));
-  const start = opts.startNumber ?? 0;
-  const index = opts.pageIndex ?? 0;
-  return Array.from({ length: boxCount }, (_, box) =>
-    padNumber(numberingValue(start, opts.increment ?? 0, index, box, boxCount, opts.sameNumber === true), digits),
-  );
-}
-
-// ---- geometry ----
 
 const finite = (box) => ['left', 'top', 'right', 'bottom'].every((k) => Number.isFinite(box?.[k]));
 const copyBox = (box) => ({ left: box.left, top: box.top, right: box.right, bottom: box.bottom });

@@ -1,7 +1,7 @@
 import { describe, expect, test, vi } from 'vitest';
 
-import { fakeApp, makePageCore, openTabWith, pageEntry } from './page-list-core-fixture.js';
-import { dropIsCopy } from './tabs-drop.js';
+import { fakeApp, makePageCore, openTabWith, pageEntry } from '../shell/pages/page-list-core-fixture.js';
+import { dropIsCopy } from '../shell/pages/tabs-drop.js';
 
 const ids = (items) => items.map((e) => e.id);
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));

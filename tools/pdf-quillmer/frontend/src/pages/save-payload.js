@@ -6,8 +6,8 @@
 // sources. A tab bound by Save As therefore points every record's `originalFilePath` at its file
 // before each save, and that alone makes Save write over it.
 
-import { cropFractions, itemScale } from '../shell/pages/page-entry.js';
-import { hasEdits, thumbnailKeyOf } from '../rendering/render-keys.js';
+import { cropFractions, itemScale } from './page-entry.js';
+import { hasEdits, thumbnailKeyOf } from './render-keys.js';
 
 const finiteOr = (value, fallback) => (typeof value === 'number' && Number.isFinite(value) ? value : fallback);
 const text = (value) => (typeof value === 'string' ? value : '');

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 
 import { createScanCorrection, manualAngleOf, measureProgressShown } from './scan-correction.js';
-import { checkEraseBorderWidth } from '../pageops/erase-borders.js';
+import { checkEraseBorderWidth } from './erase-borders.js';
 
 const page = (n, extra = {}) => ({ id: `p${n}`, filePath: '/scan.pdf', pageNo: n, widthMM: 210, heightMM: 297, ...extra });
 

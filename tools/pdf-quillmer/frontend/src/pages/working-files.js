@@ -5,7 +5,7 @@
 // "In use" is wider than what the tabs show: a page clipboard entry or an undo step of any tab
 // can bring a file back into a list at any time, so their files must survive a tab close too.
 
-import { baseName } from '../../lib/format.js';
+import { baseName } from '../lib/format.js';
 
 const WORKING_PREFIXES = ['pdf-merge-', 'pdf-annot-', '.pdf-combine-save-', '.pdf-thumb-'];
 

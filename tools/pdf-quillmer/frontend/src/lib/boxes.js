@@ -53,14 +53,20 @@ export function normalizeBoxOrKeep(box, fallback) {
   return normalizeBox(box) ?? (fallback ? copyBox(fallback) : undefined);
 }
 
-export function resizeBox(box, handle, dx, dy, snap = false) {
+// `box` with the edges its handle names ('nw', 'n', …, 'w') moved by the drag (dx, dy), snapped
+// to one axis with `snap`, other fields kept; not normalised: each drawing keeps its own limits.
+export function dragEdges(box, handle, dx, dy, snap = false) {
   const d = snapDragDelta(dx, dy, snap);
-  const next = copyBox(box);
+  const next = { ...box };
   if (handle.includes('w')) next.left += d.dx;
   if (handle.includes('e')) next.right += d.dx;
   if (handle.includes('n')) next.top += d.dy;
   if (handle.includes('s')) next.bottom += d.dy;
-  return normalizeBoxOrKeep(next, box);
+  return next;
+}
+
+export function resizeBox(box, handle, dx, dy, snap = false) {
+  return normalizeBoxOrKeep(dragEdges(copyBox(box), handle, dx, dy, snap), box);
 }
 
 export function isDrawnBoxBigEnough(box, min = 0.004) {

@@ -3,6 +3,7 @@ import {
   alignBoxes,
   arrayBoxes,
   boxesInMarquee,
+  dragEdges,
   duplicateBoxes,
   isDrawnBoxBigEnough,
   mirrorBoxes,
@@ -36,6 +37,30 @@ describe('box geometry', () => {
     expect(normalizeBox(box(0, Number.NaN, 1, 1))).toBeUndefined();
     expect(resizeBox(box(0.2, 0.2, 0.4, 0.4), 'se', 0.1, 0.05)).toEqual(box(0.2, 0.2, 0.5, 0.45));
     expect(resizeBox(box(0.2, 0.2, 0.4, 0.4), 'e', Number.NaN, 0)).toEqual(box(0.2, 0.2, 0.4, 0.4));
+  });
+
+  // Each handle moves exactly the edges it names; the box is not clamped (each drawing keeps its
+  // own limits) and its other fields stay.
+  it.each([
+    ['nw', box(0.3, 0.25, 0.8, 0.8)],
+    ['n', box(0.2, 0.25, 0.8, 0.8)],
+    ['ne', box(0.2, 0.25, 0.9, 0.8)],
+    ['e', box(0.2, 0.2, 0.9, 0.8)],
+    ['se', box(0.2, 0.2, 0.9, 0.85)],
+    ['s', box(0.2, 0.2, 0.8, 0.85)],
+    ['sw', box(0.3, 0.2, 0.8, 0.85)],
+    ['w', box(0.3, 0.2, 0.8, 0.8)],
+  ])('the %s handle moves its edges', (handle, want) => {
+    const dragged = dragEdges({ ...box(0.2, 0.2, 0.8, 0.8), text: 'A' }, handle, 0.1, 0.05);
+    for (const edge of ['left', 'top', 'right', 'bottom']) expect(dragged[edge]).toBeCloseTo(want[edge], 12);
+    expect(dragged.text).toBe('A');
+  });
+
+  it('drags edges past the page without clamping and along one axis with snap', () => {
+    expect(dragEdges(box(0.2, 0.2, 0.8, 0.8), 'e', 0.5, 0)).toEqual(box(0.2, 0.2, 1.3, 0.8));
+    const snapped = dragEdges(box(0.2, 0.2, 0.8, 0.8), 'se', 0.3, 0.4, true);
+    expect(snapped.right).toBe(0.8);
+    expect(snapped.bottom).toBeCloseTo(1.3, 12);
   });
 
   it.each([

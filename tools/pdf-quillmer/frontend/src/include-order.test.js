@@ -115,7 +115,7 @@ describe('the page include order', () => {
       write(
         'documents/open.js',
         [
-          "import {",
+          'import {',
           '  entry,',
           "} from '../pages/entry.js';",
           "export { boot } from '../shell/boot.js';",

@@ -13,15 +13,11 @@ export function insertionIndexAt(rects, x, y) {
   if (!Number.isFinite(x) || !Number.isFinite(y)) return rects.length;
   if (y < Math.min(...rects.map((r) => r.top))) return 0;
   if (y > Math.max(...rects.map((r) => r.bottom))) return rects.length;
-  let row = rects
-    .map((r, i) => ({ r, i }))
-    .filter(({ r }) => r.top - ROW_TOLERANCE_PX <= y && y <= r.bottom + ROW_TOLERANCE_PX);
+  let row = rects.map((r, i) => ({ r, i })).filter(({ r }) => r.top - ROW_TOLERANCE_PX <= y && y <= r.bottom + ROW_TOLERANCE_PX);
   if (row.length === 0) {
     const gap = (r) => Math.abs((r.top + r.bottom) / 2 - y);
     const nearest = rects.reduce((best, r) => (gap(r) < gap(best) ? r : best));
-    row = rects
-      .map((r, i) => ({ r, i }))
-      .filter(({ r }) => Math.abs(r.top - nearest.top) <= ROW_TOLERANCE_PX);
+    row = rects.map((r, i) => ({ r, i })).filter(({ r }) => Math.abs(r.top - nearest.top) <= ROW_TOLERANCE_PX);
   }
   row.sort((a, b) => a.r.left - b.r.left);
   const hit = row.find(({ r }) => (r.left + r.right) / 2 > x);

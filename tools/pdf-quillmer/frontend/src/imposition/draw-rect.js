@@ -40,6 +40,7 @@ import {
 } from './draw-rect-rules.js';
 import drawRectMarkup from './draw-rect.html?raw';
 import { mmToPt } from '../lib/units.js';
+import { RESIZE_HANDLES } from '../preview-tools/handles.js';
 
 export const DRAW_RECT_ID = 'pageDrawRectOverlay';
 const HEADER = Object.freeze({
@@ -54,7 +55,6 @@ const TEXT = Object.freeze({
 });
 const MOVE_THRESHOLD = 0.002;
 const FIELD_REFRESH_MS = 140;
-const HANDLES = ['nw', 'n', 'ne', 'e', 'se', 's', 'sw', 'w'];
 const FIELDS = Object.freeze({ inpDrawRectX: 'x', inpDrawRectY: 'y', inpDrawRectW: 'width', inpDrawRectH: 'height' });
 
 export function mountDrawRectPanel(doc = document) {
@@ -164,7 +164,7 @@ export function createDrawRect({ App, pageCore, ui, hooks, fonts, fontSelects, r
     });
     el.append(label);
     if (state.selection.includes(i)) {
-      for (const handle of HANDLES) {
+      for (const handle of RESIZE_HANDLES) {
         el.append(Object.assign(document.createElement('span'), { className: `numbering-box-handle handle-${handle}`, title: '' }));
         el.lastChild.dataset.handle = handle;
       }

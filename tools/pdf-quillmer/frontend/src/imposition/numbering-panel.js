@@ -30,11 +30,11 @@ import {
 import { boxInMM, boxPageSize, boxRowText } from '../pages/page-box-mm.js';
 import { numberingValue, padNumber } from './numbering-values.js';
 import markup from './numbering-panel.html?raw';
+import { RESIZE_HANDLES } from '../preview-tools/handles.js';
 
 export const NUMBERING_ID = 'numberingOverlay';
 const OVERLAY_ID = 'numberingSelectOverlay';
 const DESTINATION_PREFIX = 'numbering';
-const HANDLES = Object.freeze(['nw', 'n', 'ne', 'e', 'se', 's', 'sw', 'w']);
 const FIELDS = Object.freeze({ inpNumberingX: 'x', inpNumberingY: 'y', inpNumberingW: 'width', inpNumberingH: 'height' });
 const TOOL_HINT = '넘버링 · 드래그로 영역 그리기';
 const ARROWS = Object.freeze({ ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] });
@@ -123,7 +123,7 @@ export function createNumberingPanel({ pageCore, ui, hooks, fontPreview, fontSel
     });
     el.append(badge, label);
     if (isSelected) {
-      for (const handle of HANDLES) {
+      for (const handle of RESIZE_HANDLES) {
         const h = document.createElement('span');
         h.className = 'numbering-box-handle';
         h.dataset.handle = handle;

@@ -26,6 +26,7 @@ import {
   maskTapeTargets,
 } from './mask-tape-rules.js';
 import maskTapeMarkup from './mask-tape.html?raw';
+import { RESIZE_HANDLES } from '../preview-tools/handles.js';
 
 export const MASK_TAPE_ID = 'pageMaskTapeOverlay';
 
@@ -54,7 +55,6 @@ const TEXT = Object.freeze({
   again: '적용했습니다. 다음 마스킹 영역을 그리세요. (Alt+A=현재 탭에 적용)',
   failed: (text) => `마스킹 테이프 실패: ${text}`,
 });
-const HANDLES = Object.freeze(['nw', 'n', 'ne', 'e', 'se', 's', 'sw', 'w']);
 
 export function mountMaskTapePanel(doc = document) {
   mountMarkup(maskTapeMarkup, doc);
@@ -120,7 +120,7 @@ export function createMaskTape({ App, pageCore, ui, hooks, registerEscapeCloser 
       place(el, b);
       el.append(Object.assign(document.createElement('span'), { className: 'numbering-box-index-badge', textContent: String(i + 1) }));
       if (selected) {
-        for (const handle of HANDLES) {
+        for (const handle of RESIZE_HANDLES) {
           const grip = document.createElement('span');
           grip.className = `numbering-handle numbering-handle-${handle}`;
           grip.dataset.handle = handle;

@@ -6,7 +6,7 @@
 //   core.documentOperation(fn, '라벨', {...}); // wraps a command of another part
 //
 // Collaborators are handed in: the bridge's `App` (tests hand a fake of the same shape), the
-// shell's status, toast and confirm-card functions, and the page's `hooks` (page-hooks.js) for
+// shell's status, toast and confirm-card functions, and the page's `hooks` (pages/page-hooks.js) for
 // the parts made after the core (the renderers, the preview, the settings area, the save
 // command, the context menu) and the parts not built yet (the object tool, the extension host).
 

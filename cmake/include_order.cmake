@@ -32,9 +32,16 @@ function(tarvex_level_of dir levels out)
 endfunction()
 
 function(tarvex_check_include_order)
-  file(STRINGS ${PROJECT_SOURCE_DIR}/tools/pdf-quillmer/include-order.txt levels REGEX "^[a-z]")
+  set(order_file ${PROJECT_SOURCE_DIR}/tools/pdf-quillmer/include-order.txt)
+  # An edit of the order configures again, so the check runs on what the file says now.
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${order_file})
+  file(STRINGS ${order_file} levels REGEX "^[a-z]")
   list(FIND levels core core_index)
   list(FIND levels shell shell_index)
+  # A missing or emptied order would let every link through unchecked.
+  if(core_index LESS 0 OR shell_index LESS 0)
+    message(FATAL_ERROR "${order_file} names no core or no shell folder")
+  endif()
   tarvex_collect_directories(${PROJECT_SOURCE_DIR} dirs)
   foreach(dir IN LISTS dirs)
     tarvex_level_of(${dir} "${levels}" level)

@@ -159,10 +159,10 @@ for (const id of ['pageDuplicateOverlay', 'orientFitOverlay', 'grayPagesOverlay'
 }
 layout.panels.registerInspectorCloser('pageExtractOverlay', () => saving.closePageExtract());
 // Panels that draw on the preview want it open (for this session only) and one page at a time.
-hooks.provide('prepareDrawingPreview', () => {
+const prepareDrawingPreview = () => {
   if (!layout.isPaneOpen('preview')) layout.setPaneOpen('preview', true, { persist: false });
   if (previewStage.isDualPreviewMode()) previewStage.setPreviewViewMode('single');
-});
+};
 commands.provide({
   toggleOrganizer: () => layout.togglePane('organizer'),
   togglePreview: () => layout.togglePane('preview'),
@@ -295,6 +295,7 @@ installPageOps({
   previews: rendering.previews,
   groups: rendering.groups,
   ui: { showToast, setBusy, setStatus, errorText },
+  prepareDrawingPreview,
 });
 
 // Print preparation for the print-prep-js panel: the preflight of the pages in scope and the
@@ -332,7 +333,6 @@ installAnnotationTool({ App, pageCore, hooks, commands, previewStage, ui: { setS
 // The gray and colour page finder, the plug-in menu's first item.
 const grayFinder = createGrayFinder({ App, pageCore, fetchColorMode: previewStage.fetchColorMode, ui: { showToast, errorText } });
 grayFinder.wireGrayFinder(commands.registerEscapeCloser);
-hooks.provide('openGrayFinder', grayFinder.openGrayFinder);
 
 // The scan corrections' page functions, run by the two scan plug-ins' panels through the host,
 // and the listeners of their measurements' progress.
@@ -349,7 +349,15 @@ scanCorrection.listenToProgress(EventsOn);
 // The plug-in and feature host: the extensions' views, their runs through the host object, the
 // plug-in menu, the switcher and the result line of the open panel. The split and join commands
 // and the plug-in buttons reach it through the hooks and the command registry.
-const extensions = createExtensionHost({ App, pageCore, commands, hooks, layout, ui: { showToast, errorText, isBusy } });
+const extensions = createExtensionHost({
+  App,
+  pageCore,
+  commands,
+  hooks,
+  layout,
+  ui: { showToast, errorText, isBusy },
+  openGrayFinder: grayFinder.openGrayFinder,
+});
 hooks.provideAll(extensions.hooks);
 commands.provide(extensions.commands);
 configureStatus({ refreshPluginSwitcher: extensions.hooks.refreshPluginSwitcher, showResultNote: extensions.showResultNote });

@@ -149,5 +149,4 @@ export const EXTENSION_HOST_HOOKS = Object.freeze({
   ...Object.fromEntries([...PANEL_OPERATIONS, { member: 'applyPageTransform', hook: 'runPageTransform' }, PAGE_TARGETS]
     .map((op) => [op.hook, absentOperation(op)])),
   openAIConnectionSettings: optional('no AI connection dialog: the settings panels offer no way to it'),
-  openGrayFinder: optional('no gray page finder: its plug-in menu item is disabled'),
 });

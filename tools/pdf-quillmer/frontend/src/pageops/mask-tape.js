@@ -8,7 +8,6 @@
 import './mask-tape.css';
 
 import { $, mountMarkup } from '../lib/dom.js';
-import { optional } from '../pages/page-hooks.js';
 import { toSavePayload } from '../pages/save-payload.js';
 import { alignBoxes, moveBoxes, pickBoxIndex } from '../lib/boxes.js';
 import { createTapeGestures } from './mask-tape-gestures.js';
@@ -30,10 +29,6 @@ import { RESIZE_HANDLES } from '../preview-tools/handles.js';
 
 export const MASK_TAPE_ID = 'pageMaskTapeOverlay';
 
-export const MASK_TAPE_HOOKS = Object.freeze({
-  // Opens the preview pane for this session only and shows one page at a time.
-  prepareDrawingPreview: optional('no workspace layout: the preview is drawn on as it is shown'),
-});
 const DEFAULT_TITLE = '마스킹 테이프';
 const DEFAULT_SUBTITLE = '가운데 미리보기에서 드래그해 여러 영역을 그리고 선택해 옮깁니다.';
 const TEXT = Object.freeze({
@@ -62,7 +57,9 @@ export function mountMaskTapePanel(doc = document) {
 
 const checkedValue = (name) => document.querySelector(`input[name="${name}"]:checked`)?.value;
 
-export function createMaskTape({ App, pageCore, ui, hooks, registerEscapeCloser }) {
+// `prepareDrawingPreview()` opens the preview pane for this session only and shows one page at a
+// time; without a workspace layout the preview is drawn on as it is shown.
+export function createMaskTape({ App, pageCore, ui, hooks, registerEscapeCloser, prepareDrawingPreview = () => {} }) {
   const { store } = pageCore;
   let boxes = [];
   let selection = [];
@@ -281,7 +278,7 @@ export function createMaskTape({ App, pageCore, ui, hooks, registerEscapeCloser 
     for (const other of hooks.get('previewTools')) {
       if (other !== tool && other?.isOn?.()) other.turnOff?.();
     }
-    hooks.call('prepareDrawingPreview');
+    prepareDrawingPreview();
     const overlay = $('maskTapeSelectOverlay');
     overlay.hidden = false;
     $('workspace')?.classList.add('mask-tape-open');

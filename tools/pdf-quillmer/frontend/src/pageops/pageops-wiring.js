@@ -30,8 +30,9 @@ export const PAGEOPS_AI_HOOKS = Object.freeze({
 });
 
 // `ui`: showToast, setBusy, setStatus, errorText; `commands`: the command registry; `previews`:
-// the page's preview renderer; `groups`: its render groups.
-export function installPageOps({ App, pageCore, hooks, ui, commands, previews, groups }) {
+// the page's preview renderer; `groups`: its render groups; `prepareDrawingPreview()`: opens the
+// preview for a panel that draws on it.
+export function installPageOps({ App, pageCore, hooks, ui, commands, previews, groups, prepareDrawingPreview }) {
   const sessionOf = (context) => context?.session ?? pageCore.store.activeSession();
   hooks.provide('pageTargets', (context, options) => pageTargetNumbers(sessionOf(context), options));
 
@@ -107,7 +108,7 @@ export function installPageOps({ App, pageCore, hooks, ui, commands, previews, g
   const overlay = createOverlayDialog({ App, pageCore, ui, hooks, previews, registerEscapeCloser: commands.registerEscapeCloser });
   hooks.provideAll(overlay.hooks);
 
-  const maskTape = createMaskTape({ App, pageCore, ui, hooks, registerEscapeCloser: commands.registerEscapeCloser });
+  const maskTape = createMaskTape({ App, pageCore, ui, hooks, registerEscapeCloser: commands.registerEscapeCloser, prepareDrawingPreview });
   hooks.provideAll(maskTape.hooks);
   return { runPageBleed, bleedPanel, straighten, resize, erase, shift, drag, overlay, maskTape };
 }

@@ -8,7 +8,6 @@ import { SAVE_HOOKS } from '../documents/save-commands.js';
 import { EXTENSION_HOST_HOOKS } from '../extensions/host-members.js';
 import { DRAW_RECT_PROPERTY_HOOKS } from '../imposition/draw-rect-properties.js';
 import { MEASURE_HOOKS } from '../pageobjects/measure-tool.js';
-import { MASK_TAPE_HOOKS } from '../pageops/mask-tape.js';
 import { PAGEOPS_AI_HOOKS } from '../pageops/pageops-wiring.js';
 import { CONTROLS_HOOKS } from './controls.js';
 import { CROP_MODE_HOOKS } from './edits/crop-mode.js';
@@ -37,7 +36,6 @@ export const PAGE_HOOK_TABLES = Object.freeze([
   CROP_MODE_HOOKS,
   EYEDROPPER_HOOKS,
   MEASURE_HOOKS,
-  MASK_TAPE_HOOKS,
   PAGEOPS_AI_HOOKS,
   EDIT_HOOKS,
   PAGE_EDIT_DIALOG_HOOKS,

@@ -48,8 +48,8 @@ struct PdfMatrix {
   std::optional<PdfMatrix> inverse() const {
     const double det = determinant();
     if (std::abs(det) < 1e-12) return std::nullopt;
-    return PdfMatrix{d / det,  -b / det, -c / det, a / det, (c * f - d * e) / det,
-                     (b * e - a * f) / det};
+    return PdfMatrix{
+        d / det, -b / det, -c / det, a / det, (c * f - d * e) / det, (b * e - a * f) / det};
   }
 
   // this applied first, then `then`.

@@ -16,7 +16,11 @@ inline constexpr double kCropMismatchTolerancePt = 1.0;
 // A flattened or saved page is accepted within this distance of its expected size.
 inline constexpr double kPageSizeToleranceMM = 4.0;
 
-inline constexpr double mmToPt(double mm) { return mm * kPointsPerMM; }
-inline constexpr double ptToMM(double pt) { return pt * kMMPerPoint; }
+inline constexpr double mmToPt(double mm) {
+  return mm * kPointsPerMM;
+}
+inline constexpr double ptToMM(double pt) {
+  return pt * kMMPerPoint;
+}
 
 }  // namespace tarvex::units

@@ -156,8 +156,9 @@ std::string fileText(const std::filesystem::path& path) {
 TEST(CheckGrayConversion, NamesWhatTheSaveWouldLeaveInColourPerPage) {
   testing::FixtureDir dir;
   const auto path = dir.file("gradients.pdf");
-  const std::string axial = " /ShadingType 2 /Coords [0 0 100 0] /Function << /FunctionType 2"
-                            " /Domain [0 1] /N 1 ";
+  const std::string axial =
+      " /ShadingType 2 /Coords [0 0 100 0] /Function << /FunctionType 2"
+      " /Domain [0 1] /N 1 ";
   testing::FixturePage rgb;
   rgb.content = "/Sh sh";
   rgb.resources = "<< /Shading << /Sh << /ColorSpace /DeviceRGB" + axial +

@@ -39,11 +39,11 @@ import { installPageOps } from './pageops/pageops-wiring.js';
 import { createDocumentFonts } from './printprep/document-fonts.js';
 import { createPrintPrepRun } from './printprep/print-prep-run.js';
 import { createPageRendering } from './rendering/page-rendering.js';
-import { createScanCorrection } from './rendering/scan-correction.js';
+import { createScanCorrection } from './pageops/scan-correction.js';
 import { createDisplayDocuments } from './rendering/pdf-display.js';
 import { bootPage, createWorkspaceBoot, documentLoaded } from './shell/boot.js';
 import { createPageHooks } from './shell/boot-hooks.js';
-import { openPdfSource } from './shell/boot-pdfjs.js';
+import { openPdfSource } from './rendering/display-library.js';
 import { recordRenderTime } from './shell/boot-render-time.js';
 import { exposeTestHandle, exposeWindowDrop } from './shell/boot-test-handle.js';
 import { configureAbout } from './shell/dialogs/about.js';
@@ -62,12 +62,12 @@ import { createEyedropper } from './shell/preview/eyedropper.js';
 import { installAnnotationTool } from './pageobjects/annotation-tool.js';
 import { createPreviewStage } from './shell/preview/preview-stage.js';
 import { createRulersAndGuides } from './shell/preview/rulers-and-guides.js';
-import { hideProgressOverlay, isProgressOverlayOpen, setProgress, showProgressOverlay } from './shell/progress.js';
-import { configureStatus, errorText, isBusy, setBusy, setStatus } from './shell/status.js';
+import { hideProgressOverlay, isProgressOverlayOpen, setProgress, showProgressOverlay } from './pages/progress.js';
+import { configureStatus, errorText, isBusy, setBusy, setStatus } from './pages/status.js';
 import { configureToasts, showToast } from './shell/toasts.js';
 import { createUpdateClient } from './shell/update-client.js';
 import { createCommandControls } from './shell/wire-controls.js';
-import { configureAddingPreferences } from './shell/workspace/preferences-adding.js';
+import { configureAddingPreferences } from './pages/preferences-adding.js';
 import { createWorkspaceLayout } from './shell/workspace/workspace-layout.js';
 
 bootPage();
@@ -160,10 +160,10 @@ for (const id of ['pageDuplicateOverlay', 'orientFitOverlay', 'grayPagesOverlay'
 }
 layout.panels.registerInspectorCloser('pageExtractOverlay', () => saving.closePageExtract());
 // Panels that draw on the preview want it open (for this session only) and one page at a time.
-hooks.provide('prepareDrawingPreview', () => {
+const prepareDrawingPreview = () => {
   if (!layout.isPaneOpen('preview')) layout.setPaneOpen('preview', true, { persist: false });
   if (previewStage.isDualPreviewMode()) previewStage.setPreviewViewMode('single');
-});
+};
 commands.provide({
   toggleOrganizer: () => layout.togglePane('organizer'),
   togglePreview: () => layout.togglePane('preview'),
@@ -296,6 +296,7 @@ installPageOps({
   previews: rendering.previews,
   groups: rendering.groups,
   ui: { showToast, setBusy, setStatus, errorText },
+  prepareDrawingPreview,
 });
 
 // Print preparation for the print-prep-js panel: the preflight of the pages in scope and the
@@ -350,7 +351,6 @@ installAnnotationTool({ App, pageCore, hooks, commands, previewStage, ui: { setS
 // The gray and colour page finder, the plug-in menu's first item.
 const grayFinder = createGrayFinder({ App, pageCore, fetchColorMode: previewStage.fetchColorMode, ui: { showToast, errorText } });
 grayFinder.wireGrayFinder(commands.registerEscapeCloser);
-hooks.provide('openGrayFinder', grayFinder.openGrayFinder);
 
 // The scan corrections' page functions, run by the two scan plug-ins' panels through the host,
 // and the listeners of their measurements' progress.
@@ -367,7 +367,15 @@ scanCorrection.listenToProgress(EventsOn);
 // The plug-in and feature host: the extensions' views, their runs through the host object, the
 // plug-in menu, the switcher and the result line of the open panel. The split and join commands
 // and the plug-in buttons reach it through the hooks and the command registry.
-const extensions = createExtensionHost({ App, pageCore, commands, hooks, layout, ui: { showToast, errorText, isBusy } });
+const extensions = createExtensionHost({
+  App,
+  pageCore,
+  commands,
+  hooks,
+  layout,
+  ui: { showToast, errorText, isBusy },
+  openGrayFinder: grayFinder.openGrayFinder,
+});
 hooks.provideAll(extensions.hooks);
 commands.provide(extensions.commands);
 configureStatus({ refreshPluginSwitcher: extensions.hooks.refreshPluginSwitcher, showResultNote: extensions.showResultNote });

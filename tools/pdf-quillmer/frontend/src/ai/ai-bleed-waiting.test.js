@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
 import { loadWorkspaceMarkup } from '../shell/boot-page-fixture.js';
-import { showProgressOverlay } from '../shell/progress.js';
+import { showProgressOverlay } from '../pages/progress.js';
 import { startAIBleedWaiting, waitingElapsedText } from './ai-bleed-waiting.js';
 
 const $ = (id) => document.getElementById(id);

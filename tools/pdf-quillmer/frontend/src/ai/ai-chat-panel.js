@@ -15,7 +15,7 @@
 import './ai-chat.css';
 
 import { mountMarkup, nextFrame } from '../lib/dom.js';
-import { readSetting, writeSetting } from '../shell/workspace/preferences.js';
+import { readSetting, writeSetting } from '../pages/preferences.js';
 import chatMarkup from './ai-chat-panel.html?raw';
 import { renderChatMarkdown } from './ai-chat-markdown.js';
 import { AI_CHAT_PROVIDER_KEY, createAIChatStore, firstChatProvider } from './ai-chat-store.js';

@@ -8,9 +8,9 @@
 // which the desktop shell hands over a drop it caught itself.
 
 import { $, isOpen, isShown } from '../lib/dom.js';
-import { insertionIndexAt as indexInRects } from '../shell/pages/page-list-view.js';
+import { insertionIndexAt as indexInRects } from '../pages/insertion-index.js';
 import { isPdfPath, isSupportedInputPath, uniquePaths } from './input-paths.js';
-import { optional, required } from '../shell/page-hooks.js';
+import { optional, required } from '../pages/page-hooks.js';
 
 export const FILE_DROP_HOOKS = Object.freeze({
   addInterleaveDropFiles: required(),

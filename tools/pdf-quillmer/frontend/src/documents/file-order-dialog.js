@@ -8,7 +8,7 @@
 // they were asked for.
 
 import { $, isOpen, mountMarkup, nextFrame } from '../lib/dom.js';
-import { isDuplexAlign } from '../shell/workspace/preferences-adding.js';
+import { isDuplexAlign } from '../pages/preferences-adding.js';
 import { sortPathsByFileName } from './input-paths.js';
 import { clampInsertIndex } from './page-import-rules.js';
 import {

@@ -1,6 +1,8 @@
 // The rules of the image export that need no page: which entries go, how large each picture
 // is, what the files are called, what the hint says, and how much one export may hold.
 
+import { mmToPixels } from '../lib/units.js';
+
 export const IMAGE_EXPORT_TEXT = Object.freeze({
   defaultName: '그림 내보내기',
   badDpi: '해상도는 36~300 dpi 범위로 입력하세요.',
@@ -53,7 +55,7 @@ export function imageExportEntries(items, selectedIds, { scope = 'all', parity =
 }
 
 // Pixels a side of a picture of `mm` at `dpi`: max(1, round(mm × dpi / 25.4)).
-export const exportPixels = (mm, dpi) => Math.max(1, Math.round((Number(mm) * dpi) / 25.4));
+export const exportPixels = (mm, dpi) => Math.max(1, Math.round(mmToPixels(Number(mm), dpi)));
 
 // File names: the export name (or "page") + ".png" for one picture, else "page-" + the place
 // with leading zeros to max(3, digits of the count).

@@ -12,7 +12,7 @@
 // errorText}, hooks (the docking hooks).
 
 import { $, mountMarkup, nextFrame } from '../lib/dom.js';
-import { effectiveSize } from '../shell/pages/page-entry.js';
+import { effectiveSize } from '../pages/page-entry.js';
 import {
   IMAGE_EXPORT_TEXT,
   dpiIsValid,
@@ -24,7 +24,7 @@ import {
   readDpi,
 } from './image-export-rules.js';
 import imageExportMarkup from './image-export.html?raw';
-import { toSavePayload } from './save-payload.js';
+import { toSavePayload } from '../pages/save-payload.js';
 
 const OVERLAY = 'imageExportOverlay';
 const INPUTS = [

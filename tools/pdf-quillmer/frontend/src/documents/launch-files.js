@@ -7,8 +7,8 @@
 // "launch:open-files" event the back end sends once the page has loaded. Whichever comes second
 // is the echo of the first and opens nothing; later events (a second start) open their files.
 
-import { TAB_TEXT } from '../shell/pages/tabs.js';
-import { MAX_TABS } from '../shell/pages/sessions.js';
+import { TAB_TEXT } from '../pages/tabs.js';
+import { MAX_TABS } from '../pages/sessions.js';
 import { isPdfPath } from './input-paths.js';
 
 export const LAUNCH_TEXT = Object.freeze({

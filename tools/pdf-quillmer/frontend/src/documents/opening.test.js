@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { fakeApp, makePageCore, openTabWith, pageEntry } from '../shell/pages/page-list-core-fixture.js';
-import { configureAddingPreferences, wireAddingPreferences } from '../shell/workspace/preferences-adding.js';
+import { configureAddingPreferences, wireAddingPreferences } from '../pages/preferences-adding.js';
 import { createCommandControls } from '../shell/wire-controls.js';
 import { createOpening } from './opening.js';
 import { readRecentFiles } from './recent-files.js';

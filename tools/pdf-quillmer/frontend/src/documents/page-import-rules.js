@@ -2,8 +2,9 @@
 // sizes the back end answers, the page entries made from them (with the add-time rotation) and
 // the origin of each page of a combined working file.
 
-import { baseName, mmPerPoint } from '../lib/format.js';
-import { newPageId } from '../shell/pages/page-entry.js';
+import { baseName } from '../lib/format.js';
+import { ptToMm } from '../lib/units.js';
+import { newPageId } from '../pages/page-entry.js';
 
 // The first batch is shown before anything else is measured: one page of a large file, else
 // eight. The rest come in chunks, with a pause (a frame, or 32 ms for a large file) whenever
@@ -95,8 +96,8 @@ export function entriesFromSizes(records, origin, rotation) {
   const entries = [...records]
     .sort((a, b) => a.pageNo - b.pageNo)
     .map((record) => {
-      const widthMM = positive(record.widthMM) ? record.widthMM : (Number(record.width) || 0) * mmPerPoint;
-      const heightMM = positive(record.heightMM) ? record.heightMM : (Number(record.height) || 0) * mmPerPoint;
+      const widthMM = positive(record.widthMM) ? record.widthMM : ptToMm(Number(record.width) || 0);
+      const heightMM = positive(record.heightMM) ? record.heightMM : ptToMm(Number(record.height) || 0);
       const landscape = widthMM > heightMM;
       const portrait = heightMM > widthMM;
       const turns =

@@ -26,8 +26,8 @@
 import { nextFrame } from '../lib/dom.js';
 import { destroyPdfDocument } from '../rendering/pdf-documents.js';
 import { baseName } from '../lib/format.js';
-import { OUTPUT_TEXT } from '../shell/pages/tabs.js';
-import { isDuplexAlign, rotateOnAdd, rotateOnAddDirection } from '../shell/workspace/preferences-adding.js';
+import { OUTPUT_TEXT } from '../pages/tabs.js';
+import { isDuplexAlign, rotateOnAdd, rotateOnAddDirection } from '../pages/preferences-adding.js';
 import { uniquePaths } from './input-paths.js';
 import {
   CHUNK_PACE_MS,
@@ -46,8 +46,8 @@ import {
   rotationSummary,
   sourceNameFor,
 } from './page-import-rules.js';
-import { STATUS_KIND } from '../shell/status.js';
-import { optional, required } from '../shell/page-hooks.js';
+import { STATUS_KIND } from '../pages/status.js';
+import { optional, required } from '../pages/page-hooks.js';
 
 export const PAGE_IMPORT_HOOKS = Object.freeze({
   preparePhysicalCropBoxes: required(),

@@ -6,7 +6,7 @@
 // last given.
 
 import { baseName } from '../lib/format.js';
-import { readSetting, writeJSONSetting } from '../shell/workspace/preferences.js';
+import { readSetting, writeJSONSetting } from '../pages/preferences.js';
 import { isPdfPath } from './input-paths.js';
 
 export const RECENT_FILES_KEY = 'tarvex-pdf-recent-files-v1';

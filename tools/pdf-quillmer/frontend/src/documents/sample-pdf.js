@@ -7,8 +7,8 @@
 // opening part.
 
 import { $, mountMarkup, nextFrame } from '../lib/dom.js';
-import { DOCKED_CLASS } from '../shell/workspace/inspector-panels.js';
-import { toSavePayload } from './save-payload.js';
+import { DOCKED_CLASS } from '../pages/docking.js';
+import { toSavePayload } from '../pages/save-payload.js';
 import sampleMarkup from './sample-pdf.html?raw';
 
 const OVERLAY = 'samplePageOverlay';

@@ -14,10 +14,10 @@
 
 import { $ } from '../lib/dom.js';
 import { RENDER_PRIORITY } from '../rendering/render-queue.js';
-import { thumbnailKeyOf } from '../rendering/render-keys.js';
-import { hideProgressOverlay, setProgress, showProgressOverlay } from '../shell/progress.js';
-import { STATUS_KIND } from '../shell/status.js';
-import { shownPaths } from '../shell/pages/working-files.js';
+import { thumbnailKeyOf } from '../pages/render-keys.js';
+import { hideProgressOverlay, setProgress, showProgressOverlay } from '../pages/progress.js';
+import { STATUS_KIND } from '../pages/status.js';
+import { shownPaths } from '../pages/working-files.js';
 import { createPageExtract } from './page-extract.js';
 import {
   SAVE_KIND,
@@ -28,10 +28,10 @@ import {
   saveOverlayTexts,
   savedToastOf,
   toSavePayload,
-} from './save-payload.js';
+} from '../pages/save-payload.js';
 import { createSavedPagesRemoval } from './saved-pages-removal.js';
 import { remapAfterOverwrite } from './saved-source-remap.js';
-import { required } from '../shell/page-hooks.js';
+import { required } from '../pages/page-hooks.js';
 
 // The context menu's tab (a thumbnail rebuild chosen there works on the tab it was opened on).
 export const SAVE_HOOKS = Object.freeze({ contextMenuSessionId: required() });

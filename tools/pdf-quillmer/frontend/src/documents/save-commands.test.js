@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { thumbnailKeyOf } from '../rendering/render-keys.js';
+import { thumbnailKeyOf } from '../pages/render-keys.js';
 import { createControls } from '../shell/controls.js';
 import { testHooks } from '../shell/page-hooks-fixture.js';
 import { fakeApp, makePageCore, openTabWith, pageEntry } from '../shell/pages/page-list-core-fixture.js';

@@ -11,8 +11,8 @@ import {
   setProgress,
   setStageBar,
   showPreprocessStage,
-} from '../shell/progress.js';
-import { setStatus } from '../shell/status.js';
+} from '../pages/progress.js';
+import { setStatus } from '../pages/status.js';
 
 const PHASE_SUBTITLES = Object.freeze({
   merge: '페이지를 하나로 결합하고 있습니다…',

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
 import { loadWorkspaceMarkup } from '../shell/boot-page-fixture.js';
-import { hideProgressOverlay, showProgressOverlay } from '../shell/progress.js';
+import { hideProgressOverlay, showProgressOverlay } from '../pages/progress.js';
 import { applySaveProgress } from './save-progress.js';
 
 const $ = (id) => document.getElementById(id);

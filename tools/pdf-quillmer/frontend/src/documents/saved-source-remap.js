@@ -9,8 +9,8 @@
 //   edited has no counterpart in the new file and the reference is reported as lost.
 
 import { baseName } from '../lib/format.js';
-import { clearCrop, effectiveSize } from '../shell/pages/page-entry.js';
-import { hasEdits } from '../rendering/render-keys.js';
+import { clearCrop, effectiveSize } from '../pages/page-entry.js';
+import { hasEdits } from '../pages/render-keys.js';
 
 const usesFile = (entry, path) => !entry.isBlank && entry.filePath === path;
 

@@ -12,7 +12,7 @@ import {
   readJSONSetting,
   removeSetting,
   writeSetting,
-} from '../shell/workspace/preferences.js';
+} from '../pages/preferences.js';
 
 export const pluginSettingsKey = (id) => `plugin:${id}`;
 export const featureSettingsKey = (id) => `feature:${id}`;

@@ -4,7 +4,7 @@
 // `env`: doc, plugins() (the page's plug-in list), openInspectorId() ("" when no panel is open).
 
 import { isShown } from '../lib/dom.js';
-import { DOCKED_CLASS } from '../shell/workspace/inspector-panels.js';
+import { DOCKED_CLASS } from '../pages/docking.js';
 import { FEATURE_VIEW_PREFIX } from './bundle-views.js';
 
 const INTERLEAVE_DIALOG_ID = 'interleaveDocumentsOverlay';

@@ -4,15 +4,16 @@
 // comes in here; what it offers goes out through the page hooks, the command registry and the
 // workspace start's parts.
 //
-//   const extensions = createExtensionHost({ App, pageCore, commands, hooks, layout, ui, doc });
+//   const extensions = createExtensionHost({ App, pageCore, commands, hooks, layout, ui, openGrayFinder, doc });
 //   hooks.provideAll(extensions.hooks);       // runPlugin, runFeature, the switcher, the notes…
 //   commands.provide(extensions.commands);     // runPlugin, guarded as "플러그인 실행"
 //   createWorkspaceBoot({ parts: { ...extensions.parts, … } });
 //
 // `layout`: the workspace layout (panels {isInspectorOpen, openInspectorId}, refreshInspectorRail).
-// `ui`: {showToast, errorText, isBusy}.
+// `ui`: {showToast, errorText, isBusy}. `openGrayFinder()`: the plug-in menu's first item; without
+// it the item is disabled.
 
-import { protectModalBackdrops } from '../shell/boot-backdrops.js';
+import { protectModalBackdrops } from '../lib/modal-backdrops.js';
 import { createSettingsResets, pluginSettingsKey } from './bundle-settings.js';
 import { loadFeatureViews, loadPluginViews } from './bundle-views.js';
 import { currentPluginDialog, isModalDialog } from './extension-dialogs.js';
@@ -27,7 +28,7 @@ import { createSwitcher } from './switcher.js';
 
 import './extensions.css';
 
-export function createExtensionHost({ App, pageCore, commands, hooks, layout, ui, doc = globalThis.document }) {
+export function createExtensionHost({ App, pageCore, commands, hooks, layout, ui, openGrayFinder = null, doc = globalThis.document }) {
   const { store } = pageCore;
   let plugins = [];
   let features = [];
@@ -123,10 +124,10 @@ export function createExtensionHost({ App, pageCore, commands, hooks, layout, ui
   const menu = createPluginMenu({
     doc,
     App,
-    hooks,
     setPlugins: lists.setPlugins,
     runPlugin,
     unavailableReason,
+    openGrayFinder,
     errorText: ui.errorText,
     refreshButtons: () => commands.refreshButtons(),
   });

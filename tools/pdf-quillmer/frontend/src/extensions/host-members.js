@@ -18,7 +18,7 @@
 //   });
 //   hooks.provide('runPageRotation', (context, options) => OperationResult);
 
-import { optional } from '../shell/page-hooks.js';
+import { optional } from '../pages/page-hooks.js';
 
 // The prompt and apply pairs, by the hook that provides each dialog. `root` is the dialog's
 // element id; `defaults` fill options the script leaves out; `stored` false means the pair keeps
@@ -149,5 +149,4 @@ export const EXTENSION_HOST_HOOKS = Object.freeze({
   ...Object.fromEntries([...PANEL_OPERATIONS, { member: 'applyPageTransform', hook: 'runPageTransform' }, PAGE_TARGETS]
     .map((op) => [op.hook, absentOperation(op)])),
   openAIConnectionSettings: optional('no AI connection dialog: the settings panels offer no way to it'),
-  openGrayFinder: optional('no gray page finder: its plug-in menu item is disabled'),
 });

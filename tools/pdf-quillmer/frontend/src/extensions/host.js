@@ -16,7 +16,7 @@
 // `env`: store (the tab store), lock {checkContextLock(id), lockSessionId()}, hooks (the page's),
 // commands {has, run} (the command registry), showToast, resets (bundle-settings.js), doc.
 
-import { effectiveSize } from '../shell/pages/page-entry.js';
+import { effectiveSize } from '../pages/page-entry.js';
 import { loadBundleSettings, saveBundleSettings } from './bundle-settings.js';
 import { PAGE_OPERATIONS, PAGE_TARGETS, PROMPT_PAIRS, SCRIPT_OPTION_KEYS } from './host-members.js';
 

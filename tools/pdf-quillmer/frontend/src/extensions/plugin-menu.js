@@ -4,7 +4,7 @@
 // later) is listed disabled, with the reason as its tooltip; so is the toolbar button of it.
 //
 // `env`: doc, App (ListPlugins), setPlugins(list), runPlugin(id), unavailableReason(id),
-// hooks (openGrayFinder), errorText, refreshButtons().
+// openGrayFinder() (absent: its item is disabled), errorText, refreshButtons().
 
 import { NOT_YET_TEXT } from './host-members.js';
 
@@ -64,10 +64,10 @@ export function createPluginMenu(env) {
   }
 
   function grayFinderItem() {
-    const available = env.hooks.has('openGrayFinder');
+    const available = typeof env.openGrayFinder === 'function';
     const item = menuItem(doc, { label: MENU_TEXT.grayFinder, reason: available ? '' : NOT_YET_TEXT });
     item.addEventListener('click', () => {
-      if (!isDisabled(item)) env.hooks.call('openGrayFinder');
+      if (!isDisabled(item)) env.openGrayFinder();
     });
     return item;
   }

@@ -5,9 +5,9 @@
 // Collaborators: App (MakeBookCover), pageCore (store, latestEntries, commitResultItems,
 // canOpenTab), ui (showToast, setBusy, errorText), progress (show, set, hide).
 
-import { toSavePayload } from '../documents/save-payload.js';
-import { resultPageItem } from '../shell/pages/page-entry.js';
-import { wantsNewTab } from '../shell/pages/operation-guard-results.js';
+import { toSavePayload } from '../pages/save-payload.js';
+import { resultPageItem } from '../pages/page-entry.js';
+import { wantsNewTab } from '../pages/operation-guard-results.js';
 
 export const COVER_TEXT = Object.freeze({
   noPagesAll: '표지로 쓸 페이지가 없습니다.',

@@ -3,7 +3,7 @@
 // prediction of the widest and tallest cover that decides whether a fixed board is large
 // enough. Pure functions; lengths in mm.
 
-import { effectiveSize } from '../shell/pages/page-entry.js';
+import { effectiveSize } from '../pages/page-entry.js';
 
 export const COVER_PAPERS = Object.freeze([
   { key: 'm80', label: '미색모조 80g', micrometres: 94 },

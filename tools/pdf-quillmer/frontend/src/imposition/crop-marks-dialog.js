@@ -4,8 +4,8 @@
 // sheet per page; one undo step.
 
 import { $, isOpen, mountMarkup } from '../lib/dom.js';
-import { toSavePayload } from '../documents/save-payload.js';
-import { clearCrop, newPageId, originalPath } from '../shell/pages/page-entry.js';
+import { toSavePayload } from '../pages/save-payload.js';
+import { clearCrop, newPageId, originalPath } from '../pages/page-entry.js';
 import { normalizeParity, scopeEntries, showRefreshVerdict } from './imposition-common.js';
 import { checkedValue, createDockedDialog, fieldText } from './docked-dialog.js';
 import { CROP_MARKS_TEXT, cropMarksBackEndOptions, cropMarksProblem, fieldNumber } from './tile-rules.js';

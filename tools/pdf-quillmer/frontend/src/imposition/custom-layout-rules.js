@@ -4,7 +4,7 @@
 // A slot is {pageNo, rotation, col, row, colSpan, rowSpan}; every function answers new slots.
 
 import { blankFillerEntry, turnedEntry } from './imposition-common.js';
-import { effectiveSize } from '../shell/pages/page-entry.js';
+import { effectiveSize } from '../pages/page-entry.js';
 
 export const MAX_CUSTOM_CELLS = 50;
 export const MAX_SLOT_PAGE = 999;

@@ -5,7 +5,7 @@
 // the run started from it; they are not part of the settings.
 
 import { $, isOpen, mountMarkup } from '../lib/dom.js';
-import { effectiveSize } from '../shell/pages/page-entry.js';
+import { effectiveSize } from '../pages/page-entry.js';
 import { gridForCount, showRefreshVerdict } from './imposition-common.js';
 import { checkedValue, createDockedDialog, enableGroup, fieldText, isChecked, setChecked, setValue } from './docked-dialog.js';
 import { CELL_TURNS, cutStackPlacement, cutStackSheetCount, isBackSide, resizeTurns } from './cut-stack-order.js';

@@ -6,7 +6,7 @@
 // rotation. Pure functions.
 
 import { blankFillerEntry } from './imposition-common.js';
-import { normalizeRotation } from '../shell/pages/page-entry.js';
+import { normalizeRotation } from '../pages/page-entry.js';
 
 export const CELL_TURNS = Object.freeze([0, 90, 180, 270]);
 

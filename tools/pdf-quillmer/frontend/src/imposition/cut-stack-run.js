@@ -5,9 +5,9 @@
 // Collaborators: App (NUpPages), pageCore (store, latestEntries, commitResultItems,
 // canOpenTab), ui (showToast, setBusy, errorText), progress (start, count, hide).
 
-import { toSavePayload } from '../documents/save-payload.js';
-import { resultPageItem, resultSaveName } from '../shell/pages/page-entry.js';
-import { wantsNewTab } from '../shell/pages/operation-guard-results.js';
+import { toSavePayload } from '../pages/save-payload.js';
+import { resultPageItem, resultSaveName } from '../pages/page-entry.js';
+import { wantsNewTab } from '../pages/operation-guard-results.js';
 import { scopeEntries } from './imposition-common.js';
 import { cutStackSheetCount, cutStackSheetEntries, resizeTurns } from './cut-stack-order.js';
 import { CUT_STACK_TEXT, cutStackBackEndOptions, gridUsable } from './cut-stack-rules.js';

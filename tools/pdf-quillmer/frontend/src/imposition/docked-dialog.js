@@ -6,7 +6,7 @@
 // `hooks`: the page's (openInspector, closeInspector, beforeDialogOpen, registerInspectorCloser).
 
 import { $, nextFrame } from '../lib/dom.js';
-import { DOCKED_CLASS } from '../shell/workspace/inspector-panels.js';
+import { DOCKED_CLASS } from '../pages/docking.js';
 
 export const checkedValue = (name) => document.querySelector(`input[name="${name}"]:checked`)?.value;
 export const isChecked = (id) => Boolean($(id)?.checked);

@@ -17,10 +17,10 @@
 // rotation, and its edit turn, which a redraw holds so that the tool neither edits nor drops the
 // objects being replaced; the redrawn objects then become the tool's selection.
 
-import { toSavePayload } from '../documents/save-payload.js';
-import { hideProgressOverlay, showProgressOverlay } from '../shell/progress.js';
-import { resultPageItem } from '../shell/pages/page-entry.js';
-import { optional } from '../shell/page-hooks.js';
+import { toSavePayload } from '../pages/save-payload.js';
+import { hideProgressOverlay, showProgressOverlay } from '../pages/progress.js';
+import { resultPageItem } from '../pages/page-entry.js';
+import { optional } from '../pages/page-hooks.js';
 import { DRAW_RECT_TEXT, drawRectOptions, isSingleRectSelection, linkedGroup, normalizeRectBox, objectRef, parseRectAngle, selectionKey } from './draw-rect-rules.js';
 
 const DRAW_RECT_ID = 'pageDrawRectOverlay';

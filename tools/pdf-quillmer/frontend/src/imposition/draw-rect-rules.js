@@ -6,7 +6,7 @@
 // may reach past the page into the bleed: −2..3. Millimetres are those of the reference entry
 // as it shows (its effective size: turned, cropped and scaled), not its stored source size.
 
-import { effectiveSize } from '../shell/pages/page-entry.js';
+import { effectiveSize } from '../pages/page-entry.js';
 
 export const DRAW_RECT_MAX_BOXES = 16;
 export const RECT_MIN = 0.002;

@@ -9,10 +9,10 @@
 // only the redraw needs: once DrawPageRects has read the page, the edit is stepped back, so the
 // file an undo brings back still holds its rectangles. Finding what a run drew is best effort too.
 
-import { toSavePayload } from '../documents/save-payload.js';
-import { hideProgressOverlay, setProgress, showProgressOverlay } from '../shell/progress.js';
-import { resultPageItem } from '../shell/pages/page-entry.js';
-import { wantsNewTab } from '../shell/pages/operation-guard-results.js';
+import { toSavePayload } from '../pages/save-payload.js';
+import { hideProgressOverlay, setProgress, showProgressOverlay } from '../pages/progress.js';
+import { resultPageItem } from '../pages/page-entry.js';
+import { wantsNewTab } from '../pages/operation-guard-results.js';
 import {
   DRAW_RECT_TEXT,
   drawRectOptions,

@@ -14,9 +14,9 @@
 import './draw-rect.css';
 
 import { $, mountMarkup } from '../lib/dom.js';
-import { toSavePayload } from '../documents/save-payload.js';
-import { boxesInMarquee, pickBoxIndex, snapDragDelta } from './page-boxes.js';
-import { selectOnly } from '../shell/pages/selection.js';
+import { toSavePayload } from '../pages/save-payload.js';
+import { boxesInMarquee, dragEdges, pickBoxIndex, snapDragDelta } from '../lib/boxes.js';
+import { selectOnly } from '../pages/selection.js';
 import { createDrawRectRun } from './draw-rect-run.js';
 import { createDrawRectProperties } from './draw-rect-properties.js';
 import {
@@ -39,6 +39,8 @@ import {
   scaledRectFontSize,
 } from './draw-rect-rules.js';
 import drawRectMarkup from './draw-rect.html?raw';
+import { mmToPt } from '../lib/units.js';
+import { RESIZE_HANDLES } from '../preview-tools/handles.js';
 
 export const DRAW_RECT_ID = 'pageDrawRectOverlay';
 const HEADER = Object.freeze({
@@ -53,9 +55,7 @@ const TEXT = Object.freeze({
 });
 const MOVE_THRESHOLD = 0.002;
 const FIELD_REFRESH_MS = 140;
-const HANDLES = ['nw', 'n', 'ne', 'e', 'se', 's', 'sw', 'w'];
 const FIELDS = Object.freeze({ inpDrawRectX: 'x', inpDrawRectY: 'y', inpDrawRectW: 'width', inpDrawRectH: 'height' });
-const PT_PER_MM = 72 / 25.4;
 
 export function mountDrawRectPanel(doc = document) {
   mountMarkup(drawRectMarkup, doc);
@@ -164,7 +164,7 @@ export function createDrawRect({ App, pageCore, ui, hooks, fonts, fontSelects, r
     });
     el.append(label);
     if (state.selection.includes(i)) {
-      for (const handle of HANDLES) {
+      for (const handle of RESIZE_HANDLES) {
         el.append(Object.assign(document.createElement('span'), { className: `numbering-box-handle handle-${handle}`, title: '' }));
         el.lastChild.dataset.handle = handle;
       }
@@ -188,7 +188,7 @@ export function createDrawRect({ App, pageCore, ui, hooks, fonts, fontSelects, r
       textColor: settings.textColor,
       fontFamily: fontFamily(),
       fontSizePt: settings.fontSizePt,
-      pageHeightPt: size.heightMM * PT_PER_MM,
+      pageHeightPt: mmToPt(size.heightMM),
       layerHeight,
       charSpacingPt: settings.charSpacingPt,
       vertical: settings.vertical,
@@ -379,13 +379,7 @@ export function createDrawRect({ App, pageCore, ui, hooks, fonts, fontSelects, r
         return normalizeRectBox({ ...b, left: b.left + d.dx, right: b.right + d.dx, top: b.top + d.dy, bottom: b.bottom + d.dy }) ?? b;
       });
     } else if (drag.mode === 'resize') {
-      const d = snapDragDelta(dx, dy, event.shiftKey);
-      const next = { ...drag.before };
-      if (drag.handle.includes('w')) next.left += d.dx;
-      if (drag.handle.includes('e')) next.right += d.dx;
-      if (drag.handle.includes('n')) next.top += d.dy;
-      if (drag.handle.includes('s')) next.bottom += d.dy;
-      const box = normalizeRectBox(next);
+      const box = normalizeRectBox(dragEdges(drag.before, drag.handle, dx, dy, event.shiftKey));
       if (box) {
         box.fontSizePt = scaledRectFontSize(drag.fontSizePt, drag.before, box);
         state.boxes[drag.index] = box;

@@ -4,8 +4,8 @@
 // become its hint and apply buttons, and numbers grouped as the dialogs write them.
 // Pure functions apart from `showRefreshVerdict`, which only writes the elements it is given.
 
-import { pageTargets } from '../pageops/page-targets.js';
-import { blankPageItem, cropFractions, hasCropWindow, normalizeRotation, rotateCropFractions, setCropFractions } from '../shell/pages/page-entry.js';
+import { pageTargets } from '../pages/page-targets.js';
+import { blankPageItem, cropFractions, hasCropWindow, normalizeRotation, rotateCropFractions, setCropFractions } from '../pages/page-entry.js';
 
 // Dialog texts group thousands the Korean way whatever the host's locale is.
 const NUMBER_LOCALE = 'ko-KR';

@@ -6,8 +6,8 @@
 // The imposition dialogs are made here too and reach the extension host as prompt and apply
 // pairs through the same hooks.
 
-import { hideProgressOverlay, showProgressOverlay } from '../shell/progress.js';
-import { normalizeViewMode } from '../shell/preview/preview-views.js';
+import { hideProgressOverlay, showProgressOverlay } from '../pages/progress.js';
+import { normalizeViewMode } from '../pages/preview-views.js';
 import { createSystemFontSelects } from '../printprep/system-font-selects.js';
 import { createFontPreviewLoader } from './font-preview.js';
 import { createNumberingPanel } from './numbering-panel.js';

@@ -18,8 +18,8 @@ import {
   normalizeBox,
   pickBoxIndex,
   resizeBox,
-} from './page-boxes.js';
-import { boxWithField } from './page-box-mm.js';
+} from '../lib/boxes.js';
+import { boxWithField } from '../pages/page-box-mm.js';
 import { MAX_NUMBERING_BOXES as MAX, MIN_NEW_BOX_FRACTION, NUMBERING_TEXT as TEXT, pushBoxSnapshot } from './numbering-rules.js';
 
 const MOVE_THRESHOLD = 0.002;

@@ -6,12 +6,12 @@
 // settings as a prompt (hook `numberingDialog`).
 //
 // Millimetres are those of the reference page: the preview's page, else the first target, else
-// the tab's first page, at its size as it shows (page-box-mm.js).
+// the tab's first page, at its size as it shows (pages/page-box-mm.js).
 
 import './numbering-panel.css';
 
 import { $, mountMarkup, nextFrame } from '../lib/dom.js';
-import { bindApplyButtons, readResultDestination, setResultDestination } from '../shell/pages/apply-buttons.js';
+import { bindApplyButtons, readResultDestination, setResultDestination } from '../pages/apply-buttons.js';
 import { createNumberBoxEditor } from './number-box-editor.js';
 import { numberingRefusal, targetsOfSettings } from './numbering-run.js';
 import {
@@ -27,14 +27,14 @@ import {
   numberingScopeHint,
   readNumberingFields,
 } from './numbering-rules.js';
-import { boxInMM, boxPageSize, boxRowText } from './page-box-mm.js';
-import { numberingValue, padNumber } from './page-boxes.js';
+import { boxInMM, boxPageSize, boxRowText } from '../pages/page-box-mm.js';
+import { numberingValue, padNumber } from './numbering-values.js';
 import markup from './numbering-panel.html?raw';
+import { RESIZE_HANDLES } from '../preview-tools/handles.js';
 
 export const NUMBERING_ID = 'numberingOverlay';
 const OVERLAY_ID = 'numberingSelectOverlay';
 const DESTINATION_PREFIX = 'numbering';
-const HANDLES = Object.freeze(['nw', 'n', 'ne', 'e', 'se', 's', 'sw', 'w']);
 const FIELDS = Object.freeze({ inpNumberingX: 'x', inpNumberingY: 'y', inpNumberingW: 'width', inpNumberingH: 'height' });
 const TOOL_HINT = '넘버링 · 드래그로 영역 그리기';
 const ARROWS = Object.freeze({ ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] });
@@ -123,7 +123,7 @@ export function createNumberingPanel({ pageCore, ui, hooks, fontPreview, fontSel
     });
     el.append(badge, label);
     if (isSelected) {
-      for (const handle of HANDLES) {
+      for (const handle of RESIZE_HANDLES) {
         const h = document.createElement('span');
         h.className = 'numbering-box-handle';
         h.dataset.handle = handle;

@@ -1,8 +1,10 @@
 // Serial numbering without the DOM: which pages are numbered, how copies and front/back pairs
 // expand into output pages, the numbers and stamp options of each output, the settings as the
-// panel reads them, its hints, and the box undo stack. Boxes are page fractions (page-boxes.js).
+// panel reads them, its hints, and the box undo stack. Boxes are page fractions (lib/boxes.js).
 
-import { isDrawnBoxBigEnough, mirrorBoxes, normalizeBox, numberingValue } from './page-boxes.js';
+import { isDrawnBoxBigEnough, mirrorBoxes, normalizeBox } from '../lib/boxes.js';
+import { numberingValue } from './numbering-values.js';
+import { mmToPt } from '../lib/units.js';
 
 export const MAX_NUMBERING_BOXES = 8;
 export const BOX_UNDO_DEPTH = 40;
@@ -12,7 +14,6 @@ export const MAX_NUMBERING_COPIES = 99_999;
 // every output is a job, a file and a page entry.
 export const MAX_NUMBERING_OUTPUTS = 199_998;
 
-const PT_PER_MM = 72 / 25.4;
 const DEFAULT_DIGITS = 3;
 const DEFAULT_FONT_PT = 10;
 const MIN_PREVIEW_FONT_PT = 4;
@@ -245,7 +246,7 @@ export function anchorHint(anchor) {
 // `pageHeightMM` tall, as the stamp will print it.
 export function labelPreviewMetrics({ fontSizePt, baselineMM }, pageHeightMM, previewHeightPx) {
   const size = Math.max(MIN_PREVIEW_FONT_PT, Number(fontSizePt) || DEFAULT_FONT_PT);
-  const pagePt = pageHeightMM * PT_PER_MM;
+  const pagePt = mmToPt(pageHeightMM);
   return {
     fontPx: Math.max(MIN_PREVIEW_FONT_PX, (size / pagePt) * previewHeightPx),
     shiftPx: ((Number(baselineMM) || 0) * previewHeightPx) / pageHeightMM,

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
-import { mirrorBoxes, padNumber } from './page-boxes.js';
+import { mirrorBoxes } from '../lib/boxes.js';
+import { padNumber } from './numbering-values.js';
 import {
   BOX_UNDO_DEPTH,
   MAX_NUMBERING_OUTPUTS,

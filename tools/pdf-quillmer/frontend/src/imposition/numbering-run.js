@@ -8,9 +8,9 @@
 // The run is bound to the tab it starts on: its result is committed there or dropped, never
 // into whichever tab is active when the back end answers.
 
-import { toSavePayload } from '../documents/save-payload.js';
-import { resultPageItem } from '../shell/pages/page-entry.js';
-import { wantsNewTab } from '../shell/pages/operation-guard-results.js';
+import { toSavePayload } from '../pages/save-payload.js';
+import { resultPageItem } from '../pages/page-entry.js';
+import { wantsNewTab } from '../pages/operation-guard-results.js';
 import {
   MAX_NUMBERING_OUTPUTS,
   NUMBERING_TEXT as TEXT,

@@ -8,7 +8,7 @@
 // the editor. At most one prompt waits; a new opening answers the old one with null.
 
 import { $, mountMarkup, nextFrame } from '../lib/dom.js';
-import { hideProgressOverlay, setProgress, showProgressOverlay } from '../shell/progress.js';
+import { hideProgressOverlay, setProgress, showProgressOverlay } from '../pages/progress.js';
 import { BACK_GRID_ID, FRONT_GRID_ID, clampZoom, createCustomLayoutEditor } from './custom-layout.js';
 import { normalizeSlots } from './custom-layout-rules.js';
 import { gridForCount, normalizeParity, openingScope, scopeEntries, showRefreshVerdict } from './imposition-common.js';

@@ -6,7 +6,7 @@
 import { slotPageSizes, unitSize, validateCustomLayout } from './custom-layout-rules.js';
 import { PARITY_WORDS, SCOPE_WORDS, automaticSizeText, blankFillerEntry, groupedNumber, minimumSizeText } from './imposition-common.js';
 import { contentSize, gapKeepsCellsOnSheet, gridMetrics } from './nup-metrics.js';
-import { effectiveSize } from '../shell/pages/page-entry.js';
+import { effectiveSize } from '../pages/page-entry.js';
 
 export const MAX_NUP_CELLS = 10000;
 export const MAX_NUP_AXIS = 999;

@@ -7,9 +7,9 @@
 // prepareObjectEdits), ui (showToast, setBusy, setStatus, errorText), progress (show, set, hide),
 // beforeRun (closes the dialog unless it is docked).
 
-import { toSavePayload } from '../documents/save-payload.js';
-import { resultPageItem, resultSaveName } from '../shell/pages/page-entry.js';
-import { wantsNewTab } from '../shell/pages/operation-guard-results.js';
+import { toSavePayload } from '../pages/save-payload.js';
+import { resultPageItem, resultSaveName } from '../pages/page-entry.js';
+import { wantsNewTab } from '../pages/operation-guard-results.js';
 import { customSheets, unitSize, validateCustomLayout } from './custom-layout-rules.js';
 import { scopeEntries } from './imposition-common.js';
 import { NUP_TEXT, gridIsValid, nupBackEndOptions, standardSheets } from './nup-rules.js';

@@ -6,11 +6,12 @@
 // position among the targets decides its number. Lengths of the live stamp are pt, measured
 // from the page's top-left with y downwards, the way the back end draws the label.
 
+import { mmToPt } from '../lib/units.js';
+
 export const DEFAULT_FORMAT = '- {#} -';
 export const DEFAULT_BAR_COLOR = '#174f76';
 export const PRESET_FORMAT = 'tarvex-pdf-page-num';
 export const PRESET_NAME_MAX = 80;
-const PT_PER_MM = 72 / 25.4;
 const MAX_PAD_DIGITS = 12;
 
 export const ANCHORS = Object.freeze([
@@ -178,18 +179,18 @@ export function anchorHint(align, vAlign) {
 // before the back end's limits (the font size from the top, the bar kept on the page).
 // `page`: {widthMM, heightMM} as shown; `entryNumber`: the label's number.
 export function liveStampLayout(settings, page, entryNumber, position) {
-  const W = Math.max(1, page.widthMM * PT_PER_MM);
-  const H = Math.max(1, page.heightMM * PT_PER_MM);
+  const W = Math.max(1, mmToPt(page.widthMM));
+  const H = Math.max(1, mmToPt(page.heightMM));
   const s = Math.max(4, Number(settings.fontSizePt) || 10);
-  const side = numberAtLeast(settings.offsetSideMM, 0, 0) * PT_PER_MM;
-  const off = numberAtLeast(settings.offsetBottomMM, 0, 0) * PT_PER_MM;
+  const side = mmToPt(numberAtLeast(settings.offsetSideMM, 0, 0));
+  const off = mmToPt(numberAtLeast(settings.offsetBottomMM, 0, 0));
   const where = pageNumberSide(settings, position);
   const vAlign = settings.vAlign === 'top' || settings.vAlign === 'center' ? settings.vAlign : 'bottom';
   const label = formatNumberText(settings.format || DEFAULT_FORMAT, entryNumber);
   const fontShare = s / H;
   if (settings.drawBackground === true) {
-    const bw = (Number(settings.backgroundWidthMM) > 0 ? Number(settings.backgroundWidthMM) : 30) * PT_PER_MM;
-    const bh = (Number(settings.backgroundHeightMM) > 0 ? Number(settings.backgroundHeightMM) : 9) * PT_PER_MM;
+    const bw = mmToPt(Number(settings.backgroundWidthMM) > 0 ? Number(settings.backgroundWidthMM) : 30);
+    const bh = mmToPt(Number(settings.backgroundHeightMM) > 0 ? Number(settings.backgroundHeightMM) : 9);
     const x = where === 'left' ? side : where === 'right' ? W - side - bw : (W - bw) / 2;
     const y = vAlign === 'top' ? off : vAlign === 'center' ? (H - bh) / 2 : H - off - 0.35 * s - bh / 2;
     return {

@@ -13,11 +13,11 @@
 import './page-numbers.css';
 
 import { $, mountMarkup } from '../lib/dom.js';
-import { toSavePayload } from '../documents/save-payload.js';
-import { hideProgressOverlay, showProgressOverlay } from '../shell/progress.js';
-import { effectiveSize, resultPageItem } from '../shell/pages/page-entry.js';
-import { selectOnly } from '../shell/pages/selection.js';
-import { wantsNewTab } from '../shell/pages/operation-guard-results.js';
+import { toSavePayload } from '../pages/save-payload.js';
+import { hideProgressOverlay, showProgressOverlay } from '../pages/progress.js';
+import { effectiveSize, resultPageItem } from '../pages/page-entry.js';
+import { selectOnly } from '../pages/selection.js';
+import { wantsNewTab } from '../pages/operation-guard-results.js';
 import { createPageNumPresets } from './page-number-presets.js';
 import {
   DEFAULT_BAR_COLOR,

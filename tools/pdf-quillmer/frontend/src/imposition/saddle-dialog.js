@@ -5,7 +5,7 @@
 // "partial-saddle-stitch-js") and docks as a settings panel that stays open after an apply.
 
 import { $, isOpen, mountMarkup } from '../lib/dom.js';
-import { effectiveSize } from '../shell/pages/page-entry.js';
+import { effectiveSize } from '../pages/page-entry.js';
 import { normalizeParity, openingScope, scopeEntries, showRefreshVerdict } from './imposition-common.js';
 import {
   checkedValue,

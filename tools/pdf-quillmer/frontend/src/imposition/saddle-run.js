@@ -6,9 +6,9 @@
 // Collaborators: App (SaddleStitchPages), pageCore (store, latestEntries, commitResultItems,
 // canOpenTab), ui (showToast, setBusy, errorText), progress (show, set, hide).
 
-import { toSavePayload } from '../documents/save-payload.js';
-import { copyPageItem, firstOriginalPath, resultPageItem } from '../shell/pages/page-entry.js';
-import { wantsNewTab } from '../shell/pages/operation-guard-results.js';
+import { toSavePayload } from '../pages/save-payload.js';
+import { copyPageItem, firstOriginalPath, resultPageItem } from '../pages/page-entry.js';
+import { wantsNewTab } from '../pages/operation-guard-results.js';
 import { scopeEntries } from './imposition-common.js';
 import { saddleFacePair, sectionLayout } from './saddle-order.js';
 import { SADDLE_KIND, SADDLE_TEXT, saddleBackEndOptions } from './saddle-rules.js';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { placeResults } from '../shell/pages/operation-guard-results.js';
+import { placeResults } from '../pages/operation-guard-results.js';
 import { createSaddleRun } from './saddle-run.js';
 
 const entry = (n) => ({ id: `p${n}`, filePath: `/d/book.pdf`, originalFilePath: '/d/book.pdf', pageNo: n, widthMM: 216, heightMM: 303, rotation: 0 });

@@ -5,7 +5,7 @@
 
 import './imposition.css';
 
-import { hideProgressOverlay, setProgress, setProgressCount, showProgressOverlay, startProgress } from '../shell/progress.js';
+import { hideProgressOverlay, setProgress, setProgressCount, showProgressOverlay, startProgress } from '../pages/progress.js';
 import { createBookCoverDialog, normaliseCoverSettings } from './book-cover-dialog.js';
 import { createBookCoverRun } from './book-cover-run.js';
 import { coverBoardProblem } from './cover-rules.js';

@@ -4,10 +4,10 @@
 // nothing is committed unless every group succeeded.
 
 import { $, isOpen, mountMarkup } from '../lib/dom.js';
-import { toSavePayload } from '../documents/save-payload.js';
-import { effectiveSize, resultPageItem } from '../shell/pages/page-entry.js';
-import { selectOnly } from '../shell/pages/selection.js';
-import { wantsNewTab } from '../shell/pages/operation-guard-results.js';
+import { toSavePayload } from '../pages/save-payload.js';
+import { effectiveSize, resultPageItem } from '../pages/page-entry.js';
+import { selectOnly } from '../pages/selection.js';
+import { wantsNewTab } from '../pages/operation-guard-results.js';
 import { lastFailingMessage, minimumSizeText, normalizeParity, scopeEntries, showRefreshVerdict } from './imposition-common.js';
 import { checkedValue, createDockedDialog, enableGroup, fieldText, isChecked, setChecked, setValue } from './docked-dialog.js';
 import { fieldNumber, gridNumber, tileBackEndOptions, tileGroups, tileLayout } from './tile-rules.js';

@@ -6,9 +6,10 @@
 // included).
 
 import { groupedNumber } from './imposition-common.js';
+import { ptToMm } from '../lib/units.js';
 
 export const TILE_MAX_CELLS = 10000;
-export const PDF_MAX_SIDE_MM = (14400 * 25.4) / 72;
+export const PDF_MAX_SIDE_MM = ptToMm(14400);
 const GAP_LIMIT_MM = 2000;
 const SHEET_MIN_MM = 10;
 const SHEET_MAX_MM = 2000;

@@ -15,9 +15,9 @@
 
 import './layers.css';
 
-import { toSavePayload } from '../documents/save-payload.js';
+import { toSavePayload } from '../pages/save-payload.js';
 import { mountMarkup } from '../lib/dom.js';
-import { pageTargets } from '../pageops/page-targets.js';
+import { pageTargets } from '../pages/page-targets.js';
 import markup from './layer-panel.html?raw';
 import { PartialLayerChange } from './layer-operations.js';
 import {

@@ -1,7 +1,5 @@
 // Formatting of lengths and file names as the page shows them.
 
-export const mmPerPoint = 25.4 / 72;
-
 // A length in millimetres with one decimal; "0.0" for anything that is not a finite number.
 export function formatMM(value) {
   const number = typeof value === 'number' ? value : Number.NaN;

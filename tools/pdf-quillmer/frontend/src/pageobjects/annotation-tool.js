@@ -4,7 +4,7 @@
 import './annotation-tool.css';
 
 import { $, mountMarkup } from '../lib/dom.js';
-import { toSavePayload } from '../documents/save-payload.js';
+import { toSavePayload } from '../pages/save-payload.js';
 import { annotationApiOf, createAnnotationController } from './annotation-controller.js';
 import annotationMarkup from './annotation-tool.html?raw';
 

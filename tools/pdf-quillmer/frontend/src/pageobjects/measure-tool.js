@@ -15,10 +15,10 @@
 
 import './measure.css';
 
-import { toSavePayload } from '../documents/save-payload.js';
-import { effectiveSize } from '../shell/pages/page-entry.js';
-import { selectedItem } from '../shell/pages/selection.js';
-import { optional } from '../shell/page-hooks.js';
+import { toSavePayload } from '../pages/save-payload.js';
+import { effectiveSize } from '../pages/page-entry.js';
+import { selectedItem } from '../pages/selection.js';
+import { optional } from '../pages/page-hooks.js';
 import {
   MEASURE_DRAG_PX,
   MEASURE_TEXT,

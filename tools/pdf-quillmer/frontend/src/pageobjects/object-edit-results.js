@@ -2,9 +2,9 @@
 // entry it was made from (same id, so the selection, the preview slot and the undo step's
 // pointer stay valid), and the pictures of the old entry are forgotten.
 
-import { thumbnailKeyOf } from '../rendering/render-keys.js';
+import { thumbnailKeyOf } from '../pages/render-keys.js';
 import { colorModeKey } from '../rendering/color-mode.js';
-import { originalPath } from '../shell/pages/page-entry.js';
+import { originalPath } from '../pages/page-entry.js';
 
 // Labels whose result the page draws through the back end's composited preview.
 const COMPOSITED_LABELS = new Set(['객체 이동', '객체 크기', '객체 삭제', '사각형 속성']);

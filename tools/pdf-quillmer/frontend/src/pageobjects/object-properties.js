@@ -10,10 +10,10 @@
 import markup from './object-properties.html?raw';
 
 import { mountMarkup } from '../lib/dom.js';
-import { effectiveSize } from '../shell/pages/page-entry.js';
+import { effectiveSize } from '../pages/page-entry.js';
 import { PROPERTIES_TEXT, boundsToMM, fieldMM, keptAspectSide, mmToBounds, parseRotateAngle } from './object-properties-rules.js';
 import { wrapDegrees } from './object-select-rules.js';
-import { optional } from '../shell/page-hooks.js';
+import { optional } from '../pages/page-hooks.js';
 
 // {selectionChanged(), syncBusy(), applyIfChanged() → null | {ok}} of the layer views.
 export const OBJECT_PROPERTIES_HOOKS = Object.freeze({

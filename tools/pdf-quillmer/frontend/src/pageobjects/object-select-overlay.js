@@ -3,8 +3,8 @@
 // plain boxes or as orients (turned by a CSS rotation about their centre); the overlay lies over
 // the page's canvas inside its wrapper.
 
-const RESIZE_HANDLES = ['nw', 'n', 'ne', 'e', 'se', 's', 'sw', 'w'];
-const ROTATE_HANDLES = ['nw', 'ne', 'se', 'sw'];
+import { RESIZE_HANDLES, ROTATE_HANDLES } from '../preview-tools/handles.js';
+
 export const ROTATE_HANDLE_TITLE = '드래그하여 회전 · Shift: 15도 간격';
 
 function element(doc, className, id) {

@@ -7,25 +7,27 @@
 // about (cx, cy), turned clockwise by `degrees`. Turning happens in millimetre space (`size` is
 // {widthMM, heightMM}), since a page is rarely square and fractions would shear the box.
 
+import { CLICK_THRESHOLD_PX } from '../preview-tools/gesture.js';
+import { MIN_BOX_SIDE, ROTATE_STEP_DEG, resizeBoundsByHandle, snapRotation, wrapDegrees } from '../preview-tools/handles.js';
+import { NUDGE_MM, nudgeStep } from '../preview-tools/nudges.js';
+
+// The handles, turns and arrow-key steps are the preview tools' own.
+export { NUDGE_MM, nudgeStep, resizeBoundsByHandle, snapRotation, wrapDegrees };
+
 export const OBJECT_TOOL = Object.freeze({
-  dragPx: 3,
-  shiftRotateStepDeg: 15,
+  dragPx: CLICK_THRESHOLD_PX,
+  shiftRotateStepDeg: ROTATE_STEP_DEG,
   minRotateDeg: 0.1,
   nudgeDelayMs: 200,
-  minSide: 0.004,
+  minSide: MIN_BOX_SIDE,
   largeArea: 0.7,
   largeSide: 0.92,
   // Half of a large image inside a marquee takes it; half of a box's overlap finds it again.
   half: 0.5,
 });
 
-// Arrow-key steps in mm, by the modifier held (Ctrl before Alt before Shift).
-export const NUDGE_MM = Object.freeze({ plain: 1, shift: 1, alt: 0.1, ctrl: 5 });
-
 const TYPE_RANK = Object.freeze({ annotation: 0, text: 1, path: 2, image: 2, form: 3 });
 const EPS = 1e-6;
-
-export const wrapDegrees = (d) => ((((d + 180) % 360) + 360) % 360) - 180;
 
 export const boxWidth = (b) => b.right - b.left;
 export const boxHeight = (b) => b.bottom - b.top;
@@ -258,58 +260,11 @@ export function mapBounds(b, from, to) {
   };
 }
 
-// The box after its handle ("nw", "n", …, "w") was dragged to (x, y). With `keepAspect` a side
-// handle scales the other axis alike about the centre, a corner takes the larger change of the
-// two and holds the opposite corner. A box never gets thinner than minSide, nor turns inside out.
-export function resizeBoundsByHandle(origin, handle, x, y, { keepAspect = false } = {}) {
-  const min = OBJECT_TOOL.minSide;
-  const b = { ...origin };
-  if (handle.includes('w')) b.left = Math.min(x, origin.right - min);
-  if (handle.includes('e')) b.right = Math.max(x, origin.left + min);
-  if (handle.includes('n')) b.top = Math.min(y, origin.bottom - min);
-  if (handle.includes('s')) b.bottom = Math.max(y, origin.top + min);
-  if (!keepAspect) return b;
-  const w0 = boxWidth(origin);
-  const h0 = boxHeight(origin);
-  const sx = boxWidth(b) / w0;
-  const sy = boxHeight(b) / h0;
-  const horizontal = handle.includes('w') || handle.includes('e');
-  const vertical = handle.includes('n') || handle.includes('s');
-  if (horizontal && vertical) {
-    const s = Math.max(Math.abs(sx - 1) >= Math.abs(sy - 1) ? sx : sy, min / w0, min / h0);
-    const w = w0 * s;
-    const h = h0 * s;
-    if (handle.includes('w')) b.left = origin.right - w;
-    else b.right = origin.left + w;
-    if (handle.includes('n')) b.top = origin.bottom - h;
-    else b.bottom = origin.top + h;
-    return b;
-  }
-  const c = boxCentre(origin);
-  if (horizontal) {
-    const h = Math.max(h0 * sx, min);
-    return { ...b, top: c.y - h / 2, bottom: c.y + h / 2 };
-  }
-  const w = Math.max(w0 * sy, min);
-  return { ...b, left: c.x - w / 2, right: c.x + w / 2 };
-}
-
 export const sameBounds = (a, b) =>
   Math.abs(a.left - b.left) <= EPS &&
   Math.abs(a.top - b.top) <= EPS &&
   Math.abs(a.right - b.right) <= EPS &&
   Math.abs(a.bottom - b.bottom) <= EPS;
-
-// The arrow key's step in mm (x to the right, y upwards), or null for another key.
-export function nudgeStep(event) {
-  const d = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, 1], ArrowDown: [0, -1] }[event.key];
-  if (!d) return null;
-  let step = NUDGE_MM.plain;
-  if (event.ctrlKey) step = NUDGE_MM.ctrl;
-  else if (event.altKey) step = NUDGE_MM.alt;
-  else if (event.shiftKey) step = NUDGE_MM.shift;
-  return { x: d[0] * step, y: d[1] * step };
-}
 
 const oneDecimal = (v) => (Math.abs(v) < 0.05 ? '0' : v.toFixed(1));
 export const nudgeStatus = (x, y) => `선택 개체 이동 가로 ${oneDecimal(x)} mm · 세로 ${oneDecimal(y)} mm`;
@@ -400,10 +355,6 @@ export function commonRotation(selection) {
   const first = wrapDegrees(selection[0].rotationDegrees ?? 0);
   return selection.every((o) => Math.abs(wrapDegrees((o.rotationDegrees ?? 0) - first)) <= 0.1) ? first : null;
 }
-
-// Shift held: the angle snapped to the 15° steps.
-export const snapRotation = (degrees, shift) =>
-  shift ? Math.round(degrees / OBJECT_TOOL.shiftRotateStepDeg) * OBJECT_TOOL.shiftRotateStepDeg : degrees;
 
 // Where an edit should have put each object of `before`: moved by {x, y} mm (y upwards), mapped
 // from {old} onto {next}, or turned by {degrees} about (cx, cy) with its orient and rotation.

@@ -5,8 +5,9 @@
 // it, redrawn, and the edited objects are selected again.
 //
 // One edit runs at a time (`busy`): arrow-key moves and drags made meanwhile add up and are sent
-// as one move when it ends. Answers of a pick or an edit that a newer one superseded are dropped
-// by the two sequence numbers. While a request runs the preview canvas shows the expected result
+// as one move when it ends; an edit's answer that a newer edit superseded is dropped by its
+// sequence number. Picks (a click, a marquee) go through the preview tools' request runner: one
+// at a time, the newest wins, a stale listing is dropped. While a request runs the preview canvas shows the expected result
 // (object-canvas-preview.js) until the edited page is rendered.
 //
 // `env`: App (the bridge), pageCore, hooks (the stage's canvas and tools, the draw-rectangles
@@ -16,11 +17,14 @@
 
 import './object-select.css';
 
-import { toSavePayload } from '../documents/save-payload.js';
-import { isFocusInPageGrid, isTextInput } from '../shell/keyboard.js';
-import { effectiveSize } from '../shell/pages/page-entry.js';
-import { UNDO_KIND } from '../shell/pages/undo.js';
-import { optional } from '../shell/page-hooks.js';
+import { toSavePayload } from '../pages/save-payload.js';
+import { isFocusInPageGrid, isTextInput } from '../pages/focus.js';
+import { effectiveSize } from '../pages/page-entry.js';
+import { UNDO_KIND } from '../pages/undo.js';
+import { optional } from '../pages/page-hooks.js';
+import { startGesture } from '../preview-tools/gesture.js';
+import { pointerAngle } from '../preview-tools/handles.js';
+import { createRequestRunner } from '../preview-tools/request-runner.js';
 import { drawCanvasPreview, restoreCanvas, takeCanvasCopy } from './object-canvas-preview.js';
 import { drawObjectOverlay } from './object-select-overlay.js';
 import { EDITS, OBJECT_TEXT } from './object-select-text.js';
@@ -88,7 +92,7 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
   let rotatePreview = null; // {cx, cy, degrees}
   let pendingMove = { x: 0, y: 0 };
   let inflightMove = null;
-  let pickSeq = 0;
+  const picks = createRequestRunner();
   let editSeq = 0;
   let nudgeTimer = null;
   let movePreview = null; // {canvas, copy, rects, entryId, bakedXMM, bakedYMM}
@@ -307,7 +311,7 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
 
   function clearObjectSelection({ keepStatus = false } = {}) {
     if (!busy) flushNudge();
-    pickSeq += 1;
+    picks.drop();
     dropPreviews();
     selected = [];
     marquee = null;
@@ -323,16 +327,16 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
   }
 
   async function selectObjectAtPoint(x, y, shift) {
-    const seq = ++pickSeq;
     setObjectStatus(OBJECT_TEXT.checking);
-    let listing;
+    let answer;
     try {
-      listing = await inspectCurrentPageObjects();
+      answer = await picks.run(inspectCurrentPageObjects);
     } catch (err) {
-      if (seq === pickSeq && on) reportInspectFailure(err);
+      if (on) reportInspectFailure(err);
       return;
     }
-    if (seq !== pickSeq || !on) return;
+    if (answer.stale || !on) return;
+    const listing = answer.value;
     const winner = pickObjectAt(listing.objects, x, y);
     if (!winner) {
       if (!shift) selected = [];
@@ -349,19 +353,19 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
   }
 
   async function selectObjectsInMarquee(rect, shift) {
-    const seq = ++pickSeq;
     setObjectStatus(OBJECT_TEXT.checking);
-    let listing;
+    let answer;
     try {
-      listing = await inspectCurrentPageObjects();
+      answer = await picks.run(inspectCurrentPageObjects);
     } catch (err) {
-      if (seq !== pickSeq || !on) return;
+      if (!on) return;
       if (!shift) selected = [];
       reportInspectFailure(err);
       afterSelectionChange();
       return;
     }
-    if (seq !== pickSeq || !on) return;
+    if (answer.stale || !on) return;
+    const listing = answer.value;
     const found = objectsInMarquee(listing.objects, rect);
     if (found.length === 0) {
       if (!shift) selected = [];
@@ -403,7 +407,7 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
     properties?.refresh();
     const before = selected;
     // A selection cleared or picked anew while the edit ran is the user's; it is not replaced.
-    const picked = pickSeq;
+    const picked = picks.newest();
     const refs = objectsForEdit(selected).map(objectRef);
     const [item] = toSavePayload([entry]);
     try {
@@ -430,13 +434,13 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
       if (next) results.refreshEntryCard(next);
       if (kind === 'delete') {
         dropPreviews();
-        if (picked === pickSeq) selected = [];
+        if (picked === picks.newest()) selected = [];
         setObjectStatus(OBJECT_TEXT.deleted);
         ui.setStatus(spec.done);
         afterSelectionChange();
         return { ok: true };
       }
-      if (picked === pickSeq && currentEntry()?.id === entry.id) await reselect(predictAfterEdit(kind, before, detail, sizeOf()));
+      if (picked === picks.newest() && currentEntry()?.id === entry.id) await reselect(predictAfterEdit(kind, before, detail, sizeOf()));
       if (kind === 'rotate') {
         const input = $('inpDrawRectRotate');
         if (input) input.value = '';
@@ -582,10 +586,6 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
     return Boolean(box) && containsPoint(box, x, y);
   }
 
-  function pointerAngle(event, centre, rect) {
-    return (Math.atan2(event.clientY - (rect.top + centre.y * rect.height), event.clientX - (rect.left + centre.x * rect.width)) * 180) / Math.PI;
-  }
-
   function pointerDown(event) {
     if (!on || event.button !== 0) return false;
     if (busy) return true;
@@ -602,14 +602,7 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
       ui.setStatus(OBJECT_TEXT.cleared);
       return true;
     }
-    const base = {
-      pointerId: event.pointerId,
-      start: { x: p.x, y: p.y, clientX: event.clientX, clientY: event.clientY },
-      last: { clientX: event.clientX, clientY: event.clientY },
-      shift: event.shiftKey,
-      moved: false,
-      rect: p.rect,
-    };
+    const base = startGesture(event, { start: { x: p.x, y: p.y }, rect: p.rect });
     if (rotateHandle && selected.length > 0) {
       const centre = rotationCentre();
       pointer = { ...base, mode: 'rotate', centre, lastAngle: pointerAngle(event, centre, p.rect), rawDegrees: 0 };
@@ -634,9 +627,7 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
   function applyPointer(clientX, clientY, shift) {
     const g = pointer;
     if (!g) return;
-    g.last = { clientX, clientY };
-    g.shift = shift;
-    if (Math.hypot(clientX - g.start.clientX, clientY - g.start.clientY) > OBJECT_TOOL.dragPx) g.moved = true;
+    g.track(clientX, clientY, shift);
     const r = g.rect;
     const x = (clientX - r.left) / r.width;
     const y = (clientY - r.top) / r.height;
@@ -670,7 +661,7 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
   }
 
   function pointerMove(event) {
-    if (!pointer || event.pointerId !== pointer.pointerId) return;
+    if (!pointer?.owns(event)) return;
     applyPointer(event.clientX, event.clientY, event.shiftKey);
   }
 
@@ -686,7 +677,7 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
 
   function pointerUp(event) {
     const g = pointer;
-    if (!g || (event && event.pointerId !== g.pointerId)) return;
+    if (!g || (event && !g.owns(event))) return;
     pointer = null;
     if (event?.type === 'pointercancel') {
       marquee = null;
@@ -789,7 +780,7 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
     busy = false;
     editKind = null;
     if (entry && objects) {
-      pickSeq += 1;
+      picks.drop();
       dropPreviews();
       pointer = null;
       marquee = null;
@@ -877,7 +868,7 @@ export function createObjectSelect({ App = {}, pageCore, hooks, ui, results, isD
   }
 
   function restoreObjectSelection(snapshot) {
-    pickSeq += 1;
+    picks.drop();
     dropPreviews();
     resetOffsets();
     const entry = currentEntry();

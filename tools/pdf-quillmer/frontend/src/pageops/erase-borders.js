@@ -7,11 +7,11 @@
 //   controls.provide({ eraseBorders: () => erase.openEraseBordersDialog() });
 
 import { $, mountMarkup } from '../lib/dom.js';
-import { toSavePayload } from '../documents/save-payload.js';
-import { hideProgressOverlay, setProgress, showProgressOverlay } from '../shell/progress.js';
-import { effectiveSize, resultPageItem } from '../shell/pages/page-entry.js';
-import { wantsNewTab } from '../shell/pages/operation-guard-results.js';
-import { pageTargets } from './page-targets.js';
+import { toSavePayload } from '../pages/save-payload.js';
+import { hideProgressOverlay, setProgress, showProgressOverlay } from '../pages/progress.js';
+import { effectiveSize, resultPageItem } from '../pages/page-entry.js';
+import { wantsNewTab } from '../pages/operation-guard-results.js';
+import { pageTargets } from '../pages/page-targets.js';
 import eraseBordersMarkup from './erase-borders.html?raw';
 
 export const ERASE_ID = 'pageEraseBordersOverlay';

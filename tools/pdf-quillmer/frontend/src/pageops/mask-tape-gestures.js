@@ -7,7 +7,7 @@
 // to the page. Each call answers the new state; `draft()` is the box being drawn and
 // `marquee()` the marquee rectangle, for drawing.
 
-import { boxesInMarquee, duplicateBoxes, moveBoxes, pickBoxIndex, resizeBox } from '../imposition/page-boxes.js';
+import { boxesInMarquee, duplicateBoxes, moveBoxes, pickBoxIndex, resizeBox } from '../lib/boxes.js';
 import { MASK_TAPE_MAX_BOXES, MIN_DRAWN_FRACTION } from './mask-tape-rules.js';
 
 // Travel (page fractions) that makes a press on a box a move.

@@ -1,10 +1,10 @@
 // The masking-tape panel's rules without the DOM: the boxes it keeps, how they read in mm, its
-// hint and the pages it targets. Boxes are page fractions (page-boxes.js).
+// hint and the pages it targets. Boxes are page fractions (lib/boxes.js).
 //
-// Millimetres are those of the reference page as it shows (page-box-mm.js).
+// Millimetres are those of the reference page as it shows (pages/page-box-mm.js).
 
-import { isDrawnBoxBigEnough, normalizeBox } from '../imposition/page-boxes.js';
-import { boxInMM, boxPageSize, boxRowText, boxWithField } from '../imposition/page-box-mm.js';
+import { isDrawnBoxBigEnough, normalizeBox } from '../lib/boxes.js';
+import { boxInMM, boxPageSize, boxRowText, boxWithField } from '../pages/page-box-mm.js';
 import { shiftTargets } from './shift-rules.js';
 
 export const MASK_TAPE_MAX_BOXES = 16;

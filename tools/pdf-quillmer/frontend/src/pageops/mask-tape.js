@@ -8,13 +8,12 @@
 import './mask-tape.css';
 
 import { $, mountMarkup } from '../lib/dom.js';
-import { optional } from '../shell/page-hooks.js';
-import { toSavePayload } from '../documents/save-payload.js';
-import { alignBoxes, moveBoxes, pickBoxIndex } from '../imposition/page-boxes.js';
+import { toSavePayload } from '../pages/save-payload.js';
+import { alignBoxes, moveBoxes, pickBoxIndex } from '../lib/boxes.js';
 import { createTapeGestures } from './mask-tape-gestures.js';
-import { hideProgressOverlay, setProgress, showProgressOverlay } from '../shell/progress.js';
-import { resultPageItem } from '../shell/pages/page-entry.js';
-import { wantsNewTab } from '../shell/pages/operation-guard-results.js';
+import { hideProgressOverlay, setProgress, showProgressOverlay } from '../pages/progress.js';
+import { resultPageItem } from '../pages/page-entry.js';
+import { wantsNewTab } from '../pages/operation-guard-results.js';
 import {
   MASK_TAPE_MAX_BOXES,
   boxInMM,
@@ -26,13 +25,10 @@ import {
   maskTapeTargets,
 } from './mask-tape-rules.js';
 import maskTapeMarkup from './mask-tape.html?raw';
+import { RESIZE_HANDLES } from '../preview-tools/handles.js';
 
 export const MASK_TAPE_ID = 'pageMaskTapeOverlay';
 
-export const MASK_TAPE_HOOKS = Object.freeze({
-  // Opens the preview pane for this session only and shows one page at a time.
-  prepareDrawingPreview: optional('no workspace layout: the preview is drawn on as it is shown'),
-});
 const DEFAULT_TITLE = '마스킹 테이프';
 const DEFAULT_SUBTITLE = '가운데 미리보기에서 드래그해 여러 영역을 그리고 선택해 옮깁니다.';
 const TEXT = Object.freeze({
@@ -54,7 +50,6 @@ const TEXT = Object.freeze({
   again: '적용했습니다. 다음 마스킹 영역을 그리세요. (Alt+A=현재 탭에 적용)',
   failed: (text) => `마스킹 테이프 실패: ${text}`,
 });
-const HANDLES = Object.freeze(['nw', 'n', 'ne', 'e', 'se', 's', 'sw', 'w']);
 
 export function mountMaskTapePanel(doc = document) {
   mountMarkup(maskTapeMarkup, doc);
@@ -62,7 +57,9 @@ export function mountMaskTapePanel(doc = document) {
 
 const checkedValue = (name) => document.querySelector(`input[name="${name}"]:checked`)?.value;
 
-export function createMaskTape({ App, pageCore, ui, hooks, registerEscapeCloser }) {
+// `prepareDrawingPreview()` opens the preview pane for this session only and shows one page at a
+// time; without a workspace layout the preview is drawn on as it is shown.
+export function createMaskTape({ App, pageCore, ui, hooks, registerEscapeCloser, prepareDrawingPreview = () => {} }) {
   const { store } = pageCore;
   let boxes = [];
   let selection = [];
@@ -120,7 +117,7 @@ export function createMaskTape({ App, pageCore, ui, hooks, registerEscapeCloser 
       place(el, b);
       el.append(Object.assign(document.createElement('span'), { className: 'numbering-box-index-badge', textContent: String(i + 1) }));
       if (selected) {
-        for (const handle of HANDLES) {
+        for (const handle of RESIZE_HANDLES) {
           const grip = document.createElement('span');
           grip.className = `numbering-handle numbering-handle-${handle}`;
           grip.dataset.handle = handle;
@@ -281,7 +278,7 @@ export function createMaskTape({ App, pageCore, ui, hooks, registerEscapeCloser 
     for (const other of hooks.get('previewTools')) {
       if (other !== tool && other?.isOn?.()) other.turnOff?.();
     }
-    hooks.call('prepareDrawingPreview');
+    prepareDrawingPreview();
     const overlay = $('maskTapeSelectOverlay');
     overlay.hidden = false;
     $('workspace')?.classList.add('mask-tape-open');

@@ -8,7 +8,7 @@ import './overlay-dialog.css';
 
 import { $, mountMarkup } from '../lib/dom.js';
 import { baseName } from '../lib/format.js';
-import { hideProgressOverlay, setProgress, setStageBar, showProgressOverlay } from '../shell/progress.js';
+import { hideProgressOverlay, setProgress, setStageBar, showProgressOverlay } from '../pages/progress.js';
 import { chainOverlayCalls, createOverlayRun } from './overlay-run.js';
 import {
   OVERLAY_DEFAULTS,
@@ -23,7 +23,7 @@ import {
   reflowFrom,
   sortOverlayRows,
 } from './overlay-rules.js';
-import { toSavePayload } from '../documents/save-payload.js';
+import { toSavePayload } from '../pages/save-payload.js';
 import overlayDialogMarkup from './overlay-dialog.html?raw';
 
 export const OVERLAY_ID = 'pageOverlayDialog';

@@ -8,9 +8,9 @@
 // and optionally details({fileNumber, fileCount, pagesUsed, pageCount, name}) for the file and
 // page bars, hideDetails()).
 
-import { toSavePayload } from '../documents/save-payload.js';
-import { newPageId, resultPageItem } from '../shell/pages/page-entry.js';
-import { wantsNewTab } from '../shell/pages/operation-guard-results.js';
+import { toSavePayload } from '../pages/save-payload.js';
+import { newPageId, resultPageItem } from '../pages/page-entry.js';
+import { wantsNewTab } from '../pages/operation-guard-results.js';
 import { overlayPlan, overlayValidationError } from './overlay-rules.js';
 
 export const OVERLAY_RUN_TEXT = Object.freeze({

@@ -14,11 +14,11 @@
 // progress (show, set, hide), ai (startWaiting() → stop, showFailure(failure, usages),
 // showUsage(usages), redact(text); each may be absent).
 
-import { effectiveSize, newPageId, resultPageItem } from '../shell/pages/page-entry.js';
-import { toSavePayload } from '../documents/save-payload.js';
-import { wantsNewTab } from '../shell/pages/operation-guard-results.js';
+import { effectiveSize, newPageId, resultPageItem } from '../pages/page-entry.js';
+import { toSavePayload } from '../pages/save-payload.js';
+import { wantsNewTab } from '../pages/operation-guard-results.js';
 import { bleedRequestOf, bleedSizeLabel, isBleedTargetReached, validateBleedOptions } from './bleed-rules.js';
-import { pageTargets } from './page-targets.js';
+import { pageTargets } from '../pages/page-targets.js';
 
 export const BLEED_RUN_TEXT = Object.freeze({
   noTargets: '도련을 만들 페이지를 선택하세요.',

@@ -7,9 +7,9 @@
 // ui (showToast, setBusy), progress (start, count, hide).
 
 import { formatMM } from '../lib/format.js';
-import { toSavePayload } from '../documents/save-payload.js';
-import { effectiveSize, firstOriginalPath, newPageId } from '../shell/pages/page-entry.js';
-import { selectOnly } from '../shell/pages/selection.js';
+import { toSavePayload } from '../pages/save-payload.js';
+import { effectiveSize, firstOriginalPath, newPageId } from '../pages/page-entry.js';
+import { selectOnly } from '../pages/selection.js';
 import { MAX_PAGE_MM } from './bleed-rules.js';
 
 const WORD = Object.freeze({ horizontal: '좌우', vertical: '상하' });

@@ -9,9 +9,9 @@
 import { $, mountMarkup } from '../lib/dom.js';
 import { formatMM } from '../lib/format.js';
 import { parsePageIndexes } from '../lib/page-ranges.js';
-import { hideProgressOverlay, setProgressCount, startProgress } from '../shell/progress.js';
-import { effectiveSize } from '../shell/pages/page-entry.js';
-import { selectOnly } from '../shell/pages/selection.js';
+import { hideProgressOverlay, setProgressCount, startProgress } from '../pages/progress.js';
+import { effectiveSize } from '../pages/page-entry.js';
+import { selectOnly } from '../pages/selection.js';
 import { createResizeApply } from './resize-apply.js';
 import { RESIZE_TEXT, boardError, linkedValue, resizeComputation, resizeHint, resultSizeText, round2 } from './resize-rules.js';
 import pageResizeMarkup from './page-resize.html?raw';

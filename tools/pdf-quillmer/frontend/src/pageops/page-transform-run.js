@@ -5,9 +5,9 @@
 // Collaborators: App (TransformPage), pageCore (store, latestEntries, prepareObjectEdits,
 // commitResultItems), ui (showToast, setBusy, errorText), progress (show, set, hide).
 
-import { toSavePayload } from '../documents/save-payload.js';
-import { resultPageItem } from '../shell/pages/page-entry.js';
-import { pageTargets } from './page-targets.js';
+import { toSavePayload } from '../pages/save-payload.js';
+import { resultPageItem } from '../pages/page-entry.js';
+import { pageTargets } from '../pages/page-targets.js';
 import { TRANSFORM_TEXT, changesNothing, normalizeTransformInput } from './transform-rules.js';
 
 export const TRANSFORM_RUN_TEXT = Object.freeze({

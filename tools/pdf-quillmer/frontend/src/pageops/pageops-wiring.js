@@ -4,7 +4,7 @@
 // tool, the overlay dialog and the masking-tape panel. It runs before the crop and split part,
 // which offers joining only when it is there.
 
-import { hideProgressOverlay, setProgress, setProgressCount, showProgressOverlay, startProgress } from '../shell/progress.js';
+import { hideProgressOverlay, setProgress, setProgressCount, showProgressOverlay, startProgress } from '../pages/progress.js';
 import { createBleedRun } from './page-bleed-run.js';
 import { createEraseBorders } from './erase-borders.js';
 import { createMaskTape } from './mask-tape.js';
@@ -18,8 +18,8 @@ import { createResizeDialog } from './page-resize.js';
 import { createShiftDialog } from './shift-dialog.js';
 import { createShiftDrag } from './shift-drag.js';
 import { createStraightenButton } from './straighten-measure.js';
-import { pageTargetNumbers } from './page-targets.js';
-import { optional } from '../shell/page-hooks.js';
+import { pageTargetNumbers } from '../pages/page-targets.js';
+import { optional } from '../pages/page-hooks.js';
 
 // What the AI bleed reads of the AI part, at call time.
 export const PAGEOPS_AI_HOOKS = Object.freeze({
@@ -30,8 +30,9 @@ export const PAGEOPS_AI_HOOKS = Object.freeze({
 });
 
 // `ui`: showToast, setBusy, setStatus, errorText; `commands`: the command registry; `previews`:
-// the page's preview renderer; `groups`: its render groups.
-export function installPageOps({ App, pageCore, hooks, ui, commands, previews, groups }) {
+// the page's preview renderer; `groups`: its render groups; `prepareDrawingPreview()`: opens the
+// preview for a panel that draws on it.
+export function installPageOps({ App, pageCore, hooks, ui, commands, previews, groups, prepareDrawingPreview }) {
   const sessionOf = (context) => context?.session ?? pageCore.store.activeSession();
   hooks.provide('pageTargets', (context, options) => pageTargetNumbers(sessionOf(context), options));
 
@@ -107,7 +108,7 @@ export function installPageOps({ App, pageCore, hooks, ui, commands, previews, g
   const overlay = createOverlayDialog({ App, pageCore, ui, hooks, previews, registerEscapeCloser: commands.registerEscapeCloser });
   hooks.provideAll(overlay.hooks);
 
-  const maskTape = createMaskTape({ App, pageCore, ui, hooks, registerEscapeCloser: commands.registerEscapeCloser });
+  const maskTape = createMaskTape({ App, pageCore, ui, hooks, registerEscapeCloser: commands.registerEscapeCloser, prepareDrawingPreview });
   hooks.provideAll(maskTape.hooks);
   return { runPageBleed, bleedPanel, straighten, resize, erase, shift, drag, overlay, maskTape };
 }

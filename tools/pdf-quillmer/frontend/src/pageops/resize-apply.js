@@ -8,8 +8,8 @@
 // renderAll), ui (showToast, setBusy, setStatus, errorText), progress (start, count, hide),
 // caches (clearThumbnails, clearPreviews).
 
-import { toSavePayload } from '../documents/save-payload.js';
-import { effectiveSize, itemScale } from '../shell/pages/page-entry.js';
+import { toSavePayload } from '../pages/save-payload.js';
+import { effectiveSize, itemScale } from '../pages/page-entry.js';
 import { resizeComputation, sameBoard } from './resize-rules.js';
 
 export const RESIZE_APPLY_TEXT = Object.freeze({

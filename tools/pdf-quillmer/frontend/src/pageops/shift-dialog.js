@@ -5,11 +5,11 @@
 // menu entry runs that feature, or opens the dialog when the feature is missing.
 
 import { $, mountMarkup } from '../lib/dom.js';
-import { effectiveSize } from '../shell/pages/page-entry.js';
-import { selectOnly } from '../shell/pages/selection.js';
-import { hideProgressOverlay, setProgress, showProgressOverlay } from '../shell/progress.js';
-import { CENTER_GUIDES_CLASS, CENTER_GUIDE_INSET_KEY, insetBox } from '../shell/preview/center-guides.js';
-import { readPreference } from '../shell/workspace/preferences.js';
+import { effectiveSize } from '../pages/page-entry.js';
+import { selectOnly } from '../pages/selection.js';
+import { hideProgressOverlay, setProgress, showProgressOverlay } from '../pages/progress.js';
+import { CENTER_GUIDES_CLASS, CENTER_GUIDE_INSET_KEY, insetBox } from '../pages/center-guide-box.js';
+import { readPreference } from '../pages/preferences.js';
 import { SHIFT_TEXT, createShiftRun } from './shift-run.js';
 import { displayMM, isNoMove, readOffset, shiftHint, shiftPreviewGuideLines, shiftTargets } from './shift-rules.js';
 import shiftDialogMarkup from './shift-dialog.html?raw';

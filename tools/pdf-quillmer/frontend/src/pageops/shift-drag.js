@@ -12,8 +12,8 @@
 
 import './shift-drag.css';
 
-import { isTextInput } from '../shell/keyboard.js';
-import { effectiveSize } from '../shell/pages/page-entry.js';
+import { isTextInput } from '../pages/focus.js';
+import { effectiveSize } from '../pages/page-entry.js';
 import { createArrowAccumulator, createShiftApplyQueue } from './shift-apply-queue.js';
 import { ARROW_APPLY_DELAY_MS, NO_MOVE_MM, arrowShift, displayMM, roundTenth, snapShiftVector } from './shift-rules.js';
 

@@ -5,10 +5,10 @@
 // Collaborators: App (ShiftPage), pageCore (store, latestEntries, prepareObjectEdits,
 // commitResultItems, canOpenTab), ui (showToast, setBusy), progress (show, set, hide).
 
-import { toSavePayload } from '../documents/save-payload.js';
-import { resultPageItem } from '../shell/pages/page-entry.js';
-import { wantsNewTab } from '../shell/pages/operation-guard-results.js';
-import { UNDO_KIND } from '../shell/pages/undo.js';
+import { toSavePayload } from '../pages/save-payload.js';
+import { resultPageItem } from '../pages/page-entry.js';
+import { wantsNewTab } from '../pages/operation-guard-results.js';
+import { UNDO_KIND } from '../pages/undo.js';
 import { isNoMove, noTargetsText, readOffset, shiftTargets } from './shift-rules.js';
 
 export const SHIFT_TEXT = Object.freeze({

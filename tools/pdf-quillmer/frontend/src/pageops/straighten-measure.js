@@ -11,8 +11,8 @@
 // latestEntries, commitResultItems), hooks, ui {showToast, setBusy, errorText}, progress {show,
 // hide}.
 
-import { toSavePayload } from '../documents/save-payload.js';
-import { resultPageItem } from '../shell/pages/page-entry.js';
+import { toSavePayload } from '../pages/save-payload.js';
+import { resultPageItem } from '../pages/page-entry.js';
 import { straightenAngle } from './transform-rules.js';
 
 export const STRAIGHTEN_TEXT = Object.freeze({

@@ -1,7 +1,7 @@
 // The picture of a page after one or more transform steps, drawn in the page (no back-end
 // call) with the same geometry as TransformPage: the host's renderPagePreview.
 
-import { effectiveSize } from '../shell/pages/page-entry.js';
+import { effectiveSize } from '../pages/page-entry.js';
 import { normalizeTransformInput } from './transform-rules.js';
 
 const MAX_SIDE_PX = 1800;

@@ -14,8 +14,8 @@ import './print.css';
 
 import { $, isShown, mountMarkup, nextFrame } from '../lib/dom.js';
 import { parsePageRanges } from '../lib/page-ranges.js';
-import { toSavePayload } from '../documents/save-payload.js';
-import { STATUS_KIND } from '../shell/status.js';
+import { toSavePayload } from '../pages/save-payload.js';
+import { STATUS_KIND } from '../pages/status.js';
 import printMarkup from './print-dialog.html?raw';
 import {
   CLEANUP_AFTER_CANCEL_MS,

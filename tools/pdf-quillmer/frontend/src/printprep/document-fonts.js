@@ -10,7 +10,7 @@
 // opening that answers late is dropped.
 
 import { $, mountMarkup } from '../lib/dom.js';
-import { toSavePayload } from '../documents/save-payload.js';
+import { toSavePayload } from '../pages/save-payload.js';
 import documentFontsMarkup from './document-fonts.html?raw';
 import './document-fonts.css';
 

@@ -9,10 +9,10 @@
 // set, hide), fontsDialog (isOpen, reread: the document font dialog, whose report no longer
 // holds the fonts of outlined text).
 
-import { toSavePayload } from '../documents/save-payload.js';
-import { pageTargets } from '../pageops/page-targets.js';
-import { wantsNewTab } from '../shell/pages/operation-guard-results.js';
-import { newPageId, resultPageItem } from '../shell/pages/page-entry.js';
+import { toSavePayload } from '../pages/save-payload.js';
+import { pageTargets } from '../pages/page-targets.js';
+import { wantsNewTab } from '../pages/operation-guard-results.js';
+import { newPageId, resultPageItem } from '../pages/page-entry.js';
 
 export const PRINT_PREP_TEXT = Object.freeze({
   noInspectTargets: '검사할 페이지를 선택하세요.',

@@ -17,8 +17,8 @@
 // that was replaced (its crop boxes were rewritten into a copy) or released are dropped, and an
 // answer that arrives after that is thrown away. Everything runs on the page's one thread.
 
-import { cropFractions, effectiveSize, itemScale } from '../shell/pages/page-entry.js';
-import { THUMBNAIL_DENSITY, THUMBNAIL_DRAW_BOX } from './render-keys.js';
+import { cropFractions, effectiveSize, itemScale } from '../pages/page-entry.js';
+import { THUMBNAIL_DENSITY, THUMBNAIL_DRAW_BOX } from '../pages/render-keys.js';
 
 // More than a screenful of the smallest cards in a tall window; the back end refuses more than 64.
 export const FIRST_SCREEN_MAX_PAGES = 48;

@@ -13,7 +13,7 @@
 import './gray-finder.css';
 
 import { $, mountMarkup } from '../lib/dom.js';
-import { readPreference, writeSetting } from '../shell/workspace/preferences.js';
+import { readPreference, writeSetting } from '../pages/preferences.js';
 import grayFinderMarkup from './gray-finder.html?raw';
 
 export function mountGrayFinder(doc = document) {

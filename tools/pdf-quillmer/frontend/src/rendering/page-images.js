@@ -7,7 +7,7 @@
 // hold promises, so concurrent askers of one key share one back-end call; a failed call counts
 // as a negative answer. Everything runs on the page's one thread.
 
-import { cropFractions, effectiveSize, itemScale } from '../shell/pages/page-entry.js';
+import { cropFractions, effectiveSize, itemScale } from '../pages/page-entry.js';
 import { setBaseSize } from './page-render.js';
 
 const MAIN_IMAGE_ENTRIES = 6;

@@ -1,7 +1,7 @@
 // Drawing one page picture into a canvas: a page of the display library through its render
 // plan, a blank page, and the error picture of a page that could not be drawn.
 
-import { normalizeRotation } from '../shell/pages/page-entry.js';
+import { normalizeRotation } from '../pages/page-entry.js';
 import { pageRenderPlan } from './page-viewport.js';
 
 export const RENDER_TEXT = Object.freeze({

@@ -11,7 +11,7 @@ import { cacheBudgets } from '../lib/byte-cache.js';
 import { createFirstScreenRenders } from './first-screen.js';
 import { createLargeFiles } from './large-files.js';
 import { createPageImages, createPictureSteps } from './page-images.js';
-import { effectiveSize } from '../shell/pages/page-entry.js';
+import { effectiveSize } from '../pages/page-entry.js';
 import { destroyPdfDocument } from './pdf-documents.js';
 import { createPreviewRenderer } from './previews.js';
 import { createRenderGroups } from './render-groups.js';

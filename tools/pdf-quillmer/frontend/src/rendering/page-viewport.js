@@ -9,7 +9,7 @@
 // a narrow window of a huge page at high zoom would otherwise ask for a canvas the browser
 // cannot allocate.
 
-import { MAX_CANVAS_SIDE } from './render-keys.js';
+import { MAX_CANVAS_SIDE } from '../pages/render-keys.js';
 
 // 2^24 pixels, 64 MiB of canvas memory.
 export const MAX_CANVAS_PIXELS = 16_777_216;

@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 
 import { MAX_CANVAS_PIXELS, pageRenderPlan } from './page-viewport.js';
-import { MAX_CANVAS_SIDE } from './render-keys.js';
+import { MAX_CANVAS_SIDE } from '../pages/render-keys.js';
 
 // Where the plan's transform puts a point of the viewport (scale 1, y down).
 const apply = ([a, b, c, d, e, f], [x, y]) => [a * x + c * y + e, b * x + d * y + f];

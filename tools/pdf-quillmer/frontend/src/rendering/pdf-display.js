@@ -2,7 +2,7 @@
 // page's one document opener (worker, character maps, standard fonts, image decoders).
 
 import { PDFDataRangeTransport } from 'pdfjs-dist';
-import { openPdfSource } from '../shell/boot-pdfjs.js';
+import { openPdfSource } from './display-library.js';
 import { createPdfDocumentLoader } from './pdf-documents.js';
 
 // `collaborators`: App, and optionally savedOutputs and recordRenderTime (see pdf-documents.js).

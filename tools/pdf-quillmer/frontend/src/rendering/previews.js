@@ -10,10 +10,10 @@
 // has started; the render group of that place is cancelled first, so old work stops early.
 
 import { createByteCache, pictureBytes } from '../lib/byte-cache.js';
-import { cropFractions, effectiveSize, itemScale, normalizeRotation } from '../shell/pages/page-entry.js';
+import { cropFractions, effectiveSize, itemScale, normalizeRotation } from '../pages/page-entry.js';
 import { waitForCropPreparation } from './crop-settle.js';
 import { baseSizeOf, drawBlankPage, paintPicture, renderPdfPage } from './page-render.js';
-import { previewDensity, previewKeyOf, showsSavedOutput } from './render-keys.js';
+import { previewDensity, previewKeyOf, showsSavedOutput } from '../pages/render-keys.js';
 import { releasePicture } from './thumbnails.js';
 
 const DESTROYED_DOCUMENT = /sendWithPromise|destroyed|Worker was destroyed|Transport destroyed/i;

@@ -14,11 +14,11 @@
 
 import { createByteCache, pictureBytes } from '../lib/byte-cache.js';
 import { createConcurrencyLimit } from '../lib/concurrency-limit.js';
-import { cropFractions, effectiveSize, itemScale, normalizeRotation } from '../shell/pages/page-entry.js';
+import { cropFractions, effectiveSize, itemScale, normalizeRotation } from '../pages/page-entry.js';
 import { waitForCropPreparation } from './crop-settle.js';
 import { baseSizeOf, drawBlankPage, drawErrorPage, paintPicture, renderPdfPage } from './page-render.js';
 import { isRenderCancellation } from './render-groups.js';
-import { THUMBNAIL_DENSITY, THUMBNAIL_DRAW_BOX, hasEdits, thumbnailKeyOf } from './render-keys.js';
+import { THUMBNAIL_DENSITY, THUMBNAIL_DRAW_BOX, hasEdits, thumbnailKeyOf } from '../pages/render-keys.js';
 
 const JPEG_QUALITY = 0.72;
 const DATA_URL_HEAD = /^data:[^,]*,/;

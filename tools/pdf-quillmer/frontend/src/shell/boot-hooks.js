@@ -9,7 +9,6 @@ import { SAVE_HOOKS } from '../documents/save-commands.js';
 import { EXTENSION_HOST_HOOKS } from '../extensions/host-members.js';
 import { DRAW_RECT_PROPERTY_HOOKS } from '../imposition/draw-rect-properties.js';
 import { MEASURE_HOOKS } from '../pageobjects/measure-tool.js';
-import { MASK_TAPE_HOOKS } from '../pageops/mask-tape.js';
 import { PAGEOPS_AI_HOOKS } from '../pageops/pageops-wiring.js';
 import { CONTROLS_HOOKS } from './controls.js';
 import { CROP_MODE_HOOKS } from './edits/crop-mode.js';
@@ -17,7 +16,7 @@ import { PAGE_EDIT_DIALOG_HOOKS } from './edits/page-edit-dialogs.js';
 import { EDIT_HOOKS } from './edits/page-edits.js';
 import { SPLIT_DIALOG_HOOKS } from './edits/split-dialog.js';
 import { KEYBOARD_HOOKS } from './keyboard.js';
-import { createHooks } from './page-hooks.js';
+import { createHooks } from '../pages/page-hooks.js';
 import { PAGE_CORE_HOOKS } from './pages/page-list-core.js';
 import { EYEDROPPER_HOOKS } from './preview/eyedropper.js';
 import { PREVIEW_GEOMETRY_HOOKS } from './preview/preview-guides.js';
@@ -38,7 +37,6 @@ export const PAGE_HOOK_TABLES = Object.freeze([
   CROP_MODE_HOOKS,
   EYEDROPPER_HOOKS,
   MEASURE_HOOKS,
-  MASK_TAPE_HOOKS,
   PAGEOPS_AI_HOOKS,
   EDIT_HOOKS,
   PAGE_EDIT_DIALOG_HOOKS,

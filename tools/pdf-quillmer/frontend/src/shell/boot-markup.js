@@ -37,7 +37,7 @@ import { mountHelp } from './dialogs/help.js';
 import { mountMessageLog } from './dialogs/message-log.js';
 import { mountPageContextMenu } from './page-context-menu.js';
 import { mountGuideInsetDialog } from './preview/center-guides.js';
-import { mountProgressOverlay } from './progress.js';
+import { mountProgressOverlay } from '../pages/progress.js';
 import { mountAIDialogs } from '../ai/ai-wiring.js';
 
 const MOUNTS = [

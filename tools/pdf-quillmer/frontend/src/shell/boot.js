@@ -7,9 +7,9 @@
 // not there is skipped, so the start never depends on a part being present.
 
 import { $ } from '../lib/dom.js';
-import { protectModalBackdrops } from './boot-backdrops.js';
+import { protectModalBackdrops } from '../lib/modal-backdrops.js';
 import { mountDialogs } from './boot-markup.js';
-import { configureDisplayLibrary } from './boot-pdfjs.js';
+import { configureDisplayLibrary } from '../rendering/display-library.js';
 import { exposeRenderPerformance } from './boot-render-time.js';
 import { showToast } from './toasts.js';
 

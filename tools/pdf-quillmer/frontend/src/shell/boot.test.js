@@ -1,13 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { protectModalBackdrops } from './boot-backdrops.js';
+import { protectModalBackdrops } from '../lib/modal-backdrops.js';
 import { mountDialogs } from './boot-markup.js';
 import { loadFrameMarkup, loadWorkspaceMarkup } from './boot-page-fixture.js';
 import { createWorkspaceBoot } from './boot.js';
 import { messageLog } from './dialogs/message-log.js';
 
 // The display library is not needed to start the workspace.
-vi.mock('./boot-pdfjs.js', () => ({ configureDisplayLibrary: () => ({}) }));
+vi.mock('../rendering/display-library.js', () => ({ configureDisplayLibrary: () => ({}) }));
 
 function recordingParts(calls, names) {
   return Object.fromEntries(names.map((name) => [name, vi.fn((...args) => void calls.push([name, ...args]))]));

@@ -14,7 +14,7 @@
 import './controls.css';
 
 import { ALL_CONTROLS, COMMAND_GUARDS, MENUS, ruleAllows } from './controls-table.js';
-import { optional, required } from './page-hooks.js';
+import { optional, required } from '../pages/page-hooks.js';
 
 // The settings area answers which pane is the only open one (the pane toggles' rule); the
 // extension host why a plug-in's control cannot run it now ('' when it can).

@@ -21,7 +21,10 @@ import {
   MODAL_KEY_DIALOGS,
   matchesShortcut,
 } from './keyboard-tables.js';
-import { optional, required } from './page-hooks.js';
+import { isFocusInPageGrid, isTextInput } from '../pages/focus.js';
+import { optional, required } from '../pages/page-hooks.js';
+
+export { isFocusInPageGrid, isTextInput };
 
 export const KEYBOARD_HOOKS = Object.freeze({
   // the preview stage: space-bar pan and PageUp/PageDown; the crop mode's finished rectangle
@@ -46,23 +49,6 @@ export const KEYBOARD_HOOKS = Object.freeze({
 });
 
 const ARROWS = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown']);
-const PAGE_GRID_SELECTOR = '#pageGrid, #splitPeerPageGrid, .page-card, .split-peer-page-card';
-
-export function isTextInput(element) {
-  if (!element || typeof element !== 'object') return false;
-  const tag = element.tagName;
-  if (tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT') return true;
-  if (element.isContentEditable === true) return true;
-  const editable = element.closest?.('[contenteditable]');
-  return Boolean(editable && editable.getAttribute('contenteditable') !== 'false');
-}
-
-// True when the element lies in either page grid or on a page card.
-export function isFocusInPageGrid(element) {
-  if (!element?.closest) return false;
-  return Boolean(element.closest(PAGE_GRID_SELECTOR));
-}
-
 function take(event) {
   event.preventDefault();
   event.stopPropagation();

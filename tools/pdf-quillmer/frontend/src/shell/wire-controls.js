@@ -21,11 +21,11 @@ import { createMenuBar } from './menu-bar.js';
 import { showMessageLog } from './dialogs/message-log.js';
 import { createPageEditDialogs } from './edits/page-edit-dialogs.js';
 import { createPageEdits } from './edits/page-edits.js';
-import { wireAddingPreferences } from './workspace/preferences-adding.js';
+import { wireAddingPreferences } from '../pages/preferences-adding.js';
 import { wirePopupSettings } from './workspace/preferences-popup.js';
 import { createTabFocusOrder } from './tab-focus.js';
 import { createToolbarVisibility } from './workspace/toolbar-visibility.js';
-import { list, optional, required } from './page-hooks.js';
+import { list, optional, required } from '../pages/page-hooks.js';
 
 // The hooks of the wiring steps and the resize settling, in the order the wiring calls them.
 export const WIRING_HOOKS = Object.freeze({

@@ -2,7 +2,7 @@
 
 import { $, isOpen, mountMarkup, nextFrame } from '../../lib/dom.js';
 import { MAKER, PAGE_VERSION } from './about-maker.js';
-import { errorText } from '../status.js';
+import { errorText } from '../../pages/status.js';
 import { showToast } from '../toasts.js';
 import aboutMarkup from './about.html?raw';
 

@@ -4,7 +4,7 @@
 // the menu item "종료".
 
 import { $, isOpen, mountMarkup, nextFrame } from '../../lib/dom.js';
-import { errorText } from '../status.js';
+import { errorText } from '../../pages/status.js';
 import { showToast } from '../toasts.js';
 import closeSaveDialogMarkup from './close-request.html?raw';
 

@@ -26,9 +26,9 @@ import {
   targetMargins,
 } from './crop-rules.js';
 import { DOCKED_CLASS } from '../workspace/inspector-panels.js';
-import { effectiveSize } from '../pages/page-entry.js';
+import { effectiveSize } from '../../pages/page-entry.js';
 import { restoreFormValues } from '../workspace/preferences-popup.js';
-import { selectedItem, selectOnly } from '../pages/selection.js';
+import { selectedItem, selectOnly } from '../../pages/selection.js';
 import cropDialogMarkup from './crop-dialog.html?raw';
 
 // The dialog, mounted once at boot before anything looks its elements up.

@@ -26,9 +26,9 @@ import {
   resultSize,
   selectionStatus,
 } from './crop-rules.js';
-import { effectiveSize } from '../pages/page-entry.js';
-import { selectedItem, selectOnly } from '../pages/selection.js';
-import { optional, required } from '../page-hooks.js';
+import { effectiveSize } from '../../pages/page-entry.js';
+import { selectedItem, selectOnly } from '../../pages/selection.js';
+import { optional, required } from '../../pages/page-hooks.js';
 
 // What the crop mode reads of the preview stage and of the guides.
 export const CROP_MODE_HOOKS = Object.freeze({

@@ -8,7 +8,7 @@
 // both meet only here.
 
 import { formatMM } from '../../lib/format.js';
-import { cropFractions, effectiveSize, hasCropWindow, itemScale, quarterTurns, setCropFractions } from '../pages/page-entry.js';
+import { cropFractions, effectiveSize, hasCropWindow, itemScale, quarterTurns, setCropFractions } from '../../pages/page-entry.js';
 
 // Nothing thinner than this survives a crop, in either direction.
 export const MIN_CROP_RESULT_MM = 1;

@@ -13,7 +13,7 @@ import {
   resizeRect,
   selectionStatus,
 } from './crop-rules.js';
-import { effectiveSize } from '../pages/page-entry.js';
+import { effectiveSize } from '../../pages/page-entry.js';
 
 const page = (extra = {}) => ({ id: 'p', filePath: '/a.pdf', pageNo: 1, rotation: 0, widthMM: 210, heightMM: 297, ...extra });
 const blank = (extra = {}) => ({ id: 'b', filePath: '', pageNo: 0, isBlank: true, rotation: 0, widthMM: 210, heightMM: 297, ...extra });

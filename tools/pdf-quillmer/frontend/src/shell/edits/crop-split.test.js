@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 
 import { createCropAndSplit } from './crop-split.js';
-import { effectiveSize } from '../pages/page-entry.js';
-import { blankPageItem } from '../pages/page-entry.js';
+import { effectiveSize } from '../../pages/page-entry.js';
+import { blankPageItem } from '../../pages/page-entry.js';
 import { makePageCore, openTabWith, pageEntry } from '../pages/page-list-core-fixture.js';
 import { testHooks } from '../page-hooks-fixture.js';
 import { createCommandControls } from '../wire-controls.js';

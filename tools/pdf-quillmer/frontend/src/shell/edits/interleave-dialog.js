@@ -20,8 +20,8 @@ import './interleave-dialog.css';
 import { $, isOpen, mountMarkup, nextFrame } from '../../lib/dom.js';
 import { baseName } from '../../lib/format.js';
 import { DOCKED_CLASS } from '../workspace/inspector-panels.js';
-import { newPageId } from '../pages/page-entry.js';
-import { selectOnly } from '../pages/selection.js';
+import { newPageId } from '../../pages/page-entry.js';
+import { selectOnly } from '../../pages/selection.js';
 import {
   INTERLEAVE_LABEL,
   INTERLEAVE_OVERLAY,

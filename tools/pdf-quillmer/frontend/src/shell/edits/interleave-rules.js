@@ -7,7 +7,7 @@
 // so the result points at the same pages without sharing an entry with any tab.
 
 import { baseName } from '../../lib/format.js';
-import { copyPageItem, firstOriginalPath, originalPath, snapshotPageItem, withoutExtension } from '../pages/page-entry.js';
+import { copyPageItem, firstOriginalPath, originalPath, snapshotPageItem, withoutExtension } from '../../pages/page-entry.js';
 
 export const INTERLEAVE_LABEL = '두 문서 교차 합치기';
 export const INTERLEAVE_OVERLAY = 'interleaveDocumentsOverlay';

@@ -13,9 +13,9 @@ import { $, isOpen, mountMarkup, nextFrame } from '../../lib/dom.js';
 import { countTypedPageNumbers, parsePageIndexes } from '../../lib/page-ranges.js';
 import { duplicateTargets, swapPairsPlan } from './page-edit-rules.js';
 import { EDIT_TEXT, ORIENT_FIT_DIR_KEY, ORIENT_FIT_MODE_KEY } from './page-edits.js';
-import { ORIENT_MODES, readPreference } from '../workspace/preferences.js';
+import { ORIENT_MODES, readPreference } from '../../pages/preferences.js';
 import { DOCKED_CLASS } from '../workspace/inspector-panels.js';
-import { optional } from '../page-hooks.js';
+import { optional } from '../../pages/page-hooks.js';
 
 export const PAGE_EDIT_DIALOG_HOOKS = Object.freeze({
   pickSpreadsheetPages: optional('no spreadsheet page lists: "엑셀에서 가져오기" stays disabled'),

@@ -13,7 +13,7 @@ import {
   normalizeRotation,
   rotateCropFractions,
   setCropFractions,
-} from '../pages/page-entry.js';
+} from '../../pages/page-entry.js';
 
 export const DUPLICATE_MAX_COUNT = 9999;
 // One apply of the duplicate dialog adds at most this many entries: the count field alone would

@@ -13,7 +13,7 @@
 // page core's clearThumbnailCanvases).
 
 import { baseName } from '../../lib/format.js';
-import { blankPageItem, insertCopiesAfter, normalizeRotation } from '../pages/page-entry.js';
+import { blankPageItem, insertCopiesAfter, normalizeRotation } from '../../pages/page-entry.js';
 import {
   applySwaps,
   duplicateCount,
@@ -28,9 +28,9 @@ import {
   rotateEntry,
   swapPairsPlan,
 } from './page-edit-rules.js';
-import { writeSetting } from '../workspace/preferences.js';
-import { reconcileSelection, selectedEntries, selectOnly } from '../pages/selection.js';
-import { required } from '../page-hooks.js';
+import { writeSetting } from '../../pages/preferences.js';
+import { reconcileSelection, selectedEntries, selectOnly } from '../../pages/selection.js';
+import { required } from '../../pages/page-hooks.js';
 
 // The large preview's cache, the grid's centring of a new card and the page summary's colour
 // answers, which a deleted, added or gray-marked page makes stale.

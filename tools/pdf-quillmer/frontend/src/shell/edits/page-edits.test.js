@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 
 import { fakeApp, makePageCore, openTabWith, pageEntry } from '../pages/page-list-core-fixture.js';
-import { snapshotPageItem } from '../pages/page-entry.js';
+import { snapshotPageItem } from '../../pages/page-entry.js';
 import { DUPLICATE_MAX_TOTAL, duplicateTotalError } from './page-edit-rules.js';
 import { testHooks } from '../page-hooks-fixture.js';
 import { createCommandControls } from '../wire-controls.js';

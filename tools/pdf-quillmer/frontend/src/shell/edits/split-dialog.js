@@ -10,14 +10,14 @@
 
 import { $, isOpen, mountMarkup, nextFrame } from '../../lib/dom.js';
 import { DOCKED_CLASS } from '../workspace/inspector-panels.js';
-import { optional } from '../page-hooks.js';
+import { optional } from '../../pages/page-hooks.js';
 
 export const SPLIT_DIALOG_HOOKS = Object.freeze({
   joinSelectedPages: optional('no page join: its commands and its dialog are not offered'),
   runFeature: optional('no extension host: split and join run their built-in commands directly'),
 });
 import { restoreFormValues } from '../workspace/preferences-popup.js';
-import { reconcileSelection } from '../pages/selection.js';
+import { reconcileSelection } from '../../pages/selection.js';
 import {
   parseSplitCount,
   readStoredCount,

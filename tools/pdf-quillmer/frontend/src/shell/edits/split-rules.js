@@ -5,8 +5,8 @@
 // (bands of equal width). Parts cut the page as shown: the crop window is in fractions of the page
 // after the entry's rotation, so a turned page is cut along what the user sees.
 
-import { clearCrop, copyPageItem, cropFractions, effectiveSize, itemScale, quarterTurns, setCropFractions } from '../pages/page-entry.js';
-import { bundleSettingsKey, readJSONSetting, removeSetting, writeJSONSetting } from '../workspace/preferences.js';
+import { clearCrop, copyPageItem, cropFractions, effectiveSize, itemScale, quarterTurns, setCropFractions } from '../../pages/page-entry.js';
+import { bundleSettingsKey, readJSONSetting, removeSetting, writeJSONSetting } from '../../pages/preferences.js';
 
 export const SPLIT_MIN_COUNT = 2;
 export const SPLIT_MAX_COUNT = 20;

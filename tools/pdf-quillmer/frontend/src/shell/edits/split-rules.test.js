@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
-import { cropFractions, effectiveSize } from '../pages/page-entry.js';
+import { cropFractions, effectiveSize } from '../../pages/page-entry.js';
 import { parseSplitCount, readStoredCount, splitEntry, splitSelection, writeStoredCount } from './split-rules.js';
 
 const page = (id, extra = {}) => ({ id, filePath: '/a.pdf', pageNo: 1, rotation: 0, widthMM: 210, heightMM: 297, ...extra });

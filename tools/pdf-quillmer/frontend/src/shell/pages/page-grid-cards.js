@@ -2,7 +2,7 @@
 // effective size) and the welcome notes of an empty tab or workspace.
 
 import { formatMM } from '../../lib/format.js';
-import { effectiveSize, entryCaption } from './page-entry.js';
+import { effectiveSize, entryCaption } from '../../pages/page-entry.js';
 
 export const GRID_TEXT = Object.freeze({
   noDocument: '열린 문서가 없습니다',

@@ -23,11 +23,11 @@
 import { $, nextFrame } from '../../lib/dom.js';
 import { fitIntoBox } from '../../rendering/page-viewport.js';
 import { RENDER_PRIORITY } from '../../rendering/render-queue.js';
-import { hasEdits, thumbnailKeyOf } from '../../rendering/render-keys.js';
-import { THUMB_SIZES, readPreference, writeSetting } from '../workspace/preferences.js';
+import { hasEdits, thumbnailKeyOf } from '../../pages/render-keys.js';
+import { THUMB_SIZES, readPreference, writeSetting } from '../../pages/preferences.js';
 import { cardBox, gridColumns, positionsInRect, scrollToShow, windowRange, windowRoom } from './grid-window.js';
 import { GRID_TEXT, bindCard, canvasOfCard, emptyNote, makeCard, setCardPosition } from './page-grid-cards.js';
-import { insertionIndexAt } from './page-list-view.js';
+import { insertionIndexAt } from '../../pages/insertion-index.js';
 import { createScrollMotion } from './scroll-motion.js';
 
 export { GRID_TEXT, cardTooltip } from './page-grid-cards.js';

@@ -6,7 +6,7 @@
 //   core.documentOperation(fn, '라벨', {...}); // wraps a command of another part
 //
 // Collaborators are handed in: the bridge's `App` (tests hand a fake of the same shape), the
-// shell's status, toast and confirm-card functions, and the page's `hooks` (page-hooks.js) for
+// shell's status, toast and confirm-card functions, and the page's `hooks` (pages/page-hooks.js) for
 // the parts made after the core (the renderers, the preview, the settings area, the save
 // command, the context menu) and the parts not built yet (the object tool, the extension host).
 
@@ -14,20 +14,20 @@ import './tabs.css';
 import './page-list.css';
 
 import { createPageClipboard } from './clipboard.js';
-import { createContextLock } from './context-lock.js';
-import { createOperationGuard } from './operation-guard.js';
-import { createObjectEditCommit } from './operation-guard-object-edits.js';
-import { createResultCommit } from './operation-guard-results.js';
+import { createContextLock } from '../../pages/context-lock.js';
+import { createOperationGuard } from '../../pages/operation-guard.js';
+import { createObjectEditCommit } from '../../pages/operation-guard-object-edits.js';
+import { createResultCommit } from '../../pages/operation-guard-results.js';
 import { createPageGrid } from './page-grid.js';
 import { createPageList } from './page-list.js';
 import { createPageListView } from './page-list-view.js';
-import { createSessionStore } from './sessions.js';
-import { selectedItem, selectedIndexes } from './selection.js';
+import { createSessionStore } from '../../pages/sessions.js';
+import { selectedItem, selectedIndexes } from '../../pages/selection.js';
 import { createSplitView } from './split-view.js';
-import { createTabs, TAB_TEXT } from './tabs.js';
+import { createTabs, TAB_TEXT } from '../../pages/tabs.js';
 import { createTabDrop } from './tabs-drop.js';
-import { createUndo } from './undo.js';
-import { list, optional, required } from '../page-hooks.js';
+import { createUndo } from '../../pages/undo.js';
+import { list, optional, required } from '../../pages/page-hooks.js';
 
 // The hooks the core reads (its tabs, lists, split view, lock and commits).
 export const PAGE_CORE_HOOKS = Object.freeze({

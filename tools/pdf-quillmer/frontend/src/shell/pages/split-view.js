@@ -9,8 +9,8 @@
 
 import { $, nextFrame } from '../../lib/dom.js';
 import { formatMM } from '../../lib/format.js';
-import { effectiveSize } from './page-entry.js';
-import { reconcileSelection } from './selection.js';
+import { effectiveSize } from '../../pages/page-entry.js';
+import { reconcileSelection } from '../../pages/selection.js';
 
 export const SPLIT_TEXT = Object.freeze({
   needsDocument: '창을 나누려면 먼저 문서를 여세요.',

@@ -6,7 +6,7 @@
 // carries the same entries over. Each changed tab gets its own undo step and loses its saved
 // output.
 
-import { copyPageItem } from './page-entry.js';
+import { copyPageItem } from '../../pages/page-entry.js';
 import { LIST_TEXT, movedBlock } from './page-list.js';
 
 export const DROP_TEXT = Object.freeze({

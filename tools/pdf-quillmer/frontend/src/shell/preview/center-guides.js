@@ -7,25 +7,28 @@
 // `env`: store (the tab store), hooks (the page's hooks), setStatus(text), showToast(text, type).
 
 import { $, mountMarkup } from '../../lib/dom.js';
-import { effectiveSize } from '../pages/page-entry.js';
-import { readPreference, writeSetting } from '../workspace/preferences.js';
+import { effectiveSize } from '../../pages/page-entry.js';
+import { readPreference, writeSetting } from '../../pages/preferences.js';
+import {
+  CENTER_GUIDES_CLASS,
+  CENTER_GUIDES_KEY,
+  CENTER_GUIDE_INSET_KEY,
+  INSET_MAX_MM,
+  INSET_MIN_PAGE_MM,
+  insetBox,
+} from '../../pages/center-guide-box.js';
 import './center-guides.css';
 import guideInsetDialogMarkup from './center-guides.html?raw';
+
+export { CENTER_GUIDES_CLASS, CENTER_GUIDES_KEY, CENTER_GUIDE_INSET_KEY, INSET_MAX_MM, INSET_MIN_PAGE_MM, insetBox };
 
 // The guide inset dialog, mounted once at boot before anything looks its elements up.
 export function mountGuideInsetDialog(doc = document) {
   mountMarkup(guideInsetDialogMarkup, doc);
 }
 
-export const CENTER_GUIDES_KEY = 'pdf-merge-center-guides';
-export const CENTER_GUIDE_INSET_KEY = 'pdf-merge-center-guide-inset';
-export const CENTER_GUIDES_CLASS = 'center-guides-visible';
 export const INSET_CLASS = 'center-guide-inset';
 const MARKS_CLASS = 'center-guide-marks';
-
-// The box is drawn only on pages at least this wide and high.
-export const INSET_MIN_PAGE_MM = 100;
-export const INSET_MAX_MM = 80;
 
 export const CENTER_GUIDE_TEXT = Object.freeze({
   shownWithBox: (inset) =>
@@ -44,16 +47,6 @@ export function formatInset(mm) {
 export function centerGuideStatus(visible, inset) {
   if (!visible) return CENTER_GUIDE_TEXT.hidden;
   return inset > 0 ? CENTER_GUIDE_TEXT.shownWithBox(inset) : CENTER_GUIDE_TEXT.shownWithoutBox;
-}
-
-// The inset box of a page widthMM × heightMM as percentages of the page from each edge, or null
-// when the page is under 100 mm either way or the inset is 0 or reaches half of a side.
-export function insetBox(widthMM, heightMM, insetMM) {
-  if (!(widthMM >= INSET_MIN_PAGE_MM && heightMM >= INSET_MIN_PAGE_MM)) return null;
-  if (!(insetMM > 0) || insetMM >= widthMM / 2 || insetMM >= heightMM / 2) return null;
-  const across = (insetMM / widthMM) * 100;
-  const down = (insetMM / heightMM) * 100;
-  return { left: across, right: across, top: down, bottom: down };
 }
 
 // The typed inset: {ok: true, inset} rounded to 0.1 mm, or {ok: false} for an empty, non-numeric,

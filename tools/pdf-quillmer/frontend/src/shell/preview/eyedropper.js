@@ -14,9 +14,9 @@
 import './eyedropper.css';
 
 import { $ } from '../../lib/dom.js';
-import { toSavePayload } from '../../documents/save-payload.js';
-import { selectedItem } from '../pages/selection.js';
-import { optional } from '../page-hooks.js';
+import { toSavePayload } from '../../pages/save-payload.js';
+import { selectedItem } from '../../pages/selection.js';
+import { optional } from '../../pages/page-hooks.js';
 import {
   canvasPixelAt,
   COLOR_SAMPLE_TEXT,

@@ -11,9 +11,9 @@
 import { $ } from '../../lib/dom.js';
 import { formatMM } from '../../lib/format.js';
 import { COLOR_MODE_STATES, createColorModes, fixedColorMode, showColorModeBadge } from '../../rendering/color-mode.js';
-import { effectiveSize, normalizeRotation } from '../pages/page-entry.js';
-import { positionText } from './preview-views.js';
-import { selectedItem } from '../pages/selection.js';
+import { effectiveSize, normalizeRotation } from '../../pages/page-entry.js';
+import { positionText } from '../../pages/preview-views.js';
+import { selectedItem } from '../../pages/selection.js';
 
 export const SUMMARY_TEXT = Object.freeze({
   total: (n) => `/ ${n} 페이지`,

@@ -9,7 +9,7 @@
 // not pick another page.
 
 import { $, nextFrame } from '../../lib/dom.js';
-import { effectiveSize } from '../pages/page-entry.js';
+import { effectiveSize } from '../../pages/page-entry.js';
 import {
   chooseKeptSlots,
   continuousBaseScale,
@@ -21,7 +21,7 @@ import {
   visibleSlots,
 } from './preview-continuous.js';
 import { drawPlaceholder, makeWrapper, sizeCanvas } from './preview-pages.js';
-import { isDualPreviewMode } from './preview-views.js';
+import { isDualPreviewMode } from '../../pages/preview-views.js';
 
 // `env`: frame(), content(), viewMode(), zoom(), session(), currentEntry(), isContinuous(),
 // previews (the preview renderer), errorText(err), and the stage's page functions:

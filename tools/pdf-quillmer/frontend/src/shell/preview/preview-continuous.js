@@ -7,8 +7,8 @@
 // current one are kept up to a fixed total, so scrolling through a long document holds a bounded
 // number of canvases.
 
-import { effectiveSize } from '../pages/page-entry.js';
-import { isDualPreviewMode, rowsOf } from './preview-views.js';
+import { effectiveSize } from '../../pages/page-entry.js';
+import { isDualPreviewMode, rowsOf } from '../../pages/preview-views.js';
 
 export const PAIR_GAP_PX = 28;
 export const MAX_RENDERED_PAGES = 20;

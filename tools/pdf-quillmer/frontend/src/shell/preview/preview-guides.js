@@ -14,7 +14,7 @@
 import { $ } from '../../lib/dom.js';
 import { guideLabel, guidePositionMM, guideRelease, nextGuideId, snapPointToGuides } from './preview-guide-rules.js';
 import './preview-guides.css';
-import { required } from '../page-hooks.js';
+import { required } from '../../pages/page-hooks.js';
 
 // The stage's current page as the overlays over it (guides, rulers, the crop rectangle) need it.
 export const PREVIEW_GEOMETRY_HOOKS = Object.freeze({

@@ -10,7 +10,7 @@
 
 import { nextFrame } from '../../lib/dom.js';
 import { isTextInput } from '../keyboard.js';
-import { createWheelPager } from './preview-views.js';
+import { createWheelPager } from '../../pages/preview-views.js';
 import { wheelZoomFactor } from './preview-zoom.js';
 
 const LINE_PX = 16;

@@ -7,7 +7,7 @@
 // `env`: store (the tab store), hooks (the page's hooks), setStatus(text).
 
 import { $ } from '../../lib/dom.js';
-import { readPreference, writeSetting } from '../workspace/preferences.js';
+import { readPreference, writeSetting } from '../../pages/preferences.js';
 import {
   OUTSIDE_PAGE_ALPHA,
   PAGE_EDGE_LINE_PX,

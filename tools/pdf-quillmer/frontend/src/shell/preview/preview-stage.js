@@ -16,16 +16,16 @@ import './preview-stage.css';
 
 import { $, nextFrame } from '../../lib/dom.js';
 import { baseSizeOf } from '../../rendering/page-render.js';
-import { effectiveSize } from '../pages/page-entry.js';
+import { effectiveSize } from '../../pages/page-entry.js';
 import { createPageSummary } from './page-summary.js';
-import { readPreference, writeSetting } from '../workspace/preferences.js';
+import { readPreference, writeSetting } from '../../pages/preferences.js';
 import { createContinuousView } from './preview-continuous-view.js';
 import { createPreviewInput } from './preview-input.js';
 import { drawPlaceholder, makeWrapper, sizeCanvas } from './preview-pages.js';
-import { isDualPreviewMode, normalizeViewMode, spreadOf, stepTarget, VIEW_MODE_TEXT } from './preview-views.js';
+import { isDualPreviewMode, normalizeViewMode, spreadOf, stepTarget, VIEW_MODE_TEXT } from '../../pages/preview-views.js';
 import { clampZoom, keepPointScroll, nextZoom, ZOOM_KEY_FACTOR, ZOOM_RENDER_DELAY_MS, zoomStatusText } from './preview-zoom.js';
-import { selectOnly, selectedItem } from '../pages/selection.js';
-import { list } from '../page-hooks.js';
+import { selectOnly, selectedItem } from '../../pages/selection.js';
+import { list } from '../../pages/page-hooks.js';
 
 // The other parts on the stage: the tools that take a press on the page (in their order), what
 // is redrawn over the page after each render, zoom, scroll or resize, and the open panels that

@@ -6,7 +6,7 @@
 // Read by: crop, split, interleave, page-edit, page-extract and guide-inset dialogs, and the
 // click replay.
 
-import { required } from '../page-hooks.js';
+import { required } from '../../pages/page-hooks.js';
 
 export const DOCKING_HOOKS = Object.freeze({
   beforeDialogOpen: required(),

@@ -20,9 +20,11 @@ import {
   inspectorWidthMode,
   isInspectorDialog,
 } from './inspector-rules.js';
-import { readPreference, writeSetting } from './preferences.js';
+import { readPreference, writeSetting } from '../../pages/preferences.js';
+import { DOCKED_CLASS } from '../../pages/docking.js';
 
-export const DOCKED_CLASS = 'numbering-inspector';
+export { DOCKED_CLASS };
+
 const RESIZER_CLASS = 'numbering-inspector-resizer';
 const WIDTH_VARIABLE = '--numbering-inspector-width';
 

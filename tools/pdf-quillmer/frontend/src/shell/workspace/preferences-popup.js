@@ -4,7 +4,7 @@
 // are trusted only as far as their shape: anything foreign is skipped, never applied.
 
 import { $ } from '../../lib/dom.js';
-import { isPlainObject, readJSONSetting, writeJSONSetting } from './preferences.js';
+import { isPlainObject, readJSONSetting, writeJSONSetting } from '../../pages/preferences.js';
 
 export const POPUP_SETTINGS_KEY = 'tarvex-pdf-popup-settings-v1';
 

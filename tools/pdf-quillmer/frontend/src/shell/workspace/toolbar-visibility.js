@@ -2,7 +2,7 @@
 // the additional row ("부가 기능") starts hidden at every start.
 
 import { $, nextFrame } from '../../lib/dom.js';
-import { readPreference, writeSetting } from './preferences.js';
+import { readPreference, writeSetting } from '../../pages/preferences.js';
 
 const TOOLBAR_KEY = 'tarvex-toolbar-visible';
 

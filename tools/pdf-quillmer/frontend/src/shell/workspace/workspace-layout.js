@@ -13,7 +13,7 @@ import './workspace-layout.css';
 import { isShown, nextFrame } from '../../lib/dom.js';
 import { createInspectorPanels } from './inspector-panels.js';
 import { PROMPT_PANEL_IDS } from './inspector-rules.js';
-import { readPreference, writeSetting } from './preferences.js';
+import { readPreference, writeSetting } from '../../pages/preferences.js';
 import {
   PEER_DEFAULT_ORGANIZER_SHARE,
   clamp,
@@ -28,7 +28,7 @@ import {
   splitterWidth,
   windowNeedsCentring,
 } from './workspace-layout-rules.js';
-import { list, optional } from '../page-hooks.js';
+import { list, optional } from '../../pages/page-hooks.js';
 import { placeToasts } from '../toasts.js';
 
 // The extension host's parts of the layout; its panels and views are not there yet.

@@ -95,8 +95,9 @@ struct LayerRewrite {
 };
 
 // Moves the objects `indices` of `content` onto the sequences of `property` (empty: off every
-// layer, the sequences of enclosing layers included). Errors: kBadLayerMark (a property that cannot be written as a name), the segmenter's,
-// kObjectMismatch, kObjectNotMovable, kMarkNotChanged, and applyContentEdits'.
+// layer, the sequences of enclosing layers included). Errors: kBadLayerMark (a property that cannot
+// be written as a name), the segmenter's, kObjectMismatch, kObjectNotMovable, kMarkNotChanged, and
+// applyContentEdits'.
 [[nodiscard]] Result<LayerRewrite> rewriteObjectsOntoLayer(std::string_view content,
                                                            std::span<const int64_t> indices,
                                                            std::string_view property);

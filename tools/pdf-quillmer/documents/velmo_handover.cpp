@@ -1,6 +1,7 @@
 #include "documents/velmo_handover.hpp"
 
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -64,15 +65,17 @@ Status applySavedPDFToVelmo(std::string_view path, int groupSize, const VelmoEnd
   // The first 4096 bytes of the body are kept, then the read stops: the status is known by now,
   // and a peer that keeps sending cannot make us hold more.
   std::string head;
-  net::HttpRequest request{.method = "POST",
-                           .url = fmt::format("http://127.0.0.1:{}/apply", endpoint.port),
-                           .headers = {"Content-Type: application/json"},
-                           .body = std::move(body),
-                           .timeout = endpoint.timeout,
-                           .sink = [&head](const net::HttpReply&, std::string_view bytes) {
-                             head.append(bytes.substr(0, kMaxErrorBytes - head.size()));
-                             return head.size() < kMaxErrorBytes;
-                           }};
+  net::HttpRequest request{
+      .method = "POST",
+      .url = fmt::format("http://127.0.0.1:{}/apply", endpoint.port),
+      .headers = {"Content-Type: application/json"},
+      .body = std::move(body),
+      .timeout = endpoint.timeout,
+      .bodyCap = std::numeric_limits<size_t>::max(),  // the sink keeps the head and stops
+      .sink = [&head](const net::HttpReply&, std::string_view bytes) {
+        head.append(bytes.substr(0, kMaxErrorBytes - head.size()));
+        return head.size() < kMaxErrorBytes;
+      }};
   auto reply = net::httpExchange(request);
   if (!reply && reply.error().kind == net::HttpFailureKind::refused) {
     return fail(ErrorKind::internal, fmt::sprintf(kRequestFailedFormat, reply.error().reason));

@@ -48,6 +48,7 @@ all=(
   page_images
   updater
   update_download
+  base64
   colour
   stamp
   image_export

@@ -51,11 +51,11 @@ Result<std::string> encodeRgbaPng(const RgbaImage& image) {
   png.format = PNG_FORMAT_RGBA;
   png_alloc_size_t size = 0;
   if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), 0, nullptr)) {
-    return fail(std::string("PNG 인코딩 실패: ") + png.message);
+    return fail(ErrorKind::internal, std::string("PNG 인코딩 실패: ") + png.message);
   }
   std::string out(size, '\0');
   if (!png_image_write_to_memory(&png, out.data(), &size, 0, image.pixels.data(), 0, nullptr)) {
-    return fail(std::string("PNG 인코딩 실패: ") + png.message);
+    return fail(ErrorKind::internal, std::string("PNG 인코딩 실패: ") + png.message);
   }
   out.resize(size);
   return out;
@@ -83,11 +83,12 @@ Result<AIBleedInput> renderAIBleedInput(const fs::path& path, int pageNo, double
                                         const aiBleedLayout& layout) {
   const PixelRect& p = layout.page;
   const PixelRect& c = layout.canvas;
-  if (pageNo < 1 || p.width() < 1 || p.height() < 1) return fail(kAIInputRenderFailed);
+  if (pageNo < 1 || p.width() < 1 || p.height() < 1)
+    return fail(ErrorKind::failed, kAIInputRenderFailed);
   auto bytes = pdf::readFileBytes(path);
-  if (!bytes) return fail(kAIInputRenderFailed);
+  if (!bytes) return fail(ErrorKind::failed, kAIInputRenderFailed);
   const bool transparent = pageHasTransparency(*bytes, pageNo);
-  Result<rendering::Bitmap> page = fail(kAIInputRenderFailed);
+  Result<rendering::Bitmap> page = fail(ErrorKind::failed, kAIInputRenderFailed);
   const Status st = rendering::withRenderEngine([&](rendering::RenderSession& session) -> Status {
     auto doc = session.openDocumentFromBytes(
         {reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()});
@@ -103,7 +104,7 @@ Result<AIBleedInput> renderAIBleedInput(const fs::path& path, int pageNo, double
     return ok();
   });
   if (!st || !page || page->width != p.width() || page->height != p.height()) {
-    return fail(kAIInputRenderFailed);
+    return fail(ErrorKind::failed, kAIInputRenderFailed);
   }
   RgbaImage input{static_cast<uint32_t>(c.width()), static_cast<uint32_t>(c.height()),
                   std::vector<uint8_t>(static_cast<size_t>(c.width()) * c.height() * 4, 0)};
@@ -134,11 +135,11 @@ Result<aiBleedLayout> fitAIBleedResultLayout(std::string_view provider, uint32_t
     return layout;
   }
   if (provider.empty() || provider == "openai" || width == 0 || height == 0) {
-    return fail(kAIResultShapeRefused);
+    return fail(ErrorKind::failed, kAIResultShapeRefused);
   }
   const double deviation =
       (static_cast<double>(width) / height) / (static_cast<double>(c.width()) / c.height());
-  if (std::abs(deviation - 1) > 0.025) return fail(kAIResultShapeRefused);
+  if (std::abs(deviation - 1) > 0.025) return fail(ErrorKind::failed, kAIResultShapeRefused);
   const auto scale = [&](const PixelRect& r) {
     PixelRect s{roundPx(static_cast<double>(r.left) * width / c.width()),
                 roundPx(static_cast<double>(r.top) * height / c.height()),

@@ -50,7 +50,7 @@ Result<pageimport::formSheet> composeAIBleedConfiguredSheet(const fs::path& sour
                                                             const aiBleedLayout& layout) {
   const bool full = composition == "full";
   const int cw = layout.content.width(), ch = layout.content.height();
-  if (cw < 1 || ch < 1) return fail("AI 도련 PDF를 만들지 못했습니다");
+  if (cw < 1 || ch < 1) return fail(ErrorKind::failed, "AI 도련 PDF를 만들지 못했습니다");
   std::string raster;
   if (full) {
     raster = backgroundRaster(picture, cw, ch, layout.content.left, layout.content.top);
@@ -78,9 +78,10 @@ Result<pageimport::formSheet> composeAIBleedConfiguredSheet(const fs::path& sour
     pageimport::PageWriter writer(pageimport::WriterUnit::pt);
     writer.addPage(sheetW, sheetH);
     auto image = writer.addRawImage(cw, ch, 3, std::move(raster));
-    if (!image) return fail("AI 도련 PDF를 만들지 못했습니다");
+    if (!image) return fail(ErrorKind::failed, "AI 도련 PDF를 만들지 못했습니다");
     writer.image(*image, {0, 0, sheetW, sheetH});
-    if (!writer.write(background)) return fail("AI 도련 PDF를 만들지 못했습니다");
+    if (!writer.write(background))
+      return fail(ErrorKind::failed, "AI 도련 PDF를 만들지 못했습니다");
   }
 
   pageimport::formSheet sheet;
@@ -140,7 +141,7 @@ AIResult<pageimport::formSheet> buildAIBleedConfiguredSheet(const AIImageClient&
   };
   const aiBleedLayout layout = pageops::makeAIBleedLayoutInsets(r.widthMM, r.heightMM, r.insets);
   if (layout.page.width() < 32 || layout.page.height() < 32) {
-    return processing(Error(kAIAspectUnsuitable));
+    return processing(Error(ErrorKind::unsupported, kAIAspectUnsuitable));
   }
   const fs::path source = r.source.path;
   auto input = renderAIBleedInput(source, r.source.pageNo, r.widthMM, r.heightMM, layout);

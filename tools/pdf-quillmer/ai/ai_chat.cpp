@@ -29,7 +29,7 @@ constexpr const char* kReadFailed = "대화 응답을 읽지 못했습니다: %s
 constexpr const char* kNoAnswer = "완성된 대화 답변을 받지 못했습니다 (응답 상태: %s)";
 
 AIBleedError plainError(std::string text) {
-  return AIBleedError{Error(std::move(text)), {}};
+  return AIBleedError{Error(ErrorKind::failed, std::move(text)), {}};
 }
 
 // The next code point of UTF-8 `text` at `at` (advanced past it); U+FFFD for a broken byte.
@@ -344,6 +344,7 @@ AIResult<net::HttpReply> exchange(const AIImageClient& client, net::HttpRequest 
       return std::unexpected(plainError(kBuildFailed));
     case net::HttpFailureKind::tooLarge:
     case net::HttpFailureKind::read:
+    case net::HttpFailureKind::stopped:  // no sink is given: never
       // The status arrived and the body did not: the answer is unusable, the network was up.
       return std::unexpected(wrapAIBleedResponseError(
           plainError(fmt::sprintf(kReadFailed, f.message)), status, "", config));
@@ -567,10 +568,11 @@ AIChatResult sendAIChat(const AISettingsPlaces& places, const AIImageClient& cli
       return configurationFailure(checked.error());
     }
     if (places.programDir.empty()) {
-      return configurationFailure(Error("설정 경로를 확인하지 못했습니다"));
+      return configurationFailure(Error(ErrorKind::fileSystem, "설정 경로를 확인하지 못했습니다"));
     }
     if (places.settingsFile.empty()) {
-      return configurationFailure(Error("AI 설정 폴더를 확인하지 못했습니다"));
+      return configurationFailure(
+          Error(ErrorKind::fileSystem, "AI 설정 폴더를 확인하지 못했습니다"));
     }
     auto secrets = readAIConnectionSecrets(places.settingsFile);
     if (!secrets) return configurationFailure(secrets.error());

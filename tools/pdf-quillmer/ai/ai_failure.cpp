@@ -452,7 +452,9 @@ AIBleedError makeAIBleedError(const aiBleedConfig& config, std::string_view cate
   line("상세 내용", detail);
   d += "\n자동 재요청: 하지 않음";
   f.details = std::move(d);
-  AIBleedError error{Error(f.text()), std::move(f)};
+  // The category tells the caller all it needs; a cancel is an outcome of its own.
+  const ErrorKind kind = f.category == "cancelled" ? ErrorKind::cancelled : ErrorKind::failed;
+  AIBleedError error{Error(kind, f.text()), std::move(f)};
   return error;
 }
 

@@ -39,7 +39,7 @@ struct ReplyMark {
 };
 
 AIBleedError plainError(std::string text) {
-  return AIBleedError{Error(std::move(text)), {}};
+  return AIBleedError{Error(ErrorKind::failed, std::move(text)), {}};
 }
 
 uint32_t bigEndian32(std::string_view b, size_t at) {
@@ -77,6 +77,7 @@ AIResult<net::HttpReply> send(const AIImageClient& client, net::HttpRequest requ
                                    static_cast<int>(f.status), "", config));
     case net::HttpFailureKind::connect:
     case net::HttpFailureKind::read:
+    case net::HttpFailureKind::stopped:  // no sink is given: never
       break;
   }
   return std::unexpected(makeAIBleedError(config, "network", 0, "", "connection_failed", "",

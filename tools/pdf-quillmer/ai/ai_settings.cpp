@@ -168,15 +168,19 @@ Result<aiBleedConfig> openAIImageConfig(const AIValueLookup& value) {
   c.quality = value("OPENAI_IMAGE_QUALITY", kDefaultOpenAIQuality);
   c.provider = "openai";
   if (!validKey(c.key, KeyCheck::openAIImage)) {
-    return fail("설정의 AI API 설정에 OpenAI 키를 등록하거나 .env의 OPENAI_API_KEY를 입력하세요");
+    return fail(ErrorKind::invalidArgument,
+                "설정의 AI API 설정에 OpenAI 키를 등록하거나 .env의 OPENAI_API_KEY를 입력하세요");
   }
   if (!validOpenAIImageModel(c.model))
-    return fail("OPENAI_IMAGE_MODEL에 GPT 이미지 편집 모델을 입력하세요");
+    return fail(ErrorKind::invalidArgument,
+                "OPENAI_IMAGE_MODEL에 GPT 이미지 편집 모델을 입력하세요");
   if (!validOpenAIQuality(c.quality)) {
-    return fail("OPENAI_IMAGE_QUALITY는 auto/low/medium/high/xhigh/max 중 하나여야 합니다");
+    return fail(ErrorKind::invalidArgument,
+                "OPENAI_IMAGE_QUALITY는 auto/low/medium/high/xhigh/max 중 하나여야 합니다");
   }
   auto timeout = imageTimeout(value("OPENAI_IMAGE_TIMEOUT_SECONDS", kDefaultTimeout));
-  if (!timeout) return fail("OPENAI_IMAGE_TIMEOUT_SECONDS는 60~900초로 입력하세요");
+  if (!timeout)
+    return fail(ErrorKind::invalidArgument, "OPENAI_IMAGE_TIMEOUT_SECONDS는 60~900초로 입력하세요");
   c.timeout = *timeout;
   return c;
 }
@@ -189,13 +193,15 @@ Result<aiBleedConfig> geminiImageConfig(const AIValueLookup& value, std::string_
   c.key = value("GEMINI_API_KEY", "");
   c.imageSize = value("GEMINI_IMAGE_SIZE", kDefaultGeminiImageSize);
   if (!validKey(c.key, KeyCheck::geminiImage)) {
-    return fail("AI API 설정에 Google 키를 등록하거나 .env의 GEMINI_API_KEY를 입력하세요");
+    return fail(ErrorKind::invalidArgument,
+                "AI API 설정에 Google 키를 등록하거나 .env의 GEMINI_API_KEY를 입력하세요");
   }
-  if (!validGeminiImageModel(c.model)) return fail("Gemini 이미지 모델을 확인하세요");
+  if (!validGeminiImageModel(c.model))
+    return fail(ErrorKind::invalidArgument, "Gemini 이미지 모델을 확인하세요");
   if (!validGeminiImageSize(c.imageSize))
-    return fail("GEMINI_IMAGE_SIZE는 1K 또는 2K로 설정하세요");
+    return fail(ErrorKind::invalidArgument, "GEMINI_IMAGE_SIZE는 1K 또는 2K로 설정하세요");
   auto timeout = imageTimeout(value("GEMINI_IMAGE_TIMEOUT_SECONDS", kDefaultTimeout));
-  if (!timeout) return fail("Gemini 대기 시간은60~900초로 설정하세요");
+  if (!timeout) return fail(ErrorKind::invalidArgument, "Gemini 대기 시간은60~900초로 설정하세요");
   c.timeout = *timeout;
   return c;
 }
@@ -442,14 +448,14 @@ Status saveAIConnectionSettingsAt(const AISettingsPlaces& places, const AIConnec
   try {
     plain = secretsJson(s).dump();
   } catch (const std::exception&) {
-    return fail(kSaveFailed);  // a value that is not UTF-8
+    return fail(ErrorKind::fileSystem, kSaveFailed);  // a value that is not UTF-8
   }
   const fs::path folder = path.parent_path();
   if (!makePrivateDirs(folder))
     return fail(ErrorKind::fileSystem, "AI 설정 폴더를 만들지 못했습니다");
   auto sealed = protectLocalCredential(folder, plain);
   std::fill(plain.begin(), plain.end(), '\0');
-  if (!sealed) return fail("AI 연결 설정을 암호화하지 못했습니다");
+  if (!sealed) return fail(ErrorKind::internal, "AI 연결 설정을 암호화하지 못했습니다");
 
   const auto injected = [&places](std::string_view step) {
     return places.injectFailure && places.injectFailure(step);
@@ -471,15 +477,17 @@ Status saveAIConnectionSettingsAt(const AISettingsPlaces& places, const AIConnec
 
 Result<aiBleedConfig> loadAIBleedProviderConfig(const AISettingsPlaces& places,
                                                 std::string_view provider) {
-  if (places.programDir.empty()) return fail("실행 파일 폴더를 확인하지 못했습니다");
-  if (places.settingsFile.empty()) return fail("AI 설정 폴더를 확인하지 못했습니다");
+  if (places.programDir.empty())
+    return fail(ErrorKind::fileSystem, "실행 파일 폴더를 확인하지 못했습니다");
+  if (places.settingsFile.empty())
+    return fail(ErrorKind::fileSystem, "AI 설정 폴더를 확인하지 못했습니다");
   auto secrets = readAIConnectionSecrets(places.settingsFile);
   if (!secrets) return std::unexpected(secrets.error());
   auto lookup = aiConfigLookup(places, aiStoredValues(*secrets));
   if (!lookup) return std::unexpected(lookup.error());
   if (provider.empty() || provider == "openai") return openAIImageConfig(*lookup);
   if (provider == "gemini" || provider == "gemini-pro") return geminiImageConfig(*lookup, provider);
-  return fail("AI 제공사를 확인하세요");
+  return fail(ErrorKind::invalidArgument, "AI 제공사를 확인하세요");
 }
 
 Result<AIConnectionSettings> getAIConnectionSettings(const AISettingsPlaces& places) {
@@ -489,7 +497,8 @@ Result<AIConnectionSettings> getAIConnectionSettings(const AISettingsPlaces& pla
   out.geminiModel = kDefaultGeminiModel;
   out.geminiProModel = kDefaultGeminiProModel;
   out.geminiImageSize = kDefaultGeminiImageSize;
-  if (places.settingsFile.empty()) return fail("AI 설정 폴더를 확인하지 못했습니다");
+  if (places.settingsFile.empty())
+    return fail(ErrorKind::fileSystem, "AI 설정 폴더를 확인하지 못했습니다");
   auto secrets = readAIConnectionSecrets(places.settingsFile);
   if (!secrets) return std::unexpected(secrets.error());
 
@@ -530,7 +539,8 @@ Result<AIConnectionSettings> getAIConnectionSettings(const AISettingsPlaces& pla
 
 Result<AIConnectionSettings> saveAIConnectionSettings(const AISettingsPlaces& places,
                                                       const AIConnectionSettings& settings) {
-  if (places.settingsFile.empty()) return fail("AI 설정 폴더를 확인하지 못했습니다");
+  if (places.settingsFile.empty())
+    return fail(ErrorKind::fileSystem, "AI 설정 폴더를 확인하지 못했습니다");
   if (auto saved = saveAIConnectionSettingsAt(places, settings); !saved) {
     return std::unexpected(saved.error());
   }

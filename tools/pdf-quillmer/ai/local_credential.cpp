@@ -85,7 +85,7 @@ Status createKey(const fs::path& file) {
 }  // namespace
 
 Result<std::string> protectLocalCredential(const fs::path& folder, std::string_view plain) {
-  if (!sodiumReady()) return fail(kSealFailed);
+  if (!sodiumReady()) return fail(ErrorKind::internal, kSealFailed);
   const fs::path file = folder / kLocalKeyFileName;
   SecretKey key;
   KeyState state = readKey(file, key);
@@ -93,20 +93,20 @@ Result<std::string> protectLocalCredential(const fs::path& folder, std::string_v
     if (auto made = createKey(file); !made) return std::unexpected(made.error());
     state = readKey(file, key);
   }
-  if (state != KeyState::read) return fail(kSealFailed);
+  if (state != KeyState::read) return fail(ErrorKind::internal, kSealFailed);
   std::string sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
   auto* out = reinterpret_cast<unsigned char*>(sealed.data());
   randombytes_buf(out, crypto_secretbox_NONCEBYTES);
   if (crypto_secretbox_easy(out + crypto_secretbox_NONCEBYTES,
                             reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), out,
                             key.bytes.data()) != 0) {
-    return fail(kSealFailed);
+    return fail(ErrorKind::internal, kSealFailed);
   }
   return sealed;
 }
 
 Result<std::string> unprotectLocalCredential(const fs::path& folder, std::string_view sealed) {
-  if (!sodiumReady()) return fail(kOpenFailed);
+  if (!sodiumReady()) return fail(ErrorKind::damaged, kOpenFailed);
   if (sealed.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
     return fail(ErrorKind::damaged, kOpenFailed);
   }

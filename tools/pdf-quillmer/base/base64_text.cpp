@@ -1,7 +1,11 @@
 #include "base/base64_text.hpp"
 
+#include <openssl/evp.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include <fmt/printf.h>
 
@@ -11,92 +15,92 @@ namespace {
 constexpr const char* kBadBase64Message = "base64 데이터가 올바르지 않습니다 (%d번째 문자)";
 constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr uint8_t kNotInAlphabet = 0xFF;
 
-constexpr std::array<uint8_t, 256> makeDecodeTable() {
-  std::array<uint8_t, 256> table{};
-  table.fill(kNotInAlphabet);
-  for (size_t i = 0; i < kAlphabet.size(); ++i) {
-    table[static_cast<uint8_t>(kAlphabet[i])] = static_cast<uint8_t>(i);
-  }
+constexpr std::array<bool, 256> makeAlphabetTable() {
+  std::array<bool, 256> table{};
+  for (const char c : kAlphabet) table[static_cast<uint8_t>(c)] = true;
   return table;
 }
 
-constexpr std::array<uint8_t, 256> kDecodeTable = makeDecodeTable();
+constexpr std::array<bool, 256> kInAlphabet = makeAlphabetTable();
 
 std::unexpected<Error> badCharacterAt(size_t index) {
-  return fail(fmt::sprintf(kBadBase64Message, static_cast<long long>(index + 1)));
+  return fail(ErrorKind::damaged,
+              fmt::sprintf(kBadBase64Message, static_cast<long long>(index + 1)));
+}
+
+// The strict reading libcrypto leaves out: its block decoder takes "=" anywhere as zero bits
+// and refuses a line break without saying where. The first bad position, or none; `breaks`
+// says whether the text holds line breaks to skip, `padding` how many "=" end it.
+std::optional<size_t> firstBadCharacter(std::string_view text, bool& breaks, int& padding) {
+  int held = 0;  // characters of the current group of four
+  padding = 0;   // "=" seen; only more "=" may follow
+  breaks = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      breaks = true;
+      continue;
+    }
+    if (c == '=') {
+      // Padding completes a group that holds two or three characters.
+      if (held + padding < 2) return i;
+      ++padding;
+      if (held + padding > 4) return i;
+      if (held + padding == 4) held = 0;
+      continue;
+    }
+    if (!kInAlphabet[static_cast<uint8_t>(c)] || padding > 0) return i;
+    if (++held == 4) held = 0;
+  }
+  // A group left open (no padding) or padding that did not complete its group.
+  if (held != 0 || padding > 2) return text.size();
+  return std::nullopt;
 }
 
 }  // namespace
 
 std::string encodeBase64(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const uint32_t v = (uint32_t{static_cast<uint8_t>(bytes[i])} << 16) |
-                       (uint32_t{static_cast<uint8_t>(bytes[i + 1])} << 8) |
-                       uint32_t{static_cast<uint8_t>(bytes[i + 2])};
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
+  // libcrypto counts in int: blocks of 48 MiB (whole groups of three) keep every length small.
+  constexpr size_t kBlock = size_t{3} << 24;
+  std::string out((bytes.size() + 2) / 3 * 4 + 1, '\0');  // its terminating zero too
+  size_t at = 0;
+  for (size_t from = 0; from < bytes.size(); from += kBlock) {
+    const size_t n = std::min(kBlock, bytes.size() - from);
+    at += static_cast<size_t>(EVP_EncodeBlock(
+        reinterpret_cast<unsigned char*>(out.data() + at),
+        reinterpret_cast<const unsigned char*>(bytes.data() + from), static_cast<int>(n)));
   }
-  const size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    uint32_t v = uint32_t{static_cast<uint8_t>(bytes[i])} << 16;
-    if (rest == 2) v |= uint32_t{static_cast<uint8_t>(bytes[i + 1])} << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
+  out.resize(at);
   return out;
 }
 
 Result<std::string> decodeBase64(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  uint32_t quad = 0;
-  int held = 0;     // characters of the current group of four
-  int padding = 0;  // "=" seen; only more "=" may follow
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') continue;
-    if (c == '=') {
-      // Padding completes a group that holds two or three characters.
-      if (held + padding < 2) return badCharacterAt(i);
-      ++padding;
-      if (held + padding > 4) return badCharacterAt(i);
-      if (held + padding == 4) {
-        // Two characters carry one byte (12 bits), three carry two (18 bits).
-        if (held == 2) {
-          out += static_cast<char>((quad >> 4) & 0xFF);
-        } else {
-          out += static_cast<char>((quad >> 10) & 0xFF);
-          out += static_cast<char>((quad >> 2) & 0xFF);
-        }
-        held = 0;
-        quad = 0;
-      }
-      continue;
+  bool breaks = false;
+  int padding = 0;
+  if (auto bad = firstBadCharacter(text, breaks, padding)) return badCharacterAt(*bad);
+  std::string joined;
+  if (breaks) {
+    joined.reserve(text.size());
+    for (const char c : text) {
+      if (c != '\r' && c != '\n') joined += c;
     }
-    const uint8_t value = kDecodeTable[static_cast<uint8_t>(c)];
-    if (value == kNotInAlphabet || padding > 0) return badCharacterAt(i);
-    quad = (quad << 6) | value;
-    if (++held == 4) {
-      out += static_cast<char>((quad >> 16) & 0xFF);
-      out += static_cast<char>((quad >> 8) & 0xFF);
-      out += static_cast<char>(quad & 0xFF);
-      held = 0;
-      quad = 0;
-    }
+    text = joined;
   }
-  // A group left open (no padding) or padding that did not complete its group.
-  if (held != 0 || padding > 2) {
-    return badCharacterAt(text.size());
+  // Blocks of 64 MiB of text (whole groups of four) keep libcrypto's int lengths small.
+  constexpr size_t kBlock = size_t{4} << 24;
+  std::string out(text.size() / 4 * 3, '\0');
+  size_t at = 0;
+  for (size_t from = 0; from < text.size(); from += kBlock) {
+    const size_t n = std::min(kBlock, text.size() - from);
+    const int written = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data() + at),
+                                        reinterpret_cast<const unsigned char*>(text.data() + from),
+                                        static_cast<int>(n));
+    if (written < 0) return badCharacterAt(from);  // checked above; libcrypto disagrees
+    at += static_cast<size_t>(written);
   }
+  // The decoder counts padding as zero bits: the bytes it stands for are none.
+  out.resize(at - static_cast<size_t>(padding));
   return out;
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/base64_text.hpp"
 #include "base/error.hpp"
 #include "base/file_descriptor.hpp"
 #include "base/number_text.hpp"
@@ -43,8 +44,59 @@ TEST(Error, KindsSurviveWrappingAndHaveTheBridgeNames) {
       {ErrorKind::tooLarge, "tooLarge"},
       {ErrorKind::unsupported, "unsupported"},
       {ErrorKind::cancelled, "cancelled"},
+      {ErrorKind::declined, "declined"},
   };
   for (const auto& [kind, name] : names) EXPECT_EQ(errorKindName(kind), name);
+}
+
+TEST(Base64, EncodesAndDecodesTheStandardAlphabetWithPadding) {
+  const std::pair<std::string, std::string> vectors[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\xff\xfe\0", 3), "//4A"},
+  };
+  for (const auto& [bytes, text] : vectors) {
+    EXPECT_EQ(encodeBase64(bytes), text) << text;
+    auto back = decodeBase64(text);
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_EQ(*back, bytes) << text;
+  }
+  // Every byte value, across lines of 76 characters as some encoders break them.
+  std::string all;
+  for (int round = 0; round < 40; ++round)
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b ^ round);
+  const std::string text = encodeBase64(all);
+  std::string broken;
+  for (size_t i = 0; i < text.size(); i += 76) broken += text.substr(i, 76) + "\r\n";
+  auto back = decodeBase64(broken);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(*back, all);
+}
+
+TEST(Base64, RefusesABadTextNamingTheFirstBadCharacter) {
+  const std::pair<const char*, int> cases[] = {
+      {"Zg=", 4},        // padding that does not complete its group
+      {"Zg", 3},         // a group left open
+      {"Z===", 2},       // padding after one character
+      {"Zg==Zg==", 5},   // characters after padding
+      {"Zm9*", 4},       // outside the alphabet
+      {"Zm9v Zm9v", 5},  // a blank is no line break
+      {"Zm8==", 5},      // one "=" too many
+      {"Zg===", 6},      // three "=" are seen as too many only at the end
+  };
+  for (const auto& [text, position] : cases) {
+    auto decoded = decodeBase64(text);
+    ASSERT_FALSE(decoded) << text;
+    EXPECT_EQ(decoded.error().message,
+              "base64 데이터가 올바르지 않습니다 (" + std::to_string(position) + "번째 문자)")
+        << text;
+    EXPECT_EQ(decoded.error().kind, ErrorKind::damaged) << text;
+  }
 }
 
 TEST(Rotation, NormalisesToQuarterTurns) {

@@ -26,6 +26,8 @@ std::string_view errorKindName(ErrorKind kind) {
       return "unsupported";
     case ErrorKind::cancelled:
       return "cancelled";
+    case ErrorKind::declined:
+      return "declined";
   }
   return "failed";
 }

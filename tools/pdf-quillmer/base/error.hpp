@@ -28,6 +28,7 @@ enum class ErrorKind {
   tooLarge,         // beyond a stated limit of size or pixels
   unsupported,      // a well-formed input this program does not handle
   cancelled,        // the user, or the owner of the work, stopped it
+  declined,         // this route does not take the input; the caller may try another route
 };
 
 // The kind's name as the bridge sends it: lowerCamelCase, "invalidArgument".

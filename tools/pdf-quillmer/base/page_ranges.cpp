@@ -1,6 +1,7 @@
 #include "base/page_ranges.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -221,6 +222,43 @@ Result<std::vector<int64_t>> parsePageIndexes(std::string_view text, double page
   if (set.empty()) return fail(ErrorKind::invalidArgument, kIndexesNothing);
   std::vector<int64_t> out;
   for (const auto& [lo, hi] : set.spans()) appendExpanded(out, {lo, hi}, -1);
+  return out;
+}
+
+std::vector<PageInterval> listedPageIntervals(std::string_view text, int64_t maxPage) {
+  // A number of the listed reading: digits only (a "+" where allowed) that fit 64 bits.
+  const auto number = [](std::string_view digits, bool allowPlus) -> std::optional<int64_t> {
+    if (allowPlus && digits.starts_with('+')) digits.remove_prefix(1);
+    if (!allDigits(digits)) return std::nullopt;
+    int64_t n = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return n;
+  };
+  const auto isSeparator = [](char c) { return c == ',' || c == ';' || isBlank(c); };
+  std::vector<PageInterval> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && isSeparator(text[i])) ++i;
+    size_t end = i;
+    while (end < text.size() && !isSeparator(text[end])) ++end;
+    const std::string_view piece = text.substr(i, end - i);
+    i = end;
+    if (piece.empty()) continue;
+    std::optional<int64_t> lo, hi;
+    const auto dash = piece.find('-');
+    if (dash != std::string_view::npos && dash > 0) {
+      lo = number(piece.substr(0, dash), false);
+      hi = number(piece.substr(dash + 1), false);
+      if (lo && hi && *lo > *hi) std::swap(*lo, *hi);
+    } else {
+      lo = hi = number(piece, true);
+    }
+    if (!lo || !hi) continue;
+    const int64_t first = std::max<int64_t>(*lo, 1);
+    const int64_t last = std::min(*hi, maxPage);
+    if (first <= last) out.push_back({first, last});
+  }
   return out;
 }
 

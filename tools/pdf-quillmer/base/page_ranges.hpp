@@ -5,6 +5,8 @@
 // - `parsePageRanges`: the page numbers in the order first written, each once.
 // - `parsePageIndexes`: sorted, distinct 0-based indexes.
 // - `countTypedPageNumbers`: how many of the pages 1..count the text names.
+// - `listedPageIntervals`: the spreadsheet's lenient reading of a cell, pieces that do not read
+//   skipped without a word.
 // A range is an interval: it is checked, merged and counted as one, never walked number by
 // number, so a typed "1-1000000000" costs what "1-2" does and the lists returned never hold
 // more than the document's pages. The page count is floored and read as 0 below 0. White space
@@ -36,5 +38,19 @@ namespace tarvex {
 // The tokens of parsePageIndexes, other tokens ignored, numbers outside 1..count counting for
 // nothing.
 int64_t countTypedPageNumbers(std::string_view text, double pageCount);
+
+// A closed interval of 1-based page numbers.
+struct PageInterval {
+  int64_t first = 0;
+  int64_t last = 0;
+  bool operator==(const PageInterval&) const = default;
+};
+
+// The spreadsheet's reading of one cell: pieces split at runs of ",", ";" and white space; a
+// piece is "a-b" (either order) or one number (a leading "+" allowed), and its part within
+// 1..maxPage is answered, in cell order. Anything else ("-4", "1-2-3", letters, a bound past 64
+// bits) is skipped, as is a piece with no page in the range: a sheet holds more than page
+// lists, and only a sheet without any page is an error (its reader's).
+std::vector<PageInterval> listedPageIntervals(std::string_view text, int64_t maxPage);
 
 }  // namespace tarvex

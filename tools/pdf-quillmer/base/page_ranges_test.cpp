@@ -41,6 +41,14 @@ TEST(PageRanges, AgreeWithThePageOnEverySharedCase) {
     EXPECT_EQ(got ? *got : std::vector<int64_t>{}, c.at("indexes").get<std::vector<int64_t>>())
         << name;
   }
+  ASSERT_FALSE(cases.at("listedPageIntervals").empty());
+  for (const json& c : cases.at("listedPageIntervals")) {
+    std::vector<PageInterval> want;
+    for (const json& pair : c.at("intervals")) want.push_back({pair.at(0), pair.at(1)});
+    EXPECT_EQ(listedPageIntervals(c.at("text").get<std::string>(), c.at("maxPage").get<int64_t>()),
+              want)
+        << c.at("name").get<std::string>();
+  }
   ASSERT_FALSE(cases.at("countTypedPageNumbers").empty());
   for (const json& c : cases.at("countTypedPageNumbers")) {
     EXPECT_EQ(

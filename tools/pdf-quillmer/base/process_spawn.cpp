@@ -73,7 +73,7 @@ Result<pid_t> spawnDetached(const SpawnRequest& request) {
                                                    &setup.attributes, argv.data(), environ)
                                     : posix_spawn(&pid, program.c_str(), &setup.actions,
                                                   &setup.attributes, argv.data(), environ);
-  if (rc != 0) return fail(std::strerror(rc));
+  if (rc != 0) return fail(ErrorKind::failed, std::strerror(rc));
   if (request.reapInBackground) {
     std::thread([pid] {
       int status = 0;

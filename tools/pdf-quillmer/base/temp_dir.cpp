@@ -134,19 +134,21 @@ bool isRunning(const ProcessIdentity& process) {
 Result<fs::path> privateTempRoot() {
   const fs::path root = systemTempDir() / fmt::format("tarvex-{}", ::getuid());
   if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fail(
-        fmt::format("임시 폴더를 만들지 못했습니다: {}: {}", root.string(), std::strerror(errno)));
+    return fail(ErrorKind::fileSystem, fmt::format("임시 폴더를 만들지 못했습니다: {}: {}",
+                                                   root.string(), std::strerror(errno)));
   }
   struct stat st {};
   if (::lstat(root.c_str(), &st) != 0) {
-    return fail(fmt::format("임시 폴더를 확인하지 못했습니다: {}: {}", root.string(),
-                            std::strerror(errno)));
+    return fail(ErrorKind::fileSystem, fmt::format("임시 폴더를 확인하지 못했습니다: {}: {}",
+                                                   root.string(), std::strerror(errno)));
   }
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-    return fail(fmt::format("임시 폴더가 안전하지 않습니다: {}", root.string()));
+    return fail(ErrorKind::fileSystem,
+                fmt::format("임시 폴더가 안전하지 않습니다: {}", root.string()));
   }
   if ((st.st_mode & 0077) != 0 && ::chmod(root.c_str(), 0700) != 0) {
-    return fail(fmt::format("임시 폴더가 안전하지 않습니다: {}", root.string()));
+    return fail(ErrorKind::fileSystem,
+                fmt::format("임시 폴더가 안전하지 않습니다: {}", root.string()));
   }
   return root;
 }
@@ -159,7 +161,8 @@ Result<TempDir> TempDir::create(std::string_view prefix) {
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (::mkdtemp(buf.data()) == nullptr) {
-    return fail(fmt::format("임시 폴더를 만들지 못했습니다: {}", std::strerror(errno)));
+    return fail(ErrorKind::fileSystem,
+                fmt::format("임시 폴더를 만들지 못했습니다: {}", std::strerror(errno)));
   }
   return TempDir(fs::path(buf.data()));
 }
@@ -213,9 +216,10 @@ Result<fs::path> createUniqueFileIn(const fs::path& dir, std::string_view prefix
   auto created = createUniqueFileCode(dir, prefix, suffix);
   if (created) return *created;
   if (created.error() == std::errc::file_exists) {
-    return fail("임시 파일을 만들지 못했습니다: 이름이 모두 사용 중입니다");
+    return fail(ErrorKind::fileSystem, "임시 파일을 만들지 못했습니다: 이름이 모두 사용 중입니다");
   }
-  return fail(fmt::format("임시 파일을 만들지 못했습니다: {}", created.error().message()));
+  return fail(ErrorKind::fileSystem,
+              fmt::format("임시 파일을 만들지 못했습니다: {}", created.error().message()));
 }
 
 Result<fs::path> createUniqueFile(std::string_view prefix, std::string_view suffix) {

@@ -138,6 +138,7 @@ void writeSaveResult(Json& j, const SaveResult& s) {
     }
     j["skippedFiles"] = std::move(skipped);
   }
+  if (s.cancelled) j["cancelled"] = true;
 }
 
 template <class Json>
@@ -148,6 +149,7 @@ void readSaveResult(const Json& j, SaveResult& s) {
   r.read("filePath", out.filePath);
   r.read("pageCount", out.pageCount);
   r.read("message", out.message);
+  r.read("cancelled", out.cancelled);
   if (auto pages = j.find("blankFallbackPages"); pages != j.end() && pages->is_array()) {
     for (const auto& page : *pages) {
       if (page.is_number_integer()) out.blankFallbackPages.push_back(page.template get<int64_t>());

@@ -77,6 +77,9 @@ struct SaveResult {
   // Input files left out because they could not be read (opening several files); left out when
   // empty.
   std::vector<SkippedFile> skippedFiles;
+  // Not saved because the work was cancelled (success false); left out when false. The page
+  // decides on this, never on the message's words.
+  bool cancelled = false;
 
   bool operator==(const SaveResult&) const = default;
 };

@@ -15,7 +15,8 @@ namespace tarvex {
 Result<FileStamp> readFileStamp(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
-    return fail(pdf::fileErrorText(path, std::error_code(errno, std::generic_category())));
+    return fail(ErrorKind::fileSystem,
+                pdf::fileErrorText(path, std::error_code(errno, std::generic_category())));
   }
   constexpr int64_t kNanosPerSecond = 1'000'000'000;
   return FileStamp{static_cast<int64_t>(info.st_size),
@@ -36,10 +37,10 @@ PreviewContextStore::PreviewContextStore(DocumentCaches& caches, PreviewStoreHoo
 Result<std::string> PreviewContextStore::keyOfLocked(const std::unique_lock<std::mutex>& held,
                                                      std::string_view path) const {
   if (!held.owns_lock() || held.mutex() != &mu_) {
-    return fail("내부 오류: 미리보기 잠금 없이 문서 캐시를 읽었습니다");
+    return fail(ErrorKind::internal, "내부 오류: 미리보기 잠금 없이 문서 캐시를 읽었습니다");
   }
   std::string key = absoluteCachePath(trimCachePath(path));
-  if (key.empty()) return fail("PDF 파일 경로가 비어 있습니다");
+  if (key.empty()) return fail(ErrorKind::invalidArgument, "PDF 파일 경로가 비어 있습니다");
   return key;
 }
 

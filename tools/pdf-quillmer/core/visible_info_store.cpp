@@ -47,7 +47,8 @@ Result<VisibleInfo> VisibleInfoStore::fileVisibleInfo(std::string_view path) {
   }
 
   // From here on the call must be answered whatever happens, or its waiters would wait forever.
-  Result<VisibleInfo> result = fail(fmt::sprintf(kGeometryFailedMessage, "알 수 없는 오류"));
+  Result<VisibleInfo> result =
+      fail(ErrorKind::internal, fmt::sprintf(kGeometryFailedMessage, "알 수 없는 오류"));
   try {
     auto read = readVisibleFileInfo(key);
     if (read) {
@@ -59,7 +60,7 @@ Result<VisibleInfo> VisibleInfoStore::fileVisibleInfo(std::string_view path) {
     }
     if (hooks_.afterRead) hooks_.afterRead(key);
   } catch (const std::exception& e) {
-    result = fail(fmt::sprintf(kGeometryFailedMessage, e.what()));
+    result = fail(ErrorKind::damaged, fmt::sprintf(kGeometryFailedMessage, e.what()));
   }
   // The blocked test resolves the path on disk, so it runs outside the lock; a release that
   // blocks the path after it has already moved the counter, which is tested under the lock.
@@ -90,7 +91,9 @@ Result<pdf::visibleFileInfo> VisibleInfoStore::readVisibleFileInfo(const std::st
   if (auto walked = walkFile(key, 0)) return std::move(walked->info);
   auto lock = preview_.lock();
   auto document = preview_.previewPDFContextLocked(lock, key);
-  if (!document) return fail(fmt::sprintf(kGeometryFailedMessage, document.error().message));
+  if (!document)
+    return fail(document.error().kind,
+                fmt::sprintf(kGeometryFailedMessage, document.error().message));
   auto info = pdf::readVisibleGeometry(*(*document)->pdf);
   if (info && !info->needsRewrite) info->needsRewrite = pdf::pageTreeNeedsRewrite(**document);
   return info;
@@ -131,11 +134,12 @@ Result<LeadingVisibleInfo> VisibleInfoStore::leadingVisibleInfo(std::string_view
     }
     leadingInFlight_.emplace(key, promise.get_future().share());
   }
-  Result<LeadingVisibleInfo> result = fail(fmt::sprintf(kGeometryFailedMessage, "알 수 없는 오류"));
+  Result<LeadingVisibleInfo> result =
+      fail(ErrorKind::internal, fmt::sprintf(kGeometryFailedMessage, "알 수 없는 오류"));
   try {
     result = readLeadingVisibleInfo(key, *stamp);
   } catch (const std::exception& e) {
-    result = fail(fmt::sprintf(kGeometryFailedMessage, e.what()));
+    result = fail(ErrorKind::damaged, fmt::sprintf(kGeometryFailedMessage, e.what()));
   }
   {
     std::lock_guard lock(mu_);

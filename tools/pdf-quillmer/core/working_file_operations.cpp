@@ -10,7 +10,7 @@ constexpr const char* kNoAppMessage = "앱이 준비되지 않았습니다";
 }  // namespace
 
 Status trackEditResultPDF(App* app, std::string_view path) {
-  if (app == nullptr) return fail(kNoAppMessage);
+  if (app == nullptr) return fail(ErrorKind::internal, kNoAppMessage);
   registerEditResultPDF(workingFileList(*app), path);
   return ok();
 }

@@ -108,7 +108,8 @@ Status cleanupWorkingPDFs(WorkingFileList files, const DiscardWorkspaces& discar
     std::error_code ec;
     fs::remove(cleaned, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) {
-      return fail(fmt::sprintf(kDeleteFailedMessage, pdf::fileErrorText(cleaned, ec)));
+      return fail(ErrorKind::fileSystem,
+                  fmt::sprintf(kDeleteFailedMessage, pdf::fileErrorText(cleaned, ec)));
     }
     removed.insert(key);
   }

@@ -50,7 +50,7 @@ Result<int64_t> countPages(pdf::OpenedPdf& opened) {
   try {
     return static_cast<int64_t>(opened.pdf->getAllPages().size());
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
 }
 
@@ -95,18 +95,19 @@ Result<std::optional<fs::path>> duplexBlankFor(const ReadFile& read, const fs::p
                                                int fileNumber) {
   const std::string name = baseName(read.file);
   auto count = countPages(*read.opened);
-  if (!count) return fail(fmt::sprintf(kPageCountFormat, name, count.error().message));
+  if (!count)
+    return fail(count.error().kind, fmt::sprintf(kPageCountFormat, name, count.error().message));
   if (*count % 2 == 0) return std::optional<fs::path>();
 
   auto sizes = pdf::pageMediaDims(*read.opened->pdf);
   if (!sizes || static_cast<int64_t>(sizes->size()) < *count || sizes->empty()) {
-    return fail(fmt::sprintf(kLastPageSizeFormat, name));
+    return fail(ErrorKind::damaged, fmt::sprintf(kLastPageSizeFormat, name));
   }
   const pdf::PageSizePt last = sizes->back();
   const fs::path blank = folder / fmt::sprintf(kBlankNameFormat, fileNumber);
   if (auto made = pdf::createBlankPDF(blank, units::ptToMM(last.width), units::ptToMM(last.height));
       !made) {
-    return fail(fmt::sprintf(kBlankPageFormat, name, made.error().message));
+    return fail(made.error().kind, fmt::sprintf(kBlankPageFormat, name, made.error().message));
   }
   return std::optional<fs::path>(blank);
 }
@@ -115,7 +116,7 @@ Result<std::optional<fs::path>> duplexBlankFor(const ReadFile& read, const fs::p
 
 Result<SaveResult> prepareCombinedPDF(WorkingFileList registry, std::vector<std::string> paths,
                                       bool duplex, ProgressSink& progress) {
-  if (paths.empty()) return fail(kNoFilesMessage);
+  if (paths.empty()) return fail(ErrorKind::empty, kNoFilesMessage);
   std::vector<SkippedFile> skipped;
   ErrorKind firstKind = ErrorKind::failed;
   const std::vector<ReadFile> files = readFiles(paths, skipped, firstKind);

@@ -162,7 +162,7 @@ void ReleaseUnusedDocumentCaches(App& app, std::vector<std::string> paths) {
 
 Result<std::string> ImportExcelPageList(App& app) {
   const auto shell = app.context();
-  if (!shell) return fail("엑셀 파일 선택 실패: 대화상자를 열 수 없습니다");
+  if (!shell) return fail(ErrorKind::unsupported, "엑셀 파일 선택 실패: 대화상자를 열 수 없습니다");
   OpenDialogOptions options;
   options.title = "페이지 번호가 있는 엑셀 파일을 선택하세요";
   options.filters = {{"Excel 파일 (*.xlsx;*.xlsm;*.csv)", "*.xlsx;*.xlsm;*.csv"},
@@ -262,25 +262,26 @@ Result<SaveResult> SavePDFWithPageThumbnailsToPath(App& app, std::vector<PageIte
 
 Status DeleteSavedOutput(App& app, std::string path) {
   const std::string given(trimWhiteSpace(path));
-  if (given.empty()) return fail(kNotLastOutputMessage);
+  if (given.empty()) return fail(ErrorKind::invalidArgument, kNotLastOutputMessage);
   std::error_code ec;
   const std::string target = absoluteNormal(given, ec);
-  if (ec) return fail(pdf::fileErrorText(given, ec));
+  if (ec) return fail(pdf::fileErrorKind(ec), pdf::fileErrorText(given, ec));
   // The lock is held across the deletion, so no save can record a new output in between and
   // have its file deleted under the old record.
   std::lock_guard lock(app.stateMu);
   if (app.lastSavedPath.empty() || app.lastSavedPath != target) {
-    return fail(kNotLastOutputMessage);
+    return fail(ErrorKind::invalidArgument, kNotLastOutputMessage);
   }
   // Only the very file the save wrote: a file put at the path since (another save, a copy
   // the user made, a link) is not ours to delete. A missing file is no error here.
   struct stat now {};
   if (::lstat(target.c_str(), &now) == 0) {
-    if (identityOf(now) != app.lastSavedFile) return fail(kChangedOutputMessage);
+    if (identityOf(now) != app.lastSavedFile) return fail(ErrorKind::failed, kChangedOutputMessage);
     fs::remove(target, ec);
-    if (ec) return fail(pdf::fileErrorText(target, ec));
+    if (ec) return fail(pdf::fileErrorKind(ec), pdf::fileErrorText(target, ec));
   } else if (errno != ENOENT) {
-    return fail(pdf::fileErrorText(target, std::error_code(errno, std::generic_category())));
+    return fail(ErrorKind::fileSystem,
+                pdf::fileErrorText(target, std::error_code(errno, std::generic_category())));
   }
   app.lastSavedPath.clear();
   app.documentDirty = true;

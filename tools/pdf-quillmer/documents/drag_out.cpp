@@ -35,7 +35,7 @@ Result<std::string> nextAvailablePDFPath(std::string_view folder, std::string_vi
     if (st.type() == fs::file_type::not_found) return candidate.string();
     if (ec) return fail(ErrorKind::fileSystem, fmt::sprintf(kCheckFailedFormat, ec.message()));
   }
-  return fail(kNoNameMessage);
+  return fail(ErrorKind::failed, kNoNameMessage);
 }
 
 Result<SaveResult> saveDraggedPagesPDFToFolder(const SaveEnvironment& env,

@@ -48,20 +48,20 @@ struct WebPAnimDecoderDeleter {
 Result<RgbaImage> decodeAnimatedWebPFirstFrame(std::string_view bytes) {
   WebPData data{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
   WebPAnimDecoderOptions options;
-  if (!WebPAnimDecoderOptionsInit(&options)) return fail(kWebPMessage);
+  if (!WebPAnimDecoderOptionsInit(&options)) return fail(ErrorKind::damaged, kWebPMessage);
   options.color_mode = MODE_RGBA;
   options.use_threads = 0;
   std::unique_ptr<WebPAnimDecoder, WebPAnimDecoderDeleter> decoder(
       WebPAnimDecoderNew(&data, &options));
-  if (!decoder) return fail(kWebPMessage);
+  if (!decoder) return fail(ErrorKind::damaged, kWebPMessage);
   WebPAnimInfo info;
-  if (!WebPAnimDecoderGetInfo(decoder.get(), &info)) return fail(kWebPMessage);
+  if (!WebPAnimDecoderGetInfo(decoder.get(), &info)) return fail(ErrorKind::damaged, kWebPMessage);
   auto image = makeRgbaImage(info.canvas_width, info.canvas_height);
   if (!image) return image;
   uint8_t* frame = nullptr;
   int timestamp = 0;
   if (!WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp) || frame == nullptr) {
-    return fail(kWebPMessage);
+    return fail(ErrorKind::damaged, kWebPMessage);
   }
   std::memcpy(image->pixels.data(), frame, image->pixels.size());
   return image;
@@ -111,7 +111,7 @@ Result<RgbaImage> makeRgbaImage(uint64_t width, uint64_t height) {
   try {
     image.pixels.assign(static_cast<size_t>(width * height * 4), 0);
   } catch (const std::bad_alloc&) {
-    return fail(kOutOfMemoryMessage);
+    return fail(ErrorKind::tooLarge, kOutOfMemoryMessage);
   }
   return image;
 }
@@ -142,13 +142,13 @@ Result<RgbaImage> decodePNGImage(std::string_view bytes) {
   PngImageReader reader;
   png_image* png = reader.get();
   if (!png_image_begin_read_from_memory(png, bytes.data(), bytes.size())) {
-    return fail(fmt::sprintf(kPngFormat, png->message));
+    return fail(ErrorKind::damaged, fmt::sprintf(kPngFormat, png->message));
   }
   auto image = makeRgbaImage(png->width, png->height);
   if (!image) return image;
   png->format = PNG_FORMAT_RGBA;
   if (!png_image_finish_read(png, nullptr, image->pixels.data(), 0, nullptr)) {
-    return fail(fmt::sprintf(kPngFormat, png->message));
+    return fail(ErrorKind::damaged, fmt::sprintf(kPngFormat, png->message));
   }
   return image;
 }
@@ -156,7 +156,8 @@ Result<RgbaImage> decodePNGImage(std::string_view bytes) {
 Result<RgbaImage> decodeWebPImage(std::string_view bytes) {
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   WebPBitstreamFeatures features;
-  if (WebPGetFeatures(data, bytes.size(), &features) != VP8_STATUS_OK) return fail(kWebPMessage);
+  if (WebPGetFeatures(data, bytes.size(), &features) != VP8_STATUS_OK)
+    return fail(ErrorKind::damaged, kWebPMessage);
   if (auto checked = checkImageDimensions(static_cast<uint64_t>(std::max(features.width, 0)),
                                           static_cast<uint64_t>(std::max(features.height, 0)));
       !checked) {
@@ -170,7 +171,7 @@ Result<RgbaImage> decodeWebPImage(std::string_view bytes) {
   const int stride = features.width * 4;
   if (WebPDecodeRGBAInto(data, bytes.size(), image->pixels.data(), image->pixels.size(), stride) ==
       nullptr) {
-    return fail(kWebPMessage);
+    return fail(ErrorKind::damaged, kWebPMessage);
   }
   return image;
 }

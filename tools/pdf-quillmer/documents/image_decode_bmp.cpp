@@ -77,12 +77,14 @@ bool masksOverlap(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
 }
 
 Result<BmpLayout> readLayout(std::string_view bytes) {
-  if (bytes.size() < kFileHeaderBytes + 4) return fail(kTruncatedMessage);
+  if (bytes.size() < kFileHeaderBytes + 4) return fail(ErrorKind::damaged, kTruncatedMessage);
   BmpLayout layout;
   layout.dataOffset = le32(bytes, 10);
   const uint32_t headerSize = le32(bytes, kFileHeaderBytes);
-  if (headerSize != kCoreHeaderBytes && headerSize < kInfoHeaderBytes) return fail(kHeaderMessage);
-  if (bytes.size() - kFileHeaderBytes < headerSize) return fail(kTruncatedMessage);
+  if (headerSize != kCoreHeaderBytes && headerSize < kInfoHeaderBytes)
+    return fail(ErrorKind::damaged, kHeaderMessage);
+  if (bytes.size() - kFileHeaderBytes < headerSize)
+    return fail(ErrorKind::damaged, kTruncatedMessage);
   const size_t h = kFileHeaderBytes;
 
   uint32_t paletteEntryBytes = 4;
@@ -90,7 +92,7 @@ Result<BmpLayout> readLayout(std::string_view bytes) {
   if (headerSize == kCoreHeaderBytes) {
     layout.width = le16(bytes, h + 4);
     layout.height = le16(bytes, h + 6);
-    if (le16(bytes, h + 8) != 1) return fail(kHeaderMessage);
+    if (le16(bytes, h + 8) != 1) return fail(ErrorKind::damaged, kHeaderMessage);
     layout.bitsPerPixel = le16(bytes, h + 10);
     paletteEntryBytes = 3;
   } else {
@@ -98,7 +100,7 @@ Result<BmpLayout> readLayout(std::string_view bytes) {
     const int32_t height = static_cast<int32_t>(le32(bytes, h + 8));
     layout.topDown = height < 0;
     layout.height = height < 0 ? -int64_t{height} : int64_t{height};
-    if (le16(bytes, h + 12) != 1) return fail(kHeaderMessage);
+    if (le16(bytes, h + 12) != 1) return fail(ErrorKind::damaged, kHeaderMessage);
     layout.bitsPerPixel = le16(bytes, h + 14);
     layout.compression = le32(bytes, h + 16);
     colorsUsed = le32(bytes, h + 32);
@@ -118,7 +120,7 @@ Result<BmpLayout> readLayout(std::string_view bytes) {
     case 32:
       break;
     default:
-      return fail(fmt::sprintf(kBitsFormat, layout.bitsPerPixel));
+      return fail(ErrorKind::unsupported, fmt::sprintf(kBitsFormat, layout.bitsPerPixel));
   }
 
   // Channel masks: the defaults of each depth, replaced by explicit bit fields.
@@ -135,20 +137,23 @@ Result<BmpLayout> readLayout(std::string_view bytes) {
   const bool bitFields = layout.compression == kCompressionBitFields ||
                          layout.compression == kCompressionAlphaBitFields;
   if (layout.compression != kCompressionRGB && !bitFields) {
-    return fail(fmt::sprintf(kCompressionFormat, layout.compression));
+    return fail(ErrorKind::unsupported, fmt::sprintf(kCompressionFormat, layout.compression));
   }
   if (bitFields) {
-    if (layout.bitsPerPixel != 16 && layout.bitsPerPixel != 32) return fail(kHeaderMessage);
+    if (layout.bitsPerPixel != 16 && layout.bitsPerPixel != 32)
+      return fail(ErrorKind::damaged, kHeaderMessage);
     // The masks follow the 40-byte header (as its extension) or sit inside a larger header.
     const size_t masks = h + kInfoHeaderBytes;
     const bool withAlpha = layout.compression == kCompressionAlphaBitFields || headerSize >= 56;
-    if (bytes.size() < masks + (withAlpha ? 16 : 12)) return fail(kTruncatedMessage);
+    if (bytes.size() < masks + (withAlpha ? 16 : 12))
+      return fail(ErrorKind::damaged, kTruncatedMessage);
     const uint32_t r = le32(bytes, masks), g = le32(bytes, masks + 4), b = le32(bytes, masks + 8);
     const uint32_t a = withAlpha ? le32(bytes, masks + 12) : 0;
-    if (r == 0 || g == 0 || b == 0 || masksOverlap(r, g, b, a)) return fail(kHeaderMessage);
+    if (r == 0 || g == 0 || b == 0 || masksOverlap(r, g, b, a))
+      return fail(ErrorKind::damaged, kHeaderMessage);
     // A mask must be one run of bits for the shift-and-scale reading.
     for (uint32_t m : {r, g, b, a}) {
-      if (!isContiguousMask(m)) return fail(kHeaderMessage);
+      if (!isContiguousMask(m)) return fail(ErrorKind::damaged, kHeaderMessage);
     }
     layout.red = Channel::of(r);
     layout.green = Channel::of(g);
@@ -161,12 +166,12 @@ Result<BmpLayout> readLayout(std::string_view bytes) {
   if (layout.bitsPerPixel <= 8) {
     const uint32_t maxColors = uint32_t{1} << layout.bitsPerPixel;
     const uint32_t count = colorsUsed == 0 ? maxColors : colorsUsed;
-    if (count > maxColors) return fail(kPaletteMessage);
+    if (count > maxColors) return fail(ErrorKind::damaged, kPaletteMessage);
     const size_t start = h + headerSize;
     // Files whose bit fields follow an info header carry them before the palette; no palette
     // depth uses bit fields, so the table starts right after the header.
     if (bytes.size() < start || (bytes.size() - start) / paletteEntryBytes < count) {
-      return fail(kTruncatedMessage);
+      return fail(ErrorKind::damaged, kTruncatedMessage);
     }
     layout.palette.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
@@ -187,7 +192,7 @@ Result<RgbaImage> decodeBMPImage(std::string_view bytes) {
   const uint64_t height = static_cast<uint64_t>(layout->height);
   const uint64_t stride = (width * layout->bitsPerPixel + 31) / 32 * 4;
   if (layout->dataOffset > bytes.size() || (bytes.size() - layout->dataOffset) / stride < height) {
-    return fail(kTruncatedMessage);
+    return fail(ErrorKind::damaged, kTruncatedMessage);
   }
   auto image = makeRgbaImage(width, height);
   if (!image) return image;

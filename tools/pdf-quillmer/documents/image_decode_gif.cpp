@@ -44,7 +44,8 @@ using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
 
 std::unexpected<Error> gifError(int code) {
   const char* text = GifErrorString(code);
-  return fail(fmt::sprintf(kGifFormat, text != nullptr ? text : "알 수 없는 오류"));
+  return fail(ErrorKind::damaged,
+              fmt::sprintf(kGifFormat, text != nullptr ? text : "알 수 없는 오류"));
 }
 
 // The transparent colour index a graphic control extension names, or -1.
@@ -83,7 +84,7 @@ Result<RgbaImage> decodeGIFImage(std::string_view bytes) {
   for (;;) {
     GifRecordType record = UNDEFINED_RECORD_TYPE;
     if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return gifError(gif->Error);
-    if (record == TERMINATE_RECORD_TYPE) return fail(kNoFrameMessage);
+    if (record == TERMINATE_RECORD_TYPE) return fail(ErrorKind::empty, kNoFrameMessage);
     if (record == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* block = nullptr;
@@ -101,7 +102,7 @@ Result<RgbaImage> decodeGIFImage(std::string_view bytes) {
     if (desc.Width <= 0 || desc.Height <= 0) return fail(ErrorKind::empty, kBadImageSizeMessage);
     const ColorMapObject* colors = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
     if (colors == nullptr || colors->Colors == nullptr || colors->ColorCount <= 0) {
-      return fail(kNoColorsMessage);
+      return fail(ErrorKind::damaged, kNoColorsMessage);
     }
     auto image =
         makeRgbaImage(static_cast<uint64_t>(desc.Width), static_cast<uint64_t>(desc.Height));

@@ -90,8 +90,9 @@ struct TiffClose {
 };
 
 std::unexpected<Error> tiffError(const TiffSource& source) {
-  return fail(fmt::sprintf(
-      kTiffFormat, source.lastError.empty() ? std::string(kUnknownCause) : source.lastError));
+  return fail(ErrorKind::damaged,
+              fmt::sprintf(kTiffFormat, source.lastError.empty() ? std::string(kUnknownCause)
+                                                                 : source.lastError));
 }
 
 }  // namespace
@@ -119,7 +120,7 @@ Result<RgbaImage> decodeTIFFImage(std::string_view bytes) {
 
   char reason[1024] = {};
   if (TIFFRGBAImageOK(tif.get(), reason) != 1) {
-    return fail(fmt::sprintf(kTiffFormat, std::string(reason)));
+    return fail(ErrorKind::damaged, fmt::sprintf(kTiffFormat, std::string(reason)));
   }
   // The RGBA reader writes packed 32-bit pixels straight into the image (no second buffer for
   // the largest images); each is then unpacked in place with libtiff's portable accessors.

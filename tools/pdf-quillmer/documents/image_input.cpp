@@ -57,7 +57,7 @@ Status writeRgbaPng(const RgbaImage& image, const fs::path& pngPath) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(pngPath.c_str(), "wb"));
   if (!file) {
     return failWrapped(kPngCreateMessage,
-                       Error{pdf::fileErrorText(pngPath, {errno, std::generic_category()})});
+                       pdf::fileError(pngPath, {errno, std::generic_category()}));
   }
   png_image png;
   std::memset(&png, 0, sizeof png);
@@ -69,10 +69,10 @@ Status writeRgbaPng(const RgbaImage& image, const fs::path& pngPath) {
       png_image_write_to_stdio(&png, file.get(), 0, image.pixels.data(), 0, nullptr) != 0;
   const std::string reason = png.message;
   png_image_free(&png);
-  if (!encoded) return failWrapped(kPngEncodeMessage, Error{reason});
+  if (!encoded) return failWrapped(kPngEncodeMessage, Error{ErrorKind::internal, reason});
   if (std::fclose(file.release()) != 0) {
     return failWrapped(kPngEncodeMessage,
-                       Error{pdf::fileErrorText(pngPath, {errno, std::generic_category()})});
+                       pdf::fileError(pngPath, {errno, std::generic_category()}));
   }
   return ok();
 }
@@ -93,7 +93,7 @@ Result<ImageFileKind> detectImageFileKind(const fs::path& path) {
 }
 
 Result<RgbaImage> rasterizeImageTo8BitPNG(const fs::path& imagePath, const fs::path& pngPath) {
-  Result<RgbaImage> image = fail(kDecodeMessage);
+  Result<RgbaImage> image = fail(ErrorKind::damaged, kDecodeMessage);
   {
     // The file's bytes live only as long as the decode.
     auto bytes = pdf::readFileBytes(imagePath, kMaxImageFileBytes);
@@ -122,10 +122,10 @@ Status writeImagePDFFromRasterizedPNG(const fs::path& imagePath, const fs::path&
 
 Result<SaveResult> convertImageToPDF(WorkingFileList files, std::string_view rawPath) {
   const std::string_view given = trimWhiteSpace(rawPath);
-  if (given.empty()) return fail(kNoImageMessage);
+  if (given.empty()) return fail(ErrorKind::empty, kNoImageMessage);
   std::error_code ec;
   const fs::path path = fs::absolute(fs::path(std::string(given)), ec);
-  if (ec) return failWrapped(kPathMessage, Error{pdf::fileErrorText(fs::path(given), ec)});
+  if (ec) return failWrapped(kPathMessage, pdf::fileError(fs::path(given), ec));
 
   const std::string extension = extensionAsWritten(path.string());
   if (!isImageSourcePath(path.string())) {

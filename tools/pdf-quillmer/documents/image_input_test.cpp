@@ -224,7 +224,7 @@ TEST(ConvertImageToPDF, RefusesWhatItCannotConvertAndLeavesNothing) {
     bool prefixOnly = false;
   };
   const Case cases[] = {
-      {"empty path", "   ", "변환할 그림 파일이 없습니다", ErrorKind::failed},
+      {"empty path", "   ", "변환할 그림 파일이 없습니다", ErrorKind::empty},
       {"no extension", dir.file("noext").string(),
        "지원하지 않는 그림 형식입니다: ", ErrorKind::unsupported},
       {"foreign extension", dir.file("notes.txt").string(), "지원하지 않는 그림 형식입니다: .txt",
@@ -236,7 +236,7 @@ TEST(ConvertImageToPDF, RefusesWhatItCannotConvertAndLeavesNothing) {
       {"unknown bytes", dir.file("junk.png").string(),
        "그림 파일 형식 확인 실패: 알 수 없는 그림 형식입니다", ErrorKind::unsupported},
       {"truncated png", dir.file("cut.png").string(),
-       "그림 파일 해석 실패: PNG 해석 실패: ", ErrorKind::failed, true},
+       "그림 파일 해석 실패: PNG 해석 실패: ", ErrorKind::damaged, true},
       {"too large", dir.file("huge.png").string(), "그림 파일 해석 실패: 그림이 너무 큽니다",
        ErrorKind::tooLarge, true},
       {"no pixels", dir.file("zero.bmp").string(), "그림 크기가 올바르지 않습니다",

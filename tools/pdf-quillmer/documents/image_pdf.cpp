@@ -168,7 +168,7 @@ ImagePdfBuilder::~ImagePdfBuilder() = default;
 
 Status ImagePdfBuilder::addJpegPage(std::string bytes, const pdf::JpegHeader& header,
                                     double widthMM, double heightMM) {
-  if (!pdf::jpegEmbeddableInPdf(header)) return fail(kNotEmbeddableMessage);
+  if (!pdf::jpegEmbeddableInPdf(header)) return fail(ErrorKind::unsupported, kNotEmbeddableMessage);
   try {
     OH image = imageStream(*pdf_, std::move(bytes), header.width, header.height,
                            jpegColorSpace(header.components), OH::newName("/DCTDecode"));
@@ -182,7 +182,7 @@ Status ImagePdfBuilder::addJpegPage(std::string bytes, const pdf::JpegHeader& he
     }
     placeImage(*pdf_, image, widthMM, heightMM);
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
   ++pages_;
   return ok();
@@ -200,7 +200,7 @@ Status ImagePdfBuilder::addPixelPage(const RgbaImage& image, double widthMM, dou
     }
     placeImage(*pdf_, color, widthMM, heightMM);
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
   ++pages_;
   return ok();
@@ -218,7 +218,7 @@ Status writeImagePDFFromJPEG(const std::filesystem::path& imagePath,
   auto header = pdf::readJpegHeader(*bytes);
   if (!header) return failWrapped(kReadImageMessage, header.error());
   if (!pdf::jpegEmbeddableInPdf(*header))
-    return failWrapped(kReadImageMessage, Error{kNotEmbeddableMessage});
+    return failWrapped(kReadImageMessage, Error{ErrorKind::unsupported, kNotEmbeddableMessage});
   auto size = imagePageSizeMM(header->width, header->height);
   if (!size) return std::unexpected(size.error());
   ImagePdfBuilder builder;

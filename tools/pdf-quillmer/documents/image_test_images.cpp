@@ -247,7 +247,7 @@ Result<RenderedPage> renderWithMutool(const std::filesystem::path& pdf, int page
       (std::filesystem::temp_directory_path() / "tarvex-test-render-XXXXXX").string();
   char* name = pattern.data();
   const int fd = ::mkstemp(name);
-  if (fd < 0) return fail("mkstemp");
+  if (fd < 0) return fail(ErrorKind::failed, "mkstemp");
   ::close(fd);
   const std::string out = std::string(name) + ".ppm";
   // RGB output even for pages without colour, so the reader below has one format to read.
@@ -274,10 +274,11 @@ Result<RenderedPage> renderWithMutool(const std::filesystem::path& pdf, int page
   const int spawned = posix_spawnp(&pid, "mutool", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   std::remove(name);
-  if (spawned != 0) return fail("mutool을 실행하지 못했습니다");
+  if (spawned != 0) return fail(ErrorKind::failed, "mutool을 실행하지 못했습니다");
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail("mutool draw 실패");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return fail(ErrorKind::failed, "mutool draw 실패");
   const std::string bytes = readFile(out);
   std::remove(out.c_str());
   // Binary PPM: "P6\n<w> <h>\n255\n" and the samples.
@@ -287,12 +288,12 @@ Result<RenderedPage> renderWithMutool(const std::filesystem::path& pdf, int page
   RenderedPage rendered;
   header >> magic >> rendered.width >> rendered.height >> maxValue;
   if (magic != "P6" || maxValue != 255) {
-    return fail("PPM이 아닙니다: " + magic + " " + std::to_string(bytes.size()));
+    return fail(ErrorKind::failed, "PPM이 아닙니다: " + magic + " " + std::to_string(bytes.size()));
   }
   const size_t start = static_cast<size_t>(header.tellg()) + 1;
   const size_t count =
       static_cast<size_t>(rendered.width) * static_cast<size_t>(rendered.height) * 3;
-  if (bytes.size() < start + count) return fail("PPM이 잘렸습니다");
+  if (bytes.size() < start + count) return fail(ErrorKind::failed, "PPM이 잘렸습니다");
   rendered.rgb.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
                       bytes.begin() + static_cast<std::ptrdiff_t>(start + count));
   return rendered;

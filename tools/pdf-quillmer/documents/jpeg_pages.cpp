@@ -67,7 +67,7 @@ void from_json(const nlohmann::json& j, JPEGPageImage& page) {
 
 Result<std::string> decodeJPEGBase64(std::string_view text) {
   text = trimWhiteSpace(text);
-  if (text.empty()) return fail(kEmptyDataMessage);
+  if (text.empty()) return fail(ErrorKind::empty, kEmptyDataMessage);
   if (const auto marker = text.find(kDataUrlMarker); marker != std::string_view::npos) {
     text = text.substr(marker + kDataUrlMarker.size());
   }
@@ -75,7 +75,7 @@ Result<std::string> decodeJPEGBase64(std::string_view text) {
   if (!bytes) return bytes;
   if (bytes->size() <= 2 || static_cast<uint8_t>((*bytes)[0]) != 0xFF ||
       static_cast<uint8_t>((*bytes)[1]) != 0xD8) {
-    return fail(kNotJpegMessage);
+    return fail(ErrorKind::damaged, kNotJpegMessage);
   }
   return bytes;
 }
@@ -113,7 +113,7 @@ Result<bool> PDFHasJPEG2000(std::string path) {
 
 Result<SaveResult> rebuildWorkingPDFFromJPEGPages(WorkingFileList files,
                                                   std::vector<JPEGPageImage> pages) {
-  if (pages.empty()) return fail(kNoPagesMessage);
+  if (pages.empty()) return fail(ErrorKind::empty, kNoPagesMessage);
   auto reserved = createUniqueFile("pdf-merge-jpx-compat-", ".pdf");
   if (!reserved) return failWrapped(kCreateFileMessage, reserved.error());
   // Removed on every failure below; the JPEGs go from memory into the document, so no page
@@ -124,16 +124,18 @@ Result<SaveResult> rebuildWorkingPDFFromJPEGPages(WorkingFileList files,
   for (size_t i = 0; i < pages.size(); ++i) {
     const int pageNo = static_cast<int>(i + 1);
     auto bytes = decodeJPEGBase64(pages[i].jpegBase64);
-    if (!bytes) return fail(fmt::sprintf(kDecodeFormat, pageNo, bytes.error().message));
+    if (!bytes)
+      return fail(bytes.error().kind, fmt::sprintf(kDecodeFormat, pageNo, bytes.error().message));
     // The text is no longer needed; the largest rebuilds hold hundreds of page images.
     std::string().swap(pages[i].jpegBase64);
     auto header = pdf::readJpegHeader(*bytes);
-    if (!header) return fail(fmt::sprintf(kPlaceFormat, pageNo, header.error().message));
+    if (!header)
+      return fail(header.error().kind, fmt::sprintf(kPlaceFormat, pageNo, header.error().message));
     if (auto placed = builder.addJpegPage(std::move(*bytes), *header,
                                           sideOr(pages[i].widthMM, kDefaultWidthMM),
                                           sideOr(pages[i].heightMM, kDefaultHeightMM));
         !placed) {
-      return fail(fmt::sprintf(kPlaceFormat, pageNo, placed.error().message));
+      return fail(placed.error().kind, fmt::sprintf(kPlaceFormat, pageNo, placed.error().message));
     }
   }
   if (auto written = builder.write(output.path()); !written) {

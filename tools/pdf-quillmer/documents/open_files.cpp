@@ -28,7 +28,7 @@ constexpr const char* kImagePatterns = "*.jpg;*.jpeg;*.jpe;*.png;*.bmp;*.gif;*.t
 const FileFilter kPdfOnlyFilter{"PDF 파일 (*.pdf)", "*.pdf"};
 
 Result<ShellContext*> shellContext(ShellContext* shell) {
-  if (shell == nullptr) return fail(kNoShellMessage);
+  if (shell == nullptr) return fail(ErrorKind::internal, kNoShellMessage);
   return shell;
 }
 
@@ -87,7 +87,7 @@ Result<int> pdfPageCount(VisibleInfoStore& geometry, std::string_view path) {
   try {
     return static_cast<int>(opened->pdf->getAllPages().size());
   } catch (const std::exception& e) {
-    return failWrapped(kPageCountMessage, Error{pdf::describeQpdfError(e)});
+    return failWrapped(kPageCountMessage, pdf::qpdfError(e));
   }
 }
 
@@ -96,7 +96,7 @@ Result<int64_t> PDFFileBytes(std::string path) {
   const fs::path file(std::string(trimCachePath(path)));
   std::error_code ec;
   const auto size = fs::file_size(file, ec);
-  if (ec) return fail(pdf::fileErrorText(file, ec));
+  if (ec) return fail(pdf::fileErrorKind(ec), pdf::fileErrorText(file, ec));
   return static_cast<int64_t>(size);
 }
 

@@ -140,7 +140,7 @@ Result<std::string> outputFolderFromItems(std::span<const PageItem> items) {
     if (path.empty() || isWorkingTempPDFPath(path) || !pdf::validatePDFPath(path)) continue;
     return folderOf(absoluteOr(path));
   }
-  return fail(kNoOutputFolderMessage);
+  return fail(ErrorKind::invalidArgument, kNoOutputFolderMessage);
 }
 
 Result<std::string> uniquePDFPathInDir(std::string_view folder, std::string_view name) {
@@ -154,7 +154,7 @@ Result<std::string> uniquePDFPathInDir(std::string_view folder, std::string_view
     const fs::path candidate = dir / fmt::sprintf(kNumberedNameFormat, stem, k);
     if (nameIsFree(candidate)) return candidate.string();
   }
-  return fail(kNoFreeNameMessage);
+  return fail(ErrorKind::failed, kNoFreeNameMessage);
 }
 
 Result<std::string> autoCombinedOutputPath(std::span<const PageItem> items, std::string_view base) {

@@ -11,6 +11,7 @@
 #include <fmt/printf.h>
 
 #include "base/ascii_case.hpp"
+#include "base/page_ranges.hpp"
 #include "base/trim_text.hpp"
 #include "documents/xlsx_sheet.hpp"
 
@@ -25,42 +26,6 @@ constexpr const char* kOpenFailedFormat = "파일을 열 수 없습니다: %s";
 constexpr const char* kCsvFailedFormat = "CSV를 읽는 중 오류가 발생했습니다: %s";
 constexpr const char* kWorkbookFailedPrefix = "엑셀 파일을 읽는 중 오류가 발생했습니다";
 constexpr const char* kSheetFailedPrefix = "엑셀 시트를 읽는 중 오류가 발생했습니다";
-
-bool isSeparator(char c) {
-  return c == ',' || c == ';' || c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
-bool allDigits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// A decimal number that fits 64 bits; a leading "+" only where `allowPlus`.
-std::optional<int64_t> decimal(std::string_view s, bool allowPlus) {
-  if (allowPlus && s.starts_with('+')) s.remove_prefix(1);
-  if (!allDigits(s)) return std::nullopt;
-  int64_t value = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return value;
-}
-
-void visitToken(std::string_view token, const std::function<void(int, int)>& visit) {
-  // "a-b", white space allowed around the dash only inside one token (a cell's white space
-  // splits tokens first, so "12 - 10" arrives as three tokens).
-  const auto dash = token.find('-');
-  if (dash != std::string_view::npos && dash > 0) {
-    const auto lo = decimal(trimWhiteSpace(token.substr(0, dash)), false);
-    const auto hi = decimal(trimWhiteSpace(token.substr(dash + 1)), false);
-    if (!lo || !hi) return;
-    const int64_t first = std::max<int64_t>(std::min(*lo, *hi), 1);
-    const int64_t last = std::min<int64_t>(std::max(*lo, *hi), kMaxListedPage);
-    if (first <= last) visit(static_cast<int>(first), static_cast<int>(last));
-    return;
-  }
-  const auto n = decimal(token, true);
-  if (n && *n >= 1 && *n <= kMaxListedPage) visit(static_cast<int>(*n), static_cast<int>(*n));
-}
 
 std::string lowerExtension(std::string_view path) {
   const auto slash = path.find_last_of("/\\");
@@ -128,14 +93,8 @@ class LenientCsv {
 }  // namespace
 
 void forEachPageRange(std::string_view cell, const std::function<void(int, int)>& visit) {
-  cell = trimWhiteSpace(cell);
-  size_t i = 0;
-  while (i < cell.size()) {
-    while (i < cell.size() && isSeparator(cell[i])) ++i;
-    size_t end = i;
-    while (end < cell.size() && !isSeparator(cell[end])) ++end;
-    if (end > i) visitToken(cell.substr(i, end - i), visit);
-    i = end;
+  for (const PageInterval& range : listedPageIntervals(cell, kMaxListedPage)) {
+    visit(static_cast<int>(range.first), static_cast<int>(range.last));
   }
 }
 

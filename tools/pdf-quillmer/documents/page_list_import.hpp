@@ -1,9 +1,10 @@
 // Page lists from spreadsheets: every page number and range found in any cell of a workbook's
 // first sheet or of a comma-separated text, as one sorted "3,5,6,7" list.
 //
-// A cell is split at runs of commas, semicolons and white space; each piece is a range "a-b"
-// (either order) or a single number, and only pages 1 to 100000 count. Unreadable pieces are
-// skipped without a word; only a file without any page is an error. The pages found are kept
+// A cell is read by the page-range reader's listed mode (base/page_ranges.hpp): split at runs of
+// commas, semicolons and white space, each piece a range "a-b" (either order) or a single
+// number, and only pages 1 to 100000 count. Unreadable pieces are skipped without a word; only
+// a file without any page is an error. The pages found are kept
 // in one set of 100000 slots that skips ranges it already holds, so a million "1-100000" cells
 // cost a million look-ups, not a million walks. Thread rules: pure functions of their
 // arguments and the file they read; any task.

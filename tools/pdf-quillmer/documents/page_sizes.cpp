@@ -50,10 +50,10 @@ Result<std::vector<PDFPageSize>> pdfPageSizes(VisibleInfoStore& geometry, std::s
   // Served straight from the shared geometry: no copy of the whole file's list per request.
   const std::vector<pdf::PageSizePt>& dims = info->dims;
   const int count = static_cast<int>(dims.size());
-  if (count == 0) return fail(kNoPagesMessage);
+  if (count == 0) return fail(ErrorKind::damaged, kNoPagesMessage);
   // A leading read stops after the pages asked for: past them the file may go on.
   if (end <= 0 || (end > count && wholeFile)) end = count;
-  if (end < start) return fail(kBadRangeMessage);
+  if (end < start) return fail(ErrorKind::invalidArgument, kBadRangeMessage);
   std::vector<PDFPageSize> sizes;
   sizes.reserve(static_cast<size_t>(end - start + 1));
   for (int page = start; page <= end; ++page) {

@@ -101,7 +101,7 @@ Result<fs::path> automaticSampleOutputPath(const fs::path& folder) {
     const fs::file_status st = fs::symlink_status(candidate, ec);
     if (st.type() == fs::file_type::not_found) return candidate;
   }
-  return fail(kNoFreeNameMessage);
+  return fail(ErrorKind::failed, kNoFreeNameMessage);
 }
 
 Result<fs::path> createSampleNumberPDF(const fs::path& folder, int count,

@@ -73,9 +73,10 @@ bool type0FontUsesVerticalWriting(QPDFObjectHandle font) {
 Result<std::vector<std::string>> repairFixablePDFStructure(const fs::path& source,
                                                            const fs::path& output) {
   std::error_code ec;
-  if (!fs::is_regular_file(source, ec)) return fail(fmt::sprintf(kMissingFormat, source.string()));
+  if (!fs::is_regular_file(source, ec))
+    return fail(ErrorKind::notFound, fmt::sprintf(kMissingFormat, source.string()));
   auto opened = pdf::openPdf(source);
-  if (!opened) return fail(fmt::sprintf(kReadFormat, opened.error().message));
+  if (!opened) return fail(opened.error().kind, fmt::sprintf(kReadFormat, opened.error().message));
   QPDF& pdf = *opened->pdf;
   std::vector<std::string> fixes;
   try {
@@ -83,13 +84,13 @@ Result<std::vector<std::string>> repairFixablePDFStructure(const fs::path& sourc
       repairPDFObject(object, object.getObjectID(), 0, fixes);
     }
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kReadFormat, pdf::describeQpdfError(e)));
+    return fail(pdf::qpdfError(e).kind, fmt::sprintf(kReadFormat, pdf::describeQpdfError(e)));
   }
   if (fixes.empty()) return fixes;
   pdf::WriteOptions options;
   options.forImporter = true;  // no object streams, a classic cross-reference table
   if (auto written = pdf::writePdf(pdf, output, options); !written) {
-    return fail(fmt::sprintf(kWriteFormat, written.error().message));
+    return fail(written.error().kind, fmt::sprintf(kWriteFormat, written.error().message));
   }
   return fixes;
 }

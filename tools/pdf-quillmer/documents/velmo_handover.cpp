@@ -1,8 +1,7 @@
 #include "documents/velmo_handover.hpp"
 
-#include <curl/curl.h>
-
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/trim_text.hpp"
+#include "net/http_client.hpp"
 #include "pdf/pdf_path_check.hpp"
 
 namespace tarvex::documents {
@@ -28,20 +28,6 @@ constexpr const char* kTimedOutMessage =
 constexpr const char* kStatusFormat = "HTTP %d";
 constexpr std::string_view kTimeoutWords = "시간이 초과";
 
-struct ReplyBody {
-  std::string bytes;
-};
-
-// Keeps the first 4096 bytes and then stops the transfer: the status is known by now, and a
-// peer that keeps sending cannot make us hold more.
-size_t keepHead(char* data, size_t size, size_t count, void* user) {
-  auto* body = static_cast<ReplyBody*>(user);
-  const size_t n = size * count;
-  const size_t room = kMaxErrorBytes - body->bytes.size();
-  body->bytes.append(data, std::min(n, room));
-  return body->bytes.size() >= kMaxErrorBytes ? 0 : n;
-}
-
 // `text` without a UTF-8 sequence cut off at its end.
 std::string_view wholeCharacters(std::string_view text) {
   size_t end = text.size();
@@ -57,13 +43,6 @@ std::string_view wholeCharacters(std::string_view text) {
   }
   return text.substr(0, end);
 }
-
-struct CurlCleanup {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct HeaderCleanup {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
 
 }  // namespace
 
@@ -81,46 +60,45 @@ Status applySavedPDFToVelmo(std::string_view path, int groupSize, const VelmoEnd
                                   {"groupSize", groupSize}}
                .dump();
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kRequestFailedFormat, e.what()));
+    return fail(ErrorKind::internal, fmt::sprintf(kRequestFailedFormat, e.what()));
   }
-  std::unique_ptr<CURL, CurlCleanup> h(curl_easy_init());
-  std::unique_ptr<curl_slist, HeaderCleanup> headers(
-      curl_slist_append(nullptr, "Content-Type: application/json"));
-  if (!h || !headers)
-    return fail(fmt::sprintf(kRequestFailedFormat, "HTTP 클라이언트를 만들 수 없습니다"));
-  const std::string url = fmt::format("http://127.0.0.1:{}/apply", endpoint.port);
-  ReplyBody reply;
-  curl_easy_setopt(h.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h.get(), CURLOPT_PROTOCOLS_STR, "http");
-  curl_easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h.get(), CURLOPT_NOPROXY, "*");  // the service is on this machine
-  curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h.get(), CURLOPT_POST, 1L);
-  curl_easy_setopt(h.get(), CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(h.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(h.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(endpoint.timeout.count()));
-  curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &reply);
-  curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, &keepHead);
-  const CURLcode code = curl_easy_perform(h.get());
-  long status = 0;
-  curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status);
+  // The first 4096 bytes of the body are kept, then the read stops: the status is known by now,
+  // and a peer that keeps sending cannot make us hold more.
+  std::string head;
+  net::HttpRequest request{
+      .method = "POST",
+      .url = fmt::format("http://127.0.0.1:{}/apply", endpoint.port),
+      .headers = {"Content-Type: application/json"},
+      .body = std::move(body),
+      .timeout = endpoint.timeout,
+      .bodyCap = std::numeric_limits<size_t>::max(),  // the sink keeps the head and stops
+      .sink = [&head](const net::HttpReply&, std::string_view bytes) {
+        head.append(bytes.substr(0, kMaxErrorBytes - head.size()));
+        return head.size() < kMaxErrorBytes;
+      }};
+  auto reply = net::httpExchange(request);
+  if (!reply && reply.error().kind == net::HttpFailureKind::refused) {
+    return fail(ErrorKind::internal, fmt::sprintf(kRequestFailedFormat, reply.error().reason));
+  }
+  const long status = reply ? reply->status : reply.error().status;
   if (status == 0) {
     // A service that took the request and then ran out of time is running: it is waiting, and
     // the user should hear so rather than be told to start it.
-    curl_off_t connectedAfter = 0;
-    curl_easy_getinfo(h.get(), CURLINFO_CONNECT_TIME_T, &connectedAfter);
-    if (code == CURLE_OPERATION_TIMEDOUT && connectedAfter > 0) return fail(kTimedOutMessage);
+    if (!reply && reply.error().kind == net::HttpFailureKind::timeout && reply.error().connected) {
+      return fail(ErrorKind::failed, kTimedOutMessage);
+    }
     // Nothing answered: nobody listening, refused, or no connection within the time limit.
     return fail(ErrorKind::notFound, kNotRunningMessage);
   }
   // A transfer cut short after the status line (the body cap) still answered.
   if (status >= 200 && status <= 299) return ok();
-  const std::string text(trimWhiteSpace(wholeCharacters(reply.bytes)));
+  const std::string text(trimWhiteSpace(wholeCharacters(head)));
   if (status == 504 || text.find(kTimeoutWords) != std::string::npos) {
-    return fail(kTimedOutMessage);
+    return fail(ErrorKind::failed, kTimedOutMessage);
   }
-  if (text.empty()) return fail(fmt::sprintf(kStatusFormat, static_cast<int>(status)));
-  return fail(text);
+  if (text.empty())
+    return fail(ErrorKind::failed, fmt::sprintf(kStatusFormat, static_cast<int>(status)));
+  return fail(ErrorKind::failed, text);
 }
 
 }  // namespace tarvex::documents

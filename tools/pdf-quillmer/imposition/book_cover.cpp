@@ -66,7 +66,7 @@ Result<PageImportRef> prepareBookCoverFace(const pageops::PageOpContext& ctx, co
   auto ref = pageops::preparePage(ctx, work, name, item);
   if (!ref) return failWrapped(failure, ref.error());
   if (!(ref->widthMM > 0) || !(ref->heightMM > 0)) {
-    return fail(fmt::sprintf(kBadFaceSize, std::string(name)));
+    return fail(ErrorKind::invalidArgument, fmt::sprintf(kBadFaceSize, std::string(name)));
   }
   return ref;
 }

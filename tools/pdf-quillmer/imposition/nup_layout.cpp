@@ -297,7 +297,8 @@ Result<nUpSheetLayout> layoutNUpSheet(std::span<const PageItem> items,
       hit = cache.emplace(key, std::move(*prepared)).first;
     }
     const pageimport::PageImportRef& ref = hit->second;
-    if (!(ref.widthMM > 0) || !(ref.heightMM > 0)) return fail(fmt::sprintf(kBadSize, label));
+    if (!(ref.widthMM > 0) || !(ref.heightMM > 0))
+      return fail(ErrorKind::invalidArgument, fmt::sprintf(kBadSize, label));
     layout.sources.push_back({.path = ref.path,
                               .pageNo = ref.pageNo,
                               .wMM = ref.widthMM,

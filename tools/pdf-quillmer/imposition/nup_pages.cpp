@@ -275,7 +275,7 @@ Result<PageItem> nUpPages(const pageops::PageOpContext& ctx, ProgressSink& progr
   const NUpSheet sheet{.items = {items.begin(), items.end()}, .slots = {}};
   auto results = nUpPageSet(ctx, progress, std::span(&sheet, 1), options);
   if (!results) return std::unexpected(results.error());
-  if (results->size() != 1) return fail(kNoResult);
+  if (results->size() != 1) return fail(ErrorKind::failed, kNoResult);
   return results->front();
 }
 

@@ -94,7 +94,8 @@ Status drawNUpPage(const pageops::PageOpContext& ctx, const TempDir& work, Fallb
       auto imported = pageimport::importPageForJoinWithFallbackPage(
           state.importer, state.doc, path, pageNo, "/MediaBox", work, s.wMM, s.hMM, s.label);
       if (!imported) return std::unexpected(imported.error());
-      if (imported->templateId < 0) return fail(fmt::sprintf(kNoTemplate, s.label));
+      if (imported->templateId < 0)
+        return fail(ErrorKind::failed, fmt::sprintf(kNoTemplate, s.label));
       it = state.templates.emplace(key, *imported).first;
     }
     if (it->second.rewritten && state.named.insert(key).second) state.labels.push_back(s.label);

@@ -95,7 +95,7 @@ Result<PageImportRef> singlePage(const pageops::PageOpContext& ctx, const TempDi
   const fs::path named = work.path() / fmt::sprintf(kVisibleName, side);
   std::error_code ec;
   fs::rename(one->path, named, ec);
-  if (ec) return fail(fmt::format("{}: {}", named.string(), ec.message()));
+  if (ec) return fail(ErrorKind::fileSystem, fmt::format("{}: {}", named.string(), ec.message()));
   return PageImportRef{named.string(), 1, prepared.widthMM, prepared.heightMM};
 }
 
@@ -113,11 +113,12 @@ Result<PageImportRef> cutToWindow(const pageops::PageOpContext& ctx, const TempD
   // The cut is measured again: the page's own boxes decide what the window really kept.
   auto dims = pdf::pdfPageDimsFile(cut);
   if (!dims) return failWrapped(kCutUnreadable, dims.error());
-  if (dims->empty()) return fail(std::string(kCutUnreadable) + ": 페이지가 없습니다");
+  if (dims->empty())
+    return fail(ErrorKind::damaged, std::string(kCutUnreadable) + ": 페이지가 없습니다");
   const double w = units::ptToMM(dims->front().width);
   const double h = units::ptToMM(dims->front().height);
   if (std::abs(w - expectW) > kCutToleranceMM || std::abs(h - expectH) > kCutToleranceMM) {
-    return fail(fmt::sprintf(kCutMismatch, w, h, expectW, expectH));
+    return fail(ErrorKind::failed, fmt::sprintf(kCutMismatch, w, h, expectW, expectH));
   }
   return PageImportRef{cut.string(), 1, w, h};
 }
@@ -138,7 +139,7 @@ Result<PageImportRef> prepareSaddleStitchSource(const pageops::PageOpContext& ct
       w = trim->newW;
       h = trim->newH;
     } else {
-      if (f >= w) return fail(kFoldWiderThanBlank);
+      if (f >= w) return fail(ErrorKind::invalidArgument, kFoldWiderThanBlank);
       w -= f;
     }
     const fs::path blank = work.path() / fmt::sprintf(kCutName, side);
@@ -148,7 +149,7 @@ Result<PageImportRef> prepareSaddleStitchSource(const pageops::PageOpContext& ct
   auto prepared = pageops::preparePage(ctx, work, fmt::sprintf(kPreparePrefix, side), item);
   if (!prepared) return std::unexpected(prepared.error());
   const double w = prepared->widthMM, h = prepared->heightMM;
-  if (!(w > 0) || !(h > 0)) return fail(kBadCutSize);
+  if (!(w > 0) || !(h > 0)) return fail(ErrorKind::invalidArgument, kBadCutSize);
   if (finish.inForce()) {
     auto trim = saddleFinishTrimMM(w, h, finish.w, finish.h, bleed, gap);
     if (!trim) return std::unexpected(trim.error());
@@ -161,7 +162,7 @@ Result<PageImportRef> prepareSaddleStitchSource(const pageops::PageOpContext& ct
     window.right = left ? (w - trim->foldCut) / w : (w - trim->outerCut) / w;
     return cutToWindow(ctx, work, side, *prepared, window, trim->newW, trim->newH);
   }
-  if (f >= w) return fail(kBadCutSize);
+  if (f >= w) return fail(ErrorKind::invalidArgument, kBadCutSize);
   if (f <= 0) return *prepared;
   Window window;
   if (left) {

@@ -94,7 +94,8 @@ Result<PageItem> stampPage(const pageops::PageOpContext& ctx, const PageItem& it
   if (!prepared) return failWrapped(kPrepareFailed, prepared.error());
   const double w = prepared->widthMM;
   const double h = prepared->heightMM;
-  if (!(w > 0) || !(h > 0)) return fail(kBadSize);  // not a number is no size either
+  if (!(w > 0) || !(h > 0))
+    return fail(ErrorKind::invalidArgument, kBadSize);  // not a number is no size either
   if (spec.checkSize) {
     if (auto st = spec.checkSize(w, h); !st) return std::unexpected(st.error());
   }
@@ -127,7 +128,7 @@ Result<PdfMatrix> drawStampTemplate(pageimport::JoinImporter& importer, pageimpo
   auto imported = pageimport::importPageForJoinWithFallbackPage(
       importer, doc, source.path, source.pageNo, "/MediaBox", work, widthMM, heightMM, label);
   if (!imported) return failWrapped(kImportFailed, imported.error());
-  if (imported->templateId < 0) return fail(kNoTemplate);
+  if (imported->templateId < 0) return fail(ErrorKind::failed, kNoTemplate);
   const double wpt = widthMM * units::kPointsPerMM;
   const double hpt = heightMM * units::kPointsPerMM;
   return pageops::drawTemplateInBox(doc, imported->templateId, {0, 0, wpt, hpt}, hpt);

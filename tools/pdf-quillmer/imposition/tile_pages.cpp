@@ -79,7 +79,8 @@ Status writeTiledWithPageWriter(const pageops::PageOpContext& ctx, const fs::pat
       job.page.heightMM, kImportLabel);
   if (!imported) return failWrapped(kImportFailed, imported.error());
   if (imported->templateId < 0) {
-    return fail(fmt::sprintf(kNoTemplate, fs::path(job.page.path).filename().string()));
+    return fail(ErrorKind::failed,
+                fmt::sprintf(kNoTemplate, fs::path(job.page.path).filename().string()));
   }
   for (const placedCropRect& b : job.boxes) {
     auto drawn =
@@ -143,7 +144,7 @@ Result<PageItem> tilePages(const pageops::PageOpContext& ctx, const PageItem& it
   auto prepared = pageops::preparePage(ctx, *work, kPreparePrefix, item);
   if (!prepared) return failWrapped(kPrepareFailed, prepared.error());
   const double w = prepared->widthMM, h = prepared->heightMM;
-  if (!(w > 0) || !(h > 0)) return fail(kBadSize);
+  if (!(w > 0) || !(h > 0)) return fail(ErrorKind::invalidArgument, kBadSize);
 
   const auto cols = static_cast<double>(options.cols), rows = static_cast<double>(options.rows);
   const double contentW = cols * w + (cols - 1) * options.gapXMM;

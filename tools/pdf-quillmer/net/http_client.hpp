@@ -1,9 +1,11 @@
-// One HTTP exchange with an outside peer, through libcurl: the one client the AI services use
-// (and the one the update client is to move onto).
+// One HTTP exchange with an outside peer, through libcurl: the one client the AI services, the
+// update client and the hand-over to the sibling program speak through.
 //
 // Every exchange has a deadline judged by the steady clock, a cap on the body it reads, and a
 // cancellation token that ends a waiting exchange within a tenth of a second. A redirect is
-// never followed: the 3xx answer itself comes back, so the caller decides what it means.
+// never followed: the 3xx answer itself comes back with the address it names, so the caller
+// decides what it means (the update client checks each hop before it asks it). A body may go to
+// a sink instead of memory (a download into a file); the cap counts it all the same.
 // Nothing is retried and nothing is logged: requests carry keys in their headers. Only https is
 // spoken, except plain http to 127.0.0.1, which is how tests reach their loopback fakes; peer
 // certificates and host names are always checked. A header that holds a control byte is refused
@@ -14,13 +16,17 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/cancel_token.hpp"
 
 namespace tarvex::net {
+
+struct HttpReply;
 
 // One part of a multipart/form-data body; a part with a file name is sent as a file.
 struct FormPart {
@@ -39,12 +45,18 @@ struct HttpRequest {
   std::chrono::milliseconds timeout{60'000};
   size_t bodyCap = 64 << 20;  // bytes of the answer's body read at most
   CancelToken cancel;
+  // Unset: the body is kept in `HttpReply::body`. Set: every piece of it goes here instead, with
+  // the answer's status and headers so far (its body stays empty); false ends the read, and the
+  // exchange fails as `stopped`.
+  std::function<bool(const HttpReply& head, std::string_view bytes)> sink;
+  std::string userAgent = "TarvexPDF";
 };
 
 struct HttpReply {
   long status = 0;
   std::map<std::string, std::string> headers;  // names lower-cased; the last of a name wins
   std::string body;
+  std::string redirectUrl;  // a 3xx answer's Location made absolute; "" for any other answer
 
   // The header's value, or "" when the answer has none.
   std::string header(const std::string& lowerName) const;
@@ -57,12 +69,16 @@ enum class HttpFailureKind {
   cancelled,  // the token was cancelled while the exchange waited
   tooLarge,   // the body ran past the cap; reading stopped there
   read,       // the answer broke off after its headers arrived
+  stopped,    // the request's sink ended the read
 };
 
 struct HttpFailure {
   HttpFailureKind kind = HttpFailureKind::connect;
-  long status = 0;      // the answer's status when its headers had arrived
-  std::string message;  // libcurl's or our own text; never the request's headers
+  long status = 0;          // the answer's status when its headers had arrived
+  std::string contentType;  // the answer's Content-Type when its headers had arrived
+  bool connected = false;   // a connection to the peer was made
+  std::string message;      // libcurl's or our own text; never the request's headers
+  std::string reason;       // the failure in the user's words, in Korean ("시간 초과")
 };
 
 [[nodiscard]] std::expected<HttpReply, HttpFailure> httpExchange(const HttpRequest& request);

@@ -132,6 +132,7 @@ TEST(HttpClient, HandsBackARedirectWithoutAskingItsTarget) {
   auto reply = httpExchange({.url = peer.url("/redirect")});
   ASSERT_TRUE(reply) << reply.error().message;
   EXPECT_EQ(reply->status, 302);
+  EXPECT_EQ(reply->redirectUrl, peer.url("/target"));  // made absolute for the caller to judge
   EXPECT_EQ(peer.paths(), std::vector<std::string>{"/redirect"});
 }
 
@@ -143,6 +144,8 @@ TEST(HttpClient, StopsAtTheDeadlineWhileTheBodyStillDrips) {
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().kind, HttpFailureKind::timeout);
   EXPECT_EQ(reply.error().status, 200);  // the headers had come; the clock still decides
+  EXPECT_TRUE(reply.error().connected);
+  EXPECT_EQ(reply.error().reason, "시간 초과");
   EXPECT_GE(took, 1s);
   EXPECT_LT(took, 1500ms);
 }
@@ -170,10 +173,49 @@ TEST(HttpClient, StopsReadingAtTheBodyCap) {
     auto reply = httpExchange({.url = peer.url(path), .bodyCap = 1 << 20});
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().kind, HttpFailureKind::tooLarge);
+    // What the refused answer was stays known: a caller may word it by its status and type.
+    EXPECT_EQ(reply.error().status, std::string_view(path) == "/big" ? 500 : 200);
+    EXPECT_EQ(reply.error().contentType, "text/html");
   }
+  // A sink is held to the same cap.
+  size_t sunk = 0;
+  auto capped = httpExchange({.url = peer.url("/bigchunked"),
+                              .bodyCap = 1 << 20,
+                              .sink = [&sunk](const HttpReply&, std::string_view bytes) {
+                                sunk += bytes.size();
+                                return true;
+                              }});
+  ASSERT_FALSE(capped);
+  EXPECT_EQ(capped.error().kind, HttpFailureKind::tooLarge);
+  EXPECT_LE(sunk, size_t{1} << 20);
   auto whole = httpExchange({.url = peer.url("/bigchunked"), .bodyCap = 10 << 20});
   ASSERT_TRUE(whole) << whole.error().message;
   EXPECT_EQ(whole->body.size(), size_t{10} << 20);
+}
+
+TEST(HttpClient, ASinkTakesTheBodyWithItsStatusAndMayEndTheRead) {
+  FakePeer peer;
+  std::string got;
+  long status = 0;
+  auto reply = httpExchange(
+      {.url = peer.url("/ok"), .sink = [&](const HttpReply& head, std::string_view bytes) {
+         status = head.status;
+         got += bytes;
+         return true;
+       }});
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(got, "fine");
+  EXPECT_TRUE(reply->body.empty());
+
+  size_t pieces = 0;
+  auto stopped = httpExchange(
+      {.url = peer.url("/bigchunked"),
+       .sink = [&pieces](const HttpReply&, std::string_view) { return ++pieces < 3; }});
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().kind, HttpFailureKind::stopped);
+  EXPECT_EQ(stopped.error().status, 200);
+  EXPECT_EQ(pieces, 3u);
 }
 
 TEST(HttpClient, SendsAMultipartFormPartByPart) {
@@ -218,6 +260,8 @@ TEST(HttpClient, NoPeerListeningIsAConnectFailure) {
   auto reply = httpExchange({.url = "http://127.0.0.1:" + std::to_string(port) + "/ok"});
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().kind, HttpFailureKind::connect);
+  EXPECT_FALSE(reply.error().connected);
+  EXPECT_EQ(reply.error().reason, "서버에 연결할 수 없습니다");  // never libcurl's English
 }
 
 }  // namespace

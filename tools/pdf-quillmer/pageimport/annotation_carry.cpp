@@ -105,7 +105,7 @@ PdfCloner::PdfCloner(QPDF& source, QPDF& target, std::set<int> annotationSet,
 
 Result<QPDFObjectHandle> PdfCloner::cloneIndirect(QPDFObjectHandle ref) {
   const int id = ref.getObjectID();
-  if (id <= 0) return fail(kEmptyReference);
+  if (id <= 0) return fail(ErrorKind::damaged, kEmptyReference);
   if (auto it = cloned_.find(id); it != cloned_.end()) return it->second;
   // A dangling or unreadable reference reads as null, as the PDF rules say it does.
   if (ref.isNull()) return QPDFObjectHandle::newNull();
@@ -152,7 +152,7 @@ Result<QPDFObjectHandle> PdfCloner::cloneStream(QPDFObjectHandle stream) {
     if (raw) data.assign(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
   } catch (const std::exception&) {
     auto decoded = pdf::decodeStreamLimited(stream);
-    if (!decoded) return fail(kEmptyStream);
+    if (!decoded) return fail(ErrorKind::damaged, kEmptyStream);
     data = std::move(*decoded);
     encoded = false;
   }
@@ -325,15 +325,15 @@ Status keepImportedAnnotations(const fs::path& srcPath, int pageNo, const fs::pa
     const size_t index = static_cast<size_t>(std::max(pageNo, 1)) - 1;
     if (index >= pages.size() || pageAnnotRefs(pages[index]).empty()) return ok();
     auto out = pdf::openPdf(outPath);
-    if (!out) return fail(fmt::sprintf(kResultReadFormat, out.error().message));
+    if (!out) return fail(out.error().kind, fmt::sprintf(kResultReadFormat, out.error().message));
     QPDFObjectHandle page = out->pdf->getAllPages().front();
-    if (!page.isIndirect()) return fail(kNoResultPageRef);
+    if (!page.isIndirect()) return fail(ErrorKind::failed, kNoResultPageRef);
     auto appended = appendSourceAnnotations(*out->pdf, page, *source->pdf, pageNo, m);
     if (!appended) return std::unexpected(appended.error());
     if (*appended == 0) return ok();
     return writeContextReplacing(*out->pdf, outPath);
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
 }
 
@@ -361,7 +361,7 @@ Status carryAnnotationsInto(const fs::path& outPath, std::span<const AnnotationC
     if (appended == 0) return ok();
     return writeContextReplacing(*out->pdf, outPath);
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
 }
 
@@ -371,10 +371,10 @@ Result<std::string> transferAnnotationBytes(const std::string& srcBytes,
   if (!src) return std::unexpected(src.error());
   try {
     if (pageAnnotRefs(src->page).empty()) return dstBytes;
-    if (!src->page.isIndirect()) return fail(kNoSourcePageRef);
+    if (!src->page.isIndirect()) return fail(ErrorKind::failed, kNoSourcePageRef);
     auto dst = readSinglePageContext(dstBytes);
     if (!dst) return std::unexpected(dst.error());
-    if (!dst->page.isIndirect()) return fail(kNoResultPageRef);
+    if (!dst->page.isIndirect()) return fail(ErrorKind::failed, kNoResultPageRef);
     // The destination's own annotations give way; entries written directly stay.
     std::vector<QPDFObjectHandle> removed;
     if (QPDFObjectHandle annots = dst->page.getKey("/Annots"); annots.isArray()) {
@@ -393,7 +393,7 @@ Result<std::string> transferAnnotationBytes(const std::string& srcBytes,
     if (!appended) return std::unexpected(appended.error());
     return writeContextBytes(dst->pdf());
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
 }
 
@@ -407,7 +407,7 @@ Status transplantShiftedAnnotations(const fs::path& srcPath, const fs::path& dst
   auto moved = transferAnnotationBytes(*srcBytes, *dstBytes, PdfMatrix::translate(dx, dy));
   if (!moved) return std::unexpected(moved.error());
   if (auto written = replaceFileContents(dstPath, *moved); !written) {
-    return fail(fmt::sprintf(kSaveFailedFormat, written.error().message));
+    return fail(written.error().kind, fmt::sprintf(kSaveFailedFormat, written.error().message));
   }
   return ok();
 }
@@ -428,13 +428,13 @@ Result<std::vector<std::vector<double>>> annotationRectList(const std::string& p
   try {
     std::vector<std::vector<double>> out;
     for (auto ref : pageAnnotRefs(ctx->page)) {
-      if (!ref.isDictionary()) return fail(kAnnotReadFailed);
+      if (!ref.isDictionary()) return fail(ErrorKind::damaged, kAnnotReadFailed);
       QPDFObjectHandle rect = ref.getKey("/Rect");
       out.push_back(rect.isArray() ? numbersOf(rect.getArrayAsVector()) : std::vector<double>{});
     }
     return out;
   } catch (const std::exception&) {
-    return fail(kAnnotReadFailed);
+    return fail(ErrorKind::damaged, kAnnotReadFailed);
   }
 }
 

@@ -126,7 +126,7 @@ Status requireAnnotTargets(const std::vector<QPDFObjectHandle>& refs,
   std::set<int> present;
   for (auto ref : refs) present.insert(ref.getObjectID());
   for (int t : targets) {
-    if (!present.contains(t)) return fail(kAnnotNotFound);
+    if (!present.contains(t)) return fail(ErrorKind::notFound, kAnnotNotFound);
   }
   return ok();
 }
@@ -221,14 +221,14 @@ Status transformPageAnnotations(QPDF& /*doc*/, QPDFObjectHandle page,
     for (auto ref : refs) {
       if (targets && !targets->contains(ref.getObjectID())) continue;
       if (!ref.isDictionary()) {
-        if (targets) return fail(kAnnotReadFailed);
+        if (targets) return fail(ErrorKind::damaged, kAnnotReadFailed);
         continue;
       }
       transformAnnotDict(ref, m, visited, turner);
     }
     return ok();
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
 }
 
@@ -269,7 +269,7 @@ Status deletePageAnnotations(QPDF& doc, QPDFObjectHandle page, const std::set<in
     unregisterWidgets(doc, removed);
     return ok();
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
 }
 

@@ -418,7 +418,7 @@ Result<std::string> renamePDFContentNames(std::string_view content,
     NameRenamer renamer(renames);
     runTokenizer(content, renamer, &sink);
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
   return out;
 }

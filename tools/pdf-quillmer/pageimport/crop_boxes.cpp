@@ -147,7 +147,7 @@ Result<int> pageCountOf(VisibleInfoStore& geometry, const fs::path& path) {
   try {
     return static_cast<int>(opened->pdf->getAllPages().size());
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
 }
 
@@ -163,7 +163,7 @@ bool rectApproxEqual(const std::optional<PdfRect>& a, const std::optional<PdfRec
 
 Result<std::vector<PageBoundaries>> pageBoundariesFile(const fs::path& path) {
   auto opened = pdf::openPdfBlockRead(path);
-  if (!opened) return fail(fmt::sprintf(kOpenFailed, opened.error().message));
+  if (!opened) return fail(opened.error().kind, fmt::sprintf(kOpenFailed, opened.error().message));
   try {
     std::vector<PageBoundaries> out;
     for (const QPDFObjectHandle& page : opened->pdf->getAllPages()) {
@@ -171,7 +171,7 @@ Result<std::vector<PageBoundaries>> pageBoundariesFile(const fs::path& path) {
     }
     return out;
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kBoxesFailed, pdf::describeQpdfError(e)));
+    return fail(pdf::qpdfError(e).kind, fmt::sprintf(kBoxesFailed, pdf::describeQpdfError(e)));
   }
 }
 
@@ -238,7 +238,8 @@ Result<int> promoteCropBoxesInDocument(QPDF& pdf, double tolerancePt) {
     pdf.pushInheritedAttributesToPage();
     pages = pdf.getAllPages();
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kPageDictFailed, 1, pdf::describeQpdfError(e)));
+    return fail(pdf::qpdfError(e).kind,
+                fmt::sprintf(kPageDictFailed, 1, pdf::describeQpdfError(e)));
   }
   int promoted = 0;
   for (size_t i = 0; i < pages.size(); ++i) {
@@ -247,7 +248,8 @@ Result<int> promoteCropBoxesInDocument(QPDF& pdf, double tolerancePt) {
     try {
       boxes = pdf::readPageBoundaries(pages[i]);
     } catch (const std::exception& e) {
-      return fail(fmt::sprintf(kPageDictFailed, pageNo, pdf::describeQpdfError(e)));
+      return fail(pdf::qpdfError(e).kind,
+                  fmt::sprintf(kPageDictFailed, pageNo, pdf::describeQpdfError(e)));
     }
     if (promotePageCropBox(pages[i], boxes, tolerancePt)) ++promoted;
   }
@@ -256,33 +258,34 @@ Result<int> promoteCropBoxesInDocument(QPDF& pdf, double tolerancePt) {
 
 Status promoteCropBoxToMediaBox(const fs::path& src, const fs::path& out) {
   auto opened = pdf::openPdf(src);
-  if (!opened) return fail(fmt::sprintf(kReadFailed, opened.error().message));
+  if (!opened) return fail(opened.error().kind, fmt::sprintf(kReadFailed, opened.error().message));
   try {
     auto promoted = promoteCropBoxesInDocument(*opened->pdf, units::kOwnCropTolerancePt);
     if (!promoted) return std::unexpected(promoted.error());
-    if (*promoted == 0) return fail(kNothingToPromote);
+    if (*promoted == 0) return fail(ErrorKind::empty, kNothingToPromote);
     if (auto direct = normalizeJoinIndirectContents(*opened->pdf); !direct) {
       return std::unexpected(direct.error());
     }
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kReadFailed, pdf::describeQpdfError(e)));
+    return fail(pdf::qpdfError(e).kind, fmt::sprintf(kReadFailed, pdf::describeQpdfError(e)));
   }
   pdf::WriteOptions options;
   options.forImporter = true;
   if (auto written = pdf::writePdf(*opened->pdf, out, options); !written) {
-    return fail(fmt::sprintf(kPromoteSaveFailed, written.error().message));
+    return fail(written.error().kind, fmt::sprintf(kPromoteSaveFailed, written.error().message));
   }
   return ok();
 }
 
 Status flattenImportedCropBox(const fs::path& src, const fs::path& out) {
   auto boxes = pageBoundariesFile(src);
-  if (!boxes) return fail(fmt::sprintf(kCropCheckFailed, boxes.error().message));
-  if (boxes->empty()) return fail(fmt::sprintf(kCropCheckFailed, kNoPages));
+  if (!boxes)
+    return fail(boxes.error().kind, fmt::sprintf(kCropCheckFailed, boxes.error().message));
+  if (boxes->empty()) return fail(ErrorKind::empty, fmt::sprintf(kCropCheckFailed, kNoPages));
   const PageBoundaries& first = boxes->front();
   const auto box = pdf::visiblePageRect(first);
   if (!box || box->width() < pdf::kMinVisibleSidePt || box->height() < pdf::kMinVisibleSidePt) {
-    return fail(kCropInvalid);
+    return fail(ErrorKind::invalidArgument, kCropInvalid);
   }
   const int rotation = first.rotation;  // quarter turns, as the template folds them
   const bool sideways = rotation == 90 || rotation == 270;
@@ -297,7 +300,8 @@ Status flattenImportedCropBox(const fs::path& src, const fs::path& out) {
         importPageForJoin(importer, writer, src.string(), ownCrop ? "/CropBox" : "/MediaBox");
     if (!tpl) return std::unexpected(tpl.error());
     const auto size = writer.templateSize(*tpl);
-    if (!size || size->widthPt <= 0 || size->heightPt <= 0) return fail(kNoCropTemplate);
+    if (!size || size->widthPt <= 0 || size->heightPt <= 0)
+      return fail(ErrorKind::failed, kNoCropTemplate);
     // The template carries the page's /UserUnit; keep the shown size unless it passes the
     // largest page a writer may produce, where the box's own size in points is used.
     double pageW = size->widthPt;
@@ -318,7 +322,7 @@ Status flattenImportedCropBox(const fs::path& src, const fs::path& out) {
     if (auto boxes = carryFirstPagePrintBoxes(src, out, m); !boxes) return boxes;
     return restoreImportedOptionalContent(importer.sourcePaths(), out);
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kCropFlattenAbort, e.what()));
+    return fail(ErrorKind::damaged, fmt::sprintf(kCropFlattenAbort, e.what()));
   }
 }
 
@@ -330,7 +334,7 @@ Status physicalizePageCropBox(const fs::path& src, const fs::path& out) {
   if (auto prepared = preparePageForImporter(src, compat); !prepared) return prepared;
   if (flattenImportedCropBox(compat, out)) return ok();
   if (auto promoted = promoteCropBoxToMediaBox(compat, out); !promoted) {
-    return fail(fmt::sprintf(kBothFailed, promoted.error().message));
+    return fail(promoted.error().kind, fmt::sprintf(kBothFailed, promoted.error().message));
   }
   return ok();
 }
@@ -338,8 +342,9 @@ Status physicalizePageCropBox(const fs::path& src, const fs::path& out) {
 Result<int> bakePhysicalCropBoxes(VisibleInfoStore& geometry, const fs::path& src,
                                   const fs::path& out) {
   auto count = pageCountOf(geometry, src);
-  if (!count) return fail(fmt::sprintf(kPageCountFailed, count.error().message));
-  if (*count == 0) return fail(kNoPages);
+  if (!count)
+    return fail(count.error().kind, fmt::sprintf(kPageCountFailed, count.error().message));
+  if (*count == 0) return fail(ErrorKind::empty, kNoPages);
 
   // Fast way: nothing turned among the cropped pages, so promotion alone shows them as before.
   auto info = geometry.fileVisibleInfo(src.string());
@@ -366,10 +371,11 @@ Result<int> bakePhysicalCropBoxes(VisibleInfoStore& geometry, const fs::path& sr
   // cropped page is cut from it and redrawn, and the merge points the redrawn pages' layers back
   // at the file's own, so each layer stays one layer.
   auto parsed = pdf::openPdfBlockRead(src);
-  if (!parsed) return fail(fmt::sprintf(kPageCountFailed, parsed.error().message));
+  if (!parsed)
+    return fail(parsed.error().kind, fmt::sprintf(kPageCountFailed, parsed.error().message));
   auto source = std::make_shared<pdf::OpenedPdf>(std::move(*parsed));
   auto work = TempDir::create(kPagesWorkPrefix);
-  if (!work) return fail(fmt::sprintf(kWorkDirFailed, work.error().message));
+  if (!work) return fail(work.error().kind, fmt::sprintf(kWorkDirFailed, work.error().message));
   std::vector<pdf::MergeInput> inputs;
   std::set<std::string> redrawn;
   int baked = 0;
@@ -393,17 +399,17 @@ Result<int> bakePhysicalCropBoxes(VisibleInfoStore& geometry, const fs::path& sr
       const fs::path pageOut = work->path() / workName("out-%06d.pdf", i);
       const int pageNo[] = {i};
       if (auto cut = trimDocumentKeepingLayers(*source->pdf, extract, pageNo); !cut) {
-        return fail(fmt::sprintf(kExtractFailed, i, cut.error().message));
+        return fail(cut.error().kind, fmt::sprintf(kExtractFailed, i, cut.error().message));
       }
       if (auto made = physicalizePageCropBox(extract, pageOut); !made) {
-        return fail(fmt::sprintf(kPageBakeFailed, i, made.error().message));
+        return fail(made.error().kind, fmt::sprintf(kPageBakeFailed, i, made.error().message));
       }
       ++baked;
       redrawn.insert(pageOut.string());
       inputs.push_back(pdf::MergeInput{.file = pageOut});
     }
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kPageCountFailed, pdf::describeQpdfError(e)));
+    return fail(pdf::qpdfError(e).kind, fmt::sprintf(kPageCountFailed, pdf::describeQpdfError(e)));
   }
   if (inputs.size() == 1 && inputs.front().page == 0) {
     if (auto copied = pdf::copyFileContents(inputs.front().file, out); !copied) {
@@ -422,7 +428,7 @@ Result<int> bakePhysicalCropBoxes(VisibleInfoStore& geometry, const fs::path& sr
       return ok();
     };
     if (auto merged = pdf::mergePDFInputsBalancedProgress(inputs, out, options); !merged) {
-      return fail(fmt::sprintf(kJoinFailed, merged.error().message));
+      return fail(merged.error().kind, fmt::sprintf(kJoinFailed, merged.error().message));
     }
   }
   geometry.invalidateVisibleFileInfo(absoluteCachePath(out.string()));
@@ -438,14 +444,16 @@ Result<SaveResult> ensurePhysicalCropBoxes(VisibleInfoStore& geometry, WorkingFi
   if (!needed) return std::unexpected(needed.error());
   if (!*needed) {
     auto count = pageCountOf(geometry, cleaned);
-    if (!count) return fail(fmt::sprintf(kPageCountFailed, count.error().message));
+    if (!count)
+      return fail(count.error().kind, fmt::sprintf(kPageCountFailed, count.error().message));
     return SaveResult{true, cleaned.string(), *count, ""};
   }
 
   // The result is created exclusively in the private folder and written in place there: a name
   // reserved, deleted and reused later could be taken by someone else in between.
   auto created = createUniqueFile(kResultPrefix, ".pdf");
-  if (!created) return fail(fmt::sprintf(kResultFileFailed, created.error().message));
+  if (!created)
+    return fail(created.error().kind, fmt::sprintf(kResultFileFailed, created.error().message));
   TempFile result(*created);
   auto baked = bakePhysicalCropBoxes(geometry, cleaned, result.path());
   if (!baked) return std::unexpected(baked.error());
@@ -453,7 +461,8 @@ Result<SaveResult> ensurePhysicalCropBoxes(VisibleInfoStore& geometry, WorkingFi
   registerEditResultPDF(files, resultPath.string());
 
   auto count = pageCountOf(geometry, resultPath);
-  if (!count) return fail(fmt::sprintf(kResultCheckFailed, count.error().message));
+  if (!count)
+    return fail(count.error().kind, fmt::sprintf(kResultCheckFailed, count.error().message));
   return SaveResult{true, resultPath.string(), *count, fmt::sprintf(kAppliedMessage, *baked)};
 }
 

@@ -132,11 +132,11 @@ Result<const cachedForm*> formPlacer::ensure(const std::string& path, int pageNo
   if (auto hit = forms_.find(key); hit != forms_.end()) return &hit->second;
   auto src = source(path);
   if (!src) return std::unexpected(src.error());
-  Result<cachedForm> made = fail(kNoPageBox);
+  Result<cachedForm> made = fail(ErrorKind::declined, kNoPageBox);
   try {
     made = makeForm(**src, std::max(pageNo, 1));
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
   if (!made) return std::unexpected(made.error());
   ++formCount_;
@@ -148,34 +148,35 @@ Result<const cachedForm*> formPlacer::ensure(const std::string& path, int pageNo
 Result<cachedForm> formPlacer::makeForm(Source& src, int pageNo) {
   QPDF& source = *src.doc.pdf;
   const std::vector<QPDFObjectHandle>& pages = source.getAllPages();
-  if (static_cast<size_t>(pageNo) > pages.size()) return fail(kNoSuchPage);
+  if (static_cast<size_t>(pageNo) > pages.size()) return fail(ErrorKind::notFound, kNoSuchPage);
   QPDFObjectHandle page = pages[static_cast<size_t>(pageNo) - 1];
-  if (!page.isDictionary()) return fail(kNoPageBox);
+  if (!page.isDictionary()) return fail(ErrorKind::declined, kNoPageBox);
 
   const pdf::PageBoundaries boxes = pdf::readPageBoundaries(page);
-  if (!boxes.mediaBox) return fail(kNoPageBox);
+  if (!boxes.mediaBox) return fail(ErrorKind::declined, kNoPageBox);
   const pdf::PdfRect& media = *boxes.mediaBox;
-  if (boxes.rotation != 0) return fail(kTurnedPage);
+  if (boxes.rotation != 0) return fail(ErrorKind::declined, kTurnedPage);
   // The page-size readers inherit /UserUnit from the page tree; a form ignoring an inherited
   // unit would come out at a size the rest of the program does not expect.
   QPDFObjectHandle unit = pdf::inheritedPageAttribute(page, "/UserUnit");
   if (unit.isNumber()) {
     const double uu = unit.getNumericValue();
     if (std::isfinite(uu) && uu > 0 && std::abs(uu - 1) > kUserUnitTolerance)
-      return fail(kUserUnit);
+      return fail(ErrorKind::declined, kUserUnit);
   }
   if (boxes.cropBox) {
     // What a viewer shows is the crop clipped to the media box (the PDF rule), so a crop box
     // reaching past the media box, or lying wholly outside it, shows the media box and passes.
     const auto shown = pdf::visiblePageRect(boxes);
-    if (!shown) return fail(kNoPageBox);
+    if (!shown) return fail(ErrorKind::declined, kNoPageBox);
     const double tol = units::kCropMismatchTolerancePt;
     if (std::abs(shown->llx - media.llx) > tol || std::abs(shown->lly - media.lly) > tol ||
         std::abs(shown->urx - media.urx) > tol || std::abs(shown->ury - media.ury) > tol) {
-      return fail(kCropBox);
+      return fail(ErrorKind::declined, kCropBox);
     }
   }
-  if (media.width() < kMinFormSidePt || media.height() < kMinFormSidePt) return fail(kNoPageSize);
+  if (media.width() < kMinFormSidePt || media.height() < kMinFormSidePt)
+    return fail(ErrorKind::declined, kNoPageSize);
 
   auto content = readPageContent(page);
   if (!content) return std::unexpected(content.error());
@@ -272,7 +273,7 @@ Status formPlacer::attachOptionalContent() {
     const LayerLayout layout = translateLayerLayout(loaded, placements);
     return pageimport::attachOptionalContent(*output_, placements, commonIntent(loaded), layout);
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
 }
 

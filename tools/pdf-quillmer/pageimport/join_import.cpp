@@ -75,7 +75,7 @@ void settle(JoinImporter& importer, Companion& companion, bool kept) {
 Status fileLargeEnough(const fs::path& path) {
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
-  if (ec || size < kMinCompanionBytes) return fail("호환 PDF가 비어 있습니다");
+  if (ec || size < kMinCompanionBytes) return fail(ErrorKind::empty, "호환 PDF가 비어 있습니다");
   return ok();
 }
 
@@ -123,11 +123,11 @@ Result<int> importPageForJoinPage(JoinImporter& importer, PageWriter& pdf, const
   const std::string_view boxName = box.empty() ? std::string_view("/MediaBox") : box;
   try {
     auto id = importer.importPage(pdf, path, std::max(1, pageNo), boxName);
-    if (id && *id < 0) return fail(kNoTemplate);
+    if (id && *id < 0) return fail(ErrorKind::failed, kNoTemplate);
     return id;
   } catch (const std::exception& e) {
     // Nothing the importer does may escape as an exception; it becomes the import's error.
-    return fail(e.what());
+    return fail(ErrorKind::damaged, e.what());
   }
 }
 
@@ -169,7 +169,9 @@ Result<RobustImport> importPageForJoinWithFallbackPage(JoinImporter& importer, P
       extract = std::move(*companion);
       return trimFileKeepingLayers(sourcePath, extract.path(), std::array{p});
     });
-    if (!made) return fail(fmt::sprintf(kExtractFailed, name, first, made.error().message));
+    if (!made)
+      return fail(made.error().kind,
+                  fmt::sprintf(kExtractFailed, name, first, made.error().message));
     source = extract.path();
   }
 
@@ -206,7 +208,8 @@ Result<RobustImport> importPageForJoinWithFallbackPage(JoinImporter& importer, P
   settle(importer, extract, false);
   if (!rewritten) {
     settle(importer, vector, false);
-    return fail(fmt::sprintf(kVectorCopyFailed, name, first, rewritten.error().message));
+    return fail(rewritten.error().kind,
+                fmt::sprintf(kVectorCopyFailed, name, first, rewritten.error().message));
   }
   auto imported = runStep(options, ImportStep::vectorImport, [&] {
     return importPageForJoin(importer, pdf, vector.path().string(), box);
@@ -215,7 +218,7 @@ Result<RobustImport> importPageForJoinWithFallbackPage(JoinImporter& importer, P
   if (!imported) {
     const std::string cause =
         imported.error().message.empty() ? kNoTemplate : imported.error().message;
-    return fail(fmt::sprintf(kVectorImportFailed, name, first, cause));
+    return fail(ErrorKind::failed, fmt::sprintf(kVectorImportFailed, name, first, cause));
   }
   return finish(RobustImport{*imported, true});
 }
@@ -239,9 +242,9 @@ Status reencodeAllPDFStreams(QPDF& pdf, size_t limit) {
   try {
     objects = pdf.getAllObjects();
   } catch (const std::exception& e) {
-    return failWrapped("PDF 참조 테이블이 없습니다", Error{pdf::describeQpdfError(e)});
+    return failWrapped("PDF 참조 테이블이 없습니다", pdf::qpdfError(e));
   }
-  if (objects.empty()) return fail("PDF 참조 테이블이 없습니다");
+  if (objects.empty()) return fail(ErrorKind::damaged, "PDF 참조 테이블이 없습니다");
   for (QPDFObjectHandle object : objects) {
     try {
       if (!object.isStream() || !decodableFilters(object.getDict())) continue;
@@ -265,9 +268,9 @@ Status rewritePageAsVectorPDFForImporter(const fs::path& src, const fs::path& ou
   try {
     pages = pdf.getAllPages();
   } catch (const std::exception& e) {
-    return failWrapped("PDF 읽기 실패", Error{pdf::describeQpdfError(e)});
+    return failWrapped("PDF 읽기 실패", pdf::qpdfError(e));
   }
-  if (pages.empty()) return fail("PDF 페이지가 없습니다");
+  if (pages.empty()) return fail(ErrorKind::empty, "PDF 페이지가 없습니다");
   if (auto changed = normalizeJoinIndirectContents(pdf); !changed) {
     return std::unexpected(changed.error());
   }

@@ -20,24 +20,8 @@ namespace tarvex::pageimport {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr size_t kMaxSelectedPages = 1'000'000;
 constexpr const char* kBadSelectionFormat = "페이지 선택이 올바르지 않습니다: %s";
 constexpr const char* kMissingPageFormat = "%d페이지가 없습니다 (전체 %d페이지)";
-
-std::string_view trimmed(std::string_view s) {
-  const size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  const size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-std::optional<int> pageNumber(std::string_view text) {
-  text = trimmed(text);
-  int value = 0;
-  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || ptr != text.data() + text.size() || value < 1) return std::nullopt;
-  return value;
-}
 
 // Matches the target's layers against the sources' tags and writes the configuration into the
 // target in memory. `loaded` gives the sources' order, groups and intent (their documents may
@@ -59,27 +43,6 @@ bool restoreLayersInto(QPDF& target, const LoadedOptionalContent& source) {
 }
 
 }  // namespace
-
-Result<std::vector<int>> parsePageSelection(std::string_view pages) {
-  std::vector<int> out;
-  std::string_view rest = pages;
-  while (true) {
-    const size_t comma = rest.find(',');
-    const std::string_view part = trimmed(rest.substr(0, comma));
-    const size_t dash = part.find('-');
-    std::optional<int> first = pageNumber(part.substr(0, dash));
-    std::optional<int> last =
-        dash == std::string_view::npos ? first : pageNumber(part.substr(dash + 1));
-    if (!first || !last || *last < *first ||
-        out.size() + static_cast<size_t>(*last - *first) + 1 > kMaxSelectedPages) {
-      return fail(fmt::sprintf(kBadSelectionFormat, std::string(pages)));
-    }
-    for (int n = *first; n <= *last; ++n) out.push_back(n);
-    if (comma == std::string_view::npos) break;
-    rest = rest.substr(comma + 1);
-  }
-  return out;
-}
 
 namespace {
 

@@ -92,7 +92,4 @@ std::string keepOptionalContentState(std::string newBytes, std::string oldBytes)
 bool fileMayContainOptionalContent(const std::filesystem::path& path);
 bool filesMayContainOptionalContent(const std::vector<std::string>& paths);
 
-// 1-based page numbers of a selection text ("3", "1-2,5"); an error names the bad part.
-[[nodiscard]] Result<std::vector<int>> parsePageSelection(std::string_view pages);
-
 }  // namespace tarvex::pageimport

@@ -158,13 +158,22 @@ TEST(TrimFileKeepingLayers, RefusesPagesTheSourceLacksAndBadSelections) {
     EXPECT_EQ(trimmed.error().message, c.error);
   }
   EXPECT_FALSE(fs::exists(dir.file("out.pdf")));
-  for (const char* text : {"0", "", "1-x", "3-1"}) {
-    SCOPED_TRACE(text);
-    EXPECT_FALSE(parsePageSelection(text));
+
+  // A selection of several parts keeps its pages in the order written.
+  const auto five = dir.file("five.pdf");
+  ASSERT_TRUE(testing::writeFixturePdf(
+      five, {testing::pageMM(10, 10), testing::pageMM(20, 20), testing::pageMM(30, 30),
+             testing::pageMM(40, 40), testing::pageMM(50, 50)}));
+  ASSERT_TRUE(trimFileKeepingLayers(five, dir.file("out.pdf"), std::array{5, 1, 2}));
+  EXPECT_TRUE(testing::checkWithQpdfTool(dir.file("out.pdf")));
+  auto opened = pdf::openPdf(dir.file("out.pdf"));
+  ASSERT_TRUE(opened) << opened.error().message;
+  std::vector<int> widths;
+  for (QPDFObjectHandle page : opened->pdf->getAllPages()) {
+    widths.push_back(static_cast<int>(
+        page.getKey("/MediaBox").getArrayItem(2).getNumericValue() * 25.4 / 72 + 0.5));
   }
-  auto range = parsePageSelection(" 1-3, 5 ");
-  ASSERT_TRUE(range);
-  EXPECT_EQ(*range, (std::vector<int>{1, 2, 3, 5}));
+  EXPECT_EQ(widths, (std::vector<int>{50, 10, 20}));
 }
 
 TEST(RestoreOptionalContent, UnmatchedLayersStayListedAndVisible) {

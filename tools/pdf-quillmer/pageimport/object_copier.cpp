@@ -12,7 +12,7 @@ namespace tarvex::pageimport {
 namespace {
 
 Error copyError(const std::exception& e) {
-  return wrap("덧그림 객체를 옮기지 못했습니다", Error{pdf::describeQpdfError(e)});
+  return wrap("덧그림 객체를 옮기지 못했습니다", pdf::qpdfError(e));
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ Result<QPDFObjectHandle> PdfObjectCopier::copyValue(QPDF& target, QPDF& source,
       case ::ot_stream:
         return copyStream(target, source, value);
       default:
-        return fail("덧그림 객체를 옮기지 못했습니다");
+        return fail(ErrorKind::failed, "덧그림 객체를 옮기지 못했습니다");
     }
   } catch (const std::exception& e) {
     return std::unexpected(copyError(e));
@@ -52,11 +52,13 @@ Result<QPDFObjectHandle> PdfObjectCopier::copyValue(QPDF& target, QPDF& source,
 Result<QPDFObjectHandle> PdfObjectCopier::copyRef(QPDF& target, QPDF& source,
                                                   QPDFObjectHandle ref) {
   try {
-    if (ref.getOwningQPDF() != &source) return fail("덧그림 객체를 옮기지 못했습니다");
+    if (ref.getOwningQPDF() != &source)
+      return fail(ErrorKind::failed, "덧그림 객체를 옮기지 못했습니다");
     const int number = ref.getObjectID();
-    if (ref.isNull()) return fail(fmt::format("덧그림 객체 {}가 없습니다", number));
+    if (ref.isNull())
+      return fail(ErrorKind::damaged, fmt::format("덧그림 객체 {}가 없습니다", number));
     QPDFObjectHandle copy = target.copyForeignObject(ref);
-    if (copy.isNull()) return fail("덧그림 객체 저장 실패");
+    if (copy.isNull()) return fail(ErrorKind::failed, "덧그림 객체 저장 실패");
     return copy;
   } catch (const std::exception& e) {
     return std::unexpected(copyError(e));
@@ -99,7 +101,7 @@ Result<QPDFObjectHandle> PdfObjectCopier::copyStream(QPDF& target, QPDF& source,
                                                      QPDFObjectHandle stream) {
   // PDF streams are always indirect objects; qpdf's copy carries the raw bytes, the filter
   // list and its decode parameters unchanged.
-  if (!stream.isStream()) return fail("스트림 복사 실패");
+  if (!stream.isStream()) return fail(ErrorKind::failed, "스트림 복사 실패");
   return copyRef(target, source, stream);
 }
 

@@ -20,7 +20,7 @@ Status addContentStream(QPDF& pdf, QPDFObjectHandle page, std::string_view bytes
     // Written uncompressed here; the document writer compresses every stream on the way out.
     fresh = pdf.newStream(std::string(bytes));
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
   QPDFObjectHandle contents;
   try {
@@ -32,7 +32,7 @@ Status addContentStream(QPDF& pdf, QPDFObjectHandle page, std::string_view bytes
     // Touching the type resolves the reference; a damaged object throws here.
     (void)contents.getTypeCode();
   } catch (const std::exception& e) {
-    return failWrapped("기존 내용 읽기 실패", Error{pdf::describeQpdfError(e)});
+    return failWrapped("기존 내용 읽기 실패", pdf::qpdfError(e));
   }
   if (contents.isArray()) {
     auto copy = derefContentArray(contents);
@@ -47,14 +47,14 @@ Status addContentStream(QPDF& pdf, QPDFObjectHandle page, std::string_view bytes
     return ok();
   }
   if (contents.isStream()) {
-    if (!contents.isIndirect()) return fail("기존 내용 참조가 없습니다");
+    if (!contents.isIndirect()) return fail(ErrorKind::damaged, "기존 내용 참조가 없습니다");
     std::vector<QPDFObjectHandle> items = where == Placement::before
                                               ? std::vector<QPDFObjectHandle>{fresh, contents}
                                               : std::vector<QPDFObjectHandle>{contents, fresh};
     page.replaceKey("/Contents", QPDFObjectHandle::newArray(items));
     return ok();
   }
-  return fail("기존 내용 형식을 덧붙일 수 없습니다");
+  return fail(ErrorKind::unsupported, "기존 내용 형식을 덧붙일 수 없습니다");
 }
 
 }  // namespace
@@ -81,16 +81,16 @@ Result<std::optional<std::string>> readPageContent(QPDFObjectHandle page, size_t
     }
     return std::optional<std::string>{std::move(joined)};
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
 }
 
 Result<QPDFObjectHandle> derefContentArray(QPDFObjectHandle contents) {
   try {
-    if (!contents.isArray()) return fail("내용 배열이 아닙니다");
+    if (!contents.isArray()) return fail(ErrorKind::damaged, "내용 배열이 아닙니다");
     return QPDFObjectHandle::newArray(contents.getArrayAsVector());
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
 }
 
@@ -121,7 +121,7 @@ Status setPageContentStream(QPDF& pdf, QPDFObjectHandle page, std::string_view b
     page.removeKey("/Thumb");
     return ok();
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
 }
 
@@ -130,7 +130,7 @@ Result<int> normalizeJoinIndirectContents(QPDF& pdf) {
   try {
     pages = pdf.getAllPages();
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
   int changed = 0;
   for (size_t i = 0; i < pages.size(); ++i) {
@@ -141,7 +141,8 @@ Result<int> normalizeJoinIndirectContents(QPDF& pdf) {
       if (!page.isDictionary()) throw std::runtime_error("not a dictionary");
       contents = page.getKey("/Contents");
     } catch (const std::exception& e) {
-      return fail(fmt::format("{}페이지 사전 읽기 실패: {}", pageNo, pdf::describeQpdfError(e)));
+      return fail(pdf::qpdfError(e).kind,
+                  fmt::format("{}페이지 사전 읽기 실패: {}", pageNo, pdf::describeQpdfError(e)));
     }
     if (!contents.isIndirect()) continue;
     try {
@@ -149,8 +150,8 @@ Result<int> normalizeJoinIndirectContents(QPDF& pdf) {
       page.replaceKey("/Contents", QPDFObjectHandle::newArray(contents.getArrayAsVector()));
       ++changed;
     } catch (const std::exception& e) {
-      return fail(
-          fmt::format("{}페이지 콘텐츠 참조 해석 실패: {}", pageNo, pdf::describeQpdfError(e)));
+      return fail(pdf::qpdfError(e).kind, fmt::format("{}페이지 콘텐츠 참조 해석 실패: {}", pageNo,
+                                                      pdf::describeQpdfError(e)));
     }
   }
   return changed;

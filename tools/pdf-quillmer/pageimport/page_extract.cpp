@@ -40,9 +40,12 @@ Result<fs::path> claimExtractName(const fs::path& dir, const std::string& base, 
       ::close(fd);
       return path;
     }
-    if (errno != EEXIST) return fail(fmt::format("{}: {}", path.string(), std::strerror(errno)));
+    if (errno != EEXIST)
+      return fail(ErrorKind::fileSystem,
+                  fmt::format("{}: {}", path.string(), std::strerror(errno)));
   }
-  return fail(fmt::format("{}: 이름이 모두 사용 중입니다", (dir / base).string()));
+  return fail(ErrorKind::fileSystem,
+              fmt::format("{}: 이름이 모두 사용 중입니다", (dir / base).string()));
 }
 
 }  // namespace

@@ -78,16 +78,17 @@ std::optional<size_t> pageCountOf(const fs::path& path) {
 // Adds `degrees` clockwise to every page's /Rotate of the file at `path`, replacing it.
 Status rotateAllPages(const fs::path& path, int degrees) {
   auto opened = pdf::openPdf(path);
-  if (!opened) return fail(fmt::sprintf(kRotateFormat, opened.error().message));
+  if (!opened)
+    return fail(opened.error().kind, fmt::sprintf(kRotateFormat, opened.error().message));
   try {
     for (QPDFObjectHandle page : opened->pdf->getAllPages()) {
       QPDFPageObjectHelper(page).rotatePage(degrees, true);
     }
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kRotateFormat, pdf::describeQpdfError(e)));
+    return fail(pdf::qpdfError(e).kind, fmt::sprintf(kRotateFormat, pdf::describeQpdfError(e)));
   }
   if (auto st = writeContextReplacing(*opened->pdf, path); !st) {
-    return fail(fmt::sprintf(kRotateFormat, st.error().message));
+    return fail(st.error().kind, fmt::sprintf(kRotateFormat, st.error().message));
   }
   return ok();
 }
@@ -97,7 +98,7 @@ Result<SizeMM> firstPageSizeMM(const fs::path& path) {
   auto dims = pdf::pdfPageDimsFile(path);
   if (!dims) return std::unexpected(dims.error());
   if (dims->empty() || !(dims->front().width > 0) || !(dims->front().height > 0)) {
-    return fail(kNoPageSize);
+    return fail(ErrorKind::damaged, kNoPageSize);
   }
   return SizeMM{units::ptToMM(dims->front().width), units::ptToMM(dims->front().height)};
 }
@@ -130,7 +131,7 @@ Result<SizeMM> pageDisplaySizeMM(const fs::path& path, const PageItem& item) {
   }
   auto dims = pdf::pdfPageDimsFile(path);
   if (!dims) return std::unexpected(dims.error());
-  if (dims->empty()) return fail(kNoPageSize);
+  if (dims->empty()) return fail(ErrorKind::damaged, kNoPageSize);
   size_t index = 0;
   if (item.pageNo >= 2 && static_cast<size_t>(item.pageNo) <= dims->size()) {
     index = static_cast<size_t>(item.pageNo) - 1;
@@ -152,12 +153,12 @@ Status materializePageItem(const fs::path& out, const PageItem& item,
     return ok();
   }
   if (auto st = pdf::validatePDFPath(item.filePath); !st) return st;
-  if (item.pageNo < 1) return fail(kBadPageNumber);
+  if (item.pageNo < 1) return fail(ErrorKind::invalidArgument, kBadPageNumber);
   if (options.liveObjectEditBytes) {
     if (std::optional<std::string> live = options.liveObjectEditBytes(item)) {
       // The workspace's page already is what the user sees: no turn and no gray on top.
       if (auto st = replaceFileContents(out, *live); !st) {
-        return fail(fmt::sprintf(kLiveWriteFormat, st.error().message));
+        return fail(st.error().kind, fmt::sprintf(kLiveWriteFormat, st.error().message));
       }
       return ok();
     }
@@ -167,7 +168,8 @@ Status materializePageItem(const fs::path& out, const PageItem& item,
       options.extractPage
           ? options.extractPage(file, static_cast<int>(item.pageNo), out)
           : trimFileKeepingLayers(file, out, std::array{static_cast<int>(item.pageNo)});
-  if (!extracted) return fail(fmt::sprintf(kExtractFormat, extracted.error().message));
+  if (!extracted)
+    return fail(extracted.error().kind, fmt::sprintf(kExtractFormat, extracted.error().message));
   if (rotation != 0) {
     if (auto st = rotateAllPages(out, rotation); !st) return st;
   }
@@ -273,14 +275,14 @@ Result<PageImportRef> preparePageImport(VisibleInfoStore& geometry, const fs::pa
     const SizeMM size = blankDisplaySize(item);
     if (!(size.widthMM > 0) || !(size.heightMM > 0) || !std::isfinite(size.widthMM) ||
         !std::isfinite(size.heightMM)) {
-      return fail(kBadBlankSize);
+      return fail(ErrorKind::invalidArgument, kBadBlankSize);
     }
     return refTo(blank, size);
   }
 
   FastVisibleImport fast = fastVisiblePageImport(geometry, tmpDir, prefix, item, options);
   if (fast.ref) return *fast.ref;
-  if (fast.fatal) return fail(kCropNotApplied);
+  if (fast.fatal) return fail(ErrorKind::failed, kCropNotApplied);
 
   if (canImportPageDirectly(item)) {
     const std::string file = trimmed(item.filePath);
@@ -314,7 +316,7 @@ Result<PageImportRef> preparePageImport(VisibleInfoStore& geometry, const fs::pa
 Result<PageImportRef> ensureSinglePageImport(const PageImportRef& ref, const fs::path& tmpDir,
                                              std::string_view prefix) {
   if (trimmed(ref.path).empty() || ref.pageNo < 1 || !(ref.widthMM > 0) || !(ref.heightMM > 0)) {
-    return fail(kNothingToImport);
+    return fail(ErrorKind::empty, kNothingToImport);
   }
   if (ref.pageNo == 1) {
     const std::optional<size_t> count = pageCountOf(ref.path);
@@ -330,8 +332,9 @@ Result<PageImportRef> ensureSinglePageImport(const PageImportRef& ref, const fs:
   if (!size) return std::unexpected(size.error());
   std::error_code ec;
   if (!fs::exists(one, ec)) {
-    return fail(ec ? ec.message()
-                   : std::make_error_code(std::errc::no_such_file_or_directory).message());
+    return fail(
+        ErrorKind::fileSystem,
+        ec ? ec.message() : std::make_error_code(std::errc::no_such_file_or_directory).message());
   }
   return PageImportRef{one.string(), 1, size->widthMM, size->heightMM};
 }

@@ -152,7 +152,7 @@ Result<RenderedPage> renderPage(const std::filesystem::path& pdf, int pageIndex,
   RenderedPage page;
   if (!renderRaw(pdf.c_str(), pageIndex, static_cast<float>(dpi / 72.0), &raw, &page.width,
                  &page.height, error.data())) {
-    return fail(std::string("render failed: ") + error.data());
+    return fail(ErrorKind::failed, std::string("render failed: ") + error.data());
   }
   std::unique_ptr<unsigned char, FreeDeleter> owner(raw);
   page.rgb.assign(raw, raw + static_cast<size_t>(page.width) * page.height * 3);
@@ -163,7 +163,7 @@ Result<std::vector<TextLine>> extractTextLines(const std::filesystem::path& pdf,
   std::array<char, kErrorTextSize> error{};
   char* raw = nullptr;
   if (!textRaw(pdf.c_str(), pageIndex, 1, &raw, error.data())) {
-    return fail(std::string("text extraction failed: ") + error.data());
+    return fail(ErrorKind::failed, std::string("text extraction failed: ") + error.data());
   }
   std::unique_ptr<char, FreeDeleter> owner(raw);
   std::vector<TextLine> lines;
@@ -185,7 +185,7 @@ Result<std::string> extractText(const std::filesystem::path& pdf, int pageIndex)
   std::array<char, kErrorTextSize> error{};
   char* raw = nullptr;
   if (!textRaw(pdf.c_str(), pageIndex, 0, &raw, error.data())) {
-    return fail(std::string("text extraction failed: ") + error.data());
+    return fail(ErrorKind::failed, std::string("text extraction failed: ") + error.data());
   }
   std::unique_ptr<char, FreeDeleter> owner(raw);
   return std::string(raw);

@@ -82,7 +82,7 @@ PageWriter& PageWriter::operator=(PageWriter&&) noexcept = default;
 PageWriter::~PageWriter() = default;
 
 void PageWriter::note(std::string message) {
-  if (!error_) error_ = Error{std::move(message)};
+  if (!error_) error_ = Error{ErrorKind::failed, std::move(message)};
 }
 
 PageWriter::Page* PageWriter::currentPage(std::string_view action) {
@@ -264,9 +264,10 @@ Result<int> PageWriter::addJpeg(std::string bytes) {
   if (!header) return std::unexpected(header.error());
   // The bytes go in unchanged, so they must be what /BitsPerComponent 8 and the colour space
   // below declare.
-  if (header->precision != 8) return fail("8비트가 아닌 JPEG 이미지는 넣을 수 없습니다");
+  if (header->precision != 8)
+    return fail(ErrorKind::unsupported, "8비트가 아닌 JPEG 이미지는 넣을 수 없습니다");
   if (header->components != 1 && header->components != 3 && header->components != 4) {
-    return fail("JPEG 이미지 크기가 올바르지 않습니다");
+    return fail(ErrorKind::damaged, "JPEG 이미지 크기가 올바르지 않습니다");
   }
   try {
     QPDFObjectHandle stream = pdf_->newStream();
@@ -289,7 +290,8 @@ Result<int> PageWriter::addJpeg(std::string bytes) {
     }
     return addImageObject(stream);
   } catch (const std::exception& e) {
-    return fail(fmt::format("이미지를 넣지 못했습니다: {}", pdf::describeQpdfError(e)));
+    return fail(pdf::qpdfError(e).kind,
+                fmt::format("이미지를 넣지 못했습니다: {}", pdf::describeQpdfError(e)));
   }
 }
 
@@ -303,7 +305,7 @@ Result<int> PageWriter::addRawImage(int width, int height, int components, std::
   if (width <= 0 || height <= 0 || (components != 1 && components != 3) ||
       pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height) *
                            static_cast<size_t>(components)) {
-    return fail("이미지 크기가 올바르지 않습니다");
+    return fail(ErrorKind::invalidArgument, "이미지 크기가 올바르지 않습니다");
   }
   try {
     QPDFObjectHandle stream = pdf_->newStream(pixels);
@@ -317,7 +319,8 @@ Result<int> PageWriter::addRawImage(int width, int height, int components, std::
     dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
     return addImageObject(stream);
   } catch (const std::exception& e) {
-    return fail(fmt::format("이미지를 넣지 못했습니다: {}", pdf::describeQpdfError(e)));
+    return fail(pdf::qpdfError(e).kind,
+                fmt::format("이미지를 넣지 못했습니다: {}", pdf::describeQpdfError(e)));
   }
 }
 
@@ -360,7 +363,8 @@ class RowDeflater {
 }  // namespace
 
 Result<int> PageWriter::addRgbImageWithAlpha(int width, int height, const ImageRowFill& fill) {
-  if (width <= 0 || height <= 0 || !fill) return fail("이미지 크기가 올바르지 않습니다");
+  if (width <= 0 || height <= 0 || !fill)
+    return fail(ErrorKind::invalidArgument, "이미지 크기가 올바르지 않습니다");
   const size_t w = static_cast<size_t>(width);
   std::vector<uint8_t> rgbRow(w * 3), alphaRow(w);
   RowDeflater rgb, alpha;
@@ -371,7 +375,7 @@ Result<int> PageWriter::addRgbImageWithAlpha(int width, int height, const ImageR
     const bool last = y == height - 1;
     if (!rgb.add(rgbRow.data(), rgbRow.size(), last) ||
         !alpha.add(alphaRow.data(), alphaRow.size(), last)) {
-      return fail("이미지를 압축하지 못했습니다");
+      return fail(ErrorKind::internal, "이미지를 압축하지 못했습니다");
     }
   }
   try {
@@ -394,7 +398,8 @@ Result<int> PageWriter::addRgbImageWithAlpha(int width, int height, const ImageR
     image.getDict().replaceKey("/SMask", mask);
     return addImageObject(image);
   } catch (const std::exception& e) {
-    return fail(fmt::format("이미지를 넣지 못했습니다: {}", pdf::describeQpdfError(e)));
+    return fail(pdf::qpdfError(e).kind,
+                fmt::format("이미지를 넣지 못했습니다: {}", pdf::describeQpdfError(e)));
   }
 }
 
@@ -419,7 +424,7 @@ Status PageWriter::addUTF8FontFromBytes(const std::string& family, std::string b
 Status PageWriter::addUTF8FontFromSharedBytes(const std::string& family,
                                               std::shared_ptr<const std::string> bytes,
                                               std::shared_ptr<FontSubsets> subsets) {
-  if (family.empty()) return fail("글꼴 이름이 없습니다");
+  if (family.empty()) return fail(ErrorKind::invalidArgument, "글꼴 이름이 없습니다");
   auto font = TrueTypeFont::fromSharedBytes(std::move(bytes), 0, std::move(subsets));
   if (!font) return std::unexpected(font.error());
   if (auto existing = fonts_.find(family); existing != fonts_.end()) {
@@ -435,12 +440,12 @@ Status PageWriter::addUTF8FontFromSharedBytes(const std::string& family,
     fonts_.emplace(family, std::move(entry));
     return ok();
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
 }
 
 Status PageWriter::addBuiltinHelvetica(const std::string& family) {
-  if (family.empty()) return fail("글꼴 이름이 없습니다");
+  if (family.empty()) return fail(ErrorKind::invalidArgument, "글꼴 이름이 없습니다");
   if (fonts_.contains(family)) return ok();
   try {
     Font entry;
@@ -454,7 +459,7 @@ Status PageWriter::addBuiltinHelvetica(const std::string& family) {
     fonts_.emplace(family, std::move(entry));
     return ok();
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
 }
 
@@ -465,8 +470,9 @@ Status PageWriter::addUTF8Font(const std::string& family, const fs::path& path) 
 }
 
 Status PageWriter::setFont(const std::string& family, double sizePt) {
-  if (!fonts_.contains(family)) return fail(fmt::format("글꼴이 없습니다: {}", family));
-  if (!(sizePt > 0)) return fail("글꼴 크기가 올바르지 않습니다");
+  if (!fonts_.contains(family))
+    return fail(ErrorKind::notFound, fmt::format("글꼴이 없습니다: {}", family));
+  if (!(sizePt > 0)) return fail(ErrorKind::invalidArgument, "글꼴 크기가 올바르지 않습니다");
   currentFont_ = family;
   fontSizePt_ = sizePt;
   return ok();
@@ -541,7 +547,7 @@ Status PageWriter::writeIntoReserved(const fs::path& out) {
 
 Status PageWriter::finish() {
   if (error_) return std::unexpected(*error_);
-  if (pages_.empty()) return fail("쓸 페이지가 없습니다");
+  if (pages_.empty()) return fail(ErrorKind::empty, "쓸 페이지가 없습니다");
   try {
     for (auto& [family, entry] : fonts_) {
       if (!entry.font) continue;  // the built-in font is complete as it is
@@ -559,7 +565,8 @@ Status PageWriter::finish() {
       page.dict.replaceKey("/Contents", pdf_->newStream(page.content));
     }
   } catch (const std::exception& e) {
-    return fail(fmt::format("PDF를 만들지 못했습니다: {}", pdf::describeQpdfError(e)));
+    return fail(pdf::qpdfError(e).kind,
+                fmt::format("PDF를 만들지 못했습니다: {}", pdf::describeQpdfError(e)));
   }
   return ok();
 }

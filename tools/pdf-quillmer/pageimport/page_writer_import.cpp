@@ -46,11 +46,12 @@ BoxPt intersect(const BoxPt& a, const BoxPt& b) {
 // boxes default to the crop box, and every box is clipped to the media box (PDF's rules).
 Result<BoxPt> pageBox(QPDFObjectHandle page, const std::string& name) {
   auto media = readBox(pdf::inheritedPageAttribute(page, "/MediaBox"));
-  if (!media) return fail("페이지 상자를 읽지 못했습니다");
+  if (!media) return fail(ErrorKind::damaged, "페이지 상자를 읽지 못했습니다");
   if (name == "/MediaBox") return *media;
   const bool known =
       name == "/CropBox" || name == "/BleedBox" || name == "/TrimBox" || name == "/ArtBox";
-  if (!known) return fail(fmt::format("알 수 없는 페이지 상자입니다: {}", name));
+  if (!known)
+    return fail(ErrorKind::invalidArgument, fmt::format("알 수 없는 페이지 상자입니다: {}", name));
   BoxPt crop = *media;
   if (auto own = readBox(pdf::inheritedPageAttribute(page, "/CropBox"))) {
     crop = intersect(*own, *media);
@@ -79,22 +80,24 @@ Result<int> PageWriter::importPage(QPDF& source, int pageNo, std::string_view bo
     if (id) templateByKey_.emplace(key, *id);
     return id;
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
 }
 
 Result<int> PageWriter::importPageUnchecked(QPDF& source, int pageNo, const std::string& boxName,
                                             size_t limit) {
-  if (&source == pdf_.get()) return fail("문서 자신의 페이지는 가져올 수 없습니다");
+  if (&source == pdf_.get())
+    return fail(ErrorKind::invalidArgument, "문서 자신의 페이지는 가져올 수 없습니다");
   const std::vector<QPDFObjectHandle>& pages = source.getAllPages();
-  if (pageNo > static_cast<int>(pages.size())) return fail("페이지 번호가 없습니다");
+  if (pageNo > static_cast<int>(pages.size()))
+    return fail(ErrorKind::notFound, "페이지 번호가 없습니다");
   QPDFObjectHandle page = pages[static_cast<size_t>(pageNo - 1)];
-  if (!page.isDictionary()) return fail("페이지 상자를 읽지 못했습니다");
+  if (!page.isDictionary()) return fail(ErrorKind::damaged, "페이지 상자를 읽지 못했습니다");
 
   auto box = pageBox(page, boxName);
   if (!box) return std::unexpected(box.error());
   if (box->width() < kMinTemplateSidePt || box->height() < kMinTemplateSidePt) {
-    return fail("페이지 크기가 없습니다");
+    return fail(ErrorKind::damaged, "페이지 크기가 없습니다");
   }
   QPDFObjectHandle rotateValue = pdf::inheritedPageAttribute(page, "/Rotate");
   const int rotation =

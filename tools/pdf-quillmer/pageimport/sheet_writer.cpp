@@ -91,20 +91,23 @@ bool placed(const formPlace& place) {
 }
 
 Status validateSheets(const std::vector<formSheet>& sheets) {
-  if (sheets.empty()) return fail(kNoSheets);
+  if (sheets.empty()) return fail(ErrorKind::empty, kNoSheets);
   for (const formSheet& sheet : sheets) {
-    if (!validSheetSide(sheet.wpt) || !validSheetSide(sheet.hpt)) return fail(kBadSheetSize);
+    if (!validSheetSide(sheet.wpt) || !validSheetSide(sheet.hpt))
+      return fail(ErrorKind::invalidArgument, kBadSheetSize);
   }
   // A NaN or an infinity would be written into the content as text no reader accepts.
   for (const formSheet& sheet : sheets) {
     for (const formPlace& p : sheet.places) {
-      if (!finite({p.x, p.y, p.w, p.h})) return fail(kBadPlacementValue);
+      if (!finite({p.x, p.y, p.w, p.h}))
+        return fail(ErrorKind::invalidArgument, kBadPlacementValue);
       if (p.hasClip && !finite({p.clipX, p.clipY, p.clipW, p.clipH})) {
-        return fail(kBadPlacementValue);
+        return fail(ErrorKind::invalidArgument, kBadPlacementValue);
       }
     }
     for (const vectorMark& m : sheet.marks) {
-      if (!finite({m.x, m.y, m.w, m.h, m.width})) return fail(kBadPlacementValue);
+      if (!finite({m.x, m.y, m.w, m.h, m.width}))
+        return fail(ErrorKind::invalidArgument, kBadPlacementValue);
     }
   }
   return ok();
@@ -144,7 +147,7 @@ Status copyPlacedAnnotations(QPDF& output, QPDFObjectHandle sheetPage, const for
 Status writeSheets(QPDF& output, formPlacer& placer, const std::vector<formSheet>& sheets,
                    const progressFunc& progress, const CancelToken* stop) {
   const std::vector<QPDFObjectHandle> pages = output.getAllPages();
-  if (pages.size() != sheets.size()) return fail(kSheetCountMismatch);
+  if (pages.size() != sheets.size()) return fail(ErrorKind::internal, kSheetCountMismatch);
   const int total = static_cast<int>(sheets.size());
   for (size_t i = 0; i < sheets.size(); ++i) {
     if (stop != nullptr) {
@@ -152,7 +155,7 @@ Status writeSheets(QPDF& output, formPlacer& placer, const std::vector<formSheet
     }
     const formSheet& sheet = sheets[i];
     QPDFObjectHandle page = pages[i];
-    if (!page.isDictionary()) return fail(kSheetReadFailed);
+    if (!page.isDictionary()) return fail(ErrorKind::damaged, kSheetReadFailed);
     Ops ops;
     std::map<std::string, QPDFObjectHandle> xobjects;
     for (const formPlace& place : sheet.places) {
@@ -243,7 +246,7 @@ Status writeFormSheetsWith(const fs::path& out, const std::vector<formSheet>& sh
     if (auto st = placer.attachOptionalContent(); !st) return st;
     return write(output, out);
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
 }
 

@@ -29,7 +29,8 @@ std::string errnoText() {
 
 Status writeAllTo(int fd, std::string_view bytes) {
   if (auto written = writeAllBytes(fd, bytes); !written) {
-    return fail(fmt::format("결과 파일 쓰기 실패: {}", written.error().message));
+    return fail(written.error().kind,
+                fmt::format("결과 파일 쓰기 실패: {}", written.error().message));
   }
   return ok();
 }
@@ -45,18 +46,19 @@ std::string catalogVersion(QPDF& doc) {
 }  // namespace
 
 Result<SinglePageContext> readSinglePageContext(std::string pdfBytes) {
-  if (pdfBytes.size() <= 7) return fail(kReadFailed);
+  if (pdfBytes.size() <= 7) return fail(ErrorKind::damaged, kReadFailed);
   auto opened = pdf::openPdfBytes(std::move(pdfBytes), "page");
-  if (!opened) return fail(kReadFailed);
+  if (!opened) return fail(ErrorKind::damaged, kReadFailed);
   try {
     auto pages = opened->pdf->getAllPages();
-    if (pages.empty() || !pages.front().isDictionary()) return fail(kReadFailed);
+    if (pages.empty() || !pages.front().isDictionary())
+      return fail(ErrorKind::damaged, kReadFailed);
     SinglePageContext ctx;
     ctx.page = pages.front();
     ctx.doc = std::move(*opened);
     return ctx;
   } catch (const std::exception&) {
-    return fail(kReadFailed);
+    return fail(ErrorKind::damaged, kReadFailed);
   }
 }
 
@@ -69,8 +71,9 @@ Result<std::string> writeContextBytes(QPDF& doc) {
     options.minimumVersion.clear();
   }
   auto bytes = pdf::writePdfBytes(doc, options);
-  if (!bytes) return fail(fmt::sprintf(kWriteFailedFormat, bytes.error().message));
-  if (bytes->size() < kMinContextBytes) return fail(kEmptyResult);
+  if (!bytes)
+    return fail(bytes.error().kind, fmt::sprintf(kWriteFailedFormat, bytes.error().message));
+  if (bytes->size() < kMinContextBytes) return fail(ErrorKind::internal, kEmptyResult);
   return bytes;
 }
 
@@ -79,9 +82,11 @@ namespace {
 Status writeBytesTo(const fs::path& path, std::string_view bytes) {
   FileDescriptor fd(
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kResultFileMode));
-  if (fd.get() < 0) return fail(fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
+  if (fd.get() < 0)
+    return fail(ErrorKind::fileSystem, fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
   if (auto written = writeAllTo(fd.get(), bytes); !written) return written;
-  if (fd.close() != 0) return fail(fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
+  if (fd.close() != 0)
+    return fail(ErrorKind::fileSystem, fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
   return ok();
 }
 
@@ -97,7 +102,7 @@ Status writeBytesIntoReserved(const fs::path& path, std::string_view bytes) {
   if (auto st = writeBytesTo(path, bytes); !st) return st;
   // A reserved file was made private; a replaced one gets this mode, and so does this one.
   if (::chmod(path.c_str(), kResultFileMode) != 0) {
-    return fail(fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
+    return fail(ErrorKind::fileSystem, fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
   }
   return ok();
 }
@@ -117,18 +122,19 @@ Status replaceFileContents(const fs::path& path, std::string_view bytes) {
   TempFile owner(*temp);
   {
     FileDescriptor fd(::open(temp->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-    if (fd.get() < 0) return fail(fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
+    if (fd.get() < 0)
+      return fail(ErrorKind::fileSystem, fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
     if (::fchmod(fd.get(), kResultFileMode) != 0) {
-      return fail(fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
+      return fail(ErrorKind::fileSystem, fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
     }
     if (auto written = writeAllTo(fd.get(), bytes); !written) return written;
     if (::fsync(fd.get()) != 0 || fd.close() != 0) {
-      return fail(fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
+      return fail(ErrorKind::fileSystem, fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
     }
   }
   // rename(2) replaces the target atomically: readers see the old file or the new one.
   if (std::rename(temp->c_str(), path.c_str()) != 0) {
-    return fail(fmt::format("결과 파일 바꾸기 실패: {}", errnoText()));
+    return fail(ErrorKind::fileSystem, fmt::format("결과 파일 바꾸기 실패: {}", errnoText()));
   }
   owner.release();
   return ok();

@@ -84,7 +84,7 @@ Result<StampPageTarget> openStampDocument(pdf::OpenedPdf document, double widthM
   try {
     return stampTargetUnchecked(std::move(document), widthMM, heightMM);
   } catch (const std::exception& e) {
-    return failWrapped("페이지 읽기 실패", Error{pdf::describeQpdfError(e)});
+    return failWrapped("페이지 읽기 실패", pdf::qpdfError(e));
   }
 }
 
@@ -93,7 +93,7 @@ Result<StampPageTarget> openStampPage(const PageImportRef& target, const fs::pat
   try {
     return openStampPageUnchecked(target, tmpDir, widthMM, heightMM);
   } catch (const std::exception& e) {
-    return failWrapped("페이지 읽기 실패", Error{pdf::describeQpdfError(e)});
+    return failWrapped("페이지 읽기 실패", pdf::qpdfError(e));
   }
 }
 
@@ -115,15 +115,16 @@ Result<StampPageTarget> stampTargetUnchecked(pdf::OpenedPdf opened, double width
   StampPageTarget t;
   try {
     const auto& pages = opened.pdf->getAllPages();
-    if (pages.empty()) return fail("페이지가 없습니다");
+    if (pages.empty()) return fail(ErrorKind::empty, "페이지가 없습니다");
     t.page = pages.front();
-    if (!t.page.isDictionary()) return fail("페이지 사전 읽기 실패: 페이지가 사전이 아닙니다");
+    if (!t.page.isDictionary())
+      return fail(ErrorKind::damaged, "페이지 사전 읽기 실패: 페이지가 사전이 아닙니다");
   } catch (const std::exception& e) {
-    return failWrapped("페이지 사전 읽기 실패", Error{pdf::describeQpdfError(e)});
+    return failWrapped("페이지 사전 읽기 실패", pdf::qpdfError(e));
   }
   auto media = readBox(pdf::inheritedPageAttribute(t.page, "/MediaBox"));
   if (!media || media->urx - media->llx < 1 || media->ury - media->lly < 1) {
-    return fail("MediaBox가 없습니다");
+    return fail(ErrorKind::damaged, "MediaBox가 없습니다");
   }
   t.media = *media;
 
@@ -131,23 +132,23 @@ Result<StampPageTarget> stampTargetUnchecked(pdf::OpenedPdf opened, double width
   if (rotate.isNumber()) {
     long long r = std::llround(rotate.getNumericValue()) % 360;
     if (r < 0) r += 360;
-    if (r != 0) return fail("회전된 페이지는 덧붙일 수 없습니다");
+    if (r != 0) return fail(ErrorKind::declined, "회전된 페이지는 덧붙일 수 없습니다");
   }
   if (QPDFObjectHandle uu = t.page.getKey("/UserUnit");
       uu.isNumber() && uu.getNumericValue() > 0 &&
       std::abs(uu.getNumericValue() - 1) > kUserUnitTolerance) {
-    return fail("UserUnit 페이지는 덧붙일 수 없습니다");
+    return fail(ErrorKind::declined, "UserUnit 페이지는 덧붙일 수 없습니다");
   }
   if (auto crop = readBox(pdf::inheritedPageAttribute(t.page, "/CropBox"))) {
     const double tol = units::kCropMismatchTolerancePt;
     if (std::abs(crop->llx - media->llx) > tol || std::abs(crop->lly - media->lly) > tol ||
         std::abs(crop->urx - media->urx) > tol || std::abs(crop->ury - media->ury) > tol) {
-      return fail("CropBox가 남은 페이지는 덧붙일 수 없습니다");
+      return fail(ErrorKind::declined, "CropBox가 남은 페이지는 덧붙일 수 없습니다");
     }
   }
   if (std::abs((media->urx - media->llx) - units::mmToPt(widthMM)) > kSizeTolerancePt ||
       std::abs((media->ury - media->lly) - units::mmToPt(heightMM)) > kSizeTolerancePt) {
-    return fail("페이지 크기가 화면과 다릅니다");
+    return fail(ErrorKind::declined, "페이지 크기가 화면과 다릅니다");
   }
   if (t.page.getKey("/Resources").isNull()) {
     t.inheritedResources = pdf::inheritedPageAttribute(t.page, "/Resources");
@@ -245,7 +246,7 @@ Result<std::string> mergeStampResources(QPDF& target, QPDFObjectHandle targetPag
     targetPage.replaceKey("/Resources", merged);
     return renamePDFContentNames(overlayContent, renames);
   } catch (const std::exception& e) {
-    return failWrapped("덧그림 객체를 옮기지 못했습니다", Error{pdf::describeQpdfError(e)});
+    return failWrapped("덧그림 객체를 옮기지 못했습니다", pdf::qpdfError(e));
   }
 }
 
@@ -255,7 +256,7 @@ Status appendStampPDF(const fs::path& out, const PageImportRef& target, const fs
   try {
     return appendStampUnchecked(out, target, overlayPath, tmpDir, widthMM, heightMM);
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
 }
 
@@ -274,16 +275,17 @@ Status appendStampUnchecked(const fs::path& out, const PageImportRef& target,
   QPDFObjectHandle overlayPage;
   try {
     const auto& pages = overlay->pdf->getAllPages();
-    if (pages.empty()) return fail("덧그림 페이지가 없습니다");
+    if (pages.empty()) return fail(ErrorKind::empty, "덧그림 페이지가 없습니다");
     overlayPage = pages.front();
     if (!overlayPage.isDictionary())
-      return fail("덧그림 페이지 읽기 실패: 페이지가 사전이 아닙니다");
+      return fail(ErrorKind::damaged, "덧그림 페이지 읽기 실패: 페이지가 사전이 아닙니다");
   } catch (const std::exception& e) {
-    return failWrapped("덧그림 페이지 읽기 실패", Error{pdf::describeQpdfError(e)});
+    return failWrapped("덧그림 페이지 읽기 실패", pdf::qpdfError(e));
   }
   auto content = readPageContent(overlayPage);
   if (!content) return failWrapped("덧그림 내용 읽기 실패", content.error());
-  if (!content->has_value() || blank(**content)) return fail("덧그림 내용이 없습니다");
+  if (!content->has_value() || blank(**content))
+    return fail(ErrorKind::empty, "덧그림 내용이 없습니다");
 
   auto renamed = mergeStampResources(*t.ctx.pdf, t.page, t.inheritedResources, *overlay->pdf,
                                      overlayPage, **content);

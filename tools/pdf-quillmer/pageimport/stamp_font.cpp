@@ -49,7 +49,7 @@ Result<std::string> addStampUTF8Font(PageWriter* pdf, std::string_view base,
                                      const fs::path& fontPath,
                                      std::shared_ptr<const std::string> bytes,
                                      std::shared_ptr<FontSubsets> subsets) {
-  if (pdf == nullptr) return fail("글꼴을 불러올 PDF가 없습니다");
+  if (pdf == nullptr) return fail(ErrorKind::invalidArgument, "글꼴을 불러올 PDF가 없습니다");
   const std::string family = stampUTF8FontFamily(base, fontPath);
   if (!bytes) {
     auto read = pdf::readFileBytes(fontPath);

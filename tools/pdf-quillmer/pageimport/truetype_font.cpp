@@ -168,7 +168,7 @@ struct TrueTypeFont::Impl {
       }
     }
     // A collection cannot be embedded whole: one face has to be cut out of it.
-    if (isCollection) return fail("글꼴 모음에서 글꼴을 떼어 내지 못했습니다");
+    if (isCollection) return fail(ErrorKind::damaged, "글꼴 모음에서 글꼴을 떼어 내지 못했습니다");
     return *bytes;
   }
 };
@@ -185,19 +185,20 @@ Result<TrueTypeFont> TrueTypeFont::fromBytes(std::string bytes, unsigned faceInd
 Result<TrueTypeFont> TrueTypeFont::fromSharedBytes(std::shared_ptr<const std::string> bytes,
                                                    unsigned faceIndex,
                                                    std::shared_ptr<FontSubsets> subsets) {
-  if (!bytes) return fail("글꼴 파일이 아닙니다");
+  if (!bytes) return fail(ErrorKind::damaged, "글꼴 파일이 아닙니다");
   auto impl = std::make_unique<Impl>();
   impl->bytes = std::move(bytes);
   impl->subsets = std::move(subsets);
   impl->faceIndex = faceIndex;
-  if (impl->bytes->size() < 12) return fail("글꼴 파일이 아닙니다");
+  if (impl->bytes->size() < 12) return fail(ErrorKind::damaged, "글꼴 파일이 아닙니다");
   impl->isCollection = impl->bytes->compare(0, 4, "ttcf") == 0;
   impl->blob.reset(hb_blob_create(impl->bytes->data(), static_cast<unsigned>(impl->bytes->size()),
                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr));
   impl->face.reset(hb_face_create(impl->blob.get(), faceIndex));
-  if (hb_face_get_glyph_count(impl->face.get()) == 0) return fail("글꼴 파일이 아닙니다");
+  if (hb_face_get_glyph_count(impl->face.get()) == 0)
+    return fail(ErrorKind::damaged, "글꼴 파일이 아닙니다");
   if (!hasTable(impl->face.get(), kGlyfTag)) {
-    return fail("TrueType 윤곽선이 없는 글꼴입니다");
+    return fail(ErrorKind::unsupported, "TrueType 윤곽선이 없는 글꼴입니다");
   }
   impl->upem = std::max(1u, hb_face_get_upem(impl->face.get()));
   impl->font.reset(hb_font_create(impl->face.get()));
@@ -353,7 +354,8 @@ Status TrueTypeFont::writeInto(QPDF& pdf, QPDFObjectHandle type0) const {
     type0.replaceKey("/ToUnicode", pdf.newStream(cmap));
     return ok();
   } catch (const std::exception& e) {
-    return fail(fmt::format("글꼴을 PDF에 넣지 못했습니다: {}", pdf::describeQpdfError(e)));
+    return fail(pdf::qpdfError(e).kind,
+                fmt::format("글꼴을 PDF에 넣지 못했습니다: {}", pdf::describeQpdfError(e)));
   }
 }
 

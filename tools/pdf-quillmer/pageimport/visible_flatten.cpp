@@ -71,10 +71,12 @@ struct PlacedPage {
 
 Result<PlacedPage> readPlacedPage(const fs::path& src, int pageNo) {
   auto opened = pdf::openPdfBlockRead(src);
-  if (!opened) return fail(fmt::sprintf(kSizeReadFailed, opened.error().message));
+  if (!opened)
+    return fail(opened.error().kind, fmt::sprintf(kSizeReadFailed, opened.error().message));
   auto dims = pdf::pageMediaDims(*opened->pdf);
-  if (!dims) return fail(fmt::sprintf(kSizeReadFailed, dims.error().message));
-  if (dims->empty()) return fail(fmt::sprintf(kSizeReadFailed, "PDF에 페이지가 없습니다"));
+  if (!dims) return fail(dims.error().kind, fmt::sprintf(kSizeReadFailed, dims.error().message));
+  if (dims->empty())
+    return fail(ErrorKind::empty, fmt::sprintf(kSizeReadFailed, "PDF에 페이지가 없습니다"));
   PlacedPage page;
   const size_t count = dims->size();
   const size_t index =
@@ -87,7 +89,7 @@ Result<PlacedPage> readPlacedPage(const fs::path& src, int pageNo) {
     if (boxes.mediaBox) page.media = *boxes.mediaBox;
     page.rotation = boxes.rotation;
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kSizeReadFailed, pdf::describeQpdfError(e)));
+    return fail(pdf::qpdfError(e).kind, fmt::sprintf(kSizeReadFailed, pdf::describeQpdfError(e)));
   }
   const bool sideways = page.rotation == 90 || page.rotation == 270;
   const double turnedW = sideways ? page.media.height() : page.media.width();
@@ -114,7 +116,7 @@ Status placeAsTemplate(const fs::path& src, const fs::path& out, const PlacedPag
   // Companions of the robust import go into a private folder of their own, never beside `out`;
   // the one that gave the template is read again by the layer restoration below.
   auto work = TempDir::create("pdf-merge-flatten-import-");
-  if (!work) return fail(fmt::sprintf(kWorkDirFailed, work.error().message));
+  if (!work) return fail(work.error().kind, fmt::sprintf(kWorkDirFailed, work.error().message));
   PageWriter writer(WriterUnit::pt);
   writer.addPage(cw, ch);
   JoinImporter importer = newJoinImporter();
@@ -122,7 +124,7 @@ Status placeAsTemplate(const fs::path& src, const fs::path& out, const PlacedPag
                                                     "/MediaBox", *work, units::ptToMM(page.widthPt),
                                                     units::ptToMM(page.heightPt), kImportLabel);
   if (!imported) return std::unexpected(imported.error());
-  if (imported->templateId < 0) return fail(kNoTemplate);
+  if (imported->templateId < 0) return fail(ErrorKind::failed, kNoTemplate);
   const double x = -window.left * page.widthPt * scale.x;
   const double y = (window.top - 1) * page.heightPt * scale.y;
   writer.useTemplate(imported->templateId,
@@ -156,15 +158,17 @@ Result<FlattenSizeMM> flattenVisiblePageForJoinPage(const fs::path& src, const f
   try {
     auto page = readPlacedPage(src, pageNo < 1 ? 1 : pageNo);
     if (!page) return std::unexpected(page.error());
-    if (!(page->widthPt > 0) || !(page->heightPt > 0)) return fail(kSizeInvalid);
+    if (!(page->widthPt > 0) || !(page->heightPt > 0))
+      return fail(ErrorKind::invalidArgument, kSizeInvalid);
     const CropWindow window = cropWindow(item);
     const Scale scale = effectiveScale(item);
     const double cw = (window.right - window.left) * page->widthPt * scale.x;
     const double ch = (window.top - window.bottom) * page->heightPt * scale.y;
     if (!(cw >= pdf::kMinVisibleSidePt) || !(ch >= pdf::kMinVisibleSidePt)) {
-      return fail(kWindowTooSmall);
+      return fail(ErrorKind::invalidArgument, kWindowTooSmall);
     }
-    if (cw > units::kMaxPageSidePt || ch > units::kMaxPageSidePt) return fail(kTooLarge);
+    if (cw > units::kMaxPageSidePt || ch > units::kMaxPageSidePt)
+      return fail(ErrorKind::tooLarge, kTooLarge);
 
     const FlattenSheetPlacement placement{src.string(),
                                           page->pageNo,
@@ -184,7 +188,7 @@ Result<FlattenSizeMM> flattenVisiblePageForJoinPage(const fs::path& src, const f
     }
     return toMM(cw, ch);
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kFlattenAbort, e.what()));
+    return fail(ErrorKind::damaged, fmt::sprintf(kFlattenAbort, e.what()));
   }
 }
 
@@ -192,10 +196,13 @@ Result<FlattenSizeMM> expectedFlattenMMFromFile(const fs::path& src, const PageI
   // The visible size, so a page that still keeps a crop of its own is measured as the user
   // sees it and a placement that drew its whole media box is caught by the size check.
   auto opened = pdf::openPdfBlockRead(src);
-  if (!opened) return fail(fmt::sprintf(kSizeReadFailed, opened.error().message));
+  if (!opened)
+    return fail(opened.error().kind, fmt::sprintf(kSizeReadFailed, opened.error().message));
   auto geometry = pdf::readVisibleGeometry(*opened->pdf);
-  if (!geometry) return fail(fmt::sprintf(kSizeReadFailed, geometry.error().message));
-  if (geometry->dims.empty()) return fail(fmt::sprintf(kSizeReadFailed, "PDF에 페이지가 없습니다"));
+  if (!geometry)
+    return fail(geometry.error().kind, fmt::sprintf(kSizeReadFailed, geometry.error().message));
+  if (geometry->dims.empty())
+    return fail(ErrorKind::empty, fmt::sprintf(kSizeReadFailed, "PDF에 페이지가 없습니다"));
   const CropWindow window = cropWindow(item);
   const Scale scale = effectiveScale(item);
   const pdf::PageSizePt first = geometry->dims.front();
@@ -210,7 +217,7 @@ Result<FlattenSizeMM> flattenVisiblePageQpdf(const fs::path& src, const fs::path
   double sx = scale.x;
   double sy = scale.y;
   auto work = TempDir::create("pdf-flatten-qpdf-");
-  if (!work) return fail(fmt::sprintf(kWorkDirFailed, work.error().message));
+  if (!work) return fail(work.error().kind, fmt::sprintf(kWorkDirFailed, work.error().message));
 
   fs::path current = src;
   // Read from the file itself: the sources here are mostly short-lived work files that the
@@ -222,7 +229,7 @@ Result<FlattenSizeMM> flattenVisiblePageQpdf(const fs::path& src, const fs::path
   if (ownCrop) {
     const fs::path baked = work->path() / "bake-crop.pdf";
     if (auto made = physicalizePageCropBox(current, baked); !made) {
-      return fail(fmt::sprintf(kCropBakeFailed, made.error().message));
+      return fail(made.error().kind, fmt::sprintf(kCropBakeFailed, made.error().message));
     }
     current = baked;
     // The final page has the item's size times its scale, whatever the baked page measures.
@@ -259,8 +266,9 @@ Result<FlattenSizeMM> flattenVisiblePageQpdf(const fs::path& src, const fs::path
     if (!pdf::copyFileContents(current, out)) return std::unexpected(prepared.error());
   }
   auto dims = pdf::pdfPageDimsFile(out);
-  if (!dims) return fail(fmt::sprintf(kResultSizeFailed, dims.error().message));
-  if (dims->empty()) return fail(fmt::sprintf(kResultSizeFailed, "PDF에 페이지가 없습니다"));
+  if (!dims) return fail(dims.error().kind, fmt::sprintf(kResultSizeFailed, dims.error().message));
+  if (dims->empty())
+    return fail(ErrorKind::empty, fmt::sprintf(kResultSizeFailed, "PDF에 페이지가 없습니다"));
   return toMM(dims->front().width, dims->front().height);
 }
 
@@ -273,9 +281,9 @@ Result<FlattenSizeMM> flattenVisiblePageRobust(const fs::path& src, const fs::pa
   {
     // The compatibility copy lives in a private folder removed on every way out.
     auto work = TempDir::create("pdf-merge-flatten-compat-");
-    if (!work) return fail(fmt::sprintf(kWorkDirFailed, work.error().message));
+    if (!work) return fail(work.error().kind, fmt::sprintf(kWorkDirFailed, work.error().message));
     const fs::path compat = work->path() / (out.filename().string() + ".compat.pdf");
-    Result<FlattenSizeMM> first = fail(std::string());
+    Result<FlattenSizeMM> first = fail(ErrorKind::failed, std::string());
     if (auto prepared = preparePageForImporter(src, compat); !prepared) {
       first = std::unexpected(prepared.error());
     } else {
@@ -294,10 +302,12 @@ Result<FlattenSizeMM> flattenVisiblePageRobust(const fs::path& src, const fs::pa
 
   auto second = flattenVisiblePageQpdf(src, out, item);
   if (second && flattenSizeAccepted(*second, expected)) return *second;
-  if (!second) return fail(fmt::sprintf(kBothFailed, firstFailure, second.error().message));
+  if (!second)
+    return fail(second.error().kind,
+                fmt::sprintf(kBothFailed, firstFailure, second.error().message));
   const FlattenSizeMM e = expected ? *expected : FlattenSizeMM{};
-  return fail(fmt::sprintf(kBothMismatch, firstFailure, second->widthMM, second->heightMM,
-                           e.widthMM, e.heightMM));
+  return fail(ErrorKind::failed, fmt::sprintf(kBothMismatch, firstFailure, second->widthMM,
+                                              second->heightMM, e.widthMM, e.heightMM));
 }
 
 }  // namespace tarvex::pageimport

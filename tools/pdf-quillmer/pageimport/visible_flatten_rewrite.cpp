@@ -85,22 +85,22 @@ enum class CutPages { first, all };
 Status cutToWindow(const fs::path& src, const fs::path& out, CropWindow window, CutPages which,
                    const char* saveFailed) {
   auto opened = pdf::openPdf(src);
-  if (!opened) return fail(fmt::sprintf(kReadFailed, opened.error().message));
+  if (!opened) return fail(opened.error().kind, fmt::sprintf(kReadFailed, opened.error().message));
   QPDF& pdf = *opened->pdf;
   try {
     // Inherited boxes would outlive the removal of the page's own keys.
     pdf.pushInheritedAttributesToPage();
     const std::vector<QPDFObjectHandle>& pages = pdf.getAllPages();
-    if (pages.empty()) return fail(kNoPages);
+    if (pages.empty()) return fail(ErrorKind::empty, kNoPages);
     const pdf::PageBoundaries boxes = pdf::readPageBoundaries(pages.front());
     const auto shown = pdf::visiblePageRect(boxes);
     if (!boxes.mediaBox || !shown || shown->width() < pdf::kMinVisibleSidePt ||
         shown->height() < pdf::kMinVisibleSidePt) {
-      return fail(kMediaBoxInvalid);
+      return fail(ErrorKind::invalidArgument, kMediaBoxInvalid);
     }
     const PdfRect cut = windowInUserSpace(*shown, boxes.rotation, window);
     if (cut.width() < pdf::kMinVisibleSidePt || cut.height() < pdf::kMinVisibleSidePt) {
-      return fail(kWindowTooSmall);
+      return fail(ErrorKind::invalidArgument, kWindowTooSmall);
     }
     const size_t count = which == CutPages::all ? pages.size() : 1;
     for (size_t i = 0; i < count; ++i) {
@@ -112,12 +112,12 @@ Status cutToWindow(const fs::path& src, const fs::path& out, CropWindow window, 
       return std::unexpected(direct.error());
     }
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kReadFailed, pdf::describeQpdfError(e)));
+    return fail(pdf::qpdfError(e).kind, fmt::sprintf(kReadFailed, pdf::describeQpdfError(e)));
   }
   pdf::WriteOptions options;
   options.forImporter = true;
   if (auto written = pdf::writePdf(pdf, out, options); !written) {
-    return fail(fmt::sprintf(saveFailed, written.error().message));
+    return fail(written.error().kind, fmt::sprintf(saveFailed, written.error().message));
   }
   return ok();
 }
@@ -168,14 +168,16 @@ Status scaleContextPageAnisotropic(QPDF& document, int pageNo, double sx, double
     document.pushInheritedAttributesToPage();
     const std::vector<QPDFObjectHandle>& pages = document.getAllPages();
     if (pageNo < 1 || static_cast<size_t>(pageNo) > pages.size()) {
-      return fail(fmt::sprintf(kPageDictFailed, pageNo, "페이지 번호가 없습니다"));
+      return fail(ErrorKind::notFound,
+                  fmt::sprintf(kPageDictFailed, pageNo, "페이지 번호가 없습니다"));
     }
     page = pages[static_cast<size_t>(pageNo - 1)];
     boxes = pdf::readPageBoundaries(page);
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kPageDictFailed, pageNo, pdf::describeQpdfError(e)));
+    return fail(pdf::qpdfError(e).kind,
+                fmt::sprintf(kPageDictFailed, pageNo, pdf::describeQpdfError(e)));
   }
-  if (!boxes.mediaBox) return fail(fmt::sprintf(kNoMediaBox, pageNo));
+  if (!boxes.mediaBox) return fail(ErrorKind::damaged, fmt::sprintf(kNoMediaBox, pageNo));
   const PdfRect& media = *boxes.mediaBox;
   const bool sideways = boxes.rotation == 90 || boxes.rotation == 270;
   const double w = sideways ? media.height() : media.width();
@@ -183,16 +185,19 @@ Status scaleContextPageAnisotropic(QPDF& document, int pageNo, double sx, double
   const double newW = w * sx;
   const double newH = h * sy;
   if (!(newW >= pdf::kMinVisibleSidePt) || !(newH >= pdf::kMinVisibleSidePt)) {
-    return fail(kScaledTooSmall);
+    return fail(ErrorKind::invalidArgument, kScaledTooSmall);
   }
-  if (newW > units::kMaxPageSidePt || newH > units::kMaxPageSidePt) return fail(kScaledTooLarge);
+  if (newW > units::kMaxPageSidePt || newH > units::kMaxPageSidePt)
+    return fail(ErrorKind::tooLarge, kScaledTooLarge);
 
   // One matrix for content and annotations: the media box corner to the origin, the turn
   // upright, then the scale. Subtracting the corner after the turn would push pages whose box
   // is off the origin off the page.
   const PdfMatrix m = uprightPageMatrix(boxes.rotation, media, sx, sy);
   auto content = readPageContent(page);
-  if (!content) return fail(fmt::sprintf(kContentReadFailed, pageNo, content.error().message));
+  if (!content)
+    return fail(content.error().kind,
+                fmt::sprintf(kContentReadFailed, pageNo, content.error().message));
   try {
     if (content->has_value()) {
       std::string wrapped = "q " + cmOperator(m) + "\n";
@@ -202,7 +207,8 @@ Status scaleContextPageAnisotropic(QPDF& document, int pageNo, double sx, double
       try {
         stream = document.newStream(wrapped);
       } catch (const std::exception& e) {
-        return fail(fmt::sprintf(kContentStreamFailed, pdf::describeQpdfError(e)));
+        return fail(pdf::qpdfError(e).kind,
+                    fmt::sprintf(kContentStreamFailed, pdf::describeQpdfError(e)));
       }
       page.replaceKey("/Contents", stream);
     }
@@ -210,7 +216,8 @@ Status scaleContextPageAnisotropic(QPDF& document, int pageNo, double sx, double
     page.removeKey("/Rotate");
     dropOwnBoxes(page);
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kPageDictFailed, pageNo, pdf::describeQpdfError(e)));
+    return fail(pdf::qpdfError(e).kind,
+                fmt::sprintf(kPageDictFailed, pageNo, pdf::describeQpdfError(e)));
   }
   return transformPageAnnotations(document, page, std::nullopt, m);
 }
@@ -218,15 +225,15 @@ Status scaleContextPageAnisotropic(QPDF& document, int pageNo, double sx, double
 Status scalePageAnisotropicQpdf(const fs::path& src, const fs::path& out, double sx, double sy) {
   if (!(sx >= kMinFlattenScale && sx <= kMaxFlattenScale) ||
       !(sy >= kMinFlattenScale && sy <= kMaxFlattenScale)) {
-    return fail(kScaleOutOfRange);
+    return fail(ErrorKind::invalidArgument, kScaleOutOfRange);
   }
   auto opened = pdf::openPdf(src);
-  if (!opened) return fail(fmt::sprintf(kReadFailed, opened.error().message));
+  if (!opened) return fail(opened.error().kind, fmt::sprintf(kReadFailed, opened.error().message));
   QPDF& pdf = *opened->pdf;
   try {
-    if (pdf.getAllPages().empty()) return fail(kNoPages);
+    if (pdf.getAllPages().empty()) return fail(ErrorKind::empty, kNoPages);
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kReadFailed, pdf::describeQpdfError(e)));
+    return fail(pdf::qpdfError(e).kind, fmt::sprintf(kReadFailed, pdf::describeQpdfError(e)));
   }
   if (auto scaled = scaleContextPageAnisotropic(pdf, 1, sx, sy); !scaled) return scaled;
   if (auto direct = normalizeJoinIndirectContents(pdf); !direct) {
@@ -235,7 +242,7 @@ Status scalePageAnisotropicQpdf(const fs::path& src, const fs::path& out, double
   pdf::WriteOptions options;
   options.forImporter = true;
   if (auto written = pdf::writePdf(pdf, out, options); !written) {
-    return fail(fmt::sprintf(kScaleSaveFailed, written.error().message));
+    return fail(written.error().kind, fmt::sprintf(kScaleSaveFailed, written.error().message));
   }
   return ok();
 }
@@ -302,10 +309,11 @@ Status bakeEmbeddedPageRotation(const fs::path& path) {
   // Beside the file, so the replacement is a rename on one file system; created exclusively.
   auto created =
       createUniqueFileIn(path.parent_path(), path.filename().string() + ".bake-rot-", ".pdf");
-  if (!created) return fail(fmt::sprintf(kRotationBakeFailed, created.error().message));
+  if (!created)
+    return fail(created.error().kind, fmt::sprintf(kRotationBakeFailed, created.error().message));
   TempFile baked(*created);
   if (auto scaled = scalePageAnisotropicQpdf(path, baked.path(), 1, 1); !scaled) {
-    return fail(fmt::sprintf(kRotationBakeFailed, scaled.error().message));
+    return fail(scaled.error().kind, fmt::sprintf(kRotationBakeFailed, scaled.error().message));
   }
   if (auto replaced = pdf::replaceVerifiedOutput(baked.path(), path); !replaced) {
     return replaced;

@@ -8,6 +8,7 @@
 #include "pageimport/page_content.hpp"
 #include "pageimport/single_page_context.hpp"
 #include "pageobjects/fragile_page_edit.hpp"
+#include "pageobjects/object_edit_pipeline.hpp"
 #include "pageobjects/object_splice_edit.hpp"
 #include "pdf/qpdf_io.hpp"
 #include "rendering/render_engine.hpp"
@@ -249,21 +250,42 @@ TEST(FragilePageEdit, BlockIsUsedOnlyWhenItHoldsItsObject) {
   ASSERT_TRUE(deleted.has_value()) << deleted.error().message;
   EXPECT_EQ(contentOf(*deleted), "q 0 0 10 10 re f Q  q 40 0 10 10 re f Q");
 
-  // Object 1 is the unwrapped B, not the second block: the editor refuses to the next route.
+  // Each refusal keeps its words and is declined, which sends the edit to the next route; the
+  // editor's other failures stop the edit.
   const std::string mixed = pagePdf("q 0 0 10 10 re f Q 20 0 10 10 re f q 40 0 10 10 re f Q");
-  auto refused =
-      applyFragilePageObjectEdit(mixed, {{{1}, ""}}, objectEditAction(objectEditDelete{}));
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message, std::string(kMsgBlockMismatch));
-  EXPECT_EQ(applyFragilePageObjectEdit(mixed, {{{0, 1}, ""}}, objectEditAction(objectEditDelete{}))
-                .error()
-                .message,
-            std::string(kMsgNotDirect));
-  EXPECT_EQ(applyFragilePageObjectEdit(pagePdf("0 0 m 1 1 l S"), {{{0}, ""}},
-                                       objectEditAction(objectEditDelete{}))
-                .error()
-                .message,
-            std::string(kMsgNoBlocks));
+  struct Case {
+    const char* name;
+    std::string pdf;
+    std::vector<wantedRef> refs;
+    std::string_view message;
+    ErrorKind kind;
+  };
+  const Case cases[] = {
+      // Object 1 is the unwrapped B, not the second block.
+      {"a block that is not the object",
+       mixed,
+       {{{1}, ""}},
+       kMsgBlockMismatch,
+       ErrorKind::declined},
+      {"a nested object", mixed, {{{0, 1}, ""}}, kMsgNotDirect, ErrorKind::declined},
+      {"a page without blocks",
+       pagePdf("0 0 m 1 1 l S"),
+       {{{0}, ""}},
+       kMsgNoBlocks,
+       ErrorKind::declined},
+      {"an empty working page", "", {{{0}, ""}}, kMsgFragileEmpty, ErrorKind::empty},
+      {"nothing named", blocks, {}, kMsgNothingToEdit, ErrorKind::invalidArgument},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto refused = applyFragilePageObjectEdit(c.pdf, c.refs, objectEditAction(objectEditDelete{}));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, std::string(c.message));
+    EXPECT_EQ(refused.error().kind, c.kind);
+    EXPECT_EQ(fragileObjectEditCanFallBack(refused.error()), c.kind == ErrorKind::declined);
+  }
+  // The decision is the kind's: the same words under another kind stop the edit.
+  EXPECT_FALSE(fragileObjectEditCanFallBack(Error{ErrorKind::failed, std::string(kMsgNotDirect)}));
 }
 
 }  // namespace

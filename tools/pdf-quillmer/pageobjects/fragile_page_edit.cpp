@@ -16,8 +16,10 @@
 namespace tarvex::pageobjects {
 namespace {
 
+// A refusal the pipeline answers by running the next route; its text shows only when no
+// route takes the edit.
 std::unexpected<Error> refuse(std::string_view message) {
-  return fail(ErrorKind::unsupported, std::string(message));
+  return fail(ErrorKind::declined, std::string(message));
 }
 
 // Block i holds top-level object i and nothing else of the page.

@@ -4,9 +4,9 @@
 //
 // Object i is taken to be the i-th top-level block only when the object engine shows that the
 // block holds object i and no other top-level object; blocks are found on content tokens, so a
-// "q" inside a string, a name or inline image data is no operator. Any other case refuses with a
-// message the pipeline recognises as a fall-back ("페이지와 일치하지", "페이지 내용을 찾지",
-// "객체를 직접 고칠 수 없습니다") and the next route runs.
+// "q" inside a string, a name or inline image data is no operator. Any other case refuses with
+// the kind `declined` (no blocks, a nested object, a block that is not the object) and the
+// pipeline runs the next route.
 //
 // Thread rules: pure functions of their input; each call parses its own document.
 #pragma once

@@ -26,10 +26,7 @@ double area(const PdfBox& b) {
 }  // namespace
 
 bool fragileObjectEditCanFallBack(const Error& error) {
-  const std::string& m = error.message;
-  return m.find("페이지와 일치하지") != std::string::npos ||
-         m.find("페이지 내용을 찾지") != std::string::npos ||
-         m.find("객체를 직접 고칠 수 없습니다") != std::string::npos;
+  return error.kind == ErrorKind::declined;
 }
 
 std::vector<wantedRef> hoistWantedToSharedForm(const ObjectPage& page,

@@ -26,7 +26,7 @@
 
 namespace tarvex::pageobjects {
 
-// True for the fragile editor's refusals that send the edit to the next route.
+// True for the fragile editor's refusals (kind `declined`) that send the edit to the next route.
 bool fragileObjectEditCanFallBack(const Error& error);
 
 // One reference to the form all of `wanted` lie in when their union covers at least two thirds

@@ -82,7 +82,7 @@ Status writeContentOnBoardByImport(const PageOpContext& ctx, const fs::path& out
       importer, doc, source.path, source.pageNo, "/MediaBox", work, job.pageWidthMM,
       job.pageHeightMM, kImportLabel);
   if (!imported) return std::unexpected(imported.error());
-  if (imported->templateId < 0) return fail(kNoTemplate);
+  if (imported->templateId < 0) return fail(ErrorKind::failed, kNoTemplate);
   auto placed = drawTemplateInBox(doc, imported->templateId, job.box(), job.boardH);
   if (!placed) return std::unexpected(placed.error());
   return pageimport::closeImportedPDF(
@@ -92,19 +92,19 @@ Status writeContentOnBoardByImport(const PageOpContext& ctx, const fs::path& out
 Status rewriteFirstPageOnBoard(QPDF& doc, double bw, double bh) {
   doc.pushInheritedAttributesToPage();
   const std::vector<QPDFObjectHandle>& pages = doc.getAllPages();
-  if (pages.empty()) return fail(kNoPages);
+  if (pages.empty()) return fail(ErrorKind::empty, kNoPages);
   QPDFObjectHandle page = pages.front();
   if (!page.isDictionary())
-    return fail(std::string(kPageDictFailed) + ": 페이지가 사전이 아닙니다");
+    return fail(ErrorKind::damaged, std::string(kPageDictFailed) + ": 페이지가 사전이 아닙니다");
   const pdf::PageBoundaries boxes = pdf::readPageBoundaries(page);
-  if (!boxes.mediaBox) return fail(kNoMediaBox);
+  if (!boxes.mediaBox) return fail(ErrorKind::damaged, kNoMediaBox);
   const pdf::PdfRect& media = *boxes.mediaBox;
   const bool sideways = boxes.rotation == 90 || boxes.rotation == 270;
   const double ownUnit = pdf::dictPositiveNumber(page, "/UserUnit");
   const double uu = ownUnit > 0 ? ownUnit : 1.0;
   const double w = sideways ? media.height() : media.width();
   const double h = sideways ? media.width() : media.height();
-  if (bw < 1 || bh < 1) return fail(kBoardPtTooSmall);
+  if (bw < 1 || bh < 1) return fail(ErrorKind::invalidArgument, kBoardPtTooSmall);
   // One matrix for content and annotations: the media box corner to the origin, the page turned
   // upright and its /UserUnit applied, then centred on the board.
   const double u = (bw - w * uu) / 2;
@@ -169,7 +169,8 @@ Result<PageItem> placePageOnBoard(const PageOpContext& ctx, const PageItem& item
   if (!work) return std::unexpected(work.error());
   auto prepared = preparePage(ctx, *work, kPreparePrefix, item);
   if (!prepared) return failWrapped(kPrepareFailed, prepared.error());
-  if (!(prepared->widthMM > 0) || !(prepared->heightMM > 0)) return fail(kBadSize);
+  if (!(prepared->widthMM > 0) || !(prepared->heightMM > 0))
+    return fail(ErrorKind::invalidArgument, kBadSize);
   auto result = reserveResult(kResultPrefix);
   if (!result) return std::unexpected(result.error());
 
@@ -224,7 +225,8 @@ Result<PageItem> placePageOnBoard(const PageOpContext& ctx, const PageItem& item
       if (f.name != kBoardDirectRoute && f.name != kBoardFormSheetRoute)
         pageWriterError = f.error.message;
     }
-    return fail(fmt::sprintf(kAllFailed, pageWriterError, chain.lastError().message));
+    return fail(chain.lastError().kind,
+                fmt::sprintf(kAllFailed, pageWriterError, chain.lastError().message));
   }
   auto kept = keepResult(ctx, *result);
   if (!kept) return std::unexpected(kept.error());

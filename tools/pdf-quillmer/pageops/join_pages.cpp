@@ -114,7 +114,8 @@ Status writeJoinedPageNow(const PageOpContext& ctx, const fs::path& out, const T
         fmt::sprintf(kLabel, k));
     if (!imported) return failWrapped(fmt::sprintf(kImportFailed, k), imported.error());
     if (imported->templateId < 0) {
-      return fail(fmt::sprintf(kNoTemplate, k, fs::path(piece.path).filename().string()));
+      return fail(ErrorKind::failed,
+                  fmt::sprintf(kNoTemplate, k, fs::path(piece.path).filename().string()));
     }
     const PieceBox& b = boxes[i];
     auto placed = drawTemplateInBox(doc, imported->templateId, {b.x, b.y, b.w, b.h}, joinedH);
@@ -215,7 +216,7 @@ Result<std::optional<PageItem>> joinContiguousSameSource(const PageOpContext& ct
   const fs::path flat = work->path() / "flat.pdf";
   auto cut = pageimport::flattenVisiblePageFromItem(flat, whole, ctx.import);
   if (!cut) return failWrapped(kFlattenFailed, cut.error());
-  if (!(cut->widthMM > 0) || !(cut->heightMM > 0)) return fail(kBadCut);
+  if (!(cut->widthMM > 0) || !(cut->heightMM > 0)) return fail(ErrorKind::invalidArgument, kBadCut);
   if (auto st = checkJoinedSize(cut->widthMM, cut->heightMM); !st)
     return std::unexpected(st.error());
   auto result = reserveResult("pdf-merge-joined-union-");
@@ -246,7 +247,7 @@ Result<PageItem> joinPages(const PageOpContext& ctx, const std::vector<PageItem>
     auto prepared = preparePage(ctx, *work, fmt::sprintf(names.piece.data(), n), items[i]);
     if (!prepared) return failWrapped(fmt::sprintf(kPrepareFailed, n), prepared.error());
     if (!(prepared->widthMM > 0) || !(prepared->heightMM > 0)) {
-      return fail(fmt::sprintf(kBadPieceSize, n));
+      return fail(ErrorKind::invalidArgument, fmt::sprintf(kBadPieceSize, n));
     }
     allBlank = allBlank && items[i].isBlank;
     pieces.push_back({prepared->path, prepared->pageNo, prepared->widthMM, prepared->heightMM});

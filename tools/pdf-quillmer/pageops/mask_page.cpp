@@ -169,15 +169,15 @@ Status writeMaskedPageContent(const fs::path& out, const fs::path& working,
   try {
     doc.pushInheritedAttributesToPage();
     const std::vector<QPDFObjectHandle>& pages = doc.getAllPages();
-    if (pages.empty()) return fail(kNoPages);
+    if (pages.empty()) return fail(ErrorKind::empty, kNoPages);
     page = pages.front();
     if (!page.isDictionary())
-      return fail(std::string(kPageDictFailed) + ": 페이지가 사전이 아닙니다");
+      return fail(ErrorKind::damaged, std::string(kPageDictFailed) + ": 페이지가 사전이 아닙니다");
     media = pdf::readPageBoundaries(page).mediaBox;
   } catch (const std::exception& e) {
     return failWrapped(kPageDictFailed, pdf::qpdfError(e));
   }
-  if (!media) return fail(kNoMediaBox);
+  if (!media) return fail(ErrorKind::damaged, kNoMediaBox);
   auto content = pageimport::readPageContent(page);
   if (!content) return failWrapped(kContentReadFailed, content.error());
 
@@ -227,7 +227,7 @@ Status writeMaskedPageTemplate(const PageOpContext& ctx, const fs::path& out,
   auto imported = pageimport::importPageForJoinWithFallbackPage(
       importer, doc, candidate.string(), 1, "/MediaBox", work, widthMM, heightMM, kImportLabel);
   if (!imported) return std::unexpected(imported.error());
-  if (imported->templateId < 0) return fail(kNoTemplate);
+  if (imported->templateId < 0) return fail(ErrorKind::failed, kNoTemplate);
   auto placed = drawTemplateInBox(doc, imported->templateId, {0, 0, w, h}, h);
   if (!placed) return std::unexpected(placed.error());
   doc.setFillColor(pageimport::WriterColor::rgb(1, 1, 1));
@@ -284,7 +284,7 @@ Status writeMaskedPagePDF(const PageOpContext& ctx, const fs::path& out,
   for (const RouteFailure& f : chain.failures) {
     (f.name == kMaskContentRoute ? contentError : templateError) = f.error.message;
   }
-  return fail(fmt::sprintf(kAllFailed, templateError, contentError));
+  return fail(ErrorKind::failed, fmt::sprintf(kAllFailed, templateError, contentError));
 }
 
 Result<PageItem> maskPageWithRegions(const PageOpContext& ctx,
@@ -336,7 +336,7 @@ Result<PageItem> maskPageWithRectBuilder(const PageOpContext& ctx, const MaskRec
   if (!prepared) return failWrapped(kPrepareFailed, prepared.error());
   // Not a number is no size either.
   if (!(prepared->widthMM >= kMinPageMM) || !(prepared->heightMM >= kMinPageMM)) {
-    return fail(kBadSize);
+    return fail(ErrorKind::invalidArgument, kBadSize);
   }
   auto rects = builder(prepared->widthMM, prepared->heightMM);
   if (!rects) return std::unexpected(rects.error());

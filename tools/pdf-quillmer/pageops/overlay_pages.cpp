@@ -90,7 +90,8 @@ Status writeOverlayPageNow(const PageOpContext& ctx, const fs::path& out, const 
         importer, doc, d.ref.path, d.ref.pageNo, "/MediaBox", work, d.ref.widthMM, d.ref.heightMM,
         d.label);
     if (!imported) return failWrapped(fmt::sprintf(kImportFailed, d.label), imported.error());
-    if (imported->templateId < 0) return fail(fmt::sprintf(kNoTemplate, d.label));
+    if (imported->templateId < 0)
+      return fail(ErrorKind::failed, fmt::sprintf(kNoTemplate, d.label));
     auto placed =
         drawTemplateInBox(doc, imported->templateId, {d.box.x, d.box.y, d.box.w, d.box.h}, h);
     if (!placed) return std::unexpected(placed.error());
@@ -239,18 +240,20 @@ Result<PageItem> overlayPage(const PageOpContext& ctx, const PageItem& item,
   if (!work) return std::unexpected(work.error());
   auto base = preparePage(ctx, *work, "base", item);
   if (!base) return failWrapped(kBasePrepareFailed, base.error());
-  if (!(base->widthMM > 0) || !(base->heightMM > 0)) return fail(kBadBaseSize);
+  if (!(base->widthMM > 0) || !(base->heightMM > 0))
+    return fail(ErrorKind::invalidArgument, kBadBaseSize);
 
   auto count = overlayPageCount(path);
   if (!count) return failWrapped(kCountFailed, count.error());
-  if (*count == 0) return fail(kNoOverlayPages);
+  if (*count == 0) return fail(ErrorKind::empty, kNoOverlayPages);
 
   PageItem firstItem;
   firstItem.filePath = path;
   firstItem.pageNo = static_cast<int>(std::clamp<int64_t>(o->overlayPageNo, 1, *count));
   auto first = preparePage(ctx, *work, "ov", firstItem);
   if (!first) return failWrapped(kOverlayPrepareFailed, first.error());
-  if (!(first->widthMM > 0) || !(first->heightMM > 0)) return fail(kBadOverlaySize);
+  if (!(first->widthMM > 0) || !(first->heightMM > 0))
+    return fail(ErrorKind::invalidArgument, kBadOverlaySize);
   std::optional<PageImportRef> second;
   if (o->twoUp && o->overlayPageNo2 >= 1) {
     PageItem secondItem;

@@ -40,7 +40,7 @@ Status setBleedBoxes(const fs::path& file, double sheetW, double sheetH, double 
   if (!opened) return failWrapped(kReadBackFailed, opened.error());
   try {
     const std::vector<QPDFObjectHandle>& pages = opened->pdf->getAllPages();
-    if (pages.empty()) return fail(kNoPage);
+    if (pages.empty()) return fail(ErrorKind::failed, kNoPage);
     QPDFObjectHandle page = pages.front();
     const double k = units::kPointsPerMM;
     page.replaceKey("/MediaBox", boxArray(0, 0, sheetW, sheetH));
@@ -49,7 +49,7 @@ Status setBleedBoxes(const fs::path& file, double sheetW, double sheetH, double 
     page.replaceKey("/TrimBox",
                     boxArray(in.left * k, in.bottom * k, (in.left + W) * k, (in.bottom + H) * k));
   } catch (const std::exception& e) {
-    return failWrapped(kReadBackFailed, Error(pdf::describeQpdfError(e)));
+    return failWrapped(kReadBackFailed, pdf::qpdfError(e));
   }
   return pageimport::writeStampContext(*opened->pdf, file);
 }
@@ -140,7 +140,8 @@ AIResult<void> BleedRun::run() {
 AIResult<pageimport::formSheet> BleedRun::aiSheet(const pageimport::PageImportRef& copy, double W,
                                                   double H, const BleedInsets& insets,
                                                   const fs::path& workDir) {
-  if (services.provider == nullptr) return std::unexpected(plain(Error(kAIBleedUnavailable)));
+  if (services.provider == nullptr)
+    return std::unexpected(plain(Error(ErrorKind::unsupported, kAIBleedUnavailable)));
   auto loaded = services.provider->loadConfig(options.aiProvider);
   if (!loaded) return std::unexpected(loaded.error());
   config = std::move(*loaded);
@@ -197,7 +198,7 @@ Result<PageItem> addPageBleedToSize(const PageOpContext& ctx, const BleedService
   BleedServices noAI{nullptr, services.emit};
   auto result = addPageBleedWithOptions(ctx, noAI, item, options);
   if (!result) return std::unexpected(result.error());
-  if (!result->error.empty()) return fail(result->error);
+  if (!result->error.empty()) return fail(ErrorKind::failed, result->error);
   return result->page;
 }
 

@@ -50,8 +50,8 @@ ColumnSpan columnsNear(double edgeX, double near, double mmPerPx, int width) {
 
 Result<rendering::Bitmap> renderAIBleedTransparent(const fs::path& path, int pageNo, int widthPx,
                                                    int heightPx, double, double) {
-  if (pageNo < 1 || widthPx < 1 || heightPx < 1) return fail(kSeamRenderFailed);
-  Result<rendering::Bitmap> out = fail(kSeamRenderFailed);
+  if (pageNo < 1 || widthPx < 1 || heightPx < 1) return fail(ErrorKind::failed, kSeamRenderFailed);
+  Result<rendering::Bitmap> out = fail(ErrorKind::failed, kSeamRenderFailed);
   const Status st = rendering::withRenderEngine([&](rendering::RenderSession& session) -> Status {
     auto bytes = pdf::readFileBytes(path);
     if (!bytes) return std::unexpected(bytes.error());
@@ -64,12 +64,13 @@ Result<rendering::Bitmap> renderAIBleedTransparent(const fs::path& path, int pag
                                      .background = rendering::Background::transparent,
                                      .annotations = rendering::Annotations::hide});
     if (!bitmap) return std::unexpected(bitmap.error());
-    if (bitmap->width != widthPx || bitmap->height != heightPx) return fail(kSeamRenderFailed);
+    if (bitmap->width != widthPx || bitmap->height != heightPx)
+      return fail(ErrorKind::failed, kSeamRenderFailed);
     out = std::move(*bitmap);
     return ok();
   });
   // The cause stays behind: the caller's message is the same for every way this fails.
-  if (!st) return fail(kSeamRenderFailed);
+  if (!st) return fail(ErrorKind::failed, kSeamRenderFailed);
   return out;
 }
 
@@ -127,12 +128,12 @@ Result<std::optional<pageimport::formPlace>> makeBleedSeamGuardInsets(
   pageimport::PageWriter writer(pageimport::WriterUnit::pt);
   writer.addPage(sheetW, sheetH);
   auto image = writer.addRgbImageWithAlpha(grid.width, grid.height, fillRow);
-  if (!image) return fail(kGuardWriteFailed);
+  if (!image) return fail(ErrorKind::failed, kGuardWriteFailed);
   // Nothing is written for a page that paints nothing opaque at its edges.
   if (!painted) return std::optional<pageimport::formPlace>{};
   writer.image(*image, {0, 0, sheetW, sheetH});
   const fs::path out = workDir / kSeamGuardFileName;
-  if (!writer.write(out)) return fail(kGuardWriteFailed);
+  if (!writer.write(out)) return fail(ErrorKind::failed, kGuardWriteFailed);
 
   pageimport::formPlace place;
   place.path = out.string();

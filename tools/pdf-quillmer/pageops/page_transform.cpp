@@ -76,7 +76,7 @@ Status writeTransformedPageByWrap(const fs::path& out, const TransformJob& job,
                                   const TempDir& work) {
   if (std::abs(units::ptToMM(job.boardW) - units::ptToMM(job.pageW)) > kSameBoardMM ||
       std::abs(units::ptToMM(job.boardH) - units::ptToMM(job.pageH)) > kSameBoardMM) {
-    return fail(kBoardChanged);
+    return fail(ErrorKind::declined, kBoardChanged);
   }
   auto target = pageimport::openStampPage(job.source, work.path(), units::ptToMM(job.pageW),
                                           units::ptToMM(job.pageH));
@@ -85,7 +85,7 @@ Status writeTransformedPageByWrap(const fs::path& out, const TransformJob& job,
                            target->media.ury};
   const std::vector<PdfMatrix> cms =
       contentTransformCMs(media, job.angle, job.sx, job.sy, job.offsetXMM, job.offsetYMM);
-  if (cms.empty()) return fail(kNothingToApply);
+  if (cms.empty()) return fail(ErrorKind::declined, kNothingToApply);
   auto content = pageimport::readPageContent(target->page);
   if (!content) return std::unexpected(content.error());
   std::string wrapped = "q\n";
@@ -128,7 +128,7 @@ Status writeTransformedPageNow(const PageOpContext& ctx, const fs::path& out,
       importer, doc, job.source.path, job.source.pageNo, "/MediaBox", work,
       units::ptToMM(job.pageW), units::ptToMM(job.pageH), kImportLabel);
   if (!imported) return failWrapped(kImportFailed, imported.error());
-  if (imported->templateId < 0) return fail(kNoTemplate);
+  if (imported->templateId < 0) return fail(ErrorKind::failed, kNoTemplate);
   auto placed = drawTemplateInBox(doc, imported->templateId, job.box(), job.boardH, job.angle);
   if (!placed) return std::unexpected(placed.error());
   if (auto st = doc.write(out); !st) return st;
@@ -265,7 +265,8 @@ Result<PageItem> transformPage(const PageOpContext& ctx, const PageItem& item,
   if (!work) return std::unexpected(work.error());
   auto prepared = preparePage(ctx, *work, kPreparePrefix, item);
   if (!prepared) return failWrapped(kPrepareFailed, prepared.error());
-  if (!(prepared->widthMM > 0) || !(prepared->heightMM > 0)) return fail(kBadSize);
+  if (!(prepared->widthMM > 0) || !(prepared->heightMM > 0))
+    return fail(ErrorKind::invalidArgument, kBadSize);
   const TransformBoard board = transformedBoardSize(
       n->canvasMode, prepared->widthMM, prepared->heightMM, n->angle, n->scaleX, n->scaleY);
   if (!(board.widthMM > 0) || !(board.heightMM > 0) || board.widthMM > kMaxBoardMM ||

@@ -90,7 +90,8 @@ int pageCount(const fs::path& path) {
 
 std::function<Status(std::string_view)> failRoutes(std::set<std::string_view> routes) {
   return [routes = std::move(routes)](std::string_view route) -> Status {
-    if (routes.contains(route)) return fail(std::string("주입된 실패: ") + std::string(route));
+    if (routes.contains(route))
+      return fail(ErrorKind::failed, std::string("주입된 실패: ") + std::string(route));
     return ok();
   };
 }

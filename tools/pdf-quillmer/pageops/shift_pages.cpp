@@ -74,7 +74,7 @@ Status writeShiftedPagePDFNow(const PageOpContext& ctx, const fs::path& out,
                                                                 source.pageNo, "/MediaBox", work,
                                                                 widthMM, heightMM, kImportLabel);
   if (!imported) return failWrapped(kImportFailed, imported.error());
-  if (imported->templateId < 0) return fail(kNoTemplate);
+  if (imported->templateId < 0) return fail(ErrorKind::failed, kNoTemplate);
   // The writer's y runs downwards: the template's top-left corner at (dx, -dy) moves it up by dy.
   auto placed = drawTemplateInBox(doc, imported->templateId, {dxPt, -dyPt, w, h}, h);
   if (!placed) return std::unexpected(placed.error());
@@ -100,7 +100,8 @@ void to_json(nlohmann::json& j, const ShiftOptions& options) {
 }
 
 Status requireWrappableContent(std::string_view content) {
-  if (!pageimport::scanStampGraphics(content).isolatable) return fail(kUnwrappable);
+  if (!pageimport::scanStampGraphics(content).isolatable)
+    return fail(ErrorKind::declined, kUnwrappable);
   return ok();
 }
 
@@ -152,7 +153,8 @@ Result<PageItem> shiftPage(const PageOpContext& ctx, const PageItem& item,
   if (!work) return std::unexpected(work.error());
   auto prepared = preparePage(ctx, *work, kPreparePrefix, item);
   if (!prepared) return failWrapped(kPrepareFailed, prepared.error());
-  if (!(prepared->widthMM > 0) || !(prepared->heightMM > 0)) return fail(kBadSize);
+  if (!(prepared->widthMM > 0) || !(prepared->heightMM > 0))
+    return fail(ErrorKind::invalidArgument, kBadSize);
   auto result = reserveResult(kResultPrefix);
   if (!result) return std::unexpected(result.error());
   if (auto st = writeShiftedPagePDF(ctx, result->path(), *prepared, *work, prepared->widthMM,

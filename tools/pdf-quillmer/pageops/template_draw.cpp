@@ -19,7 +19,7 @@ Result<PdfMatrix> drawTemplateInBox(pageimport::PageWriter& doc, int templateId,
   const auto size = doc.templateSize(templateId);
   const auto own = doc.templateMatrix(templateId);
   if (!size || !own || !(size->widthPt > 0) || !(size->heightPt > 0)) {
-    return fail("페이지를 가져오지 못했습니다");
+    return fail(ErrorKind::failed, "페이지를 가져오지 못했습니다");
   }
   const double bottom = pageHeightPt - box.y - box.h;
   const PdfMatrix place =

@@ -102,7 +102,8 @@ std::string sourceKey(const fs::path& path) {
 
 Status checkInputExists(const fs::path& path) {
   std::error_code ec;
-  if (!fs::exists(path, ec)) return fail(fmt::sprintf(kMissingFormat, path.string()));
+  if (!fs::exists(path, ec))
+    return fail(ErrorKind::notFound, fmt::sprintf(kMissingFormat, path.string()));
   return ok();
 }
 
@@ -195,7 +196,7 @@ class BalancedMerge {
       node.replaceKey("/Count", OH::newInteger(count));
       return count;
     } catch (const std::exception& e) {
-      return fail(describeQpdfError(e));
+      return fail(qpdfError(e).kind, describeQpdfError(e));
     }
   }
 
@@ -210,7 +211,7 @@ class BalancedMerge {
     try {
       return layers.attachToMerged(merged_, taken);
     } catch (const std::exception& e) {
-      return fail(describeQpdfError(e));
+      return fail(qpdfError(e).kind, describeQpdfError(e));
     }
   }
 
@@ -224,7 +225,7 @@ class BalancedMerge {
         version_ = std::max(version_, parsedVersion(version.getName()));
       }
     } catch (const std::exception& e) {
-      return fail(describeQpdfError(e));
+      return fail(qpdfError(e).kind, describeQpdfError(e));
     }
     WriteOptions options;
     int extension = 0;
@@ -317,8 +318,9 @@ class BalancedMerge {
     if (pageNo > 0) {
       const auto count = static_cast<int64_t>(source->pages.size());
       if (pageNo > count) {
-        return std::unexpected(
-            inputError(path, Error{fmt::sprintf(kNoSuchPageFormat, pageNo, count)}));
+        return std::unexpected(inputError(
+            path,
+            Error{ErrorKind::invalidArgument, fmt::sprintf(kNoSuchPageFormat, pageNo, count)}));
       }
       OH page = takePage(*source, static_cast<size_t>(pageNo - 1));
       if (inputs_[input].rotation != 0) {
@@ -358,7 +360,9 @@ Result<TempFile> reserveBeside(const fs::path& output) {
 Status moveInto(TempFile& temp, const fs::path& output) {
   std::error_code ec;
   fs::rename(temp.path(), output, ec);
-  if (ec) return fail(fmt::sprintf(kMoveFormat, fileErrorText(temp.path(), output, ec)));
+  if (ec)
+    return fail(fileErrorKind(ec),
+                fmt::sprintf(kMoveFormat, fileErrorText(temp.path(), output, ec)));
   temp.release();
   return ok();
 }
@@ -368,7 +372,7 @@ Status moveInto(TempFile& temp, const fs::path& output) {
 Status checkPdfFrame(const fs::path& input) {
   constexpr size_t kEdge = 1024;
   auto file = openRegularFile(input);
-  if (!file) return fail(kNoPdfFrameText);
+  if (!file) return fail(ErrorKind::damaged, kNoPdfFrameText);
   const auto readAt = [&](int64_t offset, size_t count) -> std::optional<std::string> {
     std::string bytes(count, '\0');
     size_t got = 0;
@@ -389,7 +393,7 @@ Status checkPdfFrame(const fs::path& input) {
   const auto tail = readAt(from, static_cast<size_t>(size - from));
   if (!head || !tail || head->find("%PDF-") == std::string::npos ||
       tail->find("startxref") == std::string::npos || tail->find("%%EOF") == std::string::npos) {
-    return fail(kNoPdfFrameText);
+    return fail(ErrorKind::damaged, kNoPdfFrameText);
   }
   return ok();
 }
@@ -407,7 +411,9 @@ Status copySingleInput(const fs::path& input, const fs::path& output, bool valid
   if (!temp) return std::unexpected(temp.error());
   std::error_code ec;
   fs::copy_file(input, temp->path(), fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(fmt::sprintf(kCopyFormat, fileErrorText(input, temp->path(), ec)));
+  if (ec)
+    return fail(fileErrorKind(ec),
+                fmt::sprintf(kCopyFormat, fileErrorText(input, temp->path(), ec)));
   return moveInto(*temp, output);
 }
 
@@ -426,7 +432,7 @@ Status mergePDFInputsBalancedProgress(std::span<const MergeInput> inputs, const 
   auto report = [&](int64_t done, int64_t total) {
     if (options.progress) options.progress(done, total);
   };
-  if (inputs.empty()) return fail(kNoInputText);
+  if (inputs.empty()) return fail(ErrorKind::empty, kNoInputText);
   if (inputs.size() == 1 && inputs.front().page <= 0) {
     report(1, 1);
     return copySingleInput(inputs.front().file, output, options.singleInputValidated);
@@ -457,7 +463,9 @@ Status mergePDFInputsBalancedProgress(std::span<const MergeInput> inputs, const 
       } else {
         OH node = merge.newNode();
         auto count = merge.mergeGroup(members, node);
-        if (!count) return fail(fmt::sprintf(kGroupFormat, level, group, count.error().message));
+        if (!count)
+          return fail(count.error().kind,
+                      fmt::sprintf(kGroupFormat, level, group, count.error().message));
         next.push_back(mergePiece{.weight = weight, .node = node, .pageCount = *count});
       }
       done += weight;
@@ -467,7 +475,7 @@ Status mergePDFInputsBalancedProgress(std::span<const MergeInput> inputs, const 
   }
 
   if (auto count = merge.mergeGroup(pieces, merge.rootNode()); !count) {
-    return fail(fmt::sprintf(kFinalFormat, count.error().message));
+    return fail(count.error().kind, fmt::sprintf(kFinalFormat, count.error().message));
   }
   const MergeLayerCarryOver& layers = options.layers;
   if (layers.attachToMerged) {
@@ -481,7 +489,7 @@ Status mergePDFInputsBalancedProgress(std::span<const MergeInput> inputs, const 
     }
   }
   if (auto written = merge.write(temp->path()); !written) {
-    return fail(fmt::sprintf(kFinalFormat, written.error().message));
+    return fail(written.error().kind, fmt::sprintf(kFinalFormat, written.error().message));
   }
   if (!layers.attachToMerged && layers.restoreOptionalContent) {
     const std::vector<fs::path> sources = merge.distinctInputs();
@@ -492,7 +500,7 @@ Status mergePDFInputsBalancedProgress(std::span<const MergeInput> inputs, const 
     }
   }
   if (auto moved = moveInto(*temp, output); !moved) {
-    return fail(fmt::sprintf(kFinalFormat, moved.error().message));
+    return fail(moved.error().kind, fmt::sprintf(kFinalFormat, moved.error().message));
   }
   int64_t remaining = 0;
   for (const mergePiece& piece : pieces) remaining += piece.weight;

@@ -69,7 +69,7 @@ Status createBlankPDF(const std::filesystem::path& path, double widthMM, double 
   try {
     makeBlankDocument(pdf, widthPt, heightPt);
   } catch (const std::exception& e) {
-    return fail(describeQpdfError(e));
+    return fail(qpdfError(e).kind, describeQpdfError(e));
   }
   // Blank pages are read back by the page importer, so the file is written for it.
   if (auto written = writePdf(pdf, partial.path(), WriteOptions{.forImporter = true}); !written) {
@@ -77,7 +77,7 @@ Status createBlankPDF(const std::filesystem::path& path, double widthMM, double 
   }
   std::error_code ec;
   std::filesystem::rename(partial.path(), path, ec);
-  if (ec) return fail(fileErrorText(partial.path(), path, ec));
+  if (ec) return fail(fileErrorKind(ec), fileErrorText(partial.path(), path, ec));
   partial.release();
   return ok();
 }

@@ -26,7 +26,8 @@ constexpr mode_t kDestinationMode = 0644;
 constexpr size_t kCopyChunkBytes = size_t{1} << 20;
 
 std::unexpected<Error> fileError(const char* format, const std::filesystem::path& path, int err) {
-  return fail(fmt::sprintf(format, path.string(), std::string(std::strerror(err))));
+  return fail(ErrorKind::fileSystem,
+              fmt::sprintf(format, path.string(), std::string(std::strerror(err))));
 }
 
 }  // namespace
@@ -35,7 +36,8 @@ Status copyFileContents(const std::filesystem::path& source,
                         const std::filesystem::path& destination) {
   auto opened = openRegularFile(source);
   if (!opened) {
-    return fail(fmt::sprintf(kOpenFailed, source.string(), fileErrorReason(opened.error())));
+    return fail(fileErrorKind(opened.error()),
+                fmt::sprintf(kOpenFailed, source.string(), fileErrorReason(opened.error())));
   }
   const FileDescriptor& in = opened->fd;
   // Opened without O_TRUNC: truncating before the same-file check would destroy the source.
@@ -47,7 +49,7 @@ Status copyFileContents(const std::filesystem::path& source,
   if (::fstat(in.get(), &inStat) != 0) return fileError(kReadFailed, source, errno);
   if (::fstat(out.get(), &outStat) != 0) return fileError(kOpenFailed, destination, errno);
   if (inStat.st_dev == outStat.st_dev && inStat.st_ino == outStat.st_ino) {
-    return fail(fmt::sprintf(kSameFile, destination.string()));
+    return fail(ErrorKind::invalidArgument, fmt::sprintf(kSameFile, destination.string()));
   }
   if (::ftruncate(out.get(), 0) != 0) return fileError(kWriteFailed, destination, errno);
 
@@ -61,7 +63,8 @@ Status copyFileContents(const std::filesystem::path& source,
     if (n == 0) break;
     if (auto written = writeAllBytes(out.get(), {buffer.data(), static_cast<size_t>(n)});
         !written) {
-      return fail(fmt::sprintf(kWriteFailed, destination.string(), written.error().message));
+      return fail(written.error().kind,
+                  fmt::sprintf(kWriteFailed, destination.string(), written.error().message));
     }
   }
   if (const int err = out.close(); err != 0) return fileError(kCloseFailed, destination, err);

@@ -306,7 +306,7 @@ Result<std::string> encodeJpeg(const JpegEncodeInput& input) {
     return fail(ErrorKind::invalidArgument, kBadInput);
   }
   JpegEncodeJob job;
-  if (!encodeRows(&job, &input)) return fail(std::string(job.err.message));
+  if (!encodeRows(&job, &input)) return fail(ErrorKind::damaged, std::string(job.err.message));
   return std::string(reinterpret_cast<const char*>(job.buffer), job.size);
 }
 

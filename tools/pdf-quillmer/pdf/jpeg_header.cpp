@@ -35,7 +35,7 @@ bool hasNoLength(uint8_t marker) {
 
 Result<JpegHeader> readJpegHeader(std::string_view bytes) {
   if (bytes.size() < 3 || byteAt(bytes, 0) != 0xFF || byteAt(bytes, 1) != 0xD8) {
-    return fail(kNotJpegMessage);
+    return fail(ErrorKind::damaged, kNotJpegMessage);
   }
   JpegHeader header;
   bool haveFrame = false;
@@ -44,7 +44,7 @@ Result<JpegHeader> readJpegHeader(std::string_view bytes) {
   for (;;) {
     // A marker is 0xFF followed by a code; any number of 0xFF fill bytes may come first.
     if (pos >= bytes.size()) break;
-    if (byteAt(bytes, pos) != 0xFF) return fail(kBadFrameMessage);
+    if (byteAt(bytes, pos) != 0xFF) return fail(ErrorKind::damaged, kBadFrameMessage);
     while (pos < bytes.size() && byteAt(bytes, pos) == 0xFF) ++pos;
     if (pos >= bytes.size()) break;
     const uint8_t marker = byteAt(bytes, pos++);
@@ -55,21 +55,21 @@ Result<JpegHeader> readJpegHeader(std::string_view bytes) {
     }
     if (pos + 2 > bytes.size()) break;
     const uint32_t length = be16(bytes, pos);
-    if (length < 2) return fail(kBadFrameMessage);
+    if (length < 2) return fail(ErrorKind::damaged, kBadFrameMessage);
     if (pos + length > bytes.size()) break;
     const std::string_view segment = bytes.substr(pos + 2, length - 2);
     pos += length;
 
     if (isStartOfFrame(marker)) {
-      if (haveFrame) return fail(kBadFrameMessage);
-      if (segment.size() < 6) return fail(kBadFrameMessage);
+      if (haveFrame) return fail(ErrorKind::damaged, kBadFrameMessage);
+      if (segment.size() < 6) return fail(ErrorKind::damaged, kBadFrameMessage);
       header.frameMarker = marker;
       header.precision = byteAt(segment, 0);
       header.height = be16(segment, 1);
       header.width = be16(segment, 3);
       header.components = byteAt(segment, 5);
       if (segment.size() < 6 + size_t{3} * static_cast<size_t>(header.components)) {
-        return fail(kBadFrameMessage);
+        return fail(ErrorKind::damaged, kBadFrameMessage);
       }
       haveFrame = true;
     } else if (marker == kMarkerAPP14 && segment.size() >= 12 && segment.substr(0, 5) == "Adobe") {
@@ -77,10 +77,11 @@ Result<JpegHeader> readJpegHeader(std::string_view bytes) {
       header.adobeTransform = byteAt(segment, 11);
     }
   }
-  if (!haveFrame) return fail(reachedData ? kNoFrameMessage : kTruncatedMessage);
+  if (!haveFrame)
+    return fail(ErrorKind::damaged, reachedData ? kNoFrameMessage : kTruncatedMessage);
   // A height of 0 announces the height later (a DNL marker), which PDF readers do not follow.
   if (header.width == 0 || header.height == 0 || header.components == 0) {
-    return fail(kBadFrameMessage);
+    return fail(ErrorKind::damaged, kBadFrameMessage);
   }
   return header;
 }

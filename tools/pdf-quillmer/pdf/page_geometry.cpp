@@ -65,7 +65,7 @@ bool isPagesNode(QPDFObjectHandle node) {
 Status walkPageUserUnits(QPDFObjectHandle node, size_t& pageCounter, std::vector<double>& units,
                          int depth, std::set<QPDFObjGen>& visited, double inheritedUnit) {
   if (node.isNull()) return ok();
-  if (depth > kMaxPageTreeDepth) return fail(kTreeTooDeepMessage);
+  if (depth > kMaxPageTreeDepth) return fail(ErrorKind::damaged, kTreeTooDeepMessage);
   if (node.isIndirect() && !visited.insert(node.getObjGen()).second) return ok();
   if (!node.isDictionary()) return ok();
   const double own = dictPositiveNumber(node, "/UserUnit");
@@ -162,7 +162,7 @@ double dictPositiveNumber(QPDFObjectHandle dict, const char* key) {
 
 Result<std::vector<double>> collectPageUserUnits(QPDF& pdf) {
   const size_t pageCount = pdf.getAllPages().size();
-  if (pageCount == 0) return fail(kNoPageCountMessage);
+  if (pageCount == 0) return fail(ErrorKind::damaged, kNoPageCountMessage);
   std::vector<double> units(pageCount, 1.0);
   QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
   if (!root.isDictionary()) return units;
@@ -199,21 +199,24 @@ Result<std::vector<PageSizePt>> pageMediaDims(QPDF& pdf) {
     applyPageUserUnits(pdf, sizes);
     return sizes;
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kGeometryFailedMessage, describeQpdfError(e)));
+    return fail(qpdfError(e).kind, fmt::sprintf(kGeometryFailedMessage, describeQpdfError(e)));
   }
 }
 
 Result<visibleFileInfo> readVisibleGeometry(QPDF& pdf) {
   try {
     const std::vector<QPDFObjectHandle>& pages = pdf.getAllPages();
-    if (pages.empty()) return fail(fmt::sprintf(kGeometryFailedMessage, "PDF에 페이지가 없습니다"));
+    if (pages.empty())
+      return fail(ErrorKind::empty,
+                  fmt::sprintf(kGeometryFailedMessage, "PDF에 페이지가 없습니다"));
     visibleFileInfo info;
     info.dims.reserve(pages.size());
     info.nativeCrop.reserve(pages.size());
     info.rot.reserve(pages.size());
     for (size_t i = 0; i < pages.size(); ++i) {
       const auto entry = readPageVisibleEntry(pages[i]);
-      if (!entry) return fail(fmt::sprintf(kPageSizeUnknownMessage, int(i + 1)));
+      if (!entry)
+        return fail(ErrorKind::damaged, fmt::sprintf(kPageSizeUnknownMessage, int(i + 1)));
       info.dims.push_back(entry->size);
       info.nativeCrop.push_back(entry->nativeCrop);
       info.rot.push_back(entry->rotation);
@@ -222,7 +225,7 @@ Result<visibleFileInfo> readVisibleGeometry(QPDF& pdf) {
     applyPageUserUnits(pdf, info.dims);
     return info;
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kGeometryFailedMessage, describeQpdfError(e)));
+    return fail(qpdfError(e).kind, fmt::sprintf(kGeometryFailedMessage, describeQpdfError(e)));
   }
 }
 
@@ -234,7 +237,8 @@ Result<std::vector<PageSizePt>> pageVisibleDims(QPDF& pdf) {
 
 Result<std::vector<PageSizePt>> pdfPageDimsFile(const std::filesystem::path& path) {
   auto opened = openPdfBlockRead(path);
-  if (!opened) return fail(fmt::sprintf(kGeometryFailedMessage, opened.error().message));
+  if (!opened)
+    return fail(opened.error().kind, fmt::sprintf(kGeometryFailedMessage, opened.error().message));
   return pageMediaDims(*opened->pdf);
 }
 

@@ -270,7 +270,7 @@ Status checkPageTree(QPDF& pdf) {
 }
 
 Result<std::string> decodeStreamLimited(QPDFObjectHandle stream, size_t limit) {
-  if (!stream.isStream()) return fail("PDF 스트림이 아닙니다");
+  if (!stream.isStream()) return fail(ErrorKind::damaged, "PDF 스트림이 아닙니다");
   std::string out;
   try {
     // The filter's row buffers are allocated before the first byte is decoded: no output limit
@@ -353,7 +353,8 @@ Result<std::string> writePdfBytes(QPDF& pdf, const WriteOptions& options) {
     if (!buffer) return std::string();
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
   } catch (const std::exception& e) {
-    return fail(fmt::format("PDF를 저장하지 못했습니다: {}", describeQpdfError(e)));
+    return fail(qpdfError(e).kind,
+                fmt::format("PDF를 저장하지 못했습니다: {}", describeQpdfError(e)));
   }
 }
 

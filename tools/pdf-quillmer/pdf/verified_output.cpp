@@ -51,7 +51,7 @@ Status replaceVerifiedOutput(const fs::path& tmp, const fs::path& target) {
   // A link at the target is replaced itself, not the file it points to, as with any new file.
   fs::rename(tmp, target, ec);
   if (!ec) return ok();
-  return fail(fmt::sprintf(kPlaceMessage, fileErrorText(tmp, target, ec)));
+  return fail(fileErrorKind(ec), fmt::sprintf(kPlaceMessage, fileErrorText(tmp, target, ec)));
 }
 
 }  // namespace tarvex::pdf

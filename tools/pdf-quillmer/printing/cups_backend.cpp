@@ -196,9 +196,9 @@ CupsPrintBackend::CupsPrintBackend(PreferencesDialog dialog, CupsLimits limits)
 Result<std::vector<Printer>> CupsPrintBackend::list() {
   std::string reason;
   auto conn = Connection::open(limits_, nullptr, reason);
-  if (!conn) return fail(fmt::sprintf(kListFailed, reason));
+  if (!conn) return fail(ErrorKind::failed, fmt::sprintf(kListFailed, reason));
   Destinations dests;
-  if (!dests.load(*conn)) return fail(fmt::sprintf(kListFailed, conn->reason()));
+  if (!dests.load(*conn)) return fail(ErrorKind::failed, fmt::sprintf(kListFailed, conn->reason()));
   std::vector<Printer> out;
   for (const cups_dest_t& dest : dests.all()) {
     std::string name = destName(dest);
@@ -215,13 +215,14 @@ Status CupsPrintBackend::openPreferences(std::string_view printer) {
   Destinations dests;
   if (conn && !dests.load(*conn)) reason = conn->reason();
   if (!conn || !reason.empty()) {
-    return fail(fmt::sprintf(name.empty() ? kDefaultQueryFailed : kPreferencesFailed, reason));
+    return fail(ErrorKind::failed,
+                fmt::sprintf(name.empty() ? kDefaultQueryFailed : kPreferencesFailed, reason));
   }
   cups_dest_t* dest = dests.find(name);
-  if (!dest && name.empty()) return fail(kNoPrinterToConfigure);
-  if (!dest) return fail(fmt::sprintf(kPreferencesFailed, kUnknownPrinter));
+  if (!dest && name.empty()) return fail(ErrorKind::invalidArgument, kNoPrinterToConfigure);
+  if (!dest) return fail(ErrorKind::notFound, fmt::sprintf(kPreferencesFailed, kUnknownPrinter));
   const DestInfo info(cupsCopyDestInfo(conn->get(), dest));
-  if (!info.info) return fail(fmt::sprintf(kPreferencesFailed, conn->reason()));
+  if (!info.info) return fail(ErrorKind::failed, fmt::sprintf(kPreferencesFailed, conn->reason()));
 
   PreferenceChoices choices{
       .printer = destName(*dest),
@@ -232,14 +233,17 @@ Status CupsPrintBackend::openPreferences(std::string_view printer) {
       .currentSides = currentValue(*conn, dest, info.info, CUPS_SIDES),
       .currentQuality = currentValue(*conn, dest, info.info, CUPS_PRINT_QUALITY),
   };
-  if (!dialog_) return fail(fmt::sprintf(kPreferencesFailed, "대화상자를 열 수 없습니다"));
+  if (!dialog_)
+    return fail(ErrorKind::unsupported,
+                fmt::sprintf(kPreferencesFailed, "대화상자를 열 수 없습니다"));
   const CupsLimits limits = limits_;
   const std::string target = choices.printer;
   auto shown = dialog_(choices, [limits, target](const std::optional<PreferenceAnswer>& answer) {
     // What a closed dialog answers is nobody's to report: the page asked only to show it.
     if (answer) (void)savePrinterPreferences(limits, target, *answer);
   });
-  if (!shown) return fail(fmt::sprintf(kPreferencesFailed, shown.error().message));
+  if (!shown)
+    return fail(shown.error().kind, fmt::sprintf(kPreferencesFailed, shown.error().message));
   return ok();
 }
 
@@ -247,11 +251,11 @@ Status savePrinterPreferences(const CupsLimits& limits, const std::string& print
                               const PreferenceAnswer& answer) {
   std::string reason;
   auto conn = Connection::open(limits, nullptr, reason);
-  if (!conn) return fail(reason);
+  if (!conn) return fail(ErrorKind::failed, reason);
   Destinations dests;
-  if (!dests.load(*conn)) return fail(conn->reason());
+  if (!dests.load(*conn)) return fail(ErrorKind::failed, conn->reason());
   cups_dest_t* dest = dests.find(printer);
-  if (!dest) return fail(kUnknownPrinter);
+  if (!dest) return fail(ErrorKind::notFound, kUnknownPrinter);
   const auto set = [dest](const char* option, const std::string& value) {
     if (!value.empty()) {
       dest->num_options = cupsAddOption(option, value.c_str(), dest->num_options, &dest->options);
@@ -262,7 +266,7 @@ Status savePrinterPreferences(const CupsLimits& limits, const std::string& print
   set(CUPS_PRINT_QUALITY, answer.quality);
   const auto all = dests.all();
   if (cupsSetDests2(conn->get(), static_cast<int>(all.size()), all.data()) != 0) {
-    return fail(conn->reason());
+    return fail(ErrorKind::failed, conn->reason());
   }
   return ok();
 }
@@ -274,8 +278,8 @@ Result<PrintHandover> CupsPrintBackend::printFile(const CancelToken& cancel, std
   if (!file) return std::unexpected(file.error());
   const std::string name(trimWhiteSpace(printer));
   const auto refused = [&name](const std::string& why) {
-    return name.empty() ? fail(fmt::sprintf(kDefaultPrinterFailed, why))
-                        : fail(fmt::sprintf(kPrinterFailed, name, why));
+    return name.empty() ? fail(ErrorKind::failed, fmt::sprintf(kDefaultPrinterFailed, why))
+                        : fail(ErrorKind::failed, fmt::sprintf(kPrinterFailed, name, why));
   };
 
   std::string reason;
@@ -352,13 +356,13 @@ Result<PrintHandover> CupsPrintBackend::printFile(const CancelToken& cancel, std
 Status CupsPrintBackend::cancelJob(const PrintHandover& job) {
   std::string reason;
   auto conn = Connection::open(limits_, nullptr, reason);
-  if (!conn) return fail(reason);
+  if (!conn) return fail(ErrorKind::failed, reason);
   Destinations dests;
-  if (!dests.load(*conn)) return fail(conn->reason());
+  if (!dests.load(*conn)) return fail(ErrorKind::failed, conn->reason());
   cups_dest_t* dest = dests.find(job.printer);
-  if (!dest) return fail(kUnknownPrinter);
+  if (!dest) return fail(ErrorKind::notFound, kUnknownPrinter);
   if (cupsCancelDestJob(conn->get(), dest, job.jobId) > IPP_STATUS_OK_CONFLICTING) {
-    return fail(conn->reason());
+    return fail(ErrorKind::failed, conn->reason());
   }
   return ok();
 }

@@ -25,9 +25,8 @@ constexpr const char* kSpooling = "프린터로 전송 중…";
 constexpr const char* kPromptSpooling = "PDF로 저장할 위치를 지정하세요…";
 constexpr const char* kRequested = "인쇄 요청을 보냈습니다.";
 
-// Convention of the print dialog: a text that speaks of cancelling is a cancellation.
-bool speaksOfCancel(const Error& error) {
-  return error.kind == ErrorKind::cancelled || error.message.find("취소") != std::string::npos;
+bool isCancellation(const Error& error) {
+  return error.kind == ErrorKind::cancelled;
 }
 
 bool isPrintCancelled(App& app) {
@@ -43,6 +42,7 @@ CancelToken printContext(App& app) {
 SaveResult cancelledResult(const char* message) {
   SaveResult result;
   result.message = message;
+  result.cancelled = true;
   return result;
 }
 
@@ -65,7 +65,8 @@ void to_json(nlohmann::json& j, const PrinterInfo& info) {
 }
 
 Result<std::vector<PrinterInfo>> ListPrinters(App& app) {
-  if (!app.printBackend) return fail(fmt::sprintf(kListFailed, kNoPrinting));
+  if (!app.printBackend)
+    return fail(ErrorKind::unsupported, fmt::sprintf(kListFailed, kNoPrinting));
   auto printers = app.printBackend->list();
   if (!printers) return std::unexpected(printers.error());
   std::vector<PrinterInfo> out;
@@ -75,7 +76,7 @@ Result<std::vector<PrinterInfo>> ListPrinters(App& app) {
 }
 
 Status OpenPrinterPreferences(App& app, std::string printer) {
-  if (!app.printBackend) return fail(kNoPrinting);
+  if (!app.printBackend) return fail(ErrorKind::unsupported, kNoPrinting);
   return app.printBackend->openPreferences(printer);
 }
 
@@ -116,7 +117,7 @@ Result<SaveResult> PreparePrintPDF(App& app, std::vector<PageItem> items) {
                                              folder->file.string(), false);
   }
   if (!saved) {
-    if (isPrintCancelled(app) || speaksOfCancel(saved.error())) {
+    if (isPrintCancelled(app) || isCancellation(saved.error())) {
       return cancelledResult(kCancelledWhileWriting);
     }
     return std::unexpected(saved.error());
@@ -133,7 +134,7 @@ Result<SaveResult> PreparePrintPDF(App& app, std::vector<PageItem> items) {
 Status PrintPDF(App& app, std::string path, std::string printer) {
   if (auto valid = pdf::validatePDFPath(path); !valid) return valid;
   if (auto cancelled = errIfPrintCancelled(app); !cancelled) return cancelled;
-  if (!app.printBackend) return fail(kNoPrinting);
+  if (!app.printBackend) return fail(ErrorKind::unsupported, kNoPrinting);
   PrintBackend& backend = *app.printBackend;
   const documents::AppSaveJob job(app);
   ProgressSink& progress = job.environment().progress;
@@ -143,7 +144,7 @@ Status PrintPDF(App& app, std::string path, std::string printer) {
   SpoolProgress spool(progress);
   auto handed = backend.printFile(token, path, printer, spool);
   if (!handed) {
-    if (isPrintCancelled(app) || speaksOfCancel(handed.error())) {
+    if (isPrintCancelled(app) || isCancellation(handed.error())) {
       return fail(ErrorKind::cancelled, kCancelled);
     }
     return std::unexpected(handed.error());

@@ -157,6 +157,7 @@ TEST_F(PrintJobs, ACancelWhilePreparingEndsWithoutAFileOrAFolder) {
     shell_->onEvent = nullptr;
     ASSERT_TRUE(prepared) << prepared.error().message;
     EXPECT_FALSE(prepared->success);
+    EXPECT_TRUE(prepared->cancelled);  // what the page decides on
     EXPECT_EQ(prepared->message, c.message);
     EXPECT_EQ(prepared->filePath, "");
     EXPECT_EQ(temp_.countPrefixed("tarvex-print-"), 0);

@@ -101,7 +101,7 @@ bool pageNeedsEngineCompositedPreview(QPDF& pdf, int64_t pageNo) {
 
 Result<EmbeddedPDFPageImage> renderPDFPageCompositedJPEGFromBytes(std::string_view bytes,
                                                                   int64_t pageNo, int64_t pixels) {
-  if (bytes.size() < 8) return fail(kEmptyBytes);
+  if (bytes.size() < 8) return fail(ErrorKind::empty, kEmptyBytes);
   Bitmap copy;
   const Status ran = withRenderEngine([&](RenderSession& session) -> Status {
     auto document = session.openDocumentFromBytes(

@@ -239,7 +239,7 @@ fz_pixmap* decodePdfImageObject(fz_context* ctx, fz_document* doc, int objectNum
 fz_buffer* copyPdfPage(fz_context* ctx, fz_document* doc, int pageIndex, Error* failure) {
   pdf_document* src = pdf_specifics(ctx, doc);
   if (src == nullptr) {
-    *failure = Error("PDF 문서가 아닙니다");
+    *failure = Error(ErrorKind::damaged, "PDF 문서가 아닙니다");
     return nullptr;
   }
   pdf_document* dst = nullptr;

@@ -60,13 +60,14 @@ Result<engine::OwnedContext> EnginePool::take(std::chrono::milliseconds timeout)
   const bool answered =
       changed_.wait_for(lock, timeout, [this] { return idle_ != nullptr || failure_.has_value(); });
   if (!answered) {
-    return fail(fmt::sprintf(
-        kAcquireFailed, fmt::sprintf(kNotReadyInTime, pdfNumber(timeout.count() / 1000.0, 3))));
+    return fail(ErrorKind::failed,
+                fmt::sprintf(kAcquireFailed, fmt::sprintf(kNotReadyInTime,
+                                                          pdfNumber(timeout.count() / 1000.0, 3))));
   }
   if (idle_) return std::move(idle_);
   Error cause = std::move(*failure_);
   failure_.reset();
-  return fail(fmt::sprintf(kInitFailed, cause.message));
+  return fail(cause.kind, fmt::sprintf(kInitFailed, cause.message));
 }
 
 }  // namespace tarvex::rendering

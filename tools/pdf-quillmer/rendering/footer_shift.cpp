@@ -430,7 +430,7 @@ Result<FooterNumberShift> measureFooterNumberShift(const EngineDocument& documen
   const int pageNo = static_cast<int>(request.pageNo);
   auto bounds = document.pageBounds(pageNo - 1);
   if (!bounds || !(bounds->widthPt > 0) || !(bounds->heightPt > 0)) {
-    return fail(fmt::sprintf("%d페이지 크기를 읽지 못했습니다", pageNo));
+    return fail(ErrorKind::damaged, fmt::sprintf("%d페이지 크기를 읽지 못했습니다", pageNo));
   }
   // Opaque white: a transparent background would read as ink in the luma tests.
   auto image = document.renderPage(pageNo - 1, PageRender{

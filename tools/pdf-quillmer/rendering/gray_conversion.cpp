@@ -44,10 +44,15 @@ Result<GrayReport> convertPages(QPDF& pdf, const GrayConversionOptions& options)
     const int pageNumber = i + 1;
     QPDFObjectHandle page = pages[static_cast<size_t>(i)];
     Status readable = injected(options, GrayStep::readPage, pageNumber);
-    if (readable && !page.isDictionary()) readable = fail("페이지 사전이 아닙니다");
-    if (!readable) return fail(fmt::sprintf(kPageFailed, pageNumber, readable.error().message));
+    if (readable && !page.isDictionary())
+      readable = fail(ErrorKind::damaged, "페이지 사전이 아닙니다");
+    if (!readable)
+      return fail(readable.error().kind,
+                  fmt::sprintf(kPageFailed, pageNumber, readable.error().message));
     auto left = walk.convertPage(page);
-    if (!left) return fail(fmt::sprintf(kPageContentFailed, pageNumber, left.error().message));
+    if (!left)
+      return fail(left.error().kind,
+                  fmt::sprintf(kPageContentFailed, pageNumber, left.error().message));
     if (left->any()) report.pagesLeftInColour.push_back({pageNumber, *left});
   }
   return report;
@@ -78,7 +83,7 @@ Result<GrayReport> convertFile(const fs::path& path, const GrayConversionOptions
   opened->pdf.reset();
   if (!ec) fs::permissions(written.path(), mode, ec);
   fs::rename(written.path(), path, ec);
-  if (ec) return failWrapped(kWriteFailed, Error{ec.message()});
+  if (ec) return failWrapped(kWriteFailed, Error{ErrorKind::fileSystem, ec.message()});
   written.release();
 
   Status verified = injected(options, GrayStep::verifyResult, 0);
@@ -87,8 +92,8 @@ Result<GrayReport> convertFile(const fs::path& path, const GrayConversionOptions
     if (!check) {
       verified = std::unexpected(check.error());
     } else if (static_cast<int>(check->pdf->getAllPages().size()) != pageCount) {
-      verified = fail(fmt::format("페이지 수가 {}에서 {}(으)로 바뀌었습니다", pageCount,
-                                  check->pdf->getAllPages().size()));
+      verified = fail(ErrorKind::failed, fmt::format("페이지 수가 {}에서 {}(으)로 바뀌었습니다",
+                                                     pageCount, check->pdf->getAllPages().size()));
     }
   }
   if (!verified) return failWrapped(kVerifyFailed, verified.error());
@@ -98,7 +103,8 @@ Result<GrayReport> convertFile(const fs::path& path, const GrayConversionOptions
 // Puts the backup back over the file; on failure keeps the backup and says where it is.
 Error restoreFromBackup(const fs::path& path, const fs::path& backup, Error cause) {
   if (auto restored = pdf::copyFileContents(backup, path); !restored) {
-    return Error{fmt::sprintf(kRestoreFailed, cause.message, backup.string())};
+    return Error{ErrorKind::fileSystem,
+                 fmt::sprintf(kRestoreFailed, cause.message, backup.string())};
   }
   std::error_code ec;
   fs::remove(backup, ec);
@@ -155,14 +161,14 @@ Result<std::vector<std::string>> grayConversionLeftovers(const fs::path& path,
       }
       auto left = walk.convertPage(pages[static_cast<size_t>(pageNo - 1)]);
       if (!left) {
-        return fail(
-            fmt::sprintf(kPageContentFailed, static_cast<int>(pageNo), left.error().message));
+        return fail(left.error().kind, fmt::sprintf(kPageContentFailed, static_cast<int>(pageNo),
+                                                    left.error().message));
       }
       out.push_back(describeColourLeft(*left));
     }
     return out;
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kLibraryFault, pdf::describeQpdfError(e)));
+    return fail(pdf::qpdfError(e).kind, fmt::sprintf(kLibraryFault, pdf::describeQpdfError(e)));
   }
 }
 
@@ -170,7 +176,7 @@ Result<GrayReport> convertDocumentToGray(QPDF& pdf, const GrayConversionOptions&
   try {
     return convertPages(pdf, options);
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kLibraryFault, pdf::describeQpdfError(e)));
+    return fail(pdf::qpdfError(e).kind, fmt::sprintf(kLibraryFault, pdf::describeQpdfError(e)));
   }
 }
 
@@ -184,11 +190,12 @@ GrayConversion applyPageGrayscale(const fs::path& path, const GrayConversionOpti
     result.status = failWrapped(kBackupFailed, copied.error());
     return result;
   }
-  Result<GrayReport> converted = fail("");
+  Result<GrayReport> converted = fail(ErrorKind::internal, "");
   try {
     converted = convertFile(path, options);
   } catch (const std::exception& e) {
-    converted = fail(fmt::sprintf(kLibraryFault, pdf::describeQpdfError(e)));
+    converted =
+        fail(pdf::qpdfError(e).kind, fmt::sprintf(kLibraryFault, pdf::describeQpdfError(e)));
   }
   if (!converted) {
     result.status = std::unexpected(restoreFromBackup(path, backup, converted.error()));

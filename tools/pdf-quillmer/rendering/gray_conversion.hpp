@@ -57,7 +57,7 @@ struct GrayReport {
 
 struct GrayConversion {
   // A failure leaves the file exactly as it was (every page still in colour).
-  Status status = fail("회색 변환이 실행되지 않았습니다");
+  Status status = fail(ErrorKind::internal, "회색 변환이 실행되지 않았습니다");
   // Filled on success only.
   GrayReport report;
 };

@@ -37,9 +37,10 @@ bool isLosslessFilter(std::string_view name) {
 
 Result<std::string> decodeLosslessStream(QPDFObjectHandle stream) {
   auto chain = filterChain(stream);
-  if (!chain) return fail("필터 목록을 읽을 수 없습니다");
+  if (!chain) return fail(ErrorKind::damaged, "필터 목록을 읽을 수 없습니다");
   for (const std::string& name : *chain) {
-    if (!isLosslessFilter(name)) return fail("무손실 필터가 아닙니다: " + name);
+    if (!isLosslessFilter(name))
+      return fail(ErrorKind::unsupported, "무손실 필터가 아닙니다: " + name);
   }
   return pdf::decodeStreamLimited(stream);
 }

@@ -65,7 +65,7 @@ Status TestPdf::write(const std::filesystem::path& path) {
     writer.write();
     return ok();
   } catch (const std::exception& e) {
-    return fail(e.what());
+    return fail(ErrorKind::damaged, e.what());
   }
 }
 

@@ -212,7 +212,8 @@ Result<ColourLeft> GrayWalk::rewriteContentArray(QPDFObjectHandle page, QPDFObje
   std::string joined;
   for (QPDFObjectHandle part : contents.aitems()) {
     if (part.isNull()) continue;
-    if (!part.isStream()) return fail("콘텐츠 배열에 스트림이 아닌 항목이 있습니다");
+    if (!part.isStream())
+      return fail(ErrorKind::damaged, "콘텐츠 배열에 스트림이 아닌 항목이 있습니다");
     auto data = decodeLosslessStream(part);
     if (!data || joined.size() + data->size() >= pdf::kMaxDecodedStreamBytes) {
       return unread();
@@ -241,7 +242,7 @@ Result<ColourLeft> GrayWalk::convertPage(QPDFObjectHandle page) {
     if (!rewritten) return rewritten;
     left += *rewritten;
   } else if (!contents.isNull()) {
-    return fail("페이지 콘텐츠가 스트림이 아닙니다");
+    return fail(ErrorKind::damaged, "페이지 콘텐츠가 스트림이 아닙니다");
   }
   left.annotationAppearances += annotationsWithAppearance(page);
   return left;

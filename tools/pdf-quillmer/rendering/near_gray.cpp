@@ -70,7 +70,7 @@ bool imageIsNearGray(const Bitmap* image, int tolerance) {
 
 Result<Bitmap> renderPDFPageForGrayCheck(std::string_view path, int pageNo) {
   const std::string file(trimWhiteSpace(path));
-  Result<Bitmap> out = fail("렌더 이미지가 비어 있습니다");
+  Result<Bitmap> out = fail(ErrorKind::empty, "렌더 이미지가 비어 있습니다");
   auto st = withRenderEngine([&](RenderSession& session) -> Status {
     auto doc = openMeasuredFile(session, file);
     if (!doc) return std::unexpected(doc.error());

@@ -139,7 +139,7 @@ Result<std::string> encodePngFile(int width, int height, int channels, std::stri
   png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
   std::string out(size, '\0');
   if (!png_image_write_to_memory(&image, out.data(), &size, 0, samples.data(), stride, nullptr)) {
-    return fail(std::string("PNG 인코딩 실패: ") + image.message);
+    return fail(ErrorKind::internal, std::string("PNG 인코딩 실패: ") + image.message);
   }
   out.resize(size);
   return out;
@@ -166,7 +166,7 @@ Status writePngFileFast(int fd, int width, int height, int channels, const uint8
   image.format = channels == 1 ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
   image.flags = PNG_IMAGE_FLAG_FAST;
   if (!png_image_write_to_stdio(&image, file.get(), 0, samples, stride, nullptr)) {
-    return fail(std::string("PNG 인코딩 실패: ") + image.message);
+    return fail(ErrorKind::internal, std::string("PNG 인코딩 실패: ") + image.message);
   }
   if (std::fflush(file.get()) != 0) return fail(ErrorKind::fileSystem, std::strerror(errno));
   return ok();

@@ -35,7 +35,7 @@ Result<std::string> makePreviewToken() {
     const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(fmt::sprintf(kTokenMessage, std::strerror(errno)));
+      return fail(ErrorKind::internal, fmt::sprintf(kTokenMessage, std::strerror(errno)));
     }
     filled += static_cast<size_t>(n);
   }
@@ -54,7 +54,7 @@ Result<std::string> openPDFPreviewURLAt(PreviewTokens tokens, const ViewerFileFn
   if (auto st = pdf::validatePDFPath(path); !st) return std::unexpected(st.error());
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(std::filesystem::path(trimWhiteSpace(path)), ec);
-  if (ec) return fail(fmt::sprintf(kAbsolutePathMessage, ec.message()));
+  if (ec) return fail(ErrorKind::fileSystem, fmt::sprintf(kAbsolutePathMessage, ec.message()));
   const std::string absolutePath = absolute.string();
   if (auto st = pdf::validatePDFPath(absolutePath); !st) {
     return std::unexpected(st.error());

@@ -51,20 +51,20 @@ Result<EnginePool*> RenderEngine::ensureEnginePoolLocked() {
     try {
       pool_ = std::make_unique<EnginePool>(options_);
     } catch (const std::system_error& e) {  // no thread for the pool
-      return fail(fmt::sprintf(kInitFailed, e.what()));
+      return fail(ErrorKind::internal, fmt::sprintf(kInitFailed, e.what()));
     }
   }
   return pool_.get();
 }
 
 Status RenderEngine::run(const RenderJob& job) {
-  if (tInsideJob) return fail(kNestedJob);
+  if (tInsideJob) return fail(ErrorKind::internal, kNestedJob);
   // Declared first so it is released last, after the context was dropped.
   std::unique_lock rasteriser(rasteriserMu_);
   EnginePool* pool = nullptr;
   {
     std::lock_guard poolLock(poolMu_);
-    if (closed_) return fail(kShutDown);
+    if (closed_) return fail(ErrorKind::cancelled, kShutDown);
     auto ensured = ensureEnginePoolLocked();
     if (!ensured) return std::unexpected(ensured.error());
     pool = *ensured;
@@ -117,7 +117,7 @@ std::shared_ptr<RenderEngine> installedRenderEngine() {
 
 Status withRenderEngine(const RenderJob& job) {
   const auto engine = installedRenderEngine();
-  if (!engine) return fail(kNotInstalled);
+  if (!engine) return fail(ErrorKind::internal, kNotInstalled);
   return engine->run(job);
 }
 

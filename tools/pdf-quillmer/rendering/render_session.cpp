@@ -44,7 +44,7 @@ using OwnedPixmap = std::unique_ptr<fz_pixmap, PixmapDropper>;
 
 // The open document's core, or the reason it cannot be used.
 Result<DocumentCell*> usable(const std::shared_ptr<DocumentCell>& cell) {
-  if (!cell || cell->doc == nullptr) return fail(kDocumentClosed);
+  if (!cell || cell->doc == nullptr) return fail(ErrorKind::internal, kDocumentClosed);
   if (cell->core->aborted()) return std::unexpected(abortedError(*cell->core));
   return cell.get();
 }
@@ -52,9 +52,10 @@ Result<DocumentCell*> usable(const std::shared_ptr<DocumentCell>& cell) {
 Status checkPageIndex(DocumentCell& cell, int pageIndex) {
   Error failure;
   const int count = engine::countPages(cell.core->ctx, cell.doc, &failure);
-  if (count < 0) return fail(fmt::sprintf(kPageCountFailed, failure.message));
+  if (count < 0) return fail(ErrorKind::damaged, fmt::sprintf(kPageCountFailed, failure.message));
   if (pageIndex < 0 || pageIndex >= count) {
-    return fail(fmt::sprintf(kPageOutOfRange, static_cast<int64_t>(pageIndex) + 1, count));
+    return fail(ErrorKind::invalidArgument,
+                fmt::sprintf(kPageOutOfRange, static_cast<int64_t>(pageIndex) + 1, count));
   }
   return ok();
 }
@@ -66,14 +67,16 @@ Result<std::pair<int, int>> pixelSize(const PageBounds& page, const RenderSize& 
   switch (size.mode) {
     case RenderSize::Mode::scale:
       if (!std::isfinite(size.pixelsPerPoint) || size.pixelsPerPoint <= 0) {
-        return fail(fmt::sprintf(kBadScale, pdfNumber(size.pixelsPerPoint)));
+        return fail(ErrorKind::invalidArgument,
+                    fmt::sprintf(kBadScale, pdfNumber(size.pixelsPerPoint)));
       }
       width = std::max(1.0, std::round(page.widthPt * size.pixelsPerPoint));
       height = std::max(1.0, std::round(page.heightPt * size.pixelsPerPoint));
       break;
     case RenderSize::Mode::fit: {
       if (size.widthPx <= 0 || size.heightPx <= 0) {
-        return fail(fmt::sprintf(kBadSize, size.widthPx, size.heightPx));
+        return fail(ErrorKind::invalidArgument,
+                    fmt::sprintf(kBadSize, size.widthPx, size.heightPx));
       }
       const double scale = std::min(size.widthPx / page.widthPt, size.heightPx / page.heightPt);
       width = std::clamp(std::round(page.widthPt * scale), 1.0, double(size.widthPx));
@@ -82,7 +85,8 @@ Result<std::pair<int, int>> pixelSize(const PageBounds& page, const RenderSize& 
     }
     case RenderSize::Mode::exact:
       if (size.widthPx <= 0 || size.heightPx <= 0) {
-        return fail(fmt::sprintf(kBadSize, size.widthPx, size.heightPx));
+        return fail(ErrorKind::invalidArgument,
+                    fmt::sprintf(kBadSize, size.widthPx, size.heightPx));
       }
       width = size.widthPx;
       height = size.heightPx;
@@ -90,7 +94,8 @@ Result<std::pair<int, int>> pixelSize(const PageBounds& page, const RenderSize& 
   }
   if (width > kMaxRenderSidePx || height > kMaxRenderSidePx ||
       width * height > static_cast<double>(kMaxRenderPixels)) {
-    return fail(fmt::sprintf(kTooLarge, pdfNumber(width, 0), pdfNumber(height, 0)));
+    return fail(ErrorKind::tooLarge,
+                fmt::sprintf(kTooLarge, pdfNumber(width, 0), pdfNumber(height, 0)));
   }
   return std::pair{static_cast<int>(width), static_cast<int>(height)};
 }
@@ -143,7 +148,8 @@ Bitmap copyPixels(fz_context* ctx, const fz_pixmap* pixmap, PixelFormat format) 
 }  // namespace
 
 Error abortedError(const SessionCore& core) {
-  return Error{fmt::sprintf(kJobAborted, pdfNumber(core.timeLimit.count() / 1000.0, 3))};
+  return Error{ErrorKind::failed,
+               fmt::sprintf(kJobAborted, pdfNumber(core.timeLimit.count() / 1000.0, 3))};
 }
 
 void DocumentCell::close() {
@@ -176,7 +182,7 @@ Result<int> EngineDocument::pageCount() const {
   if (!cell) return std::unexpected(cell.error());
   Error failure;
   const int count = engine::countPages((*cell)->core->ctx, (*cell)->doc, &failure);
-  if (count < 0) return fail(fmt::sprintf(kPageCountFailed, failure.message));
+  if (count < 0) return fail(ErrorKind::damaged, fmt::sprintf(kPageCountFailed, failure.message));
   return count;
 }
 
@@ -187,7 +193,8 @@ Result<std::string> EngineDocument::copyPageAsPdf(int pageIndex) const {
   Error failure;
   fz_context* ctx = (*cell)->core->ctx;
   fz_buffer* buffer = engine::copyPdfPage(ctx, (*cell)->doc, pageIndex, &failure);
-  if (buffer == nullptr) return fail(fmt::sprintf(kPageReadFailed, failure.message));
+  if (buffer == nullptr)
+    return fail(ErrorKind::damaged, fmt::sprintf(kPageReadFailed, failure.message));
   unsigned char* data = nullptr;
   const size_t size = fz_buffer_storage(ctx, buffer, &data);
   // Copied out: nothing the engine owns outlives the job.
@@ -203,19 +210,19 @@ Result<PageBounds> EngineDocument::pageBounds(int pageIndex) const {
   engine::PageGeometry geometry{};
   Error failure;
   if (!engine::loadPageGeometry((*cell)->core->ctx, (*cell)->doc, pageIndex, &geometry, &failure)) {
-    return fail(fmt::sprintf(kPageReadFailed, failure.message));
+    return fail(ErrorKind::damaged, fmt::sprintf(kPageReadFailed, failure.message));
   }
   PageBounds bounds;
   bounds.widthPt = static_cast<double>(geometry.x1) - geometry.x0;
   bounds.heightPt = static_cast<double>(geometry.y1) - geometry.y0;
   bounds.rotation = normalizeRotation(geometry.rotate);
-  if (!(bounds.widthPt > 0) || !(bounds.heightPt > 0)) return fail(kEmptyPage);
+  if (!(bounds.widthPt > 0) || !(bounds.heightPt > 0)) return fail(ErrorKind::empty, kEmptyPage);
   return bounds;
 }
 
 Result<Bitmap> EngineDocument::renderPage(int pageIndex, const PageRender& render) const {
   if (render.background == Background::transparent && render.format != PixelFormat::rgba) {
-    return fail(kTransparentRgb);
+    return fail(ErrorKind::internal, kTransparentRgb);
   }
   auto bounds = pageBounds(pageIndex);
   if (!bounds) return std::unexpected(bounds.error());
@@ -247,7 +254,7 @@ Result<Bitmap> EngineDocument::renderPage(int pageIndex, const PageRender& rende
       PixmapDropper{core.ctx});
   // An abort ends the interpretation early and leaves a partial image: never hand that out.
   if (core.aborted()) return std::unexpected(abortedError(core));
-  if (!pixmap) return fail(fmt::sprintf(kRenderFailed, failure.message));
+  if (!pixmap) return fail(ErrorKind::damaged, fmt::sprintf(kRenderFailed, failure.message));
   return copyPixels(core.ctx, pixmap.get(), render.format);
 }
 
@@ -259,11 +266,12 @@ Result<ImageSamples> EngineDocument::decodeImageObject(int objectNumber) const {
   OwnedPixmap pixmap(engine::decodePdfImageObject(core.ctx, (*cell)->doc, objectNumber, &failure),
                      PixmapDropper{core.ctx});
   if (core.aborted()) return std::unexpected(abortedError(core));
-  if (!pixmap) return fail(fmt::sprintf(kImageDecodeFailed, failure.message));
+  if (!pixmap) return fail(ErrorKind::damaged, fmt::sprintf(kImageDecodeFailed, failure.message));
   fz_pixmap* pix = pixmap.get();
   fz_colorspace* cs = fz_pixmap_colorspace(core.ctx, pix);
   ImageSamples out;
-  if (cs == nullptr) return fail(fmt::sprintf(kImageDecodeFailed, "no colour space"));
+  if (cs == nullptr)
+    return fail(ErrorKind::damaged, fmt::sprintf(kImageDecodeFailed, "no colour space"));
   switch (fz_colorspace_type(core.ctx, cs)) {
     case FZ_COLORSPACE_GRAY:
       out.space = ImageSamples::Space::gray;
@@ -275,7 +283,8 @@ Result<ImageSamples> EngineDocument::decodeImageObject(int objectNumber) const {
       out.space = ImageSamples::Space::cmyk;
       break;
     default:
-      return fail(fmt::sprintf(kImageDecodeFailed, "unsupported colour space"));
+      return fail(ErrorKind::unsupported,
+                  fmt::sprintf(kImageDecodeFailed, "unsupported colour space"));
   }
   out.width = fz_pixmap_width(core.ctx, pix);
   out.height = fz_pixmap_height(core.ctx, pix);
@@ -284,7 +293,7 @@ Result<ImageSamples> EngineDocument::decodeImageObject(int objectNumber) const {
   const ptrdiff_t stride = fz_pixmap_stride(core.ctx, pix);
   const unsigned char* samples = fz_pixmap_samples(core.ctx, pix);
   if (out.width <= 0 || out.height <= 0 || n < out.channels || samples == nullptr)
-    return fail(fmt::sprintf(kImageDecodeFailed, "empty image"));
+    return fail(ErrorKind::empty, fmt::sprintf(kImageDecodeFailed, "empty image"));
   out.samples.reserve(static_cast<size_t>(out.width) * static_cast<size_t>(out.height) *
                       static_cast<size_t>(out.channels));
   for (int y = 0; y < out.height; ++y) {
@@ -313,17 +322,18 @@ namespace {
 // Takes ownership of a freshly opened document, refusing it when it stays locked.
 Result<std::shared_ptr<DocumentCell>> adoptDocument(SessionCore& core, fz_document* doc,
                                                     const Error& openFailure) {
-  if (doc == nullptr) return fail(fmt::sprintf(kOpenFailed, openFailure.message));
+  if (doc == nullptr)
+    return fail(ErrorKind::damaged, fmt::sprintf(kOpenFailed, openFailure.message));
   auto cell = std::make_shared<DocumentCell>(DocumentCell{&core, doc});
   Error failure;
   const int locked = engine::documentLocked(core.ctx, doc, &failure);
   if (locked < 0) {
     cell->close();
-    return fail(fmt::sprintf(kOpenFailed, failure.message));
+    return fail(ErrorKind::damaged, fmt::sprintf(kOpenFailed, failure.message));
   }
   if (locked > 0) {
     cell->close();
-    return fail(kPasswordProtected);
+    return fail(ErrorKind::encrypted, kPasswordProtected);
   }
   return cell;
 }
@@ -349,7 +359,9 @@ Result<EngineDocument> RenderSession::openDocument(const std::filesystem::path& 
   // The engine would fopen the name itself, and wait forever on a FIFO: the file is opened and
   // checked here, and the engine opens the checked file through its descriptor.
   auto file = openRegularFile(path);
-  if (!file) return fail(fmt::sprintf(kOpenFailed, pdf::fileErrorText(path, file.error())));
+  if (!file)
+    return fail(pdf::fileErrorKind(file.error()),
+                fmt::sprintf(kOpenFailed, pdf::fileErrorText(path, file.error())));
   const std::string opened = fmt::format("/proc/self/fd/{}", file->fd.get());
   Error failure;
   fz_document* doc = engine::openDocumentFile(core_.ctx, opened.c_str(), path.c_str(), &failure);

@@ -75,7 +75,7 @@ bool pageDictHasThumb(QPDF& pdf, int64_t pageNo) {
 Status writePDFContextFile(QPDF& pdf, const std::filesystem::path& path) {
   auto created = createUniqueFileCode(path.parent_path(), ".pdf-thumb-", ".pdf");
   if (!created)
-    return failWrapped(kTempFailed, Error(pdf::fileErrorText(path.parent_path(), created.error())));
+    return failWrapped(kTempFailed, pdf::fileError(path.parent_path(), created.error()));
   TempFile tmp(*created);
   if (auto written = pdf::writePdf(pdf, tmp.path(), {.forImporter = true}); !written) {
     return failWrapped(kWriteFailed, written.error());

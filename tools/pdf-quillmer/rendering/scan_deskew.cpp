@@ -315,7 +315,7 @@ Result<ScanDeskewResult> measureRenderedPage(const EngineDocument& doc,
   const int pageNo = static_cast<int>(request.pageNo);
   auto bounds = doc.pageBounds(pageNo - 1);
   if (!bounds || !(bounds->widthPt > 0) || !(bounds->heightPt > 0)) {
-    return fail(fmt::sprintf("%d페이지 크기를 읽지 못했습니다", pageNo));
+    return fail(ErrorKind::damaged, fmt::sprintf("%d페이지 크기를 읽지 못했습니다", pageNo));
   }
   const auto [w, h] = fitDeskewRenderSize(bounds->widthPt, bounds->heightPt, kDeskewImageLimitPx);
   auto image = doc.renderPage(pageNo - 1, PageRender{

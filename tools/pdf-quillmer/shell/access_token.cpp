@@ -10,7 +10,7 @@ namespace tarvex::shell {
 Result<std::string> makeAccessToken() {
   std::array<unsigned char, 32> bytes{};
   if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    return fail("접근 토큰을 만들지 못했습니다: 난수 생성 실패");
+    return fail(ErrorKind::internal, "접근 토큰을 만들지 못했습니다: 난수 생성 실패");
   }
   constexpr std::string_view kHex = "0123456789abcdef";
   std::string token;

@@ -111,7 +111,7 @@ Result<int> BridgeServer::bind(int preferredPort) {
     return port_;
   }
   const int any = server_.bind_to_any_port(kHost);
-  if (any <= 0) return fail("로컬 서버의 포트를 열지 못했습니다");
+  if (any <= 0) return fail(ErrorKind::failed, "로컬 서버의 포트를 열지 못했습니다");
   port_ = any;
   return port_;
 }
@@ -259,8 +259,9 @@ void BridgeServer::serveRuntime(const httplib::Request& req, httplib::Response& 
     return;
   }
   if (!runtime_) {
-    res.set_content(callAnswer(fail(fmt::format("창 작업을 처리할 수 없습니다: {}", op))),
-                    kJsonType);
+    res.set_content(
+        callAnswer(fail(ErrorKind::notFound, fmt::format("창 작업을 처리할 수 없습니다: {}", op))),
+        kJsonType);
     return;
   }
   res.set_content(callAnswer(runtime_(op, *args)), kJsonType);

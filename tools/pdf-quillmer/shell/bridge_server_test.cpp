@@ -329,7 +329,8 @@ TEST_F(BridgeServerTest, CallsAnswerResultOrError) {
       {"unknown operation", "NoSuchThing", "[]", nullptr, "알 수 없는 작업입니다: NoSuchThing",
        "notFound"},
       {"exception inside the operation", "Throw", "[]", nullptr, "boom", "internal"},
-      {"an operation's own failure", "InstallWebView2Runtime", "[]", nullptr, "WebView2", "failed"},
+      {"an operation's own failure", "InstallWebView2Runtime", "[]", nullptr, "WebView2",
+       "notFound"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -42,12 +42,14 @@ bool isWebAddress(std::string_view url) {
 
 Status openExternalURL(std::string_view url) {
   std::string address(url);
-  if (!isWebAddress(address)) return fail(fmt::sprintf(kNotWebAddress, address));
+  if (!isWebAddress(address))
+    return fail(ErrorKind::invalidArgument, fmt::sprintf(kNotWebAddress, address));
 
   // Its exit is collected in the background; the browser it starts lives on by itself.
   const auto started =
       spawnDetached({.program = "xdg-open", .args = {address}, .searchPath = true});
-  if (!started) return fail(fmt::sprintf(kOpenFailed, started.error().message));
+  if (!started)
+    return fail(started.error().kind, fmt::sprintf(kOpenFailed, started.error().message));
   return ok();
 }
 

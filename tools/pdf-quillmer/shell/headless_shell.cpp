@@ -38,7 +38,8 @@ void installServeTestHooks(BridgeServer& server, EventHub& hub, HeadlessShellCon
   installTestHooks(server, hub, headless.answers());
   server.addTestHook("print-delay",
                      [&headless](const nlohmann::json& args) -> Result<nlohmann::json> {
-                       if (args.size() != 1) return fail("인자는 [밀리초]이어야 합니다");
+                       if (args.size() != 1)
+                         return fail(ErrorKind::invalidArgument, "인자는 [밀리초]이어야 합니다");
                        auto ms = binding::decodeArgument<int>(args[0], 0, "ms");
                        if (!ms) return std::unexpected(ms.error());
                        headless.setPrintPreparationDelay(std::chrono::milliseconds(*ms));

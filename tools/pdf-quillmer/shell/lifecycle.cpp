@@ -110,13 +110,14 @@ Result<std::string> InstallWebView2Runtime(App&) {
   std::error_code ec;
   const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec || program.empty()) {
-    return fail(fmt::sprintf(kProgramPathError, ec ? ec.message() : std::string("빈 경로")));
+    return fail(ErrorKind::fileSystem,
+                fmt::sprintf(kProgramPathError, ec ? ec.message() : std::string("빈 경로")));
   }
   const auto installer = program.parent_path() / kRuntimeInstallerName;
   if (!std::filesystem::is_regular_file(installer, ec)) {
-    return fail(fmt::sprintf(kInstallerMissingError, installer.string()));
+    return fail(ErrorKind::notFound, fmt::sprintf(kInstallerMissingError, installer.string()));
   }
-  return fail(fmt::sprintf(kInstallerStartError, kInstallerNotRunnable));
+  return fail(ErrorKind::failed, fmt::sprintf(kInstallerStartError, kInstallerNotRunnable));
 }
 
 std::string GetAppVersion(App&) {

@@ -24,14 +24,15 @@ void installLoopbackServiceHook(BridgeServer& server, App& app, LoopbackServiceA
   app.hooks.aiServiceAddress = [&address] { return address.get(); };
   server.addTestHook(
       "ai-service", [&address](const nlohmann::json& args) -> Result<nlohmann::json> {
-        if (args.size() != 1) return fail("인자는 [주소]이어야 합니다");
+        if (args.size() != 1) return fail(ErrorKind::invalidArgument, "인자는 [주소]이어야 합니다");
         if (args[0].is_null()) {
           address.set("");
           return nlohmann::json(nullptr);
         }
         auto given =
             args[0].is_string() ? loopbackServiceAddress(args[0].get<std::string>()) : std::nullopt;
-        if (!given) return fail("주소는 http://127.0.0.1:포트 형식이어야 합니다");
+        if (!given)
+          return fail(ErrorKind::invalidArgument, "주소는 http://127.0.0.1:포트 형식이어야 합니다");
         address.set(*given);
         return nlohmann::json(nullptr);
       });

@@ -35,13 +35,16 @@ Status storePort(const std::filesystem::path& file, int port) {
     std::ofstream out(temp, std::ios::trunc);
     out << fmt::format("{}\n", port);
     out.close();
-    if (!out) return fail(fmt::format("포트 파일을 쓰지 못했습니다: {}", temp.string()));
+    if (!out)
+      return fail(ErrorKind::fileSystem,
+                  fmt::format("포트 파일을 쓰지 못했습니다: {}", temp.string()));
   }
   std::error_code ec;
   std::filesystem::rename(temp, file, ec);
   if (ec) {
     std::filesystem::remove(temp, ec);
-    return fail(fmt::format("포트 파일을 쓰지 못했습니다: {}", file.string()));
+    return fail(ErrorKind::fileSystem,
+                fmt::format("포트 파일을 쓰지 못했습니다: {}", file.string()));
   }
   return ok();
 }

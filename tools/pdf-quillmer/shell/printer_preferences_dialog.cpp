@@ -102,7 +102,8 @@ std::string preferenceLabel(std::string_view value) {
 
 printing::PreferencesDialog gtkPrinterPreferencesDialog() {
   return [](const printing::PreferenceChoices& choices, Answered answered) -> Status {
-    if (gdk_display_get_default() == nullptr) return fail("화면이 없습니다");
+    if (gdk_display_get_default() == nullptr)
+      return fail(ErrorKind::unsupported, "화면이 없습니다");
     auto open = std::make_unique<OpenDialog>();
     open->choices = choices;
     open->answered = std::move(answered);

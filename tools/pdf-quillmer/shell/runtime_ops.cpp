@@ -15,7 +15,8 @@ namespace {
 
 Status expectArgumentCount(const nlohmann::json& args, size_t count) {
   if (args.size() == count) return ok();
-  return fail(fmt::format("인자 개수가 맞지 않습니다: {}개가 필요한데 {}개를 받았습니다", count,
+  return fail(ErrorKind::invalidArgument,
+              fmt::format("인자 개수가 맞지 않습니다: {}개가 필요한데 {}개를 받았습니다", count,
                           args.size()));
 }
 
@@ -65,7 +66,7 @@ RuntimeHandler makeRuntimeHandler(App& app, EventHub& hub, std::shared_ptr<Shell
       shell->showAndRaise();
       return none;
     }
-    return fail(fmt::format("알 수 없는 창 작업입니다: {}", op));
+    return fail(ErrorKind::notFound, fmt::format("알 수 없는 창 작업입니다: {}", op));
   };
 }
 

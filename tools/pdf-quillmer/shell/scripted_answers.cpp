@@ -12,7 +12,8 @@ Status ScriptedAnswers::queue(const nlohmann::json& answer) {
     for (const auto& item : answer) valid = valid && item.is_string();
   }
   if (!valid) {
-    return fail("대화상자 응답은 경로, 경로 목록, 예/아니오, 설정 값 또는 null이어야 합니다");
+    return fail(ErrorKind::invalidArgument,
+                "대화상자 응답은 경로, 경로 목록, 예/아니오, 설정 값 또는 null이어야 합니다");
   }
   std::lock_guard lock(mu_);
   answers_.push_back(answer);
@@ -57,14 +58,15 @@ std::string ScriptedAnswers::saveFile(const OpenDialogOptions& options) {
 
 void installTestHooks(BridgeServer& server, EventHub& hub, ScriptedAnswers& answers) {
   server.addTestHook("emit", [&hub](const nlohmann::json& args) -> Result<nlohmann::json> {
-    if (args.empty() || args.size() > 2) return fail("인자는 [이름, 내용]이어야 합니다");
+    if (args.empty() || args.size() > 2)
+      return fail(ErrorKind::invalidArgument, "인자는 [이름, 내용]이어야 합니다");
     auto name = binding::decodeArgument<std::string>(args[0], 0, "name");
     if (!name) return std::unexpected(name.error());
     hub.publish(*name, args.size() > 1 ? args[1] : nlohmann::json(nullptr));
     return nlohmann::json(nullptr);
   });
   server.addTestHook("dialog", [&answers](const nlohmann::json& args) -> Result<nlohmann::json> {
-    if (args.size() != 1) return fail("인자는 [응답]이어야 합니다");
+    if (args.size() != 1) return fail(ErrorKind::invalidArgument, "인자는 [응답]이어야 합니다");
     if (auto st = answers.queue(args[0]); !st) return std::unexpected(st.error());
     return nlohmann::json(nullptr);
   });

@@ -73,7 +73,7 @@ Result<sockaddr_un> socketAddress(const fs::path& path) {
   address.sun_family = AF_UNIX;
   const std::string text = path.string();
   if (text.size() >= sizeof address.sun_path) {
-    return fail(fmt::format("소켓 경로가 너무 깁니다: {}", text));
+    return fail(ErrorKind::invalidArgument, fmt::format("소켓 경로가 너무 깁니다: {}", text));
   }
   std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
   return address;
@@ -149,21 +149,21 @@ Status handOver(const fs::path& socketPath, const SecondInstanceData& ours,
   // The first instance may hold the lock but not listen yet: retry until the deadline.
   for (;;) {
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) return fail(errnoText());
+    if (!fd) return fail(ErrorKind::fileSystem, errnoText());
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
       const nlohmann::json message = {{"args", ours.args},
                                       {"workingDirectory", ours.workingDirectory}};
       if (!sendAll(fd.get(), message.dump()) || ::shutdown(fd.get(), SHUT_WR) != 0) {
-        return fail(errnoText());
+        return fail(ErrorKind::fileSystem, errnoText());
       }
       std::string answer;
       if (receiveAll(fd.get(), answer, kAnswer.size(), deadline) && answer == kAnswer) {
         return ok();
       }
-      return fail(kNoAnswerMessage);
+      return fail(ErrorKind::failed, kNoAnswerMessage);
     }
     reason = errnoText();
-    if (Clock::now() + kConnectRetry >= deadline) return fail(reason);
+    if (Clock::now() + kConnectRetry >= deadline) return fail(ErrorKind::failed, reason);
     std::this_thread::sleep_for(kConnectRetry);
   }
 }
@@ -241,11 +241,12 @@ Result<SingleInstanceClaim> claimSingleInstance(
   state->onSecondInstance = std::move(onSecondInstance);
   const fs::path lockPath = fs::path(options.socketPath.string() + ".lock");
   state->lock = Fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!state->lock) return fail(fmt::sprintf(kSocketFormat, errnoText()));
+  if (!state->lock) return fail(ErrorKind::fileSystem, fmt::sprintf(kSocketFormat, errnoText()));
   if (::flock(state->lock.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK) return fail(fmt::sprintf(kSocketFormat, errnoText()));
+    if (errno != EWOULDBLOCK)
+      return fail(ErrorKind::fileSystem, fmt::sprintf(kSocketFormat, errnoText()));
     if (auto sent = handOver(options.socketPath, ours, options.handOverTimeout); !sent) {
-      return fail(fmt::sprintf(kHandOverFormat, sent.error().message));
+      return fail(sent.error().kind, fmt::sprintf(kHandOverFormat, sent.error().message));
     }
     return SingleInstanceClaim{InstanceRole::HandedOver, nullptr};
   }
@@ -253,23 +254,25 @@ Result<SingleInstanceClaim> claimSingleInstance(
   // We hold the lock: a socket file still there belongs to an instance that ended badly.
   ::unlink(options.socketPath.c_str());
   auto address = socketAddress(options.socketPath);
-  if (!address) return fail(fmt::sprintf(kSocketFormat, address.error().message));
+  if (!address)
+    return fail(address.error().kind, fmt::sprintf(kSocketFormat, address.error().message));
   state->listening = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!state->listening) return fail(fmt::sprintf(kSocketFormat, errnoText()));
+  if (!state->listening)
+    return fail(ErrorKind::fileSystem, fmt::sprintf(kSocketFormat, errnoText()));
   if (::bind(state->listening.get(), reinterpret_cast<const sockaddr*>(&*address),
              sizeof *address) != 0) {
-    return fail(fmt::sprintf(kSocketFormat, errnoText()));
+    return fail(ErrorKind::fileSystem, fmt::sprintf(kSocketFormat, errnoText()));
   }
   // Only the user may connect, whatever the folder's own mode (the listener also checks each
   // peer's user).
   if (::chmod(options.socketPath.c_str(), 0600) != 0 || ::listen(state->listening.get(), 8) != 0) {
     ::unlink(options.socketPath.c_str());
-    return fail(fmt::sprintf(kSocketFormat, errnoText()));
+    return fail(ErrorKind::fileSystem, fmt::sprintf(kSocketFormat, errnoText()));
   }
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC) != 0) {
     ::unlink(options.socketPath.c_str());
-    return fail(fmt::sprintf(kSocketFormat, errnoText()));
+    return fail(ErrorKind::fileSystem, fmt::sprintf(kSocketFormat, errnoText()));
   }
   state->wakeRead = Fd(wake[0]);
   state->wakeWrite = Fd(wake[1]);

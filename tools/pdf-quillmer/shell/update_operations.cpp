@@ -40,7 +40,8 @@ Status DownloadAndStartUpdate(App& app) {
   std::error_code ec;
   const fs::path program = fs::read_symlink("/proc/self/exe", ec);
   if (ec || program.empty()) {
-    return fail(fmt::sprintf(kProgramPathError, ec ? ec.message() : std::string("빈 경로")));
+    return fail(ErrorKind::fileSystem,
+                fmt::sprintf(kProgramPathError, ec ? ec.message() : std::string("빈 경로")));
   }
   const update::ProgramIdentity identity{.programPath = program, .pid = ::getpid()};
   if (auto st = update::downloadAndStartUpdate(settings(), update::readUpdateEnvironment(),

@@ -44,11 +44,14 @@ std::filesystem::path dataDirectory() {
 Status ensurePrivateDirectory(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return fail(fmt::format("폴더를 만들지 못했습니다: {}: {}", dir.string(), ec.message()));
+  if (ec)
+    return fail(ErrorKind::fileSystem,
+                fmt::format("폴더를 만들지 못했습니다: {}: {}", dir.string(), ec.message()));
   std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace, ec);
   if (ec) {
-    return fail(fmt::format("폴더 권한을 바꾸지 못했습니다: {}: {}", dir.string(), ec.message()));
+    return fail(ErrorKind::fileSystem,
+                fmt::format("폴더 권한을 바꾸지 못했습니다: {}: {}", dir.string(), ec.message()));
   }
   return ok();
 }

@@ -30,29 +30,28 @@ struct Body {
   std::string text;
 };
 
-// The exchange with its body capped; a failure already worded as the check's message.
+// The exchange with its body capped; a failure already worded as the check's message. A body
+// past the cap reads as empty, so its answer is malformed.
 std::expected<Body, std::string> fetchCapped(HttpRequest request, std::string_view base,
                                              const CheckLimits& limits) {
-  std::string text;
   request.timeout = limits.timeout;
-  request.sink = [&text, &limits](long, std::string_view bytes) {
-    const size_t room = limits.bodyLimit - text.size();
-    text.append(bytes.substr(0, room));
-    return bytes.size() < room;
-  };
+  request.bodyCap = limits.bodyLimit;
   auto response = httpExchange(request);
   if (!response) {
-    switch (response.error().failure) {
+    const HttpError& e = response.error();
+    switch (e.failure) {
       case HttpFailure::build:
-        return std::unexpected(fmt::sprintf(kRequestBuildFailed, response.error().message));
+        return std::unexpected(fmt::sprintf(kRequestBuildFailed, e.message));
       case HttpFailure::read:
         return std::unexpected(std::string(kReadFailed));
+      case HttpFailure::tooLarge:
+        return Body{HttpResponse{e.status, e.contentType, {}}, {}};
       default:
-        return std::unexpected(
-            fmt::sprintf(kNoConnection, std::string(base), response.error().message));
+        return std::unexpected(fmt::sprintf(kNoConnection, std::string(base), e.message));
     }
   }
-  return Body{*response, std::move(text)};
+  std::string text = std::move(response->body);
+  return Body{std::move(*response), std::move(text)};
 }
 
 // Lenient readers: a missing key or null leaves the value alone, a key of another type makes the
@@ -206,7 +205,7 @@ UpdateCheckResult checkUpdateViaHomepage(const UpdateSettings& settings,
   request.headers = {"Accept: application/json"};
   request.checkRedirect = [&settings](std::string_view next) -> Status {
     if (auto st = validateUpdateURL(next, settings.allowedHosts); !st) {
-      return fail(fmt::sprintf(kURLRefused, st.error().message));
+      return fail(st.error().kind, fmt::sprintf(kURLRefused, st.error().message));
     }
     return ok();
   };

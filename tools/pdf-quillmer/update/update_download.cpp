@@ -87,9 +87,13 @@ Status downloadUpdateFile(std::string_view url, const fs::path& path,
 
   std::string sinkError;
   int64_t written = 0;
+  // An announced size within the cap is the tighter bound; without one (or above the cap) the
+  // cap is all that holds a hostile body back.
+  const bool announcedBounds = announcedSize > 0 && announcedSize <= cap;
   HttpRequest request;
   request.url = std::string(url);
   request.timeout = timeout;
+  request.bodyCap = static_cast<size_t>(cap);
   request.checkRedirect = [&allowedHosts](std::string_view next) -> Status {
     if (auto st = validateUpdateURL(next, allowedHosts); !st) {
       return failWrapped(kURLRefused, st.error());
@@ -99,14 +103,8 @@ Status downloadUpdateFile(std::string_view url, const fs::path& path,
   request.sink = [&](long status, std::string_view bytes) {
     if (status != 200) return true;  // reported below, its body is not the archive
     written += static_cast<int64_t>(bytes.size());
-    // An announced size within the cap is the tighter bound; without one (or above the cap)
-    // the cap is all that holds a hostile body back.
-    if (announcedSize > 0 && announcedSize <= cap && written > announcedSize) {
+    if (announcedBounds && written > announcedSize) {
       sinkError = fmt::sprintf(kTooLarge, announcedSize);
-      return false;
-    }
-    if (written > cap) {
-      sinkError = fmt::sprintf(kAboveCap, cap);
       return false;
     }
     if (auto st = writeAllBytes(fd.get(), bytes); !st) {
@@ -116,8 +114,13 @@ Status downloadUpdateFile(std::string_view url, const fs::path& path,
     return true;
   };
   auto response = httpExchange(request, &sinkError);
-  if (!response) return fail(response.error().message);
-  if (response->status != 200) return fail(fmt::format("HTTP {}", response->status));
+  if (!response && response.error().failure == HttpFailure::tooLarge) {
+    return fail(ErrorKind::tooLarge, announcedBounds ? fmt::sprintf(kTooLarge, announcedSize)
+                                                     : fmt::sprintf(kAboveCap, cap));
+  }
+  if (!response) return fail(ErrorKind::failed, response.error().message);
+  if (response->status != 200)
+    return fail(ErrorKind::failed, fmt::format("HTTP {}", response->status));
   if (const int rc = fd.close(); rc != 0) return fail(ErrorKind::fileSystem, std::strerror(rc));
   return ok();
 }
@@ -127,7 +130,7 @@ Result<std::string> fileSHA256Hex(const fs::path& path) {
   if (!fd.valid()) return fail(ErrorKind::fileSystem, std::strerror(errno));
   std::unique_ptr<EVP_MD_CTX, DigestDeleter> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    return fail("SHA-256을 준비하지 못했습니다");
+    return fail(ErrorKind::internal, "SHA-256을 준비하지 못했습니다");
   }
   std::vector<unsigned char> buffer(1 << 20);
   for (;;) {
@@ -150,7 +153,7 @@ Result<std::string> fileSHA256Hex(const fs::path& path) {
 Result<std::string> resolveUpdaterChecksum(std::string_view announced, std::string_view computed) {
   const auto ours = trimWhiteSpace(computed);
   const auto theirs = trimWhiteSpace(announced);
-  if (ours.empty()) return fail(kChecksumNotComputed);
+  if (ours.empty()) return fail(ErrorKind::failed, kChecksumNotComputed);
   if (theirs.empty()) return fail(ErrorKind::damaged, kChecksumNotAnnounced);
   if (!equalNoCase(ours, theirs)) return fail(ErrorKind::damaged, kChecksumMismatch);
   return std::string(theirs);
@@ -186,9 +189,9 @@ Status downloadAndStartUpdate(const UpdateSettings& settings, const UpdateEnviro
                               const ProgramIdentity& program, const UpdaterLauncher& launcher,
                               const CheckLimits& limits) {
   const UpdateCheckResult check = CheckForUpdate(settings, env, limits);
-  if (!check.success) return fail(check.message);
-  if (!check.needsUpdate) return fail(kNoUpdateNeeded);
-  if (check.latestVersion.empty()) return fail(kNoLatestVersion);
+  if (!check.success) return fail(ErrorKind::failed, check.message);
+  if (!check.needsUpdate) return fail(ErrorKind::failed, kNoUpdateNeeded);
+  if (check.latestVersion.empty()) return fail(ErrorKind::notFound, kNoLatestVersion);
 
   const fs::path programDir = program.programPath.parent_path();
   // Before anything is downloaded: without an updater the archive would be of no use.
@@ -204,7 +207,8 @@ Status downloadAndStartUpdate(const UpdateSettings& settings, const UpdateEnviro
   std::error_code ec;
   const fs::path absolute = fs::weakly_canonical(archive.path(), ec);
   const fs::path cleanRoot = fs::weakly_canonical(*root, ec);
-  if (ec || absolute.parent_path() != cleanRoot) return fail(kBadDownloadPath);
+  if (ec || absolute.parent_path() != cleanRoot)
+    return fail(ErrorKind::fileSystem, kBadDownloadPath);
 
   std::string url(trimWhiteSpace(check.downloadUrl));
   if (url.empty()) url = directDownloadURL(settings, updateBaseURL(settings, env), version);

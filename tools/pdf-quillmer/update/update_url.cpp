@@ -78,14 +78,16 @@ bool isPrivate(const IpAddress& ip) {
 
 Status validateUpdateURL(std::string_view text, const std::vector<std::string>& allowedHosts) {
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  if (!url) return fail(fmt::sprintf(kBadURL, "메모리 부족"));
+  if (!url) return fail(ErrorKind::internal, fmt::sprintf(kBadURL, "메모리 부족"));
   const std::string owned(text);
   const CURLUcode rc =
       curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc != CURLUE_OK) return fail(fmt::sprintf(kBadURL, curl_url_strerror(rc)));
+  if (rc != CURLUE_OK)
+    return fail(ErrorKind::invalidArgument, fmt::sprintf(kBadURL, curl_url_strerror(rc)));
 
   const std::string scheme = lowerAscii(urlPart(url.get(), CURLUPART_SCHEME).value_or(""));
-  if (scheme != "https" && scheme != "http") return fail(fmt::sprintf(kSchemeNotAllowed, scheme));
+  if (scheme != "https" && scheme != "http")
+    return fail(ErrorKind::invalidArgument, fmt::sprintf(kSchemeNotAllowed, scheme));
 
   std::string host = urlPart(url.get(), CURLUPART_HOST).value_or("");
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
@@ -93,18 +95,20 @@ Status validateUpdateURL(std::string_view text, const std::vector<std::string>& 
   }
   const auto ip = parseIp(host);
   if (ip && !isLoopback(*ip)) {
-    if (isLinkLocal(*ip)) return fail(fmt::sprintf(kBlockedRange, host));
-    if (isPrivate(*ip)) return fail(fmt::sprintf(kBlockedPrivate, host));
+    if (isLinkLocal(*ip))
+      return fail(ErrorKind::invalidArgument, fmt::sprintf(kBlockedRange, host));
+    if (isPrivate(*ip))
+      return fail(ErrorKind::invalidArgument, fmt::sprintf(kBlockedPrivate, host));
   }
 
   const std::string lowerHost = lowerAscii(host);
   bool allowed = false;
   for (const auto& candidate : allowedHosts)
     allowed = allowed || lowerAscii(candidate) == lowerHost;
-  if (!allowed) return fail(fmt::sprintf(kHostNotAllowed, host));
+  if (!allowed) return fail(ErrorKind::invalidArgument, fmt::sprintf(kHostNotAllowed, host));
 
   if (scheme == "http" && lowerHost != "localhost" && !(ip && isLoopback(*ip))) {
-    return fail(fmt::sprintf(kPlainHttpNotLoopback, host));
+    return fail(ErrorKind::invalidArgument, fmt::sprintf(kPlainHttpNotLoopback, host));
   }
   return ok();
 }

@@ -27,7 +27,7 @@ import {
   parseCopyCount,
   printPercent,
   printPhaseSubtitle,
-  speaksOfCancel,
+  isCancellation,
 } from './print-rules.js';
 
 const OVERLAY = 'printOverlay';
@@ -41,7 +41,7 @@ export function mountPrintDialog(doc = document) {
 }
 
 // A failure of the job, marked when it is a cancellation.
-function jobError(message, cancelled = speaksOfCancel(message)) {
+function jobError(message, cancelled = false) {
   const error = new Error(message);
   error.cancelled = cancelled;
   return error;
@@ -272,7 +272,7 @@ export function createPrintDialog({
       await App.BeginPrintJob();
       const result = await App.PreparePrintPDF(toSavePayload(list));
       if (!result?.success || !trimmed(result?.filePath)) {
-        throw jobError(trimmed(result?.message) || PRINT_TEXT.notMade);
+        throw jobError(trimmed(result?.message) || PRINT_TEXT.notMade, result?.cancelled === true);
       }
       if (!printingActive) throw jobError(PRINT_TEXT.cancelledJob, true);
       path = result.filePath;
@@ -284,7 +284,7 @@ export function createPrintDialog({
       ui.showToast(PRINT_TEXT.sentToast(printer, n), 'success');
     } catch (err) {
       const text = ui.errorText(err);
-      cancelled = err?.cancelled === true || speaksOfCancel(text);
+      cancelled = isCancellation(err);
       const message = cancelled ? PRINT_TEXT.cancelledStatus : PRINT_TEXT.failed(text);
       ui.setBusy(false, message, { kind: cancelled ? STATUS_KIND.cancelled : STATUS_KIND.error });
       ui.showToast(message, cancelled ? 'success' : 'error');

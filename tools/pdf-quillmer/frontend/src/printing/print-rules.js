@@ -94,4 +94,5 @@ export function printPercent(percent) {
   return Math.min(Math.max(p, 0), 100);
 }
 
-export const speaksOfCancel = (text) => String(text ?? '').includes('취소');
+// A failure that is a cancellation: the back end's kind, or the job's own mark.
+export const isCancellation = (error) => error?.cancelled === true || error?.kind === 'cancelled';

@@ -71,9 +71,9 @@ export function createGrayFinder({ App = {}, pageCore, fetchColorMode, ui }) {
   async function colourModeVerdict(entry, options) {
     if (entry.isBlank || entry.grayscale) return true;
     const answer = await fetchColorMode(entry);
+    // The mode decides; the label is display text and may say anything.
     const mode = String(answer?.mode ?? '').toLowerCase();
-    const label = String(answer?.label ?? '');
-    if (mode.includes('gray') || label.includes('회색') || label.includes('흑백')) return true;
+    if (mode === 'gray') return true;
     if (!options.nearGray || !['rgb', 'cmyk', 'mixed'].includes(mode)) return false;
     if (typeof App.ArePDFPagesNearGray !== 'function') return false;
     return null;

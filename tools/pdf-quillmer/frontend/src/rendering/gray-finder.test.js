@@ -91,6 +91,20 @@ describe('gray finder search', () => {
     expect(box().value).toBe('칼라 페이지 (2개)\n\n3, 4');
   });
 
+  it('decides on the colour mode, never on the badge text', async () => {
+    const answers = {
+      1: { mode: 'RGB', label: '회색' },
+      2: { mode: 'CMYK', label: '흑백 인쇄' },
+      3: { mode: 'Gray', label: 'RGB' },
+      4: { mode: 'Unknown', label: '회색/흑백' },
+    };
+    env.fetchColorMode = async (entry) => answers[entry.pageNo];
+    const finder = createGrayFinder(env);
+    finder.openGrayFinder();
+    await finder.runGrayFinder(false);
+    expect(box().value).toBe('회색/흑백 페이지 (3개)\n\n3, 5, 6');
+  });
+
   it('ends the search with the failure of a colour mode', async () => {
     env.fetchColorMode = async () => {
       throw new Error('색상모드 확인 실패: 손상');

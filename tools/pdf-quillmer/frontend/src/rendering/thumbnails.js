@@ -37,7 +37,8 @@ export function releasePicture(picture) {
 // first screens (first-screen.js: hasRender, drawFirstScreenRender); `budget()`: bytes of the
 // picture cache; `librarySlots()`: how many thumbnails the display library renders at once;
 // `cropSettled(path)`: the promise of the file's crop preparation when one still runs, else
-// null (see crop-settle.js).
+// null (see crop-settle.js); `engineSteps` (optional): the engine's renders in place of the
+// display library's (engine-thumbnails.js: drawEngineThumbnail).
 export function createThumbnailRenderer({
   documents,
   groups,
@@ -49,6 +50,7 @@ export function createThumbnailRenderer({
   budget,
   librarySlots = () => 2,
   cropSettled = () => null,
+  engineSteps = null,
   doc = globalThis.document,
   now = () => performance.now(),
 }) {
@@ -160,7 +162,11 @@ export function createThumbnailRenderer({
         const showsEdits = edited && hasEdits(entry);
         const options = { edited, showsEdits, forced, box, density: THUMBNAIL_DENSITY, purpose: 'thumbnail' };
         storedImage = Boolean(pictureSteps && (await pictureSteps(work, entry, options)));
-        if (!storedImage) {
+        // The engine draws what the library would, off the page's thread; a file whose crop
+        // preparation runs is drawn as it is shown now, as its first screen was.
+        const engineDrawn =
+          !storedImage && Boolean(engineSteps && (await engineSteps.drawEngineThumbnail(work, entry, options)));
+        if (!storedImage && !engineDrawn) {
           await waitForCropPreparation(cropSettled, entry, wanted);
           await libraryRenders.run(() => renderFromLibrary(work, entry, edited, wanted));
         }

@@ -14,7 +14,7 @@ const entry = (pageNo, more = {}) => ({ id: `e${pageNo}`, filePath: PATH, pageNo
 
 // The thumbnail renderer whose chain reaches its last step (no back-end picture), over the
 // engine's renders answered by `answer(path, pages)`; the batching window is flushed by hand.
-function setup({ answer = (path, pages) => pages.map(render) } = {}) {
+function setup({ answer = (path, pages) => pages.map(render), large = false } = {}) {
   const App = { GetPDFPageThumbnailRenders: vi.fn(async (path, pages) => answer(path, pages)) };
   const drawn = [];
   const drawPageImage = vi.fn(async (image, canvas, maxW, maxH, ratio, sizeMM, view) => {
@@ -25,6 +25,7 @@ function setup({ answer = (path, pages) => pages.map(render) } = {}) {
   let inUse = true;
   const engine = createEngineThumbnails({ App, drawPageImage, fileInUse: () => inUse, later: (fn) => windows.push(fn) });
   const library = [];
+  const order = [];
   const documents = {
     loadPdfDocument: async (path) => ({ path }),
     getPdfPage: async (pdf, pageNo) => {
@@ -38,8 +39,18 @@ function setup({ answer = (path, pages) => pages.map(render) } = {}) {
     documents,
     groups: null,
     fileInUse: () => inUse,
-    pictureSteps: async () => false,
-    engineSteps: engine,
+    isLargeFile: () => large,
+    pictureSteps: async () => {
+      order.push('pictures');
+      return false;
+    },
+    engineSteps: {
+      ...engine,
+      drawEngineThumbnail: (...args) => {
+        order.push('engine');
+        return engine.drawEngineThumbnail(...args);
+      },
+    },
     budget: () => 1 << 30,
     doc: { createElement: fakeCanvas },
   });
@@ -50,7 +61,7 @@ function setup({ answer = (path, pages) => pages.map(render) } = {}) {
     while (windows.length > 0) windows.shift()();
     await turn();
   };
-  return { App, engine, thumbnails, drawn, library, flush, setInUse: (v) => (inUse = v) };
+  return { App, engine, thumbnails, drawn, library, order, flush, setInUse: (v) => (inUse = v) };
 }
 
 describe('thumbnails from the engine in place of the display library', () => {
@@ -72,6 +83,18 @@ describe('thumbnails from the engine in place of the display library', () => {
     expect(s.library).toEqual([]);
     // Kept like any picture: the card made again asks nothing.
     expect(s.thumbnails.cachedThumbnail(entry(1))).toMatchObject({ cached: true });
+  });
+
+  test.each([
+    ['asked before the back end’s pictures', false, (path, pages) => pages.map(render), ['engine']],
+    ['leaving its pictures’ pages to them', false, (path, pages) => pages.map((pageNo) => ({ pageNo, found: false })), ['engine', 'pictures']],
+    ['asked after a large file’s pictures', true, (path, pages) => pages.map(render), ['pictures', 'engine']],
+  ])('the engine is %s', async (_name, large, answer, order) => {
+    const s = setup({ large, answer });
+    const picture = s.thumbnails.renderThumbnail(entry(1));
+    await s.flush();
+    await picture;
+    expect(s.order).toEqual(order);
   });
 
   test.each([

@@ -144,8 +144,9 @@ export function createThumbnailRenderer({
   // Makes the picture of an entry: {key, picture, width, height, cached, storedImage, failed},
   // or null when there is nothing to draw (the entry's file is used by no tab). `wanted()`
   // (optional) is asked while the display library draws: a picture no card waits for any more
-  // is given up (the render's cancellation is thrown, as any cancelled render's).
-  async function renderThumbnail(entry, { edited = true, forced = false, wanted = null } = {}) {
+  // is given up (the render's cancellation is thrown, as any cancelled render's). `park(promise)`
+  // (the queue's) is how it waits for its file's crop preparation without holding a slot.
+  async function renderThumbnail(entry, { edited = true, forced = false, wanted = null, park = (promise) => promise } = {}) {
     const hit = cachedThumbnail(entry, { edited });
     if (hit) return hit;
     const started = now();
@@ -161,13 +162,18 @@ export function createThumbnailRenderer({
       } else {
         const showsEdits = edited && hasEdits(entry);
         const options = { edited, showsEdits, forced, box, density: THUMBNAIL_DENSITY, purpose: 'thumbnail' };
-        storedImage = Boolean(pictureSteps && (await pictureSteps(work, entry, options)));
-        // The engine draws what the library would, off the page's thread; a file whose crop
-        // preparation runs is drawn as it is shown now, as its first screen was.
-        const engineDrawn =
-          !storedImage && Boolean(engineSteps && (await engineSteps.drawEngineThumbnail(work, entry, options)));
+        // The engine draws what the library would, off the page's thread, and leaves the pages
+        // the back end's pictures show to them; a file whose crop preparation runs is drawn as
+        // it is shown now, as its first screen was. It is asked first, in one request for the
+        // page's way and its picture, except of a large file: a scan's pages are its images.
+        const engine = (step) =>
+          engineSteps && step ? engineSteps.drawEngineThumbnail(work, entry, options) : Promise.resolve(false);
+        const engineFirst = !isLargeFile(entry.filePath);
+        let engineDrawn = Boolean(await engine(engineFirst));
+        storedImage = !engineDrawn && Boolean(pictureSteps && (await pictureSteps(work, entry, options)));
+        if (!engineDrawn && !storedImage) engineDrawn = Boolean(await engine(!engineFirst));
         if (!storedImage && !engineDrawn) {
-          await waitForCropPreparation(cropSettled, entry, wanted);
+          await park(waitForCropPreparation(cropSettled, entry, wanted));
           await libraryRenders.run(() => renderFromLibrary(work, entry, edited, wanted));
         }
       }

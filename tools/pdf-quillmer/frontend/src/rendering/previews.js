@@ -80,7 +80,7 @@ export function createPreviewRenderer({
       return work;
     }
     const drawn =
-      pictureSteps && (await pictureSteps(work, entry, { edited: true, box, density, purpose: 'preview', group }));
+      pictureSteps && (await pictureSteps(work, entry, { edited: true, box, density, purpose: 'preview', group, park }));
     if (drawn) return work;
     await park(waitForCropPreparation(cropSettled, entry));
     const pdf = await documents.loadPdfDocument(entry.filePath);

@@ -13,8 +13,10 @@
 // browser each); the page process's and the program's peak memory are read in each round.
 //
 // Run: TARVEXPDF_BIN=build/tools/pdf-quillmer/shell/tarvexpdf node bench/large_files_bench.mjs [rounds] [maxPages] [scan,joined]
+// With TARVEX_BENCH_INPUTS=folder the inputs are written there once and used again by later runs
+// (a before/after comparison then measures the same file).
 
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { loadavg, tmpdir } from 'node:os';
 import path from 'node:path';
 
@@ -30,6 +32,8 @@ const CHOSEN = process.argv[4] ? new Set(process.argv[4].split(',')) : null;
 const TARGET_RATIO = 3;
 const SETTLE_MS = 1500;
 const STEP_TIMEOUT_MS = 300_000;
+
+const KEPT_INPUTS = process.env.TARVEX_BENCH_INPUTS || '';
 
 const load = () =>
   loadavg()
@@ -154,9 +158,26 @@ const INPUTS = [
   },
 ];
 
+// The input written now, or the one a former run kept (with what was said of it).
+async function inputFile(input, folder) {
+  if (!KEPT_INPUTS) {
+    const file = path.join(folder, `${input.name}.pdf`);
+    return { file, written: await input.write(file), kept: false };
+  }
+  await mkdir(KEPT_INPUTS, { recursive: true });
+  const file = path.join(KEPT_INPUTS, `${input.name}-${MAX_PAGES}.pdf`);
+  const about = `${file}.json`;
+  try {
+    return { file, written: { ...JSON.parse(await readFile(about, 'utf8')), ms: 0 }, kept: true };
+  } catch {
+    const written = await input.write(file);
+    await writeFile(about, JSON.stringify(written));
+    return { file, written, kept: true };
+  }
+}
+
 async function benchInput(input, folder) {
-  const file = path.join(folder, `${input.name}.pdf`);
-  const written = await input.write(file);
+  const { file, written, kept } = await inputFile(input, folder);
   console.log(`\nInput: ${written.text}: ${mib(written.bytes)} written in ${ms(written.ms)}; load ${load()}`);
   const rounds = [];
   for (let i = 0; i < ROUNDS; i += 1) rounds.push(await round(file, written.pages));
@@ -197,7 +218,7 @@ async function benchInput(input, folder) {
   );
   const errors = rounds.flatMap((r) => r.errors);
   if (errors.length > 0) console.log(`page errors: ${errors.slice(0, 3).join(' | ')}`);
-  await rm(file, { force: true });
+  if (!kept) await rm(file, { force: true });
 }
 
 async function main() {

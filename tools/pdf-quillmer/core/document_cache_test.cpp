@@ -326,6 +326,82 @@ TEST(PreviewContextStoreRelease, ANamedAgainFileIsKeptButNotFromAParseBeforeTheR
   EXPECT_EQ(store.keys(), std::vector<std::string>{other});
 }
 
+// Callers that come while a whole parse of the file runs wait for it and share its document; a
+// failed parse answers its waiters its failure.
+TEST(PreviewContextStoreSharing, CallersDuringAParseShareItsAnswer) {
+  FixtureDir dir;
+  const std::string file = dir.file("long.pdf").string();
+  const std::string broken = dir.file("broken.pdf").string();
+  ASSERT_TRUE(writeFixturePdf(file, {pageMM(100, 100), pageMM(100, 100)}));
+  std::ofstream(broken) << "%PDF-1.7\nnot a document\n";
+  DocumentCaches caches;
+  std::atomic<int> parses{0};
+  std::promise<void> parsing;
+  std::promise<void> resume;
+  const std::shared_future<void> resumed = resume.get_future().share();
+  std::promise<void> joined;
+  std::atomic<bool> pause{true};
+  PreviewContextStore store{caches,
+                            {.afterParse =
+                                 [&](std::string_view) {
+                                   ++parses;
+                                   if (pause.exchange(false)) {
+                                     parsing.set_value();
+                                     resumed.wait();
+                                   }
+                                 },
+                             .joinedParse = [&](std::string_view) { joined.set_value(); }}};
+  const auto parse = [&](const std::string& path) {
+    auto lock = store.lock();
+    return store.previewPDFContextLocked(lock, path);
+  };
+
+  auto first = std::async(std::launch::async, [&] { return parse(file); });
+  parsing.get_future().wait();
+  auto second = std::async(std::launch::async, [&] { return parse(file); });
+  joined.get_future().wait();
+  resume.set_value();
+  const auto a = first.get();
+  const auto b = second.get();
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(a->get(), b->get());
+  EXPECT_EQ(parses, 1);
+
+  // A failure is shared as well, and never kept: the next caller tries again.
+  std::promise<void> brokenParsing;
+  std::promise<void> brokenResume;
+  const std::shared_future<void> brokenResumed = brokenResume.get_future().share();
+  std::promise<void> brokenJoined;
+  std::atomic<bool> brokenPause{true};
+  std::atomic<int> brokenParses{0};
+  PreviewContextStore failing{caches,
+                              {.afterParse =
+                                   [&](std::string_view) {
+                                     ++brokenParses;
+                                     if (brokenPause.exchange(false)) {
+                                       brokenParsing.set_value();
+                                       brokenResumed.wait();
+                                     }
+                                   },
+                               .joinedParse = [&](std::string_view) { brokenJoined.set_value(); }}};
+  const auto parseBroken = [&] {
+    auto lock = failing.lock();
+    return failing.previewPDFContextLocked(lock, broken);
+  };
+  auto one = std::async(std::launch::async, parseBroken);
+  brokenParsing.get_future().wait();
+  auto other = std::async(std::launch::async, parseBroken);
+  brokenJoined.get_future().wait();
+  brokenResume.set_value();
+  const auto failed = one.get();
+  const auto shared = other.get();
+  ASSERT_FALSE(failed);
+  ASSERT_FALSE(shared);
+  EXPECT_EQ(failed.error().message, shared.error().message);
+  EXPECT_EQ(brokenParses, 1);
+}
+
 // A caller of one of a file's first pages is served a parse of its cross-reference table alone;
 // whole-file callers never see that parse, and once the whole file is parsed it serves everyone.
 TEST_F(PreviewContextStoreTest, FirstPagesAreServedWithoutCheckingTheWholeTree) {

@@ -78,16 +78,51 @@ Result<std::shared_ptr<pdf::OpenedPdf>> PreviewContextStore::wholeDocumentLocked
     return entry->document;
   }
 
+  if (const auto running = parsing_.find(key);
+      running != parsing_.end() && running->second->stamp == stamp) {
+    const std::shared_ptr<Parse> parse = running->second;
+    if (hooks_.joinedParse) hooks_.joinedParse(key);
+    parsed_.wait(held, [&] { return parse->done; });
+    return parse->answer;
+  }
+  const auto parse = std::make_shared<Parse>(Parse{.stamp = stamp});
+  parsing_.insert_or_assign(key, parse);
+  // However this parse ends, its waiters are answered and it leaves the list (an exception
+  // answers them with the program's fault and goes on to this caller).
+  struct End {
+    PreviewContextStore& store;
+    std::unique_lock<std::mutex>& held;
+    const std::string& key;
+    const std::shared_ptr<Parse>& parse;
+    ~End() {
+      if (!held.owns_lock()) held.lock();
+      if (!parse->done) {
+        parse->answer = fail(ErrorKind::internal, "PDF 열기 중 오류: 알 수 없는 예외");
+        parse->done = true;
+      }
+      if (const auto mine = store.parsing_.find(key);
+          mine != store.parsing_.end() && mine->second == parse) {
+        store.parsing_.erase(mine);
+      }
+      store.parsed_.notify_all();
+    }
+  } end{*this, held, key, parse};
+
   const uint64_t generation = caches_.generation();
   held.unlock();
   auto opened = openFailures_.open(key, pdf::OpenReach::wholeFile,
                                    [&] { return pdf::openPdfBlockRead(key); });
   if (hooks_.afterParse) hooks_.afterParse(key);
   held.lock();
-  if (!opened) return std::unexpected(opened.error());
-  auto document = std::make_shared<pdf::OpenedPdf>(std::move(*opened));
-  storeLocked(key, Entry{document, stamp}, generation);
-  return document;
+  if (opened) {
+    auto document = std::make_shared<pdf::OpenedPdf>(std::move(*opened));
+    storeLocked(key, Entry{document, stamp}, generation);
+    parse->answer = std::move(document);
+  } else {
+    parse->answer = std::unexpected(opened.error());
+  }
+  parse->done = true;
+  return parse->answer;
 }
 
 Result<std::shared_ptr<pdf::OpenedPdf>> PreviewContextStore::previewPDFContextLocked(

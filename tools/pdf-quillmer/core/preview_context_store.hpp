@@ -9,6 +9,10 @@
 // released), but released while a file is looked at, opened and parsed: an open that waits (a
 // stalled network mount) must not stop the previews and page sizes of every other document.
 //
+// Callers that want the checked document of a file whose parse is already running wait for that
+// parse and share its answer: a screen of cards asking about the middle of a long file at once
+// costs one check of its page tree, not one each.
+//
 // A file whose open failed for its own bytes (damaged, hostile, encrypted) is remembered by its
 // identity (pdf/open_failures.hpp): every later open of it through this store, or through the
 // geometry reader that shares `openFailures()`, answers the same failure at once.
@@ -17,6 +21,7 @@
 // parse that raced with a release of its file is handed to the caller but not kept.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -47,6 +52,8 @@ struct PreviewStoreHooks {
   // Runs after every parse, before the store step, with previewMu released (tests count parses
   // and pause parses here).
   std::function<void(std::string_view key)> afterParse;
+  // Runs, with previewMu held, when a caller starts waiting for a parse already running.
+  std::function<void(std::string_view key)> joinedParse;
 };
 
 class PreviewContextStore {
@@ -131,9 +138,18 @@ class PreviewContextStore {
   void listFiles(std::vector<std::string>& out);
   void dropUnkept(const CanonicalPathSet& kept);
 
+  // A whole parse on its way, shared by the callers that came while it ran.
+  struct Parse {
+    FileStamp stamp;
+    bool done = false;
+    Result<std::shared_ptr<pdf::OpenedPdf>> answer = nullptr;
+  };
+
   DocumentCaches& caches_;
   PreviewStoreHooks hooks_;
-  std::mutex mu_;  // previewMu
+  std::mutex mu_;                                                       // previewMu
+  std::map<std::string, std::shared_ptr<Parse>, std::less<>> parsing_;  // guarded by mu_
+  std::condition_variable parsed_;                                      // with mu_
   std::map<std::string, Entry, std::less<>> documents_;
   std::vector<std::string> recency_;  // least recently used first
   bool closed_ = false;

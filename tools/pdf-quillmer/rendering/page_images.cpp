@@ -67,7 +67,11 @@ EmbeddedPDFPageImage shrinkEmbeddedPreviewImageTo(int64_t largestSide, int64_t b
   const auto estimated = static_cast<int64_t>(image.dataBase64.size() * 3 / 4);
   if (longer > 0 && longer <= largestSide && estimated <= byteLimit) return image;
 
-  auto hold = decode.hold();
+  // Pictures as large as a preview are decoded one at a time, which bounds the memory of many
+  // asked at once; a list image is decoded at a reduced scale into a few hundred kilobytes, and
+  // the cards of a screen must not wait one by one behind a preview's decode.
+  std::unique_lock<std::mutex> hold;
+  if (largestSide > kListImageMaxPx) hold = decode.hold();
   auto bytes = decodeBase64(image.dataBase64);
   if (!bytes) return image;
   // The new size follows from the file's own size, so a scan is decoded only at the scale the

@@ -41,7 +41,7 @@ struct PageImageStores {
 // re-encoded when it is larger or its file exceeds `byteLimit`; unchanged when it cannot be
 // decoded. The new size follows from the file's header; a JPEG is decoded only at the reduced
 // scale that still covers it, so a list image of a scan costs a fraction of a whole decode.
-// Takes the image-decode lock when it decodes.
+// Takes the image-decode lock when it decodes for a side larger than a list image's.
 EmbeddedPDFPageImage shrinkEmbeddedPreviewImageTo(int64_t largestSide, int64_t byteLimit,
                                                   EmbeddedPDFPageImage image,
                                                   ImageDecodeLock& decode);

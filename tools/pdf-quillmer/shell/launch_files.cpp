@@ -187,9 +187,11 @@ std::vector<std::string> GetLaunchFilePaths(App& app) {
                                 uniqueStrings({{record.startupWorkingDir, record.programDir}}));
 }
 
-void emitLaunchFiles(App& app, const std::vector<std::string>& paths) {
+void emitLaunchFiles(App& app, const std::vector<std::string>& paths, LaunchSource source) {
   if (paths.empty() || !app.context()) return;
-  app.emit(kLaunchEvent, nlohmann::json{{"paths", paths}});
+  nlohmann::json payload{{"paths", paths}};
+  if (source == LaunchSource::commandLine) payload["commandLine"] = true;
+  app.emit(kLaunchEvent, payload);
 }
 
 void onSecondInstanceLaunch(App& app, const SecondInstanceData& data) {
@@ -207,7 +209,9 @@ void registerLaunchFileOperations(OperationTable& table) {
 }
 
 void installLaunchFileHooks(App& app) {
-  app.hooks.emitLaunchFiles = [&app] { emitLaunchFiles(app, GetLaunchFilePaths(app)); };
+  app.hooks.emitLaunchFiles = [&app] {
+    emitLaunchFiles(app, GetLaunchFilePaths(app), LaunchSource::commandLine);
+  };
 }
 
 }  // namespace tarvex::shell

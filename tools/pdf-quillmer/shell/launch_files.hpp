@@ -5,7 +5,9 @@
 // in. They are turned into a list of existing PDF files (options, which start with "-", are
 // skipped; absolute paths start with "/" here and are kept) and handed to the page, which opens
 // each in a tab: on request (`GetLaunchFilePaths`), when the page has loaded (the
-// `emitLaunchFiles` hook) and when a second start hands its arguments over.
+// `emitLaunchFiles` hook) and when a second start hands its arguments over. The event sent when
+// the page has loaded is marked as this start's command line, so the page, which also asks for
+// it, opens it once whichever reaches it first.
 //
 // Thread rules: the launch record (`App::launch`) is read by `readLaunchRecord` at the top of
 // main, stored before any other thread uses `App`, and only read afterwards. Everything else is
@@ -55,8 +57,13 @@ std::vector<std::string> collectLaunchFilePaths(const std::vector<std::string>& 
 // Bound operation: the launch files of this start. Never fails.
 std::vector<std::string> GetLaunchFilePaths(App& app);
 
-// Sends "launch:open-files" {"paths": [...]}; nothing without a shell context or paths.
-void emitLaunchFiles(App& app, const std::vector<std::string>& paths);
+// Where the files of a "launch:open-files" event come from.
+enum class LaunchSource { commandLine, laterStart };
+
+// Sends "launch:open-files" {"paths": [...]}, with "commandLine": true for this start's own
+// files; nothing without a shell context or paths.
+void emitLaunchFiles(App& app, const std::vector<std::string>& paths,
+                     LaunchSource source = LaunchSource::laterStart);
 
 // The single-instance callback: shows the window and sends the later start's files, resolved
 // against its working folder as well as this start's. Dropped while there is no context.

@@ -180,7 +180,9 @@ TEST_F(LaunchFolders, TheHookSendsTheFilesThisStartWasGiven) {
   app.hooks.emitLaunchFiles();
   ASSERT_EQ(shell->events.size(), 1u);
   EXPECT_EQ(shell->events[0].name, "launch:open-files");
-  EXPECT_EQ(shell->events[0].payload, (nlohmann::json{{"paths", {a, upper}}}));
+  // Marked as the command line: the page asks for it too and opens it once.
+  EXPECT_EQ(shell->events[0].payload,
+            (nlohmann::json{{"paths", {a, upper}}, {"commandLine", true}}));
 }
 
 // Waits for the data the listener hands over.

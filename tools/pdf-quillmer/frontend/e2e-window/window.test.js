@@ -63,7 +63,12 @@ test('the window boots with every hook provided and opens the launch file', asyn
     what: 'a ready page',
   });
   assert.deepEqual(await window.run('return window.__tarvex.missingHooks'), []);
-  await window.waitFor('return window.__tarvex.pageCore.activeSession()?.items.length === 2', { what: 'two pages listed' });
+  // The workspace has started once the command line's files were opened; the load-time event,
+  // sent before the page's readiness was answered, has had its chance to open a second tab.
+  await window.waitFor(
+    "return document.body.dataset.workspace === 'started' && window.__tarvex.pageCore.activeSession()?.items.length === 2",
+    { what: 'two pages listed' },
+  );
   // One tab: the launch file is not opened twice.
   assert.equal(await window.run('return window.__tarvex.pageCore.store.sessions.size'), 1);
 });

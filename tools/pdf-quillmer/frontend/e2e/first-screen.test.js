@@ -72,10 +72,12 @@ test('a damaged file opened into an empty tab shows its first screen from the en
   assert.deepEqual(await page.evaluate(() => window.__tarvex.rendering.firstScreen.pendingFiles()), []);
 
   // The same pages of a sound copy, drawn by the display library (a tab made directly: nothing
-  // is asked ahead for it), once the import has ended.
+  // is asked ahead for it, and the engine's renders of later cards are switched off), once the
+  // import has ended.
   await page.waitForFunction(() => document.querySelector('.document-tab[aria-disabled="true"]') === null, null, {
     timeout: 20_000,
   });
+  await page.evaluate(() => window.__tarvex.rendering.engineSteps.setEnabled(false));
   const imported = (await activeTab(page)).items;
   await openEntriesTab(
     page,
@@ -84,6 +86,7 @@ test('a damaged file opened into an empty tab shows its first screen from the en
   );
   await waitForCards(page, PAGES.length);
   const library = await cardPictures(PAGES.length);
+  await page.evaluate(() => window.__tarvex.rendering.engineSteps.setEnabled(true));
   assert.equal(asked.length, 2);
 
   for (let i = 0; i < PAGES.length; i += 1) {

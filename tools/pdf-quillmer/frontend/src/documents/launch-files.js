@@ -4,8 +4,11 @@
 // life. Files open one after another, each waiting for the previous import.
 //
 // The command line reaches the page twice: as the answer to `GetLaunchFilePaths` and as the
-// "launch:open-files" event the back end sends once the page has loaded. Whichever comes second
-// is the echo of the first and opens nothing; later events (a second start) open their files.
+// "launch:open-files" event the back end sends once the page has loaded, marked
+// `commandLine: true`. It is opened once, from whichever comes first; the other opens nothing
+// (and an event that came first spares the question). Events without the mark are later starts
+// and open their files, the same files too. Which paths they name decides nothing: a load-time
+// event that never reached the page must not swallow a later start of the same file.
 
 import { TAB_TEXT } from '../pages/tabs.js';
 import { MAX_TABS } from '../pages/sessions.js';
@@ -46,31 +49,10 @@ export function launchPdfPaths(value) {
 export function createLaunchFiles({ App, pageCore, ui, isWorkspaceStarted, importFile, logger = console }) {
   const { store } = pageCore;
   const pendingLaunchPaths = [];
+  // The command line was taken, from the answer or from the load-time event; asked for once.
+  let commandLineTaken = false;
   let commandLineAsked = false;
-  let commandLineAnswered = false;
   let queue = Promise.resolve();
-  // Keys of command-line paths whose echo (the load-time event) has not arrived yet, and keys of
-  // paths events delivered before the command line answered (whose answer then repeats them).
-  const awaitingEventEcho = new Set();
-  const deliveredByEvent = new Set();
-
-  function withoutEventEcho(paths) {
-    return paths.filter((path) => {
-      const key = path.toLowerCase();
-      if (awaitingEventEcho.delete(key)) return false;
-      if (!commandLineAnswered) deliveredByEvent.add(key);
-      return true;
-    });
-  }
-
-  function withoutCommandLineEcho(paths) {
-    return paths.filter((path) => {
-      const key = path.toLowerCase();
-      if (deliveredByEvent.delete(key)) return false;
-      awaitingEventEcho.add(key);
-      return true;
-    });
-  }
 
   function appendPending(paths) {
     for (const path of paths) {
@@ -118,7 +100,11 @@ export function createLaunchFiles({ App, pageCore, ui, isWorkspaceStarted, impor
   }
 
   function onLaunchOpenFiles(payload) {
-    const paths = withoutEventEcho(launchPdfPaths(payload));
+    if (payload?.commandLine === true) {
+      if (commandLineTaken) return Promise.resolve();
+      commandLineTaken = true;
+    }
+    const paths = launchPdfPaths(payload);
     if (paths.length === 0) return Promise.resolve();
     if (isWorkspaceStarted()) return openLaunchPaths(paths);
     appendPending(paths);
@@ -126,18 +112,16 @@ export function createLaunchFiles({ App, pageCore, ui, isWorkspaceStarted, impor
   }
 
   async function openPendingLaunchFiles() {
-    if (!commandLineAsked) {
+    if (!commandLineTaken && !commandLineAsked && typeof App.GetLaunchFilePaths === 'function') {
       commandLineAsked = true;
       try {
-        if (typeof App.GetLaunchFilePaths === 'function') {
-          const answer = launchPdfPaths(await App.GetLaunchFilePaths());
-          appendPending(withoutCommandLineEcho(answer));
-        }
+        const answer = launchPdfPaths(await App.GetLaunchFilePaths());
+        // The load-time event may have come while the answer was on its way.
+        if (!commandLineTaken) appendPending(answer);
+        commandLineTaken = true;
       } catch (err) {
         logger.warn(LAUNCH_TEXT.commandLineFailed, err);
       }
-      commandLineAnswered = true;
-      deliveredByEvent.clear();
     }
     const paths = pendingLaunchPaths.splice(0);
     return openLaunchPaths(paths);

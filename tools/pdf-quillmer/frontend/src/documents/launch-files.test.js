@@ -14,7 +14,7 @@ describe('launchPdfPaths', () => {
 });
 
 // A page core with tabs that an import fills, enough for the launch files' tab rules.
-function fakeWorkbench({ answer }) {
+function fakeWorkbench({ answer, fails = false }) {
   const sessions = new Map([[1, { id: 1, items: [] }]]);
   let active = 1;
   const opened = [];
@@ -33,8 +33,14 @@ function fakeWorkbench({ answer }) {
   const answered = new Promise((resolve) => {
     release = resolve;
   });
+  const asked = [];
   const launch = createLaunchFiles({
-    App: { GetLaunchFilePaths: () => answered.then(() => answer) },
+    App: {
+      GetLaunchFilePaths: () => {
+        asked.push('GetLaunchFilePaths');
+        return answered.then(() => (fails ? Promise.reject(new Error('no command line')) : answer));
+      },
+    },
     pageCore,
     ui: { showToast() {}, isBusy: () => false, errorText: String },
     isWorkspaceStarted: () => true,
@@ -44,21 +50,25 @@ function fakeWorkbench({ answer }) {
     },
     logger: { warn() {} },
   });
-  return { launch, opened, answerNow: () => release() };
+  return { launch, opened, asked, answerNow: () => release() };
 }
 
 describe('createLaunchFiles', () => {
+  // The load-time event as the back end sends it: this start's command line, marked.
+  const loadTimeEvent = (paths) => ({ paths, commandLine: true });
+
   it.each([
     ['the load-time event after the answer', ['answer', 'event']],
     ['the load-time event before the answer', ['event', 'answer']],
     ['the load-time event while the answer is awaited', ['ask', 'event', 'answer']],
+    ['the load-time event twice', ['event', 'answer', 'event']],
   ])('opens the command line once: %s', async (_, order) => {
     const { launch, opened, answerNow } = fakeWorkbench({ answer: ['/docs/a.pdf', '/docs/b.pdf'] });
     const runs = [];
     let asked = null;
     for (const step of order) {
       if (step === 'ask') asked = launch.openPendingLaunchFiles();
-      if (step === 'event') runs.push(launch.onLaunchOpenFiles({ paths: ['/docs/a.pdf', '/docs/b.pdf'] }));
+      if (step === 'event') runs.push(launch.onLaunchOpenFiles(loadTimeEvent(['/docs/a.pdf', '/docs/b.pdf'])));
       if (step === 'answer') {
         answerNow();
         runs.push(asked ?? launch.openPendingLaunchFiles());
@@ -68,12 +78,38 @@ describe('createLaunchFiles', () => {
     expect(opened).toEqual(['/docs/a.pdf', '/docs/b.pdf']);
   });
 
+  it('takes the command line from a load-time event that came first without asking for it', async () => {
+    const { launch, opened, asked, answerNow } = fakeWorkbench({ answer: ['/docs/a.pdf'] });
+    await launch.onLaunchOpenFiles(loadTimeEvent(['/docs/a.pdf']));
+    answerNow();
+    await launch.openPendingLaunchFiles();
+    expect(opened).toEqual(['/docs/a.pdf']);
+    expect(asked).toEqual([]);
+  });
+
   it('opens a later start’s files, the same file too', async () => {
     const { launch, opened, answerNow } = fakeWorkbench({ answer: ['/docs/a.pdf'] });
     answerNow();
     await launch.openPendingLaunchFiles();
+    await launch.onLaunchOpenFiles(loadTimeEvent(['/docs/a.pdf']));
     await launch.onLaunchOpenFiles({ paths: ['/docs/a.pdf'] });
     await launch.onLaunchOpenFiles({ paths: ['/docs/c.pdf', '/docs/a.pdf'] });
-    expect(opened).toEqual(['/docs/a.pdf', '/docs/c.pdf', '/docs/a.pdf']);
+    expect(opened).toEqual(['/docs/a.pdf', '/docs/a.pdf', '/docs/c.pdf', '/docs/a.pdf']);
+  });
+
+  it('opens a later start of the command line’s file when the load-time event never came', async () => {
+    const { launch, opened, answerNow } = fakeWorkbench({ answer: ['/docs/a.pdf'] });
+    answerNow();
+    await launch.openPendingLaunchFiles();
+    await launch.onLaunchOpenFiles({ paths: ['/docs/a.pdf'] });
+    expect(opened).toEqual(['/docs/a.pdf', '/docs/a.pdf']);
+  });
+
+  it('opens the load-time event’s files when the command line could not be read', async () => {
+    const { launch, opened, answerNow } = fakeWorkbench({ answer: [], fails: true });
+    answerNow();
+    await launch.openPendingLaunchFiles();
+    await launch.onLaunchOpenFiles(loadTimeEvent(['/docs/a.pdf']));
+    expect(opened).toEqual(['/docs/a.pdf']);
   });
 });

@@ -408,6 +408,18 @@ export function createPageImport({
 
       let large;
       const deferred = Boolean(hooks.get('preparePhysicalCropBoxes')) && sources.length === 1 && !duplex && emptyAtStart;
+      // A file shown as it is gets its first questions all at once; a failure is kept for the
+      // await below.
+      const keptForLater = (answer) => {
+        answer.catch(() => {});
+        return answer;
+      };
+      const early = deferred
+        ? [
+            keptForLater(Promise.resolve().then(() => App.GetPDFPageCount(file))),
+            keptForLater(Promise.resolve().then(() => App.GetPDFPageSizes(file, 1, LEADING_SIZE_PAGES))),
+          ]
+        : null;
       if (deferred) {
         // Shown at once, prepared meanwhile. The display-library document is loaded once the
         // preparation has said which file the tab shows; a large file's only when a picture
@@ -444,10 +456,9 @@ export function createPageImport({
       // back end reads them in one short walk, so a large file's pages after its first one need
       // not wait for the whole file to be measured.
       const firstLimit = large ? LARGE_FIRST_BATCH_PAGES : FIRST_BATCH_PAGES;
-      const [counted, frontSizes] = await Promise.all([
-        App.GetPDFPageCount(file),
-        App.GetPDFPageSizes(file, 1, LEADING_SIZE_PAGES),
-      ]);
+      const [counted, frontSizes] = await Promise.all(
+        early ?? [App.GetPDFPageCount(file), App.GetPDFPageSizes(file, 1, LEADING_SIZE_PAGES)],
+      );
       const count = Number(counted);
       if (!Number.isInteger(count) || count < 0) throw new Error(IMPORT_TEXT.noneAdded);
       const first = Math.min(firstLimit, count);

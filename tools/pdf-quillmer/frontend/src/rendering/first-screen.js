@@ -31,6 +31,15 @@ const WHOLE_PAGE = Object.freeze({ l: 0, b: 0, r: 1, t: 1 });
 
 const usable = (render) => (render?.found && render.dataBase64 ? render : null);
 
+// Draws an engine render of the entry's page into `canvas` fitted into `box` at `density`, as
+// the display library would (turned and cut to the entry's window when `edited`); answers
+// whether it drew. `drawPageImage` is the page images' drawing (page-images.js).
+export async function drawEngineRender(drawPageImage, render, canvas, entry, { edited, box, density }) {
+  const view = edited ? { rotation: entry.rotation ?? 0, crop: cropFractions(entry) } : { rotation: 0, crop: WHOLE_PAGE };
+  const sizeMM = edited ? effectiveSize(entry) : { widthMM: entry.widthMM, heightMM: entry.heightMM };
+  return Boolean(await drawPageImage(render, canvas, box.width, box.height, density, sizeMM, view));
+}
+
 // `App`: GetPDFPageThumbnailRenders; `documents`: the display-library documents
 // ({pdfDocuments}); `drawPageImage(image, canvas, maxW, maxH, ratio, sizeMM, {rotation, crop})`:
 // the page images' drawing of a whole-page picture (page-images.js), answering whether it drew.
@@ -122,9 +131,7 @@ export function createFirstScreenRenders({ App, documents = null, drawPageImage 
     if (edited && (scale.x !== 1 || scale.y !== 1)) return false;
     const render = await take(entry);
     if (!render) return false;
-    const view = edited ? { rotation: entry.rotation ?? 0, crop: cropFractions(entry) } : { rotation: 0, crop: WHOLE_PAGE };
-    const sizeMM = edited ? effectiveSize(entry) : { widthMM: entry.widthMM, heightMM: entry.heightMM };
-    return Boolean(await drawPageImage(render, canvas, box.width, box.height, density, sizeMM, view));
+    return drawEngineRender(drawPageImage, render, canvas, entry, { edited, box, density });
   }
 
   // Forgets the renders of every file `keepPath(path)` refuses.

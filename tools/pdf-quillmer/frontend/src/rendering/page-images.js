@@ -464,7 +464,13 @@ export function createPictureSteps({ pageImages, documents = null }) {
     }
   }
 
-  return async function pictureSteps(canvas, entry, { edited = true, showsEdits = false, forced = false, box, density, purpose }) {
+  // `park(promise)` (optional, the render queue's): how a preview waits for the back end's
+  // picture without holding up the thumbnails meanwhile.
+  return async function pictureSteps(
+    canvas,
+    entry,
+    { edited = true, showsEdits = false, forced = false, box, density, purpose, park = (promise) => promise },
+  ) {
     const view = edited ? { rotation: entry.rotation ?? 0, crop: cropFractions(entry) } : { rotation: 0, crop: WHOLE_PAGE };
     const { width, height } = box;
     if (purpose === 'thumbnail') {
@@ -484,7 +490,7 @@ export function createPictureSteps({ pageImages, documents = null }) {
         // The image is drawn only when the page shows no annotation it leaves out. The back
         // end's answer lists the page's shown annotations; only an answer without that list
         // makes the display library read the page (which loads its whole document first).
-        const answer = await pageImages.mainImageFor(entry).catch(() => null);
+        const answer = await park(pageImages.mainImageFor(entry).catch(() => null));
         if (!answer) return false;
         const drawsAnnotations = Array.isArray(answer.annotationSubtypes)
           ? answer.annotationSubtypes.some((subtype) => DRAWN_ANNOTATIONS.has(subtype))

@@ -257,6 +257,22 @@ describe('picture steps', () => {
     expect(documents.loadPdfDocument).not.toHaveBeenCalled();
   });
 
+  test("previews: the wait for the back end's picture is parked, its drawing is not", async () => {
+    const { images } = imagesWith({ main: () => scan({ annotationSubtypes: [] }) });
+    const steps = createPictureSteps({ pageImages: images });
+    const parked = [];
+    decodeBitmap.mockClear();
+    const park = async (promise) => {
+      parked.push('waiting');
+      const answer = await promise;
+      parked.push(decodeBitmap.mock.calls.length === 0 ? 'came, not drawn yet' : 'drawn while parked');
+      return answer;
+    };
+    expect(await steps(recordingCanvas(), entryOf(), { box, density: 2, purpose: 'preview', park })).toBe(true);
+    expect(parked).toEqual(['waiting', 'came, not drawn yet']);
+    expect(decodeBitmap).toHaveBeenCalled();
+  });
+
   test('a failing back end counts as no picture', async () => {
     const { App, images } = imagesWith({});
     App.GetPDFEmbeddedThumbnails.mockRejectedValue(new Error('down'));

@@ -8,6 +8,7 @@
 // page pictures, tried before the display library (by default those of page-images.js).
 
 import { cacheBudgets } from '../lib/byte-cache.js';
+import { createEngineThumbnails } from './engine-thumbnails.js';
 import { createFirstScreenRenders } from './first-screen.js';
 import { createLargeFiles } from './large-files.js';
 import { createPageImages, createPictureSteps } from './page-images.js';
@@ -91,9 +92,11 @@ export function createPageRendering({
     recordRenderTime,
     doc,
   };
+  const engineSteps = createEngineThumbnails({ App, drawPageImage: pageImages.drawPageImage, fileInUse });
   const thumbnails = createThumbnailRenderer({
     ...shared,
     firstScreen,
+    engineSteps,
     budget: budgets.thumbnails,
     librarySlots: () => (anyTabHoldsLargeFile() ? 1 : LIBRARY_THUMBNAIL_SLOTS),
   });
@@ -140,6 +143,7 @@ export function createPageRendering({
     largeFiles,
     pageImages,
     firstScreen,
+    engineSteps,
     fileInUse,
     anyTabHoldsLargeFile,
     releaseUnusedCaches,

@@ -61,7 +61,7 @@ export function createPreviewRenderer({
     await renderWithLibrary(work, page, { box, density, withAnnotations: true, group });
   }
 
-  async function makePicture(entry, box, density, { group, session, position }) {
+  async function makePicture(entry, box, density, { group, session, position, park = (promise) => promise }) {
     if (!entry.isBlank && entry.filePath && !fileInUse(entry.filePath)) return null;
     const work = doc.createElement('canvas');
     if (showsSavedOutput(session) && position >= 0) {
@@ -80,9 +80,9 @@ export function createPreviewRenderer({
       return work;
     }
     const drawn =
-      pictureSteps && (await pictureSteps(work, entry, { edited: true, box, density, purpose: 'preview', group }));
+      pictureSteps && (await pictureSteps(work, entry, { edited: true, box, density, purpose: 'preview', group, park }));
     if (drawn) return work;
-    await waitForCropPreparation(cropSettled, entry);
+    await park(waitForCropPreparation(cropSettled, entry));
     const pdf = await documents.loadPdfDocument(entry.filePath);
     const page = await documents.getPdfPage(pdf, entry.pageNo);
     await renderWithLibrary(work, page, {
@@ -105,7 +105,7 @@ export function createPreviewRenderer({
     boxWidth,
     boxHeight,
     density,
-    { renderGroup = 'primary', session = null, position = -1, keep = true } = {},
+    { renderGroup = 'primary', session = null, position = -1, keep = true, park = undefined } = {},
   ) {
     const key = previewKeyOf(entry, session, position, boxWidth, boxHeight, density);
     const cached = () => {
@@ -120,7 +120,7 @@ export function createPreviewRenderer({
       if (after) return after;
     }
     const box = { width: boxWidth, height: boxHeight };
-    const pending = makePicture(entry, box, density, { group: renderGroup, session, position });
+    const pending = makePicture(entry, box, density, { group: renderGroup, session, position, park });
     inFlight.set(key, pending);
     try {
       const work = await pending;
@@ -162,8 +162,8 @@ export function createPreviewRenderer({
         kind: 'prefetch',
         file: entry.filePath,
         isStale: () => (generations.get(group) ?? 0) !== generation,
-        render: () =>
-          previewPicture(entry, box.width, box.height, density, { renderGroup: 'prefetch', session, position: at }),
+        render: ({ park } = {}) =>
+          previewPicture(entry, box.width, box.height, density, { renderGroup: 'prefetch', session, position: at, park }),
       });
     }
   }
@@ -188,7 +188,8 @@ export function createPreviewRenderer({
       kind: 'preview',
       file: entry.filePath,
       isStale: () => !current(),
-      render: () => previewPicture(entry, box.width, box.height, density, { renderGroup: group, session, position }),
+      render: ({ park } = {}) =>
+        previewPicture(entry, box.width, box.height, density, { renderGroup: group, session, position, park }),
       commit: (result) => {
         if (!result) return;
         paintPicture(canvas, result.picture, result.width, result.height);

@@ -12,7 +12,10 @@
 //   skip      true when the job should not run now (handed back to the grid's viewport watcher);
 //   held      true while the job must not start yet; it keeps its place (a thumbnail while its
 //             grid is flung past its card); whoever holds it pumps the queue on release;
-//   render    async, makes the picture; commit(result) puts it in place.
+//   render    async, makes the picture; commit(result) puts it in place. It is called with
+//             {park}: `park(promise)` answers the promise, and while it waits the job counts as
+//             not running (a picture waiting for its file's crop preparation holds no slot, and
+//             a preview so waiting does not hold up the thumbnails).
 // A cancelled render (its render group was cancelled) ends the job quietly: cancelling is how
 // stale work is stopped, not a failure.
 //
@@ -139,9 +142,18 @@ export function createRenderQueue({
 
   async function start(job) {
     running[job.kind] += 1;
+    const park = async (promise) => {
+      running[job.kind] -= 1;
+      pump();
+      try {
+        return await promise;
+      } finally {
+        running[job.kind] += 1;
+      }
+    };
     let outcome;
     try {
-      const result = await job.render();
+      const result = await job.render({ park });
       if (job.isStale?.()) outcome = { status: 'stale' };
       else {
         job.commit?.(result);

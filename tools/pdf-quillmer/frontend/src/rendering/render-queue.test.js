@@ -44,6 +44,42 @@ function harness({ slots = 1 } = {}) {
 }
 
 describe('render queue', () => {
+  test.each([
+    ['a preview', 'preview'],
+    ['a thumbnail', 'thumbnail'],
+  ])('%s waiting for its file gives way to the thumbnails until it goes on', async (_name, kind) => {
+    const queue = createRenderQueue({ slots: () => 1, afterThumbnail: () => Promise.resolve() });
+    const file = deferred();
+    const started = [];
+    let resumed = false;
+    const waiting = queue.enqueue({
+      kind,
+      target: 'waiting',
+      priority: RENDER_PRIORITY.viewport,
+      render: async ({ park }) => {
+        started.push('waiting');
+        await park(file.promise);
+        resumed = true;
+        return 'drawn';
+      },
+    });
+    const card = queue.enqueue({
+      kind: 'thumbnail',
+      target: 'card',
+      priority: RENDER_PRIORITY.viewport,
+      render: async () => {
+        started.push('card');
+        return 'card';
+      },
+    });
+    await expect(card).resolves.toMatchObject({ status: 'done' });
+    expect(started).toEqual(['waiting', 'card']);
+    expect(resumed).toBe(false);
+    file.resolve();
+    await expect(waiting).resolves.toMatchObject({ status: 'done', result: 'drawn' });
+    expect(queue.runningCount).toBe(0);
+  });
+
   test('visible pages first, then the preview neighbours, then thumbnails outward from the viewport', async () => {
     const h = harness();
     h.add('busy', { priority: RENDER_PRIORITY.viewport }); // holds the only slot while the rest queue up

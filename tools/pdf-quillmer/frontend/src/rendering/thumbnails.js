@@ -37,7 +37,8 @@ export function releasePicture(picture) {
 // first screens (first-screen.js: hasRender, drawFirstScreenRender); `budget()`: bytes of the
 // picture cache; `librarySlots()`: how many thumbnails the display library renders at once;
 // `cropSettled(path)`: the promise of the file's crop preparation when one still runs, else
-// null (see crop-settle.js).
+// null (see crop-settle.js); `engineSteps` (optional): the engine's renders in place of the
+// display library's (engine-thumbnails.js: drawEngineThumbnail).
 export function createThumbnailRenderer({
   documents,
   groups,
@@ -49,6 +50,7 @@ export function createThumbnailRenderer({
   budget,
   librarySlots = () => 2,
   cropSettled = () => null,
+  engineSteps = null,
   doc = globalThis.document,
   now = () => performance.now(),
 }) {
@@ -142,8 +144,9 @@ export function createThumbnailRenderer({
   // Makes the picture of an entry: {key, picture, width, height, cached, storedImage, failed},
   // or null when there is nothing to draw (the entry's file is used by no tab). `wanted()`
   // (optional) is asked while the display library draws: a picture no card waits for any more
-  // is given up (the render's cancellation is thrown, as any cancelled render's).
-  async function renderThumbnail(entry, { edited = true, forced = false, wanted = null } = {}) {
+  // is given up (the render's cancellation is thrown, as any cancelled render's). `park(promise)`
+  // (the queue's) is how it waits for its file's crop preparation without holding a slot.
+  async function renderThumbnail(entry, { edited = true, forced = false, wanted = null, park = (promise) => promise } = {}) {
     const hit = cachedThumbnail(entry, { edited });
     if (hit) return hit;
     const started = now();
@@ -159,9 +162,18 @@ export function createThumbnailRenderer({
       } else {
         const showsEdits = edited && hasEdits(entry);
         const options = { edited, showsEdits, forced, box, density: THUMBNAIL_DENSITY, purpose: 'thumbnail' };
-        storedImage = Boolean(pictureSteps && (await pictureSteps(work, entry, options)));
-        if (!storedImage) {
-          await waitForCropPreparation(cropSettled, entry, wanted);
+        // The engine draws what the library would, off the page's thread, and leaves the pages
+        // the back end's pictures show to them; a file whose crop preparation runs is drawn as
+        // it is shown now, as its first screen was. It is asked first, in one request for the
+        // page's way and its picture, except of a large file: a scan's pages are its images.
+        const engine = (step) =>
+          engineSteps && step ? engineSteps.drawEngineThumbnail(work, entry, options) : Promise.resolve(false);
+        const engineFirst = !isLargeFile(entry.filePath);
+        let engineDrawn = Boolean(await engine(engineFirst));
+        storedImage = !engineDrawn && Boolean(pictureSteps && (await pictureSteps(work, entry, options)));
+        if (!engineDrawn && !storedImage) engineDrawn = Boolean(await engine(!engineFirst));
+        if (!storedImage && !engineDrawn) {
+          await park(waitForCropPreparation(cropSettled, entry, wanted));
           await libraryRenders.run(() => renderFromLibrary(work, entry, edited, wanted));
         }
       }

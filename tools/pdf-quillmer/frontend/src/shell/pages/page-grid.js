@@ -426,7 +426,8 @@ export function createPageGrid(core) {
       skip: () => isLarge(entry) && !near(canvas),
       held: flying,
       // A card that leaves the page stops its picture at the library's next pause.
-      render: () => r.renderThumbnail(entry, { edited, forced: forceRedraw, wanted: () => canvas.isConnected && !rebound() }),
+      render: ({ park } = {}) =>
+        r.renderThumbnail(entry, { edited, forced: forceRedraw, wanted: () => canvas.isConnected && !rebound(), park }),
       commit: (result) => {
         if (result) commitPicture(canvas, result, entry);
       },

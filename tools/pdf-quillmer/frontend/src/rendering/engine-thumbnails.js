@@ -14,7 +14,7 @@
 // scale, marked gray, edited live) answer false, and the library draws the card as before.
 // Everything runs on the page's one thread.
 
-import { itemScale } from '../shell/pages/page-entry.js';
+import { itemScale } from '../pages/page-entry.js';
 import { drawEngineRender, FIRST_SCREEN_PIXELS } from './first-screen.js';
 
 // Pages of one request: a screenful of small cards is a few requests answered one after another.

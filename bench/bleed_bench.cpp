@@ -1,7 +1,9 @@
 // Bleed beside its peer on the same input in the same run:
 // - a 3 mm mirror bleed on each page of a 50-page A4 file, one AddPageBleedWithOptions call per
-//   page as the bleed panel sends them (each with its seam guard), beside `mutool draw -c rgba`
-//   rendering those pages to PNG at the size the guard renders them (the render it needs);
+//   page as the bleed panel sends them (each with its seam guard), beside a bare MuPDF script
+//   (`mutool run bench/bleed_mupdf.js`) making the same sheets: each page rendered with
+//   transparency at the size the guard renders it, laid under the page, the page drawn and
+//   mirrored into the eight bands around it, the trim and bleed boxes set, one file per page;
 // - one call on a 5000 x 3000 mm page in a process of its own, with its peak memory (the guard
 //   grid is capped, so a huge page must not cost a huge picture).
 // Usage: tarvex_bleed_bench [runs]
@@ -94,19 +96,21 @@ int main(int argc, char** argv) {
 
   // The guard renders an A4 page with 3 mm bleed at 1991 x 2815 px: twice the AI canvas's
   // content rectangle (1024 x 1436 px for the 216 x 303 mm sheet), less the bleed.
-  const std::string pngs = (dir->path() / "page-%d.png").string();
+  const fs::path sheets = dir->path() / "mupdf-sheets";
+  fs::create_directories(sheets);
   double ours = 1e300, peer = 1e300;
   for (int r = 0; r < runs; ++r) {
     ours = std::min(ours, bleedPages(a4, kPages, 210, 297));
-    const double ms =
-        tarvex::bench::runTool({"mutool", "draw", "-q", "-c", "rgba", "-w", "1991", "-h", "2815",
-                                "-o", pngs, a4.string(), "1-" + std::to_string(kPages)});
+    const double ms = tarvex::bench::runTool(
+        {"mutool", "run", std::string(TARVEX_SOURCE_DIR) + "/bench/bleed_mupdf.js", a4.string(),
+         std::to_string(kPages), std::to_string(tarvex::units::mmToPt(kBleedMM)), sheets.string(),
+         "1991", "2815"});
     peer = std::min(peer, ms);
   }
   std::printf(
-      "3 mm mirror bleed, %d A4 pages: %.0f ms; mutool draw -c rgba to PNG at the "
-      "guard's size: %.0f ms (%.2fx)\n",
-      kPages, ours, peer, peer > 0 ? ours / peer : 0.0);
+      "3 mm mirror bleed, %d A4 pages: %.0f ms; mutool run bleed_mupdf.js making the same "
+      "sheets: %.0f ms (%.2fx); %s\n",
+      kPages, ours, peer, peer > 0 ? ours / peer : 0.0, tarvex::bench::machineLoad().c_str());
 
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   const tarvex::bench::ToolRun child =

@@ -1,8 +1,10 @@
 // The colour analysis and the footer measurement beside MuPDF's command-line tool on the same
 // generated inputs, in one run:
 //   (a) colour modes of a 1,000-page file (a third gray, a tenth CMYK, the rest RGB): the whole
-//       document, then every page, on a cold cache, beside `mutool info -I -S -P -X` of the same
-//       pages;
+//       document, then every page, on a cold cache, beside a bare MuPDF script
+//       (`mutool run bench/colour_mode_mupdf.js`) reading the same verdicts from the same
+//       structure (resources' colour spaces and content's colour operators), its verdicts
+//       checked as ours are;
 //   (b) near-gray verdicts of 200 of its pages, cache cold, in one call (as the page asks) and
 //       one call per page, beside one `mutool draw -w 160 -h 160` run over the same pages, the
 //       verdicts checked against the pages made pure gray and pure colour;
@@ -16,7 +18,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,12 +95,32 @@ void benchColourModes(const std::filesystem::path& file) {
     if (info->mode != expected) ++mismatches;
   }
   const double ours = msSince(start);
+  const std::filesystem::path verdicts = file.string() + ".mupdf-modes.txt";
   const double peer = tarvex::bench::runTool(
-      {"mutool", "info", "-I", "-S", "-P", "-X", file.string(), fmt::format("1-{}", kPages)});
+      {"mutool", "run", std::string(TARVEX_SOURCE_DIR) + "/bench/colour_mode_mupdf.js",
+       file.string(), std::to_string(kPages), verdicts.string()});
+  int peerWrong = 0;
+  int peerRead = 0;
+  {
+    std::ifstream in(verdicts);
+    std::string page, mode;
+    in >> page >> mode;  // the document's verdict
+    while (in >> page >> mode) {
+      const int p = std::atoi(page.c_str());
+      const char* expected = kindOf(p - 1) == Kind::gray   ? "Gray"
+                             : kindOf(p - 1) == Kind::cmyk ? "CMYK"
+                                                           : "RGB";
+      ++peerRead;
+      if (mode != expected) ++peerWrong;
+    }
+  }
+  std::filesystem::remove(verdicts);
   fmt::print(
       "(a) colour mode, document then {} pages: TarvexPDF {:.0f} ms (document {:.1f} ms), "
-      "mutool info {:.0f} ms, ratio {:.2f}; {} failures, {} wrong modes\n",
-      kPages, ours, documentMs, peer, peer > 0 ? ours / peer : 0.0, failures, mismatches);
+      "mutool run script {:.0f} ms, ratio {:.2f}; {} failures, {} wrong modes; the script's "
+      "{} verdicts, {} wrong; {}\n",
+      kPages, ours, documentMs, peer, peer > 0 ? ours / peer : 0.0, failures, mismatches, peerRead,
+      peerWrong, tarvex::bench::machineLoad());
 }
 
 void benchNearGray(const std::filesystem::path& file) {

@@ -1,18 +1,21 @@
-// Imposition beside its peers on the same generated 1,000-page input (A4 plus 3 mm of bleed on
-// every side, 216 x 303 mm) in the same run, each run as a process of its own for its peak
-// memory:
-// - one NUpPageSet of 500 sheets, 2 x 1 with crop marks and frames, beside
+// Imposition beside its peers on the same generated inputs (A4 plus 3 mm of bleed on every side,
+// 216 x 303 mm) in the same run, each run as a process of its own for its peak memory:
+// - one NUpPageSet of 500 sheets from a 1,000-page file, 2 x 1 with crop marks and frames, beside
 //   `pdfjam --nup 2x1 --frame true` onto the same sheet size, and beside a bare MuPDF script
 //   (`mutool run bench/nup_mupdf.js`) placing the pages with frames and crop marks;
+// - the same n-up of a 20,000-page file onto 10,000 sheets beside the MuPDF script alone (pdfjam
+//   takes minutes there), where the peak memory shows what a request holds per page;
 // - the booklet as 500 SaddleStitchPages calls in signature order (bleed 3, finished size
 //   210 x 297, crop marks) beside `pdfbook2 --no-crop`, with the resident memory after the 50th
 //   and after the last call (it must stay flat).
 // The peers come from Debian's texlive-extra-utils and texlive-latex-recommended (scripts/bench.sh
-// installs them). Usage: tarvex_imposition_bench
+// installs them). Usage: tarvex_imposition_bench; for profiling one child alone,
+// `tarvex_imposition_bench --input IN PAGES` then `tarvex_imposition_bench --nup IN REPORT PAGES`.
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -31,6 +34,7 @@ using tarvex::bench::Clock;
 using tarvex::bench::msSince;
 
 constexpr int kPages = 1000;
+constexpr int kBigPages = 20000;
 constexpr double kPageWMM = 216;
 constexpr double kPageHMM = 303;
 constexpr double kMarkGapMM = 3;
@@ -41,8 +45,8 @@ tarvex::PageItem pageItem(const fs::path& path, int pageNo) {
   return tarvex::bench::pageItem(path, pageNo, kPageWMM, kPageHMM);
 }
 
-bool writeInput(const fs::path& path) {
-  std::vector<tarvex::testing::FixturePage> pages = tarvex::bench::pagesWithContent(kPages);
+bool writeInput(const fs::path& path, int count) {
+  std::vector<tarvex::testing::FixturePage> pages = tarvex::bench::pagesWithContent(count);
   for (auto& page : pages) page.mediaBox = tarvex::testing::pageMM(kPageWMM, kPageHMM).mediaBox;
   return tarvex::bench::writeFixture(path, pages);
 }
@@ -83,11 +87,11 @@ tarvex::imposition::NUpOptions nUpOptions() {
 }
 
 // The children write their own time in ms (and more) to `report`.
-int nUpChild(const fs::path& src, const fs::path& report) {
+int nUpChild(const fs::path& src, const fs::path& report, int pages) {
   tarvex::Services services;
   Registry registry;
   std::vector<tarvex::imposition::NUpSheet> sheets;
-  for (int p = 1; p <= kPages; p += 2) {
+  for (int p = 1; p + 1 <= pages; p += 2) {
     sheets.push_back({.items = {pageItem(src, p), pageItem(src, p + 1)}, .slots = {}});
   }
   tarvex::IgnoredProgress progress;
@@ -136,9 +140,9 @@ int saddleChild(const fs::path& src, const fs::path& report) {
 }
 
 tarvex::bench::ToolRun child(const char* self, const char* mode, const fs::path& src,
-                             const fs::path& report) {
-  tarvex::bench::ToolRun run =
-      tarvex::bench::measureTool({self, mode, src.string(), report.string()});
+                             const fs::path& report, int pages = kPages) {
+  tarvex::bench::ToolRun run = tarvex::bench::measureTool(
+      {self, mode, src.string(), report.string(), std::to_string(pages)});
   if (run.ok()) {
     std::ifstream in(report);
     in >> run.ms;
@@ -160,16 +164,20 @@ void print(const char* what, const tarvex::bench::ToolRun& ours, const char* pee
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4) {
+  // For profiling a child alone: writes an input of `pages` pages.
+  if (argc == 4 && std::string(argv[1]) == "--input") {
+    return writeInput(argv[2], std::atoi(argv[3])) ? 0 : 1;
+  }
+  if (argc == 5) {
     const std::string mode = argv[1];
-    if (mode == "--nup") return nUpChild(argv[2], argv[3]);
+    if (mode == "--nup") return nUpChild(argv[2], argv[3], std::atoi(argv[4]));
     if (mode == "--saddle") return saddleChild(argv[2], argv[3]);
     return 2;
   }
   const auto dir = tarvex::bench::makeBenchFolder("imposition-bench-");
   if (!dir) return 1;
   const fs::path src = dir->path() / "book.pdf";
-  if (!writeInput(src)) return 1;
+  if (!writeInput(src, kPages)) return 1;
   std::printf("input: %d pages of %.0f x %.0f mm\n", kPages, kPageWMM, kPageHMM);
 
   const auto nUp = child(argv[0], "--nup", src, dir->path() / "nup.txt");
@@ -190,6 +198,21 @@ int main(int argc, char** argv) {
   print("n-up 2x1, marks and frames", nUp, "mutool run", mupdf);
   std::printf("%s\n", tarvex::bench::machineLoad().c_str());
 
+  const fs::path big = dir->path() / "book-20000.pdf";
+  if (!writeInput(big, kBigPages)) return 1;
+  const auto bigNUp = child(argv[0], "--nup", big, dir->path() / "nup-big.txt", kBigPages);
+  const auto bigMupdf = tarvex::bench::measureTool(
+      {"mutool", "run", std::string(TARVEX_SOURCE_DIR) + "/bench/nup_mupdf.js", big.string(),
+       (dir->path() / "mupdf-big.pdf").string(), std::to_string(sheetW * kPointsPerMM),
+       std::to_string(sheetH * kPointsPerMM)});
+  print("n-up 2x1, marks, 20,000 pages", bigNUp, "mutool run", bigMupdf);
+  if (bigNUp.ok() && bigMupdf.ok()) {
+    std::printf("n-up peak memory ours / MuPDF script: %.2fx (target 2x)\n",
+                bigNUp.peakMiB / bigMupdf.peakMiB);
+  }
+  std::printf("%s\n", tarvex::bench::machineLoad().c_str());
+  fs::remove(big);
+
   const fs::path saddleReport = dir->path() / "saddle.txt";
   const auto saddle = child(argv[0], "--saddle", src, saddleReport);
   const fs::path bookIn = dir->path() / "peer.pdf";
@@ -200,5 +223,5 @@ int main(int argc, char** argv) {
   std::ifstream(saddleReport) >> ms >> at50 >> atEnd;
   std::printf("saddle-stitch resident memory: %.0f MiB after 50 calls, %.0f MiB after 500\n", at50,
               atEnd);
-  return nUp.ok() && saddle.ok() ? 0 : 1;
+  return nUp.ok() && bigNUp.ok() && saddle.ok() ? 0 : 1;
 }

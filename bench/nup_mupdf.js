@@ -1,12 +1,15 @@
-// The bare MuPDF peer of the n-up benchmarks: `mutool run bench/nup_mupdf.js IN OUT W H`
+// The bare MuPDF peer of the n-up benchmarks: `mutool run bench/nup_mupdf.js IN OUT W H [plain]`
 // puts the pages of IN two by two, side by side, onto sheets of W x H points, each page as a
 // form XObject of its own content and resources, scaled to fit its half and centred, with a
-// frame around it and crop marks at its corners, as our 2 x 1 n-up with marks does. No check,
-// no progress, nothing kept between sheets but what the document holds.
+// frame around it and crop marks at its corners, as our 2 x 1 n-up with marks does. With
+// `plain`, the halves fill the sheet and nothing is drawn but the pages, as the sheet writer
+// does for a bare 2-up. No check, no progress, nothing kept between sheets but what the
+// document holds.
 var input = scriptArgs[0];
 var output = scriptArgs[1];
 var sheetW = Number(scriptArgs[2]);
 var sheetH = Number(scriptArgs[3]);
+var plain = scriptArgs[4] === "plain";
 var MARK_GAP = 8.5; // 3 mm
 var MARK_LEN = 14.2; // 5 mm
 
@@ -62,7 +65,7 @@ function marks(x, y, w, h) {
   return s + "Q\n";
 }
 
-var margin = MARK_GAP + MARK_LEN;
+var margin = plain ? 0 : MARK_GAP + MARK_LEN;
 var cellW = (sheetW - 2 * margin) / 2;
 var cellH = sheetH - 2 * margin;
 for (var at = 0; at < count; at += 2) {
@@ -76,7 +79,7 @@ for (var at = 0; at < count; at += 2) {
     var x = margin + k * cellW + (cellW - w) / 2, y = margin + (cellH - h) / 2;
     xobjects.put("P" + k, placed.form);
     content += "q " + scale + " 0 0 " + scale + " " + (x - placed.box[0] * scale) + " " + (y - placed.box[1] * scale) + " cm /P" + k + " Do Q\n";
-    content += marks(x, y, w, h);
+    if (!plain) content += marks(x, y, w, h);
   }
   var resources = dst.newDictionary();
   resources.put("XObject", xobjects);

@@ -1,15 +1,12 @@
-// The sheet writer beside the qpdf tool on the same input in the same run: 2-up of a 500-page A4
-// file onto 250 A3 sheets. qpdf has no n-up of its own, so the peer is the nearest the tool does
-// from the command line: `qpdf --empty --pages` makes the 250 blank sheets, then one more run
-// lays the odd pages under them and the even pages over them (`--underlay … --from=1-z:odd`,
-// `--overlay … --from=1-z:even`; the tool takes one of each), which turns every page into a form
-// and places it on its sheet, the work our writer does. Its pages land centred on the sheet, not
-// side by side (it places a page only by fitting it), so the layout differs while the copying and
-// writing are the same;
-// its time is both runs, each a process of its own, process start included. Every page of the
-// source shares one resource dictionary holding a font and an image, as real files do; the output
-// sizes show whether those resources were copied once or once per sheet. Each time is the best of
-// a few runs; both outputs are checked for 250 pages and ours must pass `qpdf --check`.
+// The sheet writer beside a bare MuPDF script on the same input in the same run: 2-up of a
+// 500-page A4 file onto 250 A3 sheets. The peer (`mutool run bench/nup_mupdf.js … plain`) does
+// the same work: every page becomes a form object of its content and its resources, copied
+// through one graft map so shared resources are copied once, and two of them are placed side by
+// side on each sheet, then the document is written once. Its time includes the process start.
+// Every page of the source shares one resource dictionary holding a font and an image, as real
+// files do; the output sizes and image counts show whether those resources were copied once or
+// once per sheet. Each time is the best of a few runs; both outputs are checked for 250 pages
+// and ours must pass `qpdf --check`.
 // Usage: tarvex_sheet_bench [runs]
 
 #include <algorithm>
@@ -20,8 +17,6 @@
 #include <vector>
 
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include "bench/bench_inputs.hpp"
@@ -100,36 +95,10 @@ double runSheetWriter(const fs::path& src, const fs::path& out) {
   return msSince(start);
 }
 
-// One blank A3 sheet, which the peer repeats onto every output page.
-bool writeBlankSheet(const fs::path& path) {
-  try {
-    QPDF pdf;
-    pdf.emptyPDF();
-    QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /Resources << >> >>");
-    page.replaceKey("/MediaBox", QPDFObjectHandle::newFromRectangle(
-                                     QPDFObjectHandle::Rectangle(0, 0, 2 * kA4W, kA4H)));
-    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
-    QPDFWriter writer(pdf, path.c_str());
-    writer.write();
-    return true;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "blank sheet: %s\n", e.what());
-    return false;
-  }
-}
-
-double runQpdfOverlay(const fs::path& src, const fs::path& blank, const fs::path& out) {
-  const fs::path sheets = out.string() + ".sheets.pdf";
-  std::string range = "1";
-  for (int s = 1; s < kPages / 2; ++s) range += ",1";
-  const double made = tarvex::bench::runTool(
-      {"qpdf", "--empty", "--pages", blank.string(), range, "--", sheets.string()});
-  if (made < 0) return -1;
-  const double placed = tarvex::bench::runTool(
-      {"qpdf", sheets.string(), "--underlay", src.string(), "--from=1-z:odd", "--to=1-z", "--",
-       "--overlay", src.string(), "--from=1-z:even", "--to=1-z", "--", out.string()});
-  fs::remove(sheets);
-  return placed < 0 ? -1 : made + placed;
+double runMupdfScript(const fs::path& src, const fs::path& out) {
+  return tarvex::bench::runTool(
+      {"mutool", "run", std::string(TARVEX_SOURCE_DIR) + "/bench/nup_mupdf.js", src.string(),
+       out.string(), std::to_string(2 * kA4W), std::to_string(kA4H), "plain"});
 }
 
 struct Counts {
@@ -171,13 +140,11 @@ int main(int argc, char** argv) {
   if (!writeSource(src)) return 1;
   const fs::path ours = dir->path() / "ours.pdf";
   const fs::path peer = dir->path() / "peer.pdf";
-  const fs::path blank = dir->path() / "blank-a3.pdf";
-  if (!writeBlankSheet(blank)) return 1;
 
   double bestOurs = 1e300;
   double bestPeer = 1e300;
   for (int i = 0; i < runs; ++i) {
-    const double p = runQpdfOverlay(src, blank, peer);
+    const double p = runMupdfScript(src, peer);
     const double o = runSheetWriter(src, ours);
     if (o < 0 || p < 0) return 1;
     bestOurs = std::min(bestOurs, o);
@@ -192,9 +159,10 @@ int main(int argc, char** argv) {
   std::printf("  %-28s %9.1f ms  %9.1f KiB  pages %d  images %d  forms %d\n",
               "writeFormSheetsProgress", bestOurs, kib(ours), oc.pages, oc.images, oc.forms);
   std::printf("  %-28s %9.1f ms  %9.1f KiB  pages %d  images %d  forms %d\n",
-              "qpdf --pages, under+overlay", bestPeer, kib(peer), pc.pages, pc.images, pc.forms);
+              "mutool run nup_mupdf.js", bestPeer, kib(peer), pc.pages, pc.images, pc.forms);
   std::printf("  ratio ours / peer            %9.2f\n", bestOurs / bestPeer);
   std::printf("  qpdf --check of ours         %s\n", checked ? "passed" : "FAILED");
+  std::printf("  %s\n", tarvex::bench::machineLoad().c_str());
   const bool okPages = oc.pages == kPages / 2 && pc.pages == kPages / 2;
   return okPages && checked ? 0 : 1;
 }

@@ -148,9 +148,13 @@ std::string nUpRewriteWarning(std::span<const std::string> labels) {
   return fmt::format("{}{}", fmt::join(labels, ", "), kWarningTail);
 }
 
-std::vector<NUpSheet> prepareNUpCroppedSources(const pageops::PageOpContext& ctx,
-                                               std::span<const NUpSheet> sheets,
-                                               const TempDir& work, ProgressSink* progress) {
+namespace {
+
+// prepareNUpCroppedSources, but empty when no item is redirected, so a request of tens of
+// thousands of plain pages does not hold a second copy of all its items.
+std::vector<NUpSheet> redirectCroppedSources(const pageops::PageOpContext& ctx,
+                                             std::span<const NUpSheet> sheets, const TempDir& work,
+                                             ProgressSink* progress) {
   RequestGeometry geometry(ctx.geometry);
   const auto hasCrop = [&geometry](const std::string& path, int pageNo) {
     return geometry.hasNativeCropBox(path, pageNo);
@@ -172,8 +176,7 @@ std::vector<NUpSheet> prepareNUpCroppedSources(const pageops::PageOpContext& ctx
       it->second.push_back(key.pageNo);
     }
   }
-  std::vector<NUpSheet> out(sheets.begin(), sheets.end());
-  if (order.empty()) return out;
+  if (order.empty()) return {};
   if (progress != nullptr) {
     progress->report({.phase = kPhase,
                       .current = 0,
@@ -190,6 +193,8 @@ std::vector<NUpSheet> prepareNUpCroppedSources(const pageops::PageOpContext& ctx
     if (!files) continue;
     for (const auto& [page, file] : *files) extracted[extractKey(order[k], page)] = file;
   }
+  if (extracted.empty()) return {};
+  std::vector<NUpSheet> out(sheets.begin(), sheets.end());
   for (NUpSheet& sheet : out) {
     for (PageItem& item : sheet.items) {
       if (!nUpNeedsVisibleExtract(item, hasCrop)) continue;
@@ -204,6 +209,16 @@ std::vector<NUpSheet> prepareNUpCroppedSources(const pageops::PageOpContext& ctx
   return out;
 }
 
+}  // namespace
+
+std::vector<NUpSheet> prepareNUpCroppedSources(const pageops::PageOpContext& ctx,
+                                               std::span<const NUpSheet> sheets,
+                                               const TempDir& work, ProgressSink* progress) {
+  std::vector<NUpSheet> out = redirectCroppedSources(ctx, sheets, work, progress);
+  if (out.empty()) out.assign(sheets.begin(), sheets.end());
+  return out;
+}
+
 Result<std::vector<PageItem>> nUpPageSet(const pageops::PageOpContext& ctx, ProgressSink& progress,
                                          std::span<const NUpSheet> sheets,
                                          const NUpOptions& options) {
@@ -214,8 +229,10 @@ Result<std::vector<PageItem>> nUpPageSet(const pageops::PageOpContext& ctx, Prog
 
   auto work = pageops::makeWorkFolder(kWorkPrefix);
   if (!work) return std::unexpected(work.error());
-  const std::vector<NUpSheet> laid =
-      prepareNUpCroppedSources(ctx, sheets, *work, reporting ? &progress : nullptr);
+  const std::vector<NUpSheet> redirected =
+      redirectCroppedSources(ctx, sheets, *work, reporting ? &progress : nullptr);
+  const std::span<const NUpSheet> laid =
+      redirected.empty() ? sheets : std::span<const NUpSheet>(redirected);
 
   RequestGeometry geometry(ctx.geometry);
   const NUpPreparer preparer = preparerOf(ctx, *work, geometry);

@@ -44,12 +44,6 @@ std::string flateCompress(const std::string& data) {
   return out;
 }
 
-QPDFObjectHandle realArray(std::initializer_list<double> values) {
-  std::vector<QPDFObjectHandle> items;
-  for (double v : values) items.push_back(QPDFObjectHandle::newReal(v, 5));
-  return QPDFObjectHandle::newArray(items);
-}
-
 bool isNamed(QPDFObjectHandle dict, const char* key, const char* name) {
   QPDFObjectHandle value = dict.getKey(key);
   return value.isName() && value.getName() == name;
@@ -64,7 +58,24 @@ std::string cleanSourcePath(std::string_view path) {
   return cleaned;
 }
 
-formPlacer::formPlacer(QPDF& output) : output_(&output) {}
+formPlacer::formPlacer(QPDF& output)
+    : output_(&output),
+      xobjectName_(QPDFObjectHandle::newName("/XObject")),
+      formName_(QPDFObjectHandle::newName("/Form")),
+      flateName_(QPDFObjectHandle::newName("/FlateDecode")) {}
+
+QPDFObjectHandle formPlacer::sharedReal(double value) {
+  auto [it, added] = reals_.try_emplace(value);
+  if (added) it->second = QPDFObjectHandle::newReal(value, 5);
+  return it->second;
+}
+
+QPDFObjectHandle formPlacer::boxArray(std::initializer_list<double> values) {
+  std::vector<QPDFObjectHandle> items;
+  items.reserve(values.size());
+  for (double v : values) items.push_back(sharedReal(v));
+  return QPDFObjectHandle::newArray(items);
+}
 formPlacer::formPlacer(formPlacer&&) noexcept = default;
 formPlacer::~formPlacer() = default;
 
@@ -198,12 +209,12 @@ Result<cachedForm> formPlacer::makeForm(Source& src, int pageNo) {
   }
 
   QPDFObjectHandle form = output_->newStream();
-  form.replaceStreamData(flateCompress(content->value_or(std::string())),
-                         QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+  form.replaceStreamData(flateCompress(content->value_or(std::string())), flateName_,
+                         QPDFObjectHandle::newNull());
   QPDFObjectHandle dict = form.getDict();
-  dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-  dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
-  dict.replaceKey("/BBox", realArray({media.llx, media.lly, media.urx, media.ury}));
+  dict.replaceKey("/Type", xobjectName_);
+  dict.replaceKey("/Subtype", formName_);
+  dict.replaceKey("/BBox", boxArray({media.llx, media.lly, media.urx, media.ury}));
   if (copiedResources.isInitialized()) dict.replaceKey("/Resources", copiedResources);
   // A page's transparency group says how its content composites; the form keeps it so the page
   // looks the same when drawn on a sheet.

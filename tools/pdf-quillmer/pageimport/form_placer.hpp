@@ -17,6 +17,7 @@
 // its sources belong to one call on one task.
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -92,10 +93,20 @@ class formPlacer {
 
   Result<Source*> source(const std::string& path);
   Result<cachedForm> makeForm(Source& src, int pageNo);
+  // Numbers and names every form repeats are one object each, drawn into every dictionary that
+  // needs them: a qpdf object costs far more than its few written bytes, and a run of tens of
+  // thousands of forms held tens of MiB of copies of the same four box edges. They are never
+  // changed in place, so sharing them writes the same file.
+  QPDFObjectHandle sharedReal(double value);
+  QPDFObjectHandle boxArray(std::initializer_list<double> values);
   void noteLayers(Source& src, QPDFObjectHandle resources);
 
   QPDF* output_;
   PdfObjectCopier copier_;
+  QPDFObjectHandle xobjectName_;
+  QPDFObjectHandle formName_;
+  QPDFObjectHandle flateName_;
+  std::map<double, QPDFObjectHandle> reals_;
   // Keyed by cleaned path; the map's order is the order layers are re-attached in.
   std::map<std::string, std::unique_ptr<Source>> sources_;
   std::map<std::string, cachedForm> forms_;  // "cleaned path#page"

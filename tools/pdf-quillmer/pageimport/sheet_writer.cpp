@@ -116,14 +116,21 @@ Status validateSheets(const std::vector<formSheet>& sheets) {
 // One empty page per sheet, each exactly the sheet's size, added to `output` in order.
 Status writeBlankFormSheets(QPDF& output, const std::vector<formSheet>& sheets) {
   QPDFPageDocumentHelper pages(output);
+  // The names and numbers every sheet repeats are one object each (never changed in place, so
+  // the file is the same): tens of thousands of sheets would otherwise hold as many copies.
+  const QPDFObjectHandle pageName = QPDFObjectHandle::newName("/Page");
+  const QPDFObjectHandle zero = QPDFObjectHandle::newInteger(0);
+  std::map<double, QPDFObjectHandle> sides;
+  const auto side = [&sides](double v) {
+    auto [it, added] = sides.try_emplace(v);
+    if (added) it->second = QPDFObjectHandle::newReal(v, 5);
+    return it->second;
+  };
   for (const formSheet& sheet : sheets) {
     QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
-    dict.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
-    dict.replaceKey(
-        "/MediaBox",
-        QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
-            QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0),
-            QPDFObjectHandle::newReal(sheet.wpt, 5), QPDFObjectHandle::newReal(sheet.hpt, 5)}));
+    dict.replaceKey("/Type", pageName);
+    dict.replaceKey("/MediaBox", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
+                                     zero, zero, side(sheet.wpt), side(sheet.hpt)}));
     dict.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
     pages.addPage(QPDFPageObjectHelper(output.makeIndirectObject(dict)), false);
   }

@@ -62,7 +62,9 @@ Result<SinglePageContext> readSinglePageContext(std::string pdfBytes) {
   }
 }
 
-Result<std::string> writeContextBytes(QPDF& doc) {
+namespace {
+
+pdf::WriteOptions contextWriteOptions(QPDF& doc) {
   pdf::WriteOptions options;
   options.forImporter = true;
   try {
@@ -70,7 +72,27 @@ Result<std::string> writeContextBytes(QPDF& doc) {
   } catch (const std::exception&) {
     options.minimumVersion.clear();
   }
-  auto bytes = pdf::writePdfBytes(doc, options);
+  return options;
+}
+
+// Writes `doc` straight into the file at `path` (truncated first), never holding the whole
+// output in memory: a document of tens of thousands of sheets would otherwise sit in memory
+// twice more, as the writer's buffer and as the copy of it. Refuses a result under 32 bytes.
+Status writeContextStreamed(QPDF& doc, const fs::path& path) {
+  if (auto st = pdf::writePdf(doc, path, contextWriteOptions(doc)); !st) {
+    return fail(st.error().kind, fmt::sprintf(kWriteFailedFormat, st.error().message));
+  }
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec) return fail(ErrorKind::fileSystem, fmt::format("결과 파일 쓰기 실패: {}", ec.message()));
+  if (size < kMinContextBytes) return fail(ErrorKind::internal, kEmptyResult);
+  return ok();
+}
+
+}  // namespace
+
+Result<std::string> writeContextBytes(QPDF& doc) {
+  auto bytes = pdf::writePdfBytes(doc, contextWriteOptions(doc));
   if (!bytes)
     return fail(bytes.error().kind, fmt::sprintf(kWriteFailedFormat, bytes.error().message));
   if (bytes->size() < kMinContextBytes) return fail(ErrorKind::internal, kEmptyResult);
@@ -108,9 +130,12 @@ Status writeBytesIntoReserved(const fs::path& path, std::string_view bytes) {
 }
 
 Status writeContextIntoReserved(QPDF& doc, const fs::path& path) {
-  auto bytes = writeContextBytes(doc);
-  if (!bytes) return std::unexpected(bytes.error());
-  return writeBytesIntoReserved(path, *bytes);
+  if (auto st = writeContextStreamed(doc, path); !st) return st;
+  // A reserved file was made private; a replaced one gets this mode, and so does this one.
+  if (::chmod(path.c_str(), kResultFileMode) != 0) {
+    return fail(fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
+  }
+  return ok();
 }
 
 Status replaceFileContents(const fs::path& path, std::string_view bytes) {
@@ -141,9 +166,25 @@ Status replaceFileContents(const fs::path& path, std::string_view bytes) {
 }
 
 Status writeContextReplacing(QPDF& doc, const fs::path& path) {
-  auto bytes = writeContextBytes(doc);
-  if (!bytes) return std::unexpected(bytes.error());
-  return replaceFileContents(path, *bytes);
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  // As replaceFileContents: a uniquely named file beside the target, renamed over it.
+  auto temp = createUniqueFileIn(dir, path.filename().string() + ".", ".oc-tmp");
+  if (!temp) return std::unexpected(temp.error());
+  TempFile owner(*temp);
+  if (auto st = writeContextStreamed(doc, *temp); !st) return st;
+  {
+    FileDescriptor fd(::open(temp->c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0 || ::fchmod(fd.get(), kResultFileMode) != 0 || ::fsync(fd.get()) != 0 ||
+        fd.close() != 0) {
+      return fail(fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
+    }
+  }
+  // rename(2) replaces the target atomically: readers see the old file or the new one.
+  if (std::rename(temp->c_str(), path.c_str()) != 0) {
+    return fail(fmt::format("결과 파일 바꾸기 실패: {}", errnoText()));
+  }
+  owner.release();
+  return ok();
 }
 
 }  // namespace tarvex::pageimport

@@ -43,13 +43,15 @@ struct SinglePageContext {
 [[nodiscard]] Status writeContextFile(QPDF& doc, const std::filesystem::path& path);
 
 // Writes `doc` over `path` through a file beside it and rename(2); the old file stays whole
-// until the rename, and a failure leaves it untouched.
+// until the rename, and a failure leaves it untouched. This and the next write the document
+// straight into the file, so the output is never held whole in memory.
 [[nodiscard]] Status writeContextReplacing(QPDF& doc, const std::filesystem::path& path);
 
 // Writes `doc` into the existing file `path` itself (truncated), with the mode a replaced file
 // gets. For a result file its operation reserved empty in the private folder: no reader has it
 // yet and a failure leaves only that file to empty, so the file beside it, the rename and the
-// flush to disk of writeContextReplacing buy nothing there.
+// flush to disk of writeContextReplacing buy nothing there. A failure may leave part of a
+// document in it.
 [[nodiscard]] Status writeContextIntoReserved(QPDF& doc, const std::filesystem::path& path);
 // The same for bytes that are already made.
 [[nodiscard]] Status writeBytesIntoReserved(const std::filesystem::path& path,

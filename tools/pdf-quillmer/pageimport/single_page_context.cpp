@@ -133,7 +133,7 @@ Status writeContextIntoReserved(QPDF& doc, const fs::path& path) {
   if (auto st = writeContextStreamed(doc, path); !st) return st;
   // A reserved file was made private; a replaced one gets this mode, and so does this one.
   if (::chmod(path.c_str(), kResultFileMode) != 0) {
-    return fail(fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
+    return fail(ErrorKind::fileSystem, fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
   }
   return ok();
 }
@@ -176,12 +176,12 @@ Status writeContextReplacing(QPDF& doc, const fs::path& path) {
     FileDescriptor fd(::open(temp->c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0 || ::fchmod(fd.get(), kResultFileMode) != 0 || ::fsync(fd.get()) != 0 ||
         fd.close() != 0) {
-      return fail(fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
+      return fail(ErrorKind::fileSystem, fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
     }
   }
   // rename(2) replaces the target atomically: readers see the old file or the new one.
   if (std::rename(temp->c_str(), path.c_str()) != 0) {
-    return fail(fmt::format("결과 파일 바꾸기 실패: {}", errnoText()));
+    return fail(ErrorKind::fileSystem, fmt::format("결과 파일 바꾸기 실패: {}", errnoText()));
   }
   owner.release();
   return ok();

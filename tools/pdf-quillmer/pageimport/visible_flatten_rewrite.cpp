@@ -21,7 +21,6 @@
 
 namespace tarvex::pageimport {
 namespace fs = std::filesystem;
-using pdf::PdfRect;
 
 namespace {
 

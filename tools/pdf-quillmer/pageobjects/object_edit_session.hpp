@@ -100,16 +100,12 @@ void discardObjectEditSession(const ObjectEditState& state);
 void discardObjectEditWorkspaces(const ObjectEditState& state,
                                  const std::vector<std::string>& pathsInUse);
 
-struct PreparedPageMM {
-  double widthMM = 0;
-  double heightMM = 0;
-};
 // Writes the item as a one-page PDF at `out` ready for editing (live bytes as they are, else the
 // page turned and grayed as the item shows it, a page rotation baked into content) and returns
 // its size. `extractPage` cuts the page out of its file (unset: the file is parsed for it).
 // Errors: "빈 페이지에는 편집할 객체가 없습니다", "페이지 준비 실패: %s", those of the rotation
 // bake, "페이지 크기 확인 실패: %s".
-[[nodiscard]] Result<PreparedPageMM> preparePageForObjectEdit(
+[[nodiscard]] Result<SizeMM> preparePageForObjectEdit(
     const std::filesystem::path& out, const PageItem& item,
     const pageimport::PageExtractor& extractPage = {});
 

@@ -270,9 +270,7 @@ TEST_F(ObjectEdits, AnglesFoldAndTurnClockwise) {
     double in, out;
   } folds[] = {{370, 10}, {-190, 170}, {180, 180}, {-180, -180}, {0.1, 0.1}};
   for (const auto& f : folds) EXPECT_DOUBLE_EQ(*normalizeObjectRotateAngle(f.in), f.out) << f.in;
-  const auto m = clockwisePageMatrix(90, 50, 40);
-  const PdfMatrix turn{m[0], m[1], m[2], m[3], m[4], m[5]};
-  const PdfPoint p = turn.apply({60, 40});
+  const PdfPoint p = clockwisePageMatrix(90, 50, 40).apply({60, 40});
   EXPECT_NEAR(p.x, 50, 1e-9);
   EXPECT_NEAR(p.y, 30, 1e-9);
 }

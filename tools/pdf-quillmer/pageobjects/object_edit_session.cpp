@@ -150,8 +150,13 @@ std::optional<std::string> peekLiveObjectEditBytes(const PageItem& item) {
 std::optional<std::string> peekLiveObjectEditBytesByPath(std::string_view path, int64_t pageNo) {
   const auto owner = currentOwner();
   if (!owner) return std::nullopt;
-  std::lock_guard lock(*owner->mu);
-  for (const auto& [key, w] : *owner->pages) {
+  return liveObjectEditBytesByPath(*owner, path, pageNo);
+}
+
+std::optional<std::string> liveObjectEditBytesByPath(const ObjectEditState& state,
+                                                     std::string_view path, int64_t pageNo) {
+  std::lock_guard lock(*state.mu);
+  for (const auto& [key, w] : *state.pages) {
     if (!w || (!w->dirty && w->rev == 0)) continue;
     const bool result =
         !trimWhiteSpace(w->outPath).empty() && sameFilePath(w->outPath, path) && pageNo == 1;

@@ -1,6 +1,7 @@
 #include "pageobjects/pageobjects_operations.hpp"
 
 #include <cmath>
+#include <stdexcept>
 
 #include <fmt/printf.h>
 
@@ -259,8 +260,30 @@ AnnotationServices annotationServicesOf(App& app) {
   return services;
 }
 
+void ObjectEditWorkspaces::discardWorkspaces(const std::vector<std::string>& pathsInUse) {
+  discardObjectEditWorkspaces(state(), pathsInUse);
+}
+
+std::optional<std::string> ObjectEditWorkspaces::livePageBytes(const std::string& path,
+                                                               int64_t pageNo) {
+  return liveObjectEditBytesByPath(state(), path, pageNo);
+}
+
+Result<std::vector<PageItem>> ObjectEditWorkspaces::flushItems(std::vector<PageItem> items) {
+  return flushObjectEditItemsForSave(state(), workspaceServicesOf(app_), std::move(items));
+}
+
+ObjectEditWorkspaces& objectEditsOf(App& app) {
+  ObjectEditService& installed = app.services().installObjectEdits(
+      [&app] { return std::make_unique<ObjectEditWorkspaces>(app); });
+  auto* ours = dynamic_cast<ObjectEditWorkspaces*>(&installed);
+  // Only this subsystem installs a real service; a stand-in holds no workspaces to edit.
+  if (ours == nullptr) throw std::logic_error("object edits: another service is installed");
+  return *ours;
+}
+
 ObjectEditState objectEditStateOf(App& app) {
-  return {&app.objectEditMu, &app.objectEditWorkspace, &app.objectEditPages, &app.objectEditClock};
+  return objectEditsOf(app).state();
 }
 
 WorkspaceServices workspaceServicesOf(App& app, rendering::RenderSession* session) {
@@ -280,18 +303,7 @@ WorkspaceServices workspaceServicesOf(App& app, rendering::RenderSession* sessio
 }
 
 void installObjectEditHooks(App& app) {
-  const ObjectEditState state = objectEditStateOf(app);
-  bindObjectEditOwner(state);
-  app.hooks.discardObjectEditWorkspaces = [state](const std::vector<std::string>& pathsInUse) {
-    discardObjectEditWorkspaces(state, pathsInUse);
-  };
-  app.hooks.flushObjectEditItems = [&app](std::vector<PageItem> items) {
-    return flushObjectEditItemsForSave(objectEditStateOf(app), workspaceServicesOf(app),
-                                       std::move(items));
-  };
-  app.hooks.liveObjectEditPageBytes = [](const std::string& path, int64_t pageNo) {
-    return peekLiveObjectEditBytesByPath(path, pageNo);
-  };
+  bindObjectEditOwner(objectEditStateOf(app));
 }
 
 void registerPageObjectsOperations(OperationTable& table) {

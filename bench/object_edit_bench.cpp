@@ -49,10 +49,11 @@ std::optional<tarvex::PageItem> move(tarvex::App& app, const tarvex::PageItem& i
 }
 
 size_t workspaceBytes(tarvex::App& app) {
-  std::lock_guard lock(app.objectEditMu);
+  const tarvex::pageobjects::ObjectEditState state = tarvex::pageobjects::objectEditStateOf(app);
+  std::lock_guard lock(*state.mu);
   std::set<const tarvex::ObjectEditWorkspace*> seen;
   size_t sum = 0;
-  for (const auto& [key, w] : app.objectEditPages)
+  for (const auto& [key, w] : *state.pages)
     if (w && seen.insert(w.get()).second) sum += tarvex::pageobjects::memoryBytes(*w);
   return sum;
 }

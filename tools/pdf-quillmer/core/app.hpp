@@ -7,7 +7,7 @@
 // see `App`; the engines behind them take the narrow inputs they use (a store of `services()`,
 // a progress sink, a cancel token, one guarded field). `stateMu` guards the fields marked so; it
 // is held only while they are read or changed, never while rendering, showing a dialog or sending
-// an event, and never together with `objectEditMu`.
+// an event, and never together with a subsystem's own lock.
 #pragma once
 
 #include <atomic>
@@ -39,7 +39,6 @@ class QPDF;
 
 namespace tarvex {
 
-struct ObjectEditWorkspace;  // the page-objects subsystem's in-memory edit of one page
 class Services;
 struct ServicesHooks;
 
@@ -55,19 +54,10 @@ struct AppHooks {
   std::function<void()> emitLaunchFiles;
   // Asks the rendering engine to warm up (no effect once it ran).
   std::function<void()> warmupRenderEngine;
-  // Forgets the object-edit workspaces of files that are not in `pathsInUse` (canonical paths);
-  // nothing of them is written.
-  std::function<void(const std::vector<std::string>& pathsInUse)> discardObjectEditWorkspaces;
-  // The live bytes (a one-page PDF) of a page under object editing, by the file path and page
-  // the page shows it under; nothing when no edit of it is live.
-  std::function<std::optional<std::string>(const std::string& path, int64_t pageNo)>
-      liveObjectEditPageBytes;
   // The file to show for an absolute PDF path: its font-repaired viewer copy when one is
   // needed, else the path itself. Unset: files are shown as they are.
   std::function<std::string(const std::string& absolutePath)> ensureViewerFontFile;
   // What later subsystems lend the save engine; unset, each takes its absent form.
-  // Replaces every item with `objectEditLive` by the item of its committed result file.
-  std::function<Result<std::vector<PageItem>>(std::vector<PageItem> items)> flushObjectEditItems;
   // Removes font resources that no content selects from the document a save is about to write;
   // true when it removed any.
   std::function<bool(QPDF& document)> recordDocumentFonts;
@@ -115,12 +105,6 @@ struct App {
   std::vector<std::string> workingFiles;
   PrintJobRecord printJob;  // the running print job (print_job.hpp)
   PreviewTokenMap pdfPreviewTokens;
-
-  // Owned by the page-objects subsystem; never held together with stateMu.
-  std::mutex objectEditMu;
-  std::shared_ptr<ObjectEditWorkspace> objectEditWorkspace;
-  std::map<std::string, std::shared_ptr<ObjectEditWorkspace>> objectEditPages;
-  uint64_t objectEditClock = 0;
 
   AppHooks hooks;
   LaunchRecord launch;

@@ -23,6 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/geometry.hpp"
+
 namespace tarvex {
 
 // The most entries one call's list of pages may hold: the page list's largest tab. One numbering
@@ -107,11 +109,6 @@ struct CropWindow {
 struct Scale {
   double x = 1;
   double y = 1;
-};
-
-struct SizeMM {
-  double widthMM = 0;
-  double heightMM = 0;
 };
 
 // 0, 90, 180 or 270: quarter turns only, anything else reads as no turn.

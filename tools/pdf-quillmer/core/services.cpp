@@ -14,6 +14,18 @@ Services::~Services() {
   shutdown();
 }
 
+ObjectEditService* Services::objectEdits() const {
+  std::lock_guard lock(objectEditsMu_);
+  return objectEdits_.get();
+}
+
+ObjectEditService& Services::installObjectEdits(
+    const std::function<std::unique_ptr<ObjectEditService>()>& make) {
+  std::lock_guard lock(objectEditsMu_);
+  if (!objectEdits_) objectEdits_ = make();
+  return *objectEdits_;
+}
+
 void Services::shutdown() {
   visibleInfo.close();
   compositedPreviews.close();

@@ -14,10 +14,15 @@
 // themselves; `shutdown` may run while other tasks still read.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <mutex>
+
 #include "core/answer_store.hpp"
 #include "core/colour_mode_info.hpp"
 #include "core/composited_preview_store.hpp"
 #include "core/document_cache.hpp"
+#include "core/object_edit_service.hpp"
 #include "core/opened_sources.hpp"
 #include "core/page_image_store.hpp"
 #include "core/preview_context_store.hpp"
@@ -41,6 +46,12 @@ class Services {
   // Closes the stores in the order above; idempotent.
   void shutdown();
 
+  // The page-objects subsystem's live edits: the installed service, or null before one is.
+  ObjectEditService* objectEdits() const;
+  // The installed service; when there is none yet, `make`'s becomes it (once, whoever asks first).
+  ObjectEditService& installObjectEdits(
+      const std::function<std::unique_ptr<ObjectEditService>()>& make);
+
   // Declared in the order they depend on each other: each joins the ones above it.
   DocumentCaches documentCaches;
   PreviewContextStore previewContexts;
@@ -55,6 +66,10 @@ class Services {
   AnswerStore<bool> nearGray{documentCaches, "near-gray verdicts", DocumentCacheStage::nearGray};
   // The identity of every file a tab reads, as it was opened; saves check their sources by it.
   OpenedSources openedSources;
+
+ private:
+  mutable std::mutex objectEditsMu_;
+  std::unique_ptr<ObjectEditService> objectEdits_;
 };
 
 }  // namespace tarvex

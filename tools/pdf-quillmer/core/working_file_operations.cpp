@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/services.hpp"
+
 namespace tarvex {
 namespace {
 
@@ -17,8 +19,9 @@ Status trackEditResultPDF(App* app, std::string_view path) {
 
 Status CleanupWorkingPDFs(App& app, std::vector<std::string> paths,
                           std::vector<std::string> pathsInUse) {
-  return cleanupWorkingPDFs(workingFileList(app), app.hooks.discardObjectEditWorkspaces,
-                            std::move(paths), std::move(pathsInUse));
+  return cleanupWorkingPDFs(workingFileList(app),
+                            discardWorkspacesCall(app.services().objectEdits()), std::move(paths),
+                            std::move(pathsInUse));
 }
 
 }  // namespace tarvex

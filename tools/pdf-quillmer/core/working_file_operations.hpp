@@ -31,7 +31,7 @@ inline WorkingFileList workingFileList(App& app) {
 // the remaining tabs, the page clipboard, and every undo step of every tab. A candidate in that
 // list is never deleted and stays registered. The object-edit workspaces of every file not in
 // that list are discarded (always, also when `paths` is empty), through
-// `App::hooks.discardObjectEditWorkspaces`; without that hook there are no workspaces.
+// the installed object-edit service's discard; without that service there are no workspaces.
 //
 // A candidate is deleted only when it is registered and has a working-file name; other paths
 // are ignored, so no page can delete a file the program did not make. Deleting removes a single

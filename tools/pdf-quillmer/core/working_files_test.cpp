@@ -4,13 +4,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/object_edit_service.hpp"
+#include "core/services.hpp"
 #include "core/working_file_operations.hpp"
 #include "testing/pdf_fixtures.hpp"
 
@@ -145,12 +149,24 @@ TEST(CleanupWorkingPDFs, DiscardsWorkspacesOfFilesNoLongerInUse) {
   std::ofstream(kept) << "%PDF";
   App app;
   std::vector<std::vector<std::string>> calls;
-  app.hooks.discardObjectEditWorkspaces = [&](const std::vector<std::string>& inUse) {
-    const bool lockFree = app.stateMu.try_lock();
-    if (lockFree) app.stateMu.unlock();
-    EXPECT_TRUE(lockFree) << "stateMu held while calling the object-edit hook";
-    calls.push_back(inUse);
+  // Records the discards; the clean-up must not hold stateMu while it asks.
+  class Recorder final : public ObjectEditService {
+   public:
+    Recorder(App& app, std::vector<std::vector<std::string>>& calls) : app_(app), calls_(calls) {}
+    void discardWorkspaces(const std::vector<std::string>& inUse) override {
+      const bool lockFree = app_.stateMu.try_lock();
+      if (lockFree) app_.stateMu.unlock();
+      EXPECT_TRUE(lockFree) << "stateMu held while asking the object-edit service";
+      calls_.push_back(inUse);
+    }
+    std::optional<std::string> livePageBytes(const std::string&, int64_t) override { return {}; }
+    Result<std::vector<PageItem>> flushItems(std::vector<PageItem> items) override { return items; }
+
+   private:
+    App& app_;
+    std::vector<std::vector<std::string>>& calls_;
   };
+  app.services().installObjectEdits([&] { return std::make_unique<Recorder>(app, calls); });
 
   // An empty clean-up still discards; in-use paths arrive canonical, blanks and repeats dropped.
   const std::string spelled = (dir.path() / "x/..//pdf-merge-kept.pdf").string();

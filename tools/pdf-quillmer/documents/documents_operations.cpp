@@ -100,7 +100,7 @@ Result<std::string> GetShownPDFFileData(App& app, std::string path) {
 
 SaveServices saveServicesOf(const App& app) {
   SaveServices services;
-  services.flushObjectEditItems = app.hooks.flushObjectEditItems;
+  services.flushObjectEditItems = flushItemsCall(app.services().objectEdits());
   services.viewerFontFile = app.hooks.ensureViewerFontFile;
   services.recordDocumentFonts = app.hooks.recordDocumentFonts;
   services.applySavedPageThumbnails = app.hooks.applySavedPageThumbnails;
@@ -186,8 +186,8 @@ Result<SaveResult> SaveImageExportFiles(App&, std::string folder, std::string ti
 
 Result<SaveResult> ExportImagePages(App& app, std::string folder, std::string title, int fileCount,
                                     std::vector<ImageExportPage> pages) {
-  return exportImagePages({.liveBytes = app.hooks.liveObjectEditPageBytes}, folder, title,
-                          fileCount, pages);
+  return exportImagePages({.liveBytes = livePageBytesCall(app.services().objectEdits())}, folder,
+                          title, fileCount, pages);
 }
 
 Result<SaveResult> CreateSamplePDF(App&, int count, std::vector<PageItem>) {

@@ -148,7 +148,7 @@ void placeImage(QPDF& pdf, OH image, double widthMM, double heightMM) {
 
 }  // namespace
 
-Result<ImagePageSizeMM> imagePageSizeMM(double widthPx, double heightPx) {
+Result<SizeMM> imagePageSizeMM(double widthPx, double heightPx) {
   const double widthMM = units::ptToMM(widthPx);
   const double heightMM = units::ptToMM(heightPx);
   if (!(widthMM > 0) || !(heightMM > 0) || !std::isfinite(widthMM) || !std::isfinite(heightMM)) {
@@ -157,7 +157,7 @@ Result<ImagePageSizeMM> imagePageSizeMM(double widthPx, double heightPx) {
   const bool landscape = widthMM > heightMM;
   const double f = landscape ? std::min(kA4LongMM / widthMM, kA4ShortMM / heightMM)
                              : std::min(kA4ShortMM / widthMM, kA4LongMM / heightMM);
-  return ImagePageSizeMM{widthMM * f, heightMM * f};
+  return SizeMM{widthMM * f, heightMM * f};
 }
 
 ImagePdfBuilder::ImagePdfBuilder() : pdf_(std::make_unique<QPDF>()) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "base/geometry.hpp"
 #include "documents/image_decode.hpp"
 #include "pdf/jpeg_header.hpp"
 
@@ -20,17 +21,12 @@ class QPDF;
 
 namespace tarvex::documents {
 
-struct ImagePageSizeMM {
-  double widthMM = 0;
-  double heightMM = 0;
-};
-
 // The page of an image of widthPx x heightPx pixels. At one pixel per point the image is
 // widthPx x 25.4/72 mm wide; it is then scaled, keeping its proportions, until its longer side
 // is 297 mm or its shorter side 210 mm, whichever comes first (a landscape image measured against
 // A4 lying, every other against A4 standing). Fails with "그림 크기가 올바르지 않습니다" for a
 // side not above 0.
-[[nodiscard]] Result<ImagePageSizeMM> imagePageSizeMM(double widthPx, double heightPx);
+[[nodiscard]] Result<SizeMM> imagePageSizeMM(double widthPx, double heightPx);
 
 // A document of image pages, written once.
 class ImagePdfBuilder {

@@ -24,8 +24,6 @@ constexpr const char* kSlotOverlap = "N-up 슬롯이 겹칩니다 (%d,%d)";
 constexpr const char* kPrepareFailed = "%s 처리 실패";
 constexpr const char* kBadSize = "%s 크기가 올바르지 않습니다";
 constexpr const char* kGapTooNarrow = "간격이 너무 좁아 칸이 대지를 벗어납니다";
-constexpr const char* kCustomNeedsBoth = "사용자 지정 대지의 가로와 세로를 모두 입력하세요";
-constexpr const char* kCustomTooSmall = "사용자 지정 대지 크기가 재단선 여백보다 작습니다";
 constexpr const char* kGapsTooLarge = "설정한 가로·세로 간격이 사용자 지정 대지보다 큽니다";
 constexpr const char* kDoesNotFit =
     "100%% 크기 배치가 사용자 지정 대지에 들어가지 않습니다. 대지를 키우거나 크기에 맞추기를 "
@@ -118,21 +116,7 @@ void from_json(const nlohmann::json& j, NUpOptions& o) {
   f.read("rows", o.rows);
   f.read("gapXMM", o.gapXMM);
   f.read("gapYMM", o.gapYMM);
-  f.read("marginTopMM", o.marginTopMM);
-  f.read("marginBottomMM", o.marginBottomMM);
-  f.read("marginLeftMM", o.marginLeftMM);
-  f.read("marginRightMM", o.marginRightMM);
-  f.read("drawBorder", o.drawBorder);
-  f.read("stretchToFill", o.stretchToFill);
-  f.read("fitToPage", o.fitToPage);
-  f.read("pageWidthMM", o.pageWidthMM);
-  f.read("pageHeightMM", o.pageHeightMM);
-  f.read("cropMarks", o.cropMarks);
-  f.read("cropMarkGapMM", o.cropMarkGapMM);
-  f.read("cropMarkLenMM", o.cropMarkLenMM);
-  f.read("bleedMM", o.bleedMM);
-  f.read("contentOffsetXMM", o.contentOffsetXMM);
-  f.read("contentOffsetYMM", o.contentOffsetYMM);
+  readSheetSetup(f, o);
   readSlots(j, o.slots);
 }
 
@@ -315,7 +299,7 @@ Result<nUpSheetLayout> layoutNUpSheet(std::span<const PageItem> items,
     markMM = marks.lenMM + marks.gapMM;
     if (options.fitToPage && options.stretchToFill) markMM += marks.bleedMM;
   }
-  const bool custom = options.pageWidthMM > 0 || options.pageHeightMM > 0;
+  const bool custom = options.customSheet();
   if (!(custom && options.fitToPage) && !nUpGapKeepsCellsOnSheet(layout.metrics)) {
     return fail(ErrorKind::invalidArgument, kGapTooNarrow);
   }
@@ -326,14 +310,10 @@ Result<nUpSheetLayout> layoutNUpSheet(std::span<const PageItem> items,
     layout.outW = cw + options.marginLeftMM + options.marginRightMM + 2 * markMM;
     layout.outH = ch + options.marginTopMM + options.marginBottomMM + 2 * markMM;
   } else {
-    if (!(options.pageWidthMM > 0) || !(options.pageHeightMM > 0)) {
-      return fail(ErrorKind::invalidArgument, kCustomNeedsBoth);
-    }
-    const double availW =
-        options.pageWidthMM - 2 * markMM - options.marginLeftMM - options.marginRightMM;
-    const double availH =
-        options.pageHeightMM - 2 * markMM - options.marginTopMM - options.marginBottomMM;
-    if (!(availW > 0) || !(availH > 0)) return fail(ErrorKind::invalidArgument, kCustomTooSmall);
+    const Result<SizeMM> room = customSheetRoom(options, markMM);
+    if (!room) return std::unexpected(room.error());
+    const double availW = room->widthMM;
+    const double availH = room->heightMM;
     layout.outW = options.pageWidthMM;
     layout.outH = options.pageHeightMM;
     if (options.fitToPage) {

@@ -28,6 +28,7 @@
 
 #include "base/error.hpp"
 #include "core/page_item.hpp"
+#include "imposition/sheet_setup.hpp"
 #include "pageimport/page_import_ref.hpp"
 #include "pageimport/page_writer.hpp"
 
@@ -47,27 +48,12 @@ struct NUpSlotPlacement {
   bool operator==(const NUpSlotPlacement&) const = default;
 };
 
-// The options of one n-up request (every sheet of it).
-struct NUpOptions {
+// The options of one n-up request (every sheet of it): the grid on the sheet.
+struct NUpOptions : SheetSetup {
   int64_t cols = 0;
   int64_t rows = 0;
   double gapXMM = 0;
   double gapYMM = 0;
-  double marginTopMM = 0;
-  double marginBottomMM = 0;
-  double marginLeftMM = 0;
-  double marginRightMM = 0;
-  bool drawBorder = false;
-  bool stretchToFill = false;
-  bool fitToPage = false;
-  double pageWidthMM = 0;
-  double pageHeightMM = 0;
-  bool cropMarks = false;
-  double cropMarkGapMM = 0;
-  double cropMarkLenMM = 0;
-  double bleedMM = 0;
-  double contentOffsetXMM = 0;
-  double contentOffsetYMM = 0;
   std::vector<NUpSlotPlacement> slots;  // for every sheet that brings none
 };
 

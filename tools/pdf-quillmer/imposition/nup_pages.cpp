@@ -22,8 +22,6 @@ constexpr const char* kNoSheets = "N-up할 페이지가 없습니다";
 constexpr const char* kBadGrid = "N-up 가로·세로 칸 수는 각각 1 이상이어야 합니다";
 constexpr const char* kTooManyCells = "N-up 전체 배열 칸 수는 %d 이하여야 합니다";
 constexpr const char* kBadGap = "가로·세로 간격은 -2000~2000mm 범위여야 합니다";
-constexpr const char* kBadMargin = "N-up 여백은 0 이상이어야 합니다";
-constexpr const char* kBadMarks = "재단선 간격·길이와 도련값을 확인하세요";
 constexpr const char* kNoResult = "N-up 결과를 만들지 못했습니다";
 constexpr const char* kWarningTail = "는 PDF 구조 호환 문제로 벡터 호환 재작성 후 배치했습니다.";
 constexpr const char* kSplitting = "원본 페이지를 나누는 중…";
@@ -34,8 +32,6 @@ constexpr std::string_view kWorkPrefix = "pdf-merge-nup-";
 constexpr std::string_view kResultPrefix = "pdf-merge-nup-";
 
 constexpr double kMaxGapMM = 2000;
-constexpr double kMaxMarkLenMM = 50;
-constexpr double kMaxBleedMM = 20;
 
 Status checkOptions(size_t sheetCount, const NUpOptions& o) {
   if (sheetCount == 0) return fail(ErrorKind::invalidArgument, kNoSheets);
@@ -48,16 +44,7 @@ Status checkOptions(size_t sheetCount, const NUpOptions& o) {
       !(o.gapYMM >= -kMaxGapMM && o.gapYMM <= kMaxGapMM)) {
     return fail(ErrorKind::invalidArgument, kBadGap);
   }
-  if (!(o.marginTopMM >= 0) || !(o.marginBottomMM >= 0) || !(o.marginLeftMM >= 0) ||
-      !(o.marginRightMM >= 0)) {
-    return fail(ErrorKind::invalidArgument, kBadMargin);
-  }
-  if (o.cropMarks &&
-      (!(o.cropMarkGapMM >= 0) || !(o.cropMarkLenMM > 0) || o.cropMarkLenMM > kMaxMarkLenMM ||
-       !(o.bleedMM >= 0) || o.bleedMM > kMaxBleedMM)) {
-    return fail(ErrorKind::invalidArgument, kBadMarks);
-  }
-  return ok();
+  return checkSheetSetup(o, kNUpSheetMessages);
 }
 
 NUpMarkSpec markSpecOf(const NUpOptions& o) {

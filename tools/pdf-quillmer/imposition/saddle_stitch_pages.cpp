@@ -31,9 +31,6 @@ using pageimport::PageImportRef;
 namespace {
 
 constexpr const char* kNeedsTwo = "중철 터잡기는 좌·우 페이지가 각각 1장씩 필요합니다";
-constexpr const char* kNegativeSpace = "여백·접지 간격은 0 이상이어야 합니다";
-constexpr const char* kBadBleed = "도련값은 0~20mm로 입력하세요";
-constexpr const char* kBadMarks = "재단선 간격·길이를 확인하세요";
 constexpr const char* kBadFinish = "최종 재단 크기는 가로·세로 10~2000mm로 입력하세요";
 constexpr const char* kPrepareFailed = "%s 처리 실패";
 constexpr const char* kTooShort =
@@ -43,8 +40,6 @@ constexpr const char* kBadCutSize = "접지 쪽 오려내기 후 페이지 크�
 constexpr const char* kCutFailed = "중철 실제 오려내기 실패";
 constexpr const char* kCutUnreadable = "오려낸 페이지 크기 확인 실패";
 constexpr const char* kCutMismatch = "중철 오려내기 크기 불일치 (%.2f×%.2fmm, 기대 %.2f×%.2fmm)";
-constexpr const char* kCustomNeedsBoth = "사용자 지정 대지의 가로와 세로를 모두 입력하세요";
-constexpr const char* kCustomTooSmall = "사용자 지정 대지 크기가 재단선 여백보다 작습니다";
 constexpr const char* kGapTooLarge = "설정한 접지 간격이 사용자 지정 대지보다 큽니다";
 constexpr const char* kBadScale = "중철 배치 축소 비율이 올바르지 않습니다";
 constexpr const char* kDoesNotFit =
@@ -61,8 +56,6 @@ constexpr const char* kCutName = "saddle-cropped-%d.pdf";
 constexpr std::string_view kWorkPrefix = "pdf-merge-saddle-";
 constexpr std::string_view kResultPrefix = "pdf-merge-saddle-";
 
-constexpr double kMaxBleedMM = 20;
-constexpr double kMaxMarkLenMM = 50;
 constexpr double kMinFinishMM = 10;
 constexpr double kMaxFinishMM = 2000;
 constexpr double kShortSlackMM = 0.2;  // a page this much short is placed uncut on that axis
@@ -175,17 +168,10 @@ Result<PageImportRef> prepareSaddleStitchSource(const pageops::PageOpContext& ct
 
 Status checkOptions(const std::vector<PageItem>& items, const SaddleStitchOptions& o) {
   if (items.size() != 2) return fail(ErrorKind::invalidArgument, kNeedsTwo);
-  if (!(o.gapXMM >= 0) || !(o.marginTopMM >= 0) || !(o.marginBottomMM >= 0) ||
-      !(o.marginLeftMM >= 0) || !(o.marginRightMM >= 0)) {
-    return fail(ErrorKind::invalidArgument, kNegativeSpace);
-  }
-  if (!(o.bleedMM >= 0) || o.bleedMM > kMaxBleedMM)
-    return fail(ErrorKind::invalidArgument, kBadBleed);
-  if (o.cropMarks &&
-      (!(o.cropMarkGapMM >= 0) || !(o.cropMarkLenMM > 0) || o.cropMarkLenMM > kMaxMarkLenMM)) {
-    return fail(ErrorKind::invalidArgument, kBadMarks);
-  }
-  return ok();
+  // The fold gap is a space of the spread's own, refused with the margins.
+  if (!(o.gapXMM >= 0))
+    return fail(ErrorKind::invalidArgument, std::string(kSaddleSheetMessages.margin));
+  return checkSheetSetup(o, kSaddleSheetMessages);
 }
 
 Result<Finish> finishOf(const SaddleStitchOptions& o) {
@@ -324,23 +310,9 @@ Status writeSaddleWithPageWriter(const pageops::PageOpContext& ctx, const fs::pa
 void from_json(const nlohmann::json& j, SaddleStitchOptions& o) {
   const pageops::OptionFields f(j, "SaddleStitchOptions");
   f.read("gapXMM", o.gapXMM);
-  f.read("marginTopMM", o.marginTopMM);
-  f.read("marginBottomMM", o.marginBottomMM);
-  f.read("marginLeftMM", o.marginLeftMM);
-  f.read("marginRightMM", o.marginRightMM);
-  f.read("drawBorder", o.drawBorder);
-  f.read("fitToPage", o.fitToPage);
-  f.read("stretchToFill", o.stretchToFill);
-  f.read("pageWidthMM", o.pageWidthMM);
-  f.read("pageHeightMM", o.pageHeightMM);
-  f.read("cropMarks", o.cropMarks);
-  f.read("cropMarkGapMM", o.cropMarkGapMM);
-  f.read("cropMarkLenMM", o.cropMarkLenMM);
-  f.read("bleedMM", o.bleedMM);
+  readSheetSetup(f, o);
   f.read("finishWidthMM", o.finishWidthMM);
   f.read("finishHeightMM", o.finishHeightMM);
-  f.read("contentOffsetXMM", o.contentOffsetXMM);
-  f.read("contentOffsetYMM", o.contentOffsetYMM);
 }
 
 SaddleFold saddleFold(double bleed, double gap) {
@@ -378,16 +350,14 @@ Result<SaddleSpread> saddleSpreadLayout(const SaddleStitchOptions& o, double wL,
   s.originX = m + o.marginLeftMM;
   s.originY = m + o.marginTopMM;
   double scaleX = 1, scaleY = 1;
-  if (!(o.pageWidthMM > 0) && !(o.pageHeightMM > 0)) {
+  if (!o.customSheet()) {
     s.sheetW = u + o.marginLeftMM + o.marginRightMM + 2 * m;
     s.sheetH = maxH + o.marginTopMM + o.marginBottomMM + 2 * m;
   } else {
-    if (!(o.pageWidthMM > 0) || !(o.pageHeightMM > 0)) {
-      return fail(ErrorKind::invalidArgument, kCustomNeedsBoth);
-    }
-    const double availW = o.pageWidthMM - 2 * m - o.marginLeftMM - o.marginRightMM;
-    const double availH = o.pageHeightMM - 2 * m - o.marginTopMM - o.marginBottomMM;
-    if (!(availW > 0) || !(availH > 0)) return fail(ErrorKind::invalidArgument, kCustomTooSmall);
+    const Result<SizeMM> room = customSheetRoom(o, m);
+    if (!room) return std::unexpected(room.error());
+    const double availW = room->widthMM;
+    const double availH = room->heightMM;
     s.sheetW = o.pageWidthMM;
     s.sheetH = o.pageHeightMM;
     if (o.fitToPage) {

@@ -24,6 +24,7 @@
 #include "base/temp_dir.hpp"
 #include "core/page_item.hpp"
 #include "imposition/nup_layout.hpp"
+#include "imposition/sheet_setup.hpp"
 #include "pageimport/sheet_writer.hpp"
 #include "pageops/page_operation.hpp"
 
@@ -32,25 +33,11 @@ namespace tarvex::imposition {
 inline constexpr std::string_view kSaddleFormRoute = "saddle-form-sheet";
 inline constexpr std::string_view kSaddlePageWriterRoute = "saddle-page-writer";
 
-struct SaddleStitchOptions {
+// The spread on the sheet: the fold gap and the finished page size.
+struct SaddleStitchOptions : SheetSetup {
   double gapXMM = 0;  // fold gap between the two trim edges
-  double marginTopMM = 0;
-  double marginBottomMM = 0;
-  double marginLeftMM = 0;
-  double marginRightMM = 0;
-  bool drawBorder = false;
-  bool fitToPage = false;
-  bool stretchToFill = false;
-  double pageWidthMM = 0;
-  double pageHeightMM = 0;
-  bool cropMarks = false;
-  double cropMarkGapMM = 0;
-  double cropMarkLenMM = 0;
-  double bleedMM = 0;
   double finishWidthMM = 0;
   double finishHeightMM = 0;
-  double contentOffsetXMM = 0;
-  double contentOffsetYMM = 0;
 };
 void from_json(const nlohmann::json& j, SaddleStitchOptions& options);
 

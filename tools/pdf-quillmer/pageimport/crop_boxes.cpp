@@ -31,7 +31,6 @@
 namespace tarvex::pageimport {
 namespace fs = std::filesystem;
 using pdf::PageBoundaries;
-using pdf::PdfRect;
 
 namespace {
 

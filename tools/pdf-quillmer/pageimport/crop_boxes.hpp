@@ -41,7 +41,7 @@ namespace tarvex::pageimport {
 
 // rectApproxEqual: two missing rectangles are equal, one missing is not; otherwise equal when
 // every coordinate differs by at most `tolerance`.
-bool rectApproxEqual(const std::optional<pdf::PdfRect>& a, const std::optional<pdf::PdfRect>& b,
+bool rectApproxEqual(const std::optional<PdfRect>& a, const std::optional<PdfRect>& b,
                      double tolerance);
 
 // pageBoundariesFile: the boxes and rotation of every page. Errors: "PDF 열기 실패: %s",

@@ -30,7 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace fx = tarvex::testing;
 namespace tp = testpages;
-using pdf::PdfRect;
 
 std::string fileBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -165,7 +165,7 @@ Result<cachedForm> formPlacer::makeForm(Source& src, int pageNo) {
 
   const pdf::PageBoundaries boxes = pdf::readPageBoundaries(page);
   if (!boxes.mediaBox) return fail(ErrorKind::declined, kNoPageBox);
-  const pdf::PdfRect& media = *boxes.mediaBox;
+  const PdfRect& media = *boxes.mediaBox;
   if (boxes.rotation != 0) return fail(ErrorKind::declined, kTurnedPage);
   // The page-size readers inherit /UserUnit from the page tree; a form ignoring an inherited
   // unit would come out at a size the rest of the program does not expect.

@@ -181,8 +181,8 @@ Status materializePageItem(const fs::path& out, const PageItem& item,
   return ok();
 }
 
-Result<FlattenSizeMM> flattenVisiblePageFromItem(const fs::path& out, const PageItem& item,
-                                                 const PageImportOptions& options) {
+Result<SizeMM> flattenVisiblePageFromItem(const fs::path& out, const PageItem& item,
+                                          const PageImportOptions& options) {
   if (!item.objectEditLive) {
     return flattenVisiblePageForJoinPage(trimmed(item.filePath), out, static_cast<int>(item.pageNo),
                                          item, options.flatten);

@@ -91,8 +91,9 @@ SizeMM blankDisplaySize(const PageItem& item);
                                          const PageImportOptions& options = {});
 
 // The item's window and scale baked into `out` by placement; a live item is materialised first.
-[[nodiscard]] Result<FlattenSizeMM> flattenVisiblePageFromItem(
-    const std::filesystem::path& out, const PageItem& item, const PageImportOptions& options = {});
+[[nodiscard]] Result<SizeMM> flattenVisiblePageFromItem(const std::filesystem::path& out,
+                                                        const PageItem& item,
+                                                        const PageImportOptions& options = {});
 
 // A reference to page 1 of a one-page file: `ref` itself when it already is one, else the page
 // written alone to the "-one.pdf" file. Empty or invalid references: "가져올 페이지가 없습니다".

@@ -50,7 +50,7 @@ bool realWindow(const CropWindow& w) {
          w.right < 1 - kRealWindowEpsilon || w.top < 1 - kRealWindowEpsilon;
 }
 
-FlattenSizeMM toMM(double widthPt, double heightPt) {
+SizeMM toMM(double widthPt, double heightPt) {
   return {units::ptToMM(widthPt), units::ptToMM(heightPt)};
 }
 
@@ -64,7 +64,7 @@ struct PlacedPage {
   int pageNo = 1;
   double widthPt = 0;  // as it shows: turned, user unit applied (the template's size)
   double heightPt = 0;
-  pdf::PdfRect media;
+  PdfRect media;
   int rotation = 0;
   double userUnit = 1;
 };
@@ -143,7 +143,7 @@ Status placeAsTemplate(const fs::path& src, const fs::path& out, const PlacedPag
 
 }  // namespace
 
-bool flattenSizeAccepted(const FlattenSizeMM& result, const Result<FlattenSizeMM>& expected) {
+bool flattenSizeAccepted(const SizeMM& result, const Result<SizeMM>& expected) {
   if (!(result.widthMM > 0) || !(result.heightMM > 0)) return false;
   if (!expected) return true;
   // The tolerance is inclusive; the epsilon keeps a result computed to exactly 4 mm off inside.
@@ -152,9 +152,9 @@ bool flattenSizeAccepted(const FlattenSizeMM& result, const Result<FlattenSizeMM
          std::abs(result.heightMM - expected->heightMM) <= units::kPageSizeToleranceMM + kSlack;
 }
 
-Result<FlattenSizeMM> flattenVisiblePageForJoinPage(const fs::path& src, const fs::path& out,
-                                                    int pageNo, const PageItem& item,
-                                                    const VisibleFlattenOptions& options) {
+Result<SizeMM> flattenVisiblePageForJoinPage(const fs::path& src, const fs::path& out, int pageNo,
+                                             const PageItem& item,
+                                             const VisibleFlattenOptions& options) {
   try {
     auto page = readPlacedPage(src, pageNo < 1 ? 1 : pageNo);
     if (!page) return std::unexpected(page.error());
@@ -192,7 +192,7 @@ Result<FlattenSizeMM> flattenVisiblePageForJoinPage(const fs::path& src, const f
   }
 }
 
-Result<FlattenSizeMM> expectedFlattenMMFromFile(const fs::path& src, const PageItem& item) {
+Result<SizeMM> expectedFlattenMMFromFile(const fs::path& src, const PageItem& item) {
   // The visible size, so a page that still keeps a crop of its own is measured as the user
   // sees it and a placement that drew its whole media box is caught by the size check.
   auto opened = pdf::openPdfBlockRead(src);
@@ -210,8 +210,8 @@ Result<FlattenSizeMM> expectedFlattenMMFromFile(const fs::path& src, const PageI
               first.height * (window.top - window.bottom) * scale.y);
 }
 
-Result<FlattenSizeMM> flattenVisiblePageQpdf(const fs::path& src, const fs::path& out,
-                                             const PageItem& item) {
+Result<SizeMM> flattenVisiblePageQpdf(const fs::path& src, const fs::path& out,
+                                      const PageItem& item) {
   const CropWindow window = cropWindow(item);
   const Scale scale = effectiveScale(item);
   double sx = scale.x;
@@ -272,10 +272,10 @@ Result<FlattenSizeMM> flattenVisiblePageQpdf(const fs::path& src, const fs::path
   return toMM(dims->front().width, dims->front().height);
 }
 
-Result<FlattenSizeMM> flattenVisiblePageRobust(const fs::path& src, const fs::path& out,
-                                               const PageItem& item,
-                                               const VisibleFlattenOptions& options) {
-  const Result<FlattenSizeMM> expected = expectedFlattenMMFromFile(src, item);
+Result<SizeMM> flattenVisiblePageRobust(const fs::path& src, const fs::path& out,
+                                        const PageItem& item,
+                                        const VisibleFlattenOptions& options) {
+  const Result<SizeMM> expected = expectedFlattenMMFromFile(src, item);
 
   std::string firstFailure;
   {
@@ -283,7 +283,7 @@ Result<FlattenSizeMM> flattenVisiblePageRobust(const fs::path& src, const fs::pa
     auto work = TempDir::create("pdf-merge-flatten-compat-");
     if (!work) return fail(work.error().kind, fmt::sprintf(kWorkDirFailed, work.error().message));
     const fs::path compat = work->path() / (out.filename().string() + ".compat.pdf");
-    Result<FlattenSizeMM> first = fail(ErrorKind::failed, std::string());
+    Result<SizeMM> first = fail(ErrorKind::failed, std::string());
     if (auto prepared = preparePageForImporter(src, compat); !prepared) {
       first = std::unexpected(prepared.error());
     } else {
@@ -305,7 +305,7 @@ Result<FlattenSizeMM> flattenVisiblePageRobust(const fs::path& src, const fs::pa
   if (!second)
     return fail(second.error().kind,
                 fmt::sprintf(kBothFailed, firstFailure, second.error().message));
-  const FlattenSizeMM e = expected ? *expected : FlattenSizeMM{};
+  const SizeMM e = expected ? *expected : SizeMM{};
   return fail(ErrorKind::failed, fmt::sprintf(kBothMismatch, firstFailure, second->widthMM,
                                               second->heightMM, e.widthMM, e.heightMM));
 }

@@ -26,11 +26,6 @@
 
 namespace tarvex::pageimport {
 
-struct FlattenSizeMM {
-  double widthMM = 0;
-  double heightMM = 0;
-};
-
 // One source page drawn on one sheet: the sheet is sheetWidthPt x sheetHeightPt, the page's
 // top-left corner lands at (x, y) pt from the sheet's top-left corner (y downwards) and the page
 // is stretched to w x h pt, without clip, turn or mirror.
@@ -53,26 +48,27 @@ struct VisibleFlattenOptions {
 
 // The acceptance of a flattened size: both sides above 0, and within 4 mm of the expected size
 // on each side unless that size could not be computed.
-bool flattenSizeAccepted(const FlattenSizeMM& result, const Result<FlattenSizeMM>& expected);
+bool flattenSizeAccepted(const SizeMM& result, const Result<SizeMM>& expected);
 
 // flattenVisiblePageForJoinPage: the placement way for page `pageNo` (1-based) of `src`.
-[[nodiscard]] Result<FlattenSizeMM> flattenVisiblePageForJoinPage(
+[[nodiscard]] Result<SizeMM> flattenVisiblePageForJoinPage(
     const std::filesystem::path& src, const std::filesystem::path& out, int pageNo,
     const PageItem& item, const VisibleFlattenOptions& options = {});
 
 // expectedFlattenMMFromFile: the size a flattened page 1 of `src` must have: its visible size
 // (crop and /Rotate applied) times the window's fractions and the scale.
-[[nodiscard]] Result<FlattenSizeMM> expectedFlattenMMFromFile(const std::filesystem::path& src,
-                                                              const PageItem& item);
+[[nodiscard]] Result<SizeMM> expectedFlattenMMFromFile(const std::filesystem::path& src,
+                                                       const PageItem& item);
 
 // flattenVisiblePageQpdf: the object-model way for the one-page `src`.
-[[nodiscard]] Result<FlattenSizeMM> flattenVisiblePageQpdf(const std::filesystem::path& src,
-                                                           const std::filesystem::path& out,
-                                                           const PageItem& item);
+[[nodiscard]] Result<SizeMM> flattenVisiblePageQpdf(const std::filesystem::path& src,
+                                                    const std::filesystem::path& out,
+                                                    const PageItem& item);
 
 // flattenVisiblePageRobust: both ways with the size check, for the one-page `src`.
-[[nodiscard]] Result<FlattenSizeMM> flattenVisiblePageRobust(
-    const std::filesystem::path& src, const std::filesystem::path& out, const PageItem& item,
-    const VisibleFlattenOptions& options = {});
+[[nodiscard]] Result<SizeMM> flattenVisiblePageRobust(const std::filesystem::path& src,
+                                                      const std::filesystem::path& out,
+                                                      const PageItem& item,
+                                                      const VisibleFlattenOptions& options = {});
 
 }  // namespace tarvex::pageimport

@@ -21,7 +21,6 @@
 
 namespace tarvex::pageimport {
 namespace fs = std::filesystem;
-using pdf::PdfRect;
 
 namespace {
 
@@ -51,11 +50,11 @@ constexpr double kRealWindowEpsilon = 1e-6;
 constexpr double kUnitScaleEpsilon = 1e-6;
 
 // The first page's visible size in mm (crop clipped to the media box, turned, user unit applied).
-Result<FlattenSizeMM> firstPageShownMM(QPDF& document) {
+Result<SizeMM> firstPageShownMM(QPDF& document) {
   auto dims = pdf::pageVisibleDims(document);
   if (!dims) return fail(fmt::sprintf(kFlatSizeFailed, dims.error().message));
   if (dims->empty()) return fail(fmt::sprintf(kFlatSizeFailed, kNoPages));
-  return FlattenSizeMM{units::ptToMM(dims->front().width), units::ptToMM(dims->front().height)};
+  return SizeMM{units::ptToMM(dims->front().width), units::ptToMM(dims->front().height)};
 }
 
 QPDFObjectHandle rectArray(double llx, double lly, double urx, double ury) {
@@ -247,7 +246,7 @@ Status scalePageAnisotropicQpdf(const fs::path& src, const fs::path& out, double
   return ok();
 }
 
-Result<FlattenSizeMM> flattenPageInDocument(QPDF& document, const PageItem& item) {
+Result<SizeMM> flattenPageInDocument(QPDF& document, const PageItem& item) {
   const CropWindow window = cropWindow(item);
   const Scale scale = effectiveScale(item);
   if (!(scale.x >= kMinFlattenScale && scale.x <= kMaxFlattenScale) ||
@@ -268,7 +267,7 @@ Result<FlattenSizeMM> flattenPageInDocument(QPDF& document, const PageItem& item
   if (pdf::pageBoundariesNeedCropBake(boxes)) return fail(ErrorKind::unsupported, kOwnCropRefused);
   auto before = firstPageShownMM(document);
   if (!before) return std::unexpected(before.error());
-  const FlattenSizeMM expected{before->widthMM * (window.right - window.left) * scale.x,
+  const SizeMM expected{before->widthMM * (window.right - window.left) * scale.x,
                                before->heightMM * (window.top - window.bottom) * scale.y};
   const bool cut = window.left > kRealWindowEpsilon || window.bottom > kRealWindowEpsilon ||
                    window.right < 1 - kRealWindowEpsilon || window.top < 1 - kRealWindowEpsilon;

@@ -28,11 +28,11 @@ inline constexpr double kMaxFlattenScale = 100.0;
 
 // The window (fractions of the shown page, clamped to 0..1) as a rectangle of the page's user
 // space, for a page showing `shown` turned clockwise by `rotation` (0, 90, 180, 270).
-pdf::PdfRect windowInUserSpace(const pdf::PdfRect& shown, int rotation, const CropWindow& window);
+PdfRect windowInUserSpace(const PdfRect& shown, int rotation, const CropWindow& window);
 
 // The matrix that takes a page whose media box starts at (llx, lly) and that shows turned by
 // `rotation` as an upright page of its shown size scaled by (sx, sy), origin at (0, 0).
-PdfMatrix uprightPageMatrix(int rotation, const pdf::PdfRect& media, double sx, double sy);
+PdfMatrix uprightPageMatrix(int rotation, const PdfRect& media, double sx, double sy);
 
 // cropSinglePageByRatios: page 1 of `src` with the window as its new media box (its /Rotate
 // kept), into `out`.
@@ -60,7 +60,7 @@ PdfMatrix uprightPageMatrix(int rotation, const pdf::PdfRect& media, double sx, 
 // visible size in mm, accepted as flattenSizeAccepted accepts one. A page with a visible crop of
 // its own (whose bake goes through files) is refused (ErrorKind::unsupported) before anything
 // changes; after any other error the document may be partly changed and is not to be used.
-[[nodiscard]] Result<FlattenSizeMM> flattenPageInDocument(QPDF& document, const PageItem& item);
+[[nodiscard]] Result<SizeMM> flattenPageInDocument(QPDF& document, const PageItem& item);
 
 // bakeEmbeddedPageRotation: page 1's quarter-turn /Rotate baked into its content, replacing
 // `path` (a work file of the caller) through a uniquely named file beside it. Nothing happens

@@ -73,8 +73,7 @@ const char* wayName(Way w) {
   }
 }
 
-Result<FlattenSizeMM> runWay(Way way, const fs::path& src, const fs::path& out,
-                             const PageItem& item) {
+Result<SizeMM> runWay(Way way, const fs::path& src, const fs::path& out, const PageItem& item) {
   switch (way) {
     case Way::robust:
       return flattenVisiblePageRobust(src, out, item);
@@ -169,19 +168,19 @@ TEST(VisibleFlatten, WindowScaleTurnAndOriginLandWhereTheUserSawThem) {
 TEST(VisibleFlatten, SizesWithinFourMillimetresAreAccepted) {
   struct Case {
     std::string_view name;
-    FlattenSizeMM result;
-    Result<FlattenSizeMM> expected;
+    SizeMM result;
+    Result<SizeMM> expected;
     bool accepted;
   };
-  const Result<FlattenSizeMM> unknown = fail("no size");
+  const Result<SizeMM> unknown = fail("no size");
   const std::vector<Case> cases = {
-      {"exact", {100, 50}, FlattenSizeMM{100, 50}, true},
-      {"3.9 mm wider", {103.9, 50}, FlattenSizeMM{100, 50}, true},
-      {"3.9 mm lower", {100, 46.1}, FlattenSizeMM{100, 50}, true},
-      {"4.1 mm wider", {104.1, 50}, FlattenSizeMM{100, 50}, false},
-      {"4.1 mm narrower", {95.9, 50}, FlattenSizeMM{100, 50}, false},
-      {"4.1 mm taller", {100, 54.1}, FlattenSizeMM{100, 50}, false},
-      {"no width", {0, 50}, FlattenSizeMM{0, 50}, false},
+      {"exact", {100, 50}, SizeMM{100, 50}, true},
+      {"3.9 mm wider", {103.9, 50}, SizeMM{100, 50}, true},
+      {"3.9 mm lower", {100, 46.1}, SizeMM{100, 50}, true},
+      {"4.1 mm wider", {104.1, 50}, SizeMM{100, 50}, false},
+      {"4.1 mm narrower", {95.9, 50}, SizeMM{100, 50}, false},
+      {"4.1 mm taller", {100, 54.1}, SizeMM{100, 50}, false},
+      {"no width", {0, 50}, SizeMM{0, 50}, false},
       {"expected size unknown", {300, 1}, unknown, true},
       {"expected size unknown, no height", {300, 0}, unknown, false},
   };

@@ -137,7 +137,7 @@ TEST(AnnotationRefs, EditsTheNamedAnnotationsOrSaysWhyNot) {
        }},
       {"a quarter turn gives the box of the turned corners",
        {annot(square)},
-       objectEditAction{objectEditAffine{0, 1, -1, 0, 0, 0}},
+       objectEditAction{PdfMatrix{0, 1, -1, 0, 0, 0}},
        "",
        [&](Parsed& p) {
          expectNear(p.numbers(square, "/Rect"), {-30, 100, -10, 120}, "square");

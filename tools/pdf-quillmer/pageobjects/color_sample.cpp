@@ -107,10 +107,9 @@ struct Sampler {
     if (depth > kMaxSampleDepth) return std::nullopt;
     const EngineObject& o = page.walk.objects[static_cast<size_t>(index)];
     if (!o.hasBounds) return std::nullopt;
-    const PdfBox box =
-        transformPDFBounds({o.bounds.llx, o.bounds.lly, o.bounds.urx, o.bounds.ury}, outer);
+    const PdfRect box = transformPDFBounds(o.bounds, outer);
     const auto shown =
-        pdfBoundsToDisplayNormal(box.left, box.bottom, box.right, box.top, page.space, item);
+        pdfBoundsToDisplayNormal(box.llx, box.lly, box.urx, box.ury, page.space, item);
     if (!shown || x < shown->left || x > shown->right || y < shown->top || y > shown->bottom)
       return std::nullopt;
     switch (o.type) {

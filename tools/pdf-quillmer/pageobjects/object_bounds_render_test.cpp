@@ -47,7 +47,7 @@ TEST(ObjectBoundsRender, PathsAndImagesMatchThePaintedPixels) {
         walkPageObjects(QPDFPageDocumentHelper(*opened->pdf).getAllPages().at(0).getObjectHandle());
     ASSERT_TRUE(walk.has_value());
     ASSERT_EQ(walk->objects.size(), 1u);
-    const pdf::PdfRect ours = walk->objects[0].bounds;
+    const PdfRect ours = walk->objects[0].bounds;
 
     rendering::Bitmap bitmap;
     auto st = engine.run([&](rendering::RenderSession& session) -> Status {

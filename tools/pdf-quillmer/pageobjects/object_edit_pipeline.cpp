@@ -19,8 +19,8 @@ bool allTopLevel(const std::vector<wantedRef>& wanted) {
                      [](const wantedRef& w) { return w.path.size() == 1; });
 }
 
-double area(const PdfBox& b) {
-  return std::max(0.0, b.right - b.left) * std::max(0.0, b.top - b.bottom);
+double area(const PdfRect& b) {
+  return std::max(0.0, b.width()) * std::max(0.0, b.height());
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ std::vector<wantedRef> hoistWantedToSharedForm(const ObjectPage& page,
     return wanted;
   const auto formBox = pageSpaceObjectBounds(page, prefix);
   if (!formBox) return wanted;
-  std::optional<PdfBox> united;
+  std::optional<PdfRect> united;
   for (const wantedRef& w : wanted) {
     const auto box = pageSpaceObjectBounds(page, w.path);
     if (!box) continue;
@@ -54,10 +54,10 @@ std::vector<wantedRef> hoistWantedToSharedForm(const ObjectPage& page,
       united = box;
       continue;
     }
-    united->left = std::min(united->left, box->left);
-    united->bottom = std::min(united->bottom, box->bottom);
-    united->right = std::max(united->right, box->right);
-    united->top = std::max(united->top, box->top);
+    united->llx = std::min(united->llx, box->llx);
+    united->lly = std::min(united->lly, box->lly);
+    united->urx = std::max(united->urx, box->urx);
+    united->ury = std::max(united->ury, box->ury);
   }
   if (!united) return wanted;
   const double a = area(*formBox);

@@ -150,8 +150,13 @@ std::optional<std::string> peekLiveObjectEditBytes(const PageItem& item) {
 std::optional<std::string> peekLiveObjectEditBytesByPath(std::string_view path, int64_t pageNo) {
   const auto owner = currentOwner();
   if (!owner) return std::nullopt;
-  std::lock_guard lock(*owner->mu);
-  for (const auto& [key, w] : *owner->pages) {
+  return liveObjectEditBytesByPath(*owner, path, pageNo);
+}
+
+std::optional<std::string> liveObjectEditBytesByPath(const ObjectEditState& state,
+                                                     std::string_view path, int64_t pageNo) {
+  std::lock_guard lock(*state.mu);
+  for (const auto& [key, w] : *state.pages) {
     if (!w || (!w->dirty && w->rev == 0)) continue;
     const bool result =
         !trimWhiteSpace(w->outPath).empty() && sameFilePath(w->outPath, path) && pageNo == 1;
@@ -235,8 +240,8 @@ void discardObjectEditWorkspaces(const ObjectEditState& state,
   removeFiles(spilled);
 }
 
-Result<PreparedPageMM> preparePageForObjectEdit(const fs::path& out, const PageItem& item,
-                                                const pageimport::PageExtractor& extractPage) {
+Result<SizeMM> preparePageForObjectEdit(const fs::path& out, const PageItem& item,
+                                        const pageimport::PageExtractor& extractPage) {
   if (item.isBlank) return fail(ErrorKind::invalidArgument, "빈 페이지에는 편집할 객체가 없습니다");
   pageimport::PageImportOptions options = objectEditImportOptions();
   options.extractPage = extractPage;
@@ -246,7 +251,7 @@ Result<PreparedPageMM> preparePageForObjectEdit(const fs::path& out, const PageI
   auto dims = pdf::pdfPageDimsFile(out);
   if (!dims) return failWrapped("페이지 크기 확인 실패", dims.error());
   if (dims->empty()) return failWrapped("페이지 크기 확인 실패", Error("페이지가 없습니다"));
-  return PreparedPageMM{units::ptToMM(dims->front().width), units::ptToMM(dims->front().height)};
+  return SizeMM{units::ptToMM(dims->front().width), units::ptToMM(dims->front().height)};
 }
 
 }  // namespace tarvex::pageobjects

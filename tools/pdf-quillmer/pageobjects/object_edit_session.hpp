@@ -7,14 +7,15 @@
 // editing. Keys and path comparisons are exact (Linux paths are case-sensitive): two files that
 // differ only in letter case are two files.
 //
-// The workspaces live in App's object-edit fields; the functions here take them as an
-// `ObjectEditState` (the bound operations make it from App).
+// The workspaces live in the subsystem's service in `Services`; the functions here take them as
+// an `ObjectEditState` (the bound operations make it from the service).
 //
-// Thread rules: `App::objectEditMu` guards every workspace field and App's workspace fields; a
-// name ending in "Locked" needs it held. The peeks take it themselves after reading the owner
-// under the owner lock, which they release first. Versions are immutable shared bytes: a reader
-// keeps the version it took valid after the workspace moved on. `objectEditMu` is never held
-// together with `App::stateMu`, nor while a page is loaded or rendered.
+// Thread rules: the service's lock (`ObjectEditState::mu`) guards every workspace field and the
+// service's workspace fields; a name ending in "Locked" needs it held. The peeks take it
+// themselves after reading the owner under the owner lock, which they release first. Versions are
+// immutable shared bytes: a reader keeps the version it took valid after the workspace moved on.
+// The workspace lock is never held together with `App::stateMu`, nor while a page is loaded or
+// rendered.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +59,7 @@ struct ObjectEditWorkspace {
 
 namespace tarvex::pageobjects {
 
-// App's object-edit fields, borrowed: the lock, the current workspace, the map by key, the clock.
+// The service's workspaces, borrowed: the lock, the current workspace, the map by key, the clock.
 struct ObjectEditState {
   std::mutex* mu = nullptr;
   std::shared_ptr<ObjectEditWorkspace>* current = nullptr;
@@ -89,6 +90,9 @@ void bindObjectEditOwner(std::optional<ObjectEditState> state);
 std::optional<std::string> peekLiveObjectEditBytes(const PageItem& item);
 // The same for a file and page, among workspaces that are dirty or were revised.
 std::optional<std::string> peekLiveObjectEditBytesByPath(std::string_view path, int64_t pageNo);
+// The same among the workspaces of `state`.
+std::optional<std::string> liveObjectEditBytesByPath(const ObjectEditState& state,
+                                                     std::string_view path, int64_t pageNo);
 // The page import engine's options with the live bytes read through the peek.
 pageimport::PageImportOptions objectEditImportOptions();
 
@@ -100,16 +104,12 @@ void discardObjectEditSession(const ObjectEditState& state);
 void discardObjectEditWorkspaces(const ObjectEditState& state,
                                  const std::vector<std::string>& pathsInUse);
 
-struct PreparedPageMM {
-  double widthMM = 0;
-  double heightMM = 0;
-};
 // Writes the item as a one-page PDF at `out` ready for editing (live bytes as they are, else the
 // page turned and grayed as the item shows it, a page rotation baked into content) and returns
 // its size. `extractPage` cuts the page out of its file (unset: the file is parsed for it).
 // Errors: "빈 페이지에는 편집할 객체가 없습니다", "페이지 준비 실패: %s", those of the rotation
 // bake, "페이지 크기 확인 실패: %s".
-[[nodiscard]] Result<PreparedPageMM> preparePageForObjectEdit(
+[[nodiscard]] Result<SizeMM> preparePageForObjectEdit(
     const std::filesystem::path& out, const PageItem& item,
     const pageimport::PageExtractor& extractPage = {});
 

@@ -11,9 +11,9 @@
 //
 // Files: spill and result files are created exclusively in the private work folder and written
 // by replacing them (a reader never sees half a file); nothing here deletes a result file.
-// Thread rules: as object_edit_session.hpp. `objectEditMu` is held for lookups, stores, trimming
-// (with its spill writes) and never while a page is loaded, a file is read back or a result is
-// written or registered.
+// Thread rules: as object_edit_session.hpp. The workspace lock is held for lookups, stores,
+// trimming (with its spill writes) and never while a page is loaded, a file is read back or a
+// result is written or registered.
 #pragma once
 
 #include <cstddef>

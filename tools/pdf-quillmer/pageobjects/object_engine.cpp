@@ -45,7 +45,7 @@ struct GraphicsState {
   double fillAlpha = 1;
   double strokeAlpha = 1;
   bool clipped = false;
-  pdf::PdfRect clip;  // in the holding form's space
+  PdfRect clip;  // in the holding form's space
   std::shared_ptr<const FontMetrics> font;
   double fontSize = 0;
   double charSpace = 0;
@@ -58,7 +58,7 @@ struct GraphicsState {
 
 struct Bounds {
   bool any = false;
-  pdf::PdfRect r;
+  PdfRect r;
   void add(PdfPoint p) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
     if (!any) {
@@ -71,7 +71,7 @@ struct Bounds {
     r.urx = std::max(r.urx, p.x);
     r.ury = std::max(r.ury, p.y);
   }
-  void addRect(const pdf::PdfRect& q, const PdfMatrix& m) {
+  void addRect(const PdfRect& q, const PdfMatrix& m) {
     add(m.apply({q.llx, q.lly}));
     add(m.apply({q.urx, q.lly}));
     add(m.apply({q.llx, q.ury}));
@@ -79,15 +79,15 @@ struct Bounds {
   }
 };
 
-pdf::PdfRect intersect(const pdf::PdfRect& a, const pdf::PdfRect& b) {
-  pdf::PdfRect r{std::max(a.llx, b.llx), std::max(a.lly, b.lly), std::min(a.urx, b.urx),
-                 std::min(a.ury, b.ury)};
+PdfRect intersect(const PdfRect& a, const PdfRect& b) {
+  PdfRect r{std::max(a.llx, b.llx), std::max(a.lly, b.lly), std::min(a.urx, b.urx),
+            std::min(a.ury, b.ury)};
   if (r.urx < r.llx) r.urx = r.llx;
   if (r.ury < r.lly) r.ury = r.lly;
   return r;
 }
 
-std::optional<pdf::PdfRect> rectOf(QPDFObjectHandle a) {
+std::optional<PdfRect> rectOf(QPDFObjectHandle a) {
   if (!a.isArray() || a.getArrayNItems() != 4) return std::nullopt;
   double v[4];
   for (int i = 0; i < 4; ++i) {
@@ -95,8 +95,8 @@ std::optional<pdf::PdfRect> rectOf(QPDFObjectHandle a) {
     if (!x.isNumber()) return std::nullopt;
     v[i] = x.getNumericValue();
   }
-  return pdf::PdfRect{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]),
-                      std::max(v[1], v[3])};
+  return PdfRect{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]),
+                 std::max(v[1], v[3])};
 }
 
 QPDFObjectHandle resourceEntry(QPDFObjectHandle resources, const char* category,
@@ -125,8 +125,8 @@ struct Frame {
   int parent = -1;
   int depth = 0;
   std::vector<int> prefix;
-  pdf::PdfRect area;  // what an unclipped shading covers, in this stream's space
-  int count = 0;      // objects listed directly in this stream
+  PdfRect area;   // what an unclipped shading covers, in this stream's space
+  int count = 0;  // objects listed directly in this stream
 };
 
 class Walker {
@@ -198,7 +198,7 @@ void Walker::paintForm(Frame& frame, GraphicsState& gs, QPDFObjectHandle form, i
     }
     if (good) matrix = {v[0], v[1], v[2], v[3], v[4], v[5]};
   }
-  const std::optional<pdf::PdfRect> bbox = rectOf(dict.getKey("/BBox"));
+  const std::optional<PdfRect> bbox = rectOf(dict.getKey("/BBox"));
   const size_t index = out_.objects.size();
   {
     EngineObject& o = add(frame, PageObjectType::form, gs);
@@ -235,7 +235,7 @@ void Walker::paintForm(Frame& frame, GraphicsState& gs, QPDFObjectHandle form, i
   child.parent = static_cast<int>(index);
   child.depth = frame.depth + 1;
   child.prefix = out_.objects[index].indexPath;
-  child.area = bbox.value_or(pdf::PdfRect{0, 0, 0, 0});
+  child.area = bbox.value_or(PdfRect{0, 0, 0, 0});
   GraphicsState inner = gs;
   inner.ctm = PdfMatrix::identity();
   inner.clipped = bbox.has_value();
@@ -249,7 +249,7 @@ void Walker::paintForm(Frame& frame, GraphicsState& gs, QPDFObjectHandle form, i
   for (size_t i = index + 1; i < out_.objects.size(); ++i) {
     const EngineObject& c = out_.objects[i];
     if (c.parent != static_cast<int>(index) || !c.hasBounds) continue;
-    pdf::PdfRect r = c.bounds;
+    PdfRect r = c.bounds;
     if (bbox) r = intersect(r, *bbox);
     b.addRect(r, formCtm);
   }
@@ -752,15 +752,13 @@ Result<PageObjectWalk> walkPageObjects(QPDFObjectHandle page) {
     if (!content) return std::unexpected(content.error());
     QPDFObjectHandle resources = pdf::inheritedPageAttribute(page, "/Resources");
     const auto box = rectOf(pdf::inheritedPageAttribute(page, "/MediaBox"));
-    return walkContentObjects(content->value_or(std::string()), resources,
-                              box.value_or(pdf::PdfRect{}));
+    return walkContentObjects(content->value_or(std::string()), resources, box.value_or(PdfRect{}));
   } catch (const std::exception& e) {
     return fail(ErrorKind::damaged, pdf::describeQpdfError(e));
   }
 }
 
-PageObjectWalk walkContentObjects(std::string content, QPDFObjectHandle resources,
-                                  pdf::PdfRect area) {
+PageObjectWalk walkContentObjects(std::string content, QPDFObjectHandle resources, PdfRect area) {
   PageObjectWalk walk;
   walk.content = std::move(content);
   Walker walker(walk);

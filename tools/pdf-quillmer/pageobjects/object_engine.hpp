@@ -75,7 +75,7 @@ struct EngineObject {
   double advance = 0;
   double fontSize = 0;
   double hScale = 1;
-  pdf::PdfRect bounds;  // in the holding form's space
+  PdfRect bounds;  // in the holding form's space
   bool hasBounds = false;
   bool fills = false;
   bool strokes = false;
@@ -111,7 +111,7 @@ struct PageObjectWalk {
 // Walks content bytes with the given resources (may be null) as if they were a page's; `area` is
 // what a shading without a clip covers (the page's media box).
 [[nodiscard]] PageObjectWalk walkContentObjects(std::string content, QPDFObjectHandle resources,
-                                                pdf::PdfRect area = {});
+                                                PdfRect area = {});
 
 // The top-level objects of a walk, in order.
 std::vector<const EngineObject*> topLevelObjects(const PageObjectWalk& walk);

@@ -188,17 +188,17 @@ TEST(ObjectReads, BoundsMatricesAndSegments) {
   ASSERT_EQ(listing(w.walk),
             "path@0 path@1 image@2 text@3 text@4 text@5 form@6 path@6.0 image@6.1");
   // A curve's control points count, as the rendering engine counts them.
-  EXPECT_EQ(o[0].bounds, (pdf::PdfRect{10, 20, 30, 30}));
+  EXPECT_EQ(o[0].bounds, (PdfRect{10, 20, 30, 30}));
   EXPECT_EQ(o[0].segments.size(), 8u);
   EXPECT_TRUE(o[0].segments.back().close);
   EXPECT_EQ(o[0].segments[1].type, SegmentType::line);
   EXPECT_EQ(o[0].segments[2].type, SegmentType::bezier);
   // A stroke reaches half its width past the path.
-  EXPECT_EQ(o[1].bounds, (pdf::PdfRect{98, 98, 112, 112}));
+  EXPECT_EQ(o[1].bounds, (PdfRect{98, 98, 112, 112}));
   EXPECT_TRUE(o[1].strokes);
   EXPECT_FALSE(o[1].fills);
   // An image fills its unit square under the matrix, here turned a quarter.
-  EXPECT_EQ(o[2].bounds, (pdf::PdfRect{280, 300, 300, 330}));
+  EXPECT_EQ(o[2].bounds, (PdfRect{280, 300, 300, 330}));
   EXPECT_EQ(o[2].imageWidth, 2);
   // Helvetica: A 667, V 667 thousandths; the box spans the font's box heights.
   EXPECT_NEAR(o[3].bounds.llx, 50, 1e-9);
@@ -216,9 +216,9 @@ TEST(ObjectReads, BoundsMatricesAndSegments) {
   // A form's children live in the form's space; the form's bounds are in the page's.
   EXPECT_EQ(o[6].ctm, PdfMatrix::translate(40, 40));
   EXPECT_EQ(o[6].childCount, 2);
-  EXPECT_EQ(o[7].bounds, (pdf::PdfRect{0, 0, 5, 5}));
+  EXPECT_EQ(o[7].bounds, (PdfRect{0, 0, 5, 5}));
   EXPECT_EQ(o[7].parent, 6);
-  EXPECT_EQ(o[6].bounds, (pdf::PdfRect{40, 40, 45, 45}));
+  EXPECT_EQ(o[6].bounds, (PdfRect{40, 40, 45, 45}));
 }
 
 TEST(ObjectReads, ColoursMarksAndClips) {

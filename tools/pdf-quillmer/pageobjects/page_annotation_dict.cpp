@@ -35,7 +35,7 @@ QPDFObjectHandle numbers(const std::vector<double>& values) {
   for (double v : values) a.appendItem(real(v));
   return a;
 }
-QPDFObjectHandle rectArray(const AnnotationRect& r) {
+QPDFObjectHandle rectArray(const PdfRect& r) {
   return numbers({r.llx, r.lly, r.urx, r.ury});
 }
 QPDFObjectHandle colorArray(const PageAnnotationColor& c) {
@@ -83,7 +83,7 @@ std::vector<double> flat(const std::vector<PdfPoint>& points) {
 // The entries that place an annotation and show its text, made from a draft.
 struct ShapeEntries {
   std::string subtype;
-  AnnotationRect rect;
+  PdfRect rect;
   std::vector<double> line;         // /L of a two-point arrow
   std::vector<double> vertices;     // /Vertices of a longer arrow
   std::vector<double> calloutLine;  // /CL
@@ -140,11 +140,11 @@ Result<ShapeEntries> shapeFromDraft(std::string_view kind, const PageAnnotationB
   return s;
 }
 
-std::optional<AnnotationRect> rectOf(QPDFObjectHandle annot) {
+std::optional<PdfRect> rectOf(QPDFObjectHandle annot) {
   const std::vector<double> r = numbersOf(entry(annot, "/Rect"));
   if (r.size() < 4) return std::nullopt;
-  return AnnotationRect{std::min(r[0], r[2]), std::min(r[1], r[3]), std::max(r[0], r[2]),
-                        std::max(r[1], r[3])};
+  return PdfRect{std::min(r[0], r[2]), std::min(r[1], r[3]), std::max(r[0], r[2]),
+                 std::max(r[1], r[3])};
 }
 
 // Sets `key` and tells whether its written form changed.

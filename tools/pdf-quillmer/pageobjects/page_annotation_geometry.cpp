@@ -40,8 +40,8 @@ AnnotationFrame annotationFrame(const PageSpace& space, const PageItem& item) {
   return {space, cropWindow(item)};
 }
 
-Result<AnnotationRect> displayBoundsToPdfRect(const AnnotationFrame& frame, AnnotationShape shape,
-                                              const PageAnnotationBounds& bounds) {
+Result<PdfRect> displayBoundsToPdfRect(const AnnotationFrame& frame, AnnotationShape shape,
+                                       const PageAnnotationBounds& bounds) {
   if (!sized(frame)) return fail(ErrorKind::invalidArgument, std::string(kMsgBadPageSize));
   if (!windowed(frame)) return fail(ErrorKind::invalidArgument, std::string(kMsgBadCropWindow));
   const double l = unit(std::min(bounds.left, bounds.right));
@@ -51,10 +51,10 @@ Result<AnnotationRect> displayBoundsToPdfRect(const AnnotationFrame& frame, Anno
   const double x0 = pdfX(frame, l);
   const double yTop = pdfY(frame, t);
   if (shape == AnnotationShape::note)
-    return AnnotationRect{x0, yTop - kNoteSidePt, x0 + kNoteSidePt, yTop};
+    return PdfRect{x0, yTop - kNoteSidePt, x0 + kNoteSidePt, yTop};
   if (!(r - l >= kMinAnnotationSide) || !(b - t >= kMinAnnotationSide))
     return fail(ErrorKind::invalidArgument, std::string(kMsgAreaTooSmall));
-  return AnnotationRect{x0, pdfY(frame, b), pdfX(frame, r), yTop};
+  return PdfRect{x0, pdfY(frame, b), pdfX(frame, r), yTop};
 }
 
 PdfPoint displayPointToPdf(const AnnotationFrame& frame, const PageAnnotationPoint& point) {
@@ -70,8 +70,8 @@ PageAnnotationPoint pdfPointToDisplayNormal(const AnnotationFrame& frame, double
   return {unit(nx), unit(ny)};
 }
 
-AnnotationRect paddedPointsRect(const std::vector<PdfPoint>& points, double padding) {
-  AnnotationRect r{points.front().x, points.front().y, points.front().x, points.front().y};
+PdfRect paddedPointsRect(const std::vector<PdfPoint>& points, double padding) {
+  PdfRect r{points.front().x, points.front().y, points.front().x, points.front().y};
   for (const PdfPoint& p : points) {
     r.llx = std::min(r.llx, p.x);
     r.lly = std::min(r.lly, p.y);
@@ -81,7 +81,7 @@ AnnotationRect paddedPointsRect(const std::vector<PdfPoint>& points, double padd
   return {r.llx - padding, r.lly - padding, r.urx + padding, r.ury + padding};
 }
 
-PdfPoint calloutAttachPoint(const AnnotationRect& box, const PdfPoint& last) {
+PdfPoint calloutAttachPoint(const PdfRect& box, const PdfPoint& last) {
   const double midX = (box.llx + box.urx) / 2;
   const double midY = (box.lly + box.ury) / 2;
   if (last.y > box.ury) return {midX, box.ury};

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "base/pdf_matrix.hpp"
+#include "base/geometry.hpp"
 #include "core/page_item.hpp"
 #include "pageobjects/page_coords.hpp"
 
@@ -37,11 +37,6 @@ struct PageAnnotationBounds {
   bool operator==(const PageAnnotationBounds&) const = default;
 };
 
-// A rectangle in PDF points, lower-left corner first.
-struct AnnotationRect {
-  double llx = 0, lly = 0, urx = 0, ury = 0;
-};
-
 // The frame of every conversion: the working copy's visible box and the item's crop window.
 struct AnnotationFrame {
   PageSpace space;
@@ -55,17 +50,17 @@ enum class AnnotationShape {
 };
 
 // Errors: kMsgBadPageSize, kMsgBadCropWindow, kMsgAreaTooSmall (areas only).
-[[nodiscard]] Result<AnnotationRect> displayBoundsToPdfRect(const AnnotationFrame& frame,
-                                                            AnnotationShape shape,
-                                                            const PageAnnotationBounds& bounds);
+[[nodiscard]] Result<PdfRect> displayBoundsToPdfRect(const AnnotationFrame& frame,
+                                                     AnnotationShape shape,
+                                                     const PageAnnotationBounds& bounds);
 // Clamped onto the page first.
 PdfPoint displayPointToPdf(const AnnotationFrame& frame, const PageAnnotationPoint& point);
 // Clamped into 0..1; (0, 0) when the frame is unusable.
 PageAnnotationPoint pdfPointToDisplayNormal(const AnnotationFrame& frame, double x, double y);
 // The bounding box of the points grown by `padding` on every side; points must not be empty.
-AnnotationRect paddedPointsRect(const std::vector<PdfPoint>& points, double padding);
+PdfRect paddedPointsRect(const std::vector<PdfPoint>& points, double padding);
 // Where a callout's leader meets its text box, chosen by the leader's last point: the top or
 // bottom centre when the point lies above or below the box, else the middle of the nearer side.
-PdfPoint calloutAttachPoint(const AnnotationRect& box, const PdfPoint& last);
+PdfPoint calloutAttachPoint(const PdfRect& box, const PdfPoint& last);
 
 }  // namespace tarvex::pageobjects

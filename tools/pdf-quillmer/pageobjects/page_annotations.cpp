@@ -23,7 +23,7 @@ constexpr std::string_view kUpdatePrefix = "pdf-annot-upd-";
 struct WorkingCopy {
   TempDir dir;
   fs::path src;
-  PreparedPageMM size;
+  SizeMM size;
 };
 
 Result<WorkingCopy> makeWorkingCopy(std::string_view prefix, const PageItem& item,
@@ -58,7 +58,7 @@ Result<WorkingPage> openWorkingPage(const fs::path& path) {
   }
 }
 
-PageItem resultItem(const PageItem& item, const fs::path& path, const PreparedPageMM& size) {
+PageItem resultItem(const PageItem& item, const fs::path& path, const SizeMM& size) {
   PageItem out;
   out.filePath = path.string();
   out.originalFilePath = item.originalFilePath;
@@ -78,7 +78,7 @@ PageItem resultItem(const PageItem& item, const fs::path& path, const PreparedPa
 // The edited document written into a new file of the private folder, then registered. The
 // file is made exclusively and kept open to nobody else; every failure deletes it.
 Result<PageItem> writeResult(QPDF& doc, std::string_view prefix, std::string_view failPrefix,
-                             const PageItem& item, const PreparedPageMM& size,
+                             const PageItem& item, const SizeMM& size,
                              const AnnotationServices& services) {
   auto reserved = createUniqueFile(prefix, ".pdf");
   if (!reserved) return failWrapped("결과 파일 준비 실패", reserved.error());

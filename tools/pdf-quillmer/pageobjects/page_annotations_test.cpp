@@ -306,7 +306,7 @@ TEST_F(AnnotationsTest, CalloutLeaderEndsOnTheNearestSideOfItsBox) {
 }
 
 TEST(AnnotationGeometry, CalloutAttachPointFollowsTheLastLeaderPoint) {
-  const AnnotationRect box{100, 100, 200, 150};
+  const PdfRect box{100, 100, 200, 150};
   struct Case {
     const char* name;
     PdfPoint last;

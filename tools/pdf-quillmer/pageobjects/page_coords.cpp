@@ -128,16 +128,16 @@ Result<PdfMatrix> displayRectsToPdfMatrix(const ObjectSelectRect& oldIn,
   return PdfMatrix{sx, 0, 0, sy, e, f};
 }
 
-PdfBox transformPDFBounds(const PdfBox& box, const PdfMatrix& m) {
+PdfRect transformPDFBounds(const PdfRect& box, const PdfMatrix& m) {
   if (isIdentity(m)) return box;
-  const PdfPoint corners[] = {m.apply({box.left, box.bottom}), m.apply({box.right, box.bottom}),
-                              m.apply({box.left, box.top}), m.apply({box.right, box.top})};
-  PdfBox out{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
+  const PdfPoint corners[] = {m.apply({box.llx, box.lly}), m.apply({box.urx, box.lly}),
+                              m.apply({box.llx, box.ury}), m.apply({box.urx, box.ury})};
+  PdfRect out{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
   for (const PdfPoint& p : corners) {
-    out.left = std::min(out.left, p.x);
-    out.right = std::max(out.right, p.x);
-    out.bottom = std::min(out.bottom, p.y);
-    out.top = std::max(out.top, p.y);
+    out.llx = std::min(out.llx, p.x);
+    out.urx = std::max(out.urx, p.x);
+    out.lly = std::min(out.lly, p.y);
+    out.ury = std::max(out.ury, p.y);
   }
   return out;
 }

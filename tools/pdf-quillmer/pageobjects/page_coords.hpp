@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
-#include "base/pdf_matrix.hpp"
+#include "base/geometry.hpp"
 #include "core/page_item.hpp"
 
 namespace tarvex::pageobjects {
@@ -79,11 +79,8 @@ std::optional<PageObjectBounds> pdfBoundsToDisplayNormal(double left, double bot
                                                         const ObjectSelectRect& newRect,
                                                         const PageSpace& page,
                                                         const PageItem& item);
-// The axis-aligned box (left, bottom, right, top) of the four transformed corners.
-struct PdfBox {
-  double left = 0, bottom = 0, right = 0, top = 0;
-};
-PdfBox transformPDFBounds(const PdfBox& box, const PdfMatrix& m);
+// The axis-aligned box of the four transformed corners.
+PdfRect transformPDFBounds(const PdfRect& box, const PdfMatrix& m);
 // Apparent clockwise rotation in [-180, 180) of a page-space matrix on the item.
 double objectDisplayRotation(const PdfMatrix& pageSpace, const PageItem& item);
 bool isIdentity(const PdfMatrix& m);

@@ -32,7 +32,7 @@ TEST(DisplayCoordinates, BoundsCountFromTheVisibleBoxCorner) {
     const char* name;
     PageSpace page;
     PageItem item;
-    PdfBox box;
+    PdfRect box;
     std::optional<PageObjectBounds> shown;
   };
   const PageSpace atOrigin{0, 0, 200, 100};
@@ -60,7 +60,7 @@ TEST(DisplayCoordinates, BoundsCountFromTheVisibleBoxCorner) {
   };
   for (const Case& c : cases) {
     const auto shown =
-        pdfBoundsToDisplayNormal(c.box.left, c.box.bottom, c.box.right, c.box.top, c.page, c.item);
+        pdfBoundsToDisplayNormal(c.box.llx, c.box.lly, c.box.urx, c.box.ury, c.page, c.item);
     ASSERT_EQ(shown.has_value(), c.shown.has_value()) << c.name;
     if (!shown) continue;
     EXPECT_NEAR(shown->left, c.shown->left, 1e-12) << c.name;
@@ -153,9 +153,9 @@ TEST(ObjectEditActions, FourKindsInSinglePrecision) {
   EXPECT_FALSE(move.isDelete());
   EXPECT_EQ(move.matrix().m, (std::array<float, 6>{1, 0, 0, 1, 10, -5}));
   EXPECT_EQ(objectEditAction(objectEditMove{0.1, 0}).matrix().m[4], 0.1f);
-  EXPECT_EQ(objectEditAction(objectEditMatrix{2, 3, 4, 5}).matrix().m,
+  EXPECT_EQ(objectEditAction(PdfMatrix{2, 0, 0, 3, 4, 5}).matrix().m,
             (std::array<float, 6>{2, 0, 0, 3, 4, 5}));
-  EXPECT_EQ(objectEditAction(objectEditAffine{1, 2, 3, 4, 5, 6}).matrix().m,
+  EXPECT_EQ(objectEditAction(PdfMatrix{1, 2, 3, 4, 5, 6}).matrix().m,
             (std::array<float, 6>{1, 2, 3, 4, 5, 6}));
 }
 

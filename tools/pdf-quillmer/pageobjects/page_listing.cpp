@@ -121,10 +121,9 @@ Result<ObjectListing> listSelectableObjectsFromBytes(std::string_view pdfBytes,
       ++listing.skippedCount;
       return;
     }
-    const PdfBox box =
-        transformPDFBounds({o.bounds.llx, o.bounds.lly, o.bounds.urx, o.bounds.ury}, outer);
+    const PdfRect box = transformPDFBounds(o.bounds, outer);
     const auto shown =
-        pdfBoundsToDisplayNormal(box.left, box.bottom, box.right, box.top, page->space, item);
+        pdfBoundsToDisplayNormal(box.llx, box.lly, box.urx, box.ury, page->space, item);
     if (!shown || !strictlyMeets(*shown, rect)) return;
     PageObjectInfo info;
     info.index = o.indexPath.front();
@@ -254,15 +253,14 @@ PdfMatrix ancestorMatrixForPath(const ObjectPage& page, const std::vector<int64_
   return m;
 }
 
-std::optional<PdfBox> pageSpaceObjectBounds(const ObjectPage& page,
-                                            const std::vector<int64_t>& path) {
+std::optional<PdfRect> pageSpaceObjectBounds(const ObjectPage& page,
+                                             const std::vector<int64_t>& path) {
   auto found = lookupPageObject(page, path);
   if (!found) return std::nullopt;
   const EngineObject& o = page.walk.objects[static_cast<size_t>(found->object)];
   if (!o.hasBounds) return std::nullopt;
-  const PdfBox box = transformPDFBounds({o.bounds.llx, o.bounds.lly, o.bounds.urx, o.bounds.ury},
-                                        ancestorMatrixForPath(page, path));
-  if (!(box.right - box.left >= 1e-6) || !(box.top - box.bottom >= 1e-6)) return std::nullopt;
+  const PdfRect box = transformPDFBounds(o.bounds, ancestorMatrixForPath(page, path));
+  if (!(box.width() >= 1e-6) || !(box.height() >= 1e-6)) return std::nullopt;
   return box;
 }
 

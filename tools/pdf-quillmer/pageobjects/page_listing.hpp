@@ -78,8 +78,8 @@ PdfMatrix pageObjectMatrix(const EngineObject& object);
 // The matrix from the space holding the object at `path` to page space.
 PdfMatrix ancestorMatrixForPath(const ObjectPage& page, const std::vector<int64_t>& path);
 // Bounds in page space; none when unknown or thinner than 1e-6.
-std::optional<PdfBox> pageSpaceObjectBounds(const ObjectPage& page,
-                                            const std::vector<int64_t>& path);
+std::optional<PdfRect> pageSpaceObjectBounds(const ObjectPage& page,
+                                             const std::vector<int64_t>& path);
 // The forms that enclose the object at `path`, outermost first (list indices).
 std::vector<int> ancestorFormsOfPath(const ObjectPage& page, const std::vector<int64_t>& path);
 bool pageObjectIsForm(const EngineObject* object);

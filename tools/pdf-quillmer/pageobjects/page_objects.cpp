@@ -17,12 +17,7 @@ struct MatrixOf {
     return single(1, 0, 0, 1, k.dxPt, k.dyPt);
   }
   EditMatrix operator()(const objectEditDelete&) const { return {}; }
-  EditMatrix operator()(const objectEditMatrix& k) const {
-    return single(k.A, 0, 0, k.D, k.E, k.F);
-  }
-  EditMatrix operator()(const objectEditAffine& k) const {
-    return single(k.A, k.B, k.C, k.D, k.E, k.F);
-  }
+  EditMatrix operator()(const PdfMatrix& k) const { return single(k.a, k.b, k.c, k.d, k.e, k.f); }
 };
 
 }  // namespace
@@ -47,7 +42,7 @@ Result<double> normalizeObjectRotateAngle(double degrees) {
   return r;
 }
 
-std::array<double, 6> clockwisePageMatrix(double degrees, double cx, double cy) {
+PdfMatrix clockwisePageMatrix(double degrees, double cx, double cy) {
   const double rad = degrees * std::numbers::pi / 180.0;
   const double c = std::cos(rad);
   const double s = std::sin(rad);

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "base/error.hpp"
+#include "base/pdf_matrix.hpp"
 
 namespace tarvex::pageobjects {
 
@@ -21,13 +22,8 @@ struct objectEditMove {
   double dyPt = 0;
 };
 struct objectEditDelete {};
-struct objectEditMatrix {
-  double A = 1, D = 1, E = 0, F = 0;
-};
-struct objectEditAffine {
-  double A = 1, B = 0, C = 0, D = 1, E = 0, F = 0;
-};
-
+// The edit's matrix rounded to single precision, the form the content writers print: every
+// writer of one edit then places the objects at the same spot.
 struct EditMatrix {
   std::array<float, 6> m{};  // a b c d e f
   bool ok = false;
@@ -35,7 +31,7 @@ struct EditMatrix {
 
 class objectEditAction {
  public:
-  using Kind = std::variant<objectEditMove, objectEditDelete, objectEditMatrix, objectEditAffine>;
+  using Kind = std::variant<objectEditMove, objectEditDelete, PdfMatrix>;
 
   explicit objectEditAction(Kind kind) : kind_(kind) {}
 
@@ -56,6 +52,6 @@ inline constexpr std::string_view kMsgAngleTooSmall = "회전 각도는 0.1도 �
 
 // a b c d e f of the turn by `degrees` clockwise as the page shows (PDF y points up) about
 // (cx, cy) in pt.
-std::array<double, 6> clockwisePageMatrix(double degrees, double cx, double cy);
+PdfMatrix clockwisePageMatrix(double degrees, double cx, double cy);
 
 }  // namespace tarvex::pageobjects

@@ -1,6 +1,7 @@
 #include "pageobjects/pageobjects_operations.hpp"
 
 #include <cmath>
+#include <stdexcept>
 
 #include <fmt/printf.h>
 
@@ -15,7 +16,6 @@
 namespace tarvex::pageobjects {
 namespace {
 
-constexpr double kPtPerMM = 72.0 / 25.4;
 constexpr double kNoChange = 1e-9;
 constexpr char kMoveLimitFormat[] = "이동 거리는 ±%.0f mm 이내여야 합니다";
 
@@ -157,8 +157,8 @@ Result<PageItem> MovePageObjects(App& app, PageItem item, MovePageObjectsOptions
   if (!(std::abs(options.offsetXMM) <= kMaxMoveMM) || !(std::abs(options.offsetYMM) <= kMaxMoveMM))
     return fail(ErrorKind::invalidArgument, fmt::sprintf(kMoveLimitFormat, kMaxMoveMM));
   // The offset is what the user sees on the scaled page: the content moves the unscaled amount.
-  const double dx = options.offsetXMM / scaleOrOne(item.scaleX) * kPtPerMM;
-  const double dy = options.offsetYMM / scaleOrOne(item.scaleY) * kPtPerMM;
+  const double dx = units::mmToPt(options.offsetXMM / scaleOrOne(item.scaleX));
+  const double dy = units::mmToPt(options.offsetYMM / scaleOrOne(item.scaleY));
   return editInJob(app, item, options.objects, objectEditAction(objectEditMove{dx, dy}));
 }
 
@@ -173,8 +173,9 @@ Result<PageItem> TransformPageObjects(App& app, PageItem item,
     return fail(ErrorKind::invalidArgument, "크기를 바꿀 객체를 선택하세요");
   // Checked before any engine work, on the item's own size; the matrix itself is made on the
   // workspace page, which is the page as the user sees it (turned items included).
-  const double widthPt = (item.widthMM > 0 && item.heightMM > 0 ? item.widthMM : 210) * kPtPerMM;
-  const double heightPt = (item.widthMM > 0 && item.heightMM > 0 ? item.heightMM : 297) * kPtPerMM;
+  const double widthPt = units::mmToPt(item.widthMM > 0 && item.heightMM > 0 ? item.widthMM : 210);
+  const double heightPt =
+      units::mmToPt(item.widthMM > 0 && item.heightMM > 0 ? item.heightMM : 297);
   auto check = displayRectsToPdfMatrix(options.oldRect, options.newRect,
                                        PageSpace{0, 0, widthPt, heightPt}, item);
   if (!check) return std::unexpected(check.error());
@@ -189,8 +190,8 @@ Result<PageItem> TransformPageObjects(App& app, PageItem item,
     auto m = displayRectsToPdfMatrix(options.oldRect, options.newRect, *space, item);
     if (!m) return std::unexpected(m.error());
     return applyPageEdit(objectEditStateOf(app), workspaceServicesOf(app, &session),
-                         options.objects,
-                         objectEditAction(objectEditMatrix{m->a, m->d, m->e, m->f}), item);
+                         options.objects, objectEditAction(PdfMatrix{m->a, 0, 0, m->d, m->e, m->f}),
+                         item);
   });
 }
 
@@ -212,9 +213,8 @@ Result<PageItem> RotatePageObjects(App& app, PageItem item, RotatePageObjectsOpt
     auto pivot = displayNormToPdfPoint(centre.cx, centre.cy, listing->space, item);
     if (!pivot) return std::unexpected(pivot.error());
     const auto m = clockwisePageMatrix(*angle, pivot->x, pivot->y);
-    return applyPageEdit(
-        objectEditStateOf(app), workspaceServicesOf(app, &session), options.objects,
-        objectEditAction(objectEditAffine{m[0], m[1], m[2], m[3], m[4], m[5]}), item);
+    return applyPageEdit(objectEditStateOf(app), workspaceServicesOf(app, &session),
+                         options.objects, objectEditAction(m), item);
   });
 }
 
@@ -260,8 +260,30 @@ AnnotationServices annotationServicesOf(App& app) {
   return services;
 }
 
+void ObjectEditWorkspaces::discardWorkspaces(const std::vector<std::string>& pathsInUse) {
+  discardObjectEditWorkspaces(state(), pathsInUse);
+}
+
+std::optional<std::string> ObjectEditWorkspaces::livePageBytes(const std::string& path,
+                                                               int64_t pageNo) {
+  return liveObjectEditBytesByPath(state(), path, pageNo);
+}
+
+Result<std::vector<PageItem>> ObjectEditWorkspaces::flushItems(std::vector<PageItem> items) {
+  return flushObjectEditItemsForSave(state(), workspaceServicesOf(app_), std::move(items));
+}
+
+ObjectEditWorkspaces& objectEditsOf(App& app) {
+  ObjectEditService& installed = app.services().installObjectEdits(
+      [&app] { return std::make_unique<ObjectEditWorkspaces>(app); });
+  auto* ours = dynamic_cast<ObjectEditWorkspaces*>(&installed);
+  // Only this subsystem installs a real service; a stand-in holds no workspaces to edit.
+  if (ours == nullptr) throw std::logic_error("object edits: another service is installed");
+  return *ours;
+}
+
 ObjectEditState objectEditStateOf(App& app) {
-  return {&app.objectEditMu, &app.objectEditWorkspace, &app.objectEditPages, &app.objectEditClock};
+  return objectEditsOf(app).state();
 }
 
 WorkspaceServices workspaceServicesOf(App& app, rendering::RenderSession* session) {
@@ -281,18 +303,7 @@ WorkspaceServices workspaceServicesOf(App& app, rendering::RenderSession* sessio
 }
 
 void installObjectEditHooks(App& app) {
-  const ObjectEditState state = objectEditStateOf(app);
-  bindObjectEditOwner(state);
-  app.hooks.discardObjectEditWorkspaces = [state](const std::vector<std::string>& pathsInUse) {
-    discardObjectEditWorkspaces(state, pathsInUse);
-  };
-  app.hooks.flushObjectEditItems = [&app](std::vector<PageItem> items) {
-    return flushObjectEditItemsForSave(objectEditStateOf(app), workspaceServicesOf(app),
-                                       std::move(items));
-  };
-  app.hooks.liveObjectEditPageBytes = [](const std::string& path, int64_t pageNo) {
-    return peekLiveObjectEditBytesByPath(path, pageNo);
-  };
+  bindObjectEditOwner(objectEditStateOf(app));
 }
 
 void registerPageObjectsOperations(OperationTable& table) {

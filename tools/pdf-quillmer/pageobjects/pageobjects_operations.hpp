@@ -8,10 +8,17 @@
 // Thread rules: each call runs on its caller's task.
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "base/error.hpp"
 #include "core/app.hpp"
+#include "core/object_edit_service.hpp"
 #include "core/operation_table.hpp"
 #include "pageobjects/color_sample.hpp"
 #include "pageobjects/object_edit_session.hpp"
@@ -85,13 +92,39 @@ std::vector<PageItem> CloseObjectEditSession(App& app);
 // registration.
 AnnotationServices annotationServicesOf(App& app);
 
-// App's object-edit fields as the workspace functions take them.
+// The subsystem's service in `app.services()`: the object-edit workspaces (never locked together
+// with `App::stateMu`) and the calls the rest of the program makes on them.
+class ObjectEditWorkspaces final : public ObjectEditService {
+ public:
+  explicit ObjectEditWorkspaces(App& app) : app_(app) {}
+  ObjectEditWorkspaces(const ObjectEditWorkspaces&) = delete;
+  ObjectEditWorkspaces& operator=(const ObjectEditWorkspaces&) = delete;
+
+  // The workspaces as the workspace functions take them.
+  ObjectEditState state() { return {&mu_, &current_, &pages_, &clock_}; }
+
+  void discardWorkspaces(const std::vector<std::string>& pathsInUse) override;
+  std::optional<std::string> livePageBytes(const std::string& path, int64_t pageNo) override;
+  Result<std::vector<PageItem>> flushItems(std::vector<PageItem> items) override;
+
+ private:
+  App& app_;
+  std::mutex mu_;
+  std::shared_ptr<ObjectEditWorkspace> current_;
+  std::map<std::string, std::shared_ptr<ObjectEditWorkspace>> pages_;
+  uint64_t clock_ = 0;
+};
+
+// `app`'s service, installed on first use.
+ObjectEditWorkspaces& objectEditsOf(App& app);
+// `app`'s object-edit workspaces as the workspace functions take them.
 ObjectEditState objectEditStateOf(App& app);
 // What the workspace functions borrow of `app`: its stores and the working-file registration,
 // and the page copy of the rendering job `session` when one runs.
 WorkspaceServices workspaceServicesOf(App& app, rendering::RenderSession* session = nullptr);
-// Binds `app`'s workspaces as the ones the package-level peeks read and installs its hooks:
-// discarding the workspaces of files out of use, and committing live items before a save.
+// Installs `app`'s service (discarding the workspaces of files out of use, the live bytes of a
+// page, committing live items before a save) and binds its workspaces as the ones the
+// package-level peeks read.
 void installObjectEditHooks(App& app);
 
 // installObjectEditHooks for the life of the object; the owner is unbound before `app` goes.

@@ -8,6 +8,7 @@
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include "core/services.hpp"
 #include "pageimport/page_content.hpp"
 #include "pageimport/single_page_context.hpp"
 #include "pageobjects/object_edit_session.hpp"
@@ -82,8 +83,9 @@ TEST_F(PageObjectsOperations, LiveBytesAreWhatTheToolsRead) {
   w->source = item.get<PageItem>();
   w->pdfBytes = std::make_shared<const std::string>(testing::fileBytes(livePath));
   {
-    std::lock_guard lock(app.objectEditMu);
-    app.objectEditPages[objectEditKey(w->source)] = w;
+    const ObjectEditState state = objectEditStateOf(app);
+    std::lock_guard lock(*state.mu);
+    (*state.pages)[objectEditKey(w->source)] = w;
   }
   nlohmann::json whole = item;
   whole.erase("cropLeft");
@@ -93,8 +95,8 @@ TEST_F(PageObjectsOperations, LiveBytesAreWhatTheToolsRead) {
   ASSERT_TRUE(listed.has_value()) << listed.error().message;
   EXPECT_EQ((*listed)["objects"].size(), 3u);
 
-  // The clean-up's hook forgets workspaces of files out of use: the file is read again.
-  app.hooks.discardObjectEditWorkspaces({});
+  // The clean-up's discard forgets workspaces of files out of use: the file is read again.
+  app.services().objectEdits()->discardWorkspaces({});
   listed = table.call(
       app, "InspectPageObjects",
       nlohmann::json::array({whole, {{"left", -2}, {"top", -2}, {"right", 3}, {"bottom", 3}}}));
@@ -214,8 +216,9 @@ TEST_F(ObjectEdits, OptionChecksComeBeforeAnyWork) {
     EXPECT_EQ(out.error().message, c.message);
   }
   // Nothing above stored a version.
-  std::lock_guard lock(app.objectEditMu);
-  for (const auto& [key, w] : app.objectEditPages) EXPECT_EQ(w->rev, 0) << key;
+  const ObjectEditState state = objectEditStateOf(app);
+  std::lock_guard lock(*state.mu);
+  for (const auto& [key, w] : *state.pages) EXPECT_EQ(w->rev, 0) << key;
 }
 
 TEST_F(ObjectEdits, StaleOrMistypedRefsChangeNothing) {
@@ -239,10 +242,11 @@ TEST_F(ObjectEdits, StaleOrMistypedRefsChangeNothing) {
     ASSERT_FALSE(out.has_value());
     EXPECT_EQ(out.error().message, c.message);
   }
-  std::lock_guard lock(app.objectEditMu);
-  ASSERT_TRUE(app.objectEditWorkspace);
-  EXPECT_EQ(app.objectEditWorkspace->rev, 0);
-  EXPECT_TRUE(app.objectEditWorkspace->history.empty());
+  const ObjectEditState state = objectEditStateOf(app);
+  std::lock_guard lock(*state.mu);
+  ASSERT_TRUE(*state.current);
+  EXPECT_EQ((*state.current)->rev, 0);
+  EXPECT_TRUE((*state.current)->history.empty());
 }
 
 TEST_F(ObjectEdits, ResizeAndTurnReachThePage) {
@@ -270,9 +274,7 @@ TEST_F(ObjectEdits, AnglesFoldAndTurnClockwise) {
     double in, out;
   } folds[] = {{370, 10}, {-190, 170}, {180, 180}, {-180, -180}, {0.1, 0.1}};
   for (const auto& f : folds) EXPECT_DOUBLE_EQ(*normalizeObjectRotateAngle(f.in), f.out) << f.in;
-  const auto m = clockwisePageMatrix(90, 50, 40);
-  const PdfMatrix turn{m[0], m[1], m[2], m[3], m[4], m[5]};
-  const PdfPoint p = turn.apply({60, 40});
+  const PdfPoint p = clockwisePageMatrix(90, 50, 40).apply({60, 40});
   EXPECT_NEAR(p.x, 50, 1e-9);
   EXPECT_NEAR(p.y, 30, 1e-9);
 }
@@ -414,7 +416,7 @@ TEST_F(ObjectEdits, UndoFlushAndSaveCommitTheLivePage) {
   EXPECT_EQ(*undone, true);
   auto again = call("MovePageObjects", i, {{"objects", refs({{1}})}, {"offsetXMM", 3}});
   ASSERT_TRUE(again.has_value());
-  auto saved = app.hooks.flushObjectEditItems({again->get<PageItem>()});
+  auto saved = app.services().objectEdits()->flushItems({again->get<PageItem>()});
   ASSERT_TRUE(saved.has_value()) << saved.error().message;
   ASSERT_EQ(saved->size(), 1u);
   auto opened = pdf::openPdfBytes(testing::fileBytes((*saved)[0].filePath), "test");

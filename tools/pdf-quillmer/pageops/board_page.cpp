@@ -98,7 +98,7 @@ Status rewriteFirstPageOnBoard(QPDF& doc, double bw, double bh) {
     return fail(ErrorKind::damaged, std::string(kPageDictFailed) + ": 페이지가 사전이 아닙니다");
   const pdf::PageBoundaries boxes = pdf::readPageBoundaries(page);
   if (!boxes.mediaBox) return fail(ErrorKind::damaged, kNoMediaBox);
-  const pdf::PdfRect& media = *boxes.mediaBox;
+  const PdfRect& media = *boxes.mediaBox;
   const bool sideways = boxes.rotation == 90 || boxes.rotation == 270;
   const double ownUnit = pdf::dictPositiveNumber(page, "/UserUnit");
   const double uu = ownUnit > 0 ? ownUnit : 1.0;

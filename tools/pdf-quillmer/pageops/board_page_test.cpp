@@ -60,7 +60,7 @@ TEST(PlacePageOnBoard, TakesBoardsFromOneMillimetreTo5080) {
     EXPECT_EQ(boarded->scaleX, 1) << c.name;
     EXPECT_EQ(boarded->scaleY, 1) << c.name;
     EXPECT_EQ(boarded->originalFilePath, "/home/user/original.pdf") << c.name;
-    const pdf::PdfRect media = testing::mediaBoxOf(boarded->filePath);
+    const PdfRect media = testing::mediaBoxOf(boarded->filePath);
     EXPECT_NEAR(media.width(), units::mmToPt(c.w), 0.01) << c.name;
   }
 }

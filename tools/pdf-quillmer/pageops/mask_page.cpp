@@ -165,7 +165,7 @@ Status writeMaskedPageContent(const fs::path& out, const fs::path& working,
   if (!opened) return failWrapped(kReadFailed, opened.error());
   QPDF& doc = *opened->pdf;
   QPDFObjectHandle page;
-  std::optional<pdf::PdfRect> media;
+  std::optional<PdfRect> media;
   try {
     doc.pushInheritedAttributesToPage();
     const std::vector<QPDFObjectHandle>& pages = doc.getAllPages();

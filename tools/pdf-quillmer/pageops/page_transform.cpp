@@ -81,8 +81,7 @@ Status writeTransformedPageByWrap(const fs::path& out, const TransformJob& job,
   auto target = pageimport::openStampPage(job.source, work.path(), units::ptToMM(job.pageW),
                                           units::ptToMM(job.pageH));
   if (!target) return std::unexpected(target.error());
-  const pdf::PdfRect media{target->media.llx, target->media.lly, target->media.urx,
-                           target->media.ury};
+  const PdfRect media{target->media.llx, target->media.lly, target->media.urx, target->media.ury};
   const std::vector<PdfMatrix> cms =
       contentTransformCMs(media, job.angle, job.sx, job.sy, job.offsetXMM, job.offsetYMM);
   if (cms.empty()) return fail(ErrorKind::declined, kNothingToApply);
@@ -237,7 +236,7 @@ TransformBoard transformedBoardSize(std::string_view canvasMode, double widthMM,
   return {widthMM, heightMM, 1};
 }
 
-std::vector<PdfMatrix> contentTransformCMs(const pdf::PdfRect& media, double angle, double scaleX,
+std::vector<PdfMatrix> contentTransformCMs(const PdfRect& media, double angle, double scaleX,
                                            double scaleY, double offsetXMM, double offsetYMM) {
   const double ox = units::mmToPt(offsetXMM);
   const double oy = units::mmToPt(offsetYMM);

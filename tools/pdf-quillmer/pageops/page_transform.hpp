@@ -63,7 +63,7 @@ TransformBoard transformedBoardSize(std::string_view canvasMode, double widthMM,
 // The content matrices, outermost first (turn, move, scale: a point is scaled, moved, then
 // turned about the moved centre), for a page whose media box is `media` (pt). Scale and turn
 // pivot on the media box's centre. Offsets in mm. Matrices that change nothing are left out.
-std::vector<PdfMatrix> contentTransformCMs(const pdf::PdfRect& media, double angle, double scaleX,
+std::vector<PdfMatrix> contentTransformCMs(const PdfRect& media, double angle, double scaleX,
                                            double scaleY, double offsetXMM, double offsetYMM);
 
 inline constexpr std::string_view kTransformInPlaceRoute = "transform-in-place";

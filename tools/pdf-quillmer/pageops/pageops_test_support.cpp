@@ -69,7 +69,7 @@ std::string pageContent(const fs::path& path) {
   return content && content->has_value() ? **content : std::string();
 }
 
-pdf::PdfRect mediaBoxOf(const fs::path& path) {
+PdfRect mediaBoxOf(const fs::path& path) {
   QPDF pdf;
   QPDFObjectHandle page = firstPage(pdf, path);
   QPDFObjectHandle box = page.getKey("/MediaBox");

@@ -73,7 +73,7 @@ std::vector<std::vector<double>> annotationRects(const fs::path& path);
 // Page 1's decoded content.
 std::string pageContent(const fs::path& path);
 // Page 1's media box and whether it has the key `key` (own, not inherited).
-pdf::PdfRect mediaBoxOf(const fs::path& path);
+PdfRect mediaBoxOf(const fs::path& path);
 bool pageHasKey(const fs::path& path, const std::string& key);
 int pageCount(const fs::path& path);
 

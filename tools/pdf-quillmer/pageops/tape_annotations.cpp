@@ -27,7 +27,7 @@ constexpr int kForbiddenFlags = an_invisible | an_hidden;
 
 // A point of the page as shown (fractions from its top-left) in default user space, where
 // annotation rectangles live: the shown rectangle turned back by the page's /Rotate.
-std::pair<double, double> userPoint(const pdf::PdfRect& shown, int rotation, double u, double v) {
+std::pair<double, double> userPoint(const PdfRect& shown, int rotation, double u, double v) {
   const double w = shown.width();
   const double h = shown.height();
   switch (rotation) {
@@ -42,9 +42,9 @@ std::pair<double, double> userPoint(const pdf::PdfRect& shown, int rotation, dou
   }
 }
 
-std::vector<pdf::PdfRect> boxesInUserSpace(const pdf::PageBoundaries& boxes,
-                                           const std::vector<MaskRect>& rects) {
-  std::vector<pdf::PdfRect> out;
+std::vector<PdfRect> boxesInUserSpace(const pdf::PageBoundaries& boxes,
+                                      const std::vector<MaskRect>& rects) {
+  std::vector<PdfRect> out;
   const auto shown = pdf::visiblePageRect(boxes);
   if (!shown) return out;
   for (const MaskRect& r : rects) {
@@ -55,18 +55,18 @@ std::vector<pdf::PdfRect> boxesInUserSpace(const pdf::PageBoundaries& boxes,
   return out;
 }
 
-bool meets(const pdf::PdfRect& a, const pdf::PdfRect& b) {
+bool meets(const PdfRect& a, const PdfRect& b) {
   return a.llx < b.urx && b.llx < a.urx && a.lly < b.ury && b.lly < a.ury;
 }
 
 // Printable and not hidden, with a rectangle that meets a masked box.
-bool underTape(QPDFAnnotationObjectHelper& annotation, const std::vector<pdf::PdfRect>& boxes) {
+bool underTape(QPDFAnnotationObjectHelper& annotation, const std::vector<PdfRect>& boxes) {
   const int flags = annotation.getFlags();
   if ((flags & an_print) == 0 || (flags & kForbiddenFlags) != 0) return false;
   const QPDFObjectHandle::Rectangle r = annotation.getRect();
-  const pdf::PdfRect rect{std::min(r.llx, r.urx), std::min(r.lly, r.ury), std::max(r.llx, r.urx),
-                          std::max(r.lly, r.ury)};
-  return std::ranges::any_of(boxes, [&](const pdf::PdfRect& box) { return meets(rect, box); });
+  const PdfRect rect{std::min(r.llx, r.urx), std::min(r.lly, r.ury), std::max(r.llx, r.urx),
+                     std::max(r.lly, r.ury)};
+  return std::ranges::any_of(boxes, [&](const PdfRect& box) { return meets(rect, box); });
 }
 
 bool isWidget(QPDFObjectHandle annotation) {
@@ -88,7 +88,7 @@ QPDFObjectHandle ownXObjects(QPDFObjectHandle page) {
 }
 
 // Flattens the annotations of `page` under `boxes`; false when none lies there.
-bool flattenPage(QPDF& doc, QPDFObjectHandle page, const std::vector<pdf::PdfRect>& boxes,
+bool flattenPage(QPDF& doc, QPDFObjectHandle page, const std::vector<PdfRect>& boxes,
                  int rotation) {
   QPDFObjectHandle annots = page.getKey("/Annots");
   if (!annots.isArray()) return false;
@@ -146,7 +146,7 @@ Result<std::optional<pageimport::PageImportRef>> flattenAnnotationsUnderTape(
     QPDFObjectHandle page = pages[static_cast<size_t>(source.pageNo - 1)];
     if (!page.getKey("/Annots").isArray()) return std::nullopt;
     const pdf::PageBoundaries boundaries = pdf::readPageBoundaries(page);
-    const std::vector<pdf::PdfRect> boxes = boxesInUserSpace(boundaries, rects);
+    const std::vector<PdfRect> boxes = boxesInUserSpace(boundaries, rects);
     if (!flattenPage(doc, page, boxes, boundaries.rotation)) return std::nullopt;
   } catch (const std::exception& e) {
     return failWrapped(kFlattenFailed, pdf::qpdfError(e));

@@ -22,6 +22,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "base/error.hpp"
+#include "base/geometry.hpp"
 
 namespace tarvex::pdf {
 
@@ -30,14 +31,6 @@ struct PageSizePt {
   double width = 0;
   double height = 0;
   bool operator==(const PageSizePt&) const = default;
-};
-
-// A normalised rectangle in pt (lower-left corner first, whatever order the file gave).
-struct PdfRect {
-  double llx = 0, lly = 0, urx = 0, ury = 0;
-  double width() const { return urx - llx; }
-  double height() const { return ury - lly; }
-  bool operator==(const PdfRect&) const = default;
 };
 
 // What viewers take for a page that has no usable media box: US Letter.

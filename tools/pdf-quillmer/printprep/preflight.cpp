@@ -233,7 +233,7 @@ std::optional<SizeMM> inspectPage(PrepDocument& doc, QPDFObjectHandle page, cons
       return std::nullopt;
     }
     const pdf::PageBoundaries boxes = pdf::readPageBoundaries(page);
-    const pdf::PdfRect box = boxes.cropBox.value_or(*boxes.mediaBox);
+    const PdfRect box = boxes.cropBox.value_or(*boxes.mediaBox);
     SizeMM shown{units::ptToMM(box.width()), units::ptToMM(box.height())};
     if (boxes.rotation == 90 || boxes.rotation == 270) std::swap(shown.widthMM, shown.heightMM);
     // The save sizes the page from the item when it knows its size, from the page otherwise,

@@ -7,6 +7,7 @@
 #include <fmt/printf.h>
 
 #include "base/rotation.hpp"
+#include "base/units.hpp"
 #include "core/json_fields.hpp"
 #include "pdf/pdf_path_check.hpp"
 #include "rendering/render_engine.hpp"
@@ -15,7 +16,6 @@
 namespace tarvex::rendering {
 namespace {
 
-constexpr double kMMPerPt = 25.4 / 72.0;
 constexpr double kDefaultRatio = 2.0;  // render pixels per point
 constexpr double kCentreMargin = 0.12;
 constexpr double kSpreadMargin = 0.02;
@@ -27,7 +27,7 @@ constexpr int kDashLongest = 28;
 constexpr int kDashShortest = 4;
 
 double pxToMM(double px, double ratio) {
-  return px / ratio * kMMPerPt;
+  return units::ptToMM(px / ratio);
 }
 
 bool columnDarkerThan(const Bitmap& image, int column, int top, int bottom, double threshold) {

@@ -56,7 +56,7 @@ Result<EmbeddedPDFThumbnail> GetPDFPageEmbeddedThumbnail(App& app, std::string p
 CompositedPreviewStores compositedPreviewStoresOf(App& app) {
   Services& services = app.services();
   return {services.documentCaches, services.previewContexts, services.compositedPreviews,
-          app.hooks.liveObjectEditPageBytes, nullptr};
+          livePageBytesCall(services.objectEdits()), nullptr};
 }
 
 Result<bool> GetPDFPageNeedsCompositedPreview(App& app, std::string path, int pageNo) {

@@ -40,7 +40,7 @@ PreviewTokens previewTokensOf(App& app);
                                                                        int pageNo);
 
 // Composited previews (composited_preview.hpp); an edited page is rendered from the bytes of
-// `App::hooks.liveObjectEditPageBytes`.
+// the installed object-edit service.
 [[nodiscard]] Result<bool> GetPDFPageNeedsCompositedPreview(App& app, std::string path, int pageNo);
 [[nodiscard]] Result<EmbeddedPDFPageImage> GetPDFPageCompositedPreview(App& app, std::string path,
                                                                        int pageNo, int64_t pixels);

@@ -30,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tarvex::bench::measureTool;
+using tarvex::bench::StreamedPdf;
 using tarvex::bench::ToolRun;
 
 constexpr int kLayers = 20;
@@ -59,38 +60,26 @@ std::string ocProperties() {
 }
 
 bool writeLayeredPages(const fs::path& path, int pages) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  std::vector<uint64_t> offsets;
-  uint64_t written = 0;
-  auto put = [&](const std::string& text) {
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    written += text.size();
-  };
-  auto object = [&](int number, const std::string& body) {
-    if (offsets.size() < static_cast<size_t>(number)) offsets.resize(static_cast<size_t>(number));
-    offsets[static_cast<size_t>(number - 1)] = written;
-    put(std::to_string(number) + " 0 obj\n" + body + "\nendobj\n");
-  };
-  put("%PDF-1.5\n%\xe2\xe3\xcf\xd3\n");
-  object(1, "<< /Type /Catalog /Pages 2 0 R " + ocProperties() + " >>");
+  StreamedPdf pdf(path);
+  if (!pdf.opened()) return false;
+  pdf.object(1, "<< /Type /Catalog /Pages 2 0 R " + ocProperties() + " >>");
   std::string kids;
   const int first = kFont + 1;
   for (int i = 0; i < pages; ++i) kids += ref(first + 2 * i) + " ";
-  object(2, "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>");
+  pdf.object(2, "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>");
   for (int i = 0; i < kLayers; ++i) {
-    object(kFirstLayer + i, "<< /Type /OCG /Name (Layer " + std::to_string(i + 1) + ") >>");
+    pdf.object(kFirstLayer + i, "<< /Type /OCG /Name (Layer " + std::to_string(i + 1) + ") >>");
   }
-  object(kFont, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  pdf.object(kFont, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   for (int i = 0; i < pages; ++i) {
     const int page = first + 2 * i;
     const std::string n = std::to_string(i + 1);
     const int a = kFirstLayer + i % kLayers, b = kFirstLayer + (i + 7) % kLayers;
-    object(page,
-           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.276 841.89] /Resources << "
-           "/Font << /F1 " +
-               ref(kFont) + " >> /Properties << /MC0 " + ref(a) + " /MC1 " + ref(b) +
-               " >> >> /Contents " + ref(page + 1) + " >>");
+    pdf.object(page,
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.276 841.89] /Resources << "
+               "/Font << /F1 " +
+                   ref(kFont) + " >> /Properties << /MC0 " + ref(a) + " /MC1 " + ref(b) +
+                   " >> >> /Contents " + ref(page + 1) + " >>");
     std::string text = "/OC /MC0 BDC 0 0 1 rg 40 40 200 120 re f 0.5 G 2 w 50 700 m 545 " + n +
                        " l S EMC\n/OC /MC1 BDC q 1 0 0 1 10 10 cm 0 1 0 rg 300 300 80 80 re f Q "
                        "EMC\n1 0 0 rg 100 500 120 60 re f 1 0 0 RG 100 600 m 400 650 l S\n"
@@ -100,21 +89,9 @@ bool writeLayeredPages(const fs::path& path, int pages) {
       text += " (Line " + std::to_string(line + 1) + " of page " + n + ") Tj 0 -14 Td";
     }
     text += " ET\n";
-    object(page + 1,
-           "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
+    pdf.stream(page + 1, "", text);
   }
-  const uint64_t xref = written;
-  std::string table = "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
-  char entry[24];
-  for (uint64_t offset : offsets) {
-    std::snprintf(entry, sizeof entry, "%010llu 00000 n \n",
-                  static_cast<unsigned long long>(offset));
-    table += entry;
-  }
-  put(table);
-  put("trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-      std::to_string(xref) + "\n%%EOF\n");
-  return static_cast<bool>(out.flush());
+  return pdf.finish();
 }
 
 // The written results go where the bench's own folder is; the bench removes them.

@@ -110,6 +110,31 @@ inline ToolRun measureTool(std::vector<std::string> args) {
   return ToolRun{.ms = ms, .peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
+// The fastest of `runs` runs, so one slow start on a busy machine does not decide the figure; the
+// first failed run answers for all.
+inline ToolRun fastestRun(const std::vector<std::string>& args, int runs = 5) {
+  ToolRun out;
+  for (int i = 0; i < runs; ++i) {
+    const ToolRun run = measureTool(args);
+    if (!run.ok()) return run;
+    if (!out.ok() || run.ms < out.ms) out = run;
+  }
+  return out;
+}
+
+// Prints `what` and our figures beside qpdf's on the same input, with their ratios.
+inline void printBesideQpdf(const std::string& what, const ToolRun& ours, const ToolRun& peer) {
+  std::printf("%s\n", what.c_str());
+  if (ours.ok()) std::printf("  TarvexPDF %9.1f ms %8.1f MiB peak\n", ours.ms, ours.peakMiB);
+  if (!ours.ok()) std::printf("  TarvexPDF failed\n");
+  if (peer.ok()) std::printf("  qpdf      %9.1f ms %8.1f MiB peak\n", peer.ms, peer.peakMiB);
+  if (!peer.ok()) std::printf("  qpdf failed\n");
+  if (ours.ok() && peer.ok()) {
+    std::printf("  ratio: time %.2f, peak memory %.2f\n", ours.ms / peer.ms,
+                ours.peakMiB / peer.peakMiB);
+  }
+}
+
 // The wall time in ms of a tool run as above, or -1.
 inline double runTool(std::vector<std::string> args) {
   return measureTool(std::move(args)).ms;

@@ -29,7 +29,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tarvex::bench::measureTool;
+using tarvex::bench::fastestRun;
+using tarvex::bench::printBesideQpdf;
 using tarvex::bench::StreamedPdf;
 using tarvex::bench::ToolRun;
 
@@ -110,29 +111,6 @@ int report(const tarvex::Status& status) {
   return 1;
 }
 
-void row(const char* what, const ToolRun& ours, const ToolRun& peer) {
-  std::printf("%s\n", what);
-  if (ours.ok()) std::printf("  TarvexPDF %9.1f ms %8.1f MiB peak\n", ours.ms, ours.peakMiB);
-  if (!ours.ok()) std::printf("  TarvexPDF failed\n");
-  if (peer.ok()) std::printf("  qpdf      %9.1f ms %8.1f MiB peak\n", peer.ms, peer.peakMiB);
-  if (!peer.ok()) std::printf("  qpdf failed\n");
-  if (ours.ok() && peer.ok()) {
-    std::printf("  ratio: time %.2f, peak memory %.2f\n", ours.ms / peer.ms,
-                ours.peakMiB / peer.peakMiB);
-  }
-}
-
-// The fastest of `runs` runs, so one slow start on a busy machine does not decide the figure.
-ToolRun best(const std::vector<std::string>& args, int runs = 5) {
-  ToolRun out;
-  for (int i = 0; i < runs; ++i) {
-    const ToolRun run = measureTool(args);
-    if (!run.ok()) return run;
-    if (!out.ok() || run.ms < out.ms) out = run;
-  }
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,23 +151,25 @@ int main(int argc, char** argv) {
     json.push_back("--json-object=" + std::to_string(kFirstLayer + i));
   }
   json.push_back(in.string());
-  row(("ListPDFLayers of " + n + " pages, 20 layers (fastest of 5)").c_str(),
-      best({self, "--list", in.string()}), best(json));
+  printBesideQpdf("ListPDFLayers of " + n + " pages, 20 layers (fastest of 5)",
+                  fastestRun({self, "--list", in.string()}), fastestRun(json));
 
   // Our results land in the private folder: the bench's folder is cleared with them.
   ::setenv("TMPDIR", dir->path().c_str(), 1);
-  const ToolRun renamed = best({self, "--rename", in.string(), std::to_string(kFirstLayer + 4)}, 3);
+  const ToolRun renamed =
+      fastestRun({self, "--rename", in.string(), std::to_string(kFirstLayer + 4)}, 3);
   const ToolRun copied =
-      best({"qpdf", "--object-streams=disable", in.string(), peerOut.string()}, 3);
-  row(("RenamePDFLayer of " + n + " pages (fastest of 3)").c_str(), renamed,
-      copied.ok() && tarvex::bench::pageCount(peerOut) == pages ? copied : ToolRun{});
+      fastestRun({"qpdf", "--object-streams=disable", in.string(), peerOut.string()}, 3);
+  printBesideQpdf("RenamePDFLayer of " + n + " pages (fastest of 3)", renamed,
+                  copied.ok() && tarvex::bench::pageCount(peerOut) == pages ? copied : ToolRun{});
 
   const fs::path normalized = dir->path() / "normalized.pdf";
-  const ToolRun moved = best({self, "--move", in.string(), n}, 3);
+  const ToolRun moved = fastestRun({self, "--move", in.string(), n}, 3);
   const ToolRun peerNormalized =
-      best({"qpdf", "--normalize-content=y", in.string(), normalized.string()}, 3);
-  row(("MovePDFPaintToLayer of one colour on " + n + " pages (fastest of 3)").c_str(), moved,
-      peerNormalized.ok() && tarvex::bench::pageCount(normalized) == pages ? peerNormalized
-                                                                           : ToolRun{});
+      fastestRun({"qpdf", "--normalize-content=y", in.string(), normalized.string()}, 3);
+  printBesideQpdf("MovePDFPaintToLayer of one colour on " + n + " pages (fastest of 3)", moved,
+                  peerNormalized.ok() && tarvex::bench::pageCount(normalized) == pages
+                      ? peerNormalized
+                      : ToolRun{});
   return 0;
 }

@@ -27,7 +27,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tarvex::bench::measureTool;
+using tarvex::bench::fastestRun;
+using tarvex::bench::printBesideQpdf;
 using tarvex::bench::StreamedPdf;
 using tarvex::bench::ToolRun;
 
@@ -97,28 +98,6 @@ int report(const tarvex::Error& error) {
   return 1;
 }
 
-void row(const char* what, const ToolRun& ours, const ToolRun& peer) {
-  std::printf("%s\n", what);
-  if (ours.ok()) std::printf("  TarvexPDF %9.1f ms %8.1f MiB peak\n", ours.ms, ours.peakMiB);
-  if (!ours.ok()) std::printf("  TarvexPDF failed\n");
-  if (peer.ok()) std::printf("  qpdf      %9.1f ms %8.1f MiB peak\n", peer.ms, peer.peakMiB);
-  if (!peer.ok()) std::printf("  qpdf failed\n");
-  if (ours.ok() && peer.ok()) {
-    std::printf("  ratio: time %.2f, peak memory %.2f\n", ours.ms / peer.ms,
-                ours.peakMiB / peer.peakMiB);
-  }
-}
-
-ToolRun best(const std::vector<std::string>& args, int runs) {
-  ToolRun out;
-  for (int i = 0; i < runs; ++i) {
-    const ToolRun run = measureTool(args);
-    if (!run.ok()) return run;
-    if (!out.ok() || run.ms < out.ms) out = run;
-  }
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,19 +134,19 @@ int main(int argc, char** argv) {
   // Our results land in the private folder: the bench's folder is cleared with them.
   ::setenv("TMPDIR", dir->path().c_str(), 1);
   const fs::path peerOut = dir->path() / "peer.pdf";
-  const ToolRun moved = best({self, "--move", in.string(), middle}, 3);
+  const ToolRun moved = fastestRun({self, "--move", in.string(), middle}, 3);
   const ToolRun copied =
-      best({"qpdf", "--object-streams=disable", in.string(), peerOut.string()}, 3);
-  row(("MovePageObjectsToLayer of 3 objects on page " + middle + " of " + n + " (fastest of 3)")
-          .c_str(),
+      fastestRun({"qpdf", "--object-streams=disable", in.string(), peerOut.string()}, 3);
+  printBesideQpdf(
+      "MovePageObjectsToLayer of 3 objects on page " + middle + " of " + n + " (fastest of 3)",
       moved, copied.ok() && tarvex::bench::pageCount(peerOut) == pages ? copied : ToolRun{});
 
   const fs::path one = dir->path() / "one.pdf";
-  const ToolRun read = best({self, "--read", in.string(), middle}, 5);
+  const ToolRun read = fastestRun({self, "--read", in.string(), middle}, 5);
   const ToolRun extracted =
-      best({"qpdf", in.string(), "--pages", ".", middle, "--", one.string()}, 5);
-  row(("ReadPageObjectLayer of 3 objects on page " + middle + " of " + n + " (fastest of 5)")
-          .c_str(),
-      read, extracted.ok() && tarvex::bench::pageCount(one) == 1 ? extracted : ToolRun{});
+      fastestRun({"qpdf", in.string(), "--pages", ".", middle, "--", one.string()}, 5);
+  printBesideQpdf(
+      "ReadPageObjectLayer of 3 objects on page " + middle + " of " + n + " (fastest of 5)", read,
+      extracted.ok() && tarvex::bench::pageCount(one) == 1 ? extracted : ToolRun{});
   return 0;
 }

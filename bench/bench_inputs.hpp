@@ -110,6 +110,31 @@ inline ToolRun measureTool(std::vector<std::string> args) {
   return ToolRun{.ms = ms, .peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
+// The fastest of `runs` runs, so one slow start on a busy machine does not decide the figure; the
+// first failed run answers for all.
+inline ToolRun fastestRun(const std::vector<std::string>& args, int runs = 5) {
+  ToolRun out;
+  for (int i = 0; i < runs; ++i) {
+    const ToolRun run = measureTool(args);
+    if (!run.ok()) return run;
+    if (!out.ok() || run.ms < out.ms) out = run;
+  }
+  return out;
+}
+
+// Prints `what` and our figures beside qpdf's on the same input, with their ratios.
+inline void printBesideQpdf(const std::string& what, const ToolRun& ours, const ToolRun& peer) {
+  std::printf("%s\n", what.c_str());
+  if (ours.ok()) std::printf("  TarvexPDF %9.1f ms %8.1f MiB peak\n", ours.ms, ours.peakMiB);
+  if (!ours.ok()) std::printf("  TarvexPDF failed\n");
+  if (peer.ok()) std::printf("  qpdf      %9.1f ms %8.1f MiB peak\n", peer.ms, peer.peakMiB);
+  if (!peer.ok()) std::printf("  qpdf failed\n");
+  if (ours.ok() && peer.ok()) {
+    std::printf("  ratio: time %.2f, peak memory %.2f\n", ours.ms / peer.ms,
+                ours.peakMiB / peer.peakMiB);
+  }
+}
+
 // The wall time in ms of a tool run as above, or -1.
 inline double runTool(std::vector<std::string> args) {
   return measureTool(std::move(args)).ms;
@@ -153,6 +178,58 @@ inline std::string compressedPicture() {
   return packed;
 }
 
+// A PDF written straight to a file, object by object, with its cross-reference table at the end,
+// so an input of many thousand pages takes seconds and little memory to make. Objects are numbered
+// from 1, each written once; the catalog is object 1.
+class StreamedPdf {
+ public:
+  explicit StreamedPdf(const std::filesystem::path& path)
+      : out_(path, std::ios::binary | std::ios::trunc) {
+    put("%PDF-1.5\n%\xe2\xe3\xcf\xd3\n");
+  }
+  // Whether the file could be opened.
+  [[nodiscard]] bool opened() const { return out_.is_open(); }
+
+  void object(int number, const std::string& body) {
+    if (offsets_.size() < static_cast<size_t>(number)) {
+      offsets_.resize(static_cast<size_t>(number));
+    }
+    offsets_[static_cast<size_t>(number - 1)] = written_;
+    put(std::to_string(number) + " 0 obj\n" + body + "\nendobj\n");
+  }
+  // A stream object: `dict` holds the entries besides /Length.
+  void stream(int number, const std::string& dict, const std::string& data) {
+    object(number, "<< " + (dict.empty() ? std::string() : dict + " ") + "/Length " +
+                       std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+  }
+  // The table and trailer; whether all of the file was written.
+  [[nodiscard]] bool finish() {
+    const uint64_t xref = written_;
+    std::string table =
+        "xref\n0 " + std::to_string(offsets_.size() + 1) + "\n0000000000 65535 f \n";
+    char entry[24];
+    for (uint64_t offset : offsets_) {
+      std::snprintf(entry, sizeof entry, "%010llu 00000 n \n",
+                    static_cast<unsigned long long>(offset));
+      table += entry;
+    }
+    put(table);
+    put("trailer\n<< /Size " + std::to_string(offsets_.size() + 1) +
+        " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
+    return static_cast<bool>(out_.flush());
+  }
+
+ private:
+  void put(const std::string& text) {
+    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    written_ += text.size();
+  }
+
+  std::ofstream out_;
+  std::vector<uint64_t> offsets_;  // of objects 1..n
+  uint64_t written_ = 0;
+};
+
 // Writes `pages` A4 pages, each with a few lines of text and its own copy of a 400 x 300 picture
 // (about 27 MB per 1,000 pages), as one flat page tree. The file is written straight out, page
 // dictionary, content and picture of each page one after another as common writers place them,
@@ -162,27 +239,15 @@ inline std::string compressedPicture() {
 inline bool writePicturePages(const std::filesystem::path& path, int pages,
                               const std::string& label = "Page", int picturesPerPage = 1) {
   static const std::string picture = compressedPicture();
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  std::vector<uint64_t> offsets;  // of objects 1..n
-  uint64_t written = 0;
-  auto put = [&](const std::string& text) {
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    written += text.size();
-  };
-  auto object = [&](int number, const std::string& body) {
-    if (offsets.size() < static_cast<size_t>(number)) offsets.resize(static_cast<size_t>(number));
-    offsets[static_cast<size_t>(number - 1)] = written;
-    put(std::to_string(number) + " 0 obj\n" + body + "\nendobj\n");
-  };
-  put("%PDF-1.5\n%\xe2\xe3\xcf\xd3\n");
-  object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  StreamedPdf pdf(path);
+  if (!pdf.opened()) return false;
+  pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   std::string kids;
   kids.reserve(static_cast<size_t>(pages) * 12);
   const int perPage = 2 + picturesPerPage;  // page, content, pictures
   for (int i = 0; i < pages; ++i) kids += std::to_string(4 + perPage * i) + " 0 R ";
-  object(2, "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>");
-  object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  pdf.object(2, "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>");
+  pdf.object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   for (int i = 0; i < pages; ++i) {
     const int page = 4 + perPage * i, content = page + 1, image = page + 2;
     const std::string n = std::to_string(i + 1);
@@ -190,10 +255,10 @@ inline bool writePicturePages(const std::filesystem::path& path, int pages,
     for (int k = 0; k < picturesPerPage; ++k) {
       xobjects += " /Im" + std::to_string(k + 1) + " " + std::to_string(image + k) + " 0 R";
     }
-    object(page,
-           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.276 841.89] /Resources << /Font "
-           "<< /F1 3 0 R >> /XObject <<" +
-               xobjects + " >> >> /Contents " + std::to_string(content) + " 0 R >>");
+    pdf.object(page,
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.276 841.89] /Resources << /Font "
+               "<< /F1 3 0 R >> /XObject <<" +
+                   xobjects + " >> >> /Contents " + std::to_string(content) + " 0 R >>");
     std::string text = "BT /F1 18 Tf 72 780 Td (" + label + " " + n + " of " +
                        std::to_string(pages) + ") Tj 0 -24 Td /F1 11 Tf";
     for (int line = 0; line < 6; ++line) {
@@ -205,27 +270,15 @@ inline bool writePicturePages(const std::filesystem::path& path, int pages,
       text += "q 400 0 0 300 97 " + std::to_string(300 - 20 * k) + " cm /Im" +
               std::to_string(k + 1) + " Do Q\n";
     }
-    object(content,
-           "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
+    pdf.stream(content, "", text);
     for (int k = 0; k < picturesPerPage; ++k) {
-      object(image + k,
-             "<< /Type /XObject /Subtype /Image /Width 400 /Height 300 /ColorSpace "
-             "/DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /Length " +
-                 std::to_string(picture.size()) + " >>\nstream\n" + picture + "\nendstream");
+      pdf.stream(image + k,
+                 "/Type /XObject /Subtype /Image /Width 400 /Height 300 /ColorSpace /DeviceRGB "
+                 "/BitsPerComponent 8 /Filter /FlateDecode",
+                 picture);
     }
   }
-  const uint64_t xref = written;
-  std::string table = "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
-  char entry[24];
-  for (uint64_t offset : offsets) {
-    std::snprintf(entry, sizeof entry, "%010llu 00000 n \n",
-                  static_cast<unsigned long long>(offset));
-    table += entry;
-  }
-  put(table);
-  put("trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-      std::to_string(xref) + "\n%%EOF\n");
-  return static_cast<bool>(out.flush());
+  return pdf.finish();
 }
 
 // Pages of `path` as qpdf reads them; -1 when it cannot be read.

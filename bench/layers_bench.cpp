@@ -29,7 +29,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tarvex::bench::measureTool;
+using tarvex::bench::fastestRun;
+using tarvex::bench::printBesideQpdf;
+using tarvex::bench::StreamedPdf;
 using tarvex::bench::ToolRun;
 
 constexpr int kLayers = 20;
@@ -59,38 +61,26 @@ std::string ocProperties() {
 }
 
 bool writeLayeredPages(const fs::path& path, int pages) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  std::vector<uint64_t> offsets;
-  uint64_t written = 0;
-  auto put = [&](const std::string& text) {
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    written += text.size();
-  };
-  auto object = [&](int number, const std::string& body) {
-    if (offsets.size() < static_cast<size_t>(number)) offsets.resize(static_cast<size_t>(number));
-    offsets[static_cast<size_t>(number - 1)] = written;
-    put(std::to_string(number) + " 0 obj\n" + body + "\nendobj\n");
-  };
-  put("%PDF-1.5\n%\xe2\xe3\xcf\xd3\n");
-  object(1, "<< /Type /Catalog /Pages 2 0 R " + ocProperties() + " >>");
+  StreamedPdf pdf(path);
+  if (!pdf.opened()) return false;
+  pdf.object(1, "<< /Type /Catalog /Pages 2 0 R " + ocProperties() + " >>");
   std::string kids;
   const int first = kFont + 1;
   for (int i = 0; i < pages; ++i) kids += ref(first + 2 * i) + " ";
-  object(2, "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>");
+  pdf.object(2, "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>");
   for (int i = 0; i < kLayers; ++i) {
-    object(kFirstLayer + i, "<< /Type /OCG /Name (Layer " + std::to_string(i + 1) + ") >>");
+    pdf.object(kFirstLayer + i, "<< /Type /OCG /Name (Layer " + std::to_string(i + 1) + ") >>");
   }
-  object(kFont, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  pdf.object(kFont, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   for (int i = 0; i < pages; ++i) {
     const int page = first + 2 * i;
     const std::string n = std::to_string(i + 1);
     const int a = kFirstLayer + i % kLayers, b = kFirstLayer + (i + 7) % kLayers;
-    object(page,
-           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.276 841.89] /Resources << "
-           "/Font << /F1 " +
-               ref(kFont) + " >> /Properties << /MC0 " + ref(a) + " /MC1 " + ref(b) +
-               " >> >> /Contents " + ref(page + 1) + " >>");
+    pdf.object(page,
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.276 841.89] /Resources << "
+               "/Font << /F1 " +
+                   ref(kFont) + " >> /Properties << /MC0 " + ref(a) + " /MC1 " + ref(b) +
+                   " >> >> /Contents " + ref(page + 1) + " >>");
     std::string text = "/OC /MC0 BDC 0 0 1 rg 40 40 200 120 re f 0.5 G 2 w 50 700 m 545 " + n +
                        " l S EMC\n/OC /MC1 BDC q 1 0 0 1 10 10 cm 0 1 0 rg 300 300 80 80 re f Q "
                        "EMC\n1 0 0 rg 100 500 120 60 re f 1 0 0 RG 100 600 m 400 650 l S\n"
@@ -100,21 +90,9 @@ bool writeLayeredPages(const fs::path& path, int pages) {
       text += " (Line " + std::to_string(line + 1) + " of page " + n + ") Tj 0 -14 Td";
     }
     text += " ET\n";
-    object(page + 1,
-           "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
+    pdf.stream(page + 1, "", text);
   }
-  const uint64_t xref = written;
-  std::string table = "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
-  char entry[24];
-  for (uint64_t offset : offsets) {
-    std::snprintf(entry, sizeof entry, "%010llu 00000 n \n",
-                  static_cast<unsigned long long>(offset));
-    table += entry;
-  }
-  put(table);
-  put("trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-      std::to_string(xref) + "\n%%EOF\n");
-  return static_cast<bool>(out.flush());
+  return pdf.finish();
 }
 
 // The written results go where the bench's own folder is; the bench removes them.
@@ -131,29 +109,6 @@ int report(const tarvex::Status& status) {
   if (status) return 0;
   std::fprintf(stderr, "%s\n", status.error().message.c_str());
   return 1;
-}
-
-void row(const char* what, const ToolRun& ours, const ToolRun& peer) {
-  std::printf("%s\n", what);
-  if (ours.ok()) std::printf("  TarvexPDF %9.1f ms %8.1f MiB peak\n", ours.ms, ours.peakMiB);
-  if (!ours.ok()) std::printf("  TarvexPDF failed\n");
-  if (peer.ok()) std::printf("  qpdf      %9.1f ms %8.1f MiB peak\n", peer.ms, peer.peakMiB);
-  if (!peer.ok()) std::printf("  qpdf failed\n");
-  if (ours.ok() && peer.ok()) {
-    std::printf("  ratio: time %.2f, peak memory %.2f\n", ours.ms / peer.ms,
-                ours.peakMiB / peer.peakMiB);
-  }
-}
-
-// The fastest of `runs` runs, so one slow start on a busy machine does not decide the figure.
-ToolRun best(const std::vector<std::string>& args, int runs = 5) {
-  ToolRun out;
-  for (int i = 0; i < runs; ++i) {
-    const ToolRun run = measureTool(args);
-    if (!run.ok()) return run;
-    if (!out.ok() || run.ms < out.ms) out = run;
-  }
-  return out;
 }
 
 }  // namespace
@@ -196,23 +151,25 @@ int main(int argc, char** argv) {
     json.push_back("--json-object=" + std::to_string(kFirstLayer + i));
   }
   json.push_back(in.string());
-  row(("ListPDFLayers of " + n + " pages, 20 layers (fastest of 5)").c_str(),
-      best({self, "--list", in.string()}), best(json));
+  printBesideQpdf("ListPDFLayers of " + n + " pages, 20 layers (fastest of 5)",
+                  fastestRun({self, "--list", in.string()}), fastestRun(json));
 
   // Our results land in the private folder: the bench's folder is cleared with them.
   ::setenv("TMPDIR", dir->path().c_str(), 1);
-  const ToolRun renamed = best({self, "--rename", in.string(), std::to_string(kFirstLayer + 4)}, 3);
+  const ToolRun renamed =
+      fastestRun({self, "--rename", in.string(), std::to_string(kFirstLayer + 4)}, 3);
   const ToolRun copied =
-      best({"qpdf", "--object-streams=disable", in.string(), peerOut.string()}, 3);
-  row(("RenamePDFLayer of " + n + " pages (fastest of 3)").c_str(), renamed,
-      copied.ok() && tarvex::bench::pageCount(peerOut) == pages ? copied : ToolRun{});
+      fastestRun({"qpdf", "--object-streams=disable", in.string(), peerOut.string()}, 3);
+  printBesideQpdf("RenamePDFLayer of " + n + " pages (fastest of 3)", renamed,
+                  copied.ok() && tarvex::bench::pageCount(peerOut) == pages ? copied : ToolRun{});
 
   const fs::path normalized = dir->path() / "normalized.pdf";
-  const ToolRun moved = best({self, "--move", in.string(), n}, 3);
+  const ToolRun moved = fastestRun({self, "--move", in.string(), n}, 3);
   const ToolRun peerNormalized =
-      best({"qpdf", "--normalize-content=y", in.string(), normalized.string()}, 3);
-  row(("MovePDFPaintToLayer of one colour on " + n + " pages (fastest of 3)").c_str(), moved,
-      peerNormalized.ok() && tarvex::bench::pageCount(normalized) == pages ? peerNormalized
-                                                                           : ToolRun{});
+      fastestRun({"qpdf", "--normalize-content=y", in.string(), normalized.string()}, 3);
+  printBesideQpdf("MovePDFPaintToLayer of one colour on " + n + " pages (fastest of 3)", moved,
+                  peerNormalized.ok() && tarvex::bench::pageCount(normalized) == pages
+                      ? peerNormalized
+                      : ToolRun{});
   return 0;
 }

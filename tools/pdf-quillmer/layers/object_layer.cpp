@@ -569,22 +569,10 @@ Result<PDFLayerMoveResult> movePageObjectsToLayer(std::string_view path,
                                                   const PDFLayerObjectMove& move,
                                                   const LayerResultSink& sink,
                                                   const EngineJobRunner& jobs) {
-  const std::string trimmed(trimWhiteSpace(path));
-  if (Status valid = pdf::validatePDFPath(trimmed); !valid) return std::unexpected(valid.error());
+  // No selection is refused before the file is opened.
   if (move.objects.empty()) return fail(ErrorKind::invalidArgument, kSelectObjects);
-  auto opened = pdf::openPdfBlockRead(trimmed);
-  if (!opened) return std::unexpected(opened.error());
-  try {
-    auto moved = moveObjectsToLayerIn(*opened->pdf, move, jobs);
-    if (!moved) return std::unexpected(moved.error());
-    // Nothing moved: nothing is written, and a layer made for the move goes with the document.
-    if (*moved == 0) return PDFLayerMoveResult{trimmed, 0, true};
-    auto kept = keepLayerResult(*opened->pdf, sink);
-    if (!kept) return std::unexpected(kept.error());
-    return PDFLayerMoveResult{std::move(*kept), *moved, false};
-  } catch (const std::exception& e) {
-    return std::unexpected(pdf::qpdfError(e));
-  }
+  return finishLayerMove(
+      path, [&](QPDF& doc) { return moveObjectsToLayerIn(doc, move, jobs); }, sink);
 }
 
 }  // namespace tarvex::layers

@@ -6,7 +6,6 @@
 
 #include <fmt/printf.h>
 
-#include "base/trim_text.hpp"
 #include "core/json_fields.hpp"
 #include "core/page_item.hpp"
 #include "layers/paint_assign.hpp"
@@ -14,7 +13,6 @@
 #include "pageimport/layer_carry_blocks.hpp"
 #include "pageimport/layer_carry_properties.hpp"
 #include "pageimport/page_content.hpp"
-#include "pdf/pdf_path_check.hpp"
 #include "pdf/qpdf_io.hpp"
 #include "printprep/prep_content.hpp"
 
@@ -291,24 +289,31 @@ Result<int> movePaintColorsToLayer(QPDF& doc, std::string_view layerName,
   return total;
 }
 
+Result<PDFLayerMoveResult> finishLayerMove(std::string_view path, const LayerMove& move,
+                                           const LayerResultSink& sink) {
+  int moved = 0;
+  // Nothing moved: nothing is written, and a layer made for the move goes with the document.
+  auto kept = finishLayerEdit(
+      path,
+      [&](QPDF& doc) -> Result<bool> {
+        auto count = move(doc);
+        if (!count) return std::unexpected(count.error());
+        moved = *count;
+        return moved != 0;
+      },
+      sink);
+  if (!kept) return std::unexpected(kept.error());
+  return PDFLayerMoveResult{std::move(*kept), moved, moved == 0};
+}
+
 Result<PDFLayerMoveResult> movePDFPaintToLayer(std::string_view path, const PDFLayerPaintMove& move,
                                                const LayerResultSink& sink) {
-  const std::string trimmed(trimWhiteSpace(path));
-  if (Status valid = pdf::validatePDFPath(trimmed); !valid) return std::unexpected(valid.error());
-  // Positioned reads through a small block cache: a walk over every page costs no seek each.
-  auto opened = pdf::openPdfBlockRead(trimmed);
-  if (!opened) return std::unexpected(opened.error());
-  try {
-    auto moved = movePaintColorsToLayer(*opened->pdf, move.layerName, move.colors, move.pageNos);
-    if (!moved) return std::unexpected(moved.error());
-    // Nothing moved: nothing is written, and a layer made for the move goes with the document.
-    if (*moved == 0) return PDFLayerMoveResult{trimmed, 0, true};
-    auto kept = keepLayerResult(*opened->pdf, sink);
-    if (!kept) return std::unexpected(kept.error());
-    return PDFLayerMoveResult{std::move(*kept), *moved, false};
-  } catch (const std::exception& e) {
-    return std::unexpected(pdf::qpdfError(e));
-  }
+  return finishLayerMove(
+      path,
+      [&](QPDF& doc) {
+        return movePaintColorsToLayer(doc, move.layerName, move.colors, move.pageNos);
+      },
+      sink);
 }
 
 }  // namespace tarvex::layers

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <set>
 #include <span>
 #include <string>
@@ -82,6 +83,13 @@ struct PaintRewrite {
 [[nodiscard]] Result<int> movePaintColorsToLayer(QPDF& doc, std::string_view layerName,
                                                  std::span<const std::string> colors,
                                                  std::span<const int> pageNos);
+
+// The frame of the bound moves, finishLayerEdit's: `move` answers how many things it moved; none
+// moved writes nothing and answers the trimmed input path, marked unchanged.
+using LayerMove = std::function<Result<int>(QPDF& doc)>;
+[[nodiscard]] Result<PDFLayerMoveResult> finishLayerMove(std::string_view path,
+                                                         const LayerMove& move,
+                                                         const LayerResultSink& sink);
 
 // The bound operation's work on the file at `path`.
 [[nodiscard]] Result<PDFLayerMoveResult> movePDFPaintToLayer(std::string_view path,

@@ -88,6 +88,30 @@ Result<ExtractSource> openExtractSource(const fs::path& src) {
   return source;
 }
 
+// Where a borrowed source's inherited attributes stay: in its page tree, copied onto each
+// extracted page, or pushed onto its own pages first (which changes the caller's document).
+enum class Inherited { copyOnExtract, pushOntoPages };
+
+// A caller's document as a source, once every selected page is in range.
+Result<ExtractSource> borrowExtractSource(QPDF& pdf, std::span<const int> pages,
+                                          Inherited inherited) {
+  ExtractSource borrowed;
+  borrowed.pdf = &pdf;
+  borrowed.pages = pdf.getAllPages();
+  for (int n : pages) {
+    if (n < 1 || static_cast<size_t>(n) > borrowed.pages.size()) {
+      return fail(fmt::sprintf(kMissingPageFormat, n, static_cast<int>(borrowed.pages.size())));
+    }
+  }
+  if (inherited == Inherited::pushOntoPages) {
+    // Inherited boxes, rotation and resources move onto the pages before they leave the tree.
+    QPDFPageDocumentHelper(pdf).pushInheritedAttributesToPage();
+    borrowed.inheritedPushed = true;
+  }
+  readLayerStates(borrowed);
+  return borrowed;
+}
+
 // A copy of `value` of another document for `target`: references through qpdf's foreign-object
 // copy (each object once per document pair), direct containers rebuilt around them.
 QPDFObjectHandle copyForeignValue(QPDF& target, QPDFObjectHandle value) {
@@ -184,20 +208,10 @@ Status trimFileKeepingLayers(const fs::path& src, const fs::path& out, std::span
 
 Status trimDocumentKeepingLayers(QPDF& source, const fs::path& out, std::span<const int> pages) {
   try {
-    ExtractSource borrowed;
-    borrowed.pdf = &source;
-    borrowed.pages = source.getAllPages();
-    for (int n : pages) {
-      if (n < 1 || static_cast<size_t>(n) > borrowed.pages.size()) {
-        return fail(fmt::sprintf(kMissingPageFormat, n, static_cast<int>(borrowed.pages.size())));
-      }
-    }
-    // Inherited boxes, rotation and resources move onto the pages before they leave the tree.
-    QPDFPageDocumentHelper(source).pushInheritedAttributesToPage();
-    borrowed.inheritedPushed = true;
-    readLayerStates(borrowed);
+    auto borrowed = borrowExtractSource(source, pages, Inherited::pushOntoPages);
+    if (!borrowed) return std::unexpected(borrowed.error());
     std::unique_ptr<QPDF> extract =
-        buildExtract(borrowed, std::vector<int>(pages.begin(), pages.end()));
+        buildExtract(*borrowed, std::vector<int>(pages.begin(), pages.end()));
     auto bytes = writeContextBytes(*extract);
     if (!bytes) return std::unexpected(bytes.error());
     return replaceFileContents(out, *bytes);
@@ -256,36 +270,19 @@ Result<std::unique_ptr<QPDF>> extractPageDocument(QPDF& source, int pageNo) {
 
 Result<std::unique_ptr<QPDF>> cutPagesDocument(QPDF& source, std::span<const int> pages) {
   try {
-    ExtractSource borrowed;
-    borrowed.pdf = &source;
-    borrowed.pages = source.getAllPages();
-    for (int pageNo : pages) {
-      if (pageNo < 1 || static_cast<size_t>(pageNo) > borrowed.pages.size()) {
-        return fail(
-            fmt::sprintf(kMissingPageFormat, pageNo, static_cast<int>(borrowed.pages.size())));
-      }
-    }
-    readLayerStates(borrowed);
-    return buildExtract(borrowed, std::vector<int>(pages.begin(), pages.end()));
+    auto borrowed = borrowExtractSource(source, pages, Inherited::copyOnExtract);
+    if (!borrowed) return std::unexpected(borrowed.error());
+    return buildExtract(*borrowed, std::vector<int>(pages.begin(), pages.end()));
   } catch (const std::exception& e) {
     return fail(pdf::describeQpdfError(e));
   }
 }
 
 Result<std::unique_ptr<QPDF>> extractPagesDocument(QPDF& source, std::span<const int> pages) {
+  auto cut = cutPagesDocument(source, pages);
+  if (!cut) return cut;
   try {
-    ExtractSource borrowed;
-    borrowed.pdf = &source;
-    borrowed.pages = source.getAllPages();
-    for (int pageNo : pages) {
-      if (pageNo < 1 || static_cast<size_t>(pageNo) > borrowed.pages.size()) {
-        return fail(
-            fmt::sprintf(kMissingPageFormat, pageNo, static_cast<int>(borrowed.pages.size())));
-      }
-    }
-    readLayerStates(borrowed);
-    std::unique_ptr<QPDF> extract =
-        buildExtract(borrowed, std::vector<int>(pages.begin(), pages.end()));
+    std::unique_ptr<QPDF> extract = std::move(*cut);
     // Copied streams read their data from the source lazily; take it now, so the extract stands
     // alone once the caller lets go of the source.
     for (QPDFObjectHandle object : extract->getAllObjects()) {

@@ -21,8 +21,6 @@ using testing::FontPick;
 using testing::PageTweak;
 using testing::pageWithFonts;
 
-constexpr double kMaxMismatch = 0.002;
-
 FontPick trueType() {
   static const std::string pdf = testing::cairoTextPdf("DejaVu Sans", "AB");
   return {pdf, "/TrueType"};
@@ -142,10 +140,7 @@ TEST(ApplyFontOutlines, TheEngineRouteRunsOnlyWhenTheStreamsConvertNothingOnPlai
     EXPECT_EQ(got->skipped, c.skipped);
     EXPECT_EQ(got->bytes.empty(), c.changed == 0);
     if (got->bytes.empty()) continue;
-    const fs::path before = testing::saveBytes(dir.path(), "before.pdf", input);
-    const fs::path after = testing::saveBytes(dir.path(), "after.pdf", got->bytes);
-    EXPECT_TRUE(fx::checkWithQpdfTool(after));
-    EXPECT_LE(testing::renderMismatch(before, after), kMaxMismatch);
+    testing::expectRendersAsBefore(dir.path(), input, got->bytes);
     QPDF pdf;
     pdf.processMemoryFile("after", got->bytes.data(), got->bytes.size());
     QPDFObjectHandle resources = QPDFObjectHandle(pdf.getAllPages().front()).getKey("/Resources");
@@ -234,10 +229,7 @@ TEST(OutlineSimplePageFonts, EngineFontsDrawTheSameWithTheColoursAsWritten) {
     const std::string content = testing::firstPageContent(outcome.bytes);
     EXPECT_FALSE(has(content, "BT")) << content;
     for (const std::string& part : c.present) EXPECT_TRUE(has(content, part)) << content;
-    const fs::path before = testing::saveBytes(dir.path(), "before.pdf", input);
-    const fs::path after = testing::saveBytes(dir.path(), "after.pdf", outcome.bytes);
-    EXPECT_TRUE(fx::checkWithQpdfTool(after));
-    EXPECT_LE(testing::renderMismatch(before, after), kMaxMismatch);
+    testing::expectRendersAsBefore(dir.path(), input, outcome.bytes);
   }
 }
 

@@ -5,10 +5,12 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <gtest/gtest.h>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include "pageimport/page_render_check.hpp"
+#include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::printprep::testing {
 namespace {
@@ -109,6 +111,15 @@ double renderMismatch(const std::filesystem::path& a, const std::filesystem::pat
     }
   }
   return double(off) / double(ra->rgb.size() / 3);
+}
+
+std::filesystem::path expectRendersAsBefore(const std::filesystem::path& dir,
+                                            std::string_view before, std::string_view after) {
+  const std::filesystem::path beforePath = saveBytes(dir, "before.pdf", before);
+  const std::filesystem::path afterPath = saveBytes(dir, "after.pdf", after);
+  EXPECT_TRUE(::tarvex::testing::checkWithQpdfTool(afterPath));
+  EXPECT_LE(renderMismatch(beforePath, afterPath), kMaxMismatch);
+  return beforePath;
 }
 
 double inkShare(const std::filesystem::path& pdf) {

@@ -45,6 +45,16 @@ double renderMismatch(const std::filesystem::path& a, const std::filesystem::pat
 // The share of dark pixels (a channel below 128) of page 1 at 150 dpi: whether anything shows.
 double inkShare(const std::filesystem::path& pdf);
 
+// A render mismatch above this is a glyph moved, missing or painted differently, not its edge
+// pixels.
+inline constexpr double kMaxMismatch = 0.002;
+
+// Saves `before` and `after` as "before.pdf" and "after.pdf" in `dir` and expects `after`, the
+// rewritten page, to pass qpdf --check and to render as `before` does (at most kMaxMismatch
+// apart). Answers where `before` was saved.
+std::filesystem::path expectRendersAsBefore(const std::filesystem::path& dir,
+                                            std::string_view before, std::string_view after);
+
 // The page's content, decoded.
 std::string firstPageContent(std::string_view pdf);
 

@@ -20,9 +20,6 @@ using testing::FontPick;
 using testing::PageTweak;
 using testing::pageWithFonts;
 
-// A mismatch above this is a glyph moved, missing or painted differently, not its edge pixels.
-constexpr double kMaxMismatch = 0.002;
-
 const std::string& dejaVu() {
   static const std::string pdf = testing::cairoTextPdf("DejaVu Sans", "AB x\xC3\x84");
   return pdf;
@@ -298,13 +295,10 @@ TEST(RewritePrepOutlines, TextObjectsBecomePathsThatPrintTheSame) {
     }
     EXPECT_EQ(dropUnusedFontOperators(got.content), got.content) << "no unused Tf is left";
     const std::string reference = c.reference.empty() ? input : pageWithFonts(c.fonts, c.reference);
-    const fs::path before = testing::saveBytes(dir.path(), "before.pdf", reference);
-    const fs::path after = testing::saveBytes(dir.path(), "after.pdf", got.pdf);
-    EXPECT_TRUE(fx::checkWithQpdfTool(after));
+    const fs::path before = testing::expectRendersAsBefore(dir.path(), reference, got.pdf);
     if (c.chars > 0) {
       EXPECT_GT(testing::inkShare(before), 0.002) << "the comparison sees text";
     }
-    EXPECT_LE(testing::renderMismatch(before, after), kMaxMismatch);
   }
 }
 

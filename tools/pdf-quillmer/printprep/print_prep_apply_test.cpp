@@ -216,7 +216,7 @@ TEST(ApplyPrintPrep, TextIsOutlinedAfterTheColourFixesInTheFixedColour) {
   auto text = pageimport::testing::extractText(result);
   ASSERT_TRUE(text);
   EXPECT_EQ(text->find_first_not_of(" \n"), std::string::npos) << *text;
-  EXPECT_LE(testing::renderMismatch(source, result), 0.002);
+  EXPECT_LE(testing::renderMismatch(source, result), testing::kMaxMismatch);
   EXPECT_EQ(f.strayTempEntries(), std::set<std::string>{});
 }
 

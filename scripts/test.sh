@@ -2,14 +2,12 @@
 # Sets everything up, builds, and runs every test: C++ (CTest, including the window smoke test
 # under Xvfb), the page's unit tests (Vitest), the browser tests (Playwright in Chromium) and the
 # few browser tests in the program's own window (WebKitGTK through WebKitWebDriver). Before them,
-# the C++ sources are checked against the project's .clang-format and, once the page has been
-# reformatted as a whole, the page against its Prettier configuration.
+# the C++ sources are checked against the project's .clang-format and the page against its
+# Prettier configuration.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${TARVEX_BUILD_DIR:-$root/build}"
 frontend="$root/tools/pdf-quillmer/frontend"
-# The page's format check; it is turned on by the change that reformats the page as a whole.
-check_page_format=false
 
 "$root/scripts/setup.sh" || exit 1
 
@@ -22,7 +20,7 @@ if ! printf '%s\0' "${cpp_files[@]}" | xargs -0 -n 50 clang-format --dry-run -We
   echo "test: C++ files differ from .clang-format (clang-format -i FILE)" >&2
   status=1
 fi
-if [ "$check_page_format" = true ] && ! "$root/scripts/format-page.sh" --check; then
+if ! "$root/scripts/format-page.sh" --check; then
   echo "test: the page differs from its Prettier configuration (scripts/format-page.sh)" >&2
   status=1
 fi

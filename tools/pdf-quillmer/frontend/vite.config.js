@@ -47,9 +47,7 @@ export default defineConfig({
       output: {
         // The worker is the library's compatibility build (older web views run it too).
         assetFileNames: (asset) =>
-          (asset.names ?? [asset.name]).some((n) => n?.includes('pdf.worker'))
-            ? 'assets/pdfjs-worker-compat-[hash].js'
-            : 'assets/[name]-[hash][extname]',
+          (asset.names ?? [asset.name]).some((n) => n?.includes('pdf.worker')) ? 'assets/pdfjs-worker-compat-[hash].js' : 'assets/[name]-[hash][extname]',
       },
     },
   },

@@ -104,10 +104,7 @@ export async function startWindow({ program, args = [], env = {} }) {
           {
             type: 'key',
             id: 'keyboard',
-            actions: [
-              ...keys.map((k) => ({ type: 'keyDown', value: k })),
-              ...[...keys].reverse().map((k) => ({ type: 'keyUp', value: k })),
-            ],
+            actions: [...keys.map((k) => ({ type: 'keyDown', value: k })), ...[...keys].reverse().map((k) => ({ type: 'keyUp', value: k }))],
           },
         ],
       }),

@@ -65,10 +65,9 @@ test('the window boots with every hook provided and opens the launch file', asyn
   assert.deepEqual(await window.run('return window.__tarvex.missingHooks'), []);
   // The workspace has started once the command line's files were opened; the load-time event,
   // sent before the page's readiness was answered, has had its chance to open a second tab.
-  await window.waitFor(
-    "return document.body.dataset.workspace === 'started' && window.__tarvex.pageCore.activeSession()?.items.length === 2",
-    { what: 'two pages listed' },
-  );
+  await window.waitFor("return document.body.dataset.workspace === 'started' && window.__tarvex.pageCore.activeSession()?.items.length === 2", {
+    what: 'two pages listed',
+  });
   // One tab: the launch file is not opened twice.
   assert.equal(await window.run('return window.__tarvex.pageCore.store.sessions.size'), 1);
 });
@@ -99,68 +98,68 @@ async function mupdfGray(file, width, height) {
 }
 
 for (const zoom of ['fit', '100%', '144%']) {
-test(`the large preview draws small text whole, as MuPDF draws it (${zoom})`, async () => {
-  if (zoom === '100%') await window.run("window.__tarvex.commands.run('zoomReset')");
-  if (zoom === '144%') {
-    // 100 % and two steps of the zoom keys' 1.2.
-    await window.run("window.__tarvex.commands.run('zoomReset')");
-    await window.run("window.__tarvex.commands.run('zoomIn')");
-    await window.run("window.__tarvex.commands.run('zoomIn')");
-  }
-  await window.waitFor(
-    `const c = document.getElementById('largePreview');
+  test(`the large preview draws small text whole, as MuPDF draws it (${zoom})`, async () => {
+    if (zoom === '100%') await window.run("window.__tarvex.commands.run('zoomReset')");
+    if (zoom === '144%') {
+      // 100 % and two steps of the zoom keys' 1.2.
+      await window.run("window.__tarvex.commands.run('zoomReset')");
+      await window.run("window.__tarvex.commands.run('zoomIn')");
+      await window.run("window.__tarvex.commands.run('zoomIn')");
+    }
+    await window.waitFor(
+      `const c = document.getElementById('largePreview');
      const q = window.__tarvex.rendering.queue;
      return c instanceof HTMLCanvasElement && c.width > 300 && q.waitingCount === 0 && q.runningCount === 0;`,
-    { what: 'the preview drawn' },
-  );
-  const shown = await window.run(`
+      { what: 'the preview drawn' },
+    );
+    const shown = await window.run(`
     const c = document.getElementById('largePreview');
     const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
     const gray = new Array(c.width * c.height);
     for (let i = 0; i < gray.length; i += 1) gray[i] = Math.round(0.299 * d[4 * i] + 0.587 * d[4 * i + 1] + 0.114 * d[4 * i + 2]);
     return { width: c.width, height: c.height, gray: gray.join(',') };`);
-  const ours = shown.gray.split(',').map(Number);
-  // TARVEX_WINDOW_SHOTS=folder keeps both pictures for a look.
-  const shots = process.env.TARVEX_WINDOW_SHOTS;
-  if (shots) {
-    const url = await window.run("return document.getElementById('largePreview').toDataURL('image/png')");
-    const name = zoom.replace('%', '');
-    await writeFile(path.join(shots, `preview-${name}.png`), Buffer.from(url.split(',')[1], 'base64'));
-    const size = ['-w', String(shown.width), '-h', String(shown.height)];
-    await run('mutool', ['draw', '-q', ...size, '-o', path.join(shots, `mupdf-${name}.png`), fixture(), '1']);
-  }
-  const ref = await mupdfGray(fixture(), shown.width, shown.height);
-  assert.equal(ref.width, shown.width);
-  // The text band (the top fifth of the page). A draw that clips glyph rows loses whole pixel
-  // rows of a line (descenders, the tops of capitals); the two engines' anti-aliasing and the
-  // substitute for an unembedded font differ in weight only. So every row MuPDF inks must be
-  // inked in the preview too (a row either way), and the columns must carry ink in both.
-  const rows = Math.floor(shown.height / 5);
-  const inkedRows = (gray, level) => {
-    const out = new Set();
-    for (let y = 0; y < rows; y += 1) {
-      for (let x = 0; x < shown.width; x += 1) {
-        if (gray[y * shown.width + x] < level) {
-          out.add(y);
-          break;
+    const ours = shown.gray.split(',').map(Number);
+    // TARVEX_WINDOW_SHOTS=folder keeps both pictures for a look.
+    const shots = process.env.TARVEX_WINDOW_SHOTS;
+    if (shots) {
+      const url = await window.run("return document.getElementById('largePreview').toDataURL('image/png')");
+      const name = zoom.replace('%', '');
+      await writeFile(path.join(shots, `preview-${name}.png`), Buffer.from(url.split(',')[1], 'base64'));
+      const size = ['-w', String(shown.width), '-h', String(shown.height)];
+      await run('mutool', ['draw', '-q', ...size, '-o', path.join(shots, `mupdf-${name}.png`), fixture(), '1']);
+    }
+    const ref = await mupdfGray(fixture(), shown.width, shown.height);
+    assert.equal(ref.width, shown.width);
+    // The text band (the top fifth of the page). A draw that clips glyph rows loses whole pixel
+    // rows of a line (descenders, the tops of capitals); the two engines' anti-aliasing and the
+    // substitute for an unembedded font differ in weight only. So every row MuPDF inks must be
+    // inked in the preview too (a row either way), and the columns must carry ink in both.
+    const rows = Math.floor(shown.height / 5);
+    const inkedRows = (gray, level) => {
+      const out = new Set();
+      for (let y = 0; y < rows; y += 1) {
+        for (let x = 0; x < shown.width; x += 1) {
+          if (gray[y * shown.width + x] < level) {
+            out.add(y);
+            break;
+          }
         }
       }
+      return out;
+    };
+    const refRows = inkedRows(ref.gray, 160);
+    const ourRows = inkedRows(ours, 216);
+    const lost = [...refRows].filter((y) => !ourRows.has(y) && !ourRows.has(y - 1) && !ourRows.has(y + 1));
+    assert.ok(refRows.size > 20, `MuPDF inks rows of text: ${refRows.size}`);
+    assert.deepEqual(lost, [], `rows of text MuPDF draws and the preview does not (of ${refRows.size})`);
+    let refInk = 0;
+    let ourInk = 0;
+    for (let i = 0; i < rows * shown.width; i += 1) {
+      if (ref.gray[i] < 200) refInk += 1;
+      if (ours[i] < 200) ourInk += 1;
     }
-    return out;
-  };
-  const refRows = inkedRows(ref.gray, 160);
-  const ourRows = inkedRows(ours, 216);
-  const lost = [...refRows].filter((y) => !ourRows.has(y) && !ourRows.has(y - 1) && !ourRows.has(y + 1));
-  assert.ok(refRows.size > 20, `MuPDF inks rows of text: ${refRows.size}`);
-  assert.deepEqual(lost, [], `rows of text MuPDF draws and the preview does not (of ${refRows.size})`);
-  let refInk = 0;
-  let ourInk = 0;
-  for (let i = 0; i < rows * shown.width; i += 1) {
-    if (ref.gray[i] < 200) refInk += 1;
-    if (ours[i] < 200) ourInk += 1;
-  }
-  assert.ok(ourInk >= refInk * 0.6 && ourInk <= refInk * 1.6, `text ink: the preview ${ourInk}, MuPDF ${refInk}`);
-});
+    assert.ok(ourInk >= refInk * 0.6 && ourInk <= refInk * 1.6, `text ink: the preview ${ourInk}, MuPDF ${refInk}`);
+  });
 }
 
 // The panels users found cut in the window, at the two window sizes, the box-drawing ones again
@@ -203,7 +202,7 @@ for (const size of [
 }
 
 test('a drag reorders the grid and undo restores it', async () => {
-  const order = "return window.__tarvex.pageCore.activeSession().items.map((e) => e.pageNo).join()";
+  const order = 'return window.__tarvex.pageCore.activeSession().items.map((e) => e.pageNo).join()';
   assert.equal(await window.run(order), '1,2');
   const [first, second] = await window.run(`
     return [...document.querySelectorAll('#pageGrid .page-card')].map((c) => {

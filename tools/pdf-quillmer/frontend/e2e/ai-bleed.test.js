@@ -15,7 +15,17 @@ import { after, before, test } from 'node:test';
 
 import { error, picture, pointAIAt, startAIFake } from './ai-fake-service.js';
 import { writeMarkedPdf } from './pdf-writer.js';
-import { activeTab, addFiles, answerNextDialog, makeFolder, startWorkbench, stopWorkbench, waitForEntries, waitForRenderIdle, waitForSaved } from './workbench.js';
+import {
+  activeTab,
+  addFiles,
+  answerNextDialog,
+  makeFolder,
+  startWorkbench,
+  stopWorkbench,
+  waitForEntries,
+  waitForRenderIdle,
+  waitForSaved,
+} from './workbench.js';
 
 const run = promisify(execFile);
 const A4 = { width: 595.2756, height: 841.8898 };
@@ -68,10 +78,7 @@ const pageText = (page) =>
 
 // Until the dialog's settings read has answered (Save is enabled again) with this OpenAI status.
 const waitForStatus = (page, text) =>
-  page.waitForFunction(
-    (t) => !document.getElementById('btnAISettingsSave').disabled && document.getElementById('aiOpenAIStatus').textContent === t,
-    text,
-  );
+  page.waitForFunction((t) => !document.getElementById('btnAISettingsSave').disabled && document.getElementById('aiOpenAIStatus').textContent === t, text);
 
 test('a key saved in the connection dialog is stored sealed and never shown again', async () => {
   const { page } = browser;
@@ -148,9 +155,13 @@ test('an AI bleed of two pages waits, paints, reports its usage and saves 216 ×
   assert.equal(await page.isVisible('#saveProgressOverlay'), true);
   fake.release();
 
-  await page.waitForFunction(() => document.getElementById('confirmCardTitle').textContent === 'AI API 사용 내역' && !document.getElementById('confirmCardOverlay').hidden, null, {
-    timeout: 60_000,
-  });
+  await page.waitForFunction(
+    () => document.getElementById('confirmCardTitle').textContent === 'AI API 사용 내역' && !document.getElementById('confirmCardOverlay').hidden,
+    null,
+    {
+      timeout: 60_000,
+    },
+  );
   const card = await page.textContent('#confirmCardMessage');
   assert.match(card, /^총 예상 사용액: \$0\.28200 USD/);
   assert.match(card, /1\. gpt-image-2\.5-sunburst · 예상 \$0\.14100/);
@@ -180,7 +191,10 @@ test('an AI bleed of two pages waits, paints, reports its usage and saves 216 ×
       [216, 303],
     ],
   );
-  assert.notDeepEqual(tab.items.map((e) => e.filePath), before.items.map((e) => e.filePath));
+  assert.notDeepEqual(
+    tab.items.map((e) => e.filePath),
+    before.items.map((e) => e.filePath),
+  );
 
   const target = path.join(folder, 'ai-bled.pdf');
   await answerNextDialog(page, target);
@@ -201,19 +215,13 @@ test('a 429 on the second page shows the failure report with its status and cost
   const { page } = browser;
   const before = await activeTab(page);
   const requestsBefore = fake.requests.length;
-  fake.queue(
-    picture(USAGE),
-    error(429, { error: { message: 'Rate limit reached for requests', type: 'requests', code: 'rate_limit_exceeded' } }),
-  );
+  fake.queue(picture(USAGE), error(429, { error: { message: 'Rate limit reached for requests', type: 'requests', code: 'rate_limit_exceeded' } }));
   await openAIBleedPanel(page);
   await page.locator('#btnPageBleedApply').click();
   await page.locator('#aiErrorOverlay').waitFor({ state: 'visible', timeout: 60_000 });
   assert.equal(await page.textContent('#aiErrorCode'), 'HTTP 429');
   assert.equal(await page.textContent('#aiErrorTitle'), 'AI 요청이 잠시 제한됐습니다');
-  assert.equal(
-    await page.textContent('#aiErrorCost'),
-    '확인된 예상 사용액: $0.14100 USD · 금액 미확인 1건. 실제 청구액은 제공사에서 확인하세요.',
-  );
+  assert.equal(await page.textContent('#aiErrorCost'), '확인된 예상 사용액: $0.14100 USD · 금액 미확인 1건. 실제 청구액은 제공사에서 확인하세요.');
   const details = await page.inputValue('#aiErrorDetails');
   assert.match(details, /HTTP 상태: 429 Too Many Requests/);
   assert.match(details, /요청 ID: req_\d+/);

@@ -74,7 +74,9 @@ export async function startAIFake() {
     const reply = replies.shift() ?? error(500, { error: { message: 'no reply queued in the fake' } });
     if (reply.held) await new Promise((resolve) => holds.push(resolve));
     if (reply.kind === 'picture') {
-      const [width, height] = String(request.fields.size ?? '1024x1024').split('x').map(Number);
+      const [width, height] = String(request.fields.size ?? '1024x1024')
+        .split('x')
+        .map(Number);
       const data = [{ b64_json: solidPng(width, height).toString('base64') }];
       res.writeHead(200, { 'Content-Type': 'application/json', 'x-request-id': `req_${requests.length}` });
       res.end(JSON.stringify({ data, ...(reply.usage ? { usage: reply.usage } : {}) }));

@@ -10,7 +10,19 @@ import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 
 import { writeContentPdf, writeMarkedPdf } from './pdf-writer.js';
-import { activeTab, addFiles, answerNextDialog, grayLevelsAt, makeFolder, openInNewTab, startWorkbench, stopWorkbench, waitForEntries, waitForRenderIdle, waitForSaved } from './workbench.js';
+import {
+  activeTab,
+  addFiles,
+  answerNextDialog,
+  grayLevelsAt,
+  makeFolder,
+  openInNewTab,
+  startWorkbench,
+  stopWorkbench,
+  waitForEntries,
+  waitForRenderIdle,
+  waitForSaved,
+} from './workbench.js';
 
 const run = promisify(execFile);
 const A4 = { width: 595.2756, height: 841.8898 };
@@ -57,11 +69,9 @@ test('the bleed panel grows A4 pages to 216 × 303 mm, keeps the larger page, an
   assert.match(await page.textContent('#pageBleedSizeSummary'), /1페이지 확장 · 1페이지 유지/);
 
   await page.locator('#btnPageBleedApply').click();
-  await page.waitForFunction(
-    () => window.__tarvex.pageCore.activeSession().items.filter((e) => Math.abs(e.widthMM - 216) < 0.01).length === 1,
-    null,
-    { timeout: 30_000 },
-  );
+  await page.waitForFunction(() => window.__tarvex.pageCore.activeSession().items.filter((e) => Math.abs(e.widthMM - 216) < 0.01).length === 1, null, {
+    timeout: 30_000,
+  });
   const tab = await activeTab(page);
   assert.deepEqual(
     tab.items.map((e) => [Math.round(e.widthMM * 10) / 10, Math.round(e.heightMM * 10) / 10]),
@@ -80,10 +90,13 @@ test('the bleed panel grows A4 pages to 216 × 303 mm, keeps the larger page, an
   await waitForSaved(page, target);
   const { sizes, trims } = await savedBoxes(target);
   const round = (v) => Math.round(v * 10) / 10;
-  assert.deepEqual(sizes.map(([w, h]) => [round(w), round(h)]), [
-    [612.3, 858.9],
-    [623.6, 878.7],
-  ]);
+  assert.deepEqual(
+    sizes.map(([w, h]) => [round(w), round(h)]),
+    [
+      [612.3, 858.9],
+      [623.6, 878.7],
+    ],
+  );
   assert.deepEqual(trims[0].map(round), [8.5, 8.5, 603.8, 850.4]);
 });
 
@@ -102,6 +115,11 @@ test('border erase whites out 3 mm along every edge of the chosen page', async (
   const file = await page.evaluate(() => window.__tarvex.pageCore.activeSession().items[0].filePath);
   await run('qpdf', ['--check', file]);
   // 100 mm at 72 dpi is 283 px; 3 mm is 8.5 px: column 4 is white, column 20 still black.
-  const levels = await grayLevelsAt(folder, file, [[4, 140], [140, 4], [20, 140], [140, 140]]);
+  const levels = await grayLevelsAt(folder, file, [
+    [4, 140],
+    [140, 4],
+    [20, 140],
+    [140, 140],
+  ]);
   assert.deepEqual(levels, [255, 255, 0, 0]);
 });

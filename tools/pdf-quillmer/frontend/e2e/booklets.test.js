@@ -69,7 +69,10 @@ test('eight pages saddle-stitched in place read 8 1, 2 7, 6 3, 4 5, and Ctrl+Z r
 
   await page.locator('body').press('Control+z');
   await page.waitForFunction((n) => window.__tarvex.pageCore.activeSession().items.length === n, before.length);
-  assert.deepEqual((await items(page)).map((e) => e.id), before.map((e) => e.id));
+  assert.deepEqual(
+    (await items(page)).map((e) => e.id),
+    before.map((e) => e.id),
+  );
 });
 
 test('a failure on the third of four sides commits nothing and names the cause', async () => {
@@ -95,7 +98,10 @@ test('a failure on the third of four sides commits nothing and names the cause',
   await page.locator('#btnSaddleStitchApplyCurrent').click();
   await page.waitForFunction(() => /중철 터잡기 실패: 주입된 실패/.test(document.body.textContent), null, { timeout: 30_000 });
   assert.equal(await page.evaluate(() => window.__saddleCalls()), 3);
-  assert.deepEqual((await items(page)).map((e) => e.id), before.map((e) => e.id));
+  assert.deepEqual(
+    (await items(page)).map((e) => e.id),
+    before.map((e) => e.id),
+  );
   await page.locator('#btnSaddleStitchCancel').click();
 });
 

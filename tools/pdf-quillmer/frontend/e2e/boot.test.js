@@ -83,9 +83,9 @@ test('a toast shows, goes to the message log and is listed by the help menu', as
   await page.waitForSelector('#errorLogOverlay:not([hidden])');
   assert.equal(await page.textContent('#errorLogTitle'), '모든 알림');
   assert.equal(await page.textContent('#errorLogCount'), '2건');
-  const items = await page.locator('#errorLogList .error-log-item').evaluateAll((els) =>
-    els.map((el) => [el.className, el.querySelector('.error-log-message').textContent]),
-  );
+  const items = await page
+    .locator('#errorLogList .error-log-item')
+    .evaluateAll((els) => els.map((el) => [el.className, el.querySelector('.error-log-message').textContent]));
   assert.deepEqual(items, [
     ['error-log-item is-error', 'e2e 실패: 연결 끊김'],
     ['error-log-item is-info', 'e2e 안내 메시지'],
@@ -171,9 +171,7 @@ test('started without its test hooks, the page has no test handle but takes wind
     assert.deepEqual(handles, { test: 'undefined', drop: 'function' });
     assert.deepEqual(plain.browser.pageErrors, []);
     // The program agrees: its test routes are not there either.
-    const status = await plain.browser.page.evaluate(
-      async () => (await fetch('/__bridge/test/emit', { method: 'POST', body: '["x", 1]' })).status,
-    );
+    const status = await plain.browser.page.evaluate(async () => (await fetch('/__bridge/test/emit', { method: 'POST', body: '["x", 1]' })).status);
     assert.equal(status, 404);
   } finally {
     await stopWorkbench(plain);

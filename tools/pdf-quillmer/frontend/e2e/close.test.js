@@ -48,10 +48,7 @@ test('an unsaved tab is asked about: cancel and a save that cannot be made keep 
 
   await closeAttempt(page);
   await page.waitForSelector('#closeSaveOverlay:not([hidden])');
-  assert.equal(
-    await page.textContent('#closeSaveMessage'),
-    '견적서에 저장되지 않은 변경사항이 있습니다. 저장한 후 종료할까요?',
-  );
+  assert.equal(await page.textContent('#closeSaveMessage'), '견적서에 저장되지 않은 변경사항이 있습니다. 저장한 후 종료할까요?');
   await page.waitForFunction(() => document.activeElement?.id === 'btnCloseWithSave');
   // A second close attempt while the question is open asks nothing new.
   await closeAttempt(page);
@@ -63,13 +60,8 @@ test('an unsaved tab is asked about: cancel and a save that cannot be made keep 
   await page.waitForSelector('#closeSaveOverlay:not([hidden])');
   await page.click('#btnCloseWithSave');
   await page.waitForFunction(() => document.querySelectorAll('#toastContainer .toast.error').length >= 2);
-  const errors = await page.$$eval('#toastContainer .toast.error .toast-message', (list) =>
-    list.map((t) => t.textContent),
-  );
-  assert.deepEqual(errors, [
-    '저장 실패: 저장 폴더를 정할 원본 PDF 파일이 없습니다',
-    '모든 문서 탭을 저장하지 못해 종료를 취소했습니다.',
-  ]);
+  const errors = await page.$$eval('#toastContainer .toast.error .toast-message', (list) => list.map((t) => t.textContent));
+  assert.deepEqual(errors, ['저장 실패: 저장 폴더를 정할 원본 PDF 파일이 없습니다', '모든 문서 탭을 저장하지 못해 종료를 취소했습니다.']);
   assert.equal(program.lines.includes('tarvex: page ready'), true);
   await assert.rejects(program.waitForExit(1000), /still running/);
 

@@ -45,8 +45,7 @@ const openTab = (title, file, count) =>
     })),
   );
 
-const activeItems = async () =>
-  (await activeTab(browser.page)).items.map((e) => ({ id: e.id, rotation: e.rotation, file: e.filePath, pageNo: e.pageNo }));
+const activeItems = async () => (await activeTab(browser.page)).items.map((e) => ({ id: e.id, rotation: e.rotation, file: e.filePath, pageNo: e.pageNo }));
 const cards = () => browser.page.locator('#pageGrid .page-card');
 const toast = (text) => browser.page.locator('#toastContainer', { hasText: text }).waitFor();
 
@@ -56,12 +55,18 @@ test('Ctrl+→ turns the selected page and Ctrl+Z turns it back', async () => {
   await cards().first().click();
   await page.keyboard.press('Control+ArrowRight');
   await toast('선택한 1페이지를 오른쪽으로 90° 회전했습니다.');
-  assert.deepEqual((await activeItems()).map((e) => e.rotation), [90, 0, 0]);
+  assert.deepEqual(
+    (await activeItems()).map((e) => e.rotation),
+    [90, 0, 0],
+  );
   assert.equal(await page.locator('#outputPath').textContent(), '페이지 구성이 변경되었습니다. 다시 저장하세요.');
 
   await page.keyboard.press('Control+z');
   await toast('오른쪽 회전을(를) 되돌렸습니다.');
-  assert.deepEqual((await activeItems()).map((e) => e.rotation), [0, 0, 0]);
+  assert.deepEqual(
+    (await activeItems()).map((e) => e.rotation),
+    [0, 0, 0],
+  );
 });
 
 test('a disabled menu item does nothing; "선택 삭제" in the edit menu deletes the selection', async () => {
@@ -77,7 +82,10 @@ test('a disabled menu item does nothing; "선택 삭제" in the edit menu delete
   assert.equal(await page.locator('#menuDelete').getAttribute('aria-disabled'), 'false');
   await page.locator('#menuDelete').click();
   await toast('1페이지를 삭제했습니다.');
-  assert.deepEqual((await activeItems()).map((e) => e.id), ['가-1', '가-3']);
+  assert.deepEqual(
+    (await activeItems()).map((e) => e.id),
+    ['가-1', '가-3'],
+  );
   // The page now at the deleted position is the selection.
   assert.deepEqual(await page.$$eval('#pageGrid .page-card.selected', (c) => c.map((x) => x.dataset.id)), ['가-3']);
 });
@@ -85,7 +93,9 @@ test('a disabled menu item does nothing; "선택 삭제" in the edit menu delete
 test('pages copied in one tab paste into another after its selection', async () => {
   const { page } = browser;
   await cards().first().click();
-  await cards().nth(1).click({ modifiers: ['Shift'] });
+  await cards()
+    .nth(1)
+    .click({ modifiers: ['Shift'] });
   await page.keyboard.press('Control+c');
   await toast('선택한 2페이지를 복사했습니다.');
 
@@ -96,8 +106,17 @@ test('pages copied in one tab paste into another after its selection', async () 
   await page.keyboard.press('Control+v');
   await toast('2페이지를 붙여넣었습니다.');
   const pasted = await activeItems();
-  assert.deepEqual(pasted.map((e) => [e.file, e.pageNo]), [[keptPdf, 1], [keptPdf, 3]]);
-  assert.ok(pasted.every((e) => !e.id.startsWith('가-')), 'pasted entries are copies with ids of their own');
+  assert.deepEqual(
+    pasted.map((e) => [e.file, e.pageNo]),
+    [
+      [keptPdf, 1],
+      [keptPdf, 3],
+    ],
+  );
+  assert.ok(
+    pasted.every((e) => !e.id.startsWith('가-')),
+    'pasted entries are copies with ids of their own',
+  );
   assert.equal(await cards().count(), 2);
   assert.deepEqual(browser.pageErrors, []);
 });

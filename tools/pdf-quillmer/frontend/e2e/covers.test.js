@@ -53,7 +53,11 @@ test('seven pages make three covers; a small board disables the apply button', a
   assert.equal(await rows.count(), 3);
   // Back, spine and front positions of each row.
   const positions = await rows.evaluateAll((list) => list.map((row) => [...row.children].slice(2, 5).map((c) => c.textContent)));
-  assert.deepEqual(positions, [['3', '2', '1'], ['6', '5', '4'], ['—', '—', '7']]);
+  assert.deepEqual(positions, [
+    ['3', '2', '1'],
+    ['6', '5', '4'],
+    ['—', '—', '7'],
+  ]);
   // The tab's seven pages on m80 printed on both sides: 0.3 mm.
   assert.equal(await rows.nth(0).locator('[data-field="thicknessMm"]').inputValue(), '0.3');
 

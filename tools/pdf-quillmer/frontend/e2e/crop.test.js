@@ -157,7 +157,12 @@ test('the docked crop panel, applied and then applied again with Enter, crops th
   const panel = page.locator('#pageCropOverlay');
   await panel.waitFor({ state: 'visible' });
   assert.ok(await panel.evaluate((el) => el.classList.contains('numbering-inspector')), 'the dialog is docked');
-  for (const [id, mm] of [['inpCropTop', 20], ['inpCropBottom', 30], ['inpCropLeft', 10], ['inpCropRight', 40]]) {
+  for (const [id, mm] of [
+    ['inpCropTop', 20],
+    ['inpCropBottom', 30],
+    ['inpCropLeft', 10],
+    ['inpCropRight', 40],
+  ]) {
     await page.locator(`#${id}`).fill(String(mm));
   }
   assert.equal(await page.textContent('#pageCropResultSize'), '160.0 × 247.0 mm');

@@ -101,11 +101,9 @@ test('page numbers stamped in NanumGothic show as a NanumGothic subset', async (
   await page.waitForFunction(() => /\/NanumGothic\.ttf$/.test(document.getElementById('selPageNumFont').value));
   await page.check('#pageNumScopeAll');
   await page.click('#btnPageNumApplyCurrent');
-  await page.waitForFunction(
-    () => window.__tarvex.pageCore.activeSession().items.every((e) => /pdf-merge-pagenum-/.test(e.filePath)),
-    null,
-    { timeout: 20_000 },
-  );
+  await page.waitForFunction(() => window.__tarvex.pageCore.activeSession().items.every((e) => /pdf-merge-pagenum-/.test(e.filePath)), null, {
+    timeout: 20_000,
+  });
   await page.keyboard.press('Escape');
   await page.locator('#pageNumOverlay').waitFor({ state: 'hidden' });
   await page.keyboard.press('Control+d');

@@ -9,15 +9,7 @@ import path from 'node:path';
 import { after, afterEach, before, test } from 'node:test';
 
 import { writeMarkedPdf } from './pdf-writer.js';
-import {
-  answerNextDialog,
-  makeFolder,
-  openEntriesTab,
-  startWorkbench,
-  stopWorkbench,
-  waitForCards,
-  waitForEntries,
-} from './workbench.js';
+import { answerNextDialog, makeFolder, openEntriesTab, startWorkbench, stopWorkbench, waitForCards, waitForEntries } from './workbench.js';
 
 const MM_PER_POINT = 25.4 / 72;
 const A4 = { width: 595.2756, height: 841.8898 };
@@ -80,9 +72,7 @@ test('a drag ending outside the window saves through the dialog; Ctrl asks to de
     const card = document.querySelectorAll('#pageGrid .page-card')[1];
     const transfer = new DataTransfer();
     card.dispatchEvent(new DragEvent('dragstart', { bubbles: true, dataTransfer: transfer }));
-    card.dispatchEvent(
-      new DragEvent('dragend', { bubbles: true, clientX: -5, clientY: 40, ctrlKey: true, dataTransfer: transfer }),
-    );
+    card.dispatchEvent(new DragEvent('dragend', { bubbles: true, clientX: -5, clientY: 40, ctrlKey: true, dataTransfer: transfer }));
   });
   await page.locator('#confirmCardOverlay:not([hidden])').waitFor({ timeout: 20_000 });
   assert.equal(await page.locator('#confirmCardMessage').textContent(), '선택페이지를 삭제하시겠습니까?');
@@ -102,7 +92,10 @@ test('a drag ending outside the window saves through the dialog; Ctrl asks to de
     card.dispatchEvent(new DragEvent('dragstart', { bubbles: true, dataTransfer: new DataTransfer() }));
     card.dispatchEvent(new DragEvent('dragend', { bubbles: true, clientX: 50, clientY: 50 }));
   });
-  assert.deepEqual((await readdir(folder)).filter((n) => n.startsWith('dragged')), ['dragged.pdf']);
+  assert.deepEqual(
+    (await readdir(folder)).filter((n) => n.startsWith('dragged')),
+    ['dragged.pdf'],
+  );
 });
 
 test('three pages export as page-001.png to page-003.png of the shown size', async () => {

@@ -35,7 +35,19 @@ const shapesOfFirstPage = (page, file = null) =>
   page.evaluate(async (f) => {
     const tab = window.__tarvex.pageCore.activeSession();
     const e = tab.items[0];
-    const item = { filePath: f ?? e.filePath, pageNo: 1, widthMM: e.widthMM, heightMM: e.heightMM, rotation: 0, cropLeft: 0, cropBottom: 0, cropRight: 0, cropTop: 0, scaleX: 1, scaleY: 1 };
+    const item = {
+      filePath: f ?? e.filePath,
+      pageNo: 1,
+      widthMM: e.widthMM,
+      heightMM: e.heightMM,
+      rotation: 0,
+      cropLeft: 0,
+      cropBottom: 0,
+      cropRight: 0,
+      cropTop: 0,
+      scaleX: 1,
+      scaleY: 1,
+    };
     const listing = await window.__tarvex.App.InspectPageObjects(item, { left: -2, top: -2, right: 3, bottom: 3 });
     return { file: item.filePath, objects: listing.objects.map((o) => ({ index: o.index, type: o.type, path: o.path, bounds: o.bounds })) };
   }, file);

@@ -159,9 +159,7 @@ test('the plug-in menu lists the carried manifests in order, then the user plug-
   );
 
   // The toolbar's plug-in buttons follow the same answer.
-  const buttons = await page.$$eval('#additionalToolbarRow [data-plugin-id]', (list) =>
-    list.map((b) => [b.dataset.pluginId, b.disabled, b.title]),
-  );
+  const buttons = await page.$$eval('#additionalToolbarRow [data-plugin-id]', (list) => list.map((b) => [b.dataset.pluginId, b.disabled, b.title]));
   for (const [id, disabled, title] of buttons) {
     const live = LIVE_PLUGINS.has(id);
     assert.equal(disabled, !live, id);
@@ -204,9 +202,7 @@ test('a user plug-in runs from the menu; an exe plug-in is refused; a view may n
     }
     return seen;
   });
-  assert.deepEqual(warnings, [
-    '플러그인 UI 로드 실패: fake-save 사용자 플러그인 화면은 프로그램의 화면 요소를 바꿀 수 없습니다: closeSaveOverlay',
-  ]);
+  assert.deepEqual(warnings, ['플러그인 UI 로드 실패: fake-save 사용자 플러그인 화면은 프로그램의 화면 요소를 바꿀 수 없습니다: closeSaveOverlay']);
   const saveDialog = await page.$eval('#closeSaveOverlay', (d) => ({
     fake: Boolean(d.querySelector('#fakeSaveText')),
     marked: d.dataset.pluginUi ?? null,
@@ -223,10 +219,10 @@ test('the split command goes through the "page-split" feature and its dialog car
   await page.locator('#menuSplitHorizontal').click();
   await page.locator('#pageSplitOverlay').waitFor({ state: 'visible' });
   await page.waitForFunction(() => document.querySelector('#pageSplitOverlay #pluginSwitcherBar'));
-  assert.deepEqual(
-    await page.$eval('#pluginSwitcherBar', (bar) => [bar.dataset.category, document.getElementById('pluginSwitcher').value]),
-    ['edit', 'edit:menuSplitHorizontal'],
-  );
+  assert.deepEqual(await page.$eval('#pluginSwitcherBar', (bar) => [bar.dataset.category, document.getElementById('pluginSwitcher').value]), [
+    'edit',
+    'edit:menuSplitHorizontal',
+  ]);
   await page.locator('#btnPageSplitApply').click();
   await page.waitForFunction(() => window.__tarvex.pageCore.activeSession().items.length === 3, null, { timeout: 10_000 });
   assert.deepEqual(browser.pageErrors, []);

@@ -8,20 +8,15 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { writeMarkedPdf } from './pdf-writer.js';
-import {
-  activeTab,
-  canvasPicture,
-  makeFolder,
-  openEntriesTab,
-  openInNewTab,
-  startWorkbench,
-  stopWorkbench,
-  waitForCards,
-} from './workbench.js';
+import { activeTab, canvasPicture, makeFolder, openEntriesTab, openInNewTab, startWorkbench, stopWorkbench, waitForCards } from './workbench.js';
 
 // Portrait, landscape, and portrait turned by /Rotate; each with a black square in its top-left
 // quarter as the file has it.
-const PAGES = [{ width: 200, height: 300 }, { width: 300, height: 200 }, { width: 200, height: 300, rotate: 90 }];
+const PAGES = [
+  { width: 200, height: 300 },
+  { width: 300, height: 200 },
+  { width: 200, height: 300, rotate: 90 },
+];
 
 let program;
 let browser;
@@ -42,8 +37,7 @@ async function damageCrossReferences(file) {
   await writeFile(file, Buffer.from(text.slice(0, at) + table, 'latin1'));
 }
 
-const cardPictures = (count) =>
-  Promise.all(Array.from({ length: count }, (_, i) => canvasPicture(browser.page.locator('#pageGrid .page-card canvas').nth(i))));
+const cardPictures = (count) => Promise.all(Array.from({ length: count }, (_, i) => canvasPicture(browser.page.locator('#pageGrid .page-card canvas').nth(i))));
 
 test('a damaged file opened into an empty tab shows its first screen from the engine, as the display library draws it', async () => {
   const { page } = browser;
@@ -91,7 +85,10 @@ test('a damaged file opened into an empty tab shows its first screen from the en
 
   for (let i = 0; i < PAGES.length; i += 1) {
     const [a, b] = [engine[i], library[i]];
-    assert.ok(Math.abs(a.width - b.width) <= 1 && Math.abs(a.height - b.height) <= 1, `page ${i + 1}: ${a.width} × ${a.height} beside ${b.width} × ${b.height}`);
+    assert.ok(
+      Math.abs(a.width - b.width) <= 1 && Math.abs(a.height - b.height) <= 1,
+      `page ${i + 1}: ${a.width} × ${a.height} beside ${b.width} × ${b.height}`,
+    );
     assert.deepEqual(a.shown, b.shown, `page ${i + 1} shown alike`);
     for (let q = 0; q < 4; q += 1) {
       assert.ok(Math.abs(a.dark[q] - b.dark[q]) < 0.04, `page ${i + 1} quarter ${q}: ${a.dark} beside ${b.dark}`);

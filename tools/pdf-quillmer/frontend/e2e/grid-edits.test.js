@@ -74,7 +74,13 @@ test('a drag reorders and undo restores', async () => {
   await cards.nth(0).dragTo(cards.nth(2), { targetPosition: { x: target.width * 0.8, y: target.height / 2 } });
   // The drop lands on the page's own time: on a busy machine dragTo can return before it.
   await page.waitForFunction(() => window.__dragSeen.length === 2);
-  await page.waitForFunction(() => window.__tarvex.pageCore.activeSession().items.map((e) => e.pageNo).join() === '2,3,1,4');
+  await page.waitForFunction(
+    () =>
+      window.__tarvex.pageCore
+        .activeSession()
+        .items.map((e) => e.pageNo)
+        .join() === '2,3,1,4',
+  );
   assert.deepEqual(await page.evaluate(() => window.__dragSeen), [
     'dragstart:application/x-tarvex-pages+text/plain',
     'drop:application/x-tarvex-pages+text/plain',
@@ -85,7 +91,13 @@ test('a drag reorders and undo restores', async () => {
   assert.equal(await page.locator('#pageGrid .drop-before, #pageGrid .drop-after, #pageGrid .dragging').count(), 0);
 
   await page.keyboard.press('Control+z');
-  await page.waitForFunction(() => window.__tarvex.pageCore.activeSession().items.map((e) => e.pageNo).join() === '1,2,3,4');
+  await page.waitForFunction(
+    () =>
+      window.__tarvex.pageCore
+        .activeSession()
+        .items.map((e) => e.pageNo)
+        .join() === '1,2,3,4',
+  );
   assert.deepEqual(await tabOrder(), start);
   assert.deepEqual(browser.pageErrors, []);
 });
@@ -114,24 +126,18 @@ test('a 1×1 mm crop renders without a giant canvas', async () => {
     (right) => {
       const thumb = document.querySelector('#pageGrid .page-card canvas');
       const preview = document.getElementById('largePreview');
-      return (
-        thumb?.dataset.thumbnailReady === '1' &&
-        thumb.dataset.thumbnailKey.includes(`:${right}:`) &&
-        preview &&
-        !preview.hidden &&
-        preview.width > 1
-      );
+      return thumb?.dataset.thumbnailReady === '1' && thumb.dataset.thumbnailKey.includes(`:${right}:`) && preview && !preview.hidden && preview.width > 1;
     },
     rightEdge,
     { timeout: 20_000 },
   );
 
   // Each picture: its pixel size, and the share of dark pixels per quarter (TL, TR, BL, BR).
-  const pictures = [
-    await canvasPicture(page.locator('#pageGrid .page-card canvas').first()),
-    await canvasPicture(page.locator('#largePreview')),
-  ];
-  for (const [name, picture] of [['thumbnail', pictures[0]], ['preview', pictures[1]]]) {
+  const pictures = [await canvasPicture(page.locator('#pageGrid .page-card canvas').first()), await canvasPicture(page.locator('#largePreview'))];
+  for (const [name, picture] of [
+    ['thumbnail', pictures[0]],
+    ['preview', pictures[1]],
+  ]) {
     const { width, height, dark } = picture;
     assert.ok(width <= MAX_SIDE && height <= MAX_SIDE, `${name} ${width} × ${height}`);
     assert.ok(width * height <= MAX_PIXELS, `${name} ${width} × ${height}`);

@@ -98,7 +98,10 @@ test('20,000 entries have cards only near the view, each in its place, and the s
     const shown = await gridState();
     assert.ok(shown.numbers.length <= nearRows * shown.columns, `${shown.numbers.length} cards in the page`);
     assert.equal(shown.misplaced, 0, `cards out of place at ${shown.scrollTop}`);
-    assert.deepEqual(shown.numbers, shown.numbers.map((_, i) => shown.numbers[0] + i));
+    assert.deepEqual(
+      shown.numbers,
+      shown.numbers.map((_, i) => shown.numbers[0] + i),
+    );
   }
   assert.equal((await gridState()).numbers.at(-1), COUNT);
   assert.deepEqual(browser.pageErrors, []);
@@ -158,8 +161,9 @@ test('a page dragged past the rows without cards lands where it was dropped', as
   assert.equal(await cardOf('긴-12001').evaluate((c) => c.classList.contains('drop-before')), true);
   await page.mouse.up();
 
-  await page.waitForFunction(() => window.__tarvex.pageCore.activeSession().items[0].id === '긴-1' &&
-    window.__tarvex.pageCore.activeSession().items[1].id === '긴-3');
+  await page.waitForFunction(
+    () => window.__tarvex.pageCore.activeSession().items[0].id === '긴-1' && window.__tarvex.pageCore.activeSession().items[1].id === '긴-3',
+  );
   const order = await page.evaluate(() => window.__tarvex.pageCore.activeSession().items.map((e) => e.id));
   assert.equal(order.length, COUNT);
   assert.equal(order.indexOf('긴-2'), 11_999);

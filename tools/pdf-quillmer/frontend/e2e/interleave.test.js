@@ -94,21 +94,17 @@ test('fronts and reversed backs interleave into a new tab in page order, and Sav
   await overlay.waitFor({ state: 'visible' });
   // It is the plug-in's dialog: the switcher at its top lists the plug-ins with this one chosen.
   await page.waitForFunction(() => document.querySelector('#interleaveDocumentsOverlay #pluginSwitcherBar'));
-  assert.deepEqual(
-    await page.$eval('#pluginSwitcherBar', (bar) => [bar.dataset.category, document.getElementById('pluginSwitcher').value]),
-    ['plugin', 'interleave-documents-js'],
-  );
+  assert.deepEqual(await page.$eval('#pluginSwitcherBar', (bar) => [bar.dataset.category, document.getElementById('pluginSwitcher').value]), [
+    'plugin',
+    'interleave-documents-js',
+  ]);
   assert.equal(await page.textContent('#interleaveFirstDescription'), 'fronts.pdf · 3페이지');
   assert.equal(await page.textContent('#interleaveSecondDescription'), 'fronts.pdf · 3페이지');
 
   // The backs come from the open dialog as an outside file.
   await answerNextDialog(page, [backs]);
   await page.locator('#btnInterleaveSecondPick').click();
-  await page.waitForFunction(
-    () => document.getElementById('interleaveSecondDescription').textContent === 'backs.pdf · 3페이지',
-    null,
-    { timeout: 10_000 },
-  );
+  await page.waitForFunction(() => document.getElementById('interleaveSecondDescription').textContent === 'backs.pdf · 3페이지', null, { timeout: 10_000 });
   assert.equal(await page.textContent('#interleaveSummary'), '결과: 6페이지 (1번 1쪽 → 2번 1쪽 순서)');
   await page.locator('#chkInterleaveSecondReverse').check();
   await page.locator('#btnInterleaveApplyNewTab').click();
@@ -123,16 +119,20 @@ test('fronts and reversed backs interleave into a new tab in page order, and Sav
   );
   assert.deepEqual(
     made.items.map((e) => [path.basename(e.file), e.pageNo]),
-    [['fronts.pdf', 1], ['backs.pdf', 3], ['fronts.pdf', 2], ['backs.pdf', 2], ['fronts.pdf', 3], ['backs.pdf', 1]],
+    [
+      ['fronts.pdf', 1],
+      ['backs.pdf', 3],
+      ['fronts.pdf', 2],
+      ['backs.pdf', 2],
+      ['fronts.pdf', 3],
+      ['backs.pdf', 1],
+    ],
   );
   assert.ok(made.items.every((e) => e.suggest === 'fronts_backs_[교차합치기].pdf'));
   const toast = await page.$$eval('#toastContainer .toast.success .toast-message', (l) => l.at(-1)?.textContent);
   assert.equal(toast, '두 문서를 6페이지로 교차 합쳐 새 탭에 만들었습니다.');
   // The source tab keeps its pages.
-  const sourcePages = await page.evaluate(
-    (id) => window.__tarvex.pageCore.store.sessionById(id).items.map((e) => e.pageNo),
-    frontTab.id,
-  );
+  const sourcePages = await page.evaluate((id) => window.__tarvex.pageCore.store.sessionById(id).items.map((e) => e.pageNo), frontTab.id);
   assert.deepEqual(sourcePages, [1, 2, 3]);
 
   // A PDF dropped on the first card while the dialog is open goes to that side, into no tab.
@@ -145,11 +145,7 @@ test('fronts and reversed backs interleave into a new tab in page order, and Sav
       [Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2), backs],
     );
     assert.equal(handed.handedTo, 'interleave');
-    await page.waitForFunction(
-      () => document.getElementById('interleaveFirstDescription').textContent === 'backs.pdf · 3페이지',
-      null,
-      { timeout: 10_000 },
-    );
+    await page.waitForFunction(() => document.getElementById('interleaveFirstDescription').textContent === 'backs.pdf · 3페이지', null, { timeout: 10_000 });
     assert.equal((await activeTab(page)).items.length, 6);
     await page.locator('#btnInterleaveCancel').click();
     await overlay.waitFor({ state: 'hidden' });
@@ -166,7 +162,7 @@ test('fronts and reversed backs interleave into a new tab in page order, and Sav
   assert.deepEqual(await savedWidths(target), [1, 2, 3, 4, 5, 6].map(widthOf));
 });
 
-test('a tab with a 60-character name keeps the docked panel\'s buttons inside the panel and the window', async () => {
+test("a tab with a 60-character name keeps the docked panel's buttons inside the panel and the window", async () => {
   const { page } = browser;
   const viewport = { width: 1560, height: 920 };
   await page.setViewportSize(viewport);
@@ -206,20 +202,14 @@ test('a tab with a 60-character name keeps the docked panel\'s buttons inside th
 
 test('an outside PDF with crop boxes interleaves as its crop copy, and the result saves as shown', async () => {
   const { page } = browser;
-  const frontsId = await page.evaluate(
-    () => window.__tarvex.pageCore.store.tabList().find((t) => t.title === 'fronts.pdf').id,
-  );
+  const frontsId = await page.evaluate(() => window.__tarvex.pageCore.store.tabList().find((t) => t.title === 'fronts.pdf').id);
   await page.locator('#btnPluginInterleave').click();
   const overlay = page.locator('#interleaveDocumentsOverlay');
   await overlay.waitFor({ state: 'visible' });
   await page.locator('#selInterleaveFirstTab').selectOption(frontsId);
   await answerNextDialog(page, [cropped]);
   await page.locator('#btnInterleaveSecondPick').click();
-  await page.waitForFunction(
-    () => document.getElementById('interleaveSecondDescription').textContent === 'cropped.pdf · 3페이지',
-    null,
-    { timeout: 20_000 },
-  );
+  await page.waitForFunction(() => document.getElementById('interleaveSecondDescription').textContent === 'cropped.pdf · 3페이지', null, { timeout: 20_000 });
   await page.locator('#btnInterleaveApplyNewTab').click();
   await page.waitForFunction(() => window.__tarvex.pageCore.activeSession()?.title === 'fronts_cropped_[교차합치기]', null, {
     timeout: 10_000,
@@ -230,7 +220,10 @@ test('an outside PDF with crop boxes interleaves as its crop copy, and the resul
     [310, 320, 330, 340, 350, 360],
   );
   const outside = made.items.filter((e) => e.pageNo && path.basename(e.file) !== 'fronts.pdf');
-  assert.ok(outside.every((e) => /^pdf-merge-crop-bake-/.test(path.basename(e.file))), JSON.stringify(outside));
+  assert.ok(
+    outside.every((e) => /^pdf-merge-crop-bake-/.test(path.basename(e.file))),
+    JSON.stringify(outside),
+  );
 
   const target = path.join(folder, 'out', 'with-crops.pdf');
   await answerNextDialog(page, target);

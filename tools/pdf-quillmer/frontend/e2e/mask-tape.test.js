@@ -65,7 +65,15 @@ test('two boxes drawn on the preview are whited out with Alt+A', async () => {
   const file = await page.evaluate(() => window.__tarvex.pageCore.activeSession().items[0].filePath);
   await run('qpdf', ['--check', file]);
   // Raster rows run from the top: the first box spans 20..60, the second 120..180 × 120..160.
-  assert.deepEqual(await grayAt(file, [[40, 40], [150, 140], [100, 100], [10, 190]]), [255, 255, 0, 0]);
+  assert.deepEqual(
+    await grayAt(file, [
+      [40, 40],
+      [150, 140],
+      [100, 100],
+      [10, 190],
+    ]),
+    [255, 255, 0, 0],
+  );
   assert.equal(await page.isVisible('#pageMaskTapeOverlay'), true);
   assert.equal(await page.locator('#maskTapeBoxList .numbering-box-row').count(), 0);
 });
@@ -99,5 +107,14 @@ test('a Ctrl-drag copies a box and its corner handle resizes the copy; both are 
   const file = await page.evaluate(() => window.__tarvex.pageCore.activeSession().items[0].filePath);
   await run('qpdf', ['--check', file]);
   // The original spans 10..50 × 80..110, the resized copy 90..150 × 80..190.
-  assert.deepEqual(await grayAt(file, [[30, 95], [100, 95], [100, 180], [70, 95], [30, 150]]), [255, 255, 255, 0, 0]);
+  assert.deepEqual(
+    await grayAt(file, [
+      [30, 95],
+      [100, 95],
+      [100, 180],
+      [70, 95],
+      [30, 150],
+    ]),
+    [255, 255, 255, 0, 0],
+  );
 });

@@ -52,8 +52,7 @@ before(async () => {
 
 after(() => stopWorkbench({ program, browser, folder }));
 
-const isOpen = (menuId) =>
-  browser.page.evaluate((id) => getComputedStyle(document.querySelector(`#${id} > .menu-dropdown`)).display !== 'none', menuId);
+const isOpen = (menuId) => browser.page.evaluate((id) => getComputedStyle(document.querySelector(`#${id} > .menu-dropdown`)).display !== 'none', menuId);
 
 // Where the item is and whether a click at its centre lands on it, not on whatever covers it (a
 // disabled item lets the press through to its own list).

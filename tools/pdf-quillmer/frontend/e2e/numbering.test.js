@@ -102,11 +102,14 @@ async function wordsOf(file) {
   await run('pdftotext', ['-bbox', file, out]);
   const html = await readFile(out, 'utf8');
   const words = [];
-  html.split('<page ').slice(1).forEach((chunk, page) => {
-    for (const m of chunk.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g)) {
-      words.push({ page: page + 1, text: m[5], x: (Number(m[1]) + Number(m[3])) / 2, y: (Number(m[2]) + Number(m[4])) / 2 });
-    }
-  });
+  html
+    .split('<page ')
+    .slice(1)
+    .forEach((chunk, page) => {
+      for (const m of chunk.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g)) {
+        words.push({ page: page + 1, text: m[5], x: (Number(m[1]) + Number(m[3])) / 2, y: (Number(m[2]) + Number(m[4])) / 2 });
+      }
+    });
   return words;
 }
 
@@ -130,12 +133,15 @@ test('two boxes on two pages × two copies are stamped 001..008 where they were 
 
   await page.locator('#btnNumberingApplyCurrent').click();
   const result = await page.evaluate(() => window.__numberingRun);
-  assert.deepEqual({ ok: result.ok, count: result.count, fromNumber: result.fromNumber, toNumber: result.toNumber }, {
-    ok: true,
-    count: 4,
-    fromNumber: 1,
-    toNumber: 8,
-  });
+  assert.deepEqual(
+    { ok: result.ok, count: result.count, fromNumber: result.fromNumber, toNumber: result.toNumber },
+    {
+      ok: true,
+      count: 4,
+      fromNumber: 1,
+      toNumber: 8,
+    },
+  );
   await waitForEntries(page, 4);
   const toasts = await page.$$eval('#toastContainer .toast-message', (list) => list.map((t) => t.textContent));
   assert.ok(toasts.includes('4페이지에 번호를 적용했습니다. (1~8)'), toasts.join(' | '));

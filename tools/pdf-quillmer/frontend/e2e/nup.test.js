@@ -25,7 +25,10 @@ let dataHome;
 before(async () => {
   folder = await makeFolder('nup');
   five = path.join(folder, 'five.pdf');
-  await writeMarkedPdf(five, [1, 2, 3, 4, 5].map(() => A4));
+  await writeMarkedPdf(
+    five,
+    [1, 2, 3, 4, 5].map(() => A4),
+  );
   ({ program, browser } = await startWorkbench({
     prepare: ({ dataHome: home }) => {
       dataHome = home;
@@ -128,5 +131,11 @@ test('a handle dragged one cell merges two slots, saved as a preset and opened a
   assert.equal(await page.inputValue('#inpNUpCols'), '2');
   assert.equal(await page.inputValue('#inpNUpRows'), '1');
   assert.equal(await page.locator('#nupCustomSlotGrid .nup-slot.is-merged').count(), 1);
-  assert.equal(await page.locator('#nupHint').textContent().then((t) => t.startsWith('모든 페이지')), true);
+  assert.equal(
+    await page
+      .locator('#nupHint')
+      .textContent()
+      .then((t) => t.startsWith('모든 페이지')),
+    true,
+  );
 });

@@ -12,7 +12,17 @@ import { promisify } from 'node:util';
 import { after, before, beforeEach, test } from 'node:test';
 
 import { pdfBytes } from './pdf-writer.js';
-import { addFiles, grayLevelsAt, answerNextDialog, makeFolder, startWorkbench, stopWorkbench, waitForEntries, waitForRenderIdle, waitForSaved } from './workbench.js';
+import {
+  addFiles,
+  grayLevelsAt,
+  answerNextDialog,
+  makeFolder,
+  startWorkbench,
+  stopWorkbench,
+  waitForEntries,
+  waitForRenderIdle,
+  waitForSaved,
+} from './workbench.js';
 
 const run = promisify(execFile);
 const PT = 200; // page side in points

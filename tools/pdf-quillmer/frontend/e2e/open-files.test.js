@@ -67,11 +67,9 @@ test('two files through the open dialog and the file-order dialog become one tab
   await addFiles(page, [part10, part2]);
   await page.locator('#fileOrderOverlay').waitFor({ state: 'visible' });
   const cells = page.locator('#fileOrderList .file-order-pages');
-  await page.waitForFunction(
-    () => [...document.querySelectorAll('#fileOrderList .file-order-pages')].map((c) => c.textContent).join() === '3p,2p',
-    null,
-    { timeout: 10_000 },
-  );
+  await page.waitForFunction(() => [...document.querySelectorAll('#fileOrderList .file-order-pages')].map((c) => c.textContent).join() === '3p,2p', null, {
+    timeout: 10_000,
+  });
   assert.deepEqual(await page.locator('#fileOrderList .file-order-name').allTextContents(), ['part10.pdf', 'part2.pdf']);
 
   // Duplex alignment marks the odd file at once; it stays off for the import.
@@ -137,11 +135,9 @@ test('a good and a damaged file opened together: the good one lands and the dama
       [2, 'part2.pdf'],
     ],
   );
-  await page.waitForFunction(
-    () => [...document.querySelectorAll('#toastContainer .toast.error')].some((t) => t.textContent.includes('건너뛰었습니다')),
-    null,
-    { timeout: 10_000 },
-  );
+  await page.waitForFunction(() => [...document.querySelectorAll('#toastContainer .toast.error')].some((t) => t.textContent.includes('건너뛰었습니다')), null, {
+    timeout: 10_000,
+  });
   const skipped = await page.$$eval('#toastContainer .toast.error', (l) => l.map((t) => t.textContent).join('\n'));
   assert.match(skipped, /broken\.pdf: 손상되었거나 올바르지 않은 PDF입니다.* — 건너뛰었습니다/);
   await waitForCards(page, 2);
@@ -181,11 +177,7 @@ test('a 300-page file shows its first pages before all are inserted', async () =
     tab.items.map((e) => e.pageNo),
     Array.from({ length: 300 }, (_, i) => i + 1),
   );
-  await page.waitForFunction(
-    () => document.querySelector('#pageGrid .page-card canvas')?.dataset.thumbnailReady === '1',
-    null,
-    { timeout: 20_000 },
-  );
+  await page.waitForFunction(() => document.querySelector('#pageGrid .page-card canvas')?.dataset.thumbnailReady === '1', null, { timeout: 20_000 });
   // The import holds its tab until its crop preparation has answered; the next test opens a tab
   // of its own, which is refused while it does.
   await page.waitForFunction(() => !window.__tarvex.pageCore.isContextLocked(), null, { timeout: 20_000 });
@@ -271,9 +263,12 @@ test('a file passed by a later program start opens in a tab of its own', async (
   );
   const tab = await activeTab();
   assert.equal(tab.title, 'part2.pdf');
-  assert.deepEqual(tab.items.map((e) => [e.filePath, e.pageNo]), [
-    [part2, 1],
-    [part2, 2],
-  ]);
+  assert.deepEqual(
+    tab.items.map((e) => [e.filePath, e.pageNo]),
+    [
+      [part2, 1],
+      [part2, 2],
+    ],
+  );
   assert.deepEqual(browser.pageErrors, []);
 });

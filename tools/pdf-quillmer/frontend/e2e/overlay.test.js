@@ -25,8 +25,14 @@ before(async () => {
   base = path.join(folder, 'base.pdf');
   overlay = path.join(folder, 'marks.pdf');
   // A blank-looking base (its mark is covered below) and a 4-page overlay, black top-left.
-  await writeMarkedPdf(base, [1, 2].map(() => ({ width: 200, height: 400 })));
-  await writeMarkedPdf(overlay, [1, 2, 3, 4].map(() => ({ width: 200, height: 200 })));
+  await writeMarkedPdf(
+    base,
+    [1, 2].map(() => ({ width: 200, height: 400 })),
+  );
+  await writeMarkedPdf(
+    overlay,
+    [1, 2, 3, 4].map(() => ({ width: 200, height: 200 })),
+  );
   ({ program, browser } = await startWorkbench());
 });
 
@@ -54,17 +60,21 @@ test('a two-up overlay of a picked 4-page file covers the two base pages', async
     timeout: 20_000,
   });
   await page.locator('#btnPageOverlayApplyCurrent').click();
-  await page.waitForFunction(
-    () => window.__tarvex.pageCore.activeSession().items.every((e) => /pdf-merge-/.test(e.filePath)),
-    null,
-    { timeout: 20_000 },
-  );
+  await page.waitForFunction(() => window.__tarvex.pageCore.activeSession().items.every((e) => /pdf-merge-/.test(e.filePath)), null, { timeout: 20_000 });
   const files = await page.evaluate(() => window.__tarvex.pageCore.activeSession().items.map((e) => e.filePath));
   assert.equal(files.length, 2);
   for (const file of files) {
     await run('qpdf', ['--check', file]);
     // Two 200 × 200 pages stacked on a 200 × 400 page, no margins or gap: each overlay's black
     // top-left quarter shows at the top-left of its half.
-    assert.deepEqual(await grayAt(file, [[50, 50], [50, 250], [150, 150], [150, 350]]), [0, 0, 255, 255]);
+    assert.deepEqual(
+      await grayAt(file, [
+        [50, 50],
+        [50, 250],
+        [150, 150],
+        [150, 350],
+      ]),
+      [0, 0, 255, 255],
+    );
   }
 });

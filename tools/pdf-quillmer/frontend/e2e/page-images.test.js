@@ -54,8 +54,7 @@ before(async () => {
 
 after(() => stopWorkbench({ program, browser, folder }));
 
-const libraryRenders = () =>
-  browser.page.evaluate(() => window.__tarvexRenderPerformance.snapshot()['pdf-page-render']?.count ?? 0);
+const libraryRenders = () => browser.page.evaluate(() => window.__tarvexRenderPerformance.snapshot()['pdf-page-render']?.count ?? 0);
 
 const card = () => browser.page.locator('#pageGrid .page-card canvas').first();
 
@@ -92,8 +91,7 @@ test('a scanned page is drawn from its own image in the grid, also when turned',
 
 test('the large preview of a cropped scanned page shows the window from the image', async () => {
   const before = await libraryRenders();
-  const previews = () =>
-    browser.page.evaluate(() => window.__tarvexRenderPerformance.snapshot()['selected-page-preview']?.count ?? 0);
+  const previews = () => browser.page.evaluate(() => window.__tarvexRenderPerformance.snapshot()['selected-page-preview']?.count ?? 0);
   const shown = await previews();
   await browser.page.evaluate(() => {
     const core = window.__tarvex.pageCore;
@@ -101,14 +99,13 @@ test('the large preview of a cropped scanned page shows the window from the imag
     core.renderAll();
   });
   await card().click();
-  await browser.page.waitForFunction(
-    (n) => (window.__tarvexRenderPerformance.snapshot()['selected-page-preview']?.count ?? 0) > n,
-    shown,
-    { timeout: 20_000 },
-  );
+  await browser.page.waitForFunction((n) => (window.__tarvexRenderPerformance.snapshot()['selected-page-preview']?.count ?? 0) > n, shown, { timeout: 20_000 });
   await browser.page.waitForFunction(() => document.getElementById('largePreview')?.width > 0, null, { timeout: 20_000 });
   const preview = await canvasPicture(browser.page.locator('#largePreview'), { step: 4 });
-  assert.ok(preview.dark.every((d) => d > 0.9), `the window is all square: ${preview.dark}`);
+  assert.ok(
+    preview.dark.every((d) => d > 0.9),
+    `the window is all square: ${preview.dark}`,
+  );
   assert.equal(await libraryRenders(), before, 'the display library rendered nothing');
   assert.deepEqual(browser.pageErrors, []);
 });

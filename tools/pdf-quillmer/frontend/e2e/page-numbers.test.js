@@ -127,18 +127,22 @@ test('bottom-right on both sides: right on page 1, left on page 2, live and stam
   await page.waitForFunction(() => document.getElementById('pageNumLivePreview').textContent === '2');
 
   await page.click('#btnPageNumApplyCurrent');
-  await page.waitForFunction(
-    () => window.__tarvex.pageCore.activeSession().items.every((e) => /pdf-merge-pagenum-/.test(e.filePath)),
-    null,
-    { timeout: 20_000 },
-  );
+  await page.waitForFunction(() => window.__tarvex.pageCore.activeSession().items.every((e) => /pdf-merge-pagenum-/.test(e.filePath)), null, {
+    timeout: 20_000,
+  });
   const files = await page.evaluate(() => window.__tarvex.pageCore.activeSession().items.map((e) => e.filePath));
   const [one, two] = await Promise.all(files.map(words));
   const { stdout: embedded } = await run('pdffonts', [files[0]]);
   assert.match(embedded, /DejaVuSans/);
   assert.doesNotMatch(embedded, /Nanum/);
-  assert.deepEqual(one.map((w) => w.text), ['1']);
-  assert.deepEqual(two.map((w) => w.text), ['2']);
+  assert.deepEqual(
+    one.map((w) => w.text),
+    ['1'],
+  );
+  assert.deepEqual(
+    two.map((w) => w.text),
+    ['2'],
+  );
   // 12 mm (34 pt) from the outer edge.
   const side = (12 * 72) / 25.4;
   assert.ok(Math.abs(A4.width - side - one[0].xMax) < 1.5, `page 1 number ends at ${one[0].xMax}`);

@@ -9,7 +9,18 @@ import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 
 import { writeMarkedPdf } from './pdf-writer.js';
-import { activeTab, addFiles, answerNextDialog, makeFolder, openInNewTab, startWorkbench, stopWorkbench, waitForEntries, waitForRenderIdle, waitForSaved } from './workbench.js';
+import {
+  activeTab,
+  addFiles,
+  answerNextDialog,
+  makeFolder,
+  openInNewTab,
+  startWorkbench,
+  stopWorkbench,
+  waitForEntries,
+  waitForRenderIdle,
+  waitForSaved,
+} from './workbench.js';
 
 const run = promisify(execFile);
 
@@ -21,7 +32,10 @@ let browser;
 before(async () => {
   folder = await makeFolder('page-size');
   source = path.join(folder, 'a4.pdf');
-  await writeMarkedPdf(source, [{ width: 595.2756, height: 841.8898 }, { width: 595.2756, height: 841.8898 }]);
+  await writeMarkedPdf(source, [
+    { width: 595.2756, height: 841.8898 },
+    { width: 595.2756, height: 841.8898 },
+  ]);
   ({ program, browser } = await startWorkbench());
 });
 
@@ -83,9 +97,7 @@ test('the two halves of a split page join back into the whole page', async () =>
   await page.evaluate(() => window.__tarvex.commands.run('pageSplit', 'vertical', { direct: true }));
   await page.waitForFunction(() => window.__tarvex.pageCore.activeSession().items.length === 2, null, { timeout: 10_000 });
   // A left and a right half.
-  const halves = await page.evaluate(() =>
-    window.__tarvex.pageCore.activeSession().items.map((e) => [e.cropLeft, e.cropRight]),
-  );
+  const halves = await page.evaluate(() => window.__tarvex.pageCore.activeSession().items.map((e) => [e.cropLeft, e.cropRight]));
   assert.deepEqual(halves, [
     [0, 0.5],
     [0.5, 1],

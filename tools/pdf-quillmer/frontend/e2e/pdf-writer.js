@@ -47,9 +47,7 @@ export async function writeMarkedPdf(path, pages) {
     const stream = add(`<< /Length ${Buffer.byteLength(content)} >>\nstream\n${content}endstream`);
     const crop = cropBox ? ` /CropBox [${cropBox.join(' ')}]` : '';
     const turn = rotate ? ` /Rotate ${rotate}` : '';
-    return add(
-      `<< /Type /Page /Parent ${tree} 0 R /MediaBox [0 0 ${width} ${height}]${crop}${turn} /Contents ${stream} 0 R >>`,
-    );
+    return add(`<< /Type /Page /Parent ${tree} 0 R /MediaBox [0 0 ${width} ${height}]${crop}${turn} /Contents ${stream} 0 R >>`);
   });
   objects[catalog - 1] = `<< /Type /Catalog /Pages ${tree} 0 R >>`;
   objects[tree - 1] = `<< /Type /Pages /Kids [${kids.map((k) => `${k} 0 R`).join(' ')}] /Count ${kids.length} >>`;
@@ -75,10 +73,7 @@ export async function writeNumberedPdf(path, count, { width = 420, height = 595 
     const content = `BT /F1 48 Tf ${width / 2 - 20} ${height / 2} Td (${n}) Tj ET\n`;
     const stream = add(`<< /Length ${Buffer.byteLength(content)} >>\nstream\n${content}endstream`);
     kids.push(
-      add(
-        `<< /Type /Page /Parent ${tree} 0 R /MediaBox [0 0 ${width} ${height}] ` +
-          `/Resources << /Font << /F1 ${font} 0 R >> >> /Contents ${stream} 0 R >>`,
-      ),
+      add(`<< /Type /Page /Parent ${tree} 0 R /MediaBox [0 0 ${width} ${height}] ` + `/Resources << /Font << /F1 ${font} 0 R >> >> /Contents ${stream} 0 R >>`),
     );
   }
   objects[catalog - 1] = `<< /Type /Catalog /Pages ${tree} 0 R >>`;

@@ -25,7 +25,10 @@ before(async () => {
   shortPdf = path.join(folder, 'three.pdf');
   longPdf = path.join(folder, 'long.pdf');
   await writeMarkedPdf(shortPdf, [PAGE, { width: 420, height: 300 }, PAGE]);
-  await writeMarkedPdf(longPdf, Array.from({ length: LONG_COUNT }, () => PAGE));
+  await writeMarkedPdf(
+    longPdf,
+    Array.from({ length: LONG_COUNT }, () => PAGE),
+  );
   ({ program, browser } = await startWorkbench({ viewport: { width: 1280, height: 900 } }));
 });
 
@@ -105,17 +108,17 @@ test('the large preview shows the current page of a real PDF, and the facing vie
 });
 
 test('continuous view of 500 pages keeps at most 20 pages rendered while scrolling through', async () => {
-  await openTab('긴 문서', longPdf, Array.from({ length: LONG_COUNT }, () => PAGE));
+  await openTab(
+    '긴 문서',
+    longPdf,
+    Array.from({ length: LONG_COUNT }, () => PAGE),
+  );
   await browser.page.evaluate(() => {
     const { commands } = window.__tarvex;
     commands.run('viewMode', 'single');
     commands.run('toggleContinuous');
   });
-  await browser.page.waitForFunction(
-    (n) => document.querySelectorAll('#largePreviewFrame .preview-slot').length === n,
-    LONG_COUNT,
-    { timeout: 20_000 },
-  );
+  await browser.page.waitForFunction((n) => document.querySelectorAll('#largePreviewFrame .preview-slot').length === n, LONG_COUNT, { timeout: 20_000 });
 
   // Rendered canvases, and whether every page meeting the frame's view is drawn.
   const state = () =>
@@ -144,12 +147,7 @@ test('continuous view of 500 pages keeps at most 20 pages rendered while scrolli
           const r = w.getBoundingClientRect();
           return r.bottom > view.top && r.top < view.bottom;
         });
-        return (
-          q.runningCount === 0 &&
-          frame.dataset.continuousIdle === '1' &&
-          inView.length > 0 &&
-          inView.every((w) => w.querySelector('canvas').width > 1)
-        );
+        return q.runningCount === 0 && frame.dataset.continuousIdle === '1' && inView.length > 0 && inView.every((w) => w.querySelector('canvas').width > 1);
       },
       null,
       { timeout: 30_000 },
@@ -164,28 +162,32 @@ test('continuous view of 500 pages keeps at most 20 pages rendered while scrolli
   // the end: the rendered total never passes 20.
   const frameHeight = await browser.page.$eval('#largePreviewFrame', (f) => f.clientHeight);
   for (let step = 1; step <= 30; step += 1) {
-    await browser.page.$eval('#largePreviewFrame', (f, by) => {
-      f.scrollTop += by;
-    }, frameHeight);
+    await browser.page.$eval(
+      '#largePreviewFrame',
+      (f, by) => {
+        f.scrollTop += by;
+      },
+      frameHeight,
+    );
     const now = await settle();
     assert.ok(now.rendered <= 20, `step ${step}: ${now.rendered} pages rendered`);
     most = Math.max(most, now.rendered);
   }
   assert.ok(most >= 20, `the keep limit was reached (${most})`);
   for (const share of [0.5, 1]) {
-    await browser.page.$eval('#largePreviewFrame', (f, s) => {
-      f.scrollTop = (f.scrollHeight - f.clientHeight) * s;
-    }, share);
+    await browser.page.$eval(
+      '#largePreviewFrame',
+      (f, s) => {
+        f.scrollTop = (f.scrollHeight - f.clientHeight) * s;
+      },
+      share,
+    );
     const now = await settle();
     assert.ok(now.rendered <= 20, `at ${share}: ${now.rendered} pages rendered`);
     assert.ok(now.viewDrawn);
   }
   // The page on the reading line became the current page: the last one at the end.
-  await browser.page.waitForFunction(
-    (id) => window.__tarvex.pageCore.activeSession().anchorId === id,
-    `긴 문서-${LONG_COUNT}`,
-    { timeout: 5_000 },
-  );
+  await browser.page.waitForFunction((id) => window.__tarvex.pageCore.activeSession().anchorId === id, `긴 문서-${LONG_COUNT}`, { timeout: 5_000 });
   assert.notEqual(first.current, `긴 문서-${LONG_COUNT}`);
   assert.deepEqual(browser.pageErrors, []);
 });

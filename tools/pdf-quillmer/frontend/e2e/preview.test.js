@@ -28,10 +28,7 @@ function buildPdf() {
     const content = `0 0 0 rg 40 300 340 60 re f BT /F1 24 Tf 40 200 Td (Page ${n}) Tj ET`;
     const contentRef = add(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
     kids.push(
-      add(
-        `<< /Type /Page /Parent ${pages} 0 R /MediaBox [0 0 420 595] ` +
-          `/Resources << /Font << /F1 ${font} 0 R >> >> /Contents ${contentRef} 0 R >>`,
-      ),
+      add(`<< /Type /Page /Parent ${pages} 0 R /MediaBox [0 0 420 595] ` + `/Resources << /Font << /F1 ${font} 0 R >> >> /Contents ${contentRef} 0 R >>`),
     );
   }
   add(`<< /Length ${PADDING_BYTES} >>\nstream\n${'%'.repeat(PADDING_BYTES)}\nendstream`);

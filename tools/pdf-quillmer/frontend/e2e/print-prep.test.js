@@ -12,7 +12,18 @@ import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 
 import { pdfBytes } from './pdf-writer.js';
-import { activeTab, addFiles, answerNextDialog, makeFolder, renderGray, startWorkbench, stopWorkbench, waitForEntries, waitForRenderIdle, waitForSaved } from './workbench.js';
+import {
+  activeTab,
+  addFiles,
+  answerNextDialog,
+  makeFolder,
+  renderGray,
+  startWorkbench,
+  stopWorkbench,
+  waitForEntries,
+  waitForRenderIdle,
+  waitForSaved,
+} from './workbench.js';
 
 const run = promisify(execFile);
 const SIZE = { width: 300, height: 200 };
@@ -135,7 +146,10 @@ test('the panel inspects the pages and its fixes go to a new tab that saves with
   assert.match(tab.items[0].filePath, /pdf-merge-prep-[^/]*\.pdf$/);
   assert.equal(tab.items[1].filePath, source);
   assert.equal(tab.items[2].filePath, source);
-  assert.deepEqual(tab.items.map((e) => e.pageNo), [1, 2, 3]);
+  assert.deepEqual(
+    tab.items.map((e) => e.pageNo),
+    [1, 2, 3],
+  );
   const note = await page.textContent('#printPrepResult');
   assert.match(note, /^1페이지 수정 · 2페이지 유지\n1쪽: 흰색 오버프린트 1곳 해제\. 별색 1곳 CMYK 변환\. 글자 2곳 곡선 변환\./);
 
@@ -168,7 +182,10 @@ test('the fix in place is one undo step', async () => {
   await page.locator('body').press('Control+z');
   await page.waitForFunction((f) => window.__tarvex.pageCore.activeSession().items[0].filePath === f, source);
   const tab = await activeTab(page);
-  assert.deepEqual(tab.items.map((e) => e.filePath), [source, source, source]);
+  assert.deepEqual(
+    tab.items.map((e) => e.filePath),
+    [source, source, source],
+  );
 });
 
 test('Escape collapses the panel and leaves it open', async () => {

@@ -61,7 +61,7 @@ async function openDialog(page) {
 
 // Until the scheduler's back end keeps a job that was not there in `before`; its file.
 async function waitForNewJob(beforeJobs) {
-  for (const deadline = Date.now() + 30_000; Date.now() < deadline; ) {
+  for (const deadline = Date.now() + 30_000; Date.now() < deadline;) {
     const added = (await jobFiles()).filter((name) => !beforeJobs.includes(name));
     if (added.length > 0) return path.join(OUT, added[0]);
     await new Promise((resolve) => setTimeout(resolve, 100));
@@ -86,7 +86,13 @@ test('Ctrl+P prints the range 1,3 twice collated as one job holding 1, 3, 1, 3',
   await page.locator('#printProgressOverlay').waitFor({ state: 'hidden' });
   const printed = await waitForNewJob(beforeJobs);
   const { stdout } = await run('pdftotext', [printed, '-']);
-  assert.deepEqual(stdout.split('\f').map((t) => t.trim()).filter(Boolean), ['1', '3', '1', '3']);
+  assert.deepEqual(
+    stdout
+      .split('\f')
+      .map((t) => t.trim())
+      .filter(Boolean),
+    ['1', '3', '1', '3'],
+  );
   assert.equal(await page.evaluate(() => localStorage.getItem('pdf-merge-last-printer')), 'tarvex-test');
 });
 
@@ -124,7 +130,7 @@ test('a cancel while the print file is prepared queues no job and leaves no prin
   assert.deepEqual(await jobFiles(), beforeJobs);
   assert.equal(await pendingJobs(), '');
   const privateFolder = path.join(program.home, 'tmp', `tarvex-${process.getuid()}`);
-  for (const deadline = Date.now() + 30_000; ; ) {
+  for (const deadline = Date.now() + 30_000; ;) {
     const left = (await readdir(privateFolder).catch(() => [])).filter((n) => n.startsWith('tarvex-print-'));
     if (left.length === 0) break;
     assert.ok(Date.now() < deadline, `print folders left: ${left}`);
@@ -141,7 +147,7 @@ test('paper chosen in the printer preferences reaches the next job', { skip }, a
   const choose = async (media) => {
     await answerNextDialog(page, { media });
     await page.click('#btnPrintPrinterPreferences');
-    for (const deadline = Date.now() + 10_000; ; ) {
+    for (const deadline = Date.now() + 10_000; ;) {
       const saved = await readFile(lpoptions, 'utf8').catch(() => '');
       if (saved.includes(`Dest tarvex-second media=${media}`)) break;
       assert.ok(Date.now() < deadline, `not saved: ${saved}`);

@@ -13,16 +13,7 @@ import { promisify } from 'node:util';
 import { after, afterEach, before, test } from 'node:test';
 
 import { writeMarkedPdf } from './pdf-writer.js';
-import {
-  answerNextDialog,
-  closeAttempt,
-  makeFolder,
-  openEntriesTab,
-  startWorkbench,
-  stopWorkbench,
-  waitForRenderIdle,
-  waitForSaved,
-} from './workbench.js';
+import { answerNextDialog, closeAttempt, makeFolder, openEntriesTab, startWorkbench, stopWorkbench, waitForRenderIdle, waitForSaved } from './workbench.js';
 
 const run = promisify(execFile);
 const MM_PER_POINT = 25.4 / 72;
@@ -180,10 +171,7 @@ test('closing with an unsaved tab and choosing save writes it beside its sources
 
   await closeAttempt(page);
   await page.waitForSelector('#closeSaveOverlay:not([hidden])');
-  assert.equal(
-    await page.textContent('#closeSaveMessage'),
-    '견적서에 저장되지 않은 변경사항이 있습니다. 저장한 후 종료할까요?',
-  );
+  assert.equal(await page.textContent('#closeSaveMessage'), '견적서에 저장되지 않은 변경사항이 있습니다. 저장한 후 종료할까요?');
   await page.click('#btnCloseWithSave');
   const { code } = await program.waitForExit(30_000);
   assert.equal(code, 0);
@@ -193,10 +181,7 @@ test('closing with an unsaved tab and choosing save writes it beside its sources
   assert.equal(await qpdfPageCount(combined), 4);
   assert.equal(await qpdfPageCount(taken), 1);
   const { stdout } = await run('pdfinfo', ['-f', '1', '-l', '4', combined]);
-  const sizes = [...stdout.matchAll(/Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts/g)].map((m) => [
-    Math.round(Number(m[1])),
-    Math.round(Number(m[2])),
-  ]);
+  const sizes = [...stdout.matchAll(/Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts/g)].map((m) => [Math.round(Number(m[1])), Math.round(Number(m[2]))]);
   assert.deepEqual(
     sizes,
     [B_PAGES[1], B_PAGES[0], A_PAGES[1], A_PAGES[0]].map((p) => [p.width, p.height]),

@@ -32,8 +32,7 @@ const openTab = (title, count) =>
 
 const activeTitle = () => browser.page.locator('#documentTabs .document-tab.active .document-tab-title').textContent();
 const gridCards = () => browser.page.locator('#pageGrid .page-card');
-const selectedCardIds = () =>
-  browser.page.$$eval('#pageGrid .page-card.selected', (cards) => cards.map((c) => c.dataset.id));
+const selectedCardIds = () => browser.page.$$eval('#pageGrid .page-card.selected', (cards) => cards.map((c) => c.dataset.id));
 
 test('the first screen is the empty workspace', async () => {
   const { page } = browser;
@@ -51,7 +50,9 @@ test('tabs open, switch by click and keep their own pages and selection', async 
   assert.equal(await gridCards().count(), 5);
 
   // A Shift range on the real cards, then away and back: the selection stays with its tab.
-  await gridCards().nth(3).click({ modifiers: ['Shift'] });
+  await gridCards()
+    .nth(3)
+    .click({ modifiers: ['Shift'] });
   assert.deepEqual(await selectedCardIds(), ['나-1', '나-2', '나-3', '나-4']);
 
   await page.locator('#documentTabs .document-tab', { hasText: '가' }).click();

@@ -8,15 +8,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { pdfBytes, writeMarkedPdf } from './pdf-writer.js';
-import {
-  canvasPicture,
-  makeFolder,
-  openEntriesTab,
-  startWorkbench,
-  stopWorkbench,
-  waitForCards,
-  waitForRenderIdle,
-} from './workbench.js';
+import { canvasPicture, makeFolder, openEntriesTab, startWorkbench, stopWorkbench, waitForCards, waitForRenderIdle } from './workbench.js';
 
 const MM_PER_POINT = 25.4 / 72;
 // A portrait and a landscape page, each with a black square in its top-left quarter.
@@ -57,8 +49,7 @@ const openTab = (title, count) =>
     }),
   );
 
-const readyCount = () =>
-  browser.page.$$eval('#pageGrid .page-card canvas[data-thumbnail-ready="1"]', (list) => list.length);
+const readyCount = () => browser.page.$$eval('#pageGrid .page-card canvas[data-thumbnail-ready="1"]', (list) => list.length);
 
 // The picture of card `index`: its pixel size and the share of dark pixels in each quarter
 // (top-left, top-right, bottom-left, bottom-right).
@@ -124,12 +115,18 @@ test('a cropped entry draws exactly its window of the page', async () => {
     return cardPicture(2);
   };
   const square = await drawCrop({ cropLeft: 0, cropBottom: 0.5, cropRight: 0.5, cropTop: 1 });
-  assert.ok(square.dark.every((d) => d > 0.97), `the window is all square: ${square.dark}`);
+  assert.ok(
+    square.dark.every((d) => d > 0.97),
+    `the window is all square: ${square.dark}`,
+  );
   // A 100 × 150 pt window at the thumbnail's density: the window's pixels, not the page's.
   assert.ok(Math.abs(square.width / square.height - 100 / 150) < 0.02, `${square.width} × ${square.height}`);
   assert.ok(square.height <= 212, `${square.height}`);
   const empty = await drawCrop({ cropLeft: 0.5, cropBottom: 0, cropRight: 0.999, cropTop: 0.5 });
-  assert.ok(empty.dark.every((d) => d < 0.03), `the opposite window is white: ${empty.dark}`);
+  assert.ok(
+    empty.dark.every((d) => d < 0.03),
+    `the opposite window is white: ${empty.dark}`,
+  );
   assert.deepEqual(browser.pageErrors, []);
 });
 
@@ -137,11 +134,7 @@ test('a tab of 1,000 pages has cards and draws pictures only near the view, and 
   await openTab('긴 문서', 1000);
   const cardCount = await browser.page.locator('#pageGrid .page-card').count();
   assert.ok(cardCount >= 8 && cardCount < 200, `cards in the page: ${cardCount}`);
-  await browser.page.waitForFunction(
-    () => document.querySelectorAll('#pageGrid canvas[data-thumbnail-ready="1"]').length > 0,
-    null,
-    { timeout: 20_000 },
-  );
+  await browser.page.waitForFunction(() => document.querySelectorAll('#pageGrid canvas[data-thumbnail-ready="1"]').length > 0, null, { timeout: 20_000 });
   await waitForRenderIdle(browser.page);
   const drawnAtTop = await readyCount();
   assert.ok(drawnAtTop >= 8 && drawnAtTop <= cardCount, `drawn at the top: ${drawnAtTop}`);
@@ -164,10 +157,7 @@ test('a tab of 1,000 pages has cards and draws pictures only near the view, and 
   );
   assert.equal(await browser.page.locator('#pageGrid .page-card:last-child').getAttribute('data-id'), '긴 문서-1000');
   await browser.page.locator('#pageGrid .page-card').last().click();
-  assert.deepEqual(
-    await browser.page.$$eval('#pageGrid .page-card.selected', (cards) => cards.map((c) => c.dataset.id)),
-    ['긴 문서-1000'],
-  );
+  assert.deepEqual(await browser.page.$$eval('#pageGrid .page-card.selected', (cards) => cards.map((c) => c.dataset.id)), ['긴 문서-1000']);
   await waitForRenderIdle(browser.page);
   const drawnAfterScroll = await readyCount();
   assert.ok(drawnAfterScroll < 400, `drawn after one scroll to the end: ${drawnAfterScroll}`);

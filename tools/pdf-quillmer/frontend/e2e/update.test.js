@@ -67,13 +67,13 @@ test('the Help menu check shows the update card and the update button', async ()
   const button = page.locator('#btnUpdateAvailable');
   assert.equal(await button.textContent(), '⬆ v1.0.9 업데이트');
   assert.equal(await button.isVisible(), true);
-  assert.equal(
-    await page.evaluate(() => document.getElementById('btnUpdateAvailable').nextElementSibling?.id),
-    'btnToggleToolbar',
-  );
+  assert.equal(await page.evaluate(() => document.getElementById('btnUpdateAvailable').nextElementSibling?.id), 'btnToggleToolbar');
   await page.click('#btnConfirmCardCancel');
   await page.waitForSelector('#confirmCardOverlay', { state: 'hidden' });
-  assert.deepEqual(fake.requests.filter((r) => r.startsWith('GET')), []);
+  assert.deepEqual(
+    fake.requests.filter((r) => r.startsWith('GET')),
+    [],
+  );
   assert.deepEqual(browser.pageErrors, []);
 });
 

@@ -37,8 +37,7 @@ export async function grayLevelsAt(folder, file, points, pageNo = 1) {
 // A fresh folder for a test's files, named `tarvex-<name>-…` in the system's temp folder.
 export const makeFolder = (name) => mkdtemp(path.join(tmpdir(), `tarvex-${name}-`));
 
-export const waitForWorkspace = (page) =>
-  page.waitForFunction(() => document.body.dataset.workspace === 'started', null, { timeout: 15_000 });
+export const waitForWorkspace = (page) => page.waitForFunction(() => document.body.dataset.workspace === 'started', null, { timeout: 15_000 });
 
 // Starts the program and a browser; with `open` (the default) the browser goes to the program's
 // page (at `viewport` when given) and waits until the workspace has started. Answers
@@ -207,5 +206,4 @@ export const canvasPicture = (locator, { step = 1 } = {}) =>
   }, step);
 
 // The same close attempt the window's close button makes; answers the HTTP status.
-export const closeAttempt = (page) =>
-  page.evaluate(() => fetch('/__bridge/runtime/Quit', { method: 'POST', body: '[]' }).then((r) => r.status));
+export const closeAttempt = (page) => page.evaluate(() => fetch('/__bridge/runtime/Quit', { method: 'POST', body: '[]' }).then((r) => r.status));

@@ -170,10 +170,7 @@ commands.provide({
 });
 
 // Every PDF opened into a tab first has its own crop boxes made physical by the back end.
-hooks.provide(
-  'preparePhysicalCropBoxes',
-  createCropPreparation({ App, pdfDocuments: pdfDocuments.pdfDocuments }).preparePhysicalCropBoxes,
-);
+hooks.provide('preparePhysicalCropBoxes', createCropPreparation({ App, pdfDocuments: pdfDocuments.pdfDocuments }).preparePhysicalCropBoxes);
 
 // Adding files: the "PDF 추가" command, the import, the file-order dialog, recent files, dropped
 // files and launch files.

@@ -70,7 +70,10 @@ export function createAIChatPanel({ App, hooks, ui, failures, settings, openConn
   const byId = (id) => doc.getElementById(id);
   let providerChosen = false;
   let settingsReadFailed = false;
-  const store = createAIChatStore((request) => App.SendAIChat(request), () => renderAIChat());
+  const store = createAIChatStore(
+    (request) => App.SendAIChat(request),
+    () => renderAIChat(),
+  );
 
   const isPanelShown = () => {
     const panel = byId(AI_CHAT_ID);

@@ -33,7 +33,14 @@ describe('the window a turn sends', () => {
 
   it('stops, from the newest back, at the message that would pass 60,000 characters', () => {
     const part = (role, letter, n) => ({ role, content: letter.repeat(n), failed: false });
-    const history = [part('user', 'x', 15_000), part('assistant', 'y', 15_000), part('user', 'z', 15_000), part('assistant', 'w', 15_000), part('user', 'v', 14_999), user('q')];
+    const history = [
+      part('user', 'x', 15_000),
+      part('assistant', 'y', 15_000),
+      part('user', 'z', 15_000),
+      part('assistant', 'w', 15_000),
+      part('user', 'v', 14_999),
+      user('q'),
+    ];
     expect(chatRequestWindow(history).map((m) => m.content[0])).toEqual(['y', 'z', 'w', 'v', 'q']);
     history[4] = part('user', 'v', 15_000);
     expect(chatRequestWindow(history).map((m) => m.content[0])).toEqual(['z', 'w', 'v', 'q']);

@@ -149,9 +149,7 @@ describe('the AI connection dialog', () => {
     const failed = openAIConnectionDialog();
     await server.reject(new Error('저장된 AI 연결 설정을 복원하지 못했습니다'));
     await failed;
-    expect($('aiConnectionMessage').textContent).toBe(
-      'AI 연결 설정을 읽지 못했습니다. 저장된 설정 파일과 이 사용자 폴더의 키 파일을 확인하세요.',
-    );
+    expect($('aiConnectionMessage').textContent).toBe('AI 연결 설정을 읽지 못했습니다. 저장된 설정 파일과 이 사용자 폴더의 키 파일을 확인하세요.');
     expect($('btnAISettingsSave').disabled).toBe(true);
     await saveAIConnectionDialog();
     expect(server.calls.map((c) => c.name)).toEqual(['get']);

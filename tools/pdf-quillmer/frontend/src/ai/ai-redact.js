@@ -31,8 +31,5 @@ export const REDACT_TEXT = Object.freeze({
 // `text` (empty for none) with credentials and long data hidden, cut to its first 5,000 units.
 export function redactAIDetails(text) {
   const source = text === undefined || text === null ? '' : String(text);
-  return source
-    .replace(CREDENTIAL_PATTERN, REDACT_TEXT.credential)
-    .replace(LONG_DATA_PATTERN, REDACT_TEXT.longData)
-    .slice(0, AI_REDACT_LIMIT);
+  return source.replace(CREDENTIAL_PATTERN, REDACT_TEXT.credential).replace(LONG_DATA_PATTERN, REDACT_TEXT.longData).slice(0, AI_REDACT_LIMIT);
 }

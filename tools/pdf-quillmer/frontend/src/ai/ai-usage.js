@@ -3,8 +3,7 @@
 // zero dollars). Pure text; the failure dialog's cost line and the usage card show it.
 
 export const USAGE_TEXT = Object.freeze({
-  costKnown: (sum, unknown) =>
-    `확인된 예상 사용액: $${sum} USD${unknown > 0 ? ` · 금액 미확인 ${unknown}건` : ''}. 실제 청구액은 제공사에서 확인하세요.`,
+  costKnown: (sum, unknown) => `확인된 예상 사용액: $${sum} USD${unknown > 0 ? ` · 금액 미확인 ${unknown}건` : ''}. 실제 청구액은 제공사에서 확인하세요.`,
   costUnknown: '사용량을 받지 못해 비용을 확인할 수 없습니다. 0달러를 뜻하지 않습니다. 제공사 사용 내역을 확인하세요.',
   cardTitle: 'AI API 사용 내역',
   total: (sum) => `총 예상 사용액: $${sum} USD`,

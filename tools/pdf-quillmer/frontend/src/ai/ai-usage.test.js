@@ -8,9 +8,7 @@ const unknown = (model = 'gemini-3-pro-image') => ({ model, status: 'unknown' })
 describe('the cost of AI requests', () => {
   it('tells the failure dialog the estimated sum and the unpriced count, or that nothing is known', () => {
     expect(failureCostLine([])).toBeNull();
-    expect(failureCostLine([estimated(0.0123), unknown()])).toBe(
-      '확인된 예상 사용액: $0.01230 USD · 금액 미확인 1건. 실제 청구액은 제공사에서 확인하세요.',
-    );
+    expect(failureCostLine([estimated(0.0123), unknown()])).toBe('확인된 예상 사용액: $0.01230 USD · 금액 미확인 1건. 실제 청구액은 제공사에서 확인하세요.');
     expect(failureCostLine([estimated(0.0705), estimated(0.248)])).toBe('확인된 예상 사용액: $0.31850 USD. 실제 청구액은 제공사에서 확인하세요.');
     // "estimated" without a finite figure is not an estimate.
     expect(failureCostLine([unknown(), { status: 'estimated', estimatedUSD: Number.NaN }])).toBe(

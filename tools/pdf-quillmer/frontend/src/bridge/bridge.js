@@ -96,11 +96,7 @@ export function createBridge({ fetch, EventSource } = {}) {
     // gave up on.
     async initBridge() {
       const stream = openEventStream();
-      const [names, listCaps] = await Promise.all([
-        transport.methods(),
-        transport.listCaps(),
-        waitForOpen(stream, EVENT_STREAM_OPEN_WAIT_MS),
-      ]);
+      const [names, listCaps] = await Promise.all([transport.methods(), transport.listCaps(), waitForOpen(stream, EVENT_STREAM_OPEN_WAIT_MS)]);
       fillApp(names, listCaps);
     },
 

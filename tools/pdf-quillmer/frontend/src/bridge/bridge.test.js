@@ -190,7 +190,7 @@ describe('App calls', () => {
     expect(server.bodyTypes.at(-1)).toBe(JSON.stringify(args).length > 64 * 1024 ? 'object' : 'string');
   });
 
-  it('refuses a list past its cap unsent, with the back end\'s words and kind, and sends one at it', async () => {
+  it("refuses a list past its cap unsent, with the back end's words and kind, and sends one at it", async () => {
     const sent = [];
     const { bridge } = await startedBridge({
       methods: ['SaveThing'],
@@ -252,9 +252,7 @@ describe('App calls', () => {
       EventSource: fakeEventSources().EventSource,
     });
     await bridge.initBridge();
-    await expect(bridge.App.GetAppVersion()).rejects.toThrow(
-      /연결하지 못했습니다 \(GetAppVersion\): Failed to fetch/,
-    );
+    await expect(bridge.App.GetAppVersion()).rejects.toThrow(/연결하지 못했습니다 \(GetAppVersion\): Failed to fetch/);
   });
 });
 

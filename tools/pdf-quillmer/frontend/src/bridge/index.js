@@ -9,18 +9,7 @@ import { createBridge } from './bridge.js';
 
 const bridge = createBridge();
 
-export const {
-  App,
-  initBridge,
-  EventsOn,
-  EventsOff,
-  Quit,
-  BrowserOpenURL,
-  WindowSetMinSize,
-  WindowCenter,
-  WindowShow,
-  reportDomReady,
-  testHooksEnabled,
-} = bridge;
+export const { App, initBridge, EventsOn, EventsOff, Quit, BrowserOpenURL, WindowSetMinSize, WindowCenter, WindowShow, reportDomReady, testHooksEnabled } =
+  bridge;
 
 export { createBridge };

@@ -53,11 +53,7 @@ export function createTransport(fetchImpl = (...args) => globalThis.fetch(...arg
   }
 
   async function invoke(path, args, what) {
-    const body = await request(
-      path,
-      { method: 'POST', headers: JSON_HEADERS, body: requestBody(JSON.stringify(args)) },
-      what,
-    );
+    const body = await request(path, { method: 'POST', headers: JSON_HEADERS, body: requestBody(JSON.stringify(args)) }, what);
     if (body === null || typeof body !== 'object' || Array.isArray(body)) {
       throw bridgeError(`백엔드 응답을 읽지 못했습니다 (${what})`);
     }
@@ -84,9 +80,7 @@ export function createTransport(fetchImpl = (...args) => globalThis.fetch(...arg
         typeof caps === 'object' &&
         !Array.isArray(caps) &&
         Object.values(caps).every(
-          (list) =>
-            Array.isArray(list) &&
-            list.every((c) => Number.isInteger(c?.index) && typeof c?.name === 'string' && Number.isInteger(c?.max)),
+          (list) => Array.isArray(list) && list.every((c) => Number.isInteger(c?.index) && typeof c?.name === 'string' && Number.isInteger(c?.max)),
         );
       if (!valid) throw bridgeError('백엔드 응답을 읽지 못했습니다 (목록 상한)');
       return caps;

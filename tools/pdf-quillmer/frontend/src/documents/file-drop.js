@@ -66,14 +66,7 @@ export function pathsFromUriList(text) {
 
 // Collaborators: pageCore, ui {showToast, errorText}, addFilesToTab, unsupportedToast(paths),
 // hooks (FILE_DROP_HOOKS: the dialogs that take dropped PDFs themselves).
-export function createFileDrop({
-  pageCore,
-  ui,
-  addFilesToTab,
-  unsupportedToast,
-  hooks,
-  doc = globalThis.document,
-}) {
+export function createFileDrop({ pageCore, ui, addFilesToTab, unsupportedToast, hooks, doc = globalThis.document }) {
   const { store } = pageCore;
   let remembered = null; // {tabId, pane, index}
 
@@ -174,11 +167,8 @@ export function createFileDrop({
       forget();
       return { ok: false };
     }
-    const pane = remembered?.tabId === tab.id ? remembered.pane : (here?.session.id === tab.id ? here.pane : 'left');
-    const index =
-      remembered?.tabId === tab.id
-        ? remembered.index
-        : insertionFor({ session: tab, pane }, x, y).index;
+    const pane = remembered?.tabId === tab.id ? remembered.pane : here?.session.id === tab.id ? here.pane : 'left';
+    const index = remembered?.tabId === tab.id ? remembered.index : insertionFor({ session: tab, pane }, x, y).index;
     forget();
 
     if (supported.length === 0) {

@@ -95,8 +95,7 @@ export function autoScrollStep(y, box) {
   const height = box.bottom - box.top;
   const zone = Math.min(AUTO_SCROLL_ZONE_PX, height / 3);
   if (!(zone > 0)) return 0;
-  const step = (depth) =>
-    Math.max(AUTO_SCROLL_MIN_STEP_PX, Math.ceil(Math.min(1, Math.max(0, depth)) * AUTO_SCROLL_MAX_STEP_PX));
+  const step = (depth) => Math.max(AUTO_SCROLL_MIN_STEP_PX, Math.ceil(Math.min(1, Math.max(0, depth)) * AUTO_SCROLL_MAX_STEP_PX));
   if (y >= box.top && y < box.top + zone) return -step((box.top + zone - y) / zone);
   if (y <= box.bottom && y > box.bottom - zone) return step((y - (box.bottom - zone)) / zone);
   return 0;

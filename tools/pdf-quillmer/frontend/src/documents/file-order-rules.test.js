@@ -1,15 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import {
-  autoScrollStep,
-  clickSelection,
-  dropTargetAt,
-  moveDraggedPaths,
-  pageCell,
-  removeRow,
-  swapPairs,
-  swapWithNeighbour,
-} from './file-order-rules.js';
+import { autoScrollStep, clickSelection, dropTargetAt, moveDraggedPaths, pageCell, removeRow, swapPairs, swapWithNeighbour } from './file-order-rules.js';
 
 const six = ['1', '2', '3', '4', '5', '6'];
 

@@ -18,8 +18,7 @@ export const IMAGE_EXPORT_TEXT = Object.freeze({
   saved: (n) => `${n}개 그림 파일을 저장했습니다.`,
   cancelled: '그림 저장을 취소했습니다.',
   failed: (error) => `그림 내보내기 실패: ${error}`,
-  tooLarge: (n, dpi) =>
-    `${n}페이지를 ${dpi} dpi로 내보내기에는 그림이 너무 큽니다. 해상도를 낮추거나 페이지를 나누어 내보내세요.`,
+  tooLarge: (n, dpi) => `${n}페이지를 ${dpi} dpi로 내보내기에는 그림이 너무 큽니다. 해상도를 낮추거나 페이지를 나누어 내보내세요.`,
 });
 
 export const MIN_DPI = 36;

@@ -6,17 +6,7 @@
 
 import { baseName } from '../lib/format.js';
 
-export const pageImageExtensions = new Set([
-  '.jpg',
-  '.jpeg',
-  '.jpe',
-  '.png',
-  '.bmp',
-  '.gif',
-  '.tif',
-  '.tiff',
-  '.webp',
-]);
+export const pageImageExtensions = new Set(['.jpg', '.jpeg', '.jpe', '.png', '.bmp', '.gif', '.tif', '.tiff', '.webp']);
 
 const trimmed = (value) => (typeof value === 'string' ? value.trim() : String(value ?? '').trim());
 

@@ -61,9 +61,7 @@ describe('accepted input paths', () => {
   });
 
   it('names at most five files, by base name', () => {
-    expect(namedFilesSuffix(['/1.doc', '/2.doc', '/3.doc', '/4.doc', '/5.doc', '/6.doc'])).toBe(
-      '\n(1.doc, 2.doc, 3.doc, 4.doc, 5.doc)',
-    );
+    expect(namedFilesSuffix(['/1.doc', '/2.doc', '/3.doc', '/4.doc', '/5.doc', '/6.doc'])).toBe('\n(1.doc, 2.doc, 3.doc, 4.doc, 5.doc)');
     expect(namedFilesSuffix([])).toBe('');
   });
 });

@@ -27,16 +27,12 @@ function backEnd(files, overrides = {}) {
     GetPDFPageSizes: vi.fn(async (path, start, end) => {
       sizeCalls.push([path, start, end]);
       const pages = known.get(path) ?? [];
-      return pages
-        .map(([widthMM, heightMM], i) => ({ pageNo: i + 1, widthMM, heightMM }))
-        .filter((r) => r.pageNo >= start && r.pageNo <= end);
+      return pages.map(([widthMM, heightMM], i) => ({ pageNo: i + 1, widthMM, heightMM })).filter((r) => r.pageNo >= start && r.pageNo <= end);
     }),
     // A file it does not know is left out, as the back end leaves out what it cannot read.
     PrepareCombinedPDF: vi.fn(async (paths, duplex) => {
       const readable = paths.filter((p) => known.has(p));
-      const skippedFiles = paths
-        .filter((p) => !known.has(p))
-        .map((filePath) => ({ filePath, reason: '손상되었거나 올바르지 않은 PDF입니다' }));
+      const skippedFiles = paths.filter((p) => !known.has(p)).map((filePath) => ({ filePath, reason: '손상되었거나 올바르지 않은 PDF입니다' }));
       const pages = readable.flatMap((p) => {
         const own = known.get(p);
         return duplex && own.length % 2 === 1 ? [...own, own.at(-1)] : own;
@@ -148,9 +144,7 @@ describe('loadPdfPagesIntoTab', () => {
     expect(removed).toEqual([]);
     const cards = [...grid.querySelectorAll('.page-card')];
     expect(cards.slice(0, 8)).toEqual(shownAfterFirst);
-    expect(cards.map((c) => c.querySelector('.page-number').textContent)).toEqual(
-      Array.from({ length: 24 }, (_, i) => String(i + 1)),
-    );
+    expect(cards.map((c) => c.querySelector('.page-number').textContent)).toEqual(Array.from({ length: 24 }, (_, i) => String(i + 1)));
   });
 
   it('counts the files combined so far in the busy text, and stops listening once they are joined', async () => {
@@ -193,7 +187,7 @@ describe('loadPdfPagesIntoTab', () => {
     await env.opening.loadPdfPagesIntoTab([' /in/a.pdf', '/in/b.pdf', '/in/a.pdf'], 1, tab.id);
 
     expect(env.App.PrepareCombinedPDF).toHaveBeenCalledWith(['/in/a.pdf', '/in/b.pdf'], true);
-    expect(tab.items.map((e) => e.id.startsWith('page-') ? `${e.pageNo}:${e.originalFilePath}:${e.rotation}` : e.id)).toEqual([
+    expect(tab.items.map((e) => (e.id.startsWith('page-') ? `${e.pageNo}:${e.originalFilePath}:${e.rotation}` : e.id))).toEqual([
       'p1',
       '1:/in/a.pdf:90',
       '2:/in/a.pdf:90',
@@ -326,9 +320,7 @@ describe('physical crop boxes, once the preparation is there', () => {
       ['/tmp/w-physical.pdf', '/c/a.pdf'],
       ['/tmp/w-physical.pdf', '/c/b.pdf'],
     ]);
-    expect(lastToast(env.toasts).message).toBe(
-      '2페이지를 불러왔습니다. (2개 파일을 2페이지 작업 PDF로 결합했습니다. · 오려내기 영역 1쪽 반영)',
-    );
+    expect(lastToast(env.toasts).message).toBe('2페이지를 불러왔습니다. (2개 파일을 2페이지 작업 PDF로 결합했습니다. · 오려내기 영역 1쪽 반영)');
   });
 });
 
@@ -377,13 +369,7 @@ describe('adding files', () => {
     await vi.waitFor(() => expect(env.store.activeSession()?.items).toHaveLength(5));
     expect(byId('fileOrderOverlay').hidden).toBe(true);
     expect(env.App.PrepareCombinedPDF).toHaveBeenCalledWith(['/d/f2.pdf', '/d/f10.pdf'], false);
-    expect(env.store.activeSession().items.map((e) => e.originalFilePath)).toEqual([
-      '/d/f2.pdf',
-      '/d/f2.pdf',
-      '/d/f10.pdf',
-      '/d/f10.pdf',
-      '/d/f10.pdf',
-    ]);
+    expect(env.store.activeSession().items.map((e) => e.originalFilePath)).toEqual(['/d/f2.pdf', '/d/f2.pdf', '/d/f10.pdf', '/d/f10.pdf', '/d/f10.pdf']);
     expect(env.store.activeSession().title).toBe('결합문서 (2개 PDF)');
   });
 

@@ -41,8 +41,7 @@ export function extractPlan(value, items) {
   const list = items ?? [];
   const { pageNumbers, error } = parsePageRanges(normalizeExtractInput(value), list.length);
   if (error) {
-    const reworded =
-      error === PAGE_RANGE_TEXT.empty ? EXTRACT_TEXT.empty : error.replace(RANGE_CHECK, NUMBER_CHECK);
+    const reworded = error === PAGE_RANGE_TEXT.empty ? EXTRACT_TEXT.empty : error.replace(RANGE_CHECK, NUMBER_CHECK);
     return { pages: [], error: reworded };
   }
   return { pages: pageNumbers.map((n) => list[n - 1]).filter(Boolean), error: '' };

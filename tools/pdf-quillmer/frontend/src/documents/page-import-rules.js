@@ -100,9 +100,7 @@ export function entriesFromSizes(records, origin, rotation) {
       const heightMM = positive(record.heightMM) ? record.heightMM : ptToMm(Number(record.height) || 0);
       const landscape = widthMM > heightMM;
       const portrait = heightMM > widthMM;
-      const turns =
-        (rotation.mode === 'landscape-to-portrait' && landscape) ||
-        (rotation.mode === 'portrait-to-landscape' && portrait);
+      const turns = (rotation.mode === 'landscape-to-portrait' && landscape) || (rotation.mode === 'portrait-to-landscape' && portrait);
       let degrees = 0;
       if (turns) {
         degrees = rotation.degrees;

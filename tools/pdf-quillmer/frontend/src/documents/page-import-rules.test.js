@@ -1,13 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import {
-  clampInsertIndex,
-  entriesFromSizes,
-  importBatches,
-  normalizePageSizes,
-  originPageNumbers,
-  pageOrigins,
-} from './page-import-rules.js';
+import { clampInsertIndex, entriesFromSizes, importBatches, normalizePageSizes, originPageNumbers, pageOrigins } from './page-import-rules.js';
 
 describe('importBatches', () => {
   it('a document of 1000 pages: 8 first, then 21 chunks of up to 48', () => {
@@ -26,9 +19,27 @@ describe('importBatches', () => {
   });
 
   it.each([
-    ['a large file shows one page first', 100, true, [{ start: 1, end: 1 }, { start: 2, end: 49 }, { start: 50, end: 97 }, { start: 98, end: 100 }]],
+    [
+      'a large file shows one page first',
+      100,
+      true,
+      [
+        { start: 1, end: 1 },
+        { start: 2, end: 49 },
+        { start: 50, end: 97 },
+        { start: 98, end: 100 },
+      ],
+    ],
     ['fewer pages than the first batch', 5, false, [{ start: 1, end: 5 }]],
-    ['exactly one chunk after the first batch', 56, false, [{ start: 1, end: 8 }, { start: 9, end: 56 }]],
+    [
+      'exactly one chunk after the first batch',
+      56,
+      false,
+      [
+        { start: 1, end: 8 },
+        { start: 9, end: 56 },
+      ],
+    ],
     ['no pages', 0, false, []],
   ])('%s', (_, count, large, batches) => {
     expect(importBatches(count, { large })).toEqual(batches);

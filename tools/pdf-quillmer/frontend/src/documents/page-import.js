@@ -355,8 +355,7 @@ export function createPageImport({
     let readable = sources;
     const emptyAtStart = tab.items.length === 0;
     // Cards the grid shows at once, when the pages go into the empty tab it shows.
-    const firstScreenPages =
-      emptyAtStart && tab.id === store.activeSessionId ? (pageCore.grid?.firstScreenCount?.() ?? 0) : 0;
+    const firstScreenPages = emptyAtStart && tab.id === store.activeSessionId ? (pageCore.grid?.firstScreenCount?.() ?? 0) : 0;
     let preparing = null;
 
     try {
@@ -427,17 +426,12 @@ export function createPageImport({
         large = await largeFiles.checkLargeFile(file);
         const isLarge = large;
         let startLoad;
-        loading = new Promise((resolve) => (startLoad = resolve)).then((path) =>
-          documents && !isLarge ? preload(path) : null,
-        );
+        loading = new Promise((resolve) => (startLoad = resolve)).then((path) => (documents && !isLarge ? preload(path) : null));
         preparing = deferCropPreparation(tab, file, { origin, summary, after: firstScreen, answered: startLoad });
       } else {
         // Crop boxes made physical before anything is drawn; only the file imported is loaded.
         const given = file;
-        const [prepared, givenLarge] = await Promise.all([
-          physicalCropFile(file, summary),
-          largeFiles.checkLargeFile(file),
-        ]);
+        const [prepared, givenLarge] = await Promise.all([physicalCropFile(file, summary), largeFiles.checkLargeFile(file)]);
         file = prepared;
         origin.filePath = file;
         if (file !== given && firstScreenPages > 0) hooks.call('dropFirstThumbnails', given);
@@ -456,9 +450,7 @@ export function createPageImport({
       // back end reads them in one short walk, so a large file's pages after its first one need
       // not wait for the whole file to be measured.
       const firstLimit = large ? LARGE_FIRST_BATCH_PAGES : FIRST_BATCH_PAGES;
-      const [counted, frontSizes] = await Promise.all(
-        early ?? [App.GetPDFPageCount(file), App.GetPDFPageSizes(file, 1, LEADING_SIZE_PAGES)],
-      );
+      const [counted, frontSizes] = await Promise.all(early ?? [App.GetPDFPageCount(file), App.GetPDFPageSizes(file, 1, LEADING_SIZE_PAGES)]);
       const count = Number(counted);
       if (!Number.isInteger(count) || count < 0) throw new Error(IMPORT_TEXT.noneAdded);
       const first = Math.min(firstLimit, count);
@@ -493,7 +485,7 @@ export function createPageImport({
           spanPages = Math.min(spanPages * 2, CHUNK_PAGES * MAX_SIZE_REQUEST_CHUNKS);
           return { start, end, answer: backEndSizes(file, start, end) };
         };
-        for (let span = measured < count ? askFrom(measured + 1) : null; span; ) {
+        for (let span = measured < count ? askFrom(measured + 1) : null; span;) {
           const answered = await span.answer;
           const following = span.end < count ? askFrom(span.end + 1) : null;
           for (let start = span.start; start <= span.end; start += CHUNK_PAGES) {

@@ -3,13 +3,7 @@
 // Listens in the capturing phase and not passively, so that the default can be cancelled
 // before the web view sees it.
 
-const ZOOMING_SURFACES = [
-  '#largePreviewFrame',
-  '.preview-ruler-host',
-  '#splitPeerPreviewFrame',
-  '#pageGrid',
-  '.split-peer-page-grid',
-].join(', ');
+const ZOOMING_SURFACES = ['#largePreviewFrame', '.preview-ruler-host', '#splitPeerPreviewFrame', '#pageGrid', '.split-peer-page-grid'].join(', ');
 
 export function onPageWheel(event) {
   if (!(event.ctrlKey || event.metaKey)) return;

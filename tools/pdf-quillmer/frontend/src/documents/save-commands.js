@@ -41,24 +41,13 @@ const REBUILD_WORKERS = 2;
 const trimmed = (value) => (typeof value === 'string' ? value.trim() : '');
 
 export const OVERWRITE_TEXT = Object.freeze({
-  lost: (n) =>
-    `덮어쓴 파일의 이전 페이지 ${n}개는 새 파일에 없어 다른 탭·실행 취소 기록에서 다시 쓸 수 없습니다.`,
+  lost: (n) => `덮어쓴 파일의 이전 페이지 ${n}개는 새 파일에 없어 다른 탭·실행 취소 기록에서 다시 쓸 수 없습니다.`,
 });
 
-export function createSaveCommands({
-  App,
-  pageCore,
-  commands,
-  thumbnails,
-  ui,
-  hooks,
-  dropPreviewRenders = () => {},
-  doc = globalThis.document,
-}) {
+export function createSaveCommands({ App, pageCore, commands, thumbnails, ui, hooks, dropPreviewRenders = () => {}, doc = globalThis.document }) {
   const { store } = pageCore;
   const listThumbnailJpegOf = (key) => thumbnails?.listThumbnailJpegOf(key) ?? null;
-  const payloadOf = (entries, includeListThumbnails) =>
-    toSavePayload(entries, { includeListThumbnails, listThumbnailJpegOf });
+  const payloadOf = (entries, includeListThumbnails) => toSavePayload(entries, { includeListThumbnails, listThumbnailJpegOf });
   const refreshButtons = () => commands.refreshButtons();
   const removal = createSavedPagesRemoval({ pageCore, dropPreviewRenders });
 
@@ -249,9 +238,7 @@ export function createSaveCommands({
     let path = '';
     if (!toFolder) {
       try {
-        path = trimmed(
-          await (dragged ? App.SelectDraggedPagesPDFSavePath(items) : App.SelectSelectedPagesPDFSavePath(items)),
-        );
+        path = trimmed(await (dragged ? App.SelectDraggedPagesPDFSavePath(items) : App.SelectSelectedPagesPDFSavePath(items)));
       } catch (err) {
         ui.showToast(SAVE_TEXT.pickFailed(ui.errorText(err)), 'error');
         return false;
@@ -269,9 +256,7 @@ export function createSaveCommands({
     let saved = false;
     let removalNoted = false;
     try {
-      const result = toFolder
-        ? await App.SaveDraggedPagesPDFToFolder(items, trimmed(folder))
-        : await App.SaveSelectedPagesPDFToPath(items, path);
+      const result = toFolder ? await App.SaveDraggedPagesPDFToFolder(items, trimmed(folder)) : await App.SaveSelectedPagesPDFToPath(items, path);
       if (!result?.success) {
         ui.setBusy(false, trimmed(result?.message) || SAVE_TEXT.selectedCancelled, { kind: STATUS_KIND.cancelled });
         return false;
@@ -367,8 +352,7 @@ export function createSaveCommands({
     commands.provide({
       save: () => saveActiveDocument(),
       saveAs: () => saveActiveDocumentAs(),
-      saveSelected: (_context, entries, dragged, folder, options) =>
-        saveSelectedPages(entries, dragged, folder, options),
+      saveSelected: (_context, entries, dragged, folder, options) => saveSelectedPages(entries, dragged, folder, options),
       savePageThumbnails: (fromContextMenu) => rebuildAllThumbnails(fromContextMenu === true),
       extractPagesInput: () => extract.openPageExtract(),
       extractSelected: () => commands.run('saveSelected'),

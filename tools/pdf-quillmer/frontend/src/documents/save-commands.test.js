@@ -39,10 +39,7 @@ function setUp({ App: overrides = {}, answers = [] } = {}) {
   return { ...env, App, hooks, commands, saving, thumbnails, drawn, jpegs };
 }
 
-const twoSources = () => [
-  pageEntry('a', { pageNo: 1 }),
-  pageEntry('b', { pageNo: 1, saveSuggestName: 'b_[재단].pdf' }),
-];
+const twoSources = () => [pageEntry('a', { pageNo: 1 }), pageEntry('b', { pageNo: 1, saveSuggestName: 'b_[재단].pdf' })];
 
 beforeEach(() => {
   document.body.innerHTML = '';
@@ -122,9 +119,7 @@ describe('Save and Save As', () => {
     session.dirty = true;
     session.savedOutput = { path: '/docs/old.pdf', doc: null };
     expect(await env.saving.saveActiveDocument()).toBe(false);
-    expect(env.toasts).toEqual([
-      { message: '저장 실패: 저장 결과 페이지 수가 다릅니다. 예상 2, 결과 1', type: 'error' },
-    ]);
+    expect(env.toasts).toEqual([{ message: '저장 실패: 저장 결과 페이지 수가 다릅니다. 예상 2, 결과 1', type: 'error' }]);
     expect(session).toMatchObject({ dirty: true, savedOutput: null });
     expect($('btnSave').disabled).toBe(false);
   });
@@ -165,10 +160,7 @@ describe('Save and Save As', () => {
 
 describe('the close questions', () => {
   it('"예" on closing a dirty tab saves it, and a save that fails keeps the tab open', async () => {
-    const SaveCombinedPDF = vi
-      .fn()
-      .mockRejectedValueOnce(new Error('디스크가 가득 찼습니다'))
-      .mockResolvedValueOnce(saved('/docs/결합문서.pdf', 2));
+    const SaveCombinedPDF = vi.fn().mockRejectedValueOnce(new Error('디스크가 가득 찼습니다')).mockResolvedValueOnce(saved('/docs/결합문서.pdf', 2));
     const env = setUp({ App: { SaveCombinedPDF }, answers: [true, true] });
     const session = openTabWith(env.api, twoSources(), '견적서');
     session.dirty = true;
@@ -250,7 +242,10 @@ describe('selected pages', () => {
 describe('rebuilding the list thumbnails', () => {
   it('draws every page again as it is saved and says how many', async () => {
     const env = setUp();
-    const session = openTabWith(env.api, [1, 2, 3].map((n) => pageEntry(`p${n}`, { pageNo: n, rotation: 90 })));
+    const session = openTabWith(
+      env.api,
+      [1, 2, 3].map((n) => pageEntry(`p${n}`, { pageNo: n, rotation: 90 })),
+    );
     const stale = thumbnailKeyOf(session.items[0], true);
     env.jpegs.set(stale, 'OLD');
     expect(await env.commands.run('savePageThumbnails')).toBe(true);

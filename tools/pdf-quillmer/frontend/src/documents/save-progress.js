@@ -5,13 +5,7 @@
 // stages: the preparation bar above the page-saving bar. Events that arrive while the overlay
 // is hidden belong to a save that has already ended on this side and are dropped.
 
-import {
-  clampPercent,
-  isProgressOverlayOpen,
-  setProgress,
-  setStageBar,
-  showPreprocessStage,
-} from '../pages/progress.js';
+import { clampPercent, isProgressOverlayOpen, setProgress, setStageBar, showPreprocessStage } from '../pages/progress.js';
 import { setStatus } from '../pages/status.js';
 
 const PHASE_SUBTITLES = Object.freeze({
@@ -39,14 +33,7 @@ export function applySaveProgress(payload, doc = globalThis.document) {
 
   if (phase === 'preprocess') {
     showPreprocessStage(true);
-    setStageBar(
-      'savePreprocessBar',
-      'savePreprocessTrack',
-      'savePreprocessPercent',
-      'savePreprocessMessage',
-      percent,
-      message || '전처리 중…',
-    );
+    setStageBar('savePreprocessBar', 'savePreprocessTrack', 'savePreprocessPercent', 'savePreprocessMessage', percent, message || '전처리 중…');
     const total = Number(payload?.total);
     if (mainBarIsAtZero(doc) && Number.isFinite(total) && total > 0) {
       setProgress({ percent: 0, message: `페이지 저장 중… (0/${total})`, subtitle: FIRST_SAVE_SUBTITLE });

@@ -6,13 +6,7 @@
 // While an extension's settings are being reset, its key is in the store's reset set and
 // nothing is saved under it, so the dialog that the reset cancels cannot store its form again.
 
-import {
-  BUNDLE_SETTINGS_PREFIX,
-  isPlainObject,
-  readJSONSetting,
-  removeSetting,
-  writeSetting,
-} from '../pages/preferences.js';
+import { BUNDLE_SETTINGS_PREFIX, isPlainObject, readJSONSetting, removeSetting, writeSetting } from '../pages/preferences.js';
 
 export const pluginSettingsKey = (id) => `plugin:${id}`;
 export const featureSettingsKey = (id) => `feature:${id}`;

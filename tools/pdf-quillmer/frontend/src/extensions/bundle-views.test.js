@@ -37,17 +37,11 @@ beforeEach(() => {
 describe('where a view may go', () => {
   const CASES = [
     // [name, trusted, uiRoot, view, expected: 'placed' | error text]
-    ['an official view replaces the page\'s dialog', true, 'closeSaveOverlay', view('closeSaveOverlay'), 'placed'],
-    ['a user view takes the place of an extension\'s dialog', false, 'nupOverlay', view('nupOverlay', '<p id="nupOwnText">mine</p>'), 'placed'],
+    ["an official view replaces the page's dialog", true, 'closeSaveOverlay', view('closeSaveOverlay'), 'placed'],
+    ["a user view takes the place of an extension's dialog", false, 'nupOverlay', view('nupOverlay', '<p id="nupOwnText">mine</p>'), 'placed'],
     ['a user view with a new root joins the page', false, 'myToolOverlay', view('myToolOverlay'), 'placed'],
     ['a user view may not replace the save dialog', false, 'closeSaveOverlay', view('closeSaveOverlay'), VIEW_TEXT.refused('closeSaveOverlay')],
-    [
-      'a user view may not replace it by its first element either',
-      false,
-      '',
-      view('closeSaveOverlay'),
-      VIEW_TEXT.refused('closeSaveOverlay'),
-    ],
+    ['a user view may not replace it by its first element either', false, '', view('closeSaveOverlay'), VIEW_TEXT.refused('closeSaveOverlay')],
     [
       'a view repeating an id of the page elsewhere',
       true,
@@ -118,11 +112,7 @@ it('one view that fails to load is reported and the next one still mounts', asyn
       return { view: view('goodOverlay'), style: '', uiRoot: 'goodOverlay' };
     }),
   };
-  await loadPluginViews(env({ App }), [
-    { id: 'plain' },
-    { id: 'broken', view: 'view.html' },
-    { id: 'good', view: 'view.html', builtin: false },
-  ]);
+  await loadPluginViews(env({ App }), [{ id: 'plain' }, { id: 'broken', view: 'view.html' }, { id: 'good', view: 'view.html', builtin: false }]);
   expect(App.GetPluginUI.mock.calls.map(([id]) => id)).toEqual(['broken', 'good']);
   expect(warn).toHaveBeenCalledWith(VIEW_TEXT.pluginLoadFailed('broken'), '플러그인 화면 파일이 너무 큽니다');
   expect(document.getElementById('goodOverlay').dataset.pluginUi).toBe('good');

@@ -27,9 +27,7 @@ export function pluginIdOfDialog(env, element) {
 // else the first shown extension view; null when none is open.
 export function currentPluginDialog(env) {
   const shown = [...env.doc.querySelectorAll('[data-plugin-ui]')].filter(
-    (element) =>
-      isShown(element) &&
-      (pluginIdOfDialog(env, element) !== null || element.dataset.pluginUi.startsWith(FEATURE_VIEW_PREFIX)),
+    (element) => isShown(element) && (pluginIdOfDialog(env, element) !== null || element.dataset.pluginUi.startsWith(FEATURE_VIEW_PREFIX)),
   );
   const modal = shown.find(isModalDialog);
   if (modal) return modal;

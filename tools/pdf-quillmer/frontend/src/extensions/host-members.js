@@ -68,15 +68,7 @@ export const PROMPT_PAIRS = Object.freeze([
 ]);
 
 // The options a script gives a prompt that stored settings never override.
-export const SCRIPT_OPTION_KEYS = Object.freeze([
-  'title',
-  'subtitle',
-  'sourceLabel',
-  'customOnly',
-  'customLayout',
-  'asPrompt',
-  'scope',
-]);
+export const SCRIPT_OPTION_KEYS = Object.freeze(['title', 'subtitle', 'sourceLabel', 'customOnly', 'customLayout', 'asPrompt', 'scope']);
 
 // Page operations of every host: member → hook, each hook `(context, options) → answer`.
 // `pageTargets` answers page numbers and is only bound to the tab; the others are guarded.
@@ -133,10 +125,7 @@ export const NOT_YET_TEXT = '이 기능은 아직 없습니다';
 // The dialogs of extensions: a user's view may take the place of these (and of its own earlier
 // root), never of another element of the page.
 export const EXTENSION_DIALOG_IDS = Object.freeze(
-  new Set([
-    ...PROMPT_PAIRS.filter((pair) => pair.stored !== false).map((pair) => pair.root),
-    ...Object.values(SETTINGS_PANELS).map((panel) => panel.root),
-  ]),
+  new Set([...PROMPT_PAIRS.filter((pair) => pair.stored !== false).map((pair) => pair.root), ...Object.values(SETTINGS_PANELS).map((panel) => panel.root)]),
 );
 
 export const pairForRoot = (rootId) => PROMPT_PAIRS.find((pair) => pair.root === rootId) ?? null;
@@ -146,7 +135,8 @@ const absentPair = (pair) => optional(`no dialog for ${pair.prompt}: it and ${pa
 const absentOperation = (op) => optional(`no page part for ${op.member}: the member is absent`);
 export const EXTENSION_HOST_HOOKS = Object.freeze({
   ...Object.fromEntries(PROMPT_PAIRS.map((pair) => [pair.hook, absentPair(pair)])),
-  ...Object.fromEntries([...PANEL_OPERATIONS, { member: 'applyPageTransform', hook: 'runPageTransform' }, PAGE_TARGETS]
-    .map((op) => [op.hook, absentOperation(op)])),
+  ...Object.fromEntries(
+    [...PANEL_OPERATIONS, { member: 'applyPageTransform', hook: 'runPageTransform' }, PAGE_TARGETS].map((op) => [op.hook, absentOperation(op)]),
+  ),
   openAIConnectionSettings: optional('no AI connection dialog: the settings panels offer no way to it'),
 });

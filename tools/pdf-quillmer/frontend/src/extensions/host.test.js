@@ -63,7 +63,7 @@ const KEY = 'feature:page-repeat';
 beforeEach(() => localStorage.clear());
 
 describe('settings around a prompt', () => {
-  it('a cancelled prompt stores the form, and the next prompt opens with it under the script\'s titles', async () => {
+  it("a cancelled prompt stores the form, and the next prompt opens with it under the script's titles", async () => {
     const env = setup();
     saveBundleSettings(KEY, { title: '저장된 제목', cols: 2 });
 

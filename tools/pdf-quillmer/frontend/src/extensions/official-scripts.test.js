@@ -29,8 +29,7 @@ function fakeHost(members, { pages = 4 } = {}) {
   return host;
 }
 
-const runOf = (kind, id) =>
-  kind === 'feature' ? featureRunOf(officialScript(kind, id)) : pluginRunOf(officialScript(kind, id));
+const runOf = (kind, id) => (kind === 'feature' ? featureRunOf(officialScript(kind, id)) : pluginRunOf(officialScript(kind, id)));
 
 describe('the members each official extension needs', () => {
   const all = [
@@ -44,7 +43,10 @@ describe('the members each official extension needs', () => {
       for (const missing of needs) {
         const host = fakeHost(needs.filter((member) => member !== missing));
         delete host[missing];
-        await expect(Promise.resolve().then(() => script.run(host, {})), missing).rejects.toThrow();
+        await expect(
+          Promise.resolve().then(() => script.run(host, {})),
+          missing,
+        ).rejects.toThrow();
         for (const member of needs) {
           if (typeof host[member] === 'function') expect(host[member], member).not.toHaveBeenCalled();
         }

@@ -30,10 +30,7 @@ export function currentTargetSelection(env) {
   const session = store.sessionById(targetId);
   if (!session) return pageSelectionSnapshot(null);
   const fromRight = store.splitEnabled && store.activePane === 'right' && store.peerIsShared();
-  return pageSelectionSnapshot(
-    session,
-    fromRight ? { selectedIds: store.peerSelectedIds, anchorId: store.peerAnchorId } : null,
-  );
+  return pageSelectionSnapshot(session, fromRight ? { selectedIds: store.peerSelectedIds, anchorId: store.peerAnchorId } : null);
 }
 
 export function makeSettingsPanelHost(env, pluginId, host) {

@@ -27,8 +27,7 @@ export const FEATURE_GUARD_LABEL = 'Built-in feature';
 export function createExtensionRunner(env) {
   const { store, lock } = env;
 
-  const otherTabActive = (tabId) =>
-    store.activeSessionId !== tabId && Boolean(store.sessionById(store.activeSessionId));
+  const otherTabActive = (tabId) => store.activeSessionId !== tabId && Boolean(store.sessionById(store.activeSessionId));
 
   // The body of the command `runPlugin`; `context` is the guard's ({holder, session}).
   async function runPlugin(context, rawId) {

@@ -52,11 +52,7 @@ describe('runPlugin', () => {
     ['declares nothing', 'const other = 1;', '플러그인 실행 실패: TarvexPlugin.run(host) 이 없습니다.'],
     ['has no run', 'var TarvexPlugin = { id: "x" };', '플러그인 실행 실패: TarvexPlugin.run(host) 이 없습니다.'],
     ['is blank', '  \n', '플러그인 실행 실패: 플러그인 스크립트가 비어 있습니다.'],
-    [
-      'calls a missing host member',
-      'const TarvexPlugin = { run(host) { return host.applyNUp({}); } };',
-      '플러그인 실행 실패: host.applyNUp is not a function',
-    ],
+    ['calls a missing host member', 'const TarvexPlugin = { run(host) { return host.applyNUp({}); } };', '플러그인 실행 실패: host.applyNUp is not a function'],
     ['is no script', 'const TarvexPlugin = {', '플러그인 실행 실패: '],
   ];
   for (const [name, script, message] of CASES) {
@@ -108,7 +104,7 @@ describe('runPlugin', () => {
 describe('runFeature', () => {
   const feature = { id: 'page-split', name: '페이지 나누기', runtime: 'js' };
 
-  it('a failing feature shows its error and still runs the caller\'s fallback', async () => {
+  it("a failing feature shows its error and still runs the caller's fallback", async () => {
     const { runner, toasts } = setup({
       scripts: { 'page-split': 'const TarvexFeature = { run(host) { return host.splitSelected("vertical", 2); } };' },
       features: [feature],

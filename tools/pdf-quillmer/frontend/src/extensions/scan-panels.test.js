@@ -45,7 +45,9 @@ describe('scan centring panel', () => {
     await settle();
     expect(measureFooterCenter).toHaveBeenCalledWith({ parity: 'all', align: 'center', resultDestination: 'current', pageNumbers: [3] });
     expect(text('scanCenterReport')).toBe(
-      ['3쪽  쪽번호  좌우 -1.23 mm (왼쪽)  세로 +0.02 mm (그대로)', '4쪽  내용 중심  좌우 +0.40 mm (오른쪽)  세로 -0.50 mm (아래)', '5쪽  쪽번호 없음'].join('\n'),
+      ['3쪽  쪽번호  좌우 -1.23 mm (왼쪽)  세로 +0.02 mm (그대로)', '4쪽  내용 중심  좌우 +0.40 mm (오른쪽)  세로 -0.50 mm (아래)', '5쪽  쪽번호 없음'].join(
+        '\n',
+      ),
     );
 
     document.querySelector('input[name="scanCenterAlign"][value="spread"]').click();

@@ -49,9 +49,7 @@ export function editPanelFor(dialog) {
   if (!dialog) return null;
   return (
     EDIT_PANEL_LIST.find(
-      (entry) =>
-        entry.panel === dialog.id &&
-        (!entry.mode || (entry.mode === dialog.dataset.splitMode && entry.direction === dialog.dataset.splitDirection)),
+      (entry) => entry.panel === dialog.id && (!entry.mode || (entry.mode === dialog.dataset.splitMode && entry.direction === dialog.dataset.splitDirection)),
     ) ?? null
   );
 }
@@ -61,12 +59,17 @@ export function switcherMarkup(category, plugins) {
   if (category === 'edit') {
     return EDIT_PANEL_LIST.map((entry) => `<option value="${EDIT_PREFIX}${entry.item}">${escapeText(entry.label)}</option>`).join('');
   }
-  const options = (list) =>
-    list.map((plugin) => `<option value="${optionValue(plugin.id)}">${escapeText(plugin.name || plugin.id)}</option>`).join('');
+  const options = (list) => list.map((plugin) => `<option value="${optionValue(plugin.id)}">${escapeText(plugin.name || plugin.id)}</option>`).join('');
   const group = (label, list) => (list.length ? `<optgroup label="${label}">${options(list)}</optgroup>` : '');
   return (
-    group(SWITCHER_TEXT.officialGroup, plugins.filter((p) => p.builtin)) +
-    group(SWITCHER_TEXT.userGroup, plugins.filter((p) => !p.builtin))
+    group(
+      SWITCHER_TEXT.officialGroup,
+      plugins.filter((p) => p.builtin),
+    ) +
+    group(
+      SWITCHER_TEXT.userGroup,
+      plugins.filter((p) => !p.builtin),
+    )
   );
 }
 
@@ -213,9 +216,7 @@ export function createSwitcher(env) {
     const app = doc.getElementById('app');
     const dialog = currentPluginDialog(env);
     const switchable = !env.isBusy() && Boolean(dialog);
-    const otherModal = [...doc.querySelectorAll('.modal-overlay')].some(
-      (element) => element !== dialog && !element.dataset.pluginUi && isShown(element),
-    );
+    const otherModal = [...doc.querySelectorAll('.modal-overlay')].some((element) => element !== dialog && !element.dataset.pluginUi && isShown(element));
     app?.classList.toggle('inspector-action-switchable', switchable);
     app?.classList.toggle('plugin-dialog-action-switchable', switchable && !otherModal && isModalDialog(dialog));
     const list = select();

@@ -187,8 +187,7 @@ export function createBookCoverDialog({ pageCore, ui, hooks, runGuarded, registe
     if (rows.length === 0) {
       const empty = document.createElement('p');
       empty.className = 'cover-empty';
-      empty.textContent =
-        scope() === 'selected' ? '선택한 페이지가 없습니다. 페이지를 선택하거나 모든 페이지를 사용하세요.' : '표지로 쓸 페이지가 없습니다.';
+      empty.textContent = scope() === 'selected' ? '선택한 페이지가 없습니다. 페이지를 선택하거나 모든 페이지를 사용하세요.' : '표지로 쓸 페이지가 없습니다.';
       list.append(empty);
     }
     rows.forEach((row, index) => {
@@ -213,7 +212,11 @@ export function createBookCoverDialog({ pageCore, ui, hooks, runGuarded, registe
       };
       const print = document.createElement('select');
       print.dataset.field = 'duplex';
-      for (const [value, label] of [['duplex', '양면'], ['simplex', '단면']]) print.append(new Option(label, value));
+      for (const [value, label] of [
+        ['duplex', '양면'],
+        ['simplex', '단면'],
+      ])
+        print.append(new Option(label, value));
       print.value = row.duplex ? 'duplex' : 'simplex';
       const paper = document.createElement('select');
       paper.dataset.field = 'paperKey';
@@ -320,7 +323,10 @@ export function createBookCoverDialog({ pageCore, ui, hooks, runGuarded, registe
   function fillPaperSelect(select) {
     if (select.options.length > 0) return;
     for (const item of COVER_PAPERS) select.append(new Option(item.label, item.key));
-    const widest = widestLabelPx(select, COVER_PAPERS.map((item) => item.label));
+    const widest = widestLabelPx(
+      select,
+      COVER_PAPERS.map((item) => item.label),
+    );
     if (widest !== null) select.style.width = `${Math.ceil(widest) + PAPER_SELECT_ROOM_PX}px`;
   }
 
@@ -400,7 +406,16 @@ export function createBookCoverDialog({ pageCore, ui, hooks, runGuarded, registe
     for (const name of ['bookCoverScope', 'bookCoverParts']) {
       for (const radio of root.querySelectorAll(`input[name="${name}"]`)) radio.addEventListener('change', () => rebuild());
     }
-    for (const id of ['inpBookCoverBleed', 'inpBookCoverMarkGap', 'inpBookCoverMarkLen', 'inpBookCoverBoardW', 'inpBookCoverBoardH', 'inpBookCoverRightMargin', 'chkBookCoverCropMarks', 'chkBookCoverBoard']) {
+    for (const id of [
+      'inpBookCoverBleed',
+      'inpBookCoverMarkGap',
+      'inpBookCoverMarkLen',
+      'inpBookCoverBoardW',
+      'inpBookCoverBoardH',
+      'inpBookCoverRightMargin',
+      'chkBookCoverCropMarks',
+      'chkBookCoverBoard',
+    ]) {
       $(id).addEventListener('input', refreshFinishFields);
       $(id).addEventListener('change', refreshFinishFields);
     }

@@ -30,10 +30,18 @@ describe('rebuildCoverRows', () => {
 
   it('makes three covers of seven pages, the last with a front only', () => {
     const rows = rebuildCoverRows({ sources, parts: 3, defaults });
-    expect(faces(rows)).toEqual([['a', 'b', 'c'], ['d', 'e', 'f'], ['g', null, null]]);
+    expect(faces(rows)).toEqual([
+      ['a', 'b', 'c'],
+      ['d', 'e', 'f'],
+      ['g', null, null],
+    ]);
     expect(rows.every((r) => r.thicknessMm === 9.4 && r.checked)).toBe(true);
     expect(faces(rebuildCoverRows({ sources: sources.slice(0, 3), parts: 'x', defaults }))).toEqual([['a', 'b', 'c']]);
-    expect(faces(rebuildCoverRows({ sources: sources.slice(0, 3), parts: 1, defaults }))).toEqual([['a', null, null], ['b', null, null], ['c', null, null]]);
+    expect(faces(rebuildCoverRows({ sources: sources.slice(0, 3), parts: 1, defaults }))).toEqual([
+      ['a', null, null],
+      ['b', null, null],
+      ['c', null, null],
+    ]);
   });
 
   it('keeps a typed thickness through rebuilds until print, paper or page count change', () => {
@@ -53,7 +61,17 @@ describe('rebuildCoverRows', () => {
 });
 
 describe('coverBoardProblem', () => {
-  const finish = { partsPerCover: 3, bleedMM: 0, cropMarks: false, cropMarkGapMM: 3, cropMarkLenMM: 3, boardEnabled: true, boardWidthMM: 420, boardHeightMM: 297, rightMarginMM: 10 };
+  const finish = {
+    partsPerCover: 3,
+    bleedMM: 0,
+    cropMarks: false,
+    cropMarkGapMM: 3,
+    cropMarkLenMM: 3,
+    boardEnabled: true,
+    boardWidthMM: 420,
+    boardHeightMM: 297,
+    rightMarginMM: 10,
+  };
   const row = (thicknessMm) => ({ front: page('f'), spine: page('s', 16, 297), back: page('b'), thicknessMm });
 
   it('names the minimum board, right margin included, for covers 436 mm wide', () => {

@@ -139,7 +139,6 @@ export function createCropMarksDialog({ App, pageCore, ui, hooks, progress, regi
     });
   }
 
-
   wire();
   return { openCropMarksDialog, closeCropMarksDialog: frame.close, refreshCropMarksDialog: refresh, runCropMarks, readCropMarksSettings, frame };
 }

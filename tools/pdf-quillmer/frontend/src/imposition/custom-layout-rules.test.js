@@ -21,7 +21,11 @@ const layout = (extra) => ({ customLayout: true, cols: 2, rows: 2, duplex: false
 describe('slot normalisation', () => {
   it('mends what a preset or the editor gives', () => {
     const got = normalizeSlots(
-      [{ pageNo: 2.7, rotation: 45, colSpan: 0, rowSpan: '2' }, { col: 1, row: 0 }, { pageNo: -3, rotation: 270, col: 'x', row: 1 }],
+      [
+        { pageNo: 2.7, rotation: 45, colSpan: 0, rowSpan: '2' },
+        { col: 1, row: 0 },
+        { pageNo: -3, rotation: 270, col: 'x', row: 1 },
+      ],
       2,
     );
     expect(got).toEqual([

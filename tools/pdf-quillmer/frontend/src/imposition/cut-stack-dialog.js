@@ -16,8 +16,7 @@ import cutStackMarkup from './cut-stack-dialog.html?raw';
 
 export const CUT_STACK_ID = 'cutStackOverlay';
 const TITLE = '나누고 쌓기 (Cut & Stack)';
-const SUBTITLE =
-  '기본적으로 모든 페이지를 나눠 쌓습니다. 재단 후 포개면 한 문서가 됩니다. 대지 미리보기에서 우클릭하면 칸을 돌릴 수 있습니다.';
+const SUBTITLE = '기본적으로 모든 페이지를 나눠 쌓습니다. 재단 후 포개면 한 문서가 됩니다. 대지 미리보기에서 우클릭하면 칸을 돌릴 수 있습니다.';
 const BOARD_LIMIT = 50;
 const ZOOM_STEP = 1.25;
 const ZOOM_MIN = 0.25;
@@ -95,16 +94,20 @@ export function createCutStackDialog({ pageCore, ui, hooks, runGuarded, register
   }
 
   function sizeBoard(board, s, targets) {
-    const cell = cutStackCellSize(targets.map((e) => effectiveSize(e)), turnsInUse(turns, s.duplex));
+    const cell = cutStackCellSize(
+      targets.map((e) => effectiveSize(e)),
+      turnsInUse(turns, s.duplex),
+    );
     const need = cutStackSheetSize(s, cell);
     const custom = s.paperMode === 'custom' && s.paperWidth > 0 && s.paperHeight > 0;
     const sheetW = custom ? s.paperWidth : need.width;
     const sheetH = custom ? s.paperHeight : need.height;
     const holder = board.parentElement;
     const rect = holder?.getBoundingClientRect?.() ?? { width: 0, height: 0 };
-    const room = rect.width > 0 && rect.height > 0
-      ? { width: Math.max(ROOM_MIN_PX, rect.width - ROOM_INSET_PX), height: Math.max(ROOM_MIN_PX, rect.height - ROOM_INSET_PX) }
-      : ROOM_DEFAULT;
+    const room =
+      rect.width > 0 && rect.height > 0
+        ? { width: Math.max(ROOM_MIN_PX, rect.width - ROOM_INSET_PX), height: Math.max(ROOM_MIN_PX, rect.height - ROOM_INSET_PX) }
+        : ROOM_DEFAULT;
     const pxPerMM = Math.min(room.width / sheetW, room.height / sheetH) * zoom;
     const g = cutStackMarkMargin(s);
     const px = (mm) => `${Math.max(0, mm * pxPerMM)}px`;
@@ -320,7 +323,6 @@ export function createCutStackDialog({ pageCore, ui, hooks, runGuarded, register
       },
     });
   }
-
 
   wire();
   return {

@@ -45,7 +45,12 @@ describe('cell turns', () => {
     const side2 = cutStackSheetEntries(list, 2, settings, sides, turns);
     expect(side1.map((e) => e.rotation)).toEqual([0, 90, 0, 0]);
     // Side 2 shows page 2 (its own 270°) in the mirrored right column and page 4 on the left.
-    expect(side2.map((e) => [e.pageNo, e.rotation])).toEqual([[4, 180], [2, 270], [8, 0], [6, 0]]);
+    expect(side2.map((e) => [e.pageNo, e.rotation])).toEqual([
+      [4, 180],
+      [2, 270],
+      [8, 0],
+      [6, 0],
+    ]);
   });
 
   it('keeps turns by index when the grid changes and reads stray values as 0', () => {

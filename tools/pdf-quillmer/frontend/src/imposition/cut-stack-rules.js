@@ -88,9 +88,7 @@ export function cutStackRefresh(s, sizes, turns) {
   const n = sizes.length;
   const usable = gridUsable(s);
   const sides = usable ? cutStackSheetCount(n, s.cols * s.rows, s.duplex) : 0;
-  const summary = s.duplex
-    ? `${s.cols}×${s.rows} 양면 · ${n}페이지 → ${sides}장 (앞·뒤)`
-    : `${s.cols}×${s.rows} 단면 · ${n}페이지 → ${sides}쪽`;
+  const summary = s.duplex ? `${s.cols}×${s.rows} 양면 · ${n}페이지 → ${sides}장 (앞·뒤)` : `${s.cols}×${s.rows} 단면 · ${n}페이지 → ${sides}쪽`;
   const margins = [s.marginTop, s.marginBottom, s.marginLeft, s.marginRight].map(Number);
   const markGap = Number(s.markGap);
   const markLen = Number(s.markLen);

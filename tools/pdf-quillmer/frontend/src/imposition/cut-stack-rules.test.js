@@ -2,9 +2,29 @@ import { describe, expect, it } from 'vitest';
 import { CUT_STACK_TEXT, cutStackBackEndOptions, cutStackRefresh } from './cut-stack-rules.js';
 
 const settings = {
-  scope: 'all', cols: 2, rows: 2, gapX: 0, gapY: 0, marginTop: 0, marginBottom: 0, marginLeft: 0, marginRight: 0,
-  drawBorder: false, keepAspect: true, fitToPage: false, duplex: false, paperMode: 'auto', paperWidth: 210, paperHeight: 297,
-  cropMarks: false, markGap: 0, markLen: 3, bleed: 3, contentOffsetEnabled: false, contentOffsetX: 0, contentOffsetY: 0,
+  scope: 'all',
+  cols: 2,
+  rows: 2,
+  gapX: 0,
+  gapY: 0,
+  marginTop: 0,
+  marginBottom: 0,
+  marginLeft: 0,
+  marginRight: 0,
+  drawBorder: false,
+  keepAspect: true,
+  fitToPage: false,
+  duplex: false,
+  paperMode: 'auto',
+  paperWidth: 210,
+  paperHeight: 297,
+  cropMarks: false,
+  markGap: 0,
+  markLen: 3,
+  bleed: 3,
+  contentOffsetEnabled: false,
+  contentOffsetX: 0,
+  contentOffsetY: 0,
 };
 const sizes = (n) => Array.from({ length: n }, () => ({ widthMM: 100, heightMM: 150 }));
 const none = { front: [], back: [] };
@@ -29,6 +49,11 @@ describe('cut-and-stack refresh', () => {
   });
 
   it('sends the mark values as 0 with crop marks off', () => {
-    expect(cutStackBackEndOptions({ ...settings, markGap: 2, markLen: 5, bleed: 4 })).toMatchObject({ cropMarks: false, cropMarkGapMM: 0, cropMarkLenMM: 0, bleedMM: 0 });
+    expect(cutStackBackEndOptions({ ...settings, markGap: 2, markLen: 5, bleed: 4 })).toMatchObject({
+      cropMarks: false,
+      cropMarkGapMM: 0,
+      cropMarkLenMM: 0,
+      bleedMM: 0,
+    });
   });
 });

@@ -21,7 +21,16 @@ import { toSavePayload } from '../pages/save-payload.js';
 import { hideProgressOverlay, showProgressOverlay } from '../pages/progress.js';
 import { resultPageItem } from '../pages/page-entry.js';
 import { optional } from '../pages/page-hooks.js';
-import { DRAW_RECT_TEXT, drawRectOptions, isSingleRectSelection, linkedGroup, normalizeRectBox, objectRef, parseRectAngle, selectionKey } from './draw-rect-rules.js';
+import {
+  DRAW_RECT_TEXT,
+  drawRectOptions,
+  isSingleRectSelection,
+  linkedGroup,
+  normalizeRectBox,
+  objectRef,
+  parseRectAngle,
+  selectionKey,
+} from './draw-rect-rules.js';
 
 const DRAW_RECT_ID = 'pageDrawRectOverlay';
 const MODE_CLASS = 'is-property-mode';

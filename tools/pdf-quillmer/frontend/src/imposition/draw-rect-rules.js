@@ -52,7 +52,10 @@ export function normalizeRectBox(box, min = RECT_MIN) {
 }
 
 export const normalizeRectBoxes = (boxes) =>
-  (boxes ?? []).slice(0, DRAW_RECT_MAX_BOXES).map((b) => normalizeRectBox(b)).filter(Boolean);
+  (boxes ?? [])
+    .slice(0, DRAW_RECT_MAX_BOXES)
+    .map((b) => normalizeRectBox(b))
+    .filter(Boolean);
 
 // The pages drawn on: by scope, then by the parity of their 1-based place in the tab.
 // `currentId`: the entry the preview shows selected.
@@ -63,7 +66,10 @@ export function drawRectTargets(items, selectedIds, currentId, { scope, parity }
   else if (scope === 'selected') {
     picked = list.map((item, i) => ({ item, position: i + 1 })).filter(({ item }) => selectedIds?.has(item.id));
   } else {
-    const i = Math.max(0, list.findIndex((e) => e.id === currentId));
+    const i = Math.max(
+      0,
+      list.findIndex((e) => e.id === currentId),
+    );
     picked = list.length > 0 ? [{ item: list[i], position: i + 1 }] : [];
   }
   if (parity === 'odd') return picked.filter((t) => t.position % 2 === 1);
@@ -205,7 +211,10 @@ export const objectRef = (o) => {
   return ref;
 };
 export const selectionKey = (objects) =>
-  (objects ?? []).map((o) => `${o.type}:${Array.isArray(o.path) && o.path.length ? o.path.join('/') : o.index}`).sort().join('|');
+  (objects ?? [])
+    .map((o) => `${o.type}:${Array.isArray(o.path) && o.path.length ? o.path.join('/') : o.index}`)
+    .sort()
+    .join('|');
 
 // One path or form (no background) with only text objects inside it.
 export function isSingleRectSelection(objects) {
@@ -240,9 +249,7 @@ export function objectGroup(objects, picked) {
   const list = objects ?? [];
   if (isShape(picked)) return [picked, ...list.filter((o) => o.type === 'text' && centreInside(o, picked.bounds))];
   if (picked.type !== 'text') return [picked];
-  const around = list
-    .filter((o) => isShape(o) && !isPageBackground(o) && centreInside(picked, o.bounds))
-    .sort((a, b) => area(a.bounds) - area(b.bounds))[0];
+  const around = list.filter((o) => isShape(o) && !isPageBackground(o) && centreInside(picked, o.bounds)).sort((a, b) => area(a.bounds) - area(b.bounds))[0];
   return around ? objectGroup(list, around) : [picked];
 }
 

@@ -117,7 +117,18 @@ describe('options sent to the back end', () => {
     const options = drawRectOptions({ cornerMM: 'x', strokeMM: '', fontSizePt: -1, charSpacingPt: '2', drawStroke: false }, [
       { ...b(0.1, 0.1, 0.5, 0.2), text: 'A', fontSizePt: 3, appliedSources: { e: [] } },
     ]);
-    expect(options).toMatchObject({ cornerMM: 0, strokeMM: 0.4, fontSizePt: 12, charSpacingPt: 2, baselineMM: 0, drawStroke: false, drawFill: true, align: 'center', vAlign: 'center', vertical: false });
+    expect(options).toMatchObject({
+      cornerMM: 0,
+      strokeMM: 0.4,
+      fontSizePt: 12,
+      charSpacingPt: 2,
+      baselineMM: 0,
+      drawStroke: false,
+      drawFill: true,
+      align: 'center',
+      vAlign: 'center',
+      vertical: false,
+    });
     expect(options.boxes).toEqual([{ ...b(0.1, 0.1, 0.5, 0.2), text: 'A' }]);
   });
 });
@@ -169,8 +180,24 @@ describe('finding drawn rectangles among page objects', () => {
 
   it('collects the distinct recorded references of one entry', () => {
     const boxes = [
-      { appliedSources: { e1: [{ index: 1, type: 'path' }, { index: -1, type: 'text' }], e2: [{ index: 9, type: 'path' }] } },
-      { appliedSources: { e1: [{ index: 1, type: 'path' }, { index: 2.5, type: 'text' }, { index: 2, type: 'text' }] } },
+      {
+        appliedSources: {
+          e1: [
+            { index: 1, type: 'path' },
+            { index: -1, type: 'text' },
+          ],
+          e2: [{ index: 9, type: 'path' }],
+        },
+      },
+      {
+        appliedSources: {
+          e1: [
+            { index: 1, type: 'path' },
+            { index: 2.5, type: 'text' },
+            { index: 2, type: 'text' },
+          ],
+        },
+      },
       {},
     ];
     expect(recordedRefsFor(boxes, 'e1')).toEqual([

@@ -176,7 +176,7 @@ export function createDrawRect({ App, pageCore, ui, hooks, fonts, fontSelects, r
     const size = referenceSize();
     const layerHeight = $('drawRectSelectOverlay')?.clientHeight || 0;
     const scale = layerHeight / size.heightMM;
-    const hex = (c) => /^#?[0-9a-f]{6}$/i.test(c ?? '') ? c.replace(/^#?/, '#') : '#000000';
+    const hex = (c) => (/^#?[0-9a-f]{6}$/i.test(c ?? '') ? c.replace(/^#?/, '#') : '#000000');
     const fill = hex(settings.fillColor);
     const rgba = `rgba(${parseInt(fill.slice(1, 3), 16)}, ${parseInt(fill.slice(3, 5), 16)}, ${parseInt(fill.slice(5, 7), 16)}, 0.55)`;
     const along = { left: 'flex-start', right: 'flex-end', center: 'center' };
@@ -341,18 +341,32 @@ export function createDrawRect({ App, pageCore, ui, hooks, fonts, fontSelects, r
     const additive = event.ctrlKey || event.metaKey;
     const handle = event.target?.closest?.('.numbering-box-handle');
     const boxEl = event.target?.closest?.('.draw-rect-box');
-    const index = boxEl
-      ? Number(boxEl.dataset.index)
-      : state.boxes.findLastIndex((b) => p.x >= b.left && p.x <= b.right && p.y >= b.top && p.y <= b.bottom);
+    const index = boxEl ? Number(boxEl.dataset.index) : state.boxes.findLastIndex((b) => p.x >= b.left && p.x <= b.right && p.y >= b.top && p.y <= b.bottom);
     if (handle && boxEl) {
       if (!state.selection.includes(index)) state.selection = [index];
       const before = { ...state.boxes[index] };
-      drag = { mode: 'resize', handle: handle.dataset.handle, index, start: p, before, fontSizePt: Number(before.fontSizePt) >= 4 ? before.fontSizePt : fieldFontSize() };
+      drag = {
+        mode: 'resize',
+        handle: handle.dataset.handle,
+        index,
+        start: p,
+        before,
+        fontSizePt: Number(before.fontSizePt) >= 4 ? before.fontSizePt : fieldFontSize(),
+      };
     } else if (index >= 0) {
       const wasSelected = state.selection.includes(index);
       if (event.shiftKey) state.selection = pickBoxIndex(state.selection, index, { toggle: true });
       else if (!additive && !wasSelected) state.selection = [index];
-      drag = { mode: 'move', index, start: p, before: state.boxes.map((b) => ({ ...b })), moved: false, additive, wasSelected, several: state.selection.length > 1 };
+      drag = {
+        mode: 'move',
+        index,
+        start: p,
+        before: state.boxes.map((b) => ({ ...b })),
+        moved: false,
+        additive,
+        wasSelected,
+        several: state.selection.length > 1,
+      };
     } else if (additive || event.shiftKey || state.boxes.length >= DRAW_RECT_MAX_BOXES) {
       drag = { mode: 'marquee', start: p, end: p, additive: additive || event.shiftKey, initial: [...state.selection] };
     } else {
@@ -416,7 +430,8 @@ export function createDrawRect({ App, pageCore, ui, hooks, fonts, fontSelects, r
       const hits = boxesInMarquee(state.boxes, orderedRect(done.start, done.end));
       state.selection = done.additive ? [...new Set([...done.initial, ...hits])] : hits;
     } else if (done.mode === 'move' && !done.moved) {
-      if (done.additive) state.selection = pickBoxIndex(done.wasSelected ? state.selection : state.selection.filter((i) => i !== done.index), done.index, { toggle: true });
+      if (done.additive)
+        state.selection = pickBoxIndex(done.wasSelected ? state.selection : state.selection.filter((i) => i !== done.index), done.index, { toggle: true });
       else if (done.several && done.wasSelected) state.selection = [done.index];
     }
     renderAll();
@@ -442,7 +457,14 @@ export function createDrawRect({ App, pageCore, ui, hooks, fonts, fontSelects, r
     }
     const size = referenceSize();
     const at = 0.08 + 0.02 * state.boxes.length;
-    const box = normalizeRectBox({ left: at, top: at, right: at + 40 / size.widthMM, bottom: at + 20 / size.heightMM, text: $('txtDrawRectText').value, fontSizePt: fieldFontSize() });
+    const box = normalizeRectBox({
+      left: at,
+      top: at,
+      right: at + 40 / size.widthMM,
+      bottom: at + 20 / size.heightMM,
+      text: $('txtDrawRectText').value,
+      fontSizePt: fieldFontSize(),
+    });
     state.boxes.push(box);
     state.selection = [state.boxes.length - 1];
     renderAll();
@@ -497,7 +519,7 @@ export function createDrawRect({ App, pageCore, ui, hooks, fonts, fontSelects, r
     const dx = (sx * mm) / size.widthMM;
     const dy = (sy * mm) / size.heightMM;
     state.boxes = state.boxes.map((b, i) =>
-      state.selection.includes(i) ? normalizeRectBox({ ...b, left: b.left + dx, right: b.right + dx, top: b.top + dy, bottom: b.bottom + dy }) ?? b : b,
+      state.selection.includes(i) ? (normalizeRectBox({ ...b, left: b.left + dx, right: b.right + dx, top: b.top + dy, bottom: b.bottom + dy }) ?? b) : b,
     );
     renderAll();
   }
@@ -653,7 +675,9 @@ export function createDrawRect({ App, pageCore, ui, hooks, fonts, fontSelects, r
   function registerCloser() {
     if (closerRegistered || !hooks.has('registerInspectorCloser')) return;
     // Another panel taking the inspector ends property mode together with the object tool.
-    hooks.call('registerInspectorCloser', DRAW_RECT_ID, () => (properties.isOn() && !state.drawing ? properties.leave({ toolOff: true }) : closeDrawRectDialog(true)));
+    hooks.call('registerInspectorCloser', DRAW_RECT_ID, () =>
+      properties.isOn() && !state.drawing ? properties.leave({ toolOff: true }) : closeDrawRectDialog(true),
+    );
     closerRegistered = true;
   }
 

@@ -34,7 +34,11 @@ const stripQuotes = (text) => text.replace(/["'\u2018\u2019\u201C\u201D]/g, '');
 // The names a font option's text stands for: "나눔고딕B" also reads as "나눔고딕 Bold" and
 // "나눔고딕", the names under which a browser may know the weight of a Hangul family.
 function namesFromOptionText(text) {
-  const name = stripQuotes(String(text ?? '').replace(/[-\u2010-\u2015\u2500-\u257F]/g, ' ').replace(/글꼴/g, ''))
+  const name = stripQuotes(
+    String(text ?? '')
+      .replace(/[-\u2010-\u2015\u2500-\u257F]/g, ' ')
+      .replace(/글꼴/g, ''),
+  )
     .replace(/\s+/g, ' ')
     .trim();
   if (!name) return [];

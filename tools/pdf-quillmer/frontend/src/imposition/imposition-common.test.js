@@ -1,13 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import {
-  blankFillerEntry,
-  gridForCount,
-  groupedNumber,
-  lastFailingMessage,
-  openingScope,
-  scopeEntries,
-  showRefreshVerdict,
-} from './imposition-common.js';
+import { blankFillerEntry, gridForCount, groupedNumber, lastFailingMessage, openingScope, scopeEntries, showRefreshVerdict } from './imposition-common.js';
 
 const entry = (id, extra = {}) => ({ id, filePath: `/d/${id}.pdf`, pageNo: 1, widthMM: 210, heightMM: 297, rotation: 0, ...extra });
 const tab = (ids, selected = []) => ({ items: ids.map((id) => entry(id)), selectedIds: new Set(selected) });

@@ -8,17 +8,7 @@
 //
 // One editor per panel; it lives while the panel is open and is reset at each opening.
 
-import {
-  alignBoxes,
-  arrayBoxes,
-  boxesInMarquee,
-  duplicateBoxes,
-  isDrawnBoxBigEnough,
-  moveBoxes,
-  normalizeBox,
-  pickBoxIndex,
-  resizeBox,
-} from '../lib/boxes.js';
+import { alignBoxes, arrayBoxes, boxesInMarquee, duplicateBoxes, isDrawnBoxBigEnough, moveBoxes, normalizeBox, pickBoxIndex, resizeBox } from '../lib/boxes.js';
 import { boxWithField } from '../pages/page-box-mm.js';
 import { MAX_NUMBERING_BOXES as MAX, MIN_NEW_BOX_FRACTION, NUMBERING_TEXT as TEXT, pushBoxSnapshot } from './numbering-rules.js';
 

@@ -24,7 +24,10 @@ const DEJAVU = { family: 'DejaVu Sans', fileName: 'DejaVuSans.ttf', path: '/font
 function setup({ pages = 2 } = {}) {
   const hooks = testHooks({ openInspector: vi.fn(), closeInspector: vi.fn(), beforeDialogOpen: vi.fn(), registerInspectorCloser: vi.fn() });
   const core = makePageCore({ App: fakeApp(), hooks });
-  const tab = openTabWith(core.api, Array.from({ length: pages }, (_, i) => pageEntry(`p${i + 1}`)));
+  const tab = openTabWith(
+    core.api,
+    Array.from({ length: pages }, (_, i) => pageEntry(`p${i + 1}`)),
+  );
   const runNumbering = vi.fn(async () => ({ ok: true, count: 1 }));
   const panel = createNumberingPanel({
     pageCore: core.api,
@@ -43,7 +46,7 @@ const rows = () => [...document.querySelectorAll('#numberingBoxList .numbering-b
 const key = (init) => new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
 
 describe('numbering panel', () => {
-  it('opens with the caller\'s boxes put in order, tiny ones dropped, and answers the prompt on apply', async () => {
+  it("opens with the caller's boxes put in order, tiny ones dropped, and answers the prompt on apply", async () => {
     const { panel, core } = setup();
     const answer = panel.openNumberingDialog({ asPrompt: true, boxes: [box(0.5, 0.3, 0.1, 0.1), box(0.1, 0.1, 0.102, 0.5)], startNumber: 5 });
     await flushFrames();
@@ -52,7 +55,15 @@ describe('numbering panel', () => {
     expect([...document.querySelectorAll('.numbering-box-label')].map((e) => e.textContent)).toEqual(['005']);
     $('btnNumberingApplyCurrent').click();
     const settings = await answer;
-    expect(settings).toMatchObject({ startNumber: 5, copies: 1, digitCount: 3, fontPath: NANUM.path, resultDestination: 'current', align: 'center', vAlign: 'center' });
+    expect(settings).toMatchObject({
+      startNumber: 5,
+      copies: 1,
+      digitCount: 3,
+      fontPath: NANUM.path,
+      resultDestination: 'current',
+      align: 'center',
+      vAlign: 'center',
+    });
     expect(settings.boxes).toEqual([box(0.1, 0.1, 0.5, 0.3)]);
     expect($('numberingOverlay').hidden).toBe(false);
     expect(core.toasts).toEqual([]);
@@ -76,7 +87,7 @@ describe('numbering panel', () => {
     expect(await first).toBeNull();
   });
 
-  it('chooses the caller\'s font when listed and keeps the last choice on reopening', async () => {
+  it("chooses the caller's font when listed and keeps the last choice on reopening", async () => {
     const { panel } = setup();
     await panel.openNumberingDialog({ fontPath: DEJAVU.path });
     expect(panel.readSettings().fontPath).toBe(DEJAVU.path);

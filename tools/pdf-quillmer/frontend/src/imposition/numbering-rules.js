@@ -73,8 +73,7 @@ export function wholeCopies(value) {
 const pagesPerCopy = (targetCount, duplex) => (duplex && targetCount === 1 ? 2 : targetCount);
 
 // How many pages `expandNumberingJobs` makes, without making them.
-export const countNumberingOutputs = (targetCount, copies, duplex) =>
-  pagesPerCopy(targetCount, duplex) * wholeCopies(copies);
+export const countNumberingOutputs = (targetCount, copies, duplex) => pagesPerCopy(targetCount, duplex) * wholeCopies(copies);
 
 // The output pages: for each copy, each page with its set index (a front and its back share
 // one) and whether it is a back side.

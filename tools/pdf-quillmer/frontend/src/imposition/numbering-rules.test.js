@@ -53,7 +53,12 @@ describe('output pages and their numbers', () => {
   it('the same number in every box of a page', () => {
     const settings = { scope: 'selected', startNumber: 1, increment: 1, copies: 2, sameNumber: true, boxes: THREE_BOXES };
     const { pages, jobs } = outputs(settings, { items: entries(2), selected: ['p1', 'p2'] });
-    expect(pages.map((p) => p.numbers)).toEqual([[1, 1, 1], [2, 2, 2], [3, 3, 3], [4, 4, 4]]);
+    expect(pages.map((p) => p.numbers)).toEqual([
+      [1, 1, 1],
+      [2, 2, 2],
+      [3, 3, 3],
+      [4, 4, 4],
+    ]);
     expect(numberingRange(settings, jobs)).toEqual({ fromNumber: 1, toNumber: 4 });
   });
 

@@ -16,7 +16,11 @@ const stampAll = () =>
 function setup({ pages = 3, stamp = stampAll(), defaultFont = true } = {}) {
   const App = fakeApp({ StampNumberingPages: stamp });
   const core = makePageCore({ App });
-  const tab = openTabWith(core.api, Array.from({ length: pages }, (_, i) => pageEntry(`p${i + 1}`)), 'doc');
+  const tab = openTabWith(
+    core.api,
+    Array.from({ length: pages }, (_, i) => pageEntry(`p${i + 1}`)),
+    'doc',
+  );
   const progress = { show: vi.fn(), hide: vi.fn() };
   const ui = { ...core.ui, setBusy: vi.fn(core.ui.setBusy) };
   const run = createNumberingRun({
@@ -139,9 +143,12 @@ describe('numbering runs', () => {
 
   it('drops a result whose tab was left or closed meanwhile', async () => {
     let release;
-    const stamp = vi.fn((jobs) => new Promise((resolve) => {
-      release = () => resolve(jobs.map(() => ({ filePath: '/tmp/r.pdf' })));
-    }));
+    const stamp = vi.fn(
+      (jobs) =>
+        new Promise((resolve) => {
+          release = () => resolve(jobs.map(() => ({ filePath: '/tmp/r.pdf' })));
+        }),
+    );
     const { run, tab, core } = setup({ stamp });
     const pending = run(base);
     await vi.waitFor(() => expect(stamp).toHaveBeenCalled());

@@ -6,7 +6,16 @@ const MIN_WIDTH_PX = 520;
 const MIN_HEIGHT_PX = 440;
 const WINDOW_ROOM_PX = 24;
 const WINDOW_INSET_PX = 12;
-const CURSORS = Object.freeze({ e: 'ew-resize', w: 'ew-resize', n: 'ns-resize', s: 'ns-resize', nw: 'nwse-resize', se: 'nwse-resize', ne: 'nesw-resize', sw: 'nesw-resize' });
+const CURSORS = Object.freeze({
+  e: 'ew-resize',
+  w: 'ew-resize',
+  n: 'ns-resize',
+  s: 'ns-resize',
+  nw: 'nwse-resize',
+  se: 'nwse-resize',
+  ne: 'nesw-resize',
+  sw: 'nesw-resize',
+});
 
 // The edge ("n", "e", "sw", …) a point lies on, or ''.
 export function cardEdgeAt(box, x, y) {

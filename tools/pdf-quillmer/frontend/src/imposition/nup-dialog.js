@@ -153,7 +153,15 @@ export function createNUpDialog({ App, pageCore, ui, hooks, registerEscapeCloser
     $('inpNUpGapX').disabled = !(s0.cols > 1);
     $('inpNUpGapY').disabled = !(s0.rows > 1);
     for (const id of ['inpNUpPaperWidth', 'inpNUpPaperHeight']) $(id).disabled = s0.paperMode !== 'custom';
-    if (custom && Number.isInteger(s0.cols) && Number.isInteger(s0.rows) && s0.cols >= 1 && s0.rows >= 1 && s0.cols <= MAX_CUSTOM_AXIS && s0.rows <= MAX_CUSTOM_AXIS) {
+    if (
+      custom &&
+      Number.isInteger(s0.cols) &&
+      Number.isInteger(s0.rows) &&
+      s0.cols >= 1 &&
+      s0.rows >= 1 &&
+      s0.cols <= MAX_CUSTOM_AXIS &&
+      s0.rows <= MAX_CUSTOM_AXIS
+    ) {
       editor.ensureSlotGrid(s0.cols, s0.rows, FRONT_GRID_ID);
       if (duplex) {
         editor.ensureSlotGrid(s0.cols, s0.rows, BACK_GRID_ID);
@@ -293,7 +301,23 @@ export function createNUpDialog({ App, pageCore, ui, hooks, registerEscapeCloser
     writeControls({
       cols,
       rows,
-      ...Object.fromEntries(['gapX', 'gapY', 'marginTop', 'marginBottom', 'marginLeft', 'marginRight', 'paperWidth', 'paperHeight', 'markGap', 'markLen', 'bleed', 'contentOffsetX', 'contentOffsetY'].map((k) => [k, pick(k)])),
+      ...Object.fromEntries(
+        [
+          'gapX',
+          'gapY',
+          'marginTop',
+          'marginBottom',
+          'marginLeft',
+          'marginRight',
+          'paperWidth',
+          'paperHeight',
+          'markGap',
+          'markLen',
+          'bleed',
+          'contentOffsetX',
+          'contentOffsetY',
+        ].map((k) => [k, pick(k)]),
+      ),
       drawBorder: options.drawBorder === undefined ? NUP_DEFAULTS.drawBorder : Boolean(options.drawBorder),
       keepAspect: Boolean(options.keepAspect),
       fitToPage: options.fitToPage !== false,
@@ -306,8 +330,18 @@ export function createNUpDialog({ App, pageCore, ui, hooks, registerEscapeCloser
     if (Number.isFinite(Number(options.previewZoom)) && options.previewZoom !== null) editor.setNUpPreviewZoom(clampZoom(Number(options.previewZoom)));
     $('nupTitle').textContent = options.title || DEFAULT_TITLE;
     $('nupSubtitle').textContent = options.subtitle || DEFAULT_SUBTITLE;
-    editor.renderSlotGrid(FRONT_GRID_ID, cols, rows, options.customLayout && Array.isArray(options.customSlots) ? normalizeSlots(options.customSlots, cols) : []);
-    editor.renderSlotGrid(BACK_GRID_ID, cols, rows, options.customLayout && Array.isArray(options.customSlotsEven) ? normalizeSlots(options.customSlotsEven, cols) : []);
+    editor.renderSlotGrid(
+      FRONT_GRID_ID,
+      cols,
+      rows,
+      options.customLayout && Array.isArray(options.customSlots) ? normalizeSlots(options.customSlots, cols) : [],
+    );
+    editor.renderSlotGrid(
+      BACK_GRID_ID,
+      cols,
+      rows,
+      options.customLayout && Array.isArray(options.customSlotsEven) ? normalizeSlots(options.customSlotsEven, cols) : [],
+    );
     if (options.keepControls) {
       for (const [id, kept] of Object.entries(options.keepControls)) {
         const control = $(id);

@@ -20,7 +20,8 @@ const flushFrames = (count = 3) =>
 const note = () => document.querySelector('#nupOverlay .nup-card > .inspector-result-note');
 // What the page's result line does after a run: the card's line written, made when missing.
 function writeNote(text) {
-  const line = note() ?? document.querySelector('#nupOverlay .nup-card').appendChild(Object.assign(document.createElement('p'), { className: 'inspector-result-note' }));
+  const line =
+    note() ?? document.querySelector('#nupOverlay .nup-card').appendChild(Object.assign(document.createElement('p'), { className: 'inspector-result-note' }));
   line.textContent = text;
 }
 

@@ -156,9 +156,7 @@ export function sheetCount(n, s) {
 
 export function nupSummary(n, s) {
   const count = sheetCount(n, s);
-  return s.duplex
-    ? `${s.cols}×${s.rows} 양면 · ${n}페이지 → ${count}장 (앞·뒤 ${2 * count}쪽)`
-    : `${s.cols}×${s.rows} 단면 · ${n}페이지 → ${count}쪽`;
+  return s.duplex ? `${s.cols}×${s.rows} 양면 · ${n}페이지 → ${count}장 (앞·뒤 ${2 * count}쪽)` : `${s.cols}×${s.rows} 단면 · ${n}페이지 → ${count}쪽`;
 }
 
 // {message, value, text}: the last failing check's message (apply disabled) or the hint text,

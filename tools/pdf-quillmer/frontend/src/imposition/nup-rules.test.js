@@ -9,9 +9,39 @@ const shown = (items) => items.map((e) => (e.isBlank ? `blank ${e.widthMM}×${e.
 describe('standard sheets', () => {
   it.each([
     ['five pages 2 × 1 single-sided', 5, { cols: 2, rows: 1 }, [[[1, 2]], [[3, 4]], [[5]]]],
-    ['duplex 2 × 1 of four: backs mirrored', 4, { cols: 2, rows: 1, duplex: true }, [[[1, 3], [4, 2]]]],
-    ['duplex 2 × 1 of three: a filler of the first page', 3, { cols: 2, rows: 1, duplex: true }, [[[1, 3], ['blank 210×297', 2]]]],
-    ['duplex 2 × 2 of five', 5, { cols: 2, rows: 2, duplex: true }, [[[1, 3, 5, 'blank 210×297'], [4, 2, 'blank 210×297', 'blank 210×297']]]],
+    [
+      'duplex 2 × 1 of four: backs mirrored',
+      4,
+      { cols: 2, rows: 1, duplex: true },
+      [
+        [
+          [1, 3],
+          [4, 2],
+        ],
+      ],
+    ],
+    [
+      'duplex 2 × 1 of three: a filler of the first page',
+      3,
+      { cols: 2, rows: 1, duplex: true },
+      [
+        [
+          [1, 3],
+          ['blank 210×297', 2],
+        ],
+      ],
+    ],
+    [
+      'duplex 2 × 2 of five',
+      5,
+      { cols: 2, rows: 2, duplex: true },
+      [
+        [
+          [1, 3, 5, 'blank 210×297'],
+          [4, 2, 'blank 210×297', 'blank 210×297'],
+        ],
+      ],
+    ],
   ])('%s', (_, count, extra, expected) => {
     const groups = standardSheets(pages(count), settings(extra));
     expect(groups.map((g) => g.sheets.map(shown))).toEqual(expected);
@@ -54,7 +84,18 @@ describe('refresh verdict', () => {
   });
 
   it('shows the automatic sheet and the hint when everything passes', () => {
-    const ok = verdict({ paperMode: 'auto', cols: 2, rows: 1, cropMarks: true, markGap: 3, markLen: 5, marginTop: 10, marginBottom: 10, marginLeft: 10, marginRight: 10 });
+    const ok = verdict({
+      paperMode: 'auto',
+      cols: 2,
+      rows: 1,
+      cropMarks: true,
+      markGap: 3,
+      markLen: 5,
+      marginTop: 10,
+      marginBottom: 10,
+      marginLeft: 10,
+      marginRight: 10,
+    });
     expect(ok.message).toBe('');
     expect(ok.value).toBe('자동 대지 456.0×333.0 mm');
     expect(ok.text).toBe('모든 페이지 · 홀수/짝수 모두 4페이지를 2×1 단면으로 배치합니다. 대지를 자동 계산합니다. 재단선을 표시합니다.');

@@ -14,15 +14,7 @@ export const PRESET_FORMAT = 'tarvex-pdf-page-num';
 export const PRESET_NAME_MAX = 80;
 const MAX_PAD_DIGITS = 12;
 
-export const ANCHORS = Object.freeze([
-  'top-left',
-  'top-center',
-  'top-right',
-  'center-center',
-  'bottom-left',
-  'bottom-center',
-  'bottom-right',
-]);
+export const ANCHORS = Object.freeze(['top-left', 'top-center', 'top-right', 'center-center', 'bottom-left', 'bottom-center', 'bottom-right']);
 
 export const PAGE_NUM_TEXT = Object.freeze({
   noPages: '쪽번호를 매길 페이지가 없습니다.',
@@ -250,7 +242,11 @@ export function presetText(name, settings) {
   return JSON.stringify({ format: PRESET_FORMAT, version: 1, name, settings: kept }, null, 2);
 }
 
-export const presetFileLabel = (path) => String(path).split(/[\\/]/).pop().replace(/\.set$/i, '');
+export const presetFileLabel = (path) =>
+  String(path)
+    .split(/[\\/]/)
+    .pop()
+    .replace(/\.set$/i, '');
 
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 

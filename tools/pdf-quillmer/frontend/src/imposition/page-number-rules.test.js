@@ -37,7 +37,14 @@ describe('the side of a page number', () => {
       ['left', 3, false],
       ['right', 4, false],
     ]);
-    expect(jobs[0]).toMatchObject({ format: '- {#} -', fontSizePt: 10, backgroundWidthMM: 30, backgroundHeightMM: 9, backgroundColor: '#174f76', drawBackground: false });
+    expect(jobs[0]).toMatchObject({
+      format: '- {#} -',
+      fontSizePt: 10,
+      backgroundWidthMM: 30,
+      backgroundHeightMM: 9,
+      backgroundColor: '#174f76',
+      drawBackground: false,
+    });
   });
 });
 
@@ -129,11 +136,20 @@ describe('live stamp', () => {
   });
 
   it('shows the bar unclamped, where the back end would place it before its limits', () => {
-    const settings = { align: 'center', vAlign: 'bottom', fontSizePt: 10, offsetBottomMM: 400, drawBackground: true, backgroundWidthMM: 20, backgroundHeightMM: 8, backgroundColor: '#204060' };
+    const settings = {
+      align: 'center',
+      vAlign: 'bottom',
+      fontSizePt: 10,
+      offsetBottomMM: 400,
+      drawBackground: true,
+      backgroundWidthMM: 20,
+      backgroundHeightMM: 8,
+      backgroundColor: '#204060',
+    };
     const bar = liveStampLayout(settings, A4, 3, 1);
     const bh = 8 * pt;
     expect(bar).toMatchObject({ bar: true, color: '#ffffff', background: '#204060' });
-    expect(bar.leftPct).toBeCloseTo((((W - 20 * pt) / 2) / W) * 100, 6);
+    expect(bar.leftPct).toBeCloseTo(((W - 20 * pt) / 2 / W) * 100, 6);
     expect(bar.topPct).toBeCloseTo(((H - 400 * pt - 3.5 - bh / 2) / H) * 100, 6);
     expect(bar.topPct).toBeLessThan(0);
   });
@@ -143,7 +159,25 @@ describe('presets', () => {
   const fonts = ['/fonts/a.ttf'];
 
   it('writes the kept fields and reads them back', () => {
-    const settings = { scope: 'all', startNumber: 4, fontPath: '/fonts/a.ttf', fontSizePt: 12, align: 'right', vAlign: 'top', oddPagesOnLeft: false, duplex: true, offsetBottomMM: 8, offsetSideMM: 9, format: '', prefix: 'p', drawBackground: true, backgroundWidthMM: 40, backgroundHeightMM: 10, backgroundColor: '#112233', fromIndex: 3 };
+    const settings = {
+      scope: 'all',
+      startNumber: 4,
+      fontPath: '/fonts/a.ttf',
+      fontSizePt: 12,
+      align: 'right',
+      vAlign: 'top',
+      oddPagesOnLeft: false,
+      duplex: true,
+      offsetBottomMM: 8,
+      offsetSideMM: 9,
+      format: '',
+      prefix: 'p',
+      drawBackground: true,
+      backgroundWidthMM: 40,
+      backgroundHeightMM: 10,
+      backgroundColor: '#112233',
+      fromIndex: 3,
+    };
     const text = presetText('하단', settings);
     expect(text).toContain('\n  "format": "tarvex-pdf-page-num"');
     const data = JSON.parse(text);
@@ -151,14 +185,38 @@ describe('presets', () => {
     expect(data.settings).not.toHaveProperty('fromIndex');
     const { patch, name } = readPresetText(text, fonts);
     expect(name).toBe('하단');
-    expect(patch).toMatchObject({ scope: 'all', startNumber: 4, fontPath: '/fonts/a.ttf', align: 'right', vAlign: 'top', duplex: true, format: 'p{#}', drawBackground: true, backgroundColor: '#112233' });
+    expect(patch).toMatchObject({
+      scope: 'all',
+      startNumber: 4,
+      fontPath: '/fonts/a.ttf',
+      align: 'right',
+      vAlign: 'top',
+      duplex: true,
+      format: 'p{#}',
+      drawBackground: true,
+      backgroundColor: '#112233',
+    });
   });
 
   it('repairs values and leaves absent keys, except the always-ruled ones', () => {
-    const text = JSON.stringify({ format: 'tarvex-pdf-page-num', name: 'x.SET', settings: { startNumber: -2.5, fontSizePt: 0, fontPath: '/not/listed.ttf', align: 'middle', backgroundWidthMM: 'a' } });
+    const text = JSON.stringify({
+      format: 'tarvex-pdf-page-num',
+      name: 'x.SET',
+      settings: { startNumber: -2.5, fontSizePt: 0, fontPath: '/not/listed.ttf', align: 'middle', backgroundWidthMM: 'a' },
+    });
     const { patch, name } = readPresetText(text, fonts);
     expect(name).toBe('x');
-    expect(patch).toEqual({ startNumber: 0, fontSizePt: 10, align: 'center', vAlign: 'bottom', oddPagesOnLeft: false, duplex: false, drawBackground: false, format: '- {#} -', backgroundWidthMM: 30 });
+    expect(patch).toEqual({
+      startNumber: 0,
+      fontSizePt: 10,
+      align: 'center',
+      vAlign: 'bottom',
+      oddPagesOnLeft: false,
+      duplex: false,
+      drawBackground: false,
+      format: '- {#} -',
+      backgroundWidthMM: 30,
+    });
   });
 
   it.each([

@@ -75,7 +75,10 @@ export function mountPageNumbersDialog(doc = document) {
 
 const checked = (name) => document.querySelector(`input[name="${name}"]:checked`)?.value;
 const numberOr = (text, fallback) => (String(text).trim() === '' || !Number.isFinite(Number(text)) ? fallback : Number(text));
-const colorInputValue = (color) => `#${barRGB(color).map((v) => v.toString(16).padStart(2, '0')).join('')}`;
+const colorInputValue = (color) =>
+  `#${barRGB(color)
+    .map((v) => v.toString(16).padStart(2, '0'))
+    .join('')}`;
 
 export function createPageNumbers({ App, pageCore, ui, hooks, fonts, fontSelects, registerEscapeCloser, openPreviewPane }) {
   const { store } = pageCore;

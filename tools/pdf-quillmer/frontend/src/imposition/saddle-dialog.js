@@ -7,15 +7,7 @@
 import { $, isOpen, mountMarkup } from '../lib/dom.js';
 import { effectiveSize } from '../pages/page-entry.js';
 import { normalizeParity, openingScope, scopeEntries, showRefreshVerdict } from './imposition-common.js';
-import {
-  checkedValue,
-  createDockedDialog,
-  enableGroup,
-  fieldText,
-  isChecked,
-  setChecked,
-  setValue,
-} from './docked-dialog.js';
+import { checkedValue, createDockedDialog, enableGroup, fieldText, isChecked, setChecked, setValue } from './docked-dialog.js';
 import { SADDLE_KIND, defaultFinishSize, saddleRefresh } from './saddle-rules.js';
 import { fieldNumber } from './tile-rules.js';
 import saddleMarkup from './saddle-dialog.html?raw';
@@ -192,7 +184,6 @@ export function createBookletDialog(kind, { pageCore, ui, hooks, runGuarded, reg
       clicks: { [id('btn@ApplyCurrent')]: () => apply('current'), [id('btn@ApplyNewTab')]: () => apply('newTab') },
     });
   }
-
 
   wire();
   return { open, close: frame.close, refresh, readSettings, apply, frame, wire };

@@ -1,16 +1,41 @@
 import { describe, expect, it } from 'vitest';
 import { saddleFacePair, saddleFacePositions, sectionLayout, sectionPageOrder } from './saddle-order.js';
 
-const sides = (n) => Array.from({ length: n / 2 }, (_, e) => {
-  const { left, right } = saddleFacePositions(n, e);
-  return [left, right];
-});
+const sides = (n) =>
+  Array.from({ length: n / 2 }, (_, e) => {
+    const { left, right } = saddleFacePositions(n, e);
+    return [left, right];
+  });
 
 describe('saddle sides', () => {
   it.each([
-    [4, [[4, 1], [2, 3]]],
-    [8, [[8, 1], [2, 7], [6, 3], [4, 5]]],
-    [12, [[12, 1], [2, 11], [10, 3], [4, 9], [8, 5], [6, 7]]],
+    [
+      4,
+      [
+        [4, 1],
+        [2, 3],
+      ],
+    ],
+    [
+      8,
+      [
+        [8, 1],
+        [2, 7],
+        [6, 3],
+        [4, 5],
+      ],
+    ],
+    [
+      12,
+      [
+        [12, 1],
+        [2, 11],
+        [10, 3],
+        [4, 9],
+        [8, 5],
+        [6, 7],
+      ],
+    ],
   ])('%d pages', (n, expected) => {
     expect(sides(n)).toEqual(expected);
   });

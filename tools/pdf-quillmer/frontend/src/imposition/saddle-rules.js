@@ -23,8 +23,7 @@ export const SADDLE_TEXT = Object.freeze({
   noSelected: { saddle: '중철 터잡기할 선택 페이지를 고르세요.', partial: '부분중철(접지제본)할 선택 페이지를 고르세요.' },
   noPages: '적용할 페이지가 없습니다.',
   fewPages: '중철 터잡기는 페이지가 4장 이상 필요합니다.',
-  notFour: (n) =>
-    `중철제본은 페이지 수가 4의 배수여야 합니다. (현재 ${n}페이지)\n한 장에 앞면 2쪽·뒷면 2쪽이 들어가므로 4쪽 단위로 맞춰 주세요.`,
+  notFour: (n) => `중철제본은 페이지 수가 4의 배수여야 합니다. (현재 ${n}페이지)\n한 장에 앞면 2쪽·뒷면 2쪽이 들어가므로 4쪽 단위로 맞춰 주세요.`,
   sectionSize: '구간 페이지 수는 4, 8, 12, 16처럼 4의 배수로 입력하세요.',
   noSection: (size) => `한 구간(${size}페이지)보다 페이지가 적습니다.`,
   foldGap: '접지 간격은 0 이상으로 입력하세요.',
@@ -124,9 +123,7 @@ function hintText(kind, s, sizes, layout, trims) {
     const orders = [sectionPageOrder(layout.size, 0)];
     if (layout.sections > 1) orders.push(sectionPageOrder(layout.size, 1));
     const more = layout.sections > 2 ? ' …' : '';
-    parts.push(
-      `페이지를 ${layout.size}페이지씩 ${layout.sections}개 구간으로 배치합니다. 배치 순서 ${orders.map((o) => o.join(', ')).join(' / ')}${more}.`,
-    );
+    parts.push(`페이지를 ${layout.size}페이지씩 ${layout.sections}개 구간으로 배치합니다. 배치 순서 ${orders.map((o) => o.join(', ')).join(' / ')}${more}.`);
   } else {
     parts.push('페이지를 중철 순서로 배치합니다.');
   }

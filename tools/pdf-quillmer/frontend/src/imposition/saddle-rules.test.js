@@ -2,10 +2,30 @@ import { describe, expect, it } from 'vitest';
 import { SADDLE_TEXT, defaultFinishSize, foldTrims, saddleBackEndOptions, saddleRefresh } from './saddle-rules.js';
 
 const settings = {
-  scope: 'all', parity: 'all', gapX: 0, marginTop: 0, marginBottom: 0, marginLeft: 0, marginRight: 0,
-  drawBorder: false, keepAspect: true, fitToPage: false, paperMode: 'auto', paperWidth: 420, paperHeight: 297,
-  cropMarks: false, markGap: 0, markLen: 3, bleed: 3, finishSizeEnabled: true, finishWidth: 210, finishHeight: 297,
-  contentOffsetEnabled: false, contentOffsetX: 0, contentOffsetY: 0, sectionPages: 4,
+  scope: 'all',
+  parity: 'all',
+  gapX: 0,
+  marginTop: 0,
+  marginBottom: 0,
+  marginLeft: 0,
+  marginRight: 0,
+  drawBorder: false,
+  keepAspect: true,
+  fitToPage: false,
+  paperMode: 'auto',
+  paperWidth: 420,
+  paperHeight: 297,
+  cropMarks: false,
+  markGap: 0,
+  markLen: 3,
+  bleed: 3,
+  finishSizeEnabled: true,
+  finishWidth: 210,
+  finishHeight: 297,
+  contentOffsetEnabled: false,
+  contentOffsetX: 0,
+  contentOffsetY: 0,
+  sectionPages: 4,
 };
 const a4plus = (n) => Array.from({ length: n }, () => ({ widthMM: 216, heightMM: 303 }));
 

@@ -101,9 +101,7 @@ export function createSaddleRun({ App, pageCore, ui, progress, closeDialog = () 
         const side = sides[i - 1];
         ui.setBusy(true, texts.busy(i, total));
         const making =
-          kind === SADDLE_KIND.partial
-            ? SADDLE_RUN_TEXT.sectionMaking(side.section + 1, layout.sections, i, total)
-            : SADDLE_RUN_TEXT.making(i, total);
+          kind === SADDLE_KIND.partial ? SADDLE_RUN_TEXT.sectionMaking(side.section + 1, layout.sections, i, total) : SADDLE_RUN_TEXT.making(i, total);
         progress.set({ percent: ((i - 1) / total) * 100, message: making });
         const answer = await App.SaddleStitchPages(toSavePayload([side.left, side.right]), options);
         if (!answer?.filePath) throw new Error(texts.noFile);

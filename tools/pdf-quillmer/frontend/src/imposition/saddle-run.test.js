@@ -43,7 +43,12 @@ describe('booklet runs', () => {
   it('sends eight pages as four sides in signature order and puts the sides in their place', async () => {
     const h = harness(8);
     const result = await h.run('saddle', null, settings);
-    expect(h.calls).toEqual([[8, 1], [2, 7], [6, 3], [4, 5]]);
+    expect(h.calls).toEqual([
+      [8, 1],
+      [2, 7],
+      [6, 3],
+      [4, 5],
+    ]);
     expect(result).toMatchObject({ ok: true, count: 8, faces: 4 });
     expect(h.session.items.map((e) => e.filePath)).toEqual([1, 2, 3, 4].map((i) => `/tmp/side-${i}.pdf`));
     expect(h.toasts).toEqual([['경고', 'error']]);
@@ -52,7 +57,12 @@ describe('booklet runs', () => {
   it('imposes ten pages as two sections of four and keeps the last two as copies', async () => {
     const h = harness(10);
     const result = await h.run('partial', null, settings);
-    expect(h.calls).toEqual([[4, 1], [2, 3], [8, 5], [6, 7]]);
+    expect(h.calls).toEqual([
+      [4, 1],
+      [2, 3],
+      [8, 5],
+      [6, 7],
+    ]);
     expect(result).toMatchObject({ ok: true, count: 8, sections: 2, faces: 4 });
     const kept = h.session.items.slice(4);
     expect(kept.map((e) => e.pageNo)).toEqual([9, 10]);

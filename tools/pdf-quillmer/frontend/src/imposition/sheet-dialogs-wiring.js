@@ -33,8 +33,7 @@ export function installSheetDialogs({ App, pageCore, hooks, ui, commands }) {
   // The menu and the page command run the "page-repeat" feature, or open the dialog when the
   // feature is missing.
   commands.provide({
-    pageTile: () =>
-      hooks.has('runFeature') ? hooks.call('runFeature', 'page-repeat', {}, () => tile.openTileDialog()) : tile.openTileDialog(),
+    pageTile: () => (hooks.has('runFeature') ? hooks.call('runFeature', 'page-repeat', {}, () => tile.openTileDialog()) : tile.openTileDialog()),
     cropMarks: () => cropMarks.openCropMarksDialog(),
   });
 

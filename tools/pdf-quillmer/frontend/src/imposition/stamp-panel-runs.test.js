@@ -51,9 +51,17 @@ describe('page numbers run', () => {
   });
 
   it.each([
-    ['a result missing a file', async (jobs) => stamped(jobs).map((r, k) => (k === 1 ? { ...r, filePath: '' } : r)), '쪽번호 적용 실패: 쪽번호 페이지를 만들지 못했습니다.'],
+    [
+      'a result missing a file',
+      async (jobs) => stamped(jobs).map((r, k) => (k === 1 ? { ...r, filePath: '' } : r)),
+      '쪽번호 적용 실패: 쪽번호 페이지를 만들지 못했습니다.',
+    ],
     ['a short list', async () => [], '쪽번호 적용 실패: 쪽번호 페이지를 만들지 못했습니다.'],
-    ['a refusal', async () => Promise.reject(new Error('2페이지 쪽번호 실패: 글자 크기는 200pt 이하여야 합니다')), '쪽번호 적용 실패: 2페이지 쪽번호 실패: 글자 크기는 200pt 이하여야 합니다'],
+    [
+      'a refusal',
+      async () => Promise.reject(new Error('2페이지 쪽번호 실패: 글자 크기는 200pt 이하여야 합니다')),
+      '쪽번호 적용 실패: 2페이지 쪽번호 실패: 글자 크기는 200pt 이하여야 합니다',
+    ],
   ])('commits nothing after %s', async (_, answer, message) => {
     const App = { StampPageNumberPages: vi.fn(answer) };
     const { dialog, tab, toasts, api } = await pageNumbersOn(App, 2);
@@ -80,7 +88,11 @@ describe('page numbers run', () => {
     const { dialog } = await pageNumbersOn({});
     setAnchor('top-left');
     const before = dialog.readSettings();
-    for (const text of ['{', JSON.stringify({ format: 'tarvex-pdf-custom-nup', settings: {} }), JSON.stringify({ format: 'tarvex-pdf-page-num', settings: 'x' })]) {
+    for (const text of [
+      '{',
+      JSON.stringify({ format: 'tarvex-pdf-custom-nup', settings: {} }),
+      JSON.stringify({ format: 'tarvex-pdf-page-num', settings: 'x' }),
+    ]) {
       expect(() => dialog.presets.applyPresetText(text)).toThrow();
     }
     expect(dialog.readSettings()).toEqual(before);
@@ -102,7 +114,12 @@ describe('draw-rectangles run', () => {
   it('deletes the recorded rectangle where a fresh listing finds it, then draws on that file', async () => {
     const App = {
       // An object edit in between removed the object before the rectangle: it is now index 0.
-      InspectPageObjects: vi.fn(async () => ({ objects: [{ ...rect, index: 0, path: [0] }, { index: 1, type: 'text', path: [1], bounds: { left: 0.6, top: 0.6, right: 0.7, bottom: 0.7 } }] })),
+      InspectPageObjects: vi.fn(async () => ({
+        objects: [
+          { ...rect, index: 0, path: [0] },
+          { index: 1, type: 'text', path: [1], bounds: { left: 0.6, top: 0.6, right: 0.7, bottom: 0.7 } },
+        ],
+      })),
       DeletePageObjects: vi.fn(async (item) => ({ ...item, filePath: '/tmp/edited.pdf', objectEditLive: true })),
       DrawPageRects: vi.fn(async (items) => drawn(items)),
       UndoObjectEditSession: vi.fn(async () => true),

@@ -73,7 +73,21 @@ function makeLinked() {
   const sync = vi.spyOn(properties, 'sync');
   const drawRect = { properties, closeDrawRectDialog: vi.fn() };
   hooks.provideAll(objectToolHooks(drawRect, hooks));
-  return { tool, properties, sync, toolPanel, inspector, entry, session, App, pageCore, ui, finishTurn: () => finishTurn(), boxes: () => boxes, showPage: (i) => (shown = i) };
+  return {
+    tool,
+    properties,
+    sync,
+    toolPanel,
+    inspector,
+    entry,
+    session,
+    App,
+    pageCore,
+    ui,
+    finishTurn: () => finishTurn(),
+    boxes: () => boxes,
+    showPage: (i) => (shown = i),
+  };
 }
 
 const panelShown = () => !document.getElementById('pageDrawRectOverlay').hidden;
@@ -124,7 +138,10 @@ describe('the object tool hands its selection to the rectangle panel', () => {
     t.finishTurn();
     expect(await first).toEqual({ ok: true, count: 1 });
     expect(t.App.RotatePageObjects).toHaveBeenCalledOnce();
-    expect(t.App.RotatePageObjects.mock.calls[0][1]).toEqual({ objects: [expect.objectContaining({ index: 0, type: 'path' }), expect.objectContaining({ index: 1, type: 'text' })], angleDegrees: 10 });
+    expect(t.App.RotatePageObjects.mock.calls[0][1]).toEqual({
+      objects: [expect.objectContaining({ index: 0, type: 'path' }), expect.objectContaining({ index: 1, type: 'text' })],
+      angleDegrees: 10,
+    });
     expect(t.pageCore.pushEditUndo).toHaveBeenCalledWith('객체 회전', expect.objectContaining({ objectEditItemId: 'p1' }));
     expect(t.session.items[0]).toMatchObject({ id: 'p1', objectEditLive: true, objectEditRev: 1 });
     expect(document.getElementById('inpDrawRectRotate').value).toBe('');

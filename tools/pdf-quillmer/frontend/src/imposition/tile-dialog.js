@@ -114,9 +114,8 @@ export function createTileDialog({ App, pageCore, ui, hooks, progress, registerE
     enableGroup('tileCropFields', s.cropMarks);
     enableGroup('tileCustomPaperFields', s.paperMode === 'custom');
     const view = check(s);
-    $('pageTileCellSize').textContent = view.reference || session()?.items.length === 0
-      ? `${oneDecimal(view.size.widthMM)} × ${oneDecimal(view.size.heightMM)} mm`
-      : '—';
+    $('pageTileCellSize').textContent =
+      view.reference || session()?.items.length === 0 ? `${oneDecimal(view.size.widthMM)} × ${oneDecimal(view.size.heightMM)} mm` : '—';
     const { layout } = view;
     $('pageTileResultSize').textContent = layout.ok
       ? `${oneDecimal(layout.sheetW)} × ${oneDecimal(layout.sheetH)} mm` +
@@ -199,7 +198,10 @@ export function createTileDialog({ App, pageCore, ui, hooks, progress, registerE
     try {
       const current = pageCore.latestEntries(pages);
       const byId = new Map(current.map((entry) => [entry.id, entry]));
-      const groups = tileGroups(s, laid.map((p) => ({ ...p, entry: byId.get(p.entry.id) ?? p.entry })));
+      const groups = tileGroups(
+        s,
+        laid.map((p) => ({ ...p, entry: byId.get(p.entry.id) ?? p.entry })),
+      );
       const made = new Map();
       let done = 0;
       for (const group of groups) {
@@ -284,7 +286,6 @@ export function createTileDialog({ App, pageCore, ui, hooks, progress, registerE
       clicks: { btnPageTileApplyCurrent: () => applyTileDialog('current'), btnPageTileApplyNewTab: () => applyTileDialog('newTab') },
     });
   }
-
 
   wire();
   return { openTileDialog, closeTileDialog: frame.close, refreshTileDialog: refresh, readTileSettings, runTile, runGuarded, frame, wire };

@@ -135,8 +135,7 @@ export function tileLayout(settings, widthMM, heightMM) {
   if (fit) {
     const cellW = (areaW - (cols - 1) * gapX) / cols;
     const cellH = (areaH - (rows - 1) * gapY) / rows;
-    const overlaps =
-      (cols > 1 && cellW + gapX < -OVERLAP_SLACK_MM) || (rows > 1 && cellH + gapY < -OVERLAP_SLACK_MM);
+    const overlaps = (cols > 1 && cellW + gapX < -OVERLAP_SLACK_MM) || (rows > 1 && cellH + gapY < -OVERLAP_SLACK_MM);
     if (cellW <= 0 || cellH <= 0 || overlaps) return fail(TILE_TEXT.tooNarrow);
     contentW = areaW;
     contentH = areaH;
@@ -193,8 +192,7 @@ export const CROP_MARKS_TEXT = Object.freeze({
 });
 
 export function cropMarksProblem({ gap, length, bleed }) {
-  const ok =
-    Number.isFinite(gap) && gap >= 0 && Number.isFinite(length) && length > 0 && length <= MARK_LEN_MAX_MM && inRange(bleed, 0, BLEED_MAX_MM);
+  const ok = Number.isFinite(gap) && gap >= 0 && Number.isFinite(length) && length > 0 && length <= MARK_LEN_MAX_MM && inRange(bleed, 0, BLEED_MAX_MM);
   return ok ? '' : CROP_MARKS_TEXT.fields;
 }
 

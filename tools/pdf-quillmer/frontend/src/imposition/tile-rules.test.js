@@ -1,7 +1,20 @@
 import { describe, expect, it } from 'vitest';
 import { TILE_TEXT, cropMarksProblem, gridNumber, tileGroups, tileLayout } from './tile-rules.js';
 
-const base = { cols: 2, rows: 2, gapX: 0, gapY: 0, cropMarks: false, markGap: 3, markLen: 3, bleed: 3, fitToPage: false, paperMode: 'auto', paperWidth: 210, paperHeight: 297 };
+const base = {
+  cols: 2,
+  rows: 2,
+  gapX: 0,
+  gapY: 0,
+  cropMarks: false,
+  markGap: 3,
+  markLen: 3,
+  bleed: 3,
+  fitToPage: false,
+  paperMode: 'auto',
+  paperWidth: 210,
+  paperHeight: 297,
+};
 const layout = (change, w = 210, h = 297) => tileLayout({ ...base, ...change }, w, h);
 
 describe('tileLayout', () => {

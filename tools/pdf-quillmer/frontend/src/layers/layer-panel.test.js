@@ -97,7 +97,7 @@ describe('the pop-up', () => {
     expect(rowNames('layerToggleList')).toEqual(['New']);
   });
 
-  it("follows the current page to another file at the next redraw, and only while a view is open", async () => {
+  it('follows the current page to another file at the next redraw, and only while a view is open', async () => {
     const App = { ListPDFLayers: vi.fn(async (file) => [layer('4', file === '/docs/b.pdf' ? 'B-only' : 'A-only')]) };
     const h = harness({ App, files: ['/docs/a.pdf', '/docs/b.pdf'] });
     await h.panels.openPopup();

@@ -79,13 +79,24 @@ describe('layer rows', () => {
   });
 
   it('names an added layer one past the layers listed, headers not counted', () => {
-    const rows = [{ header: true, name: 'G' }, { id: '1', name: 'A' }, { id: '2', name: 'B' }, { id: '3', name: 'C' }];
+    const rows = [
+      { header: true, name: 'G' },
+      { id: '1', name: 'A' },
+      { id: '2', name: 'B' },
+      { id: '3', name: 'C' },
+    ];
     expect(nextLayerName(rows)).toBe('레이어 4');
     expect(nextLayerName([])).toBe('레이어 1');
   });
 
   it('offers the layers as targets, or asks for one first', () => {
-    expect(targetOptions([{ header: true, name: 'G' }, { id: '4', name: '' }, { id: '5', name: 'Cut' }])).toEqual([
+    expect(
+      targetOptions([
+        { header: true, name: 'G' },
+        { id: '4', name: '' },
+        { id: '5', name: 'Cut' },
+      ]),
+    ).toEqual([
       { value: '', text: '레이어 4' },
       { value: 'Cut', text: 'Cut' },
     ]);
@@ -119,14 +130,22 @@ describe('texts', () => {
   it('describes one or several read colours', () => {
     expect(paintsHint([])).toContain('색 값을 직접 입력할 수도 있습니다.');
     expect(paintsHint([{ key: 'looks:1,0,0', label: 'RGB 255, 0, 0' }])).toBe('선택한 개체 색: RGB 255, 0, 0. 이 색과 같아 보이는 개체를 옮깁니다.');
-    expect(paintsHint([{ key: 'looks:1,0,0', label: '' }, { key: 'looks:0,0,0', label: 'RGB 0, 0, 0' }])).toBe(
-      '선택한 개체에서 2색: looks:1,0,0, RGB 0, 0, 0. 이 색과 같아 보이는 개체를 옮깁니다.',
-    );
+    expect(
+      paintsHint([
+        { key: 'looks:1,0,0', label: '' },
+        { key: 'looks:0,0,0', label: 'RGB 0, 0, 0' },
+      ]),
+    ).toBe('선택한 개체에서 2색: looks:1,0,0, RGB 0, 0, 0. 이 색과 같아 보이는 개체를 옮깁니다.');
   });
 });
 
 describe('object layer options', () => {
-  const layers = [{ header: true, name: 'Group' }, { id: '4', name: 'Cut' }, { id: '5', name: 'Print' }, { id: '6', name: '' }];
+  const layers = [
+    { header: true, name: 'Group' },
+    { id: '4', name: 'Cut' },
+    { id: '5', name: 'Print' },
+    { id: '6', name: '' },
+  ];
 
   it.each([
     ['the current layer', { name: 'Print', known: true, mixed: false }, 'Print', ['', 'Cut', 'Print']],
@@ -141,6 +160,14 @@ describe('object layer options', () => {
   });
 
   it('has no layers to offer for headers and unnamed rows alone', () => {
-    expect(objectLayerOptions([{ header: true, name: 'G' }, { id: '6', name: '' }], { mixed: true }).hasLayers).toBe(false);
+    expect(
+      objectLayerOptions(
+        [
+          { header: true, name: 'G' },
+          { id: '6', name: '' },
+        ],
+        { mixed: true },
+      ).hasLayers,
+    ).toBe(false);
   });
 });

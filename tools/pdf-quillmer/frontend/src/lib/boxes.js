@@ -36,9 +36,7 @@ export function moveBoxes(boxes, selection, dx, dy, snap = false) {
   const mx = Math.min(Math.max(d.dx, -bounds.left), 1 - bounds.right);
   const my = Math.min(Math.max(d.dy, -bounds.top), 1 - bounds.bottom);
   const picked = new Set(selection);
-  return boxes.map((b, i) =>
-    picked.has(i) ? { left: b.left + mx, top: b.top + my, right: b.right + mx, bottom: b.bottom + my } : copyBox(b),
-  );
+  return boxes.map((b, i) => (picked.has(i) ? { left: b.left + mx, top: b.top + my, right: b.right + mx, bottom: b.bottom + my } : copyBox(b)));
 }
 
 export function normalizeBox(box, min = 0.01) {

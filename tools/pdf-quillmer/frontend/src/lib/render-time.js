@@ -9,10 +9,7 @@ function quantile(sorted, q) {
 }
 
 // `now` is the high-resolution clock the start times come from; `wallClock` stamps the records.
-export function createRenderTimeRecorder({
-  now = () => performance.now(),
-  wallClock = () => Date.now(),
-} = {}) {
+export function createRenderTimeRecorder({ now = () => performance.now(), wallClock = () => Date.now() } = {}) {
   const records = new Map();
 
   function record(key, startTime, extra = {}) {

@@ -460,7 +460,10 @@ export function createAnnotationController(ctx, api) {
       redraw();
       return true;
     }
-    gesture = tool === 'note' ? { type: 'note', pointer: event.pointerId, x: p.x, y: p.y } : { type: 'highlight', pointer: event.pointerId, start: p, rect: rectBetween(p, p), moved: false };
+    gesture =
+      tool === 'note'
+        ? { type: 'note', pointer: event.pointerId, x: p.x, y: p.y }
+        : { type: 'highlight', pointer: event.pointerId, start: p, rect: rectBetween(p, p), moved: false };
     return true;
   }
 
@@ -615,7 +618,8 @@ export function createAnnotationController(ctx, api) {
     if (!overlay) {
       // Without the dialog a new note goes on without text and a callout with the default one.
       if (context.type === 'note') addNoteAt(context.point, '');
-      else if (context.type === 'callout') addAnnotation({ kind: 'callout', contents: TEXT.calloutDefault, bounds: context.bounds, points: context.points, color: context.color });
+      else if (context.type === 'callout')
+        addAnnotation({ kind: 'callout', contents: TEXT.calloutDefault, bounds: context.bounds, points: context.points, color: context.color });
       return;
     }
     dialog = context;
@@ -625,7 +629,8 @@ export function createAnnotationController(ctx, api) {
       dialog = null;
       return;
     }
-    $('annotationNoteTitle').textContent = context.type === 'note' ? TEXT.noteTitle : context.type === 'callout' ? TEXT.calloutTitle : (EDIT_TITLES[a.kind] ?? TEXT.editTitle);
+    $('annotationNoteTitle').textContent =
+      context.type === 'note' ? TEXT.noteTitle : context.type === 'callout' ? TEXT.calloutTitle : (EDIT_TITLES[a.kind] ?? TEXT.editTitle);
     $('annotationNoteHint').textContent = context.type === 'note' ? TEXT.noteHint : context.type === 'callout' ? TEXT.calloutHint : TEXT.editHint;
     $('btnAnnotationNoteApply').textContent = context.type === 'edit' ? TEXT.save : TEXT.attach;
     textArea.value = a ? String(a.contents ?? '') : '';

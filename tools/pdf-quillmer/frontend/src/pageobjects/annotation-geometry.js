@@ -51,8 +51,7 @@ export const colorCss = (c, alpha = 1) => (alpha === 1 ? `rgb(${c.r}, ${c.g}, ${
 
 export const pointsDiffer = (a, b) => !a || !b || Math.abs(a.x - b.x) > POINT_GAP || Math.abs(a.y - b.y) > POINT_GAP;
 
-export const movedBeyond = (start, now, threshold) =>
-  Math.abs(now.x - start.x) > threshold || Math.abs(now.y - start.y) > threshold;
+export const movedBeyond = (start, now, threshold) => Math.abs(now.x - start.x) > threshold || Math.abs(now.y - start.y) > threshold;
 
 // The box around an arrow's points, grown on every side; a small box at the top-left corner
 // for fewer than two points.
@@ -142,5 +141,4 @@ export function resizeCalloutBox(bounds, corner, point) {
 }
 
 // Whether a resize moved some edge by more than RESIZE_THRESHOLD.
-export const boxChanged = (a, b) =>
-  ['left', 'top', 'right', 'bottom'].some((k) => Math.abs((a?.[k] ?? 0) - (b?.[k] ?? 0)) > RESIZE_THRESHOLD);
+export const boxChanged = (a, b) => ['left', 'top', 'right', 'bottom'].some((k) => Math.abs((a?.[k] ?? 0) - (b?.[k] ?? 0)) > RESIZE_THRESHOLD);

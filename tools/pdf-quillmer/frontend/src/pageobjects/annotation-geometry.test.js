@@ -87,7 +87,18 @@ describe('moving annotations', () => {
     );
     close(callout.bounds, { left: 0.5, top: 0.5, right: 0.7, bottom: 0.6 });
     close(callout.points[0], { x: 0.2, y: 0.2 });
-    const arrow = movedAnnotationBounds({ kind: 'arrow', bounds: {}, points: [{ x: 0.1, y: 0.1 }, { x: 0.95, y: 0.3 }] }, 0.1, 0);
+    const arrow = movedAnnotationBounds(
+      {
+        kind: 'arrow',
+        bounds: {},
+        points: [
+          { x: 0.1, y: 0.1 },
+          { x: 0.95, y: 0.3 },
+        ],
+      },
+      0.1,
+      0,
+    );
     close(arrow.points[1], { x: 1, y: 0.3 });
     close(arrow.bounds, arrowBoundsOf(arrow.points));
     close(arrowBoundsOf([{ x: 0.5, y: 0.5 }]), { left: 0, top: 0, right: 0.02, bottom: 0.02 });

@@ -105,9 +105,7 @@ export function snapMeasurePoint(point, { start = null, orthogonal = false, canv
     return { nx: clamp01(guided.nx), ny: clamp01(guided.ny) };
   }
   if (near) {
-    return runsHorizontal(start, near, canvas)
-      ? { nx: near.nx, ny: start.ny, lineEnd: true }
-      : { nx: start.nx, ny: near.ny, lineEnd: true };
+    return runsHorizontal(start, near, canvas) ? { nx: near.nx, ny: start.ny, lineEnd: true } : { nx: start.nx, ny: near.ny, lineEnd: true };
   }
   const horizontal = runsHorizontal(start, point, canvas);
   const projected = horizontal ? { nx: point.nx, ny: start.ny } : { nx: start.nx, ny: point.ny };

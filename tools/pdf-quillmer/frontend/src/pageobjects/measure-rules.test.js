@@ -64,9 +64,7 @@ describe('measured angles and distances', () => {
   });
 
   it('adds the notes for two snapped ends and Shift', () => {
-    expect(measureText(p(0, 0), p(0.1, 0), SQUARE, { snapNote: true, orthoNote: true })).toBe(
-      '거리 10.00 mm · 각도 +0.00° · 선 끝 · 직교',
-    );
+    expect(measureText(p(0, 0), p(0.1, 0), SQUARE, { snapNote: true, orthoNote: true })).toBe('거리 10.00 mm · 각도 +0.00° · 선 끝 · 직교');
   });
 });
 
@@ -126,8 +124,6 @@ describe('snapMeasurePoint', () => {
   it('with Shift, projects a near path point and keeps it marked, and takes only the free coordinate of a guide', () => {
     const pathPoint = () => p(0.8, 0.55, true);
     expect(snapMeasurePoint(p(0.8, 0.55), { start, orthogonal: true, canvas, snapPoint: pathPoint })).toEqual(p(0.8, 0.5, true));
-    expect(snapMeasurePoint(p(0.62, 0.55), { start, orthogonal: true, canvas, snapPoint: noPoint, snapGuides: guideAt06 })).toEqual(
-      p(0.6, 0.5),
-    );
+    expect(snapMeasurePoint(p(0.62, 0.55), { start, orthogonal: true, canvas, snapPoint: noPoint, snapGuides: guideAt06 })).toEqual(p(0.6, 0.5));
   });
 });

@@ -19,15 +19,7 @@ import { toSavePayload } from '../pages/save-payload.js';
 import { effectiveSize } from '../pages/page-entry.js';
 import { selectedItem } from '../pages/selection.js';
 import { optional } from '../pages/page-hooks.js';
-import {
-  MEASURE_DRAG_PX,
-  MEASURE_TEXT,
-  measureAngleDegrees,
-  measureLabelText,
-  measureText,
-  nearestSnapPoint,
-  snapMeasurePoint,
-} from './measure-rules.js';
+import { MEASURE_DRAG_PX, MEASURE_TEXT, measureAngleDegrees, measureLabelText, measureText, nearestSnapPoint, snapMeasurePoint } from './measure-rules.js';
 
 export const MEASURE_HOOKS = Object.freeze({
   refreshStraightenButton: optional('no straightening control: a measurement offers no turn'),

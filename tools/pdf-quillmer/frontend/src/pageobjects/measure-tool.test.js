@@ -90,7 +90,13 @@ describe('the measure tool', () => {
 
   it('holds a release made before the snap points arrived and snaps both ends once they do', async () => {
     // Path points at (20, 20) and (80, 20) mm, that is (40, 40) and (160, 40) px.
-    const m = setup({ snapPoints: [{ x: 0.2, y: 0.2 }, { x: 0.8, y: 0.2 }, { x: Number.NaN, y: 0.5 }] });
+    const m = setup({
+      snapPoints: [
+        { x: 0.2, y: 0.2 },
+        { x: 0.8, y: 0.2 },
+        { x: Number.NaN, y: 0.5 },
+      ],
+    });
     m.tool.setMeasureMode(true);
     m.tool.tool.pointerDown(pointer(42, 41));
     m.tool.tool.pointerMove(pointer(158, 42));
@@ -169,7 +175,7 @@ describe('the straightening button', () => {
   it.each([
     // From (100, 100) px: a line rising 3.456° to the right, one at 88° and one at 0.03°.
     ['a slight slope', [100 + 100 * Math.cos(0.060318), 100 - 100 * Math.sin(0.060318)], '0°로 맞추기 +3.46°', 3.46],
-    ['a near vertical', [100 + 80 * Math.cos(1.535890), 100 - 80 * Math.sin(1.535890)], '수직으로 맞추기 -2.00°', -2],
+    ['a near vertical', [100 + 80 * Math.cos(1.53589), 100 - 80 * Math.sin(1.53589)], '수직으로 맞추기 -2.00°', -2],
     ['a level line', [180, 100.04], null, null],
   ])('%s: %s', async (_, end, text, turn) => {
     const m = setup();

@@ -141,9 +141,7 @@ export function createObjectProperties({ tool, hooks, ui, doc = globalThis.docum
     if (!box) return;
     const mm = boundsToMM(box, sizeNow());
     const widthTyped = typedId === 'inpObjectWidth';
-    const other = widthTyped
-      ? keptAspectSide($(typedId).value, mm.width, mm.height)
-      : keptAspectSide($(typedId).value, mm.height, mm.width);
+    const other = widthTyped ? keptAspectSide($(typedId).value, mm.width, mm.height) : keptAspectSide($(typedId).value, mm.height, mm.width);
     if (other !== null) $(widthTyped ? 'inpObjectHeight' : 'inpObjectWidth').value = String(other);
   }
 

@@ -41,7 +41,12 @@ const pct = (v) => `${v * 100}%`;
 // `shape`: {box} or {orient}.
 function place(el, shape) {
   const b = shape.orient
-    ? { left: shape.orient.cx - shape.orient.hw, top: shape.orient.cy - shape.orient.hh, right: shape.orient.cx + shape.orient.hw, bottom: shape.orient.cy + shape.orient.hh }
+    ? {
+        left: shape.orient.cx - shape.orient.hw,
+        top: shape.orient.cy - shape.orient.hh,
+        right: shape.orient.cx + shape.orient.hw,
+        bottom: shape.orient.cy + shape.orient.hh,
+      }
     : shape.box;
   el.style.left = pct(b.left);
   el.style.top = pct(b.top);

@@ -34,8 +34,7 @@ export const boxHeight = (b) => b.bottom - b.top;
 export const boxArea = (b) => Math.max(0, boxWidth(b)) * Math.max(0, boxHeight(b));
 export const boxCentre = (b) => ({ x: (b.left + b.right) / 2, y: (b.top + b.bottom) / 2 });
 export const containsPoint = (b, x, y) => x >= b.left && x <= b.right && y >= b.top && y <= b.bottom;
-const insideBox = (inner, outer) =>
-  inner.left >= outer.left && inner.right <= outer.right && inner.top >= outer.top && inner.bottom <= outer.bottom;
+const insideBox = (inner, outer) => inner.left >= outer.left && inner.right <= outer.right && inner.top >= outer.top && inner.bottom <= outer.bottom;
 
 export function intersection(a, b) {
   const left = Math.max(a.left, b.left);
@@ -56,8 +55,7 @@ export function unionBounds(list) {
   };
 }
 
-export const isLargeBox = (b) =>
-  boxArea(b) >= OBJECT_TOOL.largeArea || (boxWidth(b) >= OBJECT_TOOL.largeSide && boxHeight(b) >= OBJECT_TOOL.largeSide);
+export const isLargeBox = (b) => boxArea(b) >= OBJECT_TOOL.largeArea || (boxWidth(b) >= OBJECT_TOOL.largeSide && boxHeight(b) >= OBJECT_TOOL.largeSide);
 
 // A page-sized rectangle or group behind everything: never what a click means.
 export const isBackgroundObject = (o) => (o.type === 'path' || o.type === 'form') && isLargeBox(o.bounds);
@@ -132,9 +130,7 @@ export function expandObjectSelection(winner, objects) {
   const parent = parentKey(winner);
   if (winner.type === 'text') {
     const c = boxCentre(winner.bounds);
-    const frames = objects.filter(
-      (o) => o.type === 'path' && !isBackgroundObject(o) && parentKey(o) === parent && containsPoint(o.bounds, c.x, c.y),
-    );
+    const frames = objects.filter((o) => o.type === 'path' && !isBackgroundObject(o) && parentKey(o) === parent && containsPoint(o.bounds, c.x, c.y));
     frames.sort((a, b) => boxArea(a.bounds) - boxArea(b.bounds));
     if (frames[0]) out.push(frames[0]);
   } else if (winner.type === 'path' && !isBackgroundObject(winner)) {
@@ -261,10 +257,7 @@ export function mapBounds(b, from, to) {
 }
 
 export const sameBounds = (a, b) =>
-  Math.abs(a.left - b.left) <= EPS &&
-  Math.abs(a.top - b.top) <= EPS &&
-  Math.abs(a.right - b.right) <= EPS &&
-  Math.abs(a.bottom - b.bottom) <= EPS;
+  Math.abs(a.left - b.left) <= EPS && Math.abs(a.top - b.top) <= EPS && Math.abs(a.right - b.right) <= EPS && Math.abs(a.bottom - b.bottom) <= EPS;
 
 const oneDecimal = (v) => (Math.abs(v) < 0.05 ? '0' : v.toFixed(1));
 export const nudgeStatus = (x, y) => `선택 개체 이동 가로 ${oneDecimal(x)} mm · 세로 ${oneDecimal(y)} mm`;

@@ -78,7 +78,11 @@ describe('objectsForEdit', () => {
   const elsewhere = obj('text', [8], box(0.6, 0.6, 0.7, 0.7));
   test.each([
     ['one object is sent as it is', [inside], ['7/0']],
-    ['a frame takes its group, annotations and what lies outside it; not what is drawn inside it', [frame, note, inside, elsewhere, loose], ['1', '90', '3', '8'].sort()],
+    [
+      'a frame takes its group, annotations and what lies outside it; not what is drawn inside it',
+      [frame, note, inside, elsewhere, loose],
+      ['1', '90', '3', '8'].sort(),
+    ],
     ['without a frame everything goes', [label, loose], ['2', '3']],
   ])('%s', (_, selection, want) => {
     expect(ids(objectsForEdit(selection)).sort()).toEqual(want);
@@ -95,7 +99,12 @@ describe('re-selection after an edit', () => {
     const predicted = [obj('path', [1], box(0.2, 0.1, 0.6, 0.3)), obj('text', [2], box(0.3, 0.15, 0.5, 0.2))];
     // After the edit the page lists its objects anew: a text that only touches the predicted
     // text is not it, and the background is never taken.
-    const fresh = [background, obj('text', [1], box(0.45, 0.1, 0.9, 0.3)), obj('path', [2], box(0.21, 0.1, 0.61, 0.3)), obj('text', [3], box(0.3, 0.15, 0.5, 0.2))];
+    const fresh = [
+      background,
+      obj('text', [1], box(0.45, 0.1, 0.9, 0.3)),
+      obj('path', [2], box(0.21, 0.1, 0.61, 0.3)),
+      obj('text', [3], box(0.3, 0.15, 0.5, 0.2)),
+    ];
     expect(ids(reselectAfterEdit(predicted, fresh))).toEqual(['2', '3']);
   });
 
@@ -117,9 +126,18 @@ describe('re-selection after an edit', () => {
 describe('arrow keys', () => {
   test.each([
     [{ key: 'ArrowRight' }, { x: 1, y: 0 }],
-    [{ key: 'ArrowLeft', shiftKey: true }, { x: -1, y: 0 }],
-    [{ key: 'ArrowUp', altKey: true }, { x: 0, y: 0.1 }],
-    [{ key: 'ArrowDown', ctrlKey: true }, { x: 0, y: -5 }],
+    [
+      { key: 'ArrowLeft', shiftKey: true },
+      { x: -1, y: 0 },
+    ],
+    [
+      { key: 'ArrowUp', altKey: true },
+      { x: 0, y: 0.1 },
+    ],
+    [
+      { key: 'ArrowDown', ctrlKey: true },
+      { x: 0, y: -5 },
+    ],
     [{ key: 'a' }, null],
   ])('%o steps %o mm', (event, want) => {
     expect(nudgeStep(event)).toEqual(want);

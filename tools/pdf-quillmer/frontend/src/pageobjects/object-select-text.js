@@ -22,10 +22,31 @@ export const OBJECT_TEXT = Object.freeze({
 });
 
 export const EDITS = Object.freeze({
-  move: { method: 'MovePageObjects', label: '객체 이동', busy: '적용 중…', missing: '이동 결과를 받지 못했습니다', failed: '객체 이동 실패: ', done: '선택한 객체를 이동했습니다.' },
-  resize: { method: 'TransformPageObjects', label: '객체 크기', busy: '적용 중…', missing: '크기 변경 결과를 받지 못했습니다', failed: '객체 크기 변경 실패: ', done: '선택한 객체의 크기를 바꿨습니다.' },
+  move: {
+    method: 'MovePageObjects',
+    label: '객체 이동',
+    busy: '적용 중…',
+    missing: '이동 결과를 받지 못했습니다',
+    failed: '객체 이동 실패: ',
+    done: '선택한 객체를 이동했습니다.',
+  },
+  resize: {
+    method: 'TransformPageObjects',
+    label: '객체 크기',
+    busy: '적용 중…',
+    missing: '크기 변경 결과를 받지 못했습니다',
+    failed: '객체 크기 변경 실패: ',
+    done: '선택한 객체의 크기를 바꿨습니다.',
+  },
   rotate: { method: 'RotatePageObjects', label: '객체 회전', busy: '회전 적용 중…', missing: '회전 결과를 받지 못했습니다', failed: '객체 회전 실패: ' },
-  delete: { method: 'DeletePageObjects', label: '객체 삭제', busy: '삭제 중…', missing: '삭제 결과를 받지 못했습니다', failed: '객체 삭제 실패: ', done: '선택한 객체를 삭제했습니다.' },
+  delete: {
+    method: 'DeletePageObjects',
+    label: '객체 삭제',
+    busy: '삭제 중…',
+    missing: '삭제 결과를 받지 못했습니다',
+    failed: '객체 삭제 실패: ',
+    done: '선택한 객체를 삭제했습니다.',
+  },
 });
 
 export const OBJECT_EDIT_LABELS = Object.freeze(Object.values(EDITS).map((e) => e.label));

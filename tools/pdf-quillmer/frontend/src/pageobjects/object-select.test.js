@@ -161,13 +161,23 @@ describe('the listing of a page that a live edit in another tab holds', () => {
     const core = makePageCore({ App, hooks });
     const first = openTabWith(core.api, [pageEntry('a1', { filePath: '/docs/a.pdf', originalFilePath: '/docs/a.pdf', ...otherTab })]);
     openTabWith(core.api, [pageEntry('b1', { filePath: '/docs/a.pdf', originalFilePath: '/docs/a.pdf' })]);
-    const tool = createObjectSelect({ App, pageCore: core.api, hooks, ui: core.ui, results: createEditResults({ pageCore: core.api, hooks, rendering: null }) });
+    const tool = createObjectSelect({
+      App,
+      pageCore: core.api,
+      hooks,
+      ui: core.ui,
+      results: createEditResults({ pageCore: core.api, hooks, rendering: null }),
+    });
     hooks.provideAll(tool.hooks);
     return { tool, App, first, original, moved };
   }
 
   test.each([
-    ['the same page live there: its edit is committed first, the page lists as its file holds it', { objectEditLive: true, objectEditRev: 1, objectEditFromPage: 1 }, true],
+    [
+      'the same page live there: its edit is committed first, the page lists as its file holds it',
+      { objectEditLive: true, objectEditRev: 1, objectEditFromPage: 1 },
+      true,
+    ],
     ['another page of the file live there: listed at once', { objectEditLive: true, objectEditRev: 1, pageNo: 2, objectEditFromPage: 2 }, false],
     ['nothing live: listed at once', {}, false],
   ])('%s', async (_, otherTab, commits) => {

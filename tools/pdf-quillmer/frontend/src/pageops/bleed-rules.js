@@ -26,10 +26,8 @@ export const BLEED_TEXT = Object.freeze({
 
 export const METHOD_HINT = Object.freeze({
   ai: 'AI가 선·곡선·무늬를 이어 그립니다. 결과의 자연스러움은 적용 후 확인하세요. 페이지마다 시간이 걸릴 수 있습니다.',
-  symmetric:
-    '원래 이미지·벡터를 대칭 반사해 연장합니다. 사방 3mm를 원하면 「사방에 mm 추가」를 선택하세요. 선·곡선은 경계에서 방향이 바뀔 수 있습니다.',
-  stretch:
-    '원래 가장자리의 좁은 띠를 바깥으로 늘립니다. 단색이나 단순한 배경에 적합하며, 무늬와 글자가 가장자리에 있으면 늘어질 수 있습니다.',
+  symmetric: '원래 이미지·벡터를 대칭 반사해 연장합니다. 사방 3mm를 원하면 「사방에 mm 추가」를 선택하세요. 선·곡선은 경계에서 방향이 바뀔 수 있습니다.',
+  stretch: '원래 가장자리의 좁은 띠를 바깥으로 늘립니다. 단색이나 단순한 배경에 적합하며, 무늬와 글자가 가장자리에 있으면 늘어질 수 있습니다.',
 });
 
 export const COMPOSITION_HINT = Object.freeze({
@@ -171,20 +169,14 @@ export function bleedRequestOf(options, amount) {
 }
 
 export function bleedSizeLabel(options, amount) {
-  return options.sizeMode === 'target'
-    ? `${options.targetWidthMM} × ${options.targetHeightMM} mm`
-    : `선택 방향마다 ${shortMM(amount)} mm`;
+  return options.sizeMode === 'target' ? `${options.targetWidthMM} × ${options.targetHeightMM} mm` : `선택 방향마다 ${shortMM(amount)} mm`;
 }
 
 // Pages of the snapshot in the panel's range.
 function pagesInRange(form, snapshot) {
   const pages = snapshot.pages ?? [];
   const inScope =
-    form.scope === 'all'
-      ? pages
-      : form.scope === 'current'
-        ? pages.filter((p) => p.pageNumber === snapshot.activePage)
-        : pages.filter((p) => p.selected);
+    form.scope === 'all' ? pages : form.scope === 'current' ? pages.filter((p) => p.pageNumber === snapshot.activePage) : pages.filter((p) => p.selected);
   return inScope.filter((p) => form.parity === 'all' || (form.parity === 'odd') === (p.pageNumber % 2 === 1));
 }
 

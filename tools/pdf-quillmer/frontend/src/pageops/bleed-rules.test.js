@@ -79,11 +79,7 @@ describe('bleed panel', () => {
 
   it('sums up the target mode with the kept pages', () => {
     const view = bleedPanelView(restoreBleedSettings(), snapshot);
-    expect(view.summary).toEqual([
-      '현재 1페이지: 210 × 297 → 216 × 303 mm',
-      '적용 범위 2페이지: 1페이지 확장 · 1페이지 유지',
-      BLEED_TEXT.keptNote,
-    ]);
+    expect(view.summary).toEqual(['현재 1페이지: 210 × 297 → 216 × 303 mm', '적용 범위 2페이지: 1페이지 확장 · 1페이지 유지', BLEED_TEXT.keptNote]);
     expect(view.showTarget).toBe(true);
     expect(view.diagram.label).toBe('210 × 297 mm');
   });

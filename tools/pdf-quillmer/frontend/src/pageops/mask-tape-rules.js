@@ -13,7 +13,8 @@ export const MIN_DRAWN_FRACTION = 0.012;
 // Boxes in order and inside the page, tiny ones dropped, at most 16.
 export function maskTapeRegions(boxes) {
   // The size is judged before the clamp, which would widen a sliver to the clamp's minimum.
-  const ordered = (b) => b && { left: Math.min(b.left, b.right), top: Math.min(b.top, b.bottom), right: Math.max(b.left, b.right), bottom: Math.max(b.top, b.bottom) };
+  const ordered = (b) =>
+    b && { left: Math.min(b.left, b.right), top: Math.min(b.top, b.bottom), right: Math.max(b.left, b.right), bottom: Math.max(b.top, b.bottom) };
   return (boxes ?? [])
     .filter((b) => isDrawnBoxBigEnough(ordered(b)))
     .map((b) => normalizeBox(b))

@@ -14,16 +14,7 @@ import { createTapeGestures } from './mask-tape-gestures.js';
 import { hideProgressOverlay, setProgress, showProgressOverlay } from '../pages/progress.js';
 import { resultPageItem } from '../pages/page-entry.js';
 import { wantsNewTab } from '../pages/operation-guard-results.js';
-import {
-  MASK_TAPE_MAX_BOXES,
-  boxInMM,
-  boxRowText,
-  boxWithField,
-  maskTapeHint,
-  maskTapePageSize,
-  maskTapeRegions,
-  maskTapeTargets,
-} from './mask-tape-rules.js';
+import { MASK_TAPE_MAX_BOXES, boxInMM, boxRowText, boxWithField, maskTapeHint, maskTapePageSize, maskTapeRegions, maskTapeTargets } from './mask-tape-rules.js';
 import maskTapeMarkup from './mask-tape.html?raw';
 import { RESIZE_HANDLES } from '../preview-tools/handles.js';
 
@@ -478,9 +469,13 @@ export function createMaskTape({ App, pageCore, ui, hooks, registerEscapeCloser,
     $('btnPageMaskTapeCancel').addEventListener('click', () => closeMaskTapeDialog(true));
     $('btnPageMaskTapeApplyCurrent').addEventListener('click', () => applyFromPanel('current'));
     $('btnPageMaskTapeApplyNewTab').addEventListener('click', () => applyFromPanel('newTab'));
-    document.addEventListener('keydown', (event) => {
-      if (maskTapeKeyDown(event)) event.stopPropagation();
-    }, true);
+    document.addEventListener(
+      'keydown',
+      (event) => {
+        if (maskTapeKeyDown(event)) event.stopPropagation();
+      },
+      true,
+    );
   }
 
   wire();

@@ -67,8 +67,22 @@ function readStored() {
 function showRunDetails({ fileNumber, fileCount, pagesUsed, pageCount, name }) {
   const details = $('overlayProgressDetails');
   if (details) details.hidden = false;
-  setStageBar('overlayFileProgressBar', 'overlayFileProgressTrack', 'overlayFileProgressPercent', 'overlayFileProgressLabel', (fileNumber / fileCount) * 100, `파일 ${fileNumber}/${fileCount}`);
-  setStageBar('overlayPageProgressBar', 'overlayPageProgressTrack', 'overlayPageProgressPercent', 'overlayPageProgressLabel', (pagesUsed / pageCount) * 100, `페이지 ${pagesUsed}/${pageCount}`);
+  setStageBar(
+    'overlayFileProgressBar',
+    'overlayFileProgressTrack',
+    'overlayFileProgressPercent',
+    'overlayFileProgressLabel',
+    (fileNumber / fileCount) * 100,
+    `파일 ${fileNumber}/${fileCount}`,
+  );
+  setStageBar(
+    'overlayPageProgressBar',
+    'overlayPageProgressTrack',
+    'overlayPageProgressPercent',
+    'overlayPageProgressLabel',
+    (pagesUsed / pageCount) * 100,
+    `페이지 ${pagesUsed}/${pageCount}`,
+  );
   const subtitle = $('saveProgressSubtitle');
   if (subtitle) subtitle.textContent = name;
 }
@@ -180,7 +194,11 @@ export function createOverlayDialog({ App, pageCore, ui, hooks, previews, regist
             td.append(child);
             return td;
           };
-          const tick = Object.assign(document.createElement('input'), { type: 'checkbox', checked: row.settingsChecked, title: '오른쪽 공통 설정을 이 파일에 적용' });
+          const tick = Object.assign(document.createElement('input'), {
+            type: 'checkbox',
+            checked: row.settingsChecked,
+            title: '오른쪽 공통 설정을 이 파일에 적용',
+          });
           tick.dataset.role = 'tick';
           const name = Object.assign(document.createElement('span'), { textContent: row.name, title: row.path });
           const pages = Object.assign(document.createElement('span'), {
@@ -193,7 +211,12 @@ export function createOverlayDialog({ App, pageCore, ui, hooks, previews, regist
           const start = Object.assign(document.createElement('input'), { type: 'number', min: '1', step: '1', value: String(row.startPage) });
           start.dataset.role = 'start';
           const last = Object.assign(document.createElement('span'), { textContent: String(lastBasePage(row)) });
-          const remove = Object.assign(document.createElement('button'), { type: 'button', textContent: '−', title: `${row.name} 목록에서 제거`, className: 'button' });
+          const remove = Object.assign(document.createElement('button'), {
+            type: 'button',
+            textContent: '−',
+            title: `${row.name} 목록에서 제거`,
+            className: 'button',
+          });
           remove.dataset.role = 'remove';
           tr.append(cell(tick), cell(name), cell(pages), cell(twoUp), cell(start), cell(last), cell(remove));
           return tr;
@@ -421,7 +444,12 @@ export function createOverlayDialog({ App, pageCore, ui, hooks, previews, regist
       if (!rows[index]) return;
       const role = event.target.dataset.role;
       if (role === 'tick') rows[index] = { ...rows[index], settingsChecked: event.target.checked };
-      if (role === 'twoUp') rows = reflowFrom(rows.map((r, i) => (i === index ? { ...r, twoUp: event.target.checked } : r)), index, gap());
+      if (role === 'twoUp')
+        rows = reflowFrom(
+          rows.map((r, i) => (i === index ? { ...r, twoUp: event.target.checked } : r)),
+          index,
+          gap(),
+        );
       if (role === 'start') {
         rows[index] = { ...rows[index], startPage: Math.max(1, Math.floor(Number(event.target.value) || 1)) };
         rows = reflowFrom(rows, index, gap());
@@ -446,7 +474,11 @@ export function createOverlayDialog({ App, pageCore, ui, hooks, previews, regist
       renderRows();
     });
     $('chkOverlayTwoUpAll').addEventListener('change', (event) => {
-      rows = reflowFrom(rows.map((r) => (r.pageMode === 'first' ? r : { ...r, twoUp: event.target.checked })), 0, gap());
+      rows = reflowFrom(
+        rows.map((r) => (r.pageMode === 'first' ? r : { ...r, twoUp: event.target.checked })),
+        0,
+        gap(),
+      );
       renderRows();
     });
     $('inpOverlayInterFileGap').addEventListener('change', () => {
@@ -460,7 +492,13 @@ export function createOverlayDialog({ App, pageCore, ui, hooks, previews, regist
       sortDirection = nextSortDirection(sortDirection);
       const kept = rows[selected];
       rows = sortOverlayRows(rows, sortDirection, gap());
-      select(Math.max(0, rows.findIndex((r) => r.id === kept?.id)), { movePreview: false });
+      select(
+        Math.max(
+          0,
+          rows.findIndex((r) => r.id === kept?.id),
+        ),
+        { movePreview: false },
+      );
     });
     wireRowDrags(body);
     // Tab in a start page commits it and goes to the next row's start page (Shift+Tab: the
@@ -477,7 +515,11 @@ export function createOverlayDialog({ App, pageCore, ui, hooks, previews, regist
       }
       const next = index + (event.shiftKey ? -1 : 1);
       select(index);
-      const target = rows[next] ? body.querySelector(`tr[data-index="${next}"] input[data-role="start"]`) : next >= rows.length ? $('inpOverlayInterFileGap') : null;
+      const target = rows[next]
+        ? body.querySelector(`tr[data-index="${next}"] input[data-role="start"]`)
+        : next >= rows.length
+          ? $('inpOverlayInterFileGap')
+          : null;
       target?.focus();
       target?.select?.();
     });

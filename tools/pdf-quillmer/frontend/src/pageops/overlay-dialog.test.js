@@ -7,14 +7,18 @@ const file = (name, pageCount, startPage) => ({ path: `/o/${name}.pdf`, name: `$
 
 function setup(files) {
   const env = makePageCore({ App: fakeApp() });
-  openTabWith(env.api, Array.from({ length: 12 }, (_, i) => pageEntry(`p${i + 1}`)));
+  openTabWith(
+    env.api,
+    Array.from({ length: 12 }, (_, i) => pageEntry(`p${i + 1}`)),
+  );
   const dialog = createOverlayDialog({ App: env.App, pageCore: env.api, ui: env.ui, hooks: env.hooks, previews: { showPagePreview: vi.fn() } });
   dialog.openOverlayDialog({ files });
   return dialog;
 }
 
 const el = (id) => document.getElementById(id);
-const rowsShown = () => [...el('pageOverlayFileRows').querySelectorAll('tr')].map((tr) => `${tr.children[1].textContent}@${tr.querySelector('[data-role="start"]').value}`);
+const rowsShown = () =>
+  [...el('pageOverlayFileRows').querySelectorAll('tr')].map((tr) => `${tr.children[1].textContent}@${tr.querySelector('[data-role="start"]').value}`);
 const startInput = (i) => el('pageOverlayFileRows').querySelector(`tr[data-index="${i}"] input[data-role="start"]`);
 const key = (target, init) => target.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init }));
 

@@ -120,7 +120,11 @@ export function sortOverlayRows(rows, direction, gap) {
     direction === 'desc',
   );
   const byPath = new Map(rows.map((r) => [r.path, r]));
-  return keepFirstStart(rows, order.map((p) => byPath.get(p)), gap);
+  return keepFirstStart(
+    rows,
+    order.map((p) => byPath.get(p)),
+    gap,
+  );
 }
 
 // Row `from` dropped before or after row `to`.

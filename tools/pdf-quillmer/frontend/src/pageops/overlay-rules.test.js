@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { lastBasePage, moveOverlayRow, nextSortDirection, overlayPagesFor, overlayPlan, overlayValidationError, reflowFrom, sortOverlayRows } from './overlay-rules.js';
+import {
+  lastBasePage,
+  moveOverlayRow,
+  nextSortDirection,
+  overlayPagesFor,
+  overlayPlan,
+  overlayValidationError,
+  reflowFrom,
+  sortOverlayRows,
+} from './overlay-rules.js';
 
 const row = (name, pageCount, extra = {}) => ({ name, path: `/o/${name}.pdf`, pageCount, startPage: 1, pageMode: 'all', twoUp: false, ...extra });
 

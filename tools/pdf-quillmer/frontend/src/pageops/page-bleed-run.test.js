@@ -86,10 +86,7 @@ describe('runPageBleed', () => {
     const usage = { provider: 'gemini', outputImageTokens: 1290 };
     const failure = { category: 'processing', title: 'AI 결과를 PDF로 만들지 못했습니다' };
     const h = harness([a4('p1'), a4('p2'), a4('p3')], {
-      answers: [
-        (page) => ({ ...bled(216, 303)(page), aiUsage: usage }),
-        { page: {}, aiError: failure, error: 'AI 결과를 PDF로 만들지 못했습니다: …' },
-      ],
+      answers: [(page) => ({ ...bled(216, 303)(page), aiUsage: usage }), { page: {}, aiError: failure, error: 'AI 결과를 PDF로 만들지 못했습니다: …' }],
     });
     const result = await h.run({ ...target, method: 'ai', aiProvider: 'gemini' });
     expect(result).toEqual({ ok: false });

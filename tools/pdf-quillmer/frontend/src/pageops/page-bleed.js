@@ -11,15 +11,7 @@
 import './page-bleed.css';
 
 import { $, mountMarkup } from '../lib/dom.js';
-import {
-  BLEED_SIDES,
-  bleedOptionsOf,
-  bleedPanelView,
-  chooseSizeMode,
-  presetSides,
-  restoreBleedSettings,
-  toggleSide,
-} from './bleed-rules.js';
+import { BLEED_SIDES, bleedOptionsOf, bleedPanelView, chooseSizeMode, presetSides, restoreBleedSettings, toggleSide } from './bleed-rules.js';
 import pageBleedMarkup from './page-bleed.html?raw';
 
 export const BLEED_PANEL_ID = 'pageBleedOverlay';
@@ -168,8 +160,7 @@ export function createPageBleedPanel({ ui, hooks }) {
       const result = await host.applyPageBleed(options);
       if (!result?.ok) return;
       store();
-      const done =
-        form.method !== 'ai' ? BLEED_PANEL_TEXT.done : form.aiComposition === 'full' ? BLEED_PANEL_TEXT.doneFull : BLEED_PANEL_TEXT.doneOverlay;
+      const done = form.method !== 'ai' ? BLEED_PANEL_TEXT.done : form.aiComposition === 'full' ? BLEED_PANEL_TEXT.doneFull : BLEED_PANEL_TEXT.doneOverlay;
       const lines = [result.message, result.processedCount > 0 ? done : ''].filter(Boolean);
       note.textContent = lines.join('\n');
       note.hidden = lines.length === 0;

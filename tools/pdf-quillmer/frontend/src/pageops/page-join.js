@@ -49,9 +49,7 @@ export function joinedSize(pages, direction) {
   const sizes = pages.map(effectiveSize);
   const sum = (key) => sizes.reduce((n, s) => n + s[key], 0);
   const max = (key) => Math.max(...sizes.map((s) => s[key]));
-  return direction === 'vertical'
-    ? { widthMM: max('widthMM'), heightMM: sum('heightMM') }
-    : { widthMM: sum('widthMM'), heightMM: max('heightMM') };
+  return direction === 'vertical' ? { widthMM: max('widthMM'), heightMM: sum('heightMM') } : { widthMM: sum('widthMM'), heightMM: max('heightMM') };
 }
 
 export function createPageJoin({ App, pageCore, ui, progress }) {

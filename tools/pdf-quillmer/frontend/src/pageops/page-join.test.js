@@ -35,7 +35,10 @@ describe('joinSelectedPages', () => {
     const h = harness(list(6), ['e2', 'e5'], { filePath: '/tmp/pdf-merge-join-1.pdf', pageNo: 1, widthMM: 200, heightMM: 200 });
     const result = await h.join('horizontal', 2);
     expect(result).toEqual({ ok: true, count: 2 });
-    expect(h.App.JoinPagesHorizontal).toHaveBeenCalledWith([expect.objectContaining({ filePath: '/d/2.pdf' }), expect.objectContaining({ filePath: '/d/5.pdf' })]);
+    expect(h.App.JoinPagesHorizontal).toHaveBeenCalledWith([
+      expect.objectContaining({ filePath: '/d/2.pdf' }),
+      expect.objectContaining({ filePath: '/d/5.pdf' }),
+    ]);
     expect(h.session.items.map((e) => e.filePath)).toEqual(['/d/1.pdf', '/tmp/pdf-merge-join-1.pdf', '/d/3.pdf', '/d/4.pdf', '/d/6.pdf']);
     expect(h.session.items[1]).toMatchObject({ sourceName: '좌우 합친 페이지', originalFilePath: '/d/2.pdf', isBlank: false });
     expect([...h.session.selectedIds]).toEqual([h.session.items[1].id]);

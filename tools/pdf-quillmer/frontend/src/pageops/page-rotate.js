@@ -64,7 +64,12 @@ export function createPageRotatePanel({ ui }) {
     const scope = checkedValue('pageRotateScope') ?? 'selected';
     const snapshot = host.getPageSelection();
     return {
-      form: { angleDegrees: String(text).trim(), scope, parity: checkedValue('pageRotateParity') ?? 'all', canvasMode: checkedValue('pageRotateCanvas') ?? 'expand' },
+      form: {
+        angleDegrees: String(text).trim(),
+        scope,
+        parity: checkedValue('pageRotateParity') ?? 'all',
+        canvasMode: checkedValue('pageRotateCanvas') ?? 'expand',
+      },
       options: {
         angleDegrees: angle,
         parity: checkedValue('pageRotateParity') ?? 'all',

@@ -94,8 +94,7 @@ export function installPageOps({ App, pageCore, hooks, ui, commands, previews, g
   hooks.provideAll(shift.hooks);
   // The menu entry runs the "page-shift" feature, whose prompt is this dialog.
   commands.provide({
-    pageShift: () =>
-      hooks.has('runFeature') ? hooks.call('runFeature', 'page-shift', {}, () => shift.openShiftDialog()) : shift.openShiftDialog(),
+    pageShift: () => (hooks.has('runFeature') ? hooks.call('runFeature', 'page-shift', {}, () => shift.openShiftDialog()) : shift.openShiftDialog()),
   });
   // The drag tool shifts one page at a time, each apply guarded on its own.
   const shiftQuiet = pageCore.documentOperation((context, settings) => shift.runShift(context, settings, { quiet: true }), '페이지 이동', {

@@ -61,10 +61,7 @@ export function createResizeApply({ App, pageCore, ui, progress, caches }) {
     const touched = [];
     let changed = 0;
     if (usesBackEnd) {
-      progress.start(
-        RESIZE_APPLY_TEXT.title,
-        boardOnly ? RESIZE_APPLY_TEXT.subtitleBoard(targets.length) : RESIZE_APPLY_TEXT.subtitlePlace(targets.length),
-      );
+      progress.start(RESIZE_APPLY_TEXT.title, boardOnly ? RESIZE_APPLY_TEXT.subtitleBoard(targets.length) : RESIZE_APPLY_TEXT.subtitlePlace(targets.length));
       ui.setBusy(true, RESIZE_APPLY_TEXT.busy(0, targets.length));
     }
     try {

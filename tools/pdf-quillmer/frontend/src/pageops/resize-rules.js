@@ -82,5 +82,4 @@ export function resizeHint({ scope, count, boardOnly, linked, board }) {
   return `${lead}${count}페이지에 적용합니다. (${how}${extra})`;
 }
 
-export const sameBoard = (a, b) =>
-  Math.abs(a.widthMM - b.widthMM) < SAME_BOARD_MM && Math.abs(a.heightMM - b.heightMM) < SAME_BOARD_MM;
+export const sameBoard = (a, b) => Math.abs(a.widthMM - b.widthMM) < SAME_BOARD_MM && Math.abs(a.heightMM - b.heightMM) < SAME_BOARD_MM;

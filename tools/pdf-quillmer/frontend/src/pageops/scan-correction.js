@@ -63,8 +63,7 @@ export const deskewReportRow = (pageNumber, r) => ({
   confidence: num(r?.confidence),
 });
 
-export const footerMoves = (row) =>
-  row.found && (Math.abs(row.offsetXMM) >= footerMinShiftMM || Math.abs(row.offsetYMM) >= footerMinShiftMM);
+export const footerMoves = (row) => row.found && (Math.abs(row.offsetXMM) >= footerMinShiftMM || Math.abs(row.offsetYMM) >= footerMinShiftMM);
 
 // The typed angle of a manual straightening; null in automatic mode.
 export function manualAngleOf(options) {
@@ -96,9 +95,7 @@ export function createScanCorrection({ App, pageCore, hooks, ui, progress }) {
     const session = sessionOf(context);
     const items = session?.items ?? [];
     const numbers = hooks.call('pageTargets', context, options) ?? [];
-    return numbers
-      .map((pageNumber) => ({ item: items[pageNumber - 1], index: pageNumber - 1, pageNumber }))
-      .filter((t) => t.item);
+    return numbers.map((pageNumber) => ({ item: items[pageNumber - 1], index: pageNumber - 1, pageNumber })).filter((t) => t.item);
   }
 
   const fresh = (entries) => (pageCore.latestEntries ? pageCore.latestEntries(entries) : entries);
@@ -123,10 +120,7 @@ export function createScanCorrection({ App, pageCore, hooks, ui, progress }) {
       }
     }
     const moving = new Set(targets.map((t) => t.pageNumber));
-    const entries = [
-      ...targets.map((t) => ({ ...t, move: true })),
-      ...reference.filter((t) => !moving.has(t.pageNumber)).map((t) => ({ ...t, move: false })),
-    ];
+    const entries = [...targets.map((t) => ({ ...t, move: true })), ...reference.filter((t) => !moving.has(t.pageNumber)).map((t) => ({ ...t, move: false }))];
     return { entries, move: targets };
   }
 
@@ -244,9 +238,7 @@ export function createScanCorrection({ App, pageCore, hooks, ui, progress }) {
       }
       if (g === 0) {
         progress.hide();
-        const message = spread
-          ? '하단 쪽번호를 찾지 못했거나 여백과 높이가 이미 같습니다.'
-          : '하단 쪽번호를 찾지 못했거나 이미 가운데와 홀수 높이에 있습니다.';
+        const message = spread ? '하단 쪽번호를 찾지 못했거나 여백과 높이가 이미 같습니다.' : '하단 쪽번호를 찾지 못했거나 이미 가운데와 홀수 높이에 있습니다.';
         told(message, 'info');
         return { ok: true, unchanged: true, count: 0, message, report };
       }
@@ -305,7 +297,10 @@ export function createScanCorrection({ App, pageCore, hooks, ui, progress }) {
     try {
       targets = pageTargets(context, options);
       manual = manualAngleOf(options);
-      width = checkEraseBorderWidth(options, targets.map((t) => t.item));
+      width = checkEraseBorderWidth(
+        options,
+        targets.map((t) => t.item),
+      );
     } catch (err) {
       return refuse(err);
     }
@@ -314,10 +309,7 @@ export function createScanCorrection({ App, pageCore, hooks, ui, progress }) {
     const title = manual !== null ? '스캔문서 기울기 사용자 보정' : '스캔문서 기울기 자동 보정';
     const n = targets.length;
     try {
-      progress.show(
-        title,
-        manual !== null ? `${n}페이지를 입력한 ${manual}°만큼 돌립니다…` : `${n}페이지의 ${lineWord(options)} 기울기를 찾고 있습니다…`,
-      );
+      progress.show(title, manual !== null ? `${n}페이지를 입력한 ${manual}°만큼 돌립니다…` : `${n}페이지의 ${lineWord(options)} 기울기를 찾고 있습니다…`);
       ui.setBusy(true, manual !== null ? '입력 각도 적용 중…' : '기울기 계산 중…');
       await pageCore.prepareObjectEdits?.();
       const current = fresh(targets.map((t) => t.item));
@@ -375,8 +367,7 @@ export function createScanCorrection({ App, pageCore, hooks, ui, progress }) {
         title,
       });
       if (!done) return { ok: false, report };
-      const message =
-        erased > 0 ? `기울기 ${turned}페이지 보정 · 테두리 ${erased}페이지 사방 ${width} mm 지움` : `${turned}페이지의 기울기를 보정했습니다.`;
+      const message = erased > 0 ? `기울기 ${turned}페이지 보정 · 테두리 ${erased}페이지 사방 ${width} mm 지움` : `${turned}페이지의 기울기를 보정했습니다.`;
       told(message, 'success');
       return {
         ok: true,

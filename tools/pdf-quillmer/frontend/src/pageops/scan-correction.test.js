@@ -152,8 +152,14 @@ describe('scan straightening', () => {
 
 describe('measurement progress', () => {
   it.each([
-    [{ current: 2, total: 4, percent: 50, message: ' 쪽번호 계산 중… (2/4) ' }, { percent: 50, message: '쪽번호 계산 중… (2/4)', subtitle: '2 / 4 페이지' }],
-    [{ current: 1, total: 4 }, { percent: 25, message: '쪽번호 계산 중… (1/4)', subtitle: '1 / 4 페이지' }],
+    [
+      { current: 2, total: 4, percent: 50, message: ' 쪽번호 계산 중… (2/4) ' },
+      { percent: 50, message: '쪽번호 계산 중… (2/4)', subtitle: '2 / 4 페이지' },
+    ],
+    [
+      { current: 1, total: 4 },
+      { percent: 25, message: '쪽번호 계산 중… (1/4)', subtitle: '1 / 4 페이지' },
+    ],
     [{ current: -3 }, { percent: 0, message: '쪽번호 계산 중…', subtitle: '' }],
   ])('%j is shown as %j', (payload, shown) => {
     expect(measureProgressShown(payload, '쪽번호 계산 중…')).toEqual(shown);

@@ -1,15 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createArrowAccumulator, createShiftApplyQueue } from './shift-apply-queue.js';
-import {
-  ARROW_APPLY_DELAY_MS,
-  arrowShift,
-  displayMM,
-  readOffset,
-  shiftHint,
-  shiftPreviewGuideLines,
-  shiftTargets,
-  snapShiftVector,
-} from './shift-rules.js';
+import { ARROW_APPLY_DELAY_MS, arrowShift, displayMM, readOffset, shiftHint, shiftPreviewGuideLines, shiftTargets, snapShiftVector } from './shift-rules.js';
 
 const entries = (n) => Array.from({ length: n }, (_, i) => ({ id: `p${i + 1}` }));
 
@@ -38,9 +29,18 @@ describe('shift distances', () => {
 
   it.each([
     [{ key: 'ArrowLeft' }, { dx: -1, dy: 0 }],
-    [{ key: 'ArrowUp', ctrlKey: true }, { dx: 0, dy: 5 }],
-    [{ key: 'ArrowDown', altKey: true }, { dx: 0, dy: -0.1 }],
-    [{ key: 'ArrowRight', shiftKey: true }, { dx: 1, dy: 0 }],
+    [
+      { key: 'ArrowUp', ctrlKey: true },
+      { dx: 0, dy: 5 },
+    ],
+    [
+      { key: 'ArrowDown', altKey: true },
+      { dx: 0, dy: -0.1 },
+    ],
+    [
+      { key: 'ArrowRight', shiftKey: true },
+      { dx: 1, dy: 0 },
+    ],
     [{ key: 'a' }, null],
   ])('arrow key %o moves by %o', (event, want) => {
     expect(arrowShift(event)).toEqual(want);
@@ -69,11 +69,16 @@ describe('shift targets and hint', () => {
   });
 
   it('scales guides to the canvas and adds the centre cross with its inset', () => {
-    const lines = shiftPreviewGuideLines(200, 300, { widthMM: 100, heightMM: 150 }, {
-      center: true,
-      inset: { x: 10, y: 0 },
-      guides: { horizontal: [75], vertical: [25] },
-    });
+    const lines = shiftPreviewGuideLines(
+      200,
+      300,
+      { widthMM: 100, heightMM: 150 },
+      {
+        center: true,
+        inset: { x: 10, y: 0 },
+        guides: { horizontal: [75], vertical: [25] },
+      },
+    );
     expect(lines.slice(0, 4)).toEqual([
       { x1: 0, y1: 150, x2: 200, y2: 150 },
       { x1: 50, y1: 0, x2: 50, y2: 300 },

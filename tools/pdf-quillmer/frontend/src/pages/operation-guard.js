@@ -29,12 +29,7 @@ export function createOperationGuard(core) {
   }
 
   function documentOperation(command, label, options = {}) {
-    const {
-      ensureSession = false,
-      allowMissingSession = false,
-      requiresPages = false,
-      prepareObjectEdits = true,
-    } = options;
+    const { ensureSession = false, allowMissingSession = false, requiresPages = false, prepareObjectEdits = true } = options;
     let running = false;
 
     async function wrapped(...args) {

@@ -22,11 +22,15 @@ describe('re-entry and overlap', () => {
     const session = openTabWith(api, [pageEntry('a')]);
     const gate = deferred();
     const slowRuns = [];
-    const slow = api.documentOperation(async ({ session: s }) => {
-      slowRuns.push(s.id);
-      await gate.promise;
-      return { ok: true };
-    }, '느린 작업', { requiresPages: true });
+    const slow = api.documentOperation(
+      async ({ session: s }) => {
+        slowRuns.push(s.id);
+        await gate.promise;
+        return { ok: true };
+      },
+      '느린 작업',
+      { requiresPages: true },
+    );
     const quick = api.documentOperation(() => ({ ok: true, depth: api.store.sessions.size }), '빠른 작업');
 
     const first = slow();
@@ -197,7 +201,16 @@ describe('guard refusals and preparation', () => {
     const App = fakeApp({ FlushObjectEditSession: vi.fn(async () => [committed]) });
     const { api } = makePageCore({ App });
     // The page was shown turned; the committed file holds it turned already.
-    const live = { filePath: '/docs/a.pdf', originalFilePath: '/docs/a.pdf', pageNo: 2, objectEditLive: true, objectEditRev: 2, objectEditFromPage: 2, rotation: 90, grayscale: true };
+    const live = {
+      filePath: '/docs/a.pdf',
+      originalFilePath: '/docs/a.pdf',
+      pageNo: 2,
+      objectEditLive: true,
+      objectEditRev: 2,
+      objectEditFromPage: 2,
+      rotation: 90,
+      grayscale: true,
+    };
     const other = openTabWith(api, [pageEntry('x', live)]);
     openTabWith(api, [pageEntry('y')]);
     await api.prepareObjectEdits();
@@ -237,7 +250,7 @@ describe('results', () => {
     expect(ids(out.placed).join('')).toBe(placed);
   });
 
-  test('spliceGroups puts each group\'s results at its first page and drops the rest of the group', () => {
+  test("spliceGroups puts each group's results at its first page and drops the rest of the group", () => {
     const groups = (text) => text.split(' ').map((g) => g.split('').map(e));
     const out = placeResults('abcdef'.split('').map(e), groups('ac e'), groups('XY Z'), 'spliceGroups');
     expect(ids(out.items).join('')).toBe('XYbdZf');
@@ -246,7 +259,10 @@ describe('results', () => {
 
   test('a result lands by id after the list changed meanwhile, and the step is undoable', async () => {
     const { api } = makePageCore();
-    const session = openTabWith(api, ['a', 'b', 'c'].map((id) => pageEntry(id)));
+    const session = openTabWith(
+      api,
+      ['a', 'b', 'c'].map((id) => pageEntry(id)),
+    );
     const gate = deferred();
     const command = api.documentOperation(async ({ holder, session: s }) => {
       const target = s.items[1];
@@ -267,15 +283,18 @@ describe('results', () => {
   test('a result tab is named after its source and the command ends without the lock error', async () => {
     const { api, store, cards } = makePageCore();
     const source = openTabWith(api, [pageEntry('a', { originalFilePath: '/docs/보고서.pdf' })]);
-    const command = api.documentOperation(({ holder, session }) =>
-      api.commitResultItems({
-        holder,
-        inputs: { resultDestination: 'newTab' },
-        titleSuffix: ' N-up',
-        targets: [session.items[0]],
-        results: [pageEntry('r1', { originalFilePath: '', sourceName: '' }), pageEntry('r2', { originalFilePath: '', sourceName: '' })],
-        undoLabel: 'N-up 배치',
-      }), 'N-up 배치');
+    const command = api.documentOperation(
+      ({ holder, session }) =>
+        api.commitResultItems({
+          holder,
+          inputs: { resultDestination: 'newTab' },
+          titleSuffix: ' N-up',
+          targets: [session.items[0]],
+          results: [pageEntry('r1', { originalFilePath: '', sourceName: '' }), pageEntry('r2', { originalFilePath: '', sourceName: '' })],
+          undoLabel: 'N-up 배치',
+        }),
+      'N-up 배치',
+    );
     expect(await command()).toEqual({ ok: true, newTab: true, allowActiveSessionChange: true });
     expect(cards).toEqual([]);
     const tab = store.activeSession();
@@ -306,8 +325,10 @@ describe('commands aimed at the right pane', () => {
     expect(seen).toEqual([right.id]);
     expect(store.activeSessionId).toBe(left.id);
 
-    const toNewTab = api.documentOperation(({ holder }) =>
-      api.commitResultItems({ holder, inputs: { resultDestination: 'newTab' }, results: [pageEntry('n')] }), '새 탭 결과');
+    const toNewTab = api.documentOperation(
+      ({ holder }) => api.commitResultItems({ holder, inputs: { resultDestination: 'newTab' }, results: [pageEntry('n')] }),
+      '새 탭 결과',
+    );
     await toNewTab();
     expect(store.activeSessionId).toBe(left.id);
     expect(store.peerSession().items.map((e) => e.id)).toEqual(['n']);
@@ -315,9 +336,12 @@ describe('commands aimed at the right pane', () => {
     expect(store.renderSuspend).toBe(0);
   });
 
-  test('with one tab in both panes the command sees the right pane\'s selection and the left keeps its own', async () => {
+  test("with one tab in both panes the command sees the right pane's selection and the left keeps its own", async () => {
     const { api, store } = makePageCore();
-    const tab = openTabWith(api, ['a', 'b', 'c'].map((id) => pageEntry(id)));
+    const tab = openTabWith(
+      api,
+      ['a', 'b', 'c'].map((id) => pageEntry(id)),
+    );
     api.setSplitView(true);
     store.peerSelectedIds = new Set(['c']);
     store.peerAnchorId = 'c';

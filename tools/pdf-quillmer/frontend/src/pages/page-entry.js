@@ -66,12 +66,7 @@ export function cropFractions(entry) {
 
 export function hasCropWindow(entry) {
   const c = cropFractions(entry);
-  return (
-    c.l > CROP_EDGE_EPSILON ||
-    c.b > CROP_EDGE_EPSILON ||
-    c.r < 1 - CROP_EDGE_EPSILON ||
-    c.t < 1 - CROP_EDGE_EPSILON
-  );
+  return c.l > CROP_EDGE_EPSILON || c.b > CROP_EDGE_EPSILON || c.r < 1 - CROP_EDGE_EPSILON || c.t < 1 - CROP_EDGE_EPSILON;
 }
 
 export function setCropFractions(entry, { l, b, r, t }) {
@@ -249,9 +244,7 @@ export function resultPageItem(source, item, sourceName, extra = {}) {
 // For each valid index, highest first so that earlier positions stay put, `make(entry, index)` is
 // inserted right after that index. Answers the made entries in list order.
 export function insertCopiesAfter(list, indexes, make) {
-  const valid = [...new Set(indexes)]
-    .filter((i) => Number.isInteger(i) && i >= 0 && i < list.length)
-    .sort((a, b) => b - a);
+  const valid = [...new Set(indexes)].filter((i) => Number.isInteger(i) && i >= 0 && i < list.length).sort((a, b) => b - a);
   const made = [];
   for (const index of valid) {
     const entry = make(list[index], index);

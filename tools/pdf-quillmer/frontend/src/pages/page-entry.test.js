@@ -51,7 +51,12 @@ describe('crop window', () => {
     { name: 'non-finite left counts as 0', entry: { cropLeft: Number.NaN, cropRight: 0.5, cropTop: 1 }, window: { l: 0, b: 0, r: 0.5, t: 1 }, cropped: true },
     { name: 'infinite right is no window', entry: { cropLeft: 0.1, cropRight: Infinity, cropTop: 1 }, window: { l: 0, b: 0, r: 1, t: 1 }, cropped: false },
     { name: 'clamped into 0..1', entry: { cropLeft: -0.2, cropBottom: -1, cropRight: 1.3, cropTop: 1.01 }, window: { l: 0, b: 0, r: 1, t: 1 }, cropped: false },
-    { name: 'an edge within 1e-6 is no crop', entry: { cropLeft: 5e-7, cropBottom: 0, cropRight: 1, cropTop: 1 }, window: { l: 5e-7, b: 0, r: 1, t: 1 }, cropped: false },
+    {
+      name: 'an edge within 1e-6 is no crop',
+      entry: { cropLeft: 5e-7, cropBottom: 0, cropRight: 1, cropTop: 1 },
+      window: { l: 5e-7, b: 0, r: 1, t: 1 },
+      cropped: false,
+    },
   ])('$name', ({ entry, window, cropped }) => {
     expect(cropFractions(entry)).toEqual(window);
     expect(hasCropWindow(entry)).toBe(cropped);

@@ -1,12 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import {
-  configureAddingPreferences,
-  isDuplexAlign,
-  rotateOnAdd,
-  rotateOnAddDirection,
-  wireAddingPreferences,
-} from './preferences-adding.js';
+import { configureAddingPreferences, isDuplexAlign, rotateOnAdd, rotateOnAddDirection, wireAddingPreferences } from './preferences-adding.js';
 
 // The toolbar box and the file-order dialog's controls, as the two parts of the page have them.
 function mountControls({ fileOrderOpen = false } = {}) {

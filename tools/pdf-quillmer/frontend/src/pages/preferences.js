@@ -94,18 +94,19 @@ function grayTolerance(text) {
   return Number.isFinite(n) ? Math.round(Math.min(20, Math.max(1, n))) : 8;
 }
 
-const json = (accept, fallback, tidy = (v) => v) => (text) => {
-  if (text === null) return fallback;
-  try {
-    const value = JSON.parse(text);
-    return accept(value) ? tidy(value) : fallback;
-  } catch {
-    return fallback;
-  }
-};
+const json =
+  (accept, fallback, tidy = (v) => v) =>
+  (text) => {
+    if (text === null) return fallback;
+    try {
+      const value = JSON.parse(text);
+      return accept(value) ? tidy(value) : fallback;
+    } catch {
+      return fallback;
+    }
+  };
 
-const textList = (limit, keep) =>
-  json(Array.isArray, [], (list) => list.filter((v) => typeof v === 'string' && keep(v)).slice(0, limit));
+const textList = (limit, keep) => json(Array.isArray, [], (list) => list.filter((v) => typeof v === 'string' && keep(v)).slice(0, limit));
 
 // key → {defaultText, owner, read}. `read` receives the stored text (null when missing) and never
 // throws. The owners are the parts of the page that write the key.

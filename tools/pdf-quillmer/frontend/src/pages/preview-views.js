@@ -31,15 +31,11 @@ export function spreadOf(index, count, mode) {
   if (!(index >= 0 && index < count)) return null;
   const partner = (i) => (i >= 0 && i < count ? i : null);
   if (mode === 'spread') {
-    return index % 2 === 0
-      ? { left: index, right: partner(index + 1), current: 'left' }
-      : { left: index - 1, right: index, current: 'right' };
+    return index % 2 === 0 ? { left: index, right: partner(index + 1), current: 'left' } : { left: index - 1, right: index, current: 'right' };
   }
   if (mode === 'facing') {
     if (index === 0) return { left: null, right: 0, current: 'right' };
-    return index % 2 === 1
-      ? { left: index, right: partner(index + 1), current: 'left' }
-      : { left: index - 1, right: index, current: 'right' };
+    return index % 2 === 1 ? { left: index, right: partner(index + 1), current: 'left' } : { left: index - 1, right: index, current: 'right' };
   }
   return { left: index, right: null, current: 'single' };
 }

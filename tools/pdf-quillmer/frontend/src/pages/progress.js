@@ -62,14 +62,7 @@ export function showProgressOverlay(title, subtitle) {
     if (element) element.hidden = true;
   }
   showPreprocessStage(false);
-  setStageBar(
-    'savePreprocessBar',
-    'savePreprocessTrack',
-    'savePreprocessPercent',
-    'savePreprocessMessage',
-    0,
-    '전처리 중…',
-  );
+  setStageBar('savePreprocessBar', 'savePreprocessTrack', 'savePreprocessPercent', 'savePreprocessMessage', 0, '전처리 중…');
   const shownSubtitle = subtitle || '페이지를 구성하고 있습니다…';
   setText('saveProgressTitle', title || 'PDF 저장 중');
   setText('saveProgressSubtitle', shownSubtitle);

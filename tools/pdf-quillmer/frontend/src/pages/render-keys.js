@@ -25,16 +25,7 @@ const flag = (v) => (v ? 1 : 0);
 export function hasEdits(entry) {
   const c = cropFractions(entry);
   const s = itemScale(entry);
-  return (
-    normalizeRotation(entry?.rotation) !== 0 ||
-    Boolean(entry?.grayscale) ||
-    c.l !== 0 ||
-    c.b !== 0 ||
-    c.r !== 1 ||
-    c.t !== 1 ||
-    s.x !== 1 ||
-    s.y !== 1
-  );
+  return normalizeRotation(entry?.rotation) !== 0 || Boolean(entry?.grayscale) || c.l !== 0 || c.b !== 0 || c.r !== 1 || c.t !== 1 || s.x !== 1 || s.y !== 1;
 }
 
 // `edited`: the grid shows the entries' edits; without, the page as it is in its file.
@@ -59,9 +50,7 @@ export function showsSavedOutput(session) {
 }
 
 export function previewKeyOf(entry, session, position, boxWidth, boxHeight, density) {
-  const base = showsSavedOutput(session)
-    ? `saved:${session.savedOutput.path}:${position}`
-    : thumbnailKeyOf(entry, true);
+  const base = showsSavedOutput(session) ? `saved:${session.savedOutput.path}:${position}` : thumbnailKeyOf(entry, true);
   return `${base}:w${Math.round(boxWidth)}:h${Math.round(boxHeight)}:d${density.toFixed(2)}`;
 }
 

@@ -36,9 +36,7 @@ describe('thumbnailKeyOf', () => {
     expect(thumbnailKeyOf(page({ rotation: 270, cropRight: 0.5, cropTop: 1, scaleX: 2 }), true)).toBe(
       'edited:/docs/a.pdf:3:270:0:0:0.5:1:sx2:sy1:g0:er0:el0:fc0',
     );
-    expect(thumbnailKeyOf(blank({ rotation: 90, grayscale: true }), true)).toBe(
-      'edited:blank:210:297:90:sx1:sy1:g1:er0:el0:fc0',
-    );
+    expect(thumbnailKeyOf(blank({ rotation: 90, grayscale: true }), true)).toBe('edited:blank:210:297:90:sx1:sy1:g1:er0:el0:fc0');
   });
 
   test.each(EDITS)('an edited key changes with %s', (_name, change) => {
@@ -84,10 +82,7 @@ describe('previewKeyOf', () => {
 
   test('a dirty tab, or a saved file not loaded, keys by the edited entry', () => {
     const entryKey = thumbnailKeyOf(page({ rotation: 90 }), true);
-    for (const s of [
-      session({ dirty: true, savedOutput: { path: '/out/x.pdf', doc: {} } }),
-      session({ savedOutput: { path: '/out/x.pdf', doc: null } }),
-    ]) {
+    for (const s of [session({ dirty: true, savedOutput: { path: '/out/x.pdf', doc: {} } }), session({ savedOutput: { path: '/out/x.pdf', doc: null } })]) {
       expect(previewKeyOf(page({ rotation: 90 }), s, 0, 100, 100, 1.5)).toBe(`${entryKey}:w100:h100:d1.50`);
     }
   });

@@ -1,15 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { thumbnailKeyOf } from './render-keys.js';
-import {
-  adoptSavedPath,
-  applyBoundSavePath,
-  bindTabSavePath,
-  SAVE_KIND,
-  saveOverlayTexts,
-  savedToastOf,
-  toSavePayload,
-} from './save-payload.js';
+import { adoptSavedPath, applyBoundSavePath, bindTabSavePath, SAVE_KIND, saveOverlayTexts, savedToastOf, toSavePayload } from './save-payload.js';
 
 const page = (extra = {}) => ({
   id: 'p1',
@@ -95,9 +87,7 @@ describe('toSavePayload', () => {
     const entry = page(extra);
     const jpegs = new Map(drawn.map((kind) => [thumbnailKeyOf(entry, kind === 'edited'), kind.toUpperCase()]));
     const listThumbnailJpegOf = (key) => jpegs.get(key) ?? null;
-    expect(toSavePayload([entry], { includeListThumbnails: true, listThumbnailJpegOf })[0].thumbnailJpeg).toBe(
-      expected,
-    );
+    expect(toSavePayload([entry], { includeListThumbnails: true, listThumbnailJpegOf })[0].thumbnailJpeg).toBe(expected);
     // Not asked: never sent.
     expect(toSavePayload([entry], { listThumbnailJpegOf })[0].thumbnailJpeg).toBe('');
   });

@@ -66,9 +66,7 @@ export function applyClick(target, id, { ctrl = false, shift = false } = {}) {
 // reconciles when the band ends.
 export function applyRubberBand(target, initialIds, hitIds, { additive = false, range = false } = {}) {
   const hitSet = new Set(hitIds);
-  const hitIndexes = target.items
-    .map((e, i) => (hitSet.has(e.id) ? i : -1))
-    .filter((i) => i >= 0);
+  const hitIndexes = target.items.map((e, i) => (hitSet.has(e.id) ? i : -1)).filter((i) => i >= 0);
   const next = additive || hitIndexes.length === 0 ? new Set(initialIds) : new Set();
   const anchorIndex = indexOfId(target.items, target.anchorId);
   if (range && target.anchorId != null && hitIndexes.length > 0) {

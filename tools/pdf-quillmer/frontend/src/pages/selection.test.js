@@ -1,18 +1,16 @@
 import { describe, expect, test } from 'vitest';
 
-import {
-  applyClick,
-  applyRubberBand,
-  arrowTarget,
-  reconcileSelection,
-  selectAll,
-  selectedItem,
-  selectParity,
-} from './selection.js';
+import { applyClick, applyRubberBand, arrowTarget, reconcileSelection, selectAll, selectedItem, selectParity } from './selection.js';
 
 const list = (ids) => ids.split('').map((id) => ({ id }));
 const target = (ids, selected, anchorId = null) => ({ items: list(ids), selectedIds: new Set(selected.split('').filter(Boolean)), anchorId });
-const state = (t) => ({ selected: t.items.filter((e) => t.selectedIds.has(e.id)).map((e) => e.id).join(''), anchor: t.anchorId });
+const state = (t) => ({
+  selected: t.items
+    .filter((e) => t.selectedIds.has(e.id))
+    .map((e) => e.id)
+    .join(''),
+  anchor: t.anchorId,
+});
 
 describe('reconcileSelection', () => {
   test.each([
@@ -34,7 +32,12 @@ describe('clicks', () => {
     { name: 'Ctrl adds and moves the anchor', start: ['b', 'b'], click: ['d', { ctrl: true }], want: { selected: 'bd', anchor: 'd' } },
     { name: 'Ctrl removes but the anchor moves there', start: ['bd', 'b'], click: ['d', { ctrl: true }], want: { selected: 'b', anchor: 'd' } },
     { name: 'Ctrl on the only selected page keeps it', start: ['b', 'b'], click: ['b', { ctrl: true }], want: { selected: 'b', anchor: 'b' } },
-    { name: 'Shift selects the range from the anchor, backwards too', start: ['ad', 'd'], click: ['b', { shift: true }], want: { selected: 'bcd', anchor: 'd' } },
+    {
+      name: 'Shift selects the range from the anchor, backwards too',
+      start: ['ad', 'd'],
+      click: ['b', { shift: true }],
+      want: { selected: 'bcd', anchor: 'd' },
+    },
     { name: 'Ctrl+Shift adds the range', start: ['a', 'e'], click: ['c', { shift: true, ctrl: true }], want: { selected: 'acde', anchor: 'e' } },
     { name: 'Shift without anchor acts as a plain click', start: ['', null], click: ['c', { shift: true }], want: { selected: 'c', anchor: 'c' } },
     { name: 'Shift with a gone anchor selects only the clicked page', start: ['b', 'x'], click: ['c', { shift: true }], want: { selected: 'c', anchor: 'c' } },
@@ -50,8 +53,20 @@ describe('rubber band', () => {
     { name: 'plain band replaces with the hits, anchor the last hit', start: ['a', 'a'], hits: 'cb', opts: {}, want: { selected: 'bc', anchor: 'c' } },
     { name: 'additive band keeps the earlier selection', start: ['a', 'a'], hits: 'd', opts: { additive: true }, want: { selected: 'ad', anchor: 'd' } },
     { name: 'a band that hits nothing keeps the selection', start: ['ab', 'b'], hits: '', opts: {}, want: { selected: 'ab', anchor: 'b' } },
-    { name: 'range fills from the anchor to the hits, anchor stays', start: ['b', 'b'], hits: 'e', opts: { additive: true, range: true }, want: { selected: 'bcde', anchor: 'b' } },
-    { name: 'range with a gone anchor spans only the hits', start: ['a', 'x'], hits: 'ce', opts: { additive: true, range: true }, want: { selected: 'acde', anchor: 'a' } },
+    {
+      name: 'range fills from the anchor to the hits, anchor stays',
+      start: ['b', 'b'],
+      hits: 'e',
+      opts: { additive: true, range: true },
+      want: { selected: 'bcde', anchor: 'b' },
+    },
+    {
+      name: 'range with a gone anchor spans only the hits',
+      start: ['a', 'x'],
+      hits: 'ce',
+      opts: { additive: true, range: true },
+      want: { selected: 'acde', anchor: 'a' },
+    },
   ])('$name', ({ start, hits, opts, want }) => {
     const t = target('abcde', start[0], start[1]);
     applyRubberBand(t, [...t.selectedIds], hits.split('').filter(Boolean), opts);

@@ -127,10 +127,7 @@ export function createTabs(core) {
 
   // `trackSharing` false: the caller changes the active tab only for a while (a command on the
   // peer) and keeps the right pane's own selection itself.
-  function enterSession(
-    session,
-    { render = true, syncMirroredPeer = true, preserveSettingsPanel = true, trackSharing = true } = {},
-  ) {
+  function enterSession(session, { render = true, syncMirroredPeer = true, preserveSettingsPanel = true, trackSharing = true } = {}) {
     if (!session) {
       showEmptyWorkspace();
       return;

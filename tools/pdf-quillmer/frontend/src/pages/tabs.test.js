@@ -102,7 +102,7 @@ describe('closing tabs', () => {
     expect(store.sessionById(dirty.id)).toBe(null);
   });
 
-  test('the back end is told the closed tab\'s working files and every file still in use', async () => {
+  test("the back end is told the closed tab's working files and every file still in use", async () => {
     const w = (name) => `/tmp/tarvex-0/pdf-merge-${name}.pdf`;
     const App = fakeApp();
     const { api } = makePageCore({ App });
@@ -181,7 +181,10 @@ describe("the back end's document caches follow what the tabs show", () => {
 describe('split view and drags between tabs', () => {
   test('one tab shows in both panes with independent selections; swap has nothing to swap', () => {
     const { api, store, toasts } = makePageCore();
-    const tab = openTabWith(api, ['a', 'b', 'c'].map((id) => pageEntry(id)));
+    const tab = openTabWith(
+      api,
+      ['a', 'b', 'c'].map((id) => pageEntry(id)),
+    );
     api.setSplitView(true);
     expect(store.peerSessionId).toBe(tab.id);
     expect(document.getElementById('splitPeerSummary').textContent).toBe('썸네일 목록 · 같은 문서 · 3페이지');
@@ -205,8 +208,14 @@ describe('split view and drags between tabs', () => {
     { name: 'a move', asCopy: false, left: 'ae', leftSelected: 'e' },
   ])('three pages dragged to the other tab: $name', ({ asCopy, left, leftSelected }) => {
     const { api, store, toasts, ui } = makePageCore();
-    const target = openTabWith(api, ['x', 'y'].map((id) => pageEntry(id)));
-    const source = openTabWith(api, ['a', 'b', 'c', 'd', 'e'].map((id) => pageEntry(id)));
+    const target = openTabWith(
+      api,
+      ['x', 'y'].map((id) => pageEntry(id)),
+    );
+    const source = openTabWith(
+      api,
+      ['a', 'b', 'c', 'd', 'e'].map((id) => pageEntry(id)),
+    );
     store.drag = { sourceSessionId: source.id, sourcePane: 'left', ids: ['d', 'b', 'c'] };
     expect(api.dropPagesOnTab(target.id, 1, asCopy)).toBe(true);
     expect(ids(source.items).join('')).toBe(left);
@@ -227,7 +236,10 @@ describe('split view and drags between tabs', () => {
 
   test('moving a block onto its own place pushes no step; a real move says so in the status line', () => {
     const { api, store, ui } = makePageCore();
-    const tab = openTabWith(api, ['a', 'b', 'c', 'd'].map((id) => pageEntry(id)));
+    const tab = openTabWith(
+      api,
+      ['a', 'b', 'c', 'd'].map((id) => pageEntry(id)),
+    );
     for (const p of [1, 2, 3]) {
       store.drag = { sourceSessionId: tab.id, sourcePane: 'left', ids: ['b', 'c'] };
       expect(api.dropPagesOnTab(tab.id, p, false)).toBe(false);

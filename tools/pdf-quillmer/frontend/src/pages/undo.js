@@ -68,9 +68,7 @@ export function restoreStep(session, step) {
   const ids = new Set(session.items.map((e) => e.id));
   session.selectedIds = new Set(step.selectedIds.filter((id) => ids.has(id)));
   const firstSelected = session.items.find((e) => session.selectedIds.has(e.id));
-  session.anchorId = ids.has(step.anchorId)
-    ? step.anchorId
-    : (firstSelected?.id ?? session.items[0]?.id ?? null);
+  session.anchorId = ids.has(step.anchorId) ? step.anchorId : (firstSelected?.id ?? session.items[0]?.id ?? null);
 }
 
 // `core` supplies: store, App, ui {showToast, setStatus, errorText}, list.invalidateSavedOutput,

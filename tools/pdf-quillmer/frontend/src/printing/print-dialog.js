@@ -47,15 +47,7 @@ function jobError(message, cancelled = false) {
   return error;
 }
 
-export function createPrintDialog({
-  App,
-  EventsOn,
-  pageCore,
-  commands,
-  ui,
-  storage = globalThis.localStorage,
-  timers = globalThis,
-}) {
+export function createPrintDialog({ App, EventsOn, pageCore, commands, ui, storage = globalThis.localStorage, timers = globalThis }) {
   let printingActive = false;
   let session = null; // the tab the open dialog prints
 

@@ -69,12 +69,42 @@ describe('the print job of the dialog', () => {
 
   it.each([
     ['the file is not made', { PreparePrintPDF: async () => ({ success: false, message: '' }) }, '인쇄 실패: 인쇄용 PDF를 만들지 못했습니다.', 'error', null],
-    ['preparing was cancelled', { PreparePrintPDF: async () => ({ success: false, message: '인쇄가 취소되었습니다.', cancelled: true }) }, '인쇄를 취소했습니다.', 'success', null],
-    ['the printer refused', { PrintPDF: async () => Promise.reject(kindError('프린터 "office"로 인쇄하지 못했습니다: stopped', 'failed')) }, '인쇄 실패: 프린터 "office"로 인쇄하지 못했습니다: stopped', 'error', 60000],
-    ['the delivery was cancelled', { PrintPDF: async () => Promise.reject(kindError('인쇄가 취소되었습니다', 'cancelled')) }, '인쇄를 취소했습니다.', 'success', 1000],
+    [
+      'preparing was cancelled',
+      { PreparePrintPDF: async () => ({ success: false, message: '인쇄가 취소되었습니다.', cancelled: true }) },
+      '인쇄를 취소했습니다.',
+      'success',
+      null,
+    ],
+    [
+      'the printer refused',
+      { PrintPDF: async () => Promise.reject(kindError('프린터 "office"로 인쇄하지 못했습니다: stopped', 'failed')) },
+      '인쇄 실패: 프린터 "office"로 인쇄하지 못했습니다: stopped',
+      'error',
+      60000,
+    ],
+    [
+      'the delivery was cancelled',
+      { PrintPDF: async () => Promise.reject(kindError('인쇄가 취소되었습니다', 'cancelled')) },
+      '인쇄를 취소했습니다.',
+      'success',
+      1000,
+    ],
     // The kind decides, never the words.
-    ['a failure that speaks of cancelling', { PrintPDF: async () => Promise.reject(kindError('취소할 수 없는 작업입니다', 'failed')) }, '인쇄 실패: 취소할 수 없는 작업입니다', 'error', 60000],
-    ['a file not made that speaks of cancelling', { PreparePrintPDF: async () => ({ success: false, message: '취소선 글꼴을 읽지 못했습니다' }) }, '인쇄 실패: 취소선 글꼴을 읽지 못했습니다', 'error', null],
+    [
+      'a failure that speaks of cancelling',
+      { PrintPDF: async () => Promise.reject(kindError('취소할 수 없는 작업입니다', 'failed')) },
+      '인쇄 실패: 취소할 수 없는 작업입니다',
+      'error',
+      60000,
+    ],
+    [
+      'a file not made that speaks of cancelling',
+      { PreparePrintPDF: async () => ({ success: false, message: '취소선 글꼴을 읽지 못했습니다' }) },
+      '인쇄 실패: 취소선 글꼴을 읽지 못했습니다',
+      'error',
+      null,
+    ],
   ])('when %s: the toast, the job ended and the clean-up timer', async (_name, overrides, message, type, cleanupAfter) => {
     const { env, calls, timers, printing, toasts } = setup(overrides);
     openTabWith(env.api, pages(2));

@@ -33,8 +33,7 @@ export const PRINT_TEXT = Object.freeze({
   requested: (n) => `인쇄 요청 완료 (${n}페이지)`,
   spooled: '프린터 스풀러로 전달했습니다.',
   sent: '인쇄 요청을 보냈습니다.',
-  sentToast: (printer, n) =>
-    ['인쇄 요청을 보냈습니다.', ...(printer ? [`프린터: ${printer}`] : []), `페이지: ${n}`].join('\n'),
+  sentToast: (printer, n) => ['인쇄 요청을 보냈습니다.', ...(printer ? [`프린터: ${printer}`] : []), `페이지: ${n}`].join('\n'),
   cancelledStatus: '인쇄를 취소했습니다.',
   failed: (error) => `인쇄 실패: ${error}`,
   cancelling: '인쇄를 취소하는 중…',

@@ -93,7 +93,7 @@ describe('openDocumentFontsDialog', () => {
     ]);
   });
 
-  it('shows the report\'s warnings instead of the counts and says when a group is empty', async () => {
+  it("shows the report's warnings instead of the counts and says when a group is empty", async () => {
     const App = { ListDocumentFonts: vi.fn(async () => ({ success: false, message: 'a.pdf 글꼴을 읽지 못했습니다.', subset: null })) };
     const { fonts } = dialogWith(App);
     await fonts.openDocumentFontsDialog();

@@ -13,8 +13,7 @@ const $ = (id) => document.getElementById(id);
 const settle = () => new Promise((r) => setTimeout(r, 0));
 const checkedValue = (name) => document.querySelector(`input[name="${name}"]:checked`)?.value;
 
-const pagesOf = (n, selected = []) =>
-  Array.from({ length: n }, (_, i) => ({ pageNumber: i + 1, selected: selected.includes(i + 1) }));
+const pagesOf = (n, selected = []) => Array.from({ length: n }, (_, i) => ({ pageNumber: i + 1, selected: selected.includes(i + 1) }));
 
 function fakeHost({ stored = {}, pages = pagesOf(5, [1, 2, 3, 4, 5]), activePage = 2, ...members } = {}) {
   return {
@@ -44,11 +43,7 @@ describe('print preparation panel', () => {
     expect($('printPrepOverlay').hidden).toBe(false);
     expect(checkedValue('printPrepScope')).toBe('selected');
     expect(checkedValue('printPrepParity')).toBe('all');
-    expect([$('chkPrintPrepOverprint').checked, $('chkPrintPrepOutline').checked, $('chkPrintPrepSpot').checked]).toEqual([
-      true,
-      false,
-      false,
-    ]);
+    expect([$('chkPrintPrepOverprint').checked, $('chkPrintPrepOutline').checked, $('chkPrintPrepSpot').checked]).toEqual([true, false, false]);
     expect($('printPrepSummary').textContent).toBe('적용 범위 5페이지\n고칠 항목: 흰색 오버프린트');
   });
 

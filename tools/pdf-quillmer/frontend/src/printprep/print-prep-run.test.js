@@ -58,9 +58,7 @@ describe('runPrintPrep', () => {
       message: '1페이지 수정 · 2페이지 유지',
       notes: ['1쪽: 바꿀 내용이 없습니다.', '2쪽: 흰색 오버프린트 1곳 해제.'],
     });
-    expect(h.App.ApplyPrintPrep.mock.calls.map(([item, switches]) => [item.filePath, switches])).toEqual(
-      h.items.map((e) => [e.filePath, overprint]),
-    );
+    expect(h.App.ApplyPrintPrep.mock.calls.map(([item, switches]) => [item.filePath, switches])).toEqual(h.items.map((e) => [e.filePath, overprint]));
     expect(h.commits).toHaveLength(1);
     const commit = h.commits[0];
     expect(commit).toMatchObject({ fallback: 'current', titleSuffix: '_[인쇄준비]', undoLabel: '인쇄 준비', sourceItem: h.items[0] });

@@ -44,7 +44,10 @@ function fontOption(doc, font) {
 const scriptGroup = (font) => (font?.script === 'hangul' || font?.script === 'latin' ? font.script : 'other');
 
 function preferredFont(fonts) {
-  const endsPreferred = (font) => String(font?.fileName || font?.path || '').toLowerCase().endsWith(PREFERRED_FILE);
+  const endsPreferred = (font) =>
+    String(font?.fileName || font?.path || '')
+      .toLowerCase()
+      .endsWith(PREFERRED_FILE);
   return fonts.find(endsPreferred) ?? fonts.find((font) => scriptGroup(font) === 'hangul') ?? fonts[0];
 }
 

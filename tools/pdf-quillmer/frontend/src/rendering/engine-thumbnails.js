@@ -25,12 +25,7 @@ const usable = (render) => (render?.found && render.dataBase64 ? render : null);
 // `App`: GetPDFPageThumbnailRenders; `drawPageImage`: the page images' drawing of a whole-page
 // picture (page-images.js); `fileInUse(path)`; `later(fn)`: runs fn once the page's current
 // turn has ended (the batching window).
-export function createEngineThumbnails({
-  App,
-  drawPageImage,
-  fileInUse = () => true,
-  later = (fn) => setTimeout(fn, 0),
-}) {
+export function createEngineThumbnails({ App, drawPageImage, fileInUse = () => true, later = (fn) => setTimeout(fn, 0) }) {
   const waiting = new Map(); // path → [{pageNo, resolve}]
   // Off, every card of the chain's last step is the library's (a browser test draws its
   // reference so).

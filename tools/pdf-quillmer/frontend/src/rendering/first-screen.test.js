@@ -60,9 +60,7 @@ describe('first screen of a file just opened', () => {
     const turned = entry(2, { rotation: 90 });
     const picture = await s.thumbnails.aheadThumbnail(turned);
     expect(picture).toMatchObject({ key: expect.stringContaining(`${PATH}:2:90:`), failed: false });
-    expect(s.drawn).toEqual([
-      { data: 'jpeg2', sizeMM: { widthMM: 297, heightMM: 210 }, view: { rotation: 90, crop: { l: 0, b: 0, r: 1, t: 1 } }, ratio: 2 },
-    ]);
+    expect(s.drawn).toEqual([{ data: 'jpeg2', sizeMM: { widthMM: 297, heightMM: 210 }, view: { rotation: 90, crop: { l: 0, b: 0, r: 1, t: 1 } }, ratio: 2 }]);
     // Kept like any drawn picture: the card made again hits the cache.
     expect(s.thumbnails.cachedThumbnail(turned)).toMatchObject({ key: picture.key, cached: true });
 

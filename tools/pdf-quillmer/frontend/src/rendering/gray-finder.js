@@ -53,9 +53,7 @@ export function grayFinderKey(nearGray, tolerance, entries) {
 // The text of the result box for the gray positions found among `count` pages.
 export function grayFinderResultText(grayPositions, count, colourPages) {
   const gray = new Set(grayPositions);
-  const positions = colourPages
-    ? Array.from({ length: count }, (_, i) => i + 1).filter((p) => !gray.has(p))
-    : [...grayPositions];
+  const positions = colourPages ? Array.from({ length: count }, (_, i) => i + 1).filter((p) => !gray.has(p)) : [...grayPositions];
   const title = colourPages ? GRAY_FINDER_TEXT.colourTitle : GRAY_FINDER_TEXT.grayTitle;
   return positions.length > 0 ? GRAY_FINDER_TEXT.list(title, positions) : GRAY_FINDER_TEXT.none(title);
 }

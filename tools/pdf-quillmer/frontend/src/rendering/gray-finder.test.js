@@ -1,12 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
-import {
-  NEAR_GRAY_BATCH,
-  createGrayFinder,
-  grayFinderResultText,
-  grayFinderTolerance,
-  mountGrayFinder,
-} from './gray-finder.js';
+import { NEAR_GRAY_BATCH, createGrayFinder, grayFinderResultText, grayFinderTolerance, mountGrayFinder } from './gray-finder.js';
 
 describe('gray finder rules', () => {
   it.each([
@@ -50,9 +44,7 @@ describe('gray finder search', () => {
       App: {
         ArePDFPagesNearGray: async (path, pages, tolerance) => {
           calls.push(`near ${pages.join(',')} ${tolerance}`);
-          return pages.map((pageNo) =>
-            pageNo === 3 ? { pageNo, gray: false, error: '페이지 렌더 실패: 손상' } : { pageNo, gray: pageNo === 2 },
-          );
+          return pages.map((pageNo) => (pageNo === 3 ? { pageNo, gray: false, error: '페이지 렌더 실패: 손상' } : { pageNo, gray: pageNo === 2 }));
         },
       },
       pageCore: { activeSession: () => ({ items: entries }) },
@@ -142,9 +134,7 @@ describe('gray finder search', () => {
       ['/odd.pdf', 25, 202],
     ]);
     // Positions are page numbers here; the odd file's second call failed, so its pages count as colour.
-    const expected = many
-      .map((e, i) => i + 1)
-      .filter((p) => p % 4 === 1 || (p % 4 === 0 && p <= NEAR_GRAY_BATCH));
+    const expected = many.map((e, i) => i + 1).filter((p) => p % 4 === 1 || (p % 4 === 0 && p <= NEAR_GRAY_BATCH));
     expect(box().value).toBe(`회색/흑백 페이지 (${expected.length}개)\n\n${expected.join(', ')}`);
   });
 });

@@ -103,8 +103,7 @@ function whiteCanvas(canvas, width, height) {
   return ctx;
 }
 
-const usable = (image) =>
-  Boolean(image?.found && image.dataBase64 && isDisplayableColorSpace(image)) ? image : null;
+const usable = (image) => (Boolean(image?.found && image.dataBase64 && isDisplayableColorSpace(image)) ? image : null);
 
 // `App`: the bound operations; `fileInUse(path)`: a tab's list uses the file; `isLargeFile`;
 // `cropPending(path)`: the file's crop boxes are still being prepared; `decodeBitmap(blob,
@@ -122,8 +121,7 @@ export function createPageImages({
   const compositedNeedCache = new Map(); // "path#page" → Promise<bool>
   const compositedPreviewCache = new Map(); // "path#page#px#rev" → Promise<image>
 
-  const call = (name, ...args) =>
-    typeof App?.[name] === 'function' ? Promise.resolve().then(() => App[name](...args)) : Promise.reject();
+  const call = (name, ...args) => (typeof App?.[name] === 'function' ? Promise.resolve().then(() => App[name](...args)) : Promise.reject());
   const hasFile = (entry) => Boolean(entry?.filePath) && !entry.isBlank;
 
   function rememberMainImage(key, promise) {
@@ -154,15 +152,7 @@ export function createPageImages({
 
   function mayAskImage(entry) {
     const s = itemScale(entry);
-    return (
-      hasFile(entry) &&
-      !entry.grayscale &&
-      s.x === 1 &&
-      s.y === 1 &&
-      !entry.objectEditLive &&
-      !entry.forceCompositedPreview &&
-      fileInUse(entry.filePath)
-    );
+    return hasFile(entry) && !entry.grayscale && s.x === 1 && s.y === 1 && !entry.objectEditLive && !entry.forceCompositedPreview && fileInUse(entry.filePath);
   }
 
   async function mainImageFor(entry) {
@@ -435,8 +425,21 @@ function cropFields(crop) {
 const WHOLE_PAGE = Object.freeze({ l: 0, b: 0, r: 1, t: 1 });
 // Annotation kinds the page images leave out; a page with any of them is drawn by the library.
 const DRAWN_ANNOTATIONS = new Set([
-  'Text', 'FreeText', 'Line', 'Square', 'Circle', 'Polygon', 'PolyLine', 'Highlight', 'Underline',
-  'Squiggly', 'StrikeOut', 'Stamp', 'Caret', 'Ink', 'FileAttachment',
+  'Text',
+  'FreeText',
+  'Line',
+  'Square',
+  'Circle',
+  'Polygon',
+  'PolyLine',
+  'Highlight',
+  'Underline',
+  'Squiggly',
+  'StrikeOut',
+  'Stamp',
+  'Caret',
+  'Ink',
+  'FileAttachment',
 ]);
 
 // The back end's steps of the picture chain, tried before the display library: for thumbnails
@@ -466,11 +469,7 @@ export function createPictureSteps({ pageImages, documents = null }) {
 
   // `park(promise)` (optional, the render queue's): how a preview waits for the back end's
   // picture without holding up the thumbnails meanwhile.
-  return async function pictureSteps(
-    canvas,
-    entry,
-    { edited = true, showsEdits = false, forced = false, box, density, purpose, park = (promise) => promise },
-  ) {
+  return async function pictureSteps(canvas, entry, { edited = true, showsEdits = false, forced = false, box, density, purpose, park = (promise) => promise }) {
     const view = edited ? { rotation: entry.rotation ?? 0, crop: cropFractions(entry) } : { rotation: 0, crop: WHOLE_PAGE };
     const { width, height } = box;
     if (purpose === 'thumbnail') {

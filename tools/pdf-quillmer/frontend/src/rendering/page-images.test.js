@@ -1,13 +1,6 @@
 import { describe, expect, test, vi } from 'vitest';
 
-import {
-  createPageImages,
-  createPictureSteps,
-  isDisplayableColorSpace,
-  isWholePagePlacement,
-  pageImagePlacement,
-  skewedDrawAngle,
-} from './page-images.js';
+import { createPageImages, createPictureSteps, isDisplayableColorSpace, isWholePagePlacement, pageImagePlacement, skewedDrawAngle } from './page-images.js';
 
 // A canvas whose 2D context records the transforms and draws, enough to tell where an image went.
 function recordingCanvas() {

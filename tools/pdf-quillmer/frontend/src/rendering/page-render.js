@@ -66,18 +66,21 @@ export function drawErrorPage(canvas, widthMM, heightMM, boxWidth, boxHeight, de
 // `crop` is the window {l, b, r, t} of the turned page; `scale` {x, y}; `keepGoing()` (optional)
 // ends the render at its next pause when it answers false.
 // Answers {path, pixels} for the render-time record.
-export async function renderPdfPage(page, {
-  canvas,
-  extraRotation = 0,
-  box,
-  density,
-  crop = { l: 0, b: 0, r: 1, t: 1 },
-  scale = { x: 1, y: 1 },
-  withAnnotations = false,
-  group = null,
-  groups,
-  keepGoing = null,
-}) {
+export async function renderPdfPage(
+  page,
+  {
+    canvas,
+    extraRotation = 0,
+    box,
+    density,
+    crop = { l: 0, b: 0, r: 1, t: 1 },
+    scale = { x: 1, y: 1 },
+    withAnnotations = false,
+    group = null,
+    groups,
+    keepGoing = null,
+  },
+) {
   const rotation = normalizeRotation((page.rotate ?? 0) + extraRotation);
   const viewport = page.getViewport({ scale: 1, rotation });
   const plan = pageRenderPlan({ page: viewport, crop, box, density, scale });

@@ -49,9 +49,7 @@ export function createPageRendering({
   const tabs = () => store.tabList?.() ?? [];
   function fileInUse(path) {
     if (!path) return false;
-    return tabs().some(
-      (session) => session.savedOutput?.path === path || session.items.some((e) => e.filePath === path),
-    );
+    return tabs().some((session) => session.savedOutput?.path === path || session.items.some((e) => e.filePath === path));
   }
   // The files of a tab's entries, gathered again only when its list changed: the queue asks
   // whether a large file is open every time it picks a job, and a tab may hold 20,000 entries.
@@ -71,10 +69,7 @@ export function createPageRendering({
   // A file whose crop preparation still runs: its pictures wait for the file it settles on.
   const cropPending = (path) => cropSettled(path) !== null;
   const pageImages = createPageImages({ App, fileInUse, isLargeFile: largeFiles.isLargeFile, cropPending });
-  const steps =
-    pictureSteps !== undefined
-      ? pictureSteps
-      : createPictureSteps({ pageImages, documents });
+  const steps = pictureSteps !== undefined ? pictureSteps : createPictureSteps({ pageImages, documents });
 
   const firstScreen = createFirstScreenRenders({ App, documents, drawPageImage: pageImages.drawPageImage });
 

@@ -17,8 +17,7 @@ export const MAX_CANVAS_PIXELS = 16_777_216;
 const CROP_EDGE_EPSILON = 1e-6;
 const MIN_VISIBLE = 0.01;
 
-const isWholePage = ({ l, b, r, t }) =>
-  l <= CROP_EDGE_EPSILON && b <= CROP_EDGE_EPSILON && r >= 1 - CROP_EDGE_EPSILON && t >= 1 - CROP_EDGE_EPSILON;
+const isWholePage = ({ l, b, r, t }) => l <= CROP_EDGE_EPSILON && b <= CROP_EDGE_EPSILON && r >= 1 - CROP_EDGE_EPSILON && t >= 1 - CROP_EDGE_EPSILON;
 
 // Reduces w × h (keeping its aspect) until each side is at most MAX_CANVAS_SIDE and the area at
 // most MAX_CANVAS_PIXELS; answers the factor applied (1 when nothing had to be reduced).

@@ -79,8 +79,7 @@ export function createPreviewRenderer({
       drawBlankPage(work, size.widthMM, size.heightMM, box.width, box.height, density);
       return work;
     }
-    const drawn =
-      pictureSteps && (await pictureSteps(work, entry, { edited: true, box, density, purpose: 'preview', group, park }));
+    const drawn = pictureSteps && (await pictureSteps(work, entry, { edited: true, box, density, purpose: 'preview', group, park }));
     if (drawn) return work;
     await park(waitForCropPreparation(cropSettled, entry));
     const pdf = await documents.loadPdfDocument(entry.filePath);
@@ -162,8 +161,7 @@ export function createPreviewRenderer({
         kind: 'prefetch',
         file: entry.filePath,
         isStale: () => (generations.get(group) ?? 0) !== generation,
-        render: ({ park } = {}) =>
-          previewPicture(entry, box.width, box.height, density, { renderGroup: 'prefetch', session, position: at, park }),
+        render: ({ park } = {}) => previewPicture(entry, box.width, box.height, density, { renderGroup: 'prefetch', session, position: at, park }),
       });
     }
   }
@@ -172,11 +170,7 @@ export function createPreviewRenderer({
   // cancels the place's running renders (and for the large preview the waiting prefetches),
   // renders through the queue, paints unless `isCurrent()` turned false meanwhile, then queues
   // the neighbours. Answers {status, picture?}; a failure rejects.
-  async function showPagePreview(
-    canvas,
-    entry,
-    { session, position, box, zoom = 1, group = 'primary', isCurrent = () => true },
-  ) {
+  async function showPagePreview(canvas, entry, { session, position, box, zoom = 1, group = 'primary', isCurrent = () => true }) {
     const generation = (generations.get(group) ?? 0) + 1;
     generations.set(group, generation);
     groups.cancelRenderGroup(group);
@@ -188,8 +182,7 @@ export function createPreviewRenderer({
       kind: 'preview',
       file: entry.filePath,
       isStale: () => !current(),
-      render: ({ park } = {}) =>
-        previewPicture(entry, box.width, box.height, density, { renderGroup: group, session, position, park }),
+      render: ({ park } = {}) => previewPicture(entry, box.width, box.height, density, { renderGroup: group, session, position, park }),
       commit: (result) => {
         if (!result) return;
         paintPicture(canvas, result.picture, result.width, result.height);

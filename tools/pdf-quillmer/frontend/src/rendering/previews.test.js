@@ -37,7 +37,11 @@ test('the preview of a file whose crop preparation runs waits for it before the 
   const moved = entry(1);
   const stays = entry(2);
   const other = entry(3, '/b.pdf');
-  const outcome = (e) => renderer.previewPicture(e, 400, 600, 1).then(() => 'drawn', (err) => err.name);
+  const outcome = (e) =>
+    renderer.previewPicture(e, 400, 600, 1).then(
+      () => 'drawn',
+      (err) => err.name,
+    );
   const jobs = [moved, stays, other].map(outcome);
   await settle();
   expect(documents.loadPdfDocument.mock.calls.map(([path]) => path)).toEqual(['/b.pdf']);

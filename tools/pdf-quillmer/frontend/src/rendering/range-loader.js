@@ -54,7 +54,7 @@ async function readExactly(response, expected, onBytes) {
 function takeJoined(queue) {
   const [first] = queue.splice(0, 1);
   const joined = { begin: first[0], end: first[1], parts: [first] };
-  for (let grew = true; grew; ) {
+  for (let grew = true; grew;) {
     grew = false;
     for (let i = 0; i < queue.length; i += 1) {
       const [b, e] = queue[i];
@@ -75,13 +75,7 @@ function takeJoined(queue) {
 // `openDocument` its document opener (it adds the page's display-library options);
 // `onProgress({loaded, total})` hears of the bytes read so far. Resolves with the opened
 // document.
-export async function loadPdfByRanges(
-  url,
-  RangeTransport,
-  openDocument,
-  fetchFn = (...args) => fetch(...args),
-  { onProgress = () => {} } = {},
-) {
+export async function loadPdfByRanges(url, RangeTransport, openDocument, fetchFn = (...args) => fetch(...args), { onProgress = () => {} } = {}) {
   const head = await fetchFn(url, { method: 'HEAD' });
   const size = Number(head.headers.get('Content-Length'));
   if (!head.ok || !Number.isSafeInteger(size) || size <= 0) throw new Error(SIZE_ERROR);

@@ -1,14 +1,6 @@
 import { describe, expect, test, vi } from 'vitest';
 
-import {
-  LENGTH_ERROR,
-  MAX_RANGE_REQUESTS,
-  RANGE_CHUNK_BYTES,
-  RANGE_ERROR,
-  RESPONSE_ERROR,
-  SIZE_ERROR,
-  loadPdfByRanges,
-} from './range-loader.js';
+import { LENGTH_ERROR, MAX_RANGE_REQUESTS, RANGE_CHUNK_BYTES, RANGE_ERROR, RESPONSE_ERROR, SIZE_ERROR, loadPdfByRanges } from './range-loader.js';
 import { withResolvers as deferred } from '../shell/boot-shims.js';
 
 const URL_ = 'http://127.0.0.1:4000/__tarvex_pdf__/0123456789abcdef0123456789abcdef';
@@ -91,9 +83,7 @@ async function startLoad(fetch = fakeFetch()) {
 // Answers a request with exactly the bytes it asked for.
 function answerRight(request) {
   const [, first, last] = /bytes=(\d+)-(\d+)/.exec(request.range).map(Number);
-  request.answer.resolve(
-    rangeAnswer({ contentRange: `bytes ${first}-${last}/${SIZE}`, body: bytes(first, last + 1) }),
-  );
+  request.answer.resolve(rangeAnswer({ contentRange: `bytes ${first}-${last}/${SIZE}`, body: bytes(first, last + 1) }));
 }
 
 describe('loadPdfByRanges', () => {
@@ -129,13 +119,7 @@ describe('loadPdfByRanges', () => {
       await settle();
     }
     expect(fetch.maxActive).toBe(3);
-    expect(fetch.requests.map((r) => r.range)).toEqual([
-      'bytes=0-99',
-      'bytes=900-999',
-      'bytes=300-300',
-      'bytes=100-299',
-      'bytes=500-799',
-    ]);
+    expect(fetch.requests.map((r) => r.range)).toEqual(['bytes=0-99', 'bytes=900-999', 'bytes=300-300', 'bytes=100-299', 'bytes=500-799']);
     // The library gets each range it asked for on its own, with exactly its bytes.
     const received = new Map(transport.received);
     expect([...received.keys()].sort((a, b) => a - b)).toEqual([0, 100, 200, 300, 500, 900]);
@@ -199,9 +183,7 @@ describe('loadPdfByRanges', () => {
     ['a length past the safe integers', { ok: true, length: '9007199254740993' }],
   ])('fails before opening anything on %s to the size query', async (_name, head) => {
     const opener = fakeOpener();
-    await expect(loadPdfByRanges(URL_, FakeTransport, opener.open, fakeFetch({ head }).fetch)).rejects.toThrow(
-      SIZE_ERROR,
-    );
+    await expect(loadPdfByRanges(URL_, FakeTransport, opener.open, fakeFetch({ head }).fetch)).rejects.toThrow(SIZE_ERROR);
     expect(opener.source).toBe(null);
   });
 

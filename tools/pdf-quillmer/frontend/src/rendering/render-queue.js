@@ -88,10 +88,7 @@ export function createRenderQueue({
     // could still win on rank.
     let best = null;
     for (const job of waiting) {
-      const waits =
-        job.kind === 'prefetch'
-          ? !(job.idle && running.prefetch === 0)
-          : job.priority >= RENDER_PRIORITY.background && prefetchPending;
+      const waits = job.kind === 'prefetch' ? !(job.idle && running.prefetch === 0) : job.priority >= RENDER_PRIORITY.background && prefetchPending;
       if (waits || job.held?.()) continue;
       const r = rank(job);
       if (best && r > best.rank) continue;

@@ -104,17 +104,7 @@ describe('render queue', () => {
 
     // One slot: each finished job lets exactly the next one start.
     while (h.renders.size < 9) await h.finish(h.started.at(-1));
-    expect(h.started).toEqual([
-      'busy',
-      'preview',
-      'clicked',
-      'around-selection',
-      'front',
-      'in-view',
-      'neighbour',
-      'near',
-      'far',
-    ]);
+    expect(h.started).toEqual(['busy', 'preview', 'clicked', 'around-selection', 'front', 'in-view', 'neighbour', 'near', 'far']);
   });
 
   test('a prefetch waits for an idle page, and background thumbnails wait for the prefetch', async () => {

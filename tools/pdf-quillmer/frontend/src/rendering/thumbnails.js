@@ -166,8 +166,7 @@ export function createThumbnailRenderer({
         // the back end's pictures show to them; a file whose crop preparation runs is drawn as
         // it is shown now, as its first screen was. It is asked first, in one request for the
         // page's way and its picture, except of a large file: a scan's pages are its images.
-        const engine = (step) =>
-          engineSteps && step ? engineSteps.drawEngineThumbnail(work, entry, options) : Promise.resolve(false);
+        const engine = (step) => (engineSteps && step ? engineSteps.drawEngineThumbnail(work, entry, options) : Promise.resolve(false));
         const engineFirst = !isLargeFile(entry.filePath);
         let engineDrawn = Boolean(await engine(engineFirst));
         storedImage = !engineDrawn && Boolean(pictureSteps && (await pictureSteps(work, entry, options)));

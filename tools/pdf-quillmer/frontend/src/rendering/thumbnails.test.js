@@ -107,7 +107,12 @@ test('display-library renders of a file whose crop preparation runs wait for it'
   const moved = entry(1);
   const stays = entry(2);
   const other = { ...entry(3), filePath: '/b.pdf' };
-  const jobs = [moved, stays, other].map((e) => renderer.renderThumbnail(e).then(() => 'drawn', (err) => err.name));
+  const jobs = [moved, stays, other].map((e) =>
+    renderer.renderThumbnail(e).then(
+      () => 'drawn',
+      (err) => err.name,
+    ),
+  );
   await settle();
   expect(documents.loadPdfDocument.mock.calls.map(([path]) => path)).toEqual(['/b.pdf']);
   moved.filePath = '/a-copy.pdf';

@@ -11,13 +11,7 @@ describe('compatibility shims', () => {
 
   it('at counts negative indexes from the end and floors positive ones', () => {
     const list = ['a', 'b', 'c'];
-    expect([at.call(list, -1), at.call(list, -1.5), at.call(list, 1.7), at.call(list, -4), at.call(list, 'x')]).toEqual([
-      'c',
-      'c',
-      'b',
-      undefined,
-      'a',
-    ]);
+    expect([at.call(list, -1), at.call(list, -1.5), at.call(list, 1.7), at.call(list, -4), at.call(list, 'x')]).toEqual(['c', 'c', 'b', undefined, 'a']);
   });
 
   it('structuredClone copies bytes into a new buffer and other values through JSON', () => {

@@ -73,10 +73,7 @@ describe('startWorkspace', () => {
       parts: recordingParts(calls, ['mountFeatures', 'mountPlugins', 'wireShellControls']),
     });
     await boot.startWorkspace();
-    expect(warn.mock.calls.map((c) => c[0])).toEqual([
-      '기본 편집 기능 목록을 불러오지 못했습니다.',
-      '플러그인 UI 목록을 불러오지 못했습니다.',
-    ]);
+    expect(warn.mock.calls.map((c) => c[0])).toEqual(['기본 편집 기능 목록을 불러오지 못했습니다.', '플러그인 UI 목록을 불러오지 못했습니다.']);
     expect(calls).toEqual([['wireShellControls']]);
   });
 

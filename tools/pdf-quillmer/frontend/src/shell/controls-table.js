@@ -217,12 +217,7 @@ export const PLUGIN_BUTTONS = Object.freeze(
   ].map(([id, label, pluginId]) => button(id, label, 'runPlugin', 'pages', { args: [pluginId], pluginId })),
 );
 
-export const ALL_CONTROLS = Object.freeze([
-  ...MENUS.flatMap((menu) => menu.items),
-  ...TOOLBAR_ROW,
-  ...ADDITIONAL_EDIT_ROW,
-  ...PLUGIN_BUTTONS,
-]);
+export const ALL_CONTROLS = Object.freeze([...MENUS.flatMap((menu) => menu.items), ...TOOLBAR_ROW, ...ADDITIONAL_EDIT_ROW, ...PLUGIN_BUTTONS]);
 
 // The state `refreshButtons` reads for the target tab.
 //   {busy, hasTab, pageCount, selectedCount, onlyOpenPane: 'organizer' | 'preview' | null}

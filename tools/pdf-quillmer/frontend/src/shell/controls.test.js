@@ -96,7 +96,16 @@ describe('refreshButtons on the real controls', () => {
     const session = openTabWith(api, [pageEntry('a')]);
     session.selectedIds = new Set();
     api.renderAll();
-    for (const id of ['btnRotateLeft', 'btnRotateRight', 'btnSplitVertical', 'btnJoinHorizontal', 'btnGrayscale', 'btnPageTile', 'btnSwapPairs', 'btnReverseOrder']) {
+    for (const id of [
+      'btnRotateLeft',
+      'btnRotateRight',
+      'btnSplitVertical',
+      'btnJoinHorizontal',
+      'btnGrayscale',
+      'btnPageTile',
+      'btnSwapPairs',
+      'btnReverseOrder',
+    ]) {
       expect(enabled(id), id).toBe(false);
     }
     expect(enabled('btnBlank')).toBe(true);
@@ -184,7 +193,7 @@ describe('toolbar rows', () => {
 });
 
 describe('wireControls', () => {
-  it('runs its steps once, in order, and later parts\' steps when they are there', () => {
+  it("runs its steps once, in order, and later parts' steps when they are there", () => {
     const calls = [];
     const record = (name) => () => calls.push(name);
     const steps = ['createAnnotationController', 'bindPaneToggles', 'wireDialogControls', 'subscribeProgressEvents', 'bindSplitters', 'relayoutWorkspace'];

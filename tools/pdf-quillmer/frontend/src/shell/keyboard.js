@@ -13,14 +13,7 @@
 
 import { isShown } from '../lib/dom.js';
 import { DOCKED_CLASS } from './workspace/inspector-panels.js';
-import {
-  DOCKED_PANEL_COMMANDS,
-  ESCAPE_BEFORE_HELP,
-  ESCAPE_CHAIN,
-  GLOBAL_SHORTCUTS,
-  MODAL_KEY_DIALOGS,
-  matchesShortcut,
-} from './keyboard-tables.js';
+import { DOCKED_PANEL_COMMANDS, ESCAPE_BEFORE_HELP, ESCAPE_CHAIN, GLOBAL_SHORTCUTS, MODAL_KEY_DIALOGS, matchesShortcut } from './keyboard-tables.js';
 import { isFocusInPageGrid, isTextInput } from '../pages/focus.js';
 import { optional, required } from '../pages/page-hooks.js';
 
@@ -65,8 +58,7 @@ export function zoomKeyOf(event) {
   return null;
 }
 
-const isCtrlSpace = (event) =>
-  (event.ctrlKey || event.metaKey) && !event.altKey && (event.code === 'Space' || event.key === ' ');
+const isCtrlSpace = (event) => (event.ctrlKey || event.metaKey) && !event.altKey && (event.code === 'Space' || event.key === ' ');
 
 // `env`: run(name, ...args), isBusy(), isContextLocked(), shellKeydown(event, options) → bool,
 // closeOpenMenu() → bool (true when a menu of the menu bar was open), moveSelectionByArrow(key)
@@ -206,11 +198,7 @@ export function createKeyboard(env) {
 
     function textFieldsAndModals(event) {
       if (isTextInput(event.target)) {
-        const plainUndo =
-          (event.ctrlKey || event.metaKey) &&
-          !event.shiftKey &&
-          !event.altKey &&
-          (event.key?.toLowerCase() === 'z' || event.code === 'KeyZ');
+        const plainUndo = (event.ctrlKey || event.metaKey) && !event.shiftKey && !event.altKey && (event.key?.toLowerCase() === 'z' || event.code === 'KeyZ');
         if (plainUndo && event.target.closest?.(`.${DOCKED_CLASS}`)) {
           take(event);
           env.run('undo');

@@ -63,7 +63,7 @@ describe('key precedence', () => {
     },
     { name: 'Delete in a text field stays with the field', target: 'inpGrayPages', key: { key: 'Delete' }, run: null, prevented: false },
     {
-      name: 'Ctrl+S in a docked panel\'s number field saves',
+      name: "Ctrl+S in a docked panel's number field saves",
       docked: 'pageDuplicateOverlay',
       target: 'inpPageDuplicateCount',
       key: ctrl('s'),
@@ -78,7 +78,7 @@ describe('key precedence', () => {
       run: ['saveAs'],
     },
     {
-      name: 'Ctrl+S in a modal dialog\'s field does nothing',
+      name: "Ctrl+S in a modal dialog's field does nothing",
       modal: 'pageDuplicateOverlay',
       target: 'inpPageDuplicateCount',
       key: ctrl('s'),
@@ -86,14 +86,14 @@ describe('key precedence', () => {
       prevented: false,
     },
     {
-      name: 'Ctrl+Z in a docked panel\'s field undoes the page list',
+      name: "Ctrl+Z in a docked panel's field undoes the page list",
       docked: 'grayPagesOverlay',
       target: 'inpGrayPages',
       key: ctrl('z'),
       run: ['undo'],
       prevented: true,
     },
-    { name: 'Ctrl+Z in a plain text field is the field\'s own', target: 'inpGrayPages', key: ctrl('z'), run: null, prevented: false },
+    { name: "Ctrl+Z in a plain text field is the field's own", target: 'inpGrayPages', key: ctrl('z'), run: null, prevented: false },
     { name: 'Ctrl+C with a modal dialog open stops at the dialog', modal: 'pageDuplicateOverlay', key: ctrl('c'), run: null },
     { name: 'Ctrl+C with that dialog docked copies pages', docked: 'pageDuplicateOverlay', key: ctrl('c'), run: ['copyPages'] },
     { name: 'Ctrl+Shift+C is no page copy', key: ctrl('C', { shiftKey: true }), run: null },
@@ -106,7 +106,7 @@ describe('key precedence', () => {
     { name: 'Ctrl+Shift+I adds a blank page before', key: ctrl('I', { shiftKey: true }), run: ['blank', 'before'] },
     { name: 'Ctrl+I adds a blank page after', key: ctrl('i'), run: ['blank', 'after'] },
     { name: 'Ctrl+S on a Korean layout saves by the physical key', key: ctrl('ㄴ', { code: 'KeyS' }), run: ['save'] },
-    { name: 'Ctrl+R is the page\'s, never a reload', key: ctrl('r'), run: ['toggleRulers'], prevented: true },
+    { name: "Ctrl+R is the page's, never a reload", key: ctrl('r'), run: ['toggleRulers'], prevented: true },
     {
       name: 'the object tool keeps Ctrl+→ when it claims it',
       hooks: { objectToolClaims: () => true },
@@ -162,7 +162,7 @@ describe('Escape closes one thing at a time, in order', () => {
     expect(closeDuplicate).toHaveBeenCalledTimes(1);
   });
 
-  it('an open menu of the menu bar closes before anything else, also from a dialog\'s field', () => {
+  it("an open menu of the menu bar closes before anything else, also from a dialog's field", () => {
     const menuBar = createMenuBar();
     menuBar.install();
     const { keyboard } = makeKeyboard({ closeOpenMenu: menuBar.closeOpenMenu });

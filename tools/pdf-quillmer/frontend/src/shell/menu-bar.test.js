@@ -11,7 +11,12 @@ describe('placeSubmenu', () => {
     ['moved up to end 8 px above the bottom', { left: 60, right: 280, top: 680 }, size, { left: 280, top: 612, maxHeight: 704 }],
     ['left of the host near the right edge', { left: 1000, right: 1200, top: 300 }, size, { left: 800, top: 295, maxHeight: 704 }],
     ['kept right when the left has even less room', { left: 100, right: 1150, top: 300 }, size, { left: 1150, top: 295, maxHeight: 704 }],
-    ['taller than the window: from the top margin, cut to the window', { left: 60, right: 280, top: 400 }, { width: 200, height: 900 }, { left: 280, top: 8, maxHeight: 704 }],
+    [
+      'taller than the window: from the top margin, cut to the window',
+      { left: 60, right: 280, top: 400 },
+      { width: 200, height: 900 },
+      { left: 280, top: 8, maxHeight: 704 },
+    ],
   ];
   it.each(CASES)('%s', (_, host, given, expected) => {
     expect(placeSubmenu(host, given, view)).toEqual(expected);

@@ -11,7 +11,10 @@ function setup({ provided = ['rotate', 'blank', 'deletePages'], count = 3 } = {}
   const commands = { has: (name) => known.has(name), run: vi.fn() };
   const menu = createPageContextMenu({ store: core.store, commands, showToast: core.ui.showToast });
   core.hooks.provideAll(menu.hooks);
-  const session = openTabWith(core.api, Array.from({ length: count }, (_, i) => pageEntry(`p${i + 1}`)));
+  const session = openTabWith(
+    core.api,
+    Array.from({ length: count }, (_, i) => pageEntry(`p${i + 1}`)),
+  );
   return { ...core, commands, menu, session };
 }
 
@@ -20,9 +23,7 @@ const item = (action) => element().querySelector(`[data-action="${action}"]`);
 const blankGroup = () => element().querySelector('[data-group="blank"]');
 const card = (id) => document.querySelector(`#pageGrid .page-card[data-id="${id}"]`);
 const rightClick = (target, x = 40, y = 50) =>
-  target.dispatchEvent(
-    new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, clientX: x, clientY: y }),
-  );
+  target.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, clientX: x, clientY: y }));
 
 beforeEach(() => localStorage.clear());
 
@@ -113,9 +114,18 @@ describe('page context menu', () => {
   });
 
   test.each([
-    [{ x: 100, y: 120 }, { left: 100, top: 120 }],
-    [{ x: 950, y: 700 }, { left: 592, top: 392 }],
-    [{ x: 2, y: 3 }, { left: 8, top: 8 }],
+    [
+      { x: 100, y: 120 },
+      { left: 100, top: 120 },
+    ],
+    [
+      { x: 950, y: 700 },
+      { left: 592, top: 392 },
+    ],
+    [
+      { x: 2, y: 3 },
+      { left: 8, top: 8 },
+    ],
   ])('placeMenu %o in a 800 × 600 window → %o', (point, expected) => {
     expect(placeMenu(point, { width: 200, height: 200 }, { width: 800, height: 600 })).toEqual(expected);
   });

@@ -52,9 +52,7 @@ function tabStops(container, view) {
     }
     stops.push(control);
   }
-  return visualOrder(stops.map((control, order) => ({ control, rect: control.getBoundingClientRect(), order }))).map(
-    (item) => item.control,
-  );
+  return visualOrder(stops.map((control, order) => ({ control, rect: control.getBoundingClientRect(), order }))).map((item) => item.control);
 }
 
 function isSelectableField(element) {

@@ -84,11 +84,10 @@ export function placeToasts(doc = globalThis.document) {
   if (!container || !view) return;
   const panel = openPanel(doc);
   const actions = panel?.querySelector('.modal-actions') ?? null;
-  const place = toastPlacement(
-    panel?.getBoundingClientRect() ?? null,
-    actions?.getBoundingClientRect() ?? null,
-    { width: view.innerWidth, height: view.innerHeight },
-  );
+  const place = toastPlacement(panel?.getBoundingClientRect() ?? null, actions?.getBoundingClientRect() ?? null, {
+    width: view.innerWidth,
+    height: view.innerHeight,
+  });
   container.style.right = place ? `${place.right}px` : '';
   container.style.bottom = place?.bottom != null ? `${place.bottom}px` : '';
   container.style.maxWidth = place?.maxWidth != null ? `${place.maxWidth}px` : '';

@@ -86,9 +86,7 @@ export function createUpdateClient({ App, showToast, errorText, confirmCard, uns
 
   function unsavedQuestion(tabs) {
     const lead =
-      tabs.length === 1
-        ? `${tabs[0].title}에 저장되지 않은 변경사항이 있습니다.`
-        : `수정된 문서 탭 ${tabs.length}개에 저장되지 않은 변경사항이 있습니다.`;
+      tabs.length === 1 ? `${tabs[0].title}에 저장되지 않은 변경사항이 있습니다.` : `수정된 문서 탭 ${tabs.length}개에 저장되지 않은 변경사항이 있습니다.`;
     return `${lead}\n업데이트하면 프로그램이 종료되어 저장하지 않은 변경사항을 잃습니다. 업데이트할까요?`;
   }
 

@@ -1,13 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { loadWorkspaceMarkup } from '../boot-page-fixture.js';
-import {
-  configureCloseRequest,
-  handleCloseRequest,
-  isCloseSaveOpen,
-  isClosing,
-  wireCloseRequest,
-} from './close-request.js';
+import { configureCloseRequest, handleCloseRequest, isCloseSaveOpen, isClosing, wireCloseRequest } from './close-request.js';
 import { messageLog } from './message-log.js';
 
 const $ = (id) => document.getElementById(id);
@@ -36,7 +30,12 @@ function setUp({ started = true, tabs = [], saveActiveDocument = null, confirmFa
   return { calls, tabOwner };
 }
 
-const tab = (id, title, { dirty = false, pages = 1 } = {}) => ({ id, title, dirty, pageItems: Array.from({ length: pages }, (_, i) => ({ id: `${id}-${i}` })) });
+const tab = (id, title, { dirty = false, pages = 1 } = {}) => ({
+  id,
+  title,
+  dirty,
+  pageItems: Array.from({ length: pages }, (_, i) => ({ id: `${id}-${i}` })),
+});
 
 beforeEach(async () => {
   loadWorkspaceMarkup();
@@ -98,9 +97,7 @@ describe('handleCloseRequest', () => {
     expect(calls).toEqual([]);
     expect(isClosing()).toBe(false);
     expect($('btnCloseWithSave').disabled).toBe(false);
-    expect(messageLog.entries().map((e) => [e.kind, e.message])).toEqual([
-      ['error', '모든 문서 탭을 저장하지 못해 종료를 취소했습니다.'],
-    ]);
+    expect(messageLog.entries().map((e) => [e.kind, e.message])).toEqual([['error', '모든 문서 탭을 저장하지 못해 종료를 취소했습니다.']]);
   });
 
   it('saves each dirty tab in turn, switching to it first, then confirms', async () => {

@@ -63,11 +63,7 @@ describe('the view', () => {
     expect(document.activeElement.id).toBe('btnErrorLogClose');
 
     showMessageLog('error');
-    expect([text('errorLogTitle'), text('errorLogSubtitle'), text('errorLogCount')]).toEqual([
-      '모든 오류',
-      '오류 알림만 모아 확인합니다.',
-      '1건',
-    ]);
+    expect([text('errorLogTitle'), text('errorLogSubtitle'), text('errorLogCount')]).toEqual(['모든 오류', '오류 알림만 모아 확인합니다.', '1건']);
     expect(document.getElementById('btnErrorLogCloseTop').getAttribute('aria-label')).toBe('오류 목록 닫기');
 
     // A message arriving while the log is open appears at once.

@@ -14,17 +14,7 @@ import './crop.css';
 
 import { $, isOpen, mountMarkup, nextFrame } from '../../lib/dom.js';
 import { paintPicture } from '../../rendering/page-render.js';
-import {
-  CROP_TEXT,
-  cropEntryByMargins,
-  cropPlan,
-  fieldText,
-  firstTooSmall,
-  isZeroMargins,
-  normalizeMargins,
-  resultSize,
-  targetMargins,
-} from './crop-rules.js';
+import { CROP_TEXT, cropEntryByMargins, cropPlan, fieldText, firstTooSmall, isZeroMargins, normalizeMargins, resultSize, targetMargins } from './crop-rules.js';
 import { DOCKED_CLASS } from '../workspace/inspector-panels.js';
 import { effectiveSize } from '../../pages/page-entry.js';
 import { restoreFormValues } from '../workspace/preferences-popup.js';

@@ -15,17 +15,7 @@
 import './crop.css';
 
 import { $ } from '../../lib/dom.js';
-import {
-  dragMoved,
-  isTooSmall,
-  moveRect,
-  pointInRect,
-  rectFromPoints,
-  rectToMargins,
-  resizeRect,
-  resultSize,
-  selectionStatus,
-} from './crop-rules.js';
+import { dragMoved, isTooSmall, moveRect, pointInRect, rectFromPoints, rectToMargins, resizeRect, resultSize, selectionStatus } from './crop-rules.js';
 import { effectiveSize } from '../../pages/page-entry.js';
 import { selectedItem, selectOnly } from '../../pages/selection.js';
 import { optional, required } from '../../pages/page-hooks.js';

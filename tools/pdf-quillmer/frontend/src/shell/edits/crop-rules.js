@@ -25,8 +25,7 @@ export const CROP_TEXT = Object.freeze({
   noSelected: '오려낼 선택 페이지를 고르거나 적용 범위를 모든 페이지로 바꾸세요.',
   noParity: (scope, parity) => `${SCOPE_NAME[scope]} 범위에 ${CROP_PARITY_NAME[parity]} 페이지가 없습니다.`,
   tooSmallHint: '오려낸 후 가로·세로는 각각 1 mm 이상이어야 합니다.',
-  plan: (scope, parity, n, mode) =>
-    `${SCOPE_NAME[scope]} · ${CROP_PARITY_NAME[parity]}: ${n}페이지에 ${MODE_NAME[mode]} 방식으로 각각 적용합니다.`,
+  plan: (scope, parity, n, mode) => `${SCOPE_NAME[scope]} · ${CROP_PARITY_NAME[parity]}: ${n}페이지에 ${MODE_NAME[mode]} 방식으로 각각 적용합니다.`,
   size: (size) => `${formatMM(size.widthMM)} × ${formatMM(size.heightMM)} mm`,
   nothing: '오려낼 값이 없어 변경하지 않았습니다.',
   someTooSmall: (size) => `일부 페이지는 오려낸 후 크기가 너무 작습니다 (${formatMM(size.widthMM)} × ${formatMM(size.heightMM)} mm).`,
@@ -211,7 +210,6 @@ export function selectionStatus(rect, shown) {
   const kept = resultSize(shown, m);
   const f = formatMM;
   return (
-    `선택 ${f(kept.widthMM)} × ${f(kept.heightMM)} mm · 상 ${f(m.top)} / 하 ${f(m.bottom)} / ` +
-    `좌 ${f(m.left)} / 우 ${f(m.right)} · Enter/더블클릭=오려내기`
+    `선택 ${f(kept.widthMM)} × ${f(kept.heightMM)} mm · 상 ${f(m.top)} / 하 ${f(m.bottom)} / ` + `좌 ${f(m.left)} / 우 ${f(m.right)} · Enter/더블클릭=오려내기`
   );
 }

@@ -84,7 +84,12 @@ describe('the dialog plan', () => {
   it.each([
     ['nothing selected', new Set(), base, '오려낼 선택 페이지를 고르거나 적용 범위를 모든 페이지로 바꾸세요.'],
     ['no page of the parity', new Set(['b']), { ...base, parity: 'odd' }, '선택 페이지 범위에 홀수 페이지가 없습니다.'],
-    ['too small a result', new Set(['a']), { ...base, margins: { top: 150, bottom: 147, left: 0, right: 0 } }, '오려낸 후 가로·세로는 각각 1 mm 이상이어야 합니다.'],
+    [
+      'too small a result',
+      new Set(['a']),
+      { ...base, margins: { top: 150, bottom: 147, left: 0, right: 0 } },
+      '오려낸 후 가로·세로는 각각 1 mm 이상이어야 합니다.',
+    ],
   ])('refuses: %s', (_name, selected, options, hint) => {
     expect(cropPlan(items, selected, 'a', options)).toMatchObject({ canApply: false, hintIsError: true, hint });
   });

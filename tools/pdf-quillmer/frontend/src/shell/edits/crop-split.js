@@ -42,11 +42,7 @@ export function createCropAndSplit({ pageCore, commands, previews, ui, hooks }) 
 
   const applyCrop = pageCore.documentOperation(() => dialog.apply(), CROP_APPLY_LABEL, PAGES);
   const applySplit = pageCore.documentOperation(() => split.applyDialog(), SPLIT_APPLY_LABEL, PAGES);
-  const splitSelectedPages = pageCore.documentOperation(
-    (_context, direction, parts) => split.splitSelectedPages(direction, parts),
-    SPLIT_LABEL,
-    PAGES,
-  );
+  const splitSelectedPages = pageCore.documentOperation((_context, direction, parts) => split.splitSelectedPages(direction, parts), SPLIT_LABEL, PAGES);
 
   dialog.wire({ runApply: applyCrop, registerEscapeCloser: commands.registerEscapeCloser });
   split.wire({ runApply: applySplit, registerEscapeCloser: commands.registerEscapeCloser });
@@ -64,9 +60,7 @@ export function createCropAndSplit({ pageCore, commands, previews, ui, hooks }) 
   const guardedCommands = {
     splitSelectedPages,
     pageSplit: (direction, options = {}) =>
-      throughFeature('page-split', direction, options, () =>
-        options?.direct ? splitSelectedPages(direction, 2) : split.showSplitDialog(direction),
-      ),
+      throughFeature('page-split', direction, options, () => (options?.direct ? splitSelectedPages(direction, 2) : split.showSplitDialog(direction))),
   };
   // The page join is its own part; until it is there nothing offers it.
   if (split.canJoin()) {

@@ -148,9 +148,7 @@ describe('the crop mode', () => {
     const { commands, hooks, part, ui, session } = setup();
     await commands.run('cropMode');
     expect(field('btnCropMode').getAttribute('aria-pressed')).toBe('true');
-    expect(ui.setStatus).toHaveBeenLastCalledWith(
-      'Crop 모드: 사각형을 드래그한 뒤 모서리로 조절하세요. Enter 또는 안쪽 더블클릭으로 오려내기 창을 엽니다.',
-    );
+    expect(ui.setStatus).toHaveBeenLastCalledWith('Crop 모드: 사각형을 드래그한 뒤 모서리로 조절하세요. Enter 또는 안쪽 더블클릭으로 오려내기 창을 엽니다.');
     const tool = hooks.get('previewTools')[0];
     drag(tool, [0.1, 0.1], [0.5, 0.5]);
     expect(ui.setStatus).toHaveBeenLastCalledWith('모서리로 크기를 조절할 수 있습니다. Enter 또는 더블클릭하면 오려내기 창이 열립니다.');
@@ -160,9 +158,7 @@ describe('the crop mode', () => {
     const se = field('cropSelectOverlay').querySelector('.crop-handle[data-corner="se"]');
     expect(tool.pointerDown(at(0.5, 0.5, se))).toBe(true);
     tool.pointerMove(at(0.9, 0.8));
-    expect(ui.setStatus).toHaveBeenLastCalledWith(
-      '선택 168.0 × 207.9 mm · 상 29.7 / 하 59.4 / 좌 21.0 / 우 21.0 · Enter/더블클릭=오려내기',
-    );
+    expect(ui.setStatus).toHaveBeenLastCalledWith('선택 168.0 × 207.9 mm · 상 29.7 / 하 59.4 / 좌 21.0 / 우 21.0 · Enter/더블클릭=오려내기');
     tool.pointerUp(at(0.9, 0.8));
     drag(tool, [0.5, 0.5], [0.45, 0.5]);
     expect(part.mode.selectionRect().left).toBeCloseTo(0.05, 9);
@@ -171,12 +167,7 @@ describe('the crop mode', () => {
     hooks.get('cropSelection').apply();
     expect(part.mode.selectionRect()).toBeNull();
     expect(field('pageCropOverlay').hidden).toBe(false);
-    expect(['inpCropTop', 'inpCropBottom', 'inpCropLeft', 'inpCropRight'].map((id) => field(id).value)).toEqual([
-      '29.7',
-      '59.4',
-      '10.5',
-      '31.5',
-    ]);
+    expect(['inpCropTop', 'inpCropBottom', 'inpCropLeft', 'inpCropRight'].map((id) => field(id).value)).toEqual(['29.7', '59.4', '10.5', '31.5']);
     expect(field('pageCropScopeSelected').checked).toBe(true);
     expect([...session.selectedIds]).toEqual(['p1']);
   });
@@ -234,7 +225,16 @@ describe('the crop mode', () => {
   });
 
   it('turns the other preview tools off, and Escape ends the mode', () => {
-    const other = { name: 'measure', on: true, isOn() { return this.on; }, turnOff() { this.on = false; } };
+    const other = {
+      name: 'measure',
+      on: true,
+      isOn() {
+        return this.on;
+      },
+      turnOff() {
+        this.on = false;
+      },
+    };
     const { hooks, part, commands, ui } = setup({ otherTool: other });
     part.mode.setCropMode(true);
     expect(other.on).toBe(false);
@@ -287,7 +287,11 @@ describe('splitting', () => {
   it('the toolbar split cuts at once in two; without the join part there is no join', async () => {
     const { commands, session } = setup();
     await commands.run('pageSplit', 'vertical', { direct: true });
-    expect(session.items.map((e) => [e.cropLeft, e.cropRight])).toEqual([[0, 0.5], [0.5, 1], [undefined, undefined]]);
+    expect(session.items.map((e) => [e.cropLeft, e.cropRight])).toEqual([
+      [0, 0.5],
+      [0.5, 1],
+      [undefined, undefined],
+    ]);
     expect(commands.has('pageJoin')).toBe(false);
     expect(commands.has('showJoinDialog')).toBe(false);
   });

@@ -58,8 +58,7 @@ const ids = (side) => {
   };
 };
 
-const copySource = (source, reverse) =>
-  source ? { ...source, items: source.items.map((entry) => ({ ...entry })), reverse: Boolean(reverse) } : null;
+const copySource = (source, reverse) => (source ? { ...source, items: source.items.map((entry) => ({ ...entry })), reverse: Boolean(reverse) } : null);
 
 // Collaborators:
 //   pageCore   the page core (store, documentOperation, openResultTab, commitResultItems,
@@ -323,13 +322,8 @@ export function createInterleave({ pageCore, App, ui, hooks }) {
     pageCore.renderAll();
     pageCore.renderTabStrip();
     pageCore.syncDirtyFlag();
-    ui.showToast(
-      toCurrent ? INTERLEAVE_TEXT.doneCurrent(entries.length) : INTERLEAVE_TEXT.doneNewTab(entries.length),
-      'success',
-    );
-    ui.setStatus?.(
-      toCurrent ? INTERLEAVE_TEXT.statusCurrent(entries.length) : INTERLEAVE_TEXT.statusNewTab(name, entries.length),
-    );
+    ui.showToast(toCurrent ? INTERLEAVE_TEXT.doneCurrent(entries.length) : INTERLEAVE_TEXT.doneNewTab(entries.length), 'success');
+    ui.setStatus?.(toCurrent ? INTERLEAVE_TEXT.statusCurrent(entries.length) : INTERLEAVE_TEXT.statusNewTab(name, entries.length));
     refresh();
     return { ok: true, count: entries.length, allowActiveSessionChange: true };
   }

@@ -44,8 +44,16 @@ function setup({ files = {}, App = fakeApp(), inspector = false, prepare = null 
   });
   const escapes = new Map();
   interleave.wireInterleaveDialog((name, fn) => escapes.set(name, fn));
-  const fronts = openTabWith(env.api, ['F1', 'F2', 'F3'].map((id) => pageEntry(id, { sourceName: id })), '앞면.pdf');
-  const backs = openTabWith(env.api, ['B3', 'B2', 'B1'].map((id) => pageEntry(id, { sourceName: id })), '뒷면.pdf');
+  const fronts = openTabWith(
+    env.api,
+    ['F1', 'F2', 'F3'].map((id) => pageEntry(id, { sourceName: id })),
+    '앞면.pdf',
+  );
+  const backs = openTabWith(
+    env.api,
+    ['B3', 'B2', 'B1'].map((id) => pageEntry(id, { sourceName: id })),
+    '뒷면.pdf',
+  );
   env.api.switchToTab(fronts.id);
   return { ...env, interleave, closers, escapes, fronts, backs };
 }
@@ -58,11 +66,7 @@ describe('the dialog and its apply', () => {
     expect($('interleaveFirstDescription').textContent).toBe('앞면.pdf · 3페이지');
     expect($('interleaveSecondDescription').textContent).toBe('뒷면.pdf · 3페이지');
     expect($('interleaveSummary').textContent).toBe('결과: 6페이지 (1번 1쪽 → 2번 1쪽 순서)');
-    expect([...$('selInterleaveSecondTab').options].map((o) => o.textContent)).toEqual([
-      '열린 탭 선택',
-      '앞면.pdf (3페이지)',
-      '뒷면.pdf (3페이지)',
-    ]);
+    expect([...$('selInterleaveSecondTab').options].map((o) => o.textContent)).toEqual(['열린 탭 선택', '앞면.pdf (3페이지)', '뒷면.pdf (3페이지)']);
     $('chkInterleaveSecondReverse').checked = true;
     $('btnInterleaveApplyNewTab').click();
     expect(await running).toMatchObject({ ok: true, count: 6, allowActiveSessionChange: true });
@@ -157,7 +161,10 @@ describe('the dialog and its apply', () => {
 
 describe('outside PDFs', () => {
   const files = {
-    '/in/뒷면.pdf': [[210, 297], [297, 210]],
+    '/in/뒷면.pdf': [
+      [210, 297],
+      [297, 210],
+    ],
     '/in/빈.pdf': [],
     '/in/오림.pdf': [[297, 420]],
     '/tmp/오림-physical.pdf': [[100, 150]],
@@ -174,9 +181,7 @@ describe('outside PDFs', () => {
     });
     expect(env.interleave.sides().second).toBe(before);
     expect(await env.interleave.addInterleaveDropFiles('second', ['/in/없음.pdf'])).toEqual({ ok: false });
-    expect(env.toasts.at(-1).message).toBe(
-      '외부 PDF를 읽지 못했습니다: PDF 페이지 수 확인 실패: PDF 파일을 찾을 수 없습니다: /in/없음.pdf',
-    );
+    expect(env.toasts.at(-1).message).toBe('외부 PDF를 읽지 못했습니다: PDF 페이지 수 확인 실패: PDF 파일을 찾을 수 없습니다: /in/없음.pdf');
 
     expect(await env.interleave.addInterleaveDropFiles('second', ['/in/뒷면.pdf', '/in/뒷면.pdf', '/in/사진.png'])).toEqual({ ok: true, count: 2 });
     const side = env.interleave.sides().second;

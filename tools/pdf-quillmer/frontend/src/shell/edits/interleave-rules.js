@@ -32,8 +32,7 @@ export const INTERLEAVE_TEXT = Object.freeze({
   doneCurrent: (n) => `두 문서를 ${n}페이지로 교차 합쳐 현재 탭에 적용했습니다.`,
   // A tab chosen as a side was closed, or its pages changed, after it was chosen.
   sourceTabGone: (sideNo) => `${sideNo}번 문서로 고른 탭이 닫혔습니다. 문서를 다시 선택한 뒤 적용하세요.`,
-  sourceTabChanged: (sideNo) =>
-    `${sideNo}번 문서로 고른 탭의 페이지 구성이 바뀌었습니다. 문서를 다시 선택한 뒤 적용하세요.`,
+  sourceTabChanged: (sideNo) => `${sideNo}번 문서로 고른 탭의 페이지 구성이 바뀌었습니다. 문서를 다시 선택한 뒤 적용하세요.`,
 });
 
 export const sideNumber = (side) => (side === 'second' ? 2 : 1);

@@ -30,14 +30,10 @@ const tab = (id, title, items) => ({ id, title, items });
 
 describe('interleaveEntries', () => {
   const CASES = [
-    ['backs reversed', pages('F', 5), pages('B', 5), { reverseSecond: true },
-      ['F1', 'B5', 'F2', 'B4', 'F3', 'B3', 'F4', 'B2', 'F5', 'B1']],
-    ['three fronts, five backs', pages('F', 3), pages('B', 5), {},
-      ['F1', 'B1', 'F2', 'B2', 'F3', 'B3', 'B4', 'B5']],
-    ['five fronts, three backs', pages('F', 5), pages('B', 3), {},
-      ['F1', 'B1', 'F2', 'B2', 'F3', 'B3', 'F4', 'F5']],
-    ['both reversed', pages('F', 2), pages('B', 3), { reverseFirst: true, reverseSecond: true },
-      ['F2', 'B3', 'F1', 'B2', 'B1']],
+    ['backs reversed', pages('F', 5), pages('B', 5), { reverseSecond: true }, ['F1', 'B5', 'F2', 'B4', 'F3', 'B3', 'F4', 'B2', 'F5', 'B1']],
+    ['three fronts, five backs', pages('F', 3), pages('B', 5), {}, ['F1', 'B1', 'F2', 'B2', 'F3', 'B3', 'B4', 'B5']],
+    ['five fronts, three backs', pages('F', 5), pages('B', 3), {}, ['F1', 'B1', 'F2', 'B2', 'F3', 'B3', 'F4', 'F5']],
+    ['both reversed', pages('F', 2), pages('B', 3), { reverseFirst: true, reverseSecond: true }, ['F2', 'B3', 'F1', 'B2', 'B1']],
   ];
   it.each(CASES)('%s', (_, first, second, flags, expected) => {
     expect(order(interleaveEntries(first, second, flags))).toEqual(expected);
@@ -65,7 +61,7 @@ describe('sides and the dialog lines', () => {
     expect(summaryText(filled, filled)).toBe('결과: 4페이지 (1번 1쪽 → 2번 1쪽 순서)');
   });
 
-  it('the summary says which side\'s unmatched pages go to the end when the lengths differ', () => {
+  it("the summary says which side's unmatched pages go to the end when the lengths differ", () => {
     const side = (n) => externalSource(['/a/x.pdf'], pages('X', n));
     const CASES = [
       [3, 3, '결과: 6페이지 (1번 1쪽 → 2번 1쪽 순서)'],
@@ -111,7 +107,10 @@ describe('tab sides are checked again at apply', () => {
   function setup() {
     const a = tab('document-1', 'a.pdf', pages('A', 2));
     const b = tab('document-2', 'b.pdf', pages('B', 2));
-    const tabs = new Map([[a.id, a], [b.id, b]]);
+    const tabs = new Map([
+      [a.id, a],
+      [b.id, b],
+    ]);
     const options = { first: tabSource(a), second: tabSource(b) };
     return { a, b, tabs, options, check: () => checkTabSources(options, (id) => tabs.get(id) ?? null) };
   }
@@ -126,9 +125,25 @@ describe('tab sides are checked again at apply', () => {
   const CHANGES = [
     ['closed', ({ tabs, b }) => tabs.delete(b.id), 'second', 'gone', '2번 문서로 고른 탭이 닫혔습니다.'],
     ['reordered', ({ a }) => a.items.reverse(), 'first', 'changed', '1번 문서로 고른 탭의 페이지 구성이 바뀌었습니다.'],
-    ['turned in place', ({ b }) => { b.items[1].rotation = 90; }, 'second', 'changed', '2번 문서'],
+    [
+      'turned in place',
+      ({ b }) => {
+        b.items[1].rotation = 90;
+      },
+      'second',
+      'changed',
+      '2번 문서',
+    ],
     // A back-end result rewrote the file of a page: the chosen copy would name the old file.
-    ['file rewritten', ({ a }) => { a.items[0].filePath = '/tmp/pdf-merge-working-9.pdf'; }, 'first', 'changed', '1번 문서'],
+    [
+      'file rewritten',
+      ({ a }) => {
+        a.items[0].filePath = '/tmp/pdf-merge-working-9.pdf';
+      },
+      'first',
+      'changed',
+      '1번 문서',
+    ],
     ['page deleted', ({ a }) => a.items.pop(), 'first', 'changed', '1번 문서'],
   ];
   it.each(CHANGES)('%s tab is refused, naming the side', (_, change, side, reason, text) => {

@@ -29,11 +29,9 @@ export function mountPageEditDialogs(doc = document) {
 
 export const DIALOG_TEXT = Object.freeze({
   duplicateTargets: (n) => `${n}페이지`,
-  duplicatePlaceAfter:
-    '고른 페이지 중 마지막 장 뒤에 추가합니다. 2·4페이지의 사본을 2부 추가하면 2·4·2·4 순서로 붙입니다.',
+  duplicatePlaceAfter: '고른 페이지 중 마지막 장 뒤에 추가합니다. 2·4페이지의 사본을 2부 추가하면 2·4·2·4 순서로 붙입니다.',
   duplicatePlaceEnd: '원래 순서는 그대로 두고, 고른 페이지의 사본을 지정한 부수만큼 문서 맨 뒤에 추가합니다.',
-  swapAll: (n, pairs, leftover) =>
-    `전체 ${n}페이지를 1↔2, 3↔4 … 방식으로 교환합니다. (${pairs}쌍${leftover ? ', 마지막 페이지 유지' : ''})`,
+  swapAll: (n, pairs, leftover) => `전체 ${n}페이지를 1↔2, 3↔4 … 방식으로 교환합니다. (${pairs}쌍${leftover ? ', 마지막 페이지 유지' : ''})`,
   swapPair: (i, j) => `선택 ${i}페이지와 짝 ${j}페이지를 교환합니다.`,
   grayEmpty: '회색 변환할 페이지가 없습니다.',
   spreadsheetFilled: '엑셀에서 페이지 번호를 가져왔습니다.',
@@ -108,11 +106,7 @@ export function createPageEditDialogs(env) {
     if (range) range.disabled = options.scope !== 'range';
     const { positions, error } = duplicateTargets(options, target.items, target.selectedIds);
     setHint('pageDuplicateRangeHint', error || DIALOG_TEXT.duplicateTargets(positions.length), error);
-    setHint(
-      'pageDuplicatePlaceHint',
-      options.place === 'end' ? DIALOG_TEXT.duplicatePlaceEnd : DIALOG_TEXT.duplicatePlaceAfter,
-      false,
-    );
+    setHint('pageDuplicatePlaceHint', options.place === 'end' ? DIALOG_TEXT.duplicatePlaceEnd : DIALOG_TEXT.duplicatePlaceAfter, false);
     const apply = $('btnPageDuplicateApply');
     if (apply) apply.disabled = Boolean(error);
   }
@@ -149,9 +143,7 @@ export function createPageEditDialogs(env) {
     let text = plan.error;
     if (!plan.error) {
       text =
-        scope === 'all'
-          ? DIALOG_TEXT.swapAll(target.items.length, plan.pairs.length, plan.leftover)
-          : DIALOG_TEXT.swapPair(plan.first + 1, plan.partner + 1);
+        scope === 'all' ? DIALOG_TEXT.swapAll(target.items.length, plan.pairs.length, plan.leftover) : DIALOG_TEXT.swapPair(plan.first + 1, plan.partner + 1);
     }
     setHint('swapPairsHint', text, plan.error);
     const apply = $('btnSwapPairsApply');

@@ -5,15 +5,7 @@
 // Positions are 0-based list indexes; "page numbers" are 1-based, as the user counts.
 
 import { parsePageIndexes, parsePageRanges } from '../../lib/page-ranges.js';
-import {
-  copyPageItem,
-  cropFractions,
-  effectiveSize,
-  hasCropWindow,
-  normalizeRotation,
-  rotateCropFractions,
-  setCropFractions,
-} from '../../pages/page-entry.js';
+import { copyPageItem, cropFractions, effectiveSize, hasCropWindow, normalizeRotation, rotateCropFractions, setCropFractions } from '../../pages/page-entry.js';
 
 export const DUPLICATE_MAX_COUNT = 9999;
 // One apply of the duplicate dialog adds at most this many entries: the count field alone would
@@ -54,8 +46,7 @@ export function resetEntryRotation(entry) {
   return true;
 }
 
-const selectedPositions = (items, selectedIds) =>
-  items.map((e, i) => (selectedIds.has(e.id) ? i : -1)).filter((i) => i >= 0);
+const selectedPositions = (items, selectedIds) => items.map((e, i) => (selectedIds.has(e.id) ? i : -1)).filter((i) => i >= 0);
 
 // The list without the selected entries and the id that becomes the only selection: the entry
 // now at the lowest removed position, clamped to the list (null for an emptied list).

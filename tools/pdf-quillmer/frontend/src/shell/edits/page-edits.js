@@ -54,8 +54,7 @@ export const EDIT_TEXT = Object.freeze({
   blankAfter: '선택 페이지 뒤에 같은 크기의 빈 페이지를 추가했습니다.',
   duplicateNothing: '사본을 추가할 페이지를 선택하세요.',
   duplicatedSelected: (n) => `선택 페이지의 사본 ${n}장을 추가했습니다.`,
-  duplicated: (pages, count, where, total) =>
-    `${pages}페이지의 사본을 ${count}부씩 만들어 ${where}에 총 ${total}장을 추가했습니다.`,
+  duplicated: (pages, count, where, total) => `${pages}페이지의 사본을 ${count}부씩 만들어 ${where}에 총 ${total}장을 추가했습니다.`,
   copyNothing: '복사할 페이지를 선택하세요.',
   copied: (n) => `선택한 ${n}페이지를 복사했습니다.`,
   cutNothing: '오려낼 페이지를 선택하세요.',
@@ -66,11 +65,9 @@ export const EDIT_TEXT = Object.freeze({
   swapTooFew: '홀짝 순서를 교환하려면 페이지가 2개 이상 필요합니다.',
   swapNoPairs: '교환할 페이지 쌍이 없습니다.',
   swapped: (scope, pairs, leftover) =>
-    `${scope === 'all' ? '전체' : '선택'} ${pairs}개 페이지 쌍의 홀짝 순서를 교환했습니다.` +
-    (leftover ? ' 마지막 페이지는 그대로 유지했습니다.' : ''),
+    `${scope === 'all' ? '전체' : '선택'} ${pairs}개 페이지 쌍의 홀짝 순서를 교환했습니다.` + (leftover ? ' 마지막 페이지는 그대로 유지했습니다.' : ''),
   orientEmpty: '방향 맞춤할 페이지가 없습니다.',
-  orientNone: (mode) =>
-    mode === 'portrait-to-landscape' ? '세로 페이지가 없어 회전하지 않았습니다.' : '가로 페이지가 없어 회전하지 않았습니다.',
+  orientNone: (mode) => (mode === 'portrait-to-landscape' ? '세로 페이지가 없어 회전하지 않았습니다.' : '가로 페이지가 없어 회전하지 않았습니다.'),
   orientDone: (mode, n, dir) => `${orientName(mode)} ${n}페이지를 ${dirName(dir)} 90° 회전했습니다.`,
   orientStatus: (mode, n, dir) => `${orientName(mode)} ${n}페이지 ${dirName(dir)} 90° 회전`,
   grayAlreadyAll: '이미 모든 페이지가 회색이거나 빈 페이지입니다.',
@@ -355,7 +352,10 @@ export function createPageEdits({ pageCore, App = {}, ui, hooks }) {
     for (const [path, entries] of byFile) {
       let details;
       try {
-        details = await App.CheckGrayConversion(path, entries.map((entry) => entry.pageNo || 1));
+        details = await App.CheckGrayConversion(
+          path,
+          entries.map((entry) => entry.pageNo || 1),
+        );
       } catch {
         continue;
       }

@@ -84,9 +84,7 @@ describe('each edit: its result, its undo step, and undo brings the list back', 
       label: '빈 페이지 추가',
       toast: '선택한 각 페이지 뒤에 빈 페이지 3장을 추가했습니다.',
       check: (s) => {
-        expect(s.items.map((e) => (e.isBlank ? `blank${e.widthMM}` : e.id))).toEqual([
-          'p1', 'blank101', 'p2', 'blank102', 'p3', 'p4', 'blank104',
-        ]);
+        expect(s.items.map((e) => (e.isBlank ? `blank${e.widthMM}` : e.id))).toEqual(['p1', 'blank101', 'p2', 'blank102', 'p3', 'p4', 'blank104']);
         expect([...s.selectedIds]).toEqual([s.items[1].id]);
         expect(s.items[1]).toMatchObject({ rotation: 0, heightMM: 200 });
       },
@@ -172,11 +170,7 @@ describe('each edit: its result, its undo step, and undo brings the list back', 
       name: 'orientation fit turns only landscape pages, a crop window with them',
       pages: 3,
       extra: (k) =>
-        k === 2
-          ? { widthMM: 297, heightMM: 210, cropLeft: 0, cropBottom: 0.5, cropRight: 1, cropTop: 1 }
-          : k === 3
-            ? { widthMM: 200, heightMM: 200 }
-            : {},
+        k === 2 ? { widthMM: 297, heightMM: 210, cropLeft: 0, cropBottom: 0.5, cropRight: 1, cropTop: 1 } : k === 3 ? { widthMM: 200, heightMM: 200 } : {},
       run: ['applyOrientFit', 'landscape-to-portrait', 270],
       label: '방향 맞춤',
       toast: '가로→세로 1페이지를 반시계 90° 회전했습니다.',
@@ -288,7 +282,7 @@ describe('gray marking says at once what the save will leave in colour', () => {
   const pages = (k) => (k === 2 ? { filePath: '/docs/other.pdf' } : { filePath: '/docs/book.pdf', pageNo: k });
   const CASES = [
     {
-      name: 'a shading that cannot turn gray names its page in the save\'s words',
+      name: "a shading that cannot turn gray names its page in the save's words",
       answers: { '/docs/book.pdf': ['', '그라데이션 1곳'], '/docs/other.pdf': ['이미지 2개'] },
       toast: {
         message: '회색으로 지정한 2, 3번 페이지는 일부 또는 전부가 컬러로 남습니다.\n회색 변환 상세: 2번: 이미지 2개 / 3번: 그라데이션 1곳',
@@ -351,9 +345,7 @@ describe('the page clipboard across tabs', () => {
     await env.commands.run('pastePages');
     await env.commands.run('pastePages');
 
-    expect(target.items.map((e) => e.filePath.slice(6))).toEqual([
-      't1.pdf', 't2.pdf', 'p1.pdf', 'p3.pdf', 'p1.pdf', 'p3.pdf', 't3.pdf',
-    ]);
+    expect(target.items.map((e) => e.filePath.slice(6))).toEqual(['t1.pdf', 't2.pdf', 'p1.pdf', 'p3.pdf', 'p1.pdf', 'p3.pdf', 't3.pdf']);
     expect(new Set(target.items.map((e) => e.id)).size).toBe(7);
     expect(target.items[2].rotation).toBe(0);
     expect(lastStep(target).label).toBe('페이지 붙여넣기');
@@ -397,7 +389,7 @@ describe('the page clipboard across tabs', () => {
     expect(App.GetPDFPageCount.mock.calls.map(([p]) => p).sort()).toEqual(['/docs/p1.pdf', '/docs/p2.pdf']);
   });
 
-  it('a page beyond its file\'s current page count counts as gone', async () => {
+  it("a page beyond its file's current page count counts as gone", async () => {
     const App = fakeApp({ GetPDFPageCount: vi.fn(async () => 2) });
     const env = setup({ App });
     tab(env.api, 1, [1], () => ({ pageNo: 3 }));

@@ -17,8 +17,7 @@ export const SPLIT_TEXT = Object.freeze({
   nothingToJoin: '합칠 페이지를 선택하세요.',
   badCount: '나눌 페이지 수는 2~20 사이의 정수로 입력하세요.',
   undoLabel: (direction) => (direction === 'horizontal' ? '페이지 나누기(위/아래)' : '페이지 나누기(왼쪽/오른쪽)'),
-  done: (n, direction, parts) =>
-    `선택한 ${n}페이지를 ${direction === 'horizontal' ? '위/아래' : '왼쪽/오른쪽'} 방향 ${parts}개로 나눴습니다.`,
+  done: (n, direction, parts) => `선택한 ${n}페이지를 ${direction === 'horizontal' ? '위/아래' : '왼쪽/오른쪽'} 방향 ${parts}개로 나눴습니다.`,
 });
 
 // The dialog's texts by mode and direction.
@@ -27,18 +26,14 @@ export function splitDialogTexts(mode, direction) {
   if (mode === 'join') {
     return {
       title: horizontal ? '페이지 합치기 — 왼쪽/오른쪽' : '페이지 합치기 — 위/아래',
-      description: horizontal
-        ? '선택한 페이지를 왼쪽에서 오른쪽 순서로 한 장에 합칩니다.'
-        : '선택한 페이지를 위에서 아래 순서로 한 장에 합칩니다.',
+      description: horizontal ? '선택한 페이지를 왼쪽에서 오른쪽 순서로 한 장에 합칩니다.' : '선택한 페이지를 위에서 아래 순서로 한 장에 합칩니다.',
       hint: '합칠 페이지 수와 같은 수의 페이지를 선택하세요. 한 장만 선택하면 다음 페이지부터 지정한 수만큼 합칩니다.',
       button: '합치기',
     };
   }
   return {
     title: horizontal ? '페이지 나누기 · 위/아래' : '페이지 나누기 · 왼쪽/오른쪽',
-    description: horizontal
-      ? '선택 페이지를 위에서 아래 방향으로 같은 높이로 나눕니다.'
-      : '선택 페이지를 왼쪽에서 오른쪽 방향으로 같은 폭으로 나눕니다.',
+    description: horizontal ? '선택 페이지를 위에서 아래 방향으로 같은 높이로 나눕니다.' : '선택 페이지를 왼쪽에서 오른쪽 방향으로 같은 폭으로 나눕니다.',
     hint: horizontal ? '생성 순서: 위 → 아래' : '생성 순서: 왼쪽 → 오른쪽',
     button: '나누기',
   };

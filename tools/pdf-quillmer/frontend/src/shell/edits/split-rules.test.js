@@ -15,15 +15,26 @@ describe('the parts of one entry', () => {
       { l: 0.5, b: 0, r: 1, t: 1 },
     ]);
     // Shown 297 × 210 scaled 2 in x: each half is 297 × 210.
-    expect(parts.map((e) => rounded(effectiveSize(e)))).toEqual([[297, 210], [297, 210]]);
+    expect(parts.map((e) => rounded(effectiveSize(e)))).toEqual([
+      [297, 210],
+      [297, 210],
+    ]);
     expect(parts.every((e) => e.rotation === 90 && e.grayscale && e.id !== 'p')).toBe(true);
   });
 
   it('a page with a crop window splits that window, top to bottom', () => {
     const parts = splitEntry(page('p', { cropLeft: 0.1, cropBottom: 0.2, cropRight: 0.9, cropTop: 0.8 }), 'horizontal', 3);
     const windows = parts.map(cropFractions);
-    expect(windows.map((w) => [w.l, w.r])).toEqual([[0.1, 0.9], [0.1, 0.9], [0.1, 0.9]]);
-    expect(windows.map((w) => [w.t, w.b].map((v) => Number(v.toFixed(9))))).toEqual([[0.8, 0.6], [0.6, 0.4], [0.4, 0.2]]);
+    expect(windows.map((w) => [w.l, w.r])).toEqual([
+      [0.1, 0.9],
+      [0.1, 0.9],
+      [0.1, 0.9],
+    ]);
+    expect(windows.map((w) => [w.t, w.b].map((v) => Number(v.toFixed(9))))).toEqual([
+      [0.8, 0.6],
+      [0.6, 0.4],
+      [0.4, 0.2],
+    ]);
   });
 
   it.each([
@@ -42,7 +53,7 @@ it('splitting the selection replaces each selected entry in place and lists the 
   const items = [page('a'), page('b'), page('c'), page('d')];
   const { items: after, made, count } = splitSelection(items, new Set(['d', 'b']), 'vertical', 2);
   expect(count).toBe(2);
-  expect(after.map((e) => e.id.startsWith('page-') ? 'part' : e.id)).toEqual(['a', 'part', 'part', 'c', 'part', 'part']);
+  expect(after.map((e) => (e.id.startsWith('page-') ? 'part' : e.id))).toEqual(['a', 'part', 'part', 'c', 'part', 'part']);
   expect(made.map((e) => after.indexOf(e))).toEqual([1, 2, 4, 5]);
   expect(items.map((e) => e.id)).toEqual(['a', 'b', 'c', 'd']);
 });

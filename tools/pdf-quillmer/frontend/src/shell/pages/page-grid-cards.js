@@ -6,17 +6,13 @@ import { effectiveSize, entryCaption } from '../../pages/page-entry.js';
 
 export const GRID_TEXT = Object.freeze({
   noDocument: '열린 문서가 없습니다',
-  noDocumentLines: [
-    'PDF·그림을 여기에 드롭하면 파일명으로 새 탭이 열립니다.',
-    '새 탭(+) 또는 Ctrl+T → 빈 문서 · PDF 추가 / Ctrl+O → 파일 열기',
-  ],
+  noDocumentLines: ['PDF·그림을 여기에 드롭하면 파일명으로 새 탭이 열립니다.', '새 탭(+) 또는 Ctrl+T → 빈 문서 · PDF 추가 / Ctrl+O → 파일 열기'],
   emptyTab: '여기로 여러 PDF 파일을 드롭하세요',
   emptyTabLines: [
     '또는 상단의 PDF 추가 버튼을 사용하세요.',
     '같은 문서: 드래그=이동 · Ctrl+드래그=복사 · 다른 문서·창 밖: 드래그=복사/추출 · Ctrl+드래그=이동(원본 삭제)',
   ],
-  dragHint:
-    '창 밖으로 드래그하면 선택 페이지를 PDF로 저장합니다. Ctrl을 누른 채 놓으면 저장 뒤 원본 페이지를 삭제할지 물어봅니다.',
+  dragHint: '창 밖으로 드래그하면 선택 페이지를 PDF로 저장합니다. Ctrl을 누른 채 놓으면 저장 뒤 원본 페이지를 삭제할지 물어봅니다.',
   editsShown: '편집 결과를 썸네일에 표시합니다.',
   editsHidden: '원본 상태로 썸네일을 표시합니다.',
   nothingToRefresh: '다시 만들 편집 페이지가 없습니다.',

@@ -52,8 +52,7 @@ const SPARE_CARDS = 128;
 
 export const thumbBoxOf = (size) => Math.max(MIN_THUMB_BOX_PX, size - THUMB_PADDING_PX);
 
-export const snapThumbnailSize = (px) =>
-  THUMB_SIZES.reduce((best, size) => (Math.abs(size - px) < Math.abs(best - px) ? size : best));
+export const snapThumbnailSize = (px) => THUMB_SIZES.reduce((best, size) => (Math.abs(size - px) < Math.abs(best - px) ? size : best));
 
 // `core` supplies: store, doc, ui and the page hook `thumbnails`.
 export function createPageGrid(core) {
@@ -272,10 +271,7 @@ export function createPageGrid(core) {
   // other entries than before (entries were inserted there) and are made again; `fresh` is a
   // grid just built (its first cards come first).
   // `metrics`: read before the caller emptied the grid, when it did.
-  function applyWindow(
-    grid,
-    { from = Number.POSITIVE_INFINITY, fresh = false, scrollToPosition = null, metrics = null, checked = false } = {},
-  ) {
+  function applyWindow(grid, { from = Number.POSITIVE_INFINITY, fresh = false, scrollToPosition = null, metrics = null, checked = false } = {}) {
     const session = shown.session;
     if (!session) return;
     const m = metrics ?? metricsOf(grid);
@@ -426,8 +422,7 @@ export function createPageGrid(core) {
       skip: () => isLarge(entry) && !near(canvas),
       held: flying,
       // A card that leaves the page stops its picture at the library's next pause.
-      render: ({ park } = {}) =>
-        r.renderThumbnail(entry, { edited, forced: forceRedraw, wanted: () => canvas.isConnected && !rebound(), park }),
+      render: ({ park } = {}) => r.renderThumbnail(entry, { edited, forced: forceRedraw, wanted: () => canvas.isConnected && !rebound(), park }),
       commit: (result) => {
         if (result) commitPicture(canvas, result, entry);
       },
@@ -471,9 +466,7 @@ export function createPageGrid(core) {
     if (!session || shown.count === 0) {
       setRoom(grid, { top: 0, bottom: 0 }, 0);
       grid.append(
-        session
-          ? emptyNote(core.doc, GRID_TEXT.emptyTab, GRID_TEXT.emptyTabLines)
-          : emptyNote(core.doc, GRID_TEXT.noDocument, GRID_TEXT.noDocumentLines),
+        session ? emptyNote(core.doc, GRID_TEXT.emptyTab, GRID_TEXT.emptyTabLines) : emptyNote(core.doc, GRID_TEXT.noDocument, GRID_TEXT.noDocumentLines),
       );
       return;
     }
@@ -516,7 +509,14 @@ export function createPageGrid(core) {
   function insertionIndexAtPoint(x, y) {
     if (shown.count === 0) return 0;
     if (shown.cards.length === 0) return shown.count;
-    return shown.start + insertionIndexAt(shown.cards.map((c) => c.getBoundingClientRect()), x, y);
+    return (
+      shown.start +
+      insertionIndexAt(
+        shown.cards.map((c) => c.getBoundingClientRect()),
+        x,
+        y,
+      )
+    );
   }
 
   // Marks the card at an insertion position: `before` on the card there, `after` on the last

@@ -46,7 +46,10 @@ function scrollGrid(top) {
 }
 // The room a line above and below the cards stands for (its height and the row gap it brings).
 const room = () =>
-  [['top', 'above'], ['bottom', 'below']].map(([side, line]) =>
+  [
+    ['top', 'above'],
+    ['bottom', 'below'],
+  ].map(([side, line]) =>
     grid().classList.contains(`page-grid-room-${line}`) ? parseFloat(grid().style.getPropertyValue(`--page-grid-room-${side}`)) + 8 : 0,
   );
 
@@ -97,10 +100,7 @@ describe('thumbnail grid', () => {
     // 600 px of view and 300 px below it: rows 0-5, 4 cards each.
     expect(numbers()).toEqual(Array.from({ length: 24 }, (_, i) => i + 1));
     expect(queuedIds(thumbnails.jobs)).toEqual(Array.from({ length: 24 }, (_, i) => `p${i + 1}`));
-    expect(thumbnails.jobs.map((job) => job.priority)).toEqual([
-      ...Array(8).fill(RENDER_PRIORITY.front),
-      ...Array(16).fill(RENDER_PRIORITY.viewport),
-    ]);
+    expect(thumbnails.jobs.map((job) => job.priority)).toEqual([...Array(8).fill(RENDER_PRIORITY.front), ...Array(16).fill(RENDER_PRIORITY.viewport)]);
     // The rows without cards are room in the grid: 244 rows below the window.
     expect(room()).toEqual([0, 244 * ROW_PX]);
 
@@ -164,7 +164,10 @@ describe('thumbnail grid', () => {
     const thumbnails = fakeThumbnails({ large: new Set(['/docs/big.pdf']) });
     const { api } = makePageCore({ hooks: testHooks({ thumbnails }) });
     layOut({ height: 150 });
-    openTabWith(api, entries(200, () => ({ filePath: '/docs/big.pdf' })));
+    openTabWith(
+      api,
+      entries(200, () => ({ filePath: '/docs/big.pdf' })),
+    );
     expect(thumbnails.jobs[0].priority).toBe(RENDER_PRIORITY.selection);
     expect(thumbnails.jobs.slice(1).every((job) => job.priority === RENDER_PRIORITY.viewport)).toBe(true);
     expect(queuedIds(thumbnails.jobs)[0]).toBe('p1');
@@ -180,7 +183,10 @@ describe('thumbnail grid', () => {
     const thumbnails = fakeThumbnails();
     const { api } = makePageCore({ hooks: testHooks({ thumbnails }) });
     layOut({ height: 150 });
-    openTabWith(api, entries(2000, (i) => ({ filePath: `/tmp/pdf-merge-pagenum-${i}.pdf` })));
+    openTabWith(
+      api,
+      entries(2000, (i) => ({ filePath: `/tmp/pdf-merge-pagenum-${i}.pdf` })),
+    );
     for (const job of thumbnails.jobs) job.skip();
     expect(thumbnails.isLargeFile.mock.calls.length).toBeLessThanOrEqual(cards().length);
   });

@@ -99,11 +99,7 @@ export function initPageCore({ App = {}, doc = globalThis.document, hooks, ...ui
     selectAllPages: documentOperation(() => core.list.selectAllPages(), 'Select all pages', {
       requiresPages: true,
     }),
-    selectPagesByParity: documentOperation(
-      (_, parity) => core.list.selectPagesByParity(parity),
-      'Select pages by parity',
-      { requiresPages: true },
-    ),
+    selectPagesByParity: documentOperation((_, parity) => core.list.selectPagesByParity(parity), 'Select pages by parity', { requiresPages: true }),
     startOver: documentOperation(() => core.list.startOver(), '새로 시작', { allowMissingSession: true }),
     undo: documentOperation(() => core.undo.undoPageList(), 'Undo', { prepareObjectEdits: false }),
   };

@@ -8,14 +8,7 @@
 // the right pane's list has a card for every entry and is measured in the page.
 
 import { entryCaption, entrySource, snapshotPageItem } from '../../pages/page-entry.js';
-import {
-  applyClick,
-  applyRubberBand,
-  arrowTarget,
-  reconcileSelection,
-  selectOnly,
-  selectedEntries,
-} from '../../pages/selection.js';
+import { applyClick, applyRubberBand, arrowTarget, reconcileSelection, selectOnly, selectedEntries } from '../../pages/selection.js';
 import { dropIsCopy } from './tabs-drop.js';
 import { insertionIndexAt } from '../../pages/insertion-index.js';
 

@@ -23,8 +23,7 @@ export const LIST_TEXT = Object.freeze({
   copiedStatus: (n) => `${n}페이지 복사`,
   newTabOpened: '새 문서 탭을 열었습니다.',
   startOverTitle: '새로 시작',
-  startOverMessage:
-    '현재 페이지 구성을 모두 비우고 처음부터 다시 시작할까요? 저장되지 않은 페이지 구성은 제거됩니다.',
+  startOverMessage: '현재 페이지 구성을 모두 비우고 처음부터 다시 시작할까요? 저장되지 않은 페이지 구성은 제거됩니다.',
 });
 
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));

@@ -397,14 +397,7 @@ export function createSplitView(core) {
     const byId = (id) => tab.items.find((e) => e.id === id) ?? null;
     const firstSelected = (ids) => tab.items.find((e) => ids.has(e.id)) ?? null;
     if (store.peerIsShared()) {
-      return (
-        byId(store.peerAnchorId) ??
-        firstSelected(store.peerSelectedIds) ??
-        byId(tab.anchorId) ??
-        firstSelected(tab.selectedIds) ??
-        tab.items[0] ??
-        null
-      );
+      return byId(store.peerAnchorId) ?? firstSelected(store.peerSelectedIds) ?? byId(tab.anchorId) ?? firstSelected(tab.selectedIds) ?? tab.items[0] ?? null;
     }
     return byId(target.anchorId) ?? firstSelected(target.selectedIds) ?? tab.items[0] ?? null;
   }

@@ -9,14 +9,7 @@
 import { $, mountMarkup } from '../../lib/dom.js';
 import { effectiveSize } from '../../pages/page-entry.js';
 import { readPreference, writeSetting } from '../../pages/preferences.js';
-import {
-  CENTER_GUIDES_CLASS,
-  CENTER_GUIDES_KEY,
-  CENTER_GUIDE_INSET_KEY,
-  INSET_MAX_MM,
-  INSET_MIN_PAGE_MM,
-  insetBox,
-} from '../../pages/center-guide-box.js';
+import { CENTER_GUIDES_CLASS, CENTER_GUIDES_KEY, CENTER_GUIDE_INSET_KEY, INSET_MAX_MM, INSET_MIN_PAGE_MM, insetBox } from '../../pages/center-guide-box.js';
 import './center-guides.css';
 import guideInsetDialogMarkup from './center-guides.html?raw';
 
@@ -31,8 +24,7 @@ export const INSET_CLASS = 'center-guide-inset';
 const MARKS_CLASS = 'center-guide-marks';
 
 export const CENTER_GUIDE_TEXT = Object.freeze({
-  shownWithBox: (inset) =>
-    `가운데 가이드선 표시. 가로·세로 100mm 이상이면 사방 ${formatInset(inset)} 안쪽 박스도 표시`,
+  shownWithBox: (inset) => `가운데 가이드선 표시. 가로·세로 100mm 이상이면 사방 ${formatInset(inset)} 안쪽 박스도 표시`,
   shownWithoutBox: '가운데 가이드선 표시. 안쪽 박스는 간격을 0으로 두어 숨김',
   hidden: '가운데 가이드선 숨김',
   saved: (inset) => `가운데 가이드 안쪽 간격을 ${formatInset(inset)}로 저장했습니다.`,
@@ -179,4 +171,3 @@ export function createCenterGuides(env) {
     guideInset: () => inset,
   };
 }
-

@@ -43,9 +43,7 @@ test.each([
 test('status texts name the inset with at most one decimal', () => {
   expect(formatInset(12.5)).toBe('12.5mm');
   expect(formatInset(20)).toBe('20mm');
-  expect(centerGuideStatus(true, 12.5)).toBe(
-    '가운데 가이드선 표시. 가로·세로 100mm 이상이면 사방 12.5mm 안쪽 박스도 표시',
-  );
+  expect(centerGuideStatus(true, 12.5)).toBe('가운데 가이드선 표시. 가로·세로 100mm 이상이면 사방 12.5mm 안쪽 박스도 표시');
   expect(centerGuideStatus(true, 0)).toBe('가운데 가이드선 표시. 안쪽 박스는 간격을 0으로 두어 숨김');
   expect(centerGuideStatus(false, 20)).toBe('가운데 가이드선 숨김');
 });

@@ -17,7 +17,10 @@ export const COLOR_SAMPLE_TEXT = Object.freeze({
   convertedHeadingTip: '미리보기 화면 RGB · CMYK는 환산값(원본 잉크값과 다를 수 있음)',
 });
 
-const hex2 = (v) => Math.min(255, Math.max(0, Math.round(v))).toString(16).padStart(2, '0');
+const hex2 = (v) =>
+  Math.min(255, Math.max(0, Math.round(v)))
+    .toString(16)
+    .padStart(2, '0');
 const oneDecimal = (v) => (Math.round(v * 10) / 10).toFixed(1);
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);
 

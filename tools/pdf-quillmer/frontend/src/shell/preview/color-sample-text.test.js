@@ -13,8 +13,18 @@ describe('colorSampleText', () => {
       mode: 'RGB',
       text: '원본 CMYK 100.0 / 0.0 / 12.3 / 5.1%\n화면 RGB 0,255,255',
     },
-    { name: 'native Gray', sample: { r: 128, g: 128, b: 128, native: true, nativeSpace: 'Gray', gray: 50.2 }, mode: 'Gray', text: '원본 Gray 50.2\n화면 RGB 128,128,128' },
-    { name: 'native Gray without a value reads the luma', sample: { ...orange, native: true, nativeSpace: 'Gray' }, mode: 'RGB', text: '원본 Gray 151\n화면 RGB 255,128,0' },
+    {
+      name: 'native Gray',
+      sample: { r: 128, g: 128, b: 128, native: true, nativeSpace: 'Gray', gray: 50.2 },
+      mode: 'Gray',
+      text: '원본 Gray 50.2\n화면 RGB 128,128,128',
+    },
+    {
+      name: 'native Gray without a value reads the luma',
+      sample: { ...orange, native: true, nativeSpace: 'Gray' },
+      mode: 'RGB',
+      text: '원본 Gray 151\n화면 RGB 255,128,0',
+    },
     { name: 'native RGB wins over the mode', sample: { ...orange, native: true, nativeSpace: 'RGB' }, mode: 'CMYK', text: '원본 RGB 255, 128, 0\n(#ff8000)' },
     { name: 'mode CMYK converts the screen colour', sample: orange, mode: 'CMYK', text: '환산 CMYK 0.0 / 49.8 / 100.0 / 0.0%\n화면 RGB 255,128,0' },
     { name: 'mode Mixed adds the hex', sample: orange, mode: 'Mixed', text: '환산 CMYK 0.0 / 49.8 / 100.0 / 0.0%\n화면 RGB 255,128,0 (#ff8000)' },
@@ -33,7 +43,10 @@ describe('colorSampleText', () => {
   });
 
   it('gives a native sample its detail as both tooltips, a converted one the warning', () => {
-    expect(sampleTooltips({ native: true, detail: 'PDF 이미지 원본 픽셀' }, 'RGB', 'x')).toEqual({ status: 'PDF 이미지 원본 픽셀', heading: 'PDF 이미지 원본 픽셀' });
+    expect(sampleTooltips({ native: true, detail: 'PDF 이미지 원본 픽셀' }, 'RGB', 'x')).toEqual({
+      status: 'PDF 이미지 원본 픽셀',
+      heading: 'PDF 이미지 원본 픽셀',
+    });
     expect(sampleTooltips({ native: true }, 'RGB', 'x').status).toBe('PDF 원본에서 읽은 값');
     expect(sampleTooltips(orange, 'Mixed', 'x').heading).toBe('미리보기 화면 RGB · CMYK는 환산값(원본 잉크값과 다를 수 있음)');
     expect(sampleTooltips(orange, 'RGB', 'line')).toEqual({ status: 'line', heading: 'line' });

@@ -176,8 +176,7 @@ export function createEyedropper({ pageCore, ui, hooks, App = {}, readPixel = re
     const entry = currentEntry();
     const mode = displayMode(entry);
     const point = click ? pagePointOf(event) : null;
-    const asksBackEnd =
-      point && entry && !entry.isBlank && entry.filePath && typeof App.SamplePDFPageColor === 'function';
+    const asksBackEnd = point && entry && !entry.isBlank && entry.filePath && typeof App.SamplePDFPageColor === 'function';
     if (!asksBackEnd) {
       show(screen, mode, { pin: click });
       return;
@@ -192,14 +191,14 @@ export function createEyedropper({ pageCore, ui, hooks, App = {}, readPixel = re
       request = Promise.reject(err);
     }
     request.then(
-        (answer) => {
-          if (stillWanted()) show(mergeNativeSample(screen, answer), mode, { pin: true });
-        },
-        () => {
-          // A failed read is no error for the user: the screen's colour is what there is.
-          if (stillWanted()) show(screen, mode, { pin: true });
-        },
-      );
+      (answer) => {
+        if (stillWanted()) show(mergeNativeSample(screen, answer), mode, { pin: true });
+      },
+      () => {
+        // A failed read is no error for the user: the screen's colour is what there is.
+        if (stillWanted()) show(screen, mode, { pin: true });
+      },
+    );
   }
 
   // ---- the mode ----

@@ -46,7 +46,20 @@ const shown = () => ({
 });
 const lastStatus = (ui) => ui.setStatus.mock.calls.at(-1)?.[0];
 
-const CMYK_ANSWER = { found: true, source: 'image', space: 'DeviceCMYK', r: 0, g: 255, b: 255, c: 100, m: 0, y: 0, k: 0, gray: 0, detail: 'PDF 이미지 원본 픽셀' };
+const CMYK_ANSWER = {
+  found: true,
+  source: 'image',
+  space: 'DeviceCMYK',
+  r: 0,
+  g: 255,
+  b: 255,
+  c: 100,
+  m: 0,
+  y: 0,
+  k: 0,
+  gray: 0,
+  detail: 'PDF 이미지 원본 픽셀',
+};
 
 describe('switching the eyedropper', () => {
   it('turns the other tools off, marks the button and the frame, and undoes it all when switched off', async () => {

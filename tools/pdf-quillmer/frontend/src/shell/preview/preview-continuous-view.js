@@ -310,10 +310,7 @@ export function createContinuousView(env) {
       layout
         ? {
             slots: layout.slots.length,
-            renderedPages: layout.slots.reduce(
-              (n, slot) => n + (slot.rendered ? slot.pages.filter((p) => p.index != null).length : 0),
-              0,
-            ),
+            renderedPages: layout.slots.reduce((n, slot) => n + (slot.rendered ? slot.pages.filter((p) => p.index != null).length : 0), 0),
           }
         : null,
   };

@@ -27,8 +27,7 @@ export const GUIDES_CLEARED_TEXT = '가이드를 모두 지웠습니다.';
 const LAYER_ID = 'previewGuides';
 const DRAG_LINE_CLASS = 'preview-guide-drag-line';
 
-const contains = (rect, x, y) =>
-  Boolean(rect) && rect.width > 0 && rect.height > 0 && x >= rect.left && x <= rect.right && y >= rect.top && y <= rect.bottom;
+const contains = (rect, x, y) => Boolean(rect) && rect.width > 0 && rect.height > 0 && x >= rect.left && x <= rect.right && y >= rect.top && y <= rect.bottom;
 
 export function createPreviewGuides(env) {
   const { store, hooks } = env;

@@ -54,7 +54,11 @@ function drag(target, points) {
 const lines = () => [...document.querySelectorAll('#previewGuides .preview-guide')];
 
 test('a guide pulled from the top ruler into the page is made, shown and moved back out', () => {
-  drag(document.getElementById('previewRulerH'), [[300, 80], [300, 150], [300, 200]]);
+  drag(document.getElementById('previewRulerH'), [
+    [300, 80],
+    [300, 150],
+    [300, 200],
+  ]);
   expect(session.previewGuides).toEqual([{ id: 8, axis: 'h', mm: 50 }]);
   expect(session.guideIdSequence).toBe(8);
   const [line] = lines();
@@ -64,7 +68,10 @@ test('a guide pulled from the top ruler into the page is made, shown and moved b
   expect(document.getElementById('statusGuidePos').textContent).toBe('');
 
   // Moved back onto its own ruler: deleted.
-  drag(line, [[300, 200], [300, 85]]);
+  drag(line, [
+    [300, 200],
+    [300, 85],
+  ]);
   expect(session.previewGuides).toEqual([]);
   expect(lines()).toHaveLength(0);
 });
@@ -72,17 +79,21 @@ test('a guide pulled from the top ruler into the page is made, shown and moved b
 test('releases outside the page: more than 2 mm is not made, within 2 mm is clamped', () => {
   const left = document.getElementById('previewRulerV');
   // Off the ruler but 3 mm (6 px) left of the page edge.
-  drag(left, [[80, 300], [94, 400]]);
+  drag(left, [
+    [80, 300],
+    [94, 400],
+  ]);
   expect(session.previewGuides).toEqual([]);
-  drag(left, [[80, 300], [97, 300]]);
+  drag(left, [
+    [80, 300],
+    [97, 300],
+  ]);
   expect(session.previewGuides).toEqual([{ id: 8, axis: 'v', mm: 0 }]);
 });
 
 test('the draft line and status follow the pointer while dragging', () => {
   const ruler = document.getElementById('previewRulerH');
-  ruler.dispatchEvent(
-    new PointerEvent('pointerdown', { clientX: 300, clientY: 80, button: 0, pointerId: 1, bubbles: true }),
-  );
+  ruler.dispatchEvent(new PointerEvent('pointerdown', { clientX: 300, clientY: 80, button: 0, pointerId: 1, bubbles: true }));
   window.dispatchEvent(new PointerEvent('pointermove', { clientX: 300, clientY: 100 + 2 * 123.46, pointerId: 1 }));
   expect(document.getElementById('statusGuidePos').textContent).toBe('Y 123.5 mm');
   expect(lines().map((l) => l.className)).toEqual(['preview-guide is-h is-draft']);
@@ -95,10 +106,16 @@ test('the draft line and status follow the pointer while dragging', () => {
 test('a pointer tool that is on keeps the rulers from making guides', () => {
   let on = true;
   pageHooks.provide('previewTools', { name: 'crop', usesPointer: true, isOn: () => on });
-  drag(document.getElementById('previewRulerH'), [[300, 80], [300, 200]]);
+  drag(document.getElementById('previewRulerH'), [
+    [300, 80],
+    [300, 200],
+  ]);
   expect(session.previewGuides).toEqual([]);
   on = false;
-  drag(document.getElementById('previewRulerH'), [[300, 80], [300, 200]]);
+  drag(document.getElementById('previewRulerH'), [
+    [300, 80],
+    [300, 200],
+  ]);
   expect(session.previewGuides).toHaveLength(1);
 });
 

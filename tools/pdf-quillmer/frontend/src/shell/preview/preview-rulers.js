@@ -8,14 +8,7 @@
 
 import { $ } from '../../lib/dom.js';
 import { readPreference, writeSetting } from '../../pages/preferences.js';
-import {
-  OUTSIDE_PAGE_ALPHA,
-  PAGE_EDGE_LINE_PX,
-  RULER_COLORS,
-  RULER_LABEL_FONT,
-  rulerPixelRatio,
-  rulerTicks,
-} from './ruler-steps.js';
+import { OUTSIDE_PAGE_ALPHA, PAGE_EDGE_LINE_PX, RULER_COLORS, RULER_LABEL_FONT, rulerPixelRatio, rulerTicks } from './ruler-steps.js';
 import './preview-rulers.css';
 
 export const RULERS_SETTING_KEY = 'pdf-merge-preview-rulers';
@@ -127,8 +120,7 @@ export function createPreviewRulers(env) {
         ? {
             canvasRect: geometry.canvasRect,
             pageMM: horizontal ? geometry.widthMM : geometry.heightMM,
-            pxPerMM: (horizontal ? geometry.canvasRect.width : geometry.canvasRect.height) /
-              (horizontal ? geometry.widthMM : geometry.heightMM),
+            pxPerMM: (horizontal ? geometry.canvasRect.width : geometry.canvasRect.height) / (horizontal ? geometry.widthMM : geometry.heightMM),
           }
         : null;
     if (top) drawRuler(top, true, along(true));

@@ -402,8 +402,7 @@ export function createPreviewStage({ pageCore, previews, groups, hooks, ui, App 
 
   // ---- zoom ------------------------------------------------------------------------------
 
-  const hasDrawnPage = () =>
-    isContinuous() ? Boolean(continuous.hasLayout() && session()?.items.length) : Boolean(previewCanvas());
+  const hasDrawnPage = () => (isContinuous() ? Boolean(continuous.hasLayout() && session()?.items.length) : Boolean(previewCanvas()));
 
   function applyZoomSizes() {
     const zoom = zoomOf();

@@ -39,14 +39,15 @@ function makeStage() {
 }
 
 const sides = () =>
-  [...document.querySelectorAll('#largePreviewFrame .preview-page-wrapper')].map((w) =>
-    w.classList.contains('is-placeholder') ? 'empty' : w.dataset.itemId,
-  );
+  [...document.querySelectorAll('#largePreviewFrame .preview-page-wrapper')].map((w) => (w.classList.contains('is-placeholder') ? 'empty' : w.dataset.itemId));
 
 describe('preview stage', () => {
   test('facing view: page 1 alone on the right, a step shows 2 and 3, overlays follow the page', async () => {
     const { api, stage, hooks } = makeStage();
-    openTabWith(api, ['p1', 'p2', 'p3'].map((id) => pageEntry(id)));
+    openTabWith(
+      api,
+      ['p1', 'p2', 'p3'].map((id) => pageEntry(id)),
+    );
     stage.setPreviewViewMode('facing');
     await frames();
     expect(sides()).toEqual(['empty', 'p1']);
@@ -83,7 +84,10 @@ describe('preview stage', () => {
 
   test('continuous view lays out one slot per page and marks the current one', async () => {
     const { api, stage, hooks, asked } = makeStage();
-    const session = openTabWith(api, Array.from({ length: 12 }, (_, i) => pageEntry(`c${i}`)));
+    const session = openTabWith(
+      api,
+      Array.from({ length: 12 }, (_, i) => pageEntry(`c${i}`)),
+    );
     stage.setPreviewContinuous(true);
     await frames();
     expect(document.querySelectorAll('#largePreviewFrame .preview-slot')).toHaveLength(12);

@@ -94,11 +94,7 @@ export function inspectorWidthLimits({ mode, workspaceWidth, organizerWidth, spl
   const list = split ? SPLIT_ORGANIZER_ALLOWANCE_PX : organizerWidth > 0 ? organizerWidth : DEFAULT_ORGANIZER_PX;
   const room = Math.max(ROOM_FLOOR_PX, workspaceWidth - list - PANEL_GAP_PX - previewMinimum);
   const minimum = Math.min(limits.minimum, room);
-  const maximum = Math.min(
-    limits.maximum,
-    Math.max(minimum, room),
-    Math.max(minimum, limits.windowShare * windowWidth),
-  );
+  const maximum = Math.min(limits.maximum, Math.max(minimum, room), Math.max(minimum, limits.windowShare * windowWidth));
   return { minimum, maximum };
 }
 

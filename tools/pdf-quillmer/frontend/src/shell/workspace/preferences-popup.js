@@ -81,9 +81,7 @@ export function rememberFormValues(dialog) {
   if (!dialog) return;
   const record = {};
   eligibleControls(dialog).forEach((control, index) => {
-    record[controlKey(control, index)] = isToggle(control)
-      ? { checked: control.checked }
-      : { value: control.value };
+    record[controlKey(control, index)] = isToggle(control) ? { checked: control.checked } : { value: control.value };
   });
   const store = readStore();
   store[popupDialogKey(dialog)] = record;

@@ -65,8 +65,7 @@ export function createToolbarVisibility(env) {
   const toggleAdditionalTools = () => setAdditionalToolsVisible(!additionalVisible);
 
   // Wiring time: the stored choice, neither stored again nor announced.
-  const applyStoredToolbarVisibility = () =>
-    setToolbarVisible(readPreference(TOOLBAR_KEY), { persist: false, announce: false });
+  const applyStoredToolbarVisibility = () => setToolbarVisible(readPreference(TOOLBAR_KEY), { persist: false, announce: false });
 
   return {
     setToolbarVisible,

@@ -1,13 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { clampInspectorWidth, inspectorWidthLimits } from './inspector-rules.js';
-import {
-  minimumWidths,
-  minimumWindowSize,
-  settingsWidth,
-  splitSettingsAllowance,
-  windowNeedsCentring,
-} from './workspace-layout-rules.js';
+import { minimumWidths, minimumWindowSize, settingsWidth, splitSettingsAllowance, windowNeedsCentring } from './workspace-layout-rules.js';
 
 describe('pane minimum widths', () => {
   // [case, window width, split, thumbnail size, list minimum, preview minimum]
@@ -56,7 +50,12 @@ describe('inspector width limits', () => {
     ['wide panel without room: the room wins over 560', { mode: 'wide', workspaceWidth: 1000, organizerWidth: 360, windowWidth: 1000 }, 720, 444],
     ['standard panel: at most 560', { mode: 'standard', workspaceWidth: 1600, organizerWidth: 360, windowWidth: 1600, previewMinimum: 240 }, 900, 560],
     ['standard panel: at most half the window', { mode: 'standard', workspaceWidth: 1000, organizerWidth: 100, windowWidth: 1000 }, 900, 500],
-    ['split view counts 120 px for the list', { mode: 'standard', workspaceWidth: 800, organizerWidth: 500, split: true, windowWidth: 1600, previewMinimum: 140 }, 900, 524],
+    [
+      'split view counts 120 px for the list',
+      { mode: 'standard', workspaceWidth: 800, organizerWidth: 500, split: true, windowWidth: 1600, previewMinimum: 140 },
+      900,
+      524,
+    ],
     ['the room never drops below 280', { mode: 'standard', workspaceWidth: 400, organizerWidth: 360, windowWidth: 400 }, 100, 280],
     ['an unset list width counts as 360', { mode: 'standard', workspaceWidth: 1000, organizerWidth: 0, windowWidth: 1000 }, 900, 444],
   ];

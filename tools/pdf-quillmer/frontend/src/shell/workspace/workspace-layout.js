@@ -35,7 +35,7 @@ import { placeToasts } from '../toasts.js';
 export const WORKSPACE_HOOKS = Object.freeze({
   refreshPluginSwitcher: optional('no extension host: there is no plug-in switcher to refresh'),
   closeModalPluginView: optional('no extension host: no plug-in view is open'),
-  redrawInspectorOverlays: optional("no docked panel draws over the page: a resize redraws nothing"),
+  redrawInspectorOverlays: optional('no docked panel draws over the page: a resize redraws nothing'),
   // The rail brought back a panel that stayed open while the area was folded away.
   inspectorReopened: list('no docked panel has a mode to take up again'),
 });
@@ -212,10 +212,7 @@ export function createWorkspaceLayout(env) {
         button.addEventListener('click', () => togglePane(pane));
       }
     }
-    applyPaneVisibility(
-      readPreference(PANES.organizer.key),
-      readPreference(PANES.preview.key),
-    );
+    applyPaneVisibility(readPreference(PANES.organizer.key), readPreference(PANES.preview.key));
     const ws = workspace();
     ws?.classList.add('inspector-collapsed');
     refreshInspectorRail();
@@ -495,11 +492,8 @@ export function createWorkspaceLayout(env) {
     }
     const room = widthOf(row);
     if (room <= 0) return;
-    const reserved =
-      RESERVED_TOOLBAR_IDS.reduce((sum, id) => sum + widthOf(byId(id)), 0) + TOOLBAR_RESERVE_PX;
-    const cluster = [...row.children].filter(
-      (el) => !RESERVED_TOOLBAR_IDS.includes(el.id) && !el.classList.contains('toolbar-spacer'),
-    );
+    const reserved = RESERVED_TOOLBAR_IDS.reduce((sum, id) => sum + widthOf(byId(id)), 0) + TOOLBAR_RESERVE_PX;
+    const cluster = [...row.children].filter((el) => !RESERVED_TOOLBAR_IDS.includes(el.id) && !el.classList.contains('toolbar-spacer'));
     for (;;) {
       const shown = cluster.filter((el) => !el.hidden);
       if (shown.length === 0) return;

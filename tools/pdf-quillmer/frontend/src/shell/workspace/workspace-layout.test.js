@@ -220,9 +220,7 @@ describe('settings panels', () => {
     expect(panel.classList.contains('modal-overlay')).toBe(false);
     expect(panel.querySelector('[aria-modal]')).toBeNull();
     expect(panel.querySelectorAll('.numbering-inspector-resizer')).toHaveLength(1);
-    expect(panel.querySelector('.modal-close').previousElementSibling.className).toBe(
-      'panel-collapse-toggle inspector-collapse-toggle',
-    );
+    expect(panel.querySelector('.modal-close').previousElementSibling.className).toBe('panel-collapse-toggle inspector-collapse-toggle');
   });
 
   it('docks only dialogs of the panel list', () => {
@@ -277,7 +275,7 @@ describe('settings panels', () => {
     expect(width()).toBe('560px');
   });
 
-  it('redraws the released panel\'s own overlays after a resize', () => {
+  it("redraws the released panel's own overlays after a resize", () => {
     const { area, hooks } = setup({ windowWidth: 1300 });
     const redraw = vi.fn();
     hooks.provide('redrawInspectorOverlays', redraw);
@@ -350,7 +348,10 @@ describe('window minimum size', () => {
     win.devicePixelRatio = 1;
     win.screenX = 100;
     layout.relayoutWorkspace();
-    expect(runtime.WindowSetMinSize.mock.calls).toEqual([[480, 270], [960, 540]]);
+    expect(runtime.WindowSetMinSize.mock.calls).toEqual([
+      [480, 270],
+      [960, 540],
+    ]);
     vi.advanceTimersByTime(120);
     expect(runtime.WindowCenter).toHaveBeenCalledTimes(1);
   });

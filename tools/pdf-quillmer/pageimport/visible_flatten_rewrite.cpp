@@ -52,8 +52,8 @@ constexpr double kUnitScaleEpsilon = 1e-6;
 // The first page's visible size in mm (crop clipped to the media box, turned, user unit applied).
 Result<SizeMM> firstPageShownMM(QPDF& document) {
   auto dims = pdf::pageVisibleDims(document);
-  if (!dims) return fail(fmt::sprintf(kFlatSizeFailed, dims.error().message));
-  if (dims->empty()) return fail(fmt::sprintf(kFlatSizeFailed, kNoPages));
+  if (!dims) return fail(dims.error().kind, fmt::sprintf(kFlatSizeFailed, dims.error().message));
+  if (dims->empty()) return fail(ErrorKind::empty, fmt::sprintf(kFlatSizeFailed, kNoPages));
   return SizeMM{units::ptToMM(dims->front().width), units::ptToMM(dims->front().height)};
 }
 
@@ -258,34 +258,34 @@ Result<SizeMM> flattenPageInDocument(QPDF& document, const PageItem& item) {
   try {
     document.pushInheritedAttributesToPage();
     const std::vector<QPDFObjectHandle>& pages = document.getAllPages();
-    if (pages.empty()) return fail(kNoPages);
+    if (pages.empty()) return fail(ErrorKind::empty, kNoPages);
     page = pages.front();
     boxes = pdf::readPageBoundaries(page);
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kReadFailed, pdf::describeQpdfError(e)));
+    return fail(pdf::qpdfError(e).kind, fmt::sprintf(kReadFailed, pdf::describeQpdfError(e)));
   }
   if (pdf::pageBoundariesNeedCropBake(boxes)) return fail(ErrorKind::unsupported, kOwnCropRefused);
   auto before = firstPageShownMM(document);
   if (!before) return std::unexpected(before.error());
   const SizeMM expected{before->widthMM * (window.right - window.left) * scale.x,
-                               before->heightMM * (window.top - window.bottom) * scale.y};
+                        before->heightMM * (window.top - window.bottom) * scale.y};
   const bool cut = window.left > kRealWindowEpsilon || window.bottom > kRealWindowEpsilon ||
                    window.right < 1 - kRealWindowEpsilon || window.top < 1 - kRealWindowEpsilon;
   if (cut) {
     const auto shown = pdf::visiblePageRect(boxes);
     if (!boxes.mediaBox || !shown || shown->width() < pdf::kMinVisibleSidePt ||
         shown->height() < pdf::kMinVisibleSidePt) {
-      return fail(kMediaBoxInvalid);
+      return fail(ErrorKind::invalidArgument, kMediaBoxInvalid);
     }
     const PdfRect rect = windowInUserSpace(*shown, boxes.rotation, window);
     if (rect.width() < pdf::kMinVisibleSidePt || rect.height() < pdf::kMinVisibleSidePt) {
-      return fail(kWindowTooSmall);
+      return fail(ErrorKind::invalidArgument, kWindowTooSmall);
     }
     try {
       page.replaceKey("/MediaBox", rectArray(rect.llx, rect.lly, rect.urx, rect.ury));
       dropOwnBoxes(page);
     } catch (const std::exception& e) {
-      return fail(fmt::sprintf(kCropSetFailed, pdf::describeQpdfError(e)));
+      return fail(pdf::qpdfError(e).kind, fmt::sprintf(kCropSetFailed, pdf::describeQpdfError(e)));
     }
   }
   if (std::abs(scale.x - 1) > kUnitScaleEpsilon || std::abs(scale.y - 1) > kUnitScaleEpsilon) {
@@ -296,8 +296,8 @@ Result<SizeMM> flattenPageInDocument(QPDF& document, const PageItem& item) {
   auto after = firstPageShownMM(document);
   if (!after) return std::unexpected(after.error());
   if (!flattenSizeAccepted(*after, expected)) {
-    return fail(fmt::sprintf(kFlatMismatch, after->widthMM, after->heightMM, expected.widthMM,
-                             expected.heightMM));
+    return fail(ErrorKind::failed, fmt::sprintf(kFlatMismatch, after->widthMM, after->heightMM,
+                                                expected.widthMM, expected.heightMM));
   }
   return *after;
 }

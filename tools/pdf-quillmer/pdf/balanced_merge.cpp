@@ -485,7 +485,7 @@ Status mergePDFInputsBalancedProgress(std::span<const MergeInput> inputs, const 
     try {
       if (auto checked = options.beforeWrite(merge.document()); !checked) return checked;
     } catch (const std::exception& e) {
-      return fail(describeQpdfError(e));
+      return std::unexpected(qpdfError(e));
     }
   }
   if (auto written = merge.write(temp->path()); !written) {

@@ -51,7 +51,7 @@ Result<std::unique_ptr<QPDF>> blankPdfDocument(double widthMM, double heightMM) 
     makeBlankDocument(*pdf, units::mmToPt(sideOrDefault(widthMM, kA4WidthMM)),
                       units::mmToPt(sideOrDefault(heightMM, kA4HeightMM)));
   } catch (const std::exception& e) {
-    return fail(describeQpdfError(e));
+    return std::unexpected(qpdfError(e));
   }
   return pdf;
 }

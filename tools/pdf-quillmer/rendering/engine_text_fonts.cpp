@@ -151,7 +151,8 @@ EngineFontSet& EngineFontSet::operator=(EngineFontSet&&) noexcept = default;
 EngineFontSet::~EngineFontSet() = default;
 
 Result<EngineFontSet> EngineFontSet::open(const EngineDocument& document, int pageIndex) {
-  if (!document.cell_ || document.cell_->doc == nullptr) return fail("이미 닫힌 문서입니다");
+  if (!document.cell_ || document.cell_->doc == nullptr)
+    return fail(ErrorKind::internal, "이미 닫힌 문서입니다");
   auto fonts = std::make_unique<Fonts>();
   fonts->cell = document.cell_;
   fonts->pageIndex = pageIndex;
@@ -240,7 +241,7 @@ std::optional<uint32_t> EngineFontSet::unicode(int index, uint32_t cid) const {
 
 Status EngineFontSet::outline(int index, uint32_t gid, std::vector<EngineGlyphSeg>& out) const {
   fz_context* ctx = fonts_->ctx();
-  if (ctx == nullptr) return fail("이미 닫힌 문서입니다");
+  if (ctx == nullptr) return fail(ErrorKind::internal, "이미 닫힌 문서입니다");
   // Glyph outlines hold a few hundred segments; a buffer that fills is grown and read again.
   for (size_t cap = 512; cap <= (size_t{1} << 20); cap *= 8) {
     out.resize(cap);
@@ -257,7 +258,7 @@ Status EngineFontSet::outline(int index, uint32_t gid, std::vector<EngineGlyphSe
     }
   }
   out.clear();
-  return fail("글꼴 윤곽이 너무 큽니다");
+  return fail(ErrorKind::tooLarge, "글꼴 윤곽이 너무 큽니다");
 }
 
 }  // namespace tarvex::rendering

@@ -104,6 +104,9 @@ test('a handle dragged one cell merges two slots, saved as a preset and opened a
   await fill(page, { inpNUpCols: 2, inpNUpRows: 1 });
   await page.waitForFunction(() => document.querySelectorAll('#nupCustomSlotGrid .nup-slot').length === 2);
 
+  // The panel's footer stays in view over its lower part, as a user sees it: bring the grid up
+  // to the middle before reaching for its handle.
+  await page.locator('#nupCustomSlotGrid').evaluate((grid) => grid.scrollIntoView({ block: 'center' }));
   const handle = page.locator('#nupCustomSlotGrid .nup-slot[data-index="0"] .nup-slot-handle-e');
   const target = await page.locator('#nupCustomSlotGrid .nup-slot[data-index="1"]').boundingBox();
   const from = await handle.boundingBox();

@@ -113,6 +113,7 @@ describe('thumbnails from the engine in place of the display library', () => {
     ['stretched by a scale', { scaleX: 2 }],
     ['marked gray', { grayscale: true }],
     ['edited live', { objectEditLive: true }],
+    ['cut to a 1 mm window', { cropLeft: 0.498, cropRight: 0.502, cropBottom: 0.499, cropTop: 0.501 }],
   ])('an entry %s is asked of nobody but the library', async (_name, more) => {
     const s = setup();
     const picture = s.thumbnails.renderThumbnail(entry(1, more));

@@ -165,7 +165,8 @@ int main(int argc, char** argv) {
   const fs::path raw = dir->path() / "raw.bin";
   const fs::path text = dir->path() / "text.b64";
   const fs::path back = dir->path() / "back.bin";
-  std::ofstream(raw, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(raw, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 
   double ours[2] = {1e300, 1e300}, old[2] = {1e300, 1e300}, tool[2] = {1e300, 1e300};
   bool same = true;

@@ -322,7 +322,7 @@ TEST(AIChatRequest, TakesTheAnswerPartsAndTheirStatus) {
   }
 }
 
-// Every unusable reply: the Part's category in the chat's words, one request, no key shown.
+// Every unusable reply: its failure category in the chat's words, one request, no key shown.
 TEST(AIChatTurn, EveryUnusableReplyIsReportedInTheChatsWords) {
   using Handler = FakeService::Handler;
   const auto reply = [](int status, std::string body) -> Handler {

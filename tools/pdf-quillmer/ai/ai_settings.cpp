@@ -36,7 +36,7 @@ constexpr const char* kDefaultTimeout = "300";
 constexpr const char* kDefaultOpenAIChatModel = "gpt-5.4-mini";
 constexpr const char* kDefaultGeminiChatModel = "gemini-3.8-flash";
 
-// The one lock of saves (the spec's aiSettingsMu): a save reads, merges and writes under it.
+// The one lock of saves: a save reads, merges and writes under it.
 std::mutex& aiSettingsMu() {
   static std::mutex mu;
   return mu;
@@ -66,7 +66,7 @@ bool validGeminiImageSize(std::string_view s) {
   return s == "1K" || s == "2K";
 }
 
-// A key holds no white space and, unlike the spec's list, no other control byte either: a key
+// A key holds no white space and no other control byte either: a key
 // goes into a request header, where such a byte would end or split the line.
 bool keyBytesClean(std::string_view key) {
   return std::ranges::none_of(key, [](char c) {

@@ -1,5 +1,5 @@
 // The CUPS back end against schedulers that are not there: a closed loopback port and one that
-// takes the connection but never answers. Each call must end with the Part's message and the
+// takes the connection but never answers. Each call must end with its failure message and the
 // reason within its deadline.
 #include "printing/cups_backend.hpp"
 

@@ -172,7 +172,7 @@ QPDFObjectHandle layerNameObject(std::string_view name) {
 }
 
 Status appendOCGRef(QPDF& doc, QPDFObjectHandle dict, const std::string& key, QPDFObjGen ref) {
-  if (!dict.isDictionary()) return fail(kLayerListNotWritten);
+  if (!dict.isDictionary()) return fail(ErrorKind::damaged, kLayerListNotWritten);
   QPDFObjectHandle item = doc.getObject(ref);
   QPDFObjectHandle entry = dict.getKey(key);
   if (entry.isNull() && !entry.isIndirect()) {
@@ -182,7 +182,7 @@ Status appendOCGRef(QPDF& doc, QPDFObjectHandle dict, const std::string& key, QP
   // An indirect array grows in place, so whatever else points at it sees the new entry and the
   // entry keeps its object number. Anything but an array is refused: qpdf would ignore the
   // append with a warning and the edit would report a layer it never listed.
-  if (!entry.isArray()) return fail(kNotALayerList);
+  if (!entry.isArray()) return fail(ErrorKind::damaged, kNotALayerList);
   if (entry.isIndirect()) {
     entry.appendItem(item);
   } else {
@@ -197,12 +197,12 @@ Result<QPDFObjGen> addPDFLayer(QPDF& doc, std::string_view name) {
   auto clean = cleanLayerName(name);
   if (!clean) return std::unexpected(clean.error());
   QPDFObjectHandle root = doc.getTrailer().getKey("/Root");
-  if (!root.isDictionary()) return fail(kNoCatalog);
+  if (!root.isDictionary()) return fail(ErrorKind::damaged, kNoCatalog);
   QPDFObjectHandle layer;
   try {
     layer = doc.makeIndirectObject(newVisibleOCG(*clean));
-  } catch (const std::exception&) {
-    return fail(kLayerNotCreated);
+  } catch (const std::exception& e) {
+    return fail(pdf::qpdfError(e).kind, kLayerNotCreated);
   }
   const QPDFObjGen ref = layer.getObjGen();
   QPDFObjectHandle properties = pageimport::optionalContentDict(doc);
@@ -213,7 +213,7 @@ Result<QPDFObjGen> addPDFLayer(QPDF& doc, std::string_view name) {
     if (config.isNull() && !config.isIndirect()) {
       properties.replaceKey("/D", newLayerConfig(layer));
     } else {
-      if (!config.isDictionary()) return fail(kLayerConfigUnreadable);
+      if (!config.isDictionary()) return fail(ErrorKind::damaged, kLayerConfigUnreadable);
       if (Status s = appendOCGRef(doc, config, "/Order", ref); !s)
         return std::unexpected(s.error());
       if (Status s = appendOCGRef(doc, config, "/ON", ref); !s) return std::unexpected(s.error());
@@ -239,7 +239,7 @@ Result<bool> renamePDFLayer(QPDF& doc, std::string_view id, std::string_view nam
   auto clean = cleanLayerName(name);
   if (!clean) return std::unexpected(clean.error());
   const ViewLayers read = readViewLayers(doc);
-  if (!read.found) return fail(kNoLayers);
+  if (!read.found) return fail(ErrorKind::notFound, kNoLayers);
   const ViewLayer* layer = layerById(read, id);
   if (layer == nullptr) return fail(ErrorKind::notFound, kLayerNotFound);
   if (layer->name == *clean) return false;
@@ -252,14 +252,15 @@ Result<bool> renamePDFLayer(QPDF& doc, std::string_view id, std::string_view nam
 Result<bool> reorderPDFLayer(QPDF& doc, std::string_view id, int delta) {
   if (delta != -1 && delta != 1) return fail(ErrorKind::invalidArgument, kReorderFailed);
   ViewLayers read = readViewLayers(doc);
-  if (!read.found || !read.config.isDictionary()) return fail(kNoLayers);
+  if (!read.found || !read.config.isDictionary()) return fail(ErrorKind::notFound, kNoLayers);
   const ViewLayer* layer = layerById(read, id);
   if (layer == nullptr) return fail(ErrorKind::notFound, kLayerNotFound);
   if (Status completed = ensureLayerOrder(doc, read); !completed) {
     return std::unexpected(completed.error());
   }
   QPDFObjectHandle order = read.config.getKey("/Order");
-  if (!order.isArray() || order.getArrayNItems() == 0) return fail(kOrderUnreadable);
+  if (!order.isArray() || order.getArrayNItems() == 0)
+    return fail(ErrorKind::damaged, kOrderUnreadable);
   std::set<QPDFObjGen> walked;
   return swapLayerSibling(order, ocgLayerID(layer->ref), delta, walked);
 }

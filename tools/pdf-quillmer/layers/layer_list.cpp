@@ -113,12 +113,13 @@ QPDFObjectHandle ensureChildDict(QPDFObjectHandle parent, const std::string& key
 
 Status setLayerIntentState(QPDF& doc, QPDFObjGen ref, bool visible) {
   QPDFObjectHandle layer = doc.getObject(ref);
-  if (!layer.isDictionary()) return fail(kLayerNotFound);
+  if (!layer.isDictionary()) return fail(ErrorKind::notFound, kLayerNotFound);
   QPDFObjectHandle usage = ensureChildDict(layer, "/Usage");
-  if (!usage.isDictionary()) return fail(kLayerInfoNotWritten);
+  if (!usage.isDictionary()) return fail(ErrorKind::damaged, kLayerInfoNotWritten);
   QPDFObjectHandle view = ensureChildDict(usage, "/View");
   QPDFObjectHandle print = ensureChildDict(usage, "/Print");
-  if (!view.isDictionary() || !print.isDictionary()) return fail(kLayerInfoNotWritten);
+  if (!view.isDictionary() || !print.isDictionary())
+    return fail(ErrorKind::damaged, kLayerInfoNotWritten);
   const auto state = QPDFObjectHandle::newName(visible ? "/ON" : "/OFF");
   view.replaceKey("/ViewState", state);
   print.replaceKey("/PrintState", state);
@@ -216,7 +217,7 @@ std::vector<int> radioGroupSiblings(QPDFObjectHandle config, int objectNumber) {
 
 Result<bool> applyPDFLayerVisibility(QPDF& doc, const std::vector<PDFLayerVisibility>& requests) {
   ViewLayers read = readViewLayers(doc);
-  if (!read.found || !read.config.isDictionary()) return fail(kNoLayers);
+  if (!read.found || !read.config.isDictionary()) return fail(ErrorKind::notFound, kNoLayers);
   std::vector<ViewLayer>& layers = read.layers;
   std::map<std::string, size_t> byId;
   std::map<int, size_t> byObject;

@@ -51,7 +51,7 @@ Result<PDFLayerMoveResult> MovePDFPaintToLayer(App& app, std::string path, PDFLa
 Result<std::vector<PDFPaintColor>> ReadPageObjectPaints(
     App& app, PageItem item, std::vector<pageobjects::PageObjectRef> refs) {
   if (refs.empty()) return fail(ErrorKind::invalidArgument, kSelectObjects);
-  Result<std::vector<PDFPaintColor>> out = fail("");
+  Result<std::vector<PDFPaintColor>> out = fail(ErrorKind::internal, "");
   const Status ran = rendering::withRenderEngine([&](rendering::RenderSession& session) -> Status {
     const pageobjects::ObjectEditState state = pageobjects::objectEditStateOf(app);
     auto ws = pageobjects::ensureObjectEditWorkspace(

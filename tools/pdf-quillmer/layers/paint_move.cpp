@@ -152,7 +152,7 @@ QPDFObjectHandle propertiesDict(QPDFObjectHandle resources) {
 }
 
 Result<LayerProperty> bindLayerProperty(QPDF& doc, QPDFObjectHandle resources, QPDFObjGen layer) {
-  if (!resources.isDictionary()) return fail(kNoPageResources);
+  if (!resources.isDictionary()) return fail(ErrorKind::invalidArgument, kNoPageResources);
   QPDFObjectHandle properties = pageimport::ensurePropertiesDict(resources);
   LayerProperty out;
   for (const std::string& key : properties.getKeys()) {

@@ -140,13 +140,13 @@ void FontAccum::addFont(QPDFObjectHandle font) {
 Status collectPageFonts(QPDF&, const std::vector<QPDFObjectHandle>& pages, int64_t pageNo,
                         FontAccum& accum) {
   if (pageNo < 1 || pageNo > static_cast<int64_t>(pages.size())) {
-    return fail(fmt::sprintf(kPageUnreadable, pageNo));
+    return fail(ErrorKind::notFound, fmt::sprintf(kPageUnreadable, pageNo));
   }
   QPDFObjectHandle page = pages[static_cast<size_t>(pageNo - 1)];
-  if (!page.isDictionary()) return fail(fmt::sprintf(kPageUnreadable, pageNo));
+  if (!page.isDictionary()) return fail(ErrorKind::damaged, fmt::sprintf(kPageUnreadable, pageNo));
   QPDFObjectHandle resources = pageimport::pageResourceDict(page);
   auto content = pageimport::readPageContent(page);
-  if (!content) return fail(fmt::sprintf(kContentUnreadable, pageNo));
+  if (!content) return fail(content.error().kind, fmt::sprintf(kContentUnreadable, pageNo));
   PageFontWalk walk(accum);
   walk.collectUsedFonts(resources, content->value_or(std::string()), 0);
   QPDFObjectHandle annots = page.getKey("/Annots");

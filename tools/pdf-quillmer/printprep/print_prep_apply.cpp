@@ -120,7 +120,7 @@ Result<prepStats> writePrintPrepPDF(const fs::path& out, const pageimport::PageI
       stats.skippedFonts.try_emplace(std::string(kSkippedText), std::string(kSkippedTextReason));
     }
     if (outlined->changed > 0) {
-      if (outlined->bytes.empty()) return fail(std::string(kMsgEmptyOutlines));
+      if (outlined->bytes.empty()) return fail(ErrorKind::internal, std::string(kMsgEmptyOutlines));
       if (auto st = pageimport::writeBytesIntoReserved(out, outlined->bytes); !st) {
         return std::unexpected(st.error());
       }
@@ -160,7 +160,7 @@ Result<PrintPrepApplyResult> applyPrintPrep(const pageops::PageOpContext& ctx, c
   const pageimport::PageImportRef source = pageops::contentEditCopy(ctx, *prepared, *work);
   const double widthMM = prepared->widthMM;
   const double heightMM = prepared->heightMM;
-  if (!(widthMM > 0) || !(heightMM > 0)) return fail(kBadSize);
+  if (!(widthMM > 0) || !(heightMM > 0)) return fail(ErrorKind::invalidArgument, kBadSize);
 
   auto reserved = pageops::reserveResult(kWorkPrefix);
   if (!reserved) return std::unexpected(reserved.error());

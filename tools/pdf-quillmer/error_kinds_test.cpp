@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view kProgramRoot = "tools/pdf-quillmer";
 // Paths (relative to the program's folder) whose failures are still to be given kinds.
 constexpr std::string_view kNotYetSwept[] = {
-    "printprep/", "layers/", "pageobjects/", "documents/save", "pageimport/layer_carry",
+    "printprep/",
+    "layers/",
 };
 
 bool isIdentifierChar(char c) {

@@ -3,8 +3,7 @@
 // Code decides on kinds, never on display text, so a failure without a kind is one no caller
 // can tell apart: every `fail(...)` of the program names an ErrorKind (or a kind taken from its
 // cause) as its first argument, and no Error is built from a text alone. Tests may make
-// kindless failures of their own. The folders listed in kNotYetSwept are still being moved over
-// and shrink to nothing; a violation names the file and the line.
+// kindless failures of their own; a violation names the file and the line.
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -23,12 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kProgramRoot = "tools/pdf-quillmer";
-// Paths (relative to the program's folder) whose failures are still to be given kinds.
-constexpr std::string_view kNotYetSwept[] = {
-    "pageobjects/",
-    "documents/save",
-    "pageimport/layer_carry",
-};
 
 bool isIdentifierChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
@@ -117,10 +110,6 @@ TEST(ErrorKinds, EveryFailureOfTheProgramStatesItsKind) {
     if (!name.ends_with(".cpp") && !name.ends_with(".hpp")) continue;
     if (name.ends_with("_test.cpp") || name.find("_test_") != std::string::npos) continue;
     if (relative == "base/error.hpp") continue;  // where fail and Error are made
-    if (std::ranges::any_of(kNotYetSwept,
-                            [&](std::string_view p) { return relative.starts_with(p); })) {
-      continue;
-    }
     ++files;
     for (auto& v : kindlessFailures(path, relative)) violations.push_back(std::move(v));
   }

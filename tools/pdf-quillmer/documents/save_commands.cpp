@@ -63,14 +63,15 @@ Result<std::string> runSaveDialog(ShellContext* shell, std::string_view title,
       // The chooser confirmed the name as typed; the shell asks again when
       // the name with ".pdf" is another file that exists.
       .completeName = [](std::string_view chosen) { return ensurePdfExtension(trimmed(chosen)); }};
-  if (shell == nullptr) return fail(fmt::sprintf(kDialogFailedFormat, kNoWindowMessage));
+  if (shell == nullptr)
+    return fail(ErrorKind::unsupported, fmt::sprintf(kDialogFailedFormat, kNoWindowMessage));
   std::string chosen;
   try {
     chosen = trimmed(shell->saveFileDialog(options));
   } catch (const std::exception& e) {
     // A shell answers a cancelled dialog with an empty path; an exception is a dialog that
     // failed, whatever its text says.
-    return fail(fmt::sprintf(kDialogFailedFormat, e.what()));
+    return fail(ErrorKind::failed, fmt::sprintf(kDialogFailedFormat, e.what()));
   }
   if (chosen.empty()) return std::string();
   return ensurePdfExtension(chosen);
@@ -86,13 +87,13 @@ std::string defaultFolderOf(std::span<const PageItem> items) {
 
 Result<std::string> selectPagesSavePath(ShellContext* shell, std::span<const PageItem> items,
                                         const std::string& folder, std::string_view title) {
-  if (items.empty()) return fail(kNoSelectedPagesMessage);
+  if (items.empty()) return fail(ErrorKind::empty, kNoSelectedPagesMessage);
   return runSaveDialog(shell, title, folder, selectedPagesDefaultFilename(items));
 }
 
 Result<SaveResult> saveCombinedPDFNamed(const SaveEnvironment& env, std::vector<PageItem> items,
                                         std::string_view base, RecordOutput record) {
-  if (items.empty()) return fail(kNoPagesMessage);
+  if (items.empty()) return fail(ErrorKind::empty, kNoPagesMessage);
   auto path = autoCombinedOutputPath(items, base);
   if (!path) return std::unexpected(path.error());
   return saveCombinedPDFToPath(env, std::move(items), *path, record == RecordOutput::yes);
@@ -114,7 +115,7 @@ Result<SaveResult> saveCombinedPDF(const SaveEnvironment& env, std::vector<PageI
 
 Result<std::string> selectCombinedPDFSavePath(ShellContext* shell,
                                               std::span<const PageItem> items) {
-  if (items.empty()) return fail(kNoPagesMessage);
+  if (items.empty()) return fail(ErrorKind::empty, kNoPagesMessage);
   std::string name = firstSaveSuggestName(items);
   const bool suggested = !name.empty();
   if (!suggested) name = kCombinedDefaultFileName;

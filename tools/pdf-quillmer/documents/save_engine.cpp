@@ -268,9 +268,9 @@ Result<int64_t> finishMergedDocument(QPDF& document, std::span<const PageItem> w
     document.updateAllPagesCache();
     count = static_cast<int64_t>(document.getAllPages().size());
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kCountUnreadableFormat, describeQpdfError(e)));
+    return fail(pdf::qpdfError(e).kind, fmt::sprintf(kCountUnreadableFormat, describeQpdfError(e)));
   }
-  if (count != n) return fail(fmt::sprintf(kCountWrongFormat, n, count));
+  if (count != n) return fail(ErrorKind::failed, fmt::sprintf(kCountWrongFormat, n, count));
   if (auto verified = verifySavedPageDimensions(document, work); !verified) {
     return std::unexpected(verified.error());
   }
@@ -287,10 +287,10 @@ Result<int64_t> writtenPageCount(const fs::path& file) {
   if (!opened) return std::unexpected(opened.error());
   try {
     QPDFObjectHandle count = opened->pdf->getRoot().getKey("/Pages").getKey("/Count");
-    if (!count.isInteger()) return fail("페이지 수가 없습니다");
+    if (!count.isInteger()) return fail(ErrorKind::damaged, "페이지 수가 없습니다");
     return count.getIntValue();
   } catch (const std::exception& e) {
-    return fail(describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, describeQpdfError(e));
   }
 }
 
@@ -364,7 +364,7 @@ Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector
                                          std::string_view rawTarget, bool markSaved,
                                          const SaveServices& services) {
   const SaveSeams& seams = services.seams;
-  if (items.empty()) return fail(kNoPagesMessage);
+  if (items.empty()) return fail(ErrorKind::empty, kNoPagesMessage);
   if (services.flushObjectEditItems) {
     auto flushed = services.flushObjectEditItems(std::move(items));
     if (!flushed) return std::unexpected(flushed.error());
@@ -378,12 +378,13 @@ Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector
   const auto n = static_cast<int64_t>(work.size());
 
   const std::string target = trimmed(rawTarget);
-  if (target.empty()) return fail(kNoTargetMessage);
+  if (target.empty()) return fail(ErrorKind::invalidArgument, kNoTargetMessage);
   const fs::path targetPath(target);
   {
     std::error_code ec;
     // Replacing a folder would move the user's folder aside and put a file in its place.
-    if (fs::is_directory(targetPath, ec)) return fail(fmt::sprintf(kTargetIsFolderFormat, target));
+    if (fs::is_directory(targetPath, ec))
+      return fail(ErrorKind::fileSystem, fmt::sprintf(kTargetIsFolderFormat, target));
   }
   const fs::path folder = targetPath.has_parent_path() ? targetPath.parent_path() : fs::path(".");
   if (auto ready = prepareTargetFolder(folder); !ready) return std::unexpected(ready.error());
@@ -404,7 +405,8 @@ Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector
     emitSaveProgress(env.progress, "preprocess", n, n, fmt::sprintf(kPreprocessFormat, n, n));
   } else {
     auto made = TempDir::create(kWorkFolderPrefix);
-    if (!made) return fail(fmt::sprintf(kWorkFolderFormat, made.error().message));
+    if (!made)
+      return fail(made.error().kind, fmt::sprintf(kWorkFolderFormat, made.error().message));
     workDir.emplace(std::move(*made));
     split = directSavePages(env.progress, work, workDir->path(), seams);
     cutFrom = split.cutFrom;
@@ -446,13 +448,15 @@ Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector
   // with blank pages. A new file only adds, and tells which pages are blank.
   if (!record.blank.empty()) {
     if (isOneOfTheSources(sources, target)) {
-      return fail(fmt::sprintf(kOverSourceLossFormat, joinedPositions(record.blank),
+      return fail(ErrorKind::damaged,
+                  fmt::sprintf(kOverSourceLossFormat, joinedPositions(record.blank),
                                joined(record.blankDetails, " / ")));
     }
     if (targetExists(targetPath)) {
-      return fail(fmt::sprintf(kOverFileLossFormat, target,
-                               joined(distinct(record.blankSources), ", "),
-                               joinedPositions(record.blank), joined(record.blankDetails, " / ")));
+      return fail(
+          ErrorKind::damaged,
+          fmt::sprintf(kOverFileLossFormat, target, joined(distinct(record.blankSources), ", "),
+                       joinedPositions(record.blank), joined(record.blankDetails, " / ")));
     }
   }
 
@@ -520,7 +524,7 @@ Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector
   if (copyDirectly) {
     std::error_code ec;
     fs::copy_file(whole->file, tmp.path(), fs::copy_options::overwrite_existing, ec);
-    merged = ec ? fail(fileErrorText(whole->file, tmp.path(), ec)) : ok();
+    merged = ec ? fail(pdf::fileErrorKind(ec), fileErrorText(whole->file, tmp.path(), ec)) : ok();
     if (merged) options.progress(1, 1);
   } else if (seams.merge) {
     std::vector<fs::path> files;
@@ -543,32 +547,37 @@ Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector
     // Pages and sizes were checked in the document as written; the file is read back only as
     // far as its cross-reference table, trailer and page count.
     auto written = writtenPageCount(tmp.path());
-    if (!written) return fail(fmt::sprintf(kCountUnreadableFormat, written.error().message));
+    if (!written)
+      return fail(written.error().kind,
+                  fmt::sprintf(kCountUnreadableFormat, written.error().message));
     count = *written;
-    if (count != n) return fail(fmt::sprintf(kCountWrongFormat, n, count));
+    if (count != n) return fail(ErrorKind::failed, fmt::sprintf(kCountWrongFormat, n, count));
   } else {
     // A byte copy of fast path A has the source's pages exactly when it has the source's bytes;
     // an output the merge did not check (a stand-in merge) is read back for its pages and sizes.
     std::optional<pdf::OpenedPdf> readBack;
     if (wholeFile) {
       if (auto same = verifyWholeFileCopy(tmp.path(), *whole); !same) {
-        return fail(fmt::sprintf(kCountUnreadableFormat, same.error().message));
+        return fail(same.error().kind, fmt::sprintf(kCountUnreadableFormat, same.error().message));
       }
       count = static_cast<int64_t>(whole->pageDims.size());
-      if (count != n) return fail(fmt::sprintf(kCountWrongFormat, n, count));
+      if (count != n) return fail(ErrorKind::failed, fmt::sprintf(kCountWrongFormat, n, count));
       if (auto verified = verifySavedPageDimensions(whole->pageDims, work); !verified) {
         return std::unexpected(verified.error());
       }
     } else {
       auto opened = openPdfBlockRead(tmp.path());
-      if (!opened) return fail(fmt::sprintf(kCountUnreadableFormat, opened.error().message));
+      if (!opened)
+        return fail(opened.error().kind,
+                    fmt::sprintf(kCountUnreadableFormat, opened.error().message));
       readBack = std::move(*opened);
       try {
         count = static_cast<int64_t>(readBack->pdf->getAllPages().size());
       } catch (const std::exception& e) {
-        return fail(fmt::sprintf(kCountUnreadableFormat, describeQpdfError(e)));
+        return fail(pdf::qpdfError(e).kind,
+                    fmt::sprintf(kCountUnreadableFormat, describeQpdfError(e)));
       }
-      if (count != n) return fail(fmt::sprintf(kCountWrongFormat, n, count));
+      if (count != n) return fail(ErrorKind::failed, fmt::sprintf(kCountWrongFormat, n, count));
       if (auto verified = verifySavedPageDimensions(*readBack->pdf, work); !verified) {
         return std::unexpected(verified.error());
       }

@@ -82,7 +82,8 @@ Status turnPage(QPDF& document, int degrees, int64_t position) {
     QPDFPageObjectHelper(document.getAllPages().front()).rotatePage(degrees, true);
     return ok();
   } catch (const std::exception& e) {
-    return fail(fmt::sprintf(kRotateFormat, position, describeQpdfError(e)));
+    return fail(pdf::qpdfError(e).kind,
+                fmt::sprintf(kRotateFormat, position, describeQpdfError(e)));
   }
 }
 
@@ -123,7 +124,7 @@ Result<PreparedSavePage> blankFallback(const PageItem& item, int64_t position,
                                        SavePageRecord& record, AbortMessage abortMessage) {
   const SizeMM size = fallbackSizeMM(item);
   auto blank = pdf::blankPdfDocument(size.widthMM, size.heightMM);
-  if (!blank) return fail(abortMessage(blank.error().message));
+  if (!blank) return fail(blank.error().kind, abortMessage(blank.error().message));
   record.blank.push_back(position);
   record.blankDetails.push_back(fmt::sprintf(kBlankDetailFormat, position, reason));
   record.blankSources.push_back(std::string(trimWhiteSpace(item.filePath)));
@@ -167,7 +168,7 @@ Result<int64_t> pdfFilePageCount(const fs::path& path) {
   try {
     return static_cast<int64_t>(opened->pdf->getAllPages().size());
   } catch (const std::exception& e) {
-    return fail(describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, describeQpdfError(e));
   }
 }
 
@@ -181,7 +182,9 @@ Result<PreparedSavePage> prepareSavePage(const PageItem& item, int64_t position,
     const SizeMM size = blankSizeMM(item);
     const Scale scale = effectiveScale(item);
     auto blank = pdf::blankPdfDocument(size.widthMM * scale.x, size.heightMM * scale.y);
-    if (!blank) return fail(fmt::sprintf(kBlankItemFormat, position, blank.error().message));
+    if (!blank)
+      return fail(blank.error().kind,
+                  fmt::sprintf(kBlankItemFormat, position, blank.error().message));
     if (auto turned = turnPage(**blank, rotation, position); !turned) {
       return std::unexpected(turned.error());
     }
@@ -189,7 +192,7 @@ Result<PreparedSavePage> prepareSavePage(const PageItem& item, int64_t position,
   }
 
   Status check = validatePDFPath(item.filePath);
-  if (check && item.pageNo < 1) check = fail(kBadPageNumberMessage);
+  if (check && item.pageNo < 1) check = fail(ErrorKind::invalidArgument, kBadPageNumberMessage);
   if (!check) {
     const std::string& cause = check.error().message;
     return blankFallback(item, position, pageFile, cause, record, [&](const std::string& blank) {
@@ -246,16 +249,20 @@ Result<PreparedSavePage> prepareSavePage(const PageItem& item, int64_t position,
     }
     // The refused or failed bake may have changed the page: the file route starts afresh.
     auto fresh = recut();
-    if (!fresh) return fail(fmt::sprintf(kFlattenFormat, position, fresh.error().message));
+    if (!fresh)
+      return fail(fresh.error().kind,
+                  fmt::sprintf(kFlattenFormat, position, fresh.error().message));
     if (auto turned = turnPage(**fresh, rotation, position); !turned) {
       return std::unexpected(turned.error());
     }
     if (auto written = writePageFile(**fresh, pageFile, seams); !written) {
-      return fail(fmt::sprintf(kFlattenFormat, position, written.error().message));
+      return fail(written.error().kind,
+                  fmt::sprintf(kFlattenFormat, position, written.error().message));
     }
     const fs::path flat = workFile(workFolder, "flat", position);
     if (auto baked = pageimport::flattenVisiblePageRobust(pageFile, flat, item); !baked) {
-      return fail(fmt::sprintf(kFlattenFormat, position, baked.error().message));
+      return fail(baked.error().kind,
+                  fmt::sprintf(kFlattenFormat, position, baked.error().message));
     }
     if (seams.onPageFileWritten) seams.onPageFileWritten(flat);
     return PreparedSavePage{.file = flat, .document = nullptr};
@@ -277,7 +284,8 @@ Result<PreparedSavePage> prepareSavePage(const PageItem& item, int64_t position,
   // A half-converted page is never saved: the page goes in colour, and says why.
   recordLeftInColour(record, position, gray.error().message);
   auto again = recut();
-  if (!again) return fail(fmt::sprintf(kFlattenFormat, position, again.error().message));
+  if (!again)
+    return fail(again.error().kind, fmt::sprintf(kFlattenFormat, position, again.error().message));
   return bake(std::move(*again));
 }
 

@@ -19,10 +19,12 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <set>
 #include <span>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -36,6 +38,7 @@
 #include "pageimport/layer_carry.hpp"
 #include "pageimport/layer_carry_blocks.hpp"
 #include "pdf/block_file_source.hpp"
+#include "pdf/file_error_text.hpp"
 #include "pdf/qpdf_io.hpp"
 #include "pdf/structure_check.hpp"
 #include "rendering/gray_conversion.hpp"
@@ -81,7 +84,10 @@ Result<fs::path> makeFolderIn(const fs::path& parent, std::string_view prefix) {
   std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
-  if (::mkdtemp(buf.data()) == nullptr) return fail("추출 폴더를 만들지 못했습니다");
+  if (::mkdtemp(buf.data()) == nullptr) {
+    return fail(pdf::fileErrorKind(std::error_code(errno, std::generic_category())),
+                "추출 폴더를 만들지 못했습니다");
+  }
   return fs::path(buf.data());
 }
 

@@ -121,8 +121,10 @@ std::optional<WholeFileSource> wholeFileSource(VisibleInfoStore& geometry,
 Status verifyWholeFileCopy(const fs::path& copy, const WholeFileSource& source) {
   ReadFd copied(copy);
   ReadFd original(source.file);
-  if (copied.get() < 0) return fail(fileErrorText(copy, copied.error()));
-  if (original.get() < 0) return fail(fileErrorText(source.file, original.error()));
+  if (copied.get() < 0)
+    return fail(pdf::fileErrorKind(copied.error()), fileErrorText(copy, copied.error()));
+  if (original.get() < 0)
+    return fail(pdf::fileErrorKind(original.error()), fileErrorText(source.file, original.error()));
   auto a = std::make_unique_for_overwrite<char[]>(kCompareChunkBytes);
   auto b = std::make_unique_for_overwrite<char[]>(kCompareChunkBytes);
   int64_t total = 0;
@@ -131,10 +133,10 @@ Status verifyWholeFileCopy(const fs::path& copy, const WholeFileSource& source) 
     const ssize_t gotB = readFull(original.get(), b.get(), kCompareChunkBytes);
     if (gotA < 0 || gotB < 0) {
       const std::error_code ec(errno, std::generic_category());
-      return fail(fileErrorText(gotA < 0 ? copy : source.file, ec));
+      return fail(pdf::fileErrorKind(ec), fileErrorText(gotA < 0 ? copy : source.file, ec));
     }
     if (gotA != gotB || std::memcmp(a.get(), b.get(), static_cast<size_t>(gotA)) != 0) {
-      return fail(kCopyDiffersMessage);
+      return fail(ErrorKind::damaged, kCopyDiffersMessage);
     }
     total += gotA;
     if (gotA == 0) break;
@@ -143,7 +145,7 @@ Status verifyWholeFileCopy(const fs::path& copy, const WholeFileSource& source) 
   // that file.
   auto now = readFileStamp(absoluteCachePath(source.file.string()));
   if (!now || *now != source.stamp || total != source.stamp.size) {
-    return fail(kSourceChangedMessage);
+    return fail(ErrorKind::fileSystem, kSourceChangedMessage);
   }
   return ok();
 }

@@ -51,20 +51,21 @@ std::optional<SizeMM> expectedSavedDisplayMM(const PageItem& item) {
 Status verifySavedPageDimensions(const std::filesystem::path& savedPath,
                                  std::span<const PageItem> items) {
   auto opened = pdf::openPdfBlockRead(savedPath);
-  if (!opened) return fail(fmt::sprintf(kUnreadableFormat, opened.error().message));
+  if (!opened)
+    return fail(opened.error().kind, fmt::sprintf(kUnreadableFormat, opened.error().message));
   return verifySavedPageDimensions(*opened->pdf, items);
 }
 
 Status verifySavedPageDimensions(QPDF& saved, std::span<const PageItem> items) {
   auto dims = pdf::pageVisibleDims(saved);
-  if (!dims) return fail(fmt::sprintf(kUnreadableFormat, dims.error().message));
+  if (!dims) return fail(dims.error().kind, fmt::sprintf(kUnreadableFormat, dims.error().message));
   return verifySavedPageDimensions(*dims, items);
 }
 
 Status verifySavedPageDimensions(std::span<const pdf::PageSizePt> dims,
                                  std::span<const PageItem> items) {
   if (dims.size() != items.size()) {
-    return fail(fmt::sprintf(kPageCountFormat, items.size(), dims.size()));
+    return fail(ErrorKind::failed, fmt::sprintf(kPageCountFormat, items.size(), dims.size()));
   }
   for (size_t i = 0; i < items.size(); ++i) {
     const std::optional<SizeMM> expected = expectedSavedDisplayMM(items[i]);
@@ -73,8 +74,8 @@ Status verifySavedPageDimensions(std::span<const pdf::PageSizePt> dims,
     const double height = units::ptToMM(dims[i].height);
     if (std::abs(width - expected->widthMM) > units::kPageSizeToleranceMM ||
         std::abs(height - expected->heightMM) > units::kPageSizeToleranceMM) {
-      return fail(
-          fmt::sprintf(kSizeFormat, i + 1, width, height, expected->widthMM, expected->heightMM));
+      return fail(ErrorKind::failed, fmt::sprintf(kSizeFormat, i + 1, width, height,
+                                                  expected->widthMM, expected->heightMM));
     }
   }
   return ok();

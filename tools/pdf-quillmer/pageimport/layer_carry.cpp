@@ -100,7 +100,8 @@ Result<ExtractSource> borrowExtractSource(QPDF& pdf, std::span<const int> pages,
   borrowed.pages = pdf.getAllPages();
   for (int n : pages) {
     if (n < 1 || static_cast<size_t>(n) > borrowed.pages.size()) {
-      return fail(fmt::sprintf(kMissingPageFormat, n, static_cast<int>(borrowed.pages.size())));
+      return fail(ErrorKind::notFound,
+                  fmt::sprintf(kMissingPageFormat, n, static_cast<int>(borrowed.pages.size())));
     }
   }
   if (inherited == Inherited::pushOntoPages) {
@@ -195,14 +196,15 @@ Status trimFileKeepingLayers(const fs::path& src, const fs::path& out, std::span
     if (!source) return std::unexpected(source.error());
     for (int n : pages) {
       if (static_cast<size_t>(n) > source->pages.size()) {
-        return fail(fmt::sprintf(kMissingPageFormat, n, static_cast<int>(source->pages.size())));
+        return fail(ErrorKind::notFound,
+                    fmt::sprintf(kMissingPageFormat, n, static_cast<int>(source->pages.size())));
       }
     }
     auto bytes = extractBytes(*source, std::vector<int>(pages.begin(), pages.end()));
     if (!bytes) return std::unexpected(bytes.error());
     return replaceFileContents(out, *bytes);
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
 }
 
@@ -216,7 +218,7 @@ Status trimDocumentKeepingLayers(QPDF& source, const fs::path& out, std::span<co
     if (!bytes) return std::unexpected(bytes.error());
     return replaceFileContents(out, *bytes);
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
 }
 
@@ -236,7 +238,7 @@ Status writeSplitPage(ExtractSource& source, int page,
     written.emplace(page, *out);
     return ok();
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
 }
 
@@ -260,7 +262,7 @@ Status extractSinglePagesKeepingLayers(const fs::path& src, std::span<const int>
     if (!source) return std::unexpected(source.error());
     return splitPages(*source, pages, outFor);
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
 }
 
@@ -274,7 +276,7 @@ Result<std::unique_ptr<QPDF>> cutPagesDocument(QPDF& source, std::span<const int
     if (!borrowed) return std::unexpected(borrowed.error());
     return buildExtract(*borrowed, std::vector<int>(pages.begin(), pages.end()));
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
 }
 
@@ -293,7 +295,7 @@ Result<std::unique_ptr<QPDF>> extractPagesDocument(QPDF& source, std::span<const
     }
     return extract;
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
 }
 
@@ -342,7 +344,7 @@ Result<std::string> restoreOptionalContentBytes(std::string newBytes, std::strin
     restoreMissingContentProperties(*fresh->pdf, *old->pdf);
     return writeContextBytes(*fresh->pdf);
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
 }
 

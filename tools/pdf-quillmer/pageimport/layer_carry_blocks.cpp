@@ -389,7 +389,9 @@ std::string commonIntent(const std::vector<LoadedOptionalContent>& loaded) {
 Status attachOptionalContent(QPDF& doc, const std::vector<OcgPlacement>& placements,
                              std::string_view intent, const LayerLayout& layout) {
   QPDFObjectHandle root = doc.getRoot();
-  if (!root.isDictionary() || placements.empty()) return fail(kNoDocumentForLayers);
+  if (!root.isDictionary() || placements.empty())
+    return fail(root.isDictionary() ? ErrorKind::invalidArgument : ErrorKind::damaged,
+                kNoDocumentForLayers);
 
   std::vector<QPDFObjGen> all, onList, offList, lockedList;
   std::vector<std::string> keyOrder;

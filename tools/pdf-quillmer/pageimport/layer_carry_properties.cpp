@@ -20,7 +20,8 @@ Result<std::string> pageContentBytes(QPDFObjectHandle page) {
   std::string out;
   for (const auto& stream : streams) {
     const size_t used = out.size();
-    if (used >= pdf::kMaxDecodedStreamBytes) return fail("PDF 데이터가 너무 큽니다");
+    if (used >= pdf::kMaxDecodedStreamBytes)
+      return fail(ErrorKind::tooLarge, "PDF 데이터가 너무 큽니다");
     auto data = pdf::decodeStreamLimited(stream, pdf::kMaxDecodedStreamBytes - used);
     if (!data) return std::unexpected(data.error());
     // Streams of one page join at token boundaries; a line break keeps them apart.

@@ -193,7 +193,8 @@ Result<PageColorSample> samplePDFPageColor(const PageItem& item, double x, doubl
   shown.rotation = 0;
   std::ifstream in(src, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (!in.good() && !in.eof()) return failWrapped("페이지 읽기 실패", Error("읽을 수 없습니다"));
+  if (!in.good() && !in.eof())
+    return failWrapped("페이지 읽기 실패", Error(ErrorKind::fileSystem, "읽을 수 없습니다"));
   Result<PageColorSample> result = notFound();
   auto st = rendering::withRenderEngine([&](rendering::RenderSession& session) -> Status {
     result = samplePageColorFromBytes(session, bytes, x, y, shown);

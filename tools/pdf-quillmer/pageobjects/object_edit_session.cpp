@@ -250,7 +250,8 @@ Result<SizeMM> preparePageForObjectEdit(const fs::path& out, const PageItem& ite
   if (auto st = pageimport::bakeEmbeddedPageRotation(out); !st) return std::unexpected(st.error());
   auto dims = pdf::pdfPageDimsFile(out);
   if (!dims) return failWrapped("페이지 크기 확인 실패", dims.error());
-  if (dims->empty()) return failWrapped("페이지 크기 확인 실패", Error("페이지가 없습니다"));
+  if (dims->empty())
+    return failWrapped("페이지 크기 확인 실패", Error(ErrorKind::empty, "페이지가 없습니다"));
   return SizeMM{units::ptToMM(dims->front().width), units::ptToMM(dims->front().height)};
 }
 

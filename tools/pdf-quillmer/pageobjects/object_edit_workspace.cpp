@@ -143,11 +143,12 @@ Result<std::shared_ptr<ObjectEditWorkspace>> loadObjectEditWorkspace(
     }
   }
   if (static_cast<size_t>(pageNo) > pageCount)
-    return failWrapped("페이지 열기 실패", Error(fmt::format("{}페이지가 없습니다 (전체 {}페이지)",
-                                                             pageNo, pageCount)));
+    return failWrapped("페이지 열기 실패",
+                       Error(ErrorKind::notFound, fmt::format("{}페이지가 없습니다 (전체 {}페이지)",
+                                                              pageNo, pageCount)));
   if (quarterTurn(turn) != 0) return loadPreparedObjectEditWorkspace(services, workspace, item);
 
-  Result<std::string> bytes = fail("");
+  Result<std::string> bytes = fail(ErrorKind::internal, "");
   if (pageCount == 1 && !needsRewrite) {
     bytes = pdf::readFileBytes(file);
     if (!bytes) return failWrapped("페이지 읽기 실패", bytes.error());

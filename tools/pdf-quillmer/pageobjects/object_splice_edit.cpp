@@ -206,7 +206,8 @@ Result<std::string> applyObjectSpliceEdit(std::string_view pdfBytes,
     // New names go into the page's own resources, never into a /Pages ancestor's.
     pdf.pushInheritedAttributesToPage();
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
-    if (pages.empty()) return failWrapped("페이지 열기 실패", Error("페이지가 없습니다"));
+    if (pages.empty())
+      return failWrapped("페이지 열기 실패", Error(ErrorKind::empty, "페이지가 없습니다"));
     QPDFObjectHandle page = pages.front().getObjectHandle();
     auto walk = walkPageObjects(page);
     if (!walk) return failWrapped("페이지 열기 실패", walk.error());

@@ -392,7 +392,7 @@ Status addAnnotationToPage(QPDF& doc, QPDFObjectHandle page, QPDFObjectHandle an
     }
     return ok();
   } catch (const std::exception& e) {
-    return fail(pdf::describeQpdfError(e));
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
 }
 

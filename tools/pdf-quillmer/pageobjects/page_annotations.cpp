@@ -47,7 +47,8 @@ Result<WorkingPage> openWorkingPage(const fs::path& path) {
   if (!opened) return failWrapped("주석 읽기 실패", opened.error());
   try {
     std::vector<QPDFObjectHandle> pages = opened->pdf->getAllPages();
-    if (pages.empty()) return failWrapped("페이지 읽기 실패", Error("페이지가 없습니다"));
+    if (pages.empty())
+      return failWrapped("페이지 읽기 실패", Error(ErrorKind::empty, "페이지가 없습니다"));
     QPDFObjectHandle page = pages.front();
     PageSpace space;
     if (auto box = pdf::visiblePageRect(pdf::readPageBoundaries(page)))

@@ -47,7 +47,8 @@ Result<PdfDocument> openFirstPage(std::string_view bytes) {
   PdfDocument doc{std::move(*opened), {}, {}};
   try {
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*doc.opened.pdf).getAllPages();
-    if (pages.empty()) return failWrapped("페이지 열기 실패", Error("페이지가 없습니다"));
+    if (pages.empty())
+      return failWrapped("페이지 열기 실패", Error(ErrorKind::empty, "페이지가 없습니다"));
     doc.page = pages.front().getObjectHandle();
   } catch (const std::exception& e) {
     return failWrapped("페이지 열기 실패", pdf::qpdfError(e));
@@ -226,13 +227,14 @@ std::vector<PageObjectInfo> selectableAnnotationObjects(std::string_view pdfByte
 Result<FoundObject> lookupPageObject(const ObjectPage& page, const std::vector<int64_t>& path) {
   if (path.empty()) return fail(ErrorKind::invalidArgument, "객체 경로가 올바르지 않습니다");
   if (path[0] < 0 || path[0] >= static_cast<int64_t>(page.top.size()))
-    return failWrapped("객체 조회 실패", Error(fmt::format("{}번 객체가 없습니다", path[0])));
+    return failWrapped("객체 조회 실패",
+                       Error(ErrorKind::notFound, fmt::format("{}번 객체가 없습니다", path[0])));
   FoundObject found{page.top[static_cast<size_t>(path[0])], -1};
   for (size_t i = 1; i < path.size(); ++i) {
     const auto& kids = page.children[static_cast<size_t>(found.object)];
     if (path[i] < 0 || path[i] >= static_cast<int64_t>(kids.size()))
       return failWrapped("Form 안 객체 조회 실패",
-                         Error(fmt::format("{}번 객체가 없습니다", path[i])));
+                         Error(ErrorKind::notFound, fmt::format("{}번 객체가 없습니다", path[i])));
     found.parent = found.object;
     found.object = kids[static_cast<size_t>(path[i])];
   }

@@ -50,7 +50,7 @@ double scaleOrOne(double s) {
 // Runs `work` as one rendering job; its result, or the gate's error.
 template <class T, class Work>
 Result<T> inRenderJob(Work&& work) {
-  Result<T> out = fail("");
+  Result<T> out = fail(ErrorKind::internal, "");
   const Status ran = rendering::withRenderEngine([&](rendering::RenderSession& session) -> Status {
     out = work(session);
     return ok();

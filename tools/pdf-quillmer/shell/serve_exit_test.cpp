@@ -213,13 +213,15 @@ TEST(ServeMode, ALongRunStoppedInItsMiddleLeavesNothingBehind) {
       if (reply) answer = reply->body;
     });
 
-    // Under way: its first page results are written.
+    // Under way: its first page files are there. How many of them exist at one moment depends
+    // on how many pages are stamped side by side, which a loaded machine lowers, so only their
+    // presence is waited for, not a count.
     const auto give = std::chrono::steady_clock::now() + 120s;
-    while (filesBelow(tmp, "pdf-merge-pagenum-").size() < 8 &&
+    while (filesBelow(tmp, "pdf-merge-pagenum-").empty() &&
            std::chrono::steady_clock::now() < give) {
       std::this_thread::sleep_for(20ms);
     }
-    ASSERT_GE(filesBelow(tmp, "pdf-merge-pagenum-").size(), 8u) << "the run did not start";
+    ASSERT_FALSE(filesBelow(tmp, "pdf-merge-pagenum-").empty()) << "the run did not start";
 
     const auto signalled = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(program->pid(), stop), 0);

@@ -15,14 +15,10 @@
 // false, and the library draws the card as before.
 // Everything runs on the page's one thread.
 
-import { cropFractions, itemScale } from '../pages/page-entry.js';
-import { drawEngineRender, FIRST_SCREEN_PIXELS } from './first-screen.js';
+import { drawEngineRender, engineRenderMayStandFor, FIRST_SCREEN_PIXELS } from './first-screen.js';
 
 // Pages of one request: a screenful of small cards is a few requests answered one after another.
 export const ENGINE_BATCH_PAGES = 4;
-// The smallest share of the page's width and height a crop window may keep for the engine's
-// whole-page render to stand for it.
-const MIN_ENGINE_CROP_SIDE = 0.5;
 
 const usable = (render) => (render?.found && render.dataBase64 ? render : null);
 
@@ -65,17 +61,9 @@ export function createEngineThumbnails({ App, drawPageImage, fileInUse = () => t
     });
   }
 
-  // Whether the engine's render may stand for the library's drawing of the entry.
   function mayDraw(entry, edited) {
     if (!entry || entry.isBlank || !entry.filePath || !(Number(entry.pageNo) > 0)) return false;
-    if (!edited) return true;
-    const scale = itemScale(entry);
-    if (scale.x !== 1 || scale.y !== 1 || entry.grayscale || entry.objectEditLive || entry.forceCompositedPreview) return false;
-    // The render is the whole page at a card's resolution: a crop window much smaller than the
-    // page would be blown up from a few of its pixels (a 1 mm window from less than one), so the
-    // library draws such a card at the window's own resolution.
-    const crop = cropFractions(entry);
-    return crop.r - crop.l >= MIN_ENGINE_CROP_SIDE && crop.t - crop.b >= MIN_ENGINE_CROP_SIDE;
+    return engineRenderMayStandFor(entry, edited);
   }
 
   // Draws the entry's page from the engine's render into `canvas` fitted into `box` at

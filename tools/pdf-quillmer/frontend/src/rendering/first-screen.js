@@ -31,6 +31,24 @@ const WHOLE_PAGE = Object.freeze({ l: 0, b: 0, r: 1, t: 1 });
 
 const usable = (render) => (render?.found && render.dataBase64 ? render : null);
 
+// The smallest share of the page's width and height a crop window may keep for a whole-page
+// engine render to stand for it.
+const MIN_ENGINE_CROP_SIDE = 0.5;
+
+// Whether an engine render of the whole page may stand for the display library's drawing of
+// the entry, as it shows (`edited`) or as its page is. Only the library draws an entry as the
+// save will when it is stretched by a scale, marked gray or edited live; and the render is the
+// whole page at a card's resolution, so a crop window much smaller than the page would be blown
+// up from a few of its pixels (a 1 mm window from less than one) where the library draws it at
+// the window's own resolution.
+export function engineRenderMayStandFor(entry, edited) {
+  if (!edited) return true;
+  const scale = itemScale(entry);
+  if (scale.x !== 1 || scale.y !== 1 || entry.grayscale || entry.objectEditLive || entry.forceCompositedPreview) return false;
+  const crop = cropFractions(entry);
+  return crop.r - crop.l >= MIN_ENGINE_CROP_SIDE && crop.t - crop.b >= MIN_ENGINE_CROP_SIDE;
+}
+
 // Draws an engine render of the entry's page into `canvas` fitted into `box` at `density`, as
 // the display library would (turned and cut to the entry's window when `edited`); answers
 // whether it drew. `drawPageImage` is the page images' drawing (page-images.js).
@@ -123,12 +141,9 @@ export function createFirstScreenRenders({ App, documents = null, drawPageImage 
 
   // Draws the entry's page from its engine render into `canvas` fitted into `box` at `density`,
   // as the display library would (turned and cut to the entry's window when `edited`); answers
-  // false when there is none, or when the entry is stretched by a scale, which only the display
-  // library draws as the save will.
+  // false when there is none, or when the render may not stand for the entry.
   async function drawFirstScreenRender(canvas, entry, { edited, box, density }) {
-    if (!hasRender(entry)) return false;
-    const scale = itemScale(entry);
-    if (edited && (scale.x !== 1 || scale.y !== 1)) return false;
+    if (!hasRender(entry) || !engineRenderMayStandFor(entry, edited)) return false;
     const render = await take(entry);
     if (!render) return false;
     return drawEngineRender(drawPageImage, render, canvas, entry, { edited, box, density });

@@ -13,7 +13,7 @@ import { BACK_GRID_ID, FRONT_GRID_ID, clampZoom, createCustomLayoutEditor } from
 import { normalizeSlots } from './custom-layout-rules.js';
 import { gridForCount, normalizeParity, openingScope, scopeEntries, showRefreshVerdict } from './imposition-common.js';
 import { installCardResize } from './nup-card-resize.js';
-import { createNUpPresets } from './nup-presets.js';
+import { createNUpPresets, NUMBER_KEYS } from './nup-presets.js';
 import { NUP_DEFAULTS, nupRefreshVerdict, nupSummary } from './nup-rules.js';
 import { createNUpRun } from './nup-run.js';
 import './nup-dialog.css';
@@ -301,23 +301,7 @@ export function createNUpDialog({ App, pageCore, ui, hooks, registerEscapeCloser
     writeControls({
       cols,
       rows,
-      ...Object.fromEntries(
-        [
-          'gapX',
-          'gapY',
-          'marginTop',
-          'marginBottom',
-          'marginLeft',
-          'marginRight',
-          'paperWidth',
-          'paperHeight',
-          'markGap',
-          'markLen',
-          'bleed',
-          'contentOffsetX',
-          'contentOffsetY',
-        ].map((k) => [k, pick(k)]),
-      ),
+      ...Object.fromEntries(NUMBER_KEYS.map((k) => [k, pick(k)])),
       drawBorder: options.drawBorder === undefined ? NUP_DEFAULTS.drawBorder : Boolean(options.drawBorder),
       keepAspect: Boolean(options.keepAspect),
       fitToPage: options.fitToPage !== false,

@@ -56,7 +56,8 @@ const SETTING_KEYS = Object.freeze([
   'previewZoom',
   'resultDestination',
 ]);
-const NUMBER_KEYS = Object.freeze([
+// The sheet's number fields: read back as numbers from a preset, and from a plug-in's options.
+export const NUMBER_KEYS = Object.freeze([
   'gapX',
   'gapY',
   'marginTop',

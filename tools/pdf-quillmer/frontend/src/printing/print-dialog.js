@@ -262,6 +262,9 @@ export function createPrintDialog({ App, EventsOn, pageCore, commands, ui, stora
     let cancelled = false;
     try {
       await App.BeginPrintJob();
+      // A cancel sent while the job was being begun can reach the back end first, and the begin
+      // then clears it: the page's own flag still knows, so no file is prepared for it.
+      if (!printingActive) throw jobError(PRINT_TEXT.cancelledJob, true);
       const result = await App.PreparePrintPDF(toSavePayload(list));
       if (!result?.success || !trimmed(result?.filePath)) {
         throw jobError(trimmed(result?.message) || PRINT_TEXT.notMade, result?.cancelled === true);

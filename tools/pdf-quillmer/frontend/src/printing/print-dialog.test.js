@@ -115,6 +115,23 @@ describe('the print job of the dialog', () => {
     expect(timers.setTimeout.mock.calls.map((c) => c[1])).toEqual(cleanupAfter === null ? [] : [cleanupAfter]);
   });
 
+  it('a cancel while the job is being begun prepares no file and ends the job cancelled', async () => {
+    let begun;
+    const { env, calls, printing, toasts } = setup({
+      BeginPrintJob: vi.fn(() => new Promise((resolve) => (begun = resolve))),
+    });
+    openTabWith(env.api, pages(2));
+    await printing.openPrintDialog();
+    const job = printing.confirmPrint();
+    await vi.waitFor(() => expect(begun).toBeTypeOf('function'));
+    $('btnPrintProgressCancel').click();
+    begun(null);
+    await job;
+    expect(jobCalls(calls).map(([name]) => name)).toEqual(['CancelPrintJob', 'EndPrintJob']);
+    expect(toasts.at(-1)).toEqual({ message: '인쇄를 취소했습니다.', type: 'success' });
+    expect($('printProgressOverlay').hidden).toBe(true);
+  });
+
   it('refuses more pages than one call may carry, copies included, before any job', async () => {
     const { env, calls, printing, toasts } = setup();
     openTabWith(env.api, pages(30));

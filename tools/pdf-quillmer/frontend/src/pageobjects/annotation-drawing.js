@@ -106,7 +106,7 @@ export function createAnnotationDrawing({ $ }, s) {
     }
     if (s.polyline) {
       const color = s.toolColors[s.polyline.kind];
-      const pts = s.polyline.hover ? [...polyline.points, s.polyline.hover] : s.polyline.points;
+      const pts = s.polyline.hover ? [...s.polyline.points, s.polyline.hover] : s.polyline.points;
       if (pts.length === 1) shapes.push(svg('circle', { cx: pts[0].x * w, cy: pts[0].y * h, r: 4, fill: colorCss(color) }));
       else shapes.push(line(pts, color, 2.5, s.polyline.kind === 'arrow'));
     }

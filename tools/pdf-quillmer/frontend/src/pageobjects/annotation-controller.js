@@ -46,7 +46,7 @@ export function createAnnotationController(ctx, api) {
     cache: null, // {entryId, filePath, list}
     selectedId: '',
     busy: false,
-    gesture: null,
+    gesture: null, // the preview tools' gesture with the press's type and what it drags
     polyline: null, // {kind, points, hover}
     dialog: null, // {type: 'note'|'callout'|'edit', ...}
     shownEntry: null, // {id, filePath} the list belongs to

@@ -5,7 +5,8 @@
 // on the current, selected or all pages (odd, even or both) and keeps the panel open; the boxes
 // remember the objects they drew, so applying again replaces those rectangles. Property mode
 // (one rectangle selected with the object tool) lives in draw-rect-properties.js and shares
-// this panel's markup. The "draw-rect-js" plug-in asks for it as a prompt (hook
+// this panel's markup; the pointer's gestures and the pick from the page are
+// draw-rect-gestures.js. The "draw-rect-js" plug-in asks for it as a prompt (hook
 // `drawRectDialog`).
 //
 // `fonts`: the stamp-font preview loader; `fontSelects`: {loadSystemFontSelects()}, which fills
@@ -14,26 +15,20 @@
 import './draw-rect.css';
 
 import { $, mountMarkup } from '../lib/dom.js';
-import { toSavePayload } from '../pages/save-payload.js';
-import { boxesInMarquee, dragEdges, pickBoxIndex, snapDragDelta } from '../lib/boxes.js';
+import { pickBoxIndex } from '../lib/boxes.js';
 import { selectOnly } from '../pages/selection.js';
+import { createDrawRectGestures } from './draw-rect-gestures.js';
 import { createDrawRectRun } from './draw-rect-run.js';
 import { createDrawRectProperties } from './draw-rect-properties.js';
 import {
   DRAW_RECT_MAX_BOXES,
   DRAW_RECT_TEXT,
-  RECT_CLICK,
-  RECT_MATCH_OVERLAP,
   drawRectAnchorHint,
   drawRectHint,
   drawRectPageSize,
   drawRectTargets,
   normalizeRectBox,
   normalizeRectBoxes,
-  objectAtPoint,
-  objectGroup,
-  objectRef,
-  overlapRatio,
   rectBoxInMM,
   rectRowText,
   scaledRectFontSize,
@@ -41,6 +36,7 @@ import {
 import drawRectMarkup from './draw-rect.html?raw';
 import { mmToPt } from '../lib/units.js';
 import { RESIZE_HANDLES } from '../preview-tools/handles.js';
+import { nudgeStep } from '../preview-tools/nudges.js';
 
 export const DRAW_RECT_ID = 'pageDrawRectOverlay';
 const HEADER = Object.freeze({
@@ -49,11 +45,9 @@ const HEADER = Object.freeze({
 });
 const TEXT = Object.freeze({
   drawing: '미리보기에서 드래그해 그리고, 그린 사각형을 다시 눌러 수정하세요. (Alt+A=적용 · Esc=닫기)',
-  picked: '그린 사각형을 선택했습니다. 크기·글자를 바꾼 뒤 다시 적용하세요.',
   againNewTab: '새 탭에 만들었습니다. 설정창에서 이어서 수정할 수 있습니다.',
   again: '적용했습니다. 사각형을 다시 눌러 수정한 뒤 Alt+A로 적용하세요.',
 });
-const MOVE_THRESHOLD = 0.002;
 const FIELD_REFRESH_MS = 140;
 const FIELDS = Object.freeze({ inpDrawRectX: 'x', inpDrawRectY: 'y', inpDrawRectW: 'width', inpDrawRectH: 'height' });
 
@@ -75,7 +69,6 @@ export function createDrawRect({ App, pageCore, ui, hooks, fonts, fontSelects, r
     appliedCount: 0,
     tabMayChange: false,
   };
-  let drag = null;
   let pending = null;
   let fieldTimer = null;
   let closerRegistered = false;
@@ -262,180 +255,16 @@ export function createDrawRect({ App, pageCore, ui, hooks, fonts, fontSelects, r
     }, FIELD_REFRESH_MS);
   }
 
-  // ---- picking a rectangle drawn earlier ----
-
-  // The object tool's cached listing of the previewed page, which also keeps an object edit
-  // made on the same page in another tab out of it; without the tool, a listing of its own.
-  async function pageObjects(entry) {
-    const objectTool = hooks.get('objectToolLink');
-    if (typeof objectTool?.inspect === 'function') return (await objectTool.inspect())?.objects ?? [];
-    return run.listObjects(toSavePayload([entry])[0]);
-  }
-
-  async function pickFromPage(point) {
-    if (state.boxes.length >= DRAW_RECT_MAX_BOXES) return;
-    const inside = state.boxes.findLastIndex((b) => point.x >= b.left && point.x <= b.right && point.y >= b.top && point.y <= b.bottom);
-    if (inside >= 0) {
-      state.selection = [inside];
-      renderAll();
-      return;
-    }
-    const entry = pageCore.selectedItem();
-    if (!entry) return;
-    let objects;
-    try {
-      objects = await pageObjects(entry);
-    } catch {
-      return;
-    }
-    // Another page shown meanwhile (a tab switch): the listing is not of the page under the click.
-    if (!isDrawRectDrawing() || pageCore.selectedItem()?.id !== entry.id) return;
-    const group = objectGroup(objects, objectAtPoint(objects, point));
-    const member = group.find((o) => o.type === 'path' || o.type === 'form');
-    if (!member) return;
-    const existing = state.boxes.findIndex((b) => overlapRatio(b, member.bounds) > RECT_MATCH_OVERLAP);
-    if (existing >= 0) {
-      state.selection = [existing];
-    } else {
-      const box = normalizeRectBox({ ...member.bounds, text: $('txtDrawRectText').value, fontSizePt: fieldFontSize() });
-      if (!box) return;
-      box.appliedSources = { [entry.id]: group.map(objectRef) };
-      state.boxes.push(box);
-      state.selection = [state.boxes.length - 1];
-      ui.setStatus(TEXT.picked);
-    }
-    renderAll();
-  }
-
   // ---- gestures on the preview ----
 
-  function pointOf(event) {
-    const rect = $('drawRectSelectOverlay').getBoundingClientRect();
-    if (rect.width < 8 || rect.height < 8) return null;
-    const clamp = (v) => Math.min(3, Math.max(-2, v));
-    return { x: clamp((event.clientX - rect.left) / rect.width), y: clamp((event.clientY - rect.top) / rect.height) };
-  }
-
-  const orderedRect = (a, b) => ({ left: Math.min(a.x, b.x), top: Math.min(a.y, b.y), right: Math.max(a.x, b.x), bottom: Math.max(a.y, b.y) });
-
-  function showMarquee(rect) {
-    const el = $('drawRectMarquee');
-    el.hidden = !rect;
-    if (!rect) return;
-    Object.assign(el.style, {
-      left: `${rect.left * 100}%`,
-      top: `${rect.top * 100}%`,
-      width: `${(rect.right - rect.left) * 100}%`,
-      height: `${(rect.bottom - rect.top) * 100}%`,
-    });
-  }
-
-  function setFrameDrawing(on) {
-    for (const name of ['draw-rect-selecting', 'numbering-selecting']) $('largePreviewFrame')?.classList.toggle(name, on);
-  }
-
-  function pointerDown(event) {
-    if (!isDrawRectDrawing() || event.button !== 0) return false;
-    const p = pointOf(event);
-    if (!p) return false;
-    const additive = event.ctrlKey || event.metaKey;
-    const handle = event.target?.closest?.('.numbering-box-handle');
-    const boxEl = event.target?.closest?.('.draw-rect-box');
-    const index = boxEl ? Number(boxEl.dataset.index) : state.boxes.findLastIndex((b) => p.x >= b.left && p.x <= b.right && p.y >= b.top && p.y <= b.bottom);
-    if (handle && boxEl) {
-      if (!state.selection.includes(index)) state.selection = [index];
-      const before = { ...state.boxes[index] };
-      drag = {
-        mode: 'resize',
-        handle: handle.dataset.handle,
-        index,
-        start: p,
-        before,
-        fontSizePt: Number(before.fontSizePt) >= 4 ? before.fontSizePt : fieldFontSize(),
-      };
-    } else if (index >= 0) {
-      const wasSelected = state.selection.includes(index);
-      if (event.shiftKey) state.selection = pickBoxIndex(state.selection, index, { toggle: true });
-      else if (!additive && !wasSelected) state.selection = [index];
-      drag = {
-        mode: 'move',
-        index,
-        start: p,
-        before: state.boxes.map((b) => ({ ...b })),
-        moved: false,
-        additive,
-        wasSelected,
-        several: state.selection.length > 1,
-      };
-    } else if (additive || event.shiftKey || state.boxes.length >= DRAW_RECT_MAX_BOXES) {
-      drag = { mode: 'marquee', start: p, end: p, additive: additive || event.shiftKey, initial: [...state.selection] };
-    } else {
-      state.selection = [];
-      drag = { mode: 'create', start: p, end: p };
-    }
-    setFrameDrawing(true);
-    renderAll();
-    return true;
-  }
-
-  function pointerMove(event) {
-    if (!drag) return;
-    const p = pointOf(event);
-    if (!p) return;
-    const dx = p.x - drag.start.x;
-    const dy = p.y - drag.start.y;
-    if (drag.mode === 'move') {
-      if (Math.hypot(dx, dy) > MOVE_THRESHOLD) drag.moved = true;
-      if (!drag.moved) return;
-      const d = snapDragDelta(dx, dy, event.shiftKey);
-      state.boxes = drag.before.map((b, i) => {
-        if (!state.selection.includes(i)) return b;
-        return normalizeRectBox({ ...b, left: b.left + d.dx, right: b.right + d.dx, top: b.top + d.dy, bottom: b.bottom + d.dy }) ?? b;
-      });
-    } else if (drag.mode === 'resize') {
-      const box = normalizeRectBox(dragEdges(drag.before, drag.handle, dx, dy, event.shiftKey));
-      if (box) {
-        box.fontSizePt = scaledRectFontSize(drag.fontSizePt, drag.before, box);
-        state.boxes[drag.index] = box;
-      }
-    } else {
-      drag.end = p;
-      if (drag.mode === 'marquee') showMarquee(orderedRect(drag.start, p));
-      else showMarquee(orderedRect(drag.start, p));
-    }
-    renderBoxes();
-    scheduleFields();
-  }
-
-  function pointerUp() {
-    if (!drag) return;
-    const done = drag;
-    drag = null;
-    setFrameDrawing(false);
-    showMarquee(null);
-    if (done.mode === 'create') {
-      const rect = orderedRect(done.start, done.end);
-      const w = rect.right - rect.left;
-      const h = rect.bottom - rect.top;
-      if (w >= RECT_CLICK && h >= RECT_CLICK && state.boxes.length < DRAW_RECT_MAX_BOXES) {
-        const box = normalizeRectBox({ ...rect, text: $('txtDrawRectText').value, fontSizePt: fieldFontSize() });
-        if (box) {
-          state.boxes.push(box);
-          state.selection = [state.boxes.length - 1];
-        }
-      } else if (w < RECT_CLICK && h < RECT_CLICK) {
-        pickFromPage(done.start);
-      }
-    } else if (done.mode === 'marquee') {
-      const hits = boxesInMarquee(state.boxes, orderedRect(done.start, done.end));
-      state.selection = done.additive ? [...new Set([...done.initial, ...hits])] : hits;
-    } else if (done.mode === 'move' && !done.moved) {
-      if (done.additive)
-        state.selection = pickBoxIndex(done.wasSelected ? state.selection : state.selection.filter((i) => i !== done.index), done.index, { toggle: true });
-      else if (done.several && done.wasSelected) state.selection = [done.index];
-    }
-    renderAll();
-  }
+  const gestures = createDrawRectGestures({
+    pageCore,
+    ui,
+    hooks,
+    listObjects: run.listObjects,
+    panel: { state, isDrawing: isDrawRectDrawing, fieldFontSize, renderAll, renderBoxes, scheduleFields },
+  });
+  const { pointerDown, pointerMove, pointerUp, showMarquee } = gestures;
 
   const tool = {
     name: 'drawRect',
@@ -511,13 +340,13 @@ export function createDrawRect({ App, pageCore, ui, hooks, fonts, fontSelects, r
     renderAll();
   }
 
-  function nudge(key, event) {
-    const steps = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
-    const [sx, sy] = steps[key];
-    const mm = event.ctrlKey || event.metaKey ? 5 : event.altKey ? 0.1 : 1;
+  // The preview tools' arrow steps, Cmd counting as Ctrl; boxes are y down, the steps y up.
+  function nudge(event) {
+    const step = nudgeStep({ key: event.key, ctrlKey: event.ctrlKey || event.metaKey, altKey: event.altKey, shiftKey: event.shiftKey });
+    if (!step) return;
     const size = referenceSize();
-    const dx = (sx * mm) / size.widthMM;
-    const dy = (sy * mm) / size.heightMM;
+    const dx = step.x / size.widthMM;
+    const dy = -step.y / size.heightMM;
     state.boxes = state.boxes.map((b, i) =>
       state.selection.includes(i) ? (normalizeRectBox({ ...b, left: b.left + dx, right: b.right + dx, top: b.top + dy, bottom: b.bottom + dy }) ?? b) : b,
     );
@@ -538,7 +367,7 @@ export function createDrawRect({ App, pageCore, ui, hooks, fonts, fontSelects, r
       return true;
     }
     if (event.key.startsWith('Arrow') && state.selection.length > 0) {
-      nudge(event.key, event);
+      nudge(event);
       event.preventDefault();
       return true;
     }
@@ -580,9 +409,8 @@ export function createDrawRect({ App, pageCore, ui, hooks, fonts, fontSelects, r
     if (!isShown() && !state.drawing) return;
     const wasDrawing = state.drawing;
     state.drawing = false;
-    drag = null;
+    gestures.cancel();
     showLayer(false);
-    setFrameDrawing(false);
     panel().hidden = true;
     hooks.call('closeInspector', DRAW_RECT_ID);
     const settings = readSettings();

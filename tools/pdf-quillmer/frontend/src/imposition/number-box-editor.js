@@ -1,7 +1,9 @@
 // The number boxes of the numbering panel as an editor without the DOM: the list, its
 // selection and primary box, the pointer gesture under way, the box undo stack, and every edit
 // the panel's gestures, keys, buttons and fields make. Points are page fractions of the
-// previewed page, already clamped to it by the caller.
+// previewed page, already clamped to it by the caller. Whether a press on a box has become a
+// move is the caller's pointer gesture's to say (the preview tools' click threshold), given to
+// `drag` as `moved`; without it any travel from the press counts.
 //
 //   const editor = createNumberBoxEditor({ toast });
 //   editor.press({ x, y }, { kind: 'box', index: 2 }, { ctrl: true }); editor.drag(p); editor.release(p);
@@ -12,7 +14,6 @@ import { alignBoxes, arrayBoxes, boxesInMarquee, duplicateBoxes, isDrawnBoxBigEn
 import { boxWithField } from '../pages/page-box-mm.js';
 import { MAX_NUMBERING_BOXES as MAX, MIN_NEW_BOX_FRACTION, NUMBERING_TEXT as TEXT, pushBoxSnapshot } from './numbering-rules.js';
 
-const MOVE_THRESHOLD = 0.002;
 const NEW_BOX_MM = Object.freeze({ width: 40, height: 12 });
 const SIZE_MODES = new Set(['same-width', 'same-height']);
 
@@ -108,12 +109,12 @@ export function createNumberBoxEditor({ toast = () => {} } = {}) {
     gesture.before = copyAll(boxes);
   }
 
-  function drag(point, { shift = false } = {}) {
+  function drag(point, { shift = false, moved } = {}) {
     if (!gesture) return;
     const dx = point.x - gesture.start.x;
     const dy = point.y - gesture.start.y;
     if (gesture.mode === 'move') {
-      if (!gesture.moved && Math.hypot(dx, dy) > MOVE_THRESHOLD) {
+      if (!gesture.moved && (moved ?? (dx !== 0 || dy !== 0))) {
         gesture.moved = true;
         if (gesture.pendingCopy) copyAtFirstMove();
       }

@@ -96,6 +96,21 @@ describe('moving and copying boxes', () => {
     expect(editor.selected()).toEqual([1]);
   });
 
+  // The panel's pointer gesture says whether the press became a drag; a short travel it calls
+  // a click must not copy the box.
+  it.each([
+    [false, 2, [0, 1]],
+    [true, 3, [2]],
+  ])('a Ctrl press on a box that the gesture calls moved=%s leaves %i boxes and selects %j', (moved, count, selection) => {
+    const { editor } = editorWith([box(0.1, 0.1, 0.2, 0.2), box(0.5, 0.5, 0.6, 0.6)]);
+    editor.press({ x: 0.55, y: 0.55 }, { kind: 'box', index: 1 }, { ctrl: true });
+    editor.drag({ x: 0.56, y: 0.55 }, { ctrl: true, moved });
+    editor.release({ x: 0.56, y: 0.55 });
+    expect(editor.boxes()).toHaveLength(count);
+    expect(editor.boxes()[1]).toEqual(box(0.5, 0.5, 0.6, 0.6));
+    expect(editor.selected()).toEqual(selection);
+  });
+
   it('a handle resizes its box from its state at the press', () => {
     const { editor } = editorWith([box(0.2, 0.2, 0.4, 0.4)]);
     editor.press({ x: 0.4, y: 0.4 }, { kind: 'handle', index: 0, handle: 'se' });

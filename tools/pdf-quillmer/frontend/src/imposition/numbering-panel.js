@@ -30,14 +30,15 @@ import {
 import { boxInMM, boxPageSize, boxRowText } from '../pages/page-box-mm.js';
 import { numberingValue, padNumber } from './numbering-values.js';
 import markup from './numbering-panel.html?raw';
+import { startGesture } from '../preview-tools/gesture.js';
 import { RESIZE_HANDLES } from '../preview-tools/handles.js';
+import { nudgeStep } from '../preview-tools/nudges.js';
 
 export const NUMBERING_ID = 'numberingOverlay';
 const OVERLAY_ID = 'numberingSelectOverlay';
 const DESTINATION_PREFIX = 'numbering';
 const FIELDS = Object.freeze({ inpNumberingX: 'x', inpNumberingY: 'y', inpNumberingW: 'width', inpNumberingH: 'height' });
 const TOOL_HINT = '넘버링 · 드래그로 영역 그리기';
-const ARROWS = Object.freeze({ ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] });
 const TEXT_TAGS = new Set(['INPUT', 'TEXTAREA', 'SELECT']);
 
 export function mountNumberingPanel(doc = document) {
@@ -54,6 +55,8 @@ export function createNumberingPanel({ pageCore, ui, hooks, fontPreview, fontSel
   const editor = createNumberBoxEditor({ toast: (text, type) => ui.showToast(text, type) });
   let pending = null;
   let lastArrow = null;
+  // The press under way, as the preview tools read it; the editor holds what it does.
+  let pointer = null;
 
   const panel = () => $(NUMBERING_ID);
   const isNumberingOpen = () => Boolean(panel()) && !panel().hidden;
@@ -225,19 +228,22 @@ export function createNumberingPanel({ pageCore, ui, hooks, fontPreview, fontSel
       if (!p || p.x < 0 || p.x > 1 || p.y < 0 || p.y > 1) return false;
       // No text selection or native drag may start under a gesture: either cancels the pointer.
       event.preventDefault?.();
+      pointer = startGesture(event);
       editor.press(p, targetOf(event), modifiers(event));
       renderNumberingBoxes();
       return true;
     },
     pointerMove: (event) => {
-      if (!editor.gesture()) return;
+      if (!editor.gesture() || !pointer?.owns(event)) return;
+      const moved = pointer.track(event.clientX, event.clientY, event.shiftKey);
       const p = pointOf(event);
       if (!p) return;
-      editor.drag(clamped(p), modifiers(event));
+      editor.drag(clamped(p), { ...modifiers(event), moved });
       renderNumberingBoxes();
     },
     pointerUp: (event) => {
-      if (!editor.gesture()) return;
+      if (!editor.gesture() || (pointer && !pointer.owns(event))) return;
+      pointer = null;
       // A cancelled pointer carries no place: the gesture ends where it last was.
       if (event.type === 'pointercancel') {
         editor.release();
@@ -269,13 +275,13 @@ export function createNumberingPanel({ pageCore, ui, hooks, fontPreview, fontSel
       if (editor.deleteSelected()) renderNumberingBoxes();
       return true;
     }
-    if (ARROWS[event.key] && editor.selected().length > 0) {
+    // The preview tools' arrow steps, Cmd counting as Ctrl; boxes are y down, the steps y up.
+    const step = nudgeStep({ key: event.key, ctrlKey: ctrl, altKey: event.altKey, shiftKey: event.shiftKey });
+    if (step && editor.selected().length > 0) {
       event.preventDefault?.();
-      const mm = ctrl ? 5 : event.altKey ? 0.1 : 1;
-      const [sx, sy] = ARROWS[event.key];
       const repeat = Boolean(event.repeat) && lastArrow === event.key;
       lastArrow = event.key;
-      editor.nudge(sx * mm, sy * mm, referenceSize(), repeat);
+      editor.nudge(step.x, -step.y, referenceSize(), repeat);
       renderNumberingBoxes();
       return true;
     }

@@ -132,6 +132,24 @@ describe('annotation requests', () => {
     expect(controller.state().busy).toBe(false);
   });
 
+  it('a press is a drag only past 3 screen pixels, however large that is on the page', async () => {
+    const { calls, controller } = setup();
+    controller.setMode(true);
+    await flush();
+    // 2.5 px here is 0.025 of the page: still a click, which selects.
+    controller.startPointer(press(20, 20, itemOf('n1')));
+    controller.movePointer(press(22.5, 20));
+    controller.finishPointer(press(22.5, 20));
+    expect(calls.update).not.toHaveBeenCalled();
+    expect(controller.state().selectedId).toBe('n1');
+    controller.startPointer(press(20, 20, itemOf('n1')));
+    controller.movePointer(press(23.5, 20));
+    controller.finishPointer(press(23.5, 20));
+    await flush();
+    expect(calls.update).toHaveBeenCalledTimes(1);
+    expect(calls.update.mock.calls[0][1].bounds.left).toBeCloseTo(0.235, 9);
+  });
+
   it('a swatch recolours the selected annotation, or only the tool without one', async () => {
     const { ctx, calls, controller } = setup();
     controller.setMode(true);

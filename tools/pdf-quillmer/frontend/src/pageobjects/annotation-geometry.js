@@ -24,8 +24,9 @@ export const SWATCHES = Object.freeze([
 export const CALLOUT_BOX = Object.freeze({ width: 0.2, height: 0.1 });
 export const MIN_CALLOUT_BOX = Object.freeze({ width: 0.06, height: 0.045 });
 export const POINT_GAP = 0.006; // two clicks are two points beyond this in x or y
-export const MOVE_THRESHOLD = 0.003; // a move or handle drag
-export const HIGHLIGHT_THRESHOLD = 0.004;
+// Page travel beyond which two points are apart; whether a press is a drag is the preview
+// tools' click threshold in screen pixels.
+export const MOVE_THRESHOLD = 0.003;
 export const RESIZE_THRESHOLD = 0.002; // an edge of a callout box
 export const ARROW_BOX_PADDING = 0.012;
 export const EMPTY_ARROW_BOX = 0.02;

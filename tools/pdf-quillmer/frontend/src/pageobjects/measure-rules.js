@@ -6,8 +6,6 @@
 // `lineEnd` set when the point sits on a path point. Sizes are the entry's effective size in mm;
 // canvas sizes are the canvas's on-screen size in CSS pixels.
 
-// Pointer travel that makes a press a drag.
-export const MEASURE_DRAG_PX = 4;
 // Snap radius to path points; the search starts just above it so a point at exactly 3 px snaps.
 export const MEASURE_SNAP_PX = 3;
 const SNAP_START_PX = 3.01;

@@ -19,7 +19,8 @@ import { toSavePayload } from '../pages/save-payload.js';
 import { effectiveSize } from '../pages/page-entry.js';
 import { selectedItem } from '../pages/selection.js';
 import { optional } from '../pages/page-hooks.js';
-import { MEASURE_DRAG_PX, MEASURE_TEXT, measureAngleDegrees, measureLabelText, measureText, nearestSnapPoint, snapMeasurePoint } from './measure-rules.js';
+import { startGesture } from '../preview-tools/gesture.js';
+import { MEASURE_TEXT, measureAngleDegrees, measureLabelText, measureText, nearestSnapPoint, snapMeasurePoint } from './measure-rules.js';
 
 export const MEASURE_HOOKS = Object.freeze({
   refreshStraightenButton: optional('no straightening control: a measurement offers no turn'),
@@ -46,7 +47,7 @@ export function createMeasureTool({ pageCore, ui, hooks, App = {}, doc = documen
   let live = null; // the second point while dragging
   let hover = null;
   let orthogonal = false;
-  let gesture = null; // {pointerId, capture, x0, y0, press, moved, awaitingSnap, release}
+  let gesture = null; // the preview tools' gesture, with {press, awaitingSnap, heldRelease}
   let target = null; // {kind, itemId}
   let cache = null; // {itemId, filePath, points}
   let loading = null; // {itemId, filePath, promise}
@@ -268,12 +269,7 @@ export function createMeasureTool({ pageCore, ui, hooks, App = {}, doc = documen
   // ---- state -----------------------------------------------------------------------------
 
   function releaseCapture() {
-    if (!gesture) return;
-    try {
-      gesture.capture?.releasePointerCapture?.(gesture.pointerId);
-    } catch {
-      // The pointer may be gone already.
-    }
+    gesture?.release();
   }
 
   function forgetPoints() {
@@ -340,23 +336,13 @@ export function createMeasureTool({ pageCore, ui, hooks, App = {}, doc = documen
     if (target && (target.kind !== t.kind || String(target.itemId) !== String(t.entry.id))) forgetPoints();
     else releaseCapture();
     target = { kind: t.kind, itemId: t.entry.id };
-    const capture = given?.capture ?? null;
-    capture?.setPointerCapture?.(event.pointerId);
+    // The split peer's canvas takes the pointer itself; the stage holds it for its own canvases.
+    const g = startGesture(event, { capture: given?.capture ?? null, press, awaitingSnap: true, heldRelease: null });
     start = snapOn(t, press);
     end = null;
     live = null;
     hover = null;
     orthogonal = false;
-    const g = {
-      pointerId: event.pointerId,
-      capture,
-      x0: event.clientX,
-      y0: event.clientY,
-      press,
-      moved: false,
-      awaitingSnap: true,
-      release: null,
-    };
     gesture = g;
     setMeasureResult(MEASURE_TEXT.pressResult);
     ui.setStatus(MEASURE_TEXT.pressStatus);
@@ -367,7 +353,7 @@ export function createMeasureTool({ pageCore, ui, hooks, App = {}, doc = documen
       const now = currentTarget();
       if (now) start = snapOn(now, press);
       drawMeasureOverlay();
-      if (g.release) finishRelease(g.release);
+      if (g.heldRelease) finishRelease(g.heldRelease);
     });
     return true;
   }
@@ -387,8 +373,8 @@ export function createMeasureTool({ pageCore, ui, hooks, App = {}, doc = documen
       hoverAt(event, given ?? measureTargetOf(event.target));
       return;
     }
-    if (event.pointerId !== gesture.pointerId) return;
-    if (Math.hypot(event.clientX - gesture.x0, event.clientY - gesture.y0) >= MEASURE_DRAG_PX) gesture.moved = true;
+    if (!gesture.owns(event)) return;
+    gesture.track(event.clientX, event.clientY, event.shiftKey);
     const t = currentTarget();
     if (!start || end || !t) return;
     const point = measurePointFromClient(event.clientX, event.clientY, t.canvas);
@@ -402,7 +388,7 @@ export function createMeasureTool({ pageCore, ui, hooks, App = {}, doc = documen
   }
 
   function measurePointerUp(event) {
-    if (!gesture || event.pointerId !== gesture.pointerId) return;
+    if (!gesture?.owns(event)) return;
     const release = {
       clientX: event.clientX,
       clientY: event.clientY,
@@ -410,7 +396,7 @@ export function createMeasureTool({ pageCore, ui, hooks, App = {}, doc = documen
       cancelled: event.type === 'pointercancel',
     };
     if (gesture.awaitingSnap) {
-      gesture.release = release;
+      gesture.heldRelease = release;
       return;
     }
     finishRelease(release);

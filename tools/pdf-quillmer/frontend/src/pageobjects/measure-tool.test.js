@@ -73,6 +73,7 @@ describe('the measure tool', () => {
 
   it.each([
     ['3 px', 3, false],
+    ['3.5 px', 3.5, true],
     ['4 px', 4, true],
   ])('a drag of %s is a measurement: %s', async (_, px, measured) => {
     const m = setup();

@@ -1,6 +1,8 @@
 // The masking-tape panel's pointer gestures on the preview as plain state changes: a press picks
 // what the drag does (resize by a handle, move or Ctrl-copy boxes, draw a new box, or a marquee),
-// moves update the boxes, and the release settles the selection.
+// moves update the boxes, and the release settles the selection. Whether a press on a box has
+// become a move is the panel's pointer gesture's to say (the preview tools' click threshold),
+// given to `move` as `moved`; without it any travel from the press counts.
 //
 // State is {boxes, selection}: boxes as page fractions {left, top, right, bottom} (y from the
 // top), selection the indexes in the order they were picked. Points are page fractions clamped
@@ -9,9 +11,6 @@
 
 import { boxesInMarquee, duplicateBoxes, moveBoxes, pickBoxIndex, resizeBox } from '../lib/boxes.js';
 import { MASK_TAPE_MAX_BOXES, MIN_DRAWN_FRACTION } from './mask-tape-rules.js';
-
-// Travel (page fractions) that makes a press on a box a move.
-const MOVE_THRESHOLD = 0.002;
 
 const rectOf = (a, b) => ({
   left: Math.min(a.x, b.x),
@@ -60,12 +59,12 @@ export function createTapeGestures({ max = MASK_TAPE_MAX_BOXES } = {}) {
     return { boxes, selection: [] };
   }
 
-  function move(state, point, { shift = false } = {}) {
+  function move(state, point, { shift = false, moved } = {}) {
     if (!drag) return state;
     const dx = point.x - drag.start.x;
     const dy = point.y - drag.start.y;
     if (drag.mode === 'move') {
-      if (Math.hypot(dx, dy) > MOVE_THRESHOLD) drag.moved = true;
+      if (moved ?? (dx !== 0 || dy !== 0)) drag.moved = true;
       if (!drag.moved) return state;
       let { selection } = state;
       if (drag.pendingCopy) {

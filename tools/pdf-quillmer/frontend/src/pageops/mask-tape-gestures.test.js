@@ -89,3 +89,16 @@ describe('the tape pointer table', () => {
     expect({ boxes: round(after.boxes), selection: after.selection }).toEqual({ boxes: round(expected.boxes), selection: expected.selection });
   });
 });
+
+describe('the pointer gesture says when a press is a move', () => {
+  it.each([
+    [false, [A, B], [0]],
+    [true, [box(0.101, 0.1, 0.201, 0.2), box(0.501, 0.1, 0.601, 0.2)], [0, 1]],
+  ])('a short travel the gesture calls moved=%s', (moved, boxes, selection) => {
+    const g = createTapeGestures();
+    let s = g.down({ boxes: [A, B], selection: [0, 1] }, pt(0.15, 0.15), { hit: { index: 0 } });
+    s = g.move(s, pt(0.151, 0.15), { moved });
+    s = g.up(s);
+    expect({ boxes: round(s.boxes), selection: s.selection }).toEqual({ boxes: round(boxes), selection });
+  });
+});

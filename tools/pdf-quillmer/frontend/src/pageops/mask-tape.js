@@ -16,7 +16,9 @@ import { resultPageItem } from '../pages/page-entry.js';
 import { wantsNewTab } from '../pages/operation-guard-results.js';
 import { MASK_TAPE_MAX_BOXES, boxInMM, boxRowText, boxWithField, maskTapeHint, maskTapePageSize, maskTapeRegions, maskTapeTargets } from './mask-tape-rules.js';
 import maskTapeMarkup from './mask-tape.html?raw';
+import { startGesture } from '../preview-tools/gesture.js';
 import { RESIZE_HANDLES } from '../preview-tools/handles.js';
+import { nudgeStep } from '../preview-tools/nudges.js';
 
 export const MASK_TAPE_ID = 'pageMaskTapeOverlay';
 
@@ -54,6 +56,8 @@ export function createMaskTape({ App, pageCore, ui, hooks, registerEscapeCloser,
   const { store } = pageCore;
   let boxes = [];
   let selection = [];
+  // The press under way, as the preview tools read it; the tape gestures hold what it does.
+  let pointer = null;
   const gestures = createTapeGestures();
   let pending = null;
   let appliedCount = 0;
@@ -178,20 +182,23 @@ export function createMaskTape({ App, pageCore, ui, hooks, registerEscapeCloser,
       if (!p || p.x < 0 || p.x > 1 || p.y < 0 || p.y > 1) return false;
       const box = event.target?.closest?.('.mask-tape-box');
       const hit = box ? { index: Number(box.dataset.index), handle: event.target.closest('.numbering-handle')?.dataset.handle ?? null } : null;
+      pointer = startGesture(event);
       ({ boxes, selection } = gestures.down({ boxes, selection }, p, { hit, shift: event.shiftKey, ctrl: event.ctrlKey || event.metaKey }));
       $('largePreviewFrame')?.classList.add('mask-tape-selecting', 'numbering-selecting');
       renderMaskTapeBoxes();
       return true;
     },
     pointerMove: (event) => {
-      if (!gestures.active()) return;
+      if (!gestures.active() || !pointer?.owns(event)) return;
+      const moved = pointer.track(event.clientX, event.clientY, event.shiftKey);
       const p = pointOf(event);
       if (!p) return;
-      ({ boxes, selection } = gestures.move({ boxes, selection }, { x: clamp01(p.x), y: clamp01(p.y) }, { shift: event.shiftKey }));
+      ({ boxes, selection } = gestures.move({ boxes, selection }, { x: clamp01(p.x), y: clamp01(p.y) }, { shift: event.shiftKey, moved }));
       renderMaskTapeBoxes();
     },
-    pointerUp: () => {
-      if (!gestures.active()) return;
+    pointerUp: (event) => {
+      if (!gestures.active() || (event && pointer && !pointer.owns(event))) return;
+      pointer = null;
       ({ boxes, selection } = gestures.up({ boxes, selection }));
       $('largePreviewFrame')?.classList.remove('mask-tape-selecting', 'numbering-selecting');
       renderMaskTapeBoxes();
@@ -244,12 +251,11 @@ export function createMaskTape({ App, pageCore, ui, hooks, registerEscapeCloser,
       deleteSelected();
       return true;
     }
-    const steps = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
-    if (steps[event.key] && selection.length > 0) {
-      const mm = event.ctrlKey || event.metaKey ? 5 : event.altKey ? 0.1 : 1;
+    // The preview tools' arrow steps, Cmd counting as Ctrl; boxes are y down, the steps y up.
+    const step = nudgeStep({ key: event.key, ctrlKey: event.ctrlKey || event.metaKey, altKey: event.altKey, shiftKey: event.shiftKey });
+    if (step && selection.length > 0) {
       const size = referenceSize();
-      const [sx, sy] = steps[event.key];
-      boxes = moveBoxes(boxes, selection, (sx * mm) / size.widthMM, (sy * mm) / size.heightMM);
+      boxes = moveBoxes(boxes, selection, step.x / size.widthMM, -step.y / size.heightMM);
       renderMaskTapeBoxes();
       event.preventDefault();
       return true;
@@ -283,6 +289,7 @@ export function createMaskTape({ App, pageCore, ui, hooks, registerEscapeCloser,
 
   function leaveDrawing() {
     gestures.cancel();
+    pointer = null;
     $('maskTapeMarquee').hidden = true;
     $('maskTapeSelectOverlay').hidden = true;
     $('maskTapeSelectBoxes').replaceChildren();

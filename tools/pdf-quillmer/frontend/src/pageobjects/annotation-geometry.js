@@ -24,9 +24,6 @@ export const SWATCHES = Object.freeze([
 export const CALLOUT_BOX = Object.freeze({ width: 0.2, height: 0.1 });
 export const MIN_CALLOUT_BOX = Object.freeze({ width: 0.06, height: 0.045 });
 export const POINT_GAP = 0.006; // two clicks are two points beyond this in x or y
-// Page travel beyond which two points are apart; whether a press is a drag is the preview
-// tools' click threshold in screen pixels.
-export const MOVE_THRESHOLD = 0.003;
 export const RESIZE_THRESHOLD = 0.002; // an edge of a callout box
 export const ARROW_BOX_PADDING = 0.012;
 export const EMPTY_ARROW_BOX = 0.02;
@@ -51,8 +48,6 @@ export const sameColor = (a, b) => a?.r === b?.r && a?.g === b?.g && a?.b === b?
 export const colorCss = (c, alpha = 1) => (alpha === 1 ? `rgb(${c.r}, ${c.g}, ${c.b})` : `rgba(${c.r}, ${c.g}, ${c.b}, ${alpha})`);
 
 export const pointsDiffer = (a, b) => !a || !b || Math.abs(a.x - b.x) > POINT_GAP || Math.abs(a.y - b.y) > POINT_GAP;
-
-export const movedBeyond = (start, now, threshold) => Math.abs(now.x - start.x) > threshold || Math.abs(now.y - start.y) > threshold;
 
 // The box around an arrow's points, grown on every side; a small box at the top-left corner
 // for fewer than two points.

@@ -7,8 +7,6 @@ import {
   calloutBoxAt,
   colorOrDefault,
   movedAnnotationBounds,
-  movedBeyond,
-  MOVE_THRESHOLD,
   pointsDiffer,
   resizeCalloutBox,
 } from './annotation-geometry.js';
@@ -29,11 +27,9 @@ describe('annotation colours', () => {
 });
 
 describe('thresholds', () => {
-  it('tells points and drags apart at their limits', () => {
+  it('tells two points apart at their limit', () => {
     expect(pointsDiffer({ x: 0.5, y: 0.5 }, { x: 0.5059, y: 0.5 })).toBe(false);
     expect(pointsDiffer({ x: 0.5, y: 0.5 }, { x: 0.5, y: 0.5061 })).toBe(true);
-    expect(movedBeyond({ x: 0.2, y: 0.2 }, { x: 0.2029, y: 0.2 }, MOVE_THRESHOLD)).toBe(false);
-    expect(movedBeyond({ x: 0.2, y: 0.2 }, { x: 0.2, y: 0.2031 }, MOVE_THRESHOLD)).toBe(true);
   });
 });
 

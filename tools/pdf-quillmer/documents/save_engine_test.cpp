@@ -22,6 +22,7 @@
 #include "core/document_cache.hpp"
 #include "core/services.hpp"
 #include "documents/documents_operations.hpp"
+#include "pageimport/page_render_check.hpp"
 #include "pdf/verified_output.hpp"
 #include "testing/fake_shell.hpp"
 #include "testing/file_bytes.hpp"
@@ -394,11 +395,14 @@ TEST_F(SaveEngineTest, SavedPagesShareTheLayersOfTheirSource) {
   }
 }
 
-// Changed pages go to the merge as documents in memory; only a page whose bake needs the files
-// (a crop box of its own under a crop window) is written, and the saved sizes are the same.
-TEST_F(SaveEngineTest, ChangedPagesAreWrittenOnlyWhereTheirBakeNeedsFiles) {
+// Changed pages go to the merge as documents in memory, a page with a crop box of its own under
+// a crop window too: no one-page file is written, and the pages show what the list showed.
+TEST_F(SaveEngineTest, ChangedPagesGoToTheMergeWithoutPageFiles) {
   FixturePage ownCrop = widePage(100);
   ownCrop.cropBox = testing::Box{0, 0, 200, 300};  // 70.6 x 105.8 mm of the 100 x 150 mm page
+  // Red on the left half of the crop, green on its right half, blue outside it.
+  ownCrop.content =
+      "1 0 0 rg 10 10 80 280 re f 0 1 0 rg 110 10 80 280 re f 0 0 1 rg 210 10 60 400 re f\n";
   const fs::path cropped = dir_.file("own-crop.pdf");
   ASSERT_TRUE(testing::writeFixturePdf(cropped, {ownCrop}));
   const fs::path plain = source("plain.pdf", {100, 120});
@@ -431,7 +435,7 @@ TEST_F(SaveEngineTest, ChangedPagesAreWrittenOnlyWhereTheirBakeNeedsFiles) {
       {"a crop box of its own under a window",
        {leftHalf(itemOf(cropped, 1, 70.6, 105.8)), itemOf(plain, 2, 120)},
        {{35, 106}, {120, 150}},
-       {"page-000001.pdf", "flat-000001.pdf"}},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -447,6 +451,24 @@ TEST_F(SaveEngineTest, ChangedPagesAreWrittenOnlyWhereTheirBakeNeedsFiles) {
     EXPECT_TRUE(testing::checkWithQpdfTool(out));
     expectNothingLeftBehind(dir_.path());
   }
+  // MuPDF shows the saved cropped page as the left half of what it showed of the source.
+  const fs::path out = dir_.file("own-crop-out.pdf");
+  ASSERT_TRUE(save({leftHalf(itemOf(cropped, 1, 70.6, 105.8))}, out));
+  auto before = pageimport::testing::renderPage(cropped);
+  auto after = pageimport::testing::renderPage(out);
+  ASSERT_TRUE(before && after);
+  ASSERT_EQ(before->width, 200);
+  ASSERT_EQ(after->width, 100);
+  ASSERT_EQ(after->height, before->height);
+  EXPECT_GT(after->share(0, 0, after->width, after->height, {255, 0, 0}), 0.5);
+  int differing = 0;
+  for (int y = 0; y < after->height; ++y) {
+    for (int x = 0; x < after->width; ++x) {
+      const auto a = after->at(x, y), b = before->at(x, y);
+      if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 60) ++differing;
+    }
+  }
+  EXPECT_LE(differing, after->height * 2);  // an edge column of anti-aliasing at most
 }
 
 TEST_F(SaveEngineTest, MissingSourceBecomesBlankPageOfItsShownSizeAndIsNamed) {

@@ -332,6 +332,14 @@ TEST_F(SaveEngineTest, SavedPagesShareTheLayersOfTheirSource) {
       partly, {marked({{"MC0", 0}, {"MC1", 1}}), marked({{"MC0", 0}}), marked({{"MC2", 2}})},
       three));
 
+  // Two layers alike in every key: told apart only by which object a page names.
+  testing::FixtureOptions twins;
+  twins.layers = testing::FixtureLayers{};
+  twins.layers->layers = {{"Cut", ""}, {"Cut", ""}};
+  twins.layers->off = {1};
+  const fs::path alike = dir_.file("alike.pdf");
+  ASSERT_TRUE(testing::writeFixturePdf(alike, {marked({{"MC0", 0}, {"MC1", 1}})}, twins));
+
   auto gray = [](PageItem item) {
     item.grayscale = true;
     return item;
@@ -375,6 +383,10 @@ TEST_F(SaveEngineTest, SavedPagesShareTheLayersOfTheirSource) {
        sourceConfiguration,
        {bothLayers, bothLayers, "MC0=Cut#0 MC1=Notes#1 OC=Cut#0",
         "MC0=Cut#0 MC1=Notes#1 OC=Cut#0"}},
+      {"a page baked on its own beside itself, its two layers alike",
+       {gray(itemOf(alike, 1, 100)), itemOf(alike, 1, 100)},
+       "OCGs Cut#0 Cut#1; ON Cut#0; OFF Cut#1; Order Cut#0 Cut#1",
+       {"MC0=Cut#0 MC1=Cut#1", "MC0=Cut#0 MC1=Cut#1"}},
       {"one file under two names",
        {itemOf(src, 2, 100), gray(itemOf(alias, 1, 100)), itemOf(alias, 1, 100)},
        sourceConfiguration,

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -481,6 +482,22 @@ TEST_F(SaveEngineTest, ChangedPagesGoToTheMergeWithoutPageFiles) {
     }
   }
   EXPECT_LE(differing, after->height * 2);  // an edge column of anti-aliasing at most
+}
+
+// A process that saves starts without the libraries only a peer exchange or a TIFF read needs:
+// they are opened when first used, so the save's fixed start does not carry them.
+TEST(SaveProcess, StartsWithoutTheLibrariesOfPeersAndTiffReads) {
+  std::unique_ptr<FILE, int (*)(FILE*)> dynamic(
+      popen(("readelf -dW /proc/" + std::to_string(::getpid()) + "/exe").c_str(), "r"), pclose);
+  ASSERT_TRUE(dynamic);
+  std::string needed;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, dynamic.get())) > 0;) {
+    needed.append(buffer, n);
+  }
+  ASSERT_NE(needed.find("libqpdf"), std::string::npos) << needed;
+  EXPECT_EQ(needed.find("libcurl"), std::string::npos) << needed;
+  EXPECT_EQ(needed.find("libtiff"), std::string::npos) << needed;
 }
 
 TEST_F(SaveEngineTest, MissingSourceBecomesBlankPageOfItsShownSizeAndIsNamed) {

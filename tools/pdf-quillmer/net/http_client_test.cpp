@@ -1,6 +1,8 @@
 // The HTTP client against a fake peer on the loopback interface that the test starts.
 #include "net/http_client.hpp"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -131,10 +133,11 @@ std::string readAll(FILE* in) {
 // A process that never speaks to a peer never maps libcurl and the libraries it brings: the
 // program does not name it among the libraries it starts with, and its first exchange opens it.
 TEST(HttpClient, LibcurlIsOpenedByTheFirstExchangeNotAtStart) {
-  std::unique_ptr<FILE, int (*)(FILE*)> dynamic(popen("readelf -dW /proc/self/exe", "r"), pclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> dynamic(
+      popen(("readelf -dW /proc/" + std::to_string(::getpid()) + "/exe").c_str(), "r"), pclose);
   ASSERT_TRUE(dynamic);
   const std::string needed = readAll(dynamic.get());
-  ASSERT_NE(needed.find("(NEEDED)"), std::string::npos) << needed;
+  ASSERT_NE(needed.find("libstdc++"), std::string::npos) << needed;
   EXPECT_EQ(needed.find("libcurl"), std::string::npos) << needed;
 
   FakePeer peer;

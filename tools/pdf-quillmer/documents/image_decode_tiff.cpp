@@ -1,7 +1,6 @@
 // TIFF through libtiff, read from memory. libtiff's RGBA reader handles the colour models and
 // compressions the library knows (gray, palette, RGB, CMYK, YCbCr, LZW, Deflate, JPEG, ...) and
 // turns the image upright; the first image of the file is used.
-#include <tiffio.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -14,6 +13,7 @@
 #include <fmt/printf.h>
 
 #include "documents/image_decode.hpp"
+#include "documents/tiff_library.hpp"
 
 namespace tarvex::documents {
 namespace {
@@ -22,6 +22,13 @@ constexpr const char* kTiffFormat = "TIFF 해석 실패: %s";
 constexpr const char* kUnknownCause = "알 수 없는 오류";
 // Bounds any single allocation libtiff makes for a damaged file's strip or tile tables.
 constexpr tmsize_t kMaxTiffAllocationBytes = tmsize_t{1} << 31;
+
+constexpr const char* kNoLibrary = "libtiff를 불러오지 못했습니다";
+
+// The opened library; only reached once the read has found it open.
+const tiff::Functions& lib() {
+  return *tiff::functions();
+}
 
 struct TiffSource {
   std::string_view bytes;
@@ -83,10 +90,10 @@ int ignoreWarning(TIFF*, void*, const char*, const char*, va_list) {
 }
 
 struct TiffOptionsFree {
-  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+  void operator()(TIFFOpenOptions* options) const { lib().openOptionsFree(options); }
 };
 struct TiffClose {
-  void operator()(TIFF* tif) const { TIFFClose(tif); }
+  void operator()(TIFF* tif) const { lib().close(tif); }
 };
 
 std::unexpected<Error> tiffError(const TiffSource& source) {
@@ -98,35 +105,38 @@ std::unexpected<Error> tiffError(const TiffSource& source) {
 }  // namespace
 
 Result<RgbaImage> decodeTIFFImage(std::string_view bytes) {
+  if (tiff::functions() == nullptr) {
+    return fail(ErrorKind::unsupported, fmt::sprintf(kTiffFormat, kNoLibrary));
+  }
   TiffSource source{bytes};
-  std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
+  std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(lib().openOptionsAlloc());
   if (!options) return tiffError(source);
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &recordError, &source);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &ignoreWarning, &source);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxTiffAllocationBytes);
+  lib().openOptionsSetErrorHandlerExtR(options.get(), &recordError, &source);
+  lib().openOptionsSetWarningHandlerExtR(options.get(), &ignoreWarning, &source);
+  lib().openOptionsSetMaxSingleMemAlloc(options.get(), kMaxTiffAllocationBytes);
   std::unique_ptr<TIFF, TiffClose> tif(
-      TIFFClientOpenExt("image.tif", "rm", &source, &readProc, &writeProc, &seekProc, &closeProc,
-                        &sizeProc, &mapProc, &unmapProc, options.get()));
+      lib().clientOpenExt("image.tif", "rm", &source, &readProc, &writeProc, &seekProc, &closeProc,
+                          &sizeProc, &mapProc, &unmapProc, options.get()));
   if (!tif) return tiffError(source);
 
   uint32_t width = 0;
   uint32_t height = 0;
-  if (TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) != 1 ||
-      TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height) != 1) {
+  if (lib().getField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) != 1 ||
+      lib().getField(tif.get(), TIFFTAG_IMAGELENGTH, &height) != 1) {
     return tiffError(source);
   }
   auto image = makeRgbaImage(width, height);
   if (!image) return image;
 
   char reason[1024] = {};
-  if (TIFFRGBAImageOK(tif.get(), reason) != 1) {
+  if (lib().rgbaImageOK(tif.get(), reason) != 1) {
     return fail(ErrorKind::damaged, fmt::sprintf(kTiffFormat, std::string(reason)));
   }
   // The RGBA reader writes packed 32-bit pixels straight into the image (no second buffer for
   // the largest images); each is then unpacked in place with libtiff's portable accessors.
   uint8_t* pixels = image->pixels.data();
-  if (TIFFReadRGBAImageOriented(tif.get(), width, height, reinterpret_cast<uint32_t*>(pixels),
-                                ORIENTATION_TOPLEFT, 0) != 1) {
+  if (lib().readRGBAImageOriented(tif.get(), width, height, reinterpret_cast<uint32_t*>(pixels),
+                                  ORIENTATION_TOPLEFT, 0) != 1) {
     return tiffError(source);
   }
   for (uint8_t* out = pixels; out != pixels + image->pixels.size(); out += 4) {

@@ -234,8 +234,9 @@ Result<PreparedSavePage> prepareSavePage(const PageItem& item, int64_t position,
         fmt::sprintf(kRepairedDetailFormat, position, joined(*fixes, ", ")));
   }
 
-  // The page turned and baked to its crop window and scale: in memory, or, for a page the
-  // in-memory bake refuses, through the file-based flattening.
+  // The page turned and baked to its crop window and scale in memory. Only a page that bake fails
+  // on (content it cannot rewrite, say) goes through the file-based flattening, which can still
+  // draw it whole as a form.
   auto bake = [&](std::unique_ptr<QPDF> page) -> Result<PreparedSavePage> {
     if (auto turned = turnPage(*page, rotation, position); !turned) {
       return std::unexpected(turned.error());

@@ -4,8 +4,9 @@
 // a one-page document in memory, named "page-%06d.pdf" in the work folder but never written: a
 // blank page, or the page cut from its source (from the one-pass parse when it holds the source,
 // else from a parse of its own, else from a structure-repaired copy), then turned, baked to its
-// crop window and scale, and converted to gray, all in memory. Only a page whose bake needs the
-// file-based flattening (a crop of its own) is written, as "page-%06d.pdf" and "flat-%06d.pdf".
+// crop window and scale (a crop of its own made its media box first), and converted to gray, all
+// in memory. Only a page the in-memory bake fails on goes through the file-based flattening and
+// is written, as "page-%06d.pdf" and "flat-%06d.pdf".
 // A page that cannot be read becomes a blank page of its displayed size; the position and the
 // reason go into the record the result message is made from.
 // Thread rules: the caller's task; touches only its own work folder.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "core/document_cache.hpp"
 #include "core/services.hpp"
 #include "documents/documents_operations.hpp"
+#include "pageimport/page_render_check.hpp"
 #include "pdf/verified_output.hpp"
 #include "testing/fake_shell.hpp"
 #include "testing/file_bytes.hpp"
@@ -331,6 +333,14 @@ TEST_F(SaveEngineTest, SavedPagesShareTheLayersOfTheirSource) {
       partly, {marked({{"MC0", 0}, {"MC1", 1}}), marked({{"MC0", 0}}), marked({{"MC2", 2}})},
       three));
 
+  // Two layers alike in every key: told apart only by which object a page names.
+  testing::FixtureOptions twins;
+  twins.layers = testing::FixtureLayers{};
+  twins.layers->layers = {{"Cut", ""}, {"Cut", ""}};
+  twins.layers->off = {1};
+  const fs::path alike = dir_.file("alike.pdf");
+  ASSERT_TRUE(testing::writeFixturePdf(alike, {marked({{"MC0", 0}, {"MC1", 1}})}, twins));
+
   auto gray = [](PageItem item) {
     item.grayscale = true;
     return item;
@@ -374,6 +384,10 @@ TEST_F(SaveEngineTest, SavedPagesShareTheLayersOfTheirSource) {
        sourceConfiguration,
        {bothLayers, bothLayers, "MC0=Cut#0 MC1=Notes#1 OC=Cut#0",
         "MC0=Cut#0 MC1=Notes#1 OC=Cut#0"}},
+      {"a page baked on its own beside itself, its two layers alike",
+       {gray(itemOf(alike, 1, 100)), itemOf(alike, 1, 100)},
+       "OCGs Cut#0 Cut#1; ON Cut#0; OFF Cut#1; Order Cut#0 Cut#1",
+       {"MC0=Cut#0 MC1=Cut#1", "MC0=Cut#0 MC1=Cut#1"}},
       {"one file under two names",
        {itemOf(src, 2, 100), gray(itemOf(alias, 1, 100)), itemOf(alias, 1, 100)},
        sourceConfiguration,
@@ -394,11 +408,14 @@ TEST_F(SaveEngineTest, SavedPagesShareTheLayersOfTheirSource) {
   }
 }
 
-// Changed pages go to the merge as documents in memory; only a page whose bake needs the files
-// (a crop box of its own under a crop window) is written, and the saved sizes are the same.
-TEST_F(SaveEngineTest, ChangedPagesAreWrittenOnlyWhereTheirBakeNeedsFiles) {
+// Changed pages go to the merge as documents in memory, a page with a crop box of its own under
+// a crop window too: no one-page file is written, and the pages show what the list showed.
+TEST_F(SaveEngineTest, ChangedPagesGoToTheMergeWithoutPageFiles) {
   FixturePage ownCrop = widePage(100);
   ownCrop.cropBox = testing::Box{0, 0, 200, 300};  // 70.6 x 105.8 mm of the 100 x 150 mm page
+  // Red on the left half of the crop, green on its right half, blue outside it.
+  ownCrop.content =
+      "1 0 0 rg 10 10 80 280 re f 0 1 0 rg 110 10 80 280 re f 0 0 1 rg 210 10 60 400 re f\n";
   const fs::path cropped = dir_.file("own-crop.pdf");
   ASSERT_TRUE(testing::writeFixturePdf(cropped, {ownCrop}));
   const fs::path plain = source("plain.pdf", {100, 120});
@@ -431,7 +448,7 @@ TEST_F(SaveEngineTest, ChangedPagesAreWrittenOnlyWhereTheirBakeNeedsFiles) {
       {"a crop box of its own under a window",
        {leftHalf(itemOf(cropped, 1, 70.6, 105.8)), itemOf(plain, 2, 120)},
        {{35, 106}, {120, 150}},
-       {"page-000001.pdf", "flat-000001.pdf"}},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -447,6 +464,40 @@ TEST_F(SaveEngineTest, ChangedPagesAreWrittenOnlyWhereTheirBakeNeedsFiles) {
     EXPECT_TRUE(testing::checkWithQpdfTool(out));
     expectNothingLeftBehind(dir_.path());
   }
+  // MuPDF shows the saved cropped page as the left half of what it showed of the source.
+  const fs::path out = dir_.file("own-crop-out.pdf");
+  ASSERT_TRUE(save({leftHalf(itemOf(cropped, 1, 70.6, 105.8))}, out));
+  auto before = pageimport::testing::renderPage(cropped);
+  auto after = pageimport::testing::renderPage(out);
+  ASSERT_TRUE(before && after);
+  ASSERT_EQ(before->width, 200);
+  ASSERT_EQ(after->width, 100);
+  ASSERT_EQ(after->height, before->height);
+  EXPECT_GT(after->share(0, 0, after->width, after->height, {255, 0, 0}), 0.5);
+  int differing = 0;
+  for (int y = 0; y < after->height; ++y) {
+    for (int x = 0; x < after->width; ++x) {
+      const auto a = after->at(x, y), b = before->at(x, y);
+      if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 60) ++differing;
+    }
+  }
+  EXPECT_LE(differing, after->height * 2);  // an edge column of anti-aliasing at most
+}
+
+// A process that saves starts without the libraries only a peer exchange or a TIFF read needs:
+// they are opened when first used, so the save's fixed start does not carry them.
+TEST(SaveProcess, StartsWithoutTheLibrariesOfPeersAndTiffReads) {
+  std::unique_ptr<FILE, int (*)(FILE*)> dynamic(
+      popen(("readelf -dW /proc/" + std::to_string(::getpid()) + "/exe").c_str(), "r"), pclose);
+  ASSERT_TRUE(dynamic);
+  std::string needed;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, dynamic.get())) > 0;) {
+    needed.append(buffer, n);
+  }
+  ASSERT_NE(needed.find("libqpdf"), std::string::npos) << needed;
+  EXPECT_EQ(needed.find("libcurl"), std::string::npos) << needed;
+  EXPECT_EQ(needed.find("libtiff"), std::string::npos) << needed;
 }
 
 TEST_F(SaveEngineTest, MissingSourceBecomesBlankPageOfItsShownSizeAndIsNamed) {

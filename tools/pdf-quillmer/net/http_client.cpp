@@ -1,15 +1,13 @@
 #include "net/http_client.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <charconv>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 #include "base/ascii_case.hpp"
 #include "base/trim_text.hpp"
+#include "net/curl_library.hpp"
 
 namespace tarvex::net {
 
@@ -22,23 +20,23 @@ constexpr std::chrono::milliseconds kPollSlice{50};
 constexpr std::string_view kLoopbackPrefix = "http://127.0.0.1:";
 constexpr std::string_view kTimeoutReason = "시간 초과";
 
+// The opened library; only reached once an exchange has found it open.
+const curl::Functions& lib() {
+  return *curl::functions();
+}
+
 struct EasyDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  void operator()(CURL* curl) const { lib().easyCleanup(curl); }
 };
 struct MultiDeleter {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+  void operator()(CURLM* multi) const { lib().multiCleanup(multi); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { lib().slistFreeAll(list); }
 };
 struct MimeDeleter {
-  void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+  void operator()(curl_mime* mime) const { lib().mimeFree(mime); }
 };
-
-void initialiseCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool holdsControlByte(std::string_view text) {
   return std::ranges::any_of(text, [](char c) {
@@ -82,7 +80,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     transfer->reply.body.append(data, bytes);
     return bytes;
   }
-  curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &transfer->reply.status);
+  lib().easyGetinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &transfer->reply.status);
   if (!transfer->request->sink(transfer->reply, std::string_view(data, bytes))) {
     transfer->stopped = true;
     return CURL_WRITEFUNC_ERROR;
@@ -186,16 +184,16 @@ std::expected<HttpReply, HttpFailure> httpExchange(const HttpRequest& request) {
       return refusal("요청 헤더에 제어 문자가 있습니다");
     }
   }
-  initialiseCurlOnce();
-  std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (curl::functions() == nullptr) return refusal("libcurl을 초기화하지 못했습니다");
+  std::unique_ptr<CURL, EasyDeleter> curl(lib().easyInit());
+  std::unique_ptr<CURLM, MultiDeleter> multi(lib().multiInit());
   if (!curl || !multi) return refusal("libcurl을 초기화하지 못했습니다");
 
   // libcurl would add "Expect: 100-continue" to a large POST and wait for it.
-  std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, "Expect:"));
+  std::unique_ptr<curl_slist, ListDeleter> headers(lib().slistAppend(nullptr, "Expect:"));
   if (!headers) return refusal("메모리 부족");
   for (const auto& header : request.headers) {
-    curl_slist* grown = curl_slist_append(headers.get(), header.c_str());
+    curl_slist* grown = lib().slistAppend(headers.get(), header.c_str());
     if (grown == nullptr) return refusal("메모리 부족");
     (void)headers.release();
     headers.reset(grown);
@@ -203,39 +201,39 @@ std::expected<HttpReply, HttpFailure> httpExchange(const HttpRequest& request) {
 
   CURL* h = curl.get();
   Transfer transfer{.curl = h, .request = &request};
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR,
+  lib().easySetopt(h, CURLOPT_URL, request.url.c_str());
+  lib().easySetopt(h, CURLOPT_PROTOCOLS_STR,
                    request.url.starts_with("https://") ? "https" : "http");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, request.userAgent.c_str());
+  lib().easySetopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  lib().easySetopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  lib().easySetopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  lib().easySetopt(h, CURLOPT_NOSIGNAL, 1L);
+  lib().easySetopt(h, CURLOPT_HTTPHEADER, headers.get());
+  lib().easySetopt(h, CURLOPT_WRITEFUNCTION, &onBody);
+  lib().easySetopt(h, CURLOPT_WRITEDATA, &transfer);
+  lib().easySetopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
+  lib().easySetopt(h, CURLOPT_HEADERDATA, &transfer);
+  lib().easySetopt(h, CURLOPT_USERAGENT, request.userAgent.c_str());
   // A proxy named in the environment is never asked for this machine's own peers.
-  if (request.url.starts_with(kLoopbackPrefix)) curl_easy_setopt(h, CURLOPT_NOPROXY, "127.0.0.1");
+  if (request.url.starts_with(kLoopbackPrefix)) lib().easySetopt(h, CURLOPT_NOPROXY, "127.0.0.1");
 
   std::unique_ptr<curl_mime, MimeDeleter> mime;
   if (request.method == "POST") {
     if (!request.form.empty()) {
-      mime.reset(curl_mime_init(h));
+      mime.reset(lib().mimeInit(h));
       for (const auto& part : request.form) {
-        curl_mimepart* field = curl_mime_addpart(mime.get());
+        curl_mimepart* field = lib().mimeAddpart(mime.get());
         if (field == nullptr) return refusal("메모리 부족");
-        curl_mime_name(field, part.name.c_str());
-        curl_mime_data(field, part.data.data(), part.data.size());
-        if (!part.fileName.empty()) curl_mime_filename(field, part.fileName.c_str());
-        if (!part.contentType.empty()) curl_mime_type(field, part.contentType.c_str());
+        lib().mimeName(field, part.name.c_str());
+        lib().mimeData(field, part.data.data(), part.data.size());
+        if (!part.fileName.empty()) lib().mimeFilename(field, part.fileName.c_str());
+        if (!part.contentType.empty()) lib().mimeType(field, part.contentType.c_str());
       }
-      curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
+      lib().easySetopt(h, CURLOPT_MIMEPOST, mime.get());
     } else {
-      curl_easy_setopt(h, CURLOPT_POST, 1L);
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+      lib().easySetopt(h, CURLOPT_POST, 1L);
+      lib().easySetopt(h, CURLOPT_POSTFIELDS, request.body.data());
+      lib().easySetopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
                        static_cast<curl_off_t>(request.body.size()));
     }
   }
@@ -243,20 +241,20 @@ std::expected<HttpReply, HttpFailure> httpExchange(const HttpRequest& request) {
   // The deadline is kept here, by the clock, not by libcurl's own timer: a cancel and the
   // deadline are both seen at the next slice.
   const auto deadline = Clock::now() + request.timeout;
-  curl_multi_add_handle(multi.get(), h);
+  lib().multiAddHandle(multi.get(), h);
   struct Detach {
     CURLM* multi;
     CURL* easy;
-    ~Detach() { curl_multi_remove_handle(multi, easy); }
+    ~Detach() { lib().multiRemoveHandle(multi, easy); }
   } detach{multi.get(), h};
 
   // A failure once the request is under way, with what had come of the answer.
   const auto failure = [&](HttpFailureKind kind, std::string message, std::string reason) {
     HttpFailure f{.kind = kind, .message = std::move(message), .reason = std::move(reason)};
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &f.status);
+    lib().easyGetinfo(h, CURLINFO_RESPONSE_CODE, &f.status);
     if (f.status != 0) f.contentType = transfer.reply.header("content-type");
     curl_off_t connectedAfter = 0;
-    curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connectedAfter);
+    lib().easyGetinfo(h, CURLINFO_CONNECT_TIME_T, &connectedAfter);
     f.connected = f.status != 0 || connectedAfter > 0;
     return std::unexpected(std::move(f));
   };
@@ -264,13 +262,13 @@ std::expected<HttpReply, HttpFailure> httpExchange(const HttpRequest& request) {
   CURLcode result = CURLE_OK;
   for (;;) {
     int running = 0;
-    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+    if (lib().multiPerform(multi.get(), &running) != CURLM_OK) {
       return failure(HttpFailureKind::connect, "HTTP 전송을 진행하지 못했습니다",
                      "서버와 주고받지 못했습니다");
     }
     if (running == 0) {
       int left = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+      while (CURLMsg* message = lib().multiInfoRead(multi.get(), &left)) {
         if (message->msg == CURLMSG_DONE) result = message->data.result;
       }
       break;
@@ -286,7 +284,7 @@ std::expected<HttpReply, HttpFailure> httpExchange(const HttpRequest& request) {
     const auto slice = std::min<Clock::duration>(kPollSlice, deadline - now);
     const int ms = static_cast<int>(
         std::max<int64_t>(1, std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
-    if (curl_multi_poll(multi.get(), nullptr, 0, ms, nullptr) != CURLM_OK) {
+    if (lib().multiPoll(multi.get(), nullptr, 0, ms, nullptr) != CURLM_OK) {
       return failure(HttpFailureKind::connect, "HTTP 전송을 기다리지 못했습니다",
                      "서버와 주고받지 못했습니다");
     }
@@ -298,22 +296,22 @@ std::expected<HttpReply, HttpFailure> httpExchange(const HttpRequest& request) {
   }
   if (transfer.stopped) return failure(HttpFailureKind::stopped, "본문 읽기를 멈췄습니다", "");
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  lib().easyGetinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (result != CURLE_OK) {
     if (result == CURLE_OPERATION_TIMEDOUT) {
       return failure(HttpFailureKind::timeout, "응답 대기 시간이 지났습니다",
                      std::string(kTimeoutReason));
     }
     if (result == CURLE_URL_MALFORMAT || result == CURLE_UNSUPPORTED_PROTOCOL) {
-      return failure(HttpFailureKind::refused, curl_easy_strerror(result), curlReason(result));
+      return failure(HttpFailureKind::refused, lib().easyStrerror(result), curlReason(result));
     }
     return failure(status != 0 ? HttpFailureKind::read : HttpFailureKind::connect,
-                   curl_easy_strerror(result), curlReason(result));
+                   lib().easyStrerror(result), curlReason(result));
   }
   transfer.reply.status = status;
   if (status >= 300 && status < 400) {
     char* location = nullptr;
-    if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr)
+    if (lib().easyGetinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr)
       transfer.reply.redirectUrl = location;
   }
   return std::move(transfer.reply);

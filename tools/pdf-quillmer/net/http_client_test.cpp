@@ -1,9 +1,13 @@
 // The HTTP client against a fake peer on the loopback interface that the test starts.
 #include "net/http_client.hpp"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -117,6 +121,32 @@ class FakePeer {
   bool ending_ = false;
   std::vector<std::string> paths_;
 };
+
+// The text of a file, or of a command's output.
+std::string readAll(FILE* in) {
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
+  return text;
+}
+
+// A process that never speaks to a peer never maps libcurl and the libraries it brings: the
+// program does not name it among the libraries it starts with, and its first exchange opens it.
+TEST(HttpClient, LibcurlIsOpenedByTheFirstExchangeNotAtStart) {
+  std::unique_ptr<FILE, int (*)(FILE*)> dynamic(
+      popen(("readelf -dW /proc/" + std::to_string(::getpid()) + "/exe").c_str(), "r"), pclose);
+  ASSERT_TRUE(dynamic);
+  const std::string needed = readAll(dynamic.get());
+  ASSERT_NE(needed.find("libstdc++"), std::string::npos) << needed;
+  EXPECT_EQ(needed.find("libcurl"), std::string::npos) << needed;
+
+  FakePeer peer;
+  auto reply = httpExchange({.url = peer.url("/ok")});
+  ASSERT_TRUE(reply) << reply.error().message;
+  std::unique_ptr<FILE, int (*)(FILE*)> maps(std::fopen("/proc/self/maps", "r"), std::fclose);
+  ASSERT_TRUE(maps);
+  EXPECT_NE(readAll(maps.get()).find("libcurl"), std::string::npos);
+}
 
 TEST(HttpClient, AnswersStatusBodyAndLowerCasedHeaders) {
   FakePeer peer;

@@ -92,9 +92,14 @@ Result<ExtractSource> openExtractSource(const fs::path& src) {
 // extracted page, or pushed onto its own pages first (which changes the caller's document).
 enum class Inherited { copyOnExtract, pushOntoPages };
 
+// Whether an extract gets the source's layer configuration of its own, or leaves it to the merge
+// that takes its pages back to the source's layers.
+enum class ExtractLayers { configure, leaveToMerge };
+
 // A caller's document as a source, once every selected page is in range.
 Result<ExtractSource> borrowExtractSource(QPDF& pdf, std::span<const int> pages,
-                                          Inherited inherited) {
+                                          Inherited inherited,
+                                          ExtractLayers layers = ExtractLayers::configure) {
   ExtractSource borrowed;
   borrowed.pdf = &pdf;
   borrowed.pages = pdf.getAllPages();
@@ -109,7 +114,7 @@ Result<ExtractSource> borrowExtractSource(QPDF& pdf, std::span<const int> pages,
     QPDFPageDocumentHelper(pdf).pushInheritedAttributesToPage();
     borrowed.inheritedPushed = true;
   }
-  readLayerStates(borrowed);
+  if (layers == ExtractLayers::configure) readLayerStates(borrowed);
   return borrowed;
 }
 
@@ -270,9 +275,12 @@ Result<std::unique_ptr<QPDF>> extractPageDocument(QPDF& source, int pageNo) {
   return extractPagesDocument(source, std::span<const int>(&pageNo, 1));
 }
 
-Result<std::unique_ptr<QPDF>> cutPagesDocument(QPDF& source, std::span<const int> pages) {
+namespace {
+
+Result<std::unique_ptr<QPDF>> cutPages(QPDF& source, std::span<const int> pages,
+                                       ExtractLayers layers) {
   try {
-    auto borrowed = borrowExtractSource(source, pages, Inherited::copyOnExtract);
+    auto borrowed = borrowExtractSource(source, pages, Inherited::copyOnExtract, layers);
     if (!borrowed) return std::unexpected(borrowed.error());
     return buildExtract(*borrowed, std::vector<int>(pages.begin(), pages.end()));
   } catch (const std::exception& e) {
@@ -280,8 +288,14 @@ Result<std::unique_ptr<QPDF>> cutPagesDocument(QPDF& source, std::span<const int
   }
 }
 
+}  // namespace
+
+Result<std::unique_ptr<QPDF>> cutPagesDocument(QPDF& source, std::span<const int> pages) {
+  return cutPages(source, pages, ExtractLayers::leaveToMerge);
+}
+
 Result<std::unique_ptr<QPDF>> extractPagesDocument(QPDF& source, std::span<const int> pages) {
-  auto cut = cutPagesDocument(source, pages);
+  auto cut = cutPages(source, pages, ExtractLayers::configure);
   if (!cut) return cut;
   try {
     std::unique_ptr<QPDF> extract = std::move(*cut);
@@ -332,6 +346,9 @@ Status restoreOptionalContent(const fs::path& target, const std::vector<std::str
   return writeContextReplacing(*opened->pdf, target);
 }
 
+namespace {
+
+// The worker of keepOptionalContentState: parse errors of either input are returned.
 Result<std::string> restoreOptionalContentBytes(std::string newBytes, std::string oldBytes) {
   auto old = pdf::openPdfBytes(std::move(oldBytes), "old document");
   if (!old) return std::unexpected(old.error());
@@ -347,6 +364,8 @@ Result<std::string> restoreOptionalContentBytes(std::string newBytes, std::strin
     return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
 }
+
+}  // namespace
 
 std::string keepOptionalContentState(std::string newBytes, std::string oldBytes) {
   if (newBytes.size() <= 7 || oldBytes.size() <= 7) return newBytes;

@@ -60,7 +60,9 @@ namespace tarvex::pageimport {
                                                                  std::span<const int> pages);
 // The same without taking the streams' data: the new document reads it from `source`, which
 // must stay open and unchanged for as long as the new document is used (a save holds both until
-// its one write), so a page cut for a change costs no copy of its images.
+// its one write), so a page cut for a change costs no copy of its images. Nor does it get a layer
+// configuration of its own: the merge points its layers back at the source's
+// (attachMergedOptionalContent), which configures them once.
 [[nodiscard]] Result<std::unique_ptr<QPDF>> cutPagesDocument(QPDF& source,
                                                              std::span<const int> pages);
 
@@ -72,9 +74,6 @@ namespace tarvex::pageimport {
 // The same for documents in memory, with missing /Properties names repaired. Never fails: on
 // any problem, or when an input is 7 bytes or shorter, the new bytes come back unchanged.
 std::string keepOptionalContentState(std::string newBytes, std::string oldBytes);
-// The worker of keepOptionalContentState: parse errors of either input are returned.
-[[nodiscard]] Result<std::string> restoreOptionalContentBytes(std::string newBytes,
-                                                              std::string oldBytes);
 
 // Restores, in a file written by a template importer, the layers of every source file the
 // importer read (the join importer's list of paths). Nothing when the list is empty.

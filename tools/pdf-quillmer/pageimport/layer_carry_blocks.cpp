@@ -324,18 +324,6 @@ std::vector<OcgPlacement> matchOptionalContentTags(const std::vector<OcgTag>& ta
   return placements;
 }
 
-std::vector<OcgPlacement> matchOptionalContent(const std::vector<LoadedOptionalContent>& loaded,
-                                               const std::vector<QPDFObjGen>& targetRefs,
-                                               QPDF& target) {
-  std::vector<OcgTag> tags;
-  for (size_t s = 0; s < loaded.size(); ++s) {
-    auto more = tagOptionalContent(loaded[s], s);
-    tags.insert(tags.end(), std::make_move_iterator(more.begin()),
-                std::make_move_iterator(more.end()));
-  }
-  return matchOptionalContentTags(tags, targetRefs, target);
-}
-
 void keepUnmatchedLayers(QPDF& target, const std::vector<QPDFObjGen>& targetRefs,
                          std::vector<OcgPlacement>& placements) {
   std::set<int> placed;
@@ -574,10 +562,6 @@ std::string ocgLooseKey(QPDF& doc, QPDFObjGen ref) {
   } catch (const std::exception&) {
     return {};
   }
-}
-
-std::string canonicalPDFObject(QPDFObjectHandle obj, int depth, std::set<int>& visited) {
-  return canonicalValue(obj, depth, visited);
 }
 
 std::vector<std::string> optionalContentPropertyNames(std::string_view content) {

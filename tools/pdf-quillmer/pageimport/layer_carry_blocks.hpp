@@ -104,9 +104,6 @@ LoadedOptionalContent readOptionalContentStates(QPDF& doc);
 QPDFObjectHandle optionalContentDict(QPDF& doc);  // the catalog's /OCProperties, or null
 
 // Matching.
-std::vector<OcgPlacement> matchOptionalContent(const std::vector<LoadedOptionalContent>& loaded,
-                                               const std::vector<QPDFObjGen>& targetRefs,
-                                               QPDF& target);
 // The tags of one loaded source (index `source`), computed in its document; after this the
 // document may be closed.
 std::vector<OcgTag> tagOptionalContent(const LoadedOptionalContent& loaded, size_t source);
@@ -146,7 +143,6 @@ std::string ocgUsageState(QPDFObjectHandle ocg, std::string_view usageKey,
                           std::string_view stateKey);
 std::string ocgFingerprint(QPDF& doc, QPDFObjGen ref);
 std::string ocgLooseKey(QPDF& doc, QPDFObjGen ref);
-std::string canonicalPDFObject(QPDFObjectHandle obj, int depth, std::set<int>& visited);
 
 // Content and path helpers.
 std::vector<std::string> optionalContentPropertyNames(std::string_view content);

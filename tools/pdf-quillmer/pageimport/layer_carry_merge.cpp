@@ -72,6 +72,19 @@ OH mergedCopy(QPDF& merged, QPDF& doc, QPDFObjGen layer) {
   }
 }
 
+// The copy of `layer` of `origin` that `cut` holds. For a document whose pages were copied from
+// `origin` in memory this is the copy they reference; a layer they do not use gets a new copy
+// that nothing references (the merge never writes `cut`). Null for a damaged layer.
+OH copiedInto(QPDF& cut, QPDF& origin, QPDFObjGen layer) {
+  try {
+    OH object = origin.getObject(layer);
+    if (!object.isDictionary()) return OH::newNull();
+    return cut.copyForeignObject(object);
+  } catch (const std::exception&) {
+    return OH::newNull();
+  }
+}
+
 // The layers of a cut-out file; none when it cannot be read.
 std::vector<QPDFObjGen> layersOf(QPDF& doc) {
   try {
@@ -173,23 +186,39 @@ void attachMergedOptionalContent(QPDF& merged, std::span<const pdf::MergedInputD
     const std::vector<QPDFObjGen> broughtList = collectOCGRefs(merged);
     std::set<QPDFObjGen> used(broughtList.begin(), broughtList.end());
 
-    // Copies a cut-out file brought of its origin's layers, each to the origin's own layer.
+    // Copies a cut-out input brought of its origin's layers, each to the origin's own layer.
     std::map<QPDFObjGen, OH> redirect;
     for (size_t i = 0; i < inputs.size(); ++i) {
       if (!origins[i] || inputs[i].doc == nullptr) continue;
       QPDF& cut = *inputs[i].doc;
       QPDF& origin = *origins[i]->doc;
-      const std::vector<OcgTag>& originTags = configured.tagsOf(*origins[i]);
       bool redirected = false;
-      for (QPDFObjGen layer : layersOf(cut)) {
-        const OH copy = mergedCopy(merged, cut, layer);
-        if (!copy.isIndirect() || !used.contains(copy.getObjGen())) continue;
-        const auto original = originalLayer(originTags, cut, layer);
-        if (!original) continue;
-        const OH own = mergedCopy(merged, origin, *original);
-        if (!own.isIndirect() || own.getObjGen() == copy.getObjGen()) continue;
+      auto pointAtOrigin = [&](const OH& copy, QPDFObjGen original) {
+        const OH own = mergedCopy(merged, origin, original);
+        if (!own.isIndirect() || own.getObjGen() == copy.getObjGen()) return;
         redirect.emplace(copy.getObjGen(), own);
         redirected = true;
+      };
+      // A document cut in memory knows each copy's original: qpdf hands back the copy it made
+      // of an object, so even layers alike in every key are told apart.
+      std::set<QPDFObjGen> known;
+      for (const OcgSourceState& state : configured.loaded()[origins[i]->loaded].states) {
+        const OH inCut = copiedInto(cut, origin, state.ref);
+        if (!inCut.isIndirect()) continue;
+        const OH copy = mergedCopy(merged, cut, inCut.getObjGen());
+        if (!copy.isIndirect() || !used.contains(copy.getObjGen())) continue;
+        known.insert(inCut.getObjGen());
+        pointAtOrigin(copy, state.ref);
+      }
+      // A file cut from the origin and read again keeps no such link: its layers are matched.
+      const std::vector<OcgTag>& originTags = configured.tagsOf(*origins[i]);
+      for (QPDFObjGen layer : layersOf(cut)) {
+        if (known.contains(layer)) continue;
+        const OH copy = mergedCopy(merged, cut, layer);
+        if (!copy.isIndirect() || !used.contains(copy.getObjGen())) continue;
+        if (const auto original = originalLayer(originTags, cut, layer)) {
+          pointAtOrigin(copy, *original);
+        }
       }
       if (!redirected) continue;
       std::set<QPDFObjGen> visited;
@@ -227,15 +256,6 @@ void attachMergedOptionalContent(QPDF& merged, std::span<const pdf::MergedInputD
   } catch (const std::exception&) {
     // Best effort: the pages stand with the layers they reference, listed or not.
   }
-}
-
-pdf::MergeLayerCarryOver mergeLayerCarryOver() {
-  pdf::MergeLayerCarryOver carry;
-  carry.attachToMerged = [](QPDF& merged, std::span<const pdf::MergedInputDocument> inputs) {
-    attachMergedOptionalContent(merged, inputs);
-    return ok();
-  };
-  return carry;
 }
 
 }  // namespace tarvex::pageimport

@@ -8,12 +8,14 @@
 // have a layer called "Cut" give two layers. A layer of a document that no merged page uses is
 // not listed; layers of the output that no document configures stay listed and visible.
 //
-// A one-page file cut from a document (a page prepared on its own before the merge) carries
-// copies of that document's layers. Told where such a file was cut from, the carry-over points
-// its pages back at the document's own layers: a copy is taken for the one layer of the document
-// whose dictionary is the same, else the one with the same name, intent and usage. When two of
-// the document's layers look alike there is no telling which one it was, and the copy stays a
-// layer of its own, configured as the file configures it.
+// A page cut from a document (a page prepared on its own before the merge) carries copies of
+// that document's layers. Told where an input was cut from, the carry-over points its pages back
+// at the document's own layers, so the output holds one union of the documents' layers. A
+// document cut in memory is pointed back exactly, through the copies qpdf made. A file cut and
+// read again has lost that link: a copy is taken for the one layer of the document whose
+// dictionary is the same, else the one with the same name, intent and usage; when two of the
+// document's layers look alike there is no telling which one it was, and the copy stays a layer
+// of its own, configured as the file configures it.
 //
 // Thread rules: the functions hold no state; they run on the merge's task, on its documents.
 #pragma once
@@ -36,8 +38,5 @@ using LayerOriginLookup = std::function<QPDF*(const pdf::MergedInputDocument& in
 // fails: a damaged configuration or layer leaves its layers unlisted, or listed and visible.
 void attachMergedOptionalContent(QPDF& merged, std::span<const pdf::MergedInputDocument> inputs,
                                  const LayerOriginLookup& originOf = {});
-
-// attachMergedOptionalContent with no cut-out inputs.
-pdf::MergeLayerCarryOver mergeLayerCarryOver();
 
 }  // namespace tarvex::pageimport

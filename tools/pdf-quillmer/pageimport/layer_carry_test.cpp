@@ -302,7 +302,11 @@ TEST(MergeLayerCarryOver, BalancedMergeKeepsTheLayersOfEveryInput) {
   ASSERT_TRUE(testing::writeFixturePdf(b, {markedPage({{"A", 0}})}, second));
 
   pdf::BalancedMergeOptions options;
-  options.layers = mergeLayerCarryOver();
+  options.layers.attachToMerged = [](QPDF& merged,
+                                     std::span<const pdf::MergedInputDocument> taken) {
+    attachMergedOptionalContent(merged, taken);
+    return ok();
+  };
   const auto out = dir.file("merged.pdf");
   const fs::path inputs[] = {a, b};
   ASSERT_TRUE(pdf::mergePDFFilesBalancedProgress(inputs, out, options));

@@ -40,7 +40,6 @@ constexpr const char* kScaleOutOfRange = "크기 배율이 허용 범위를 벗�
 constexpr const char* kScaleSaveFailed = "크기 변경 저장 실패: %s";
 constexpr const char* kRotationBakeFailed = "페이지 회전 반영 실패: %s";
 
-constexpr const char* kOwnCropRefused = "페이지에 자체 CropBox가 있어 파일로 평탄화합니다";
 constexpr const char* kFlatSizeFailed = "결과 크기 확인 실패: %s";
 constexpr const char* kFlatMismatch =
     "표시 영역 적용 후 크기 불일치 (%.1f×%.1f mm, 기대 %.1f×%.1f mm)";
@@ -264,7 +263,17 @@ Result<SizeMM> flattenPageInDocument(QPDF& document, const PageItem& item) {
   } catch (const std::exception& e) {
     return fail(pdf::qpdfError(e).kind, fmt::sprintf(kReadFailed, pdf::describeQpdfError(e)));
   }
-  if (pdf::pageBoundariesNeedCropBake(boxes)) return fail(ErrorKind::unsupported, kOwnCropRefused);
+  // A crop of the page's own becomes its media box first: the window is a fraction of what the
+  // page shows, and the scale below works from the media box. The page shows the same after it.
+  if (pdf::pageBoundariesNeedCropBake(boxes)) {
+    auto promoted = promoteCropBoxesInDocument(document, units::kOwnCropTolerancePt);
+    if (!promoted) return std::unexpected(promoted.error());
+    try {
+      boxes = pdf::readPageBoundaries(page);
+    } catch (const std::exception& e) {
+      return fail(pdf::qpdfError(e).kind, fmt::sprintf(kReadFailed, pdf::describeQpdfError(e)));
+    }
+  }
   auto before = firstPageShownMM(document);
   if (!before) return std::unexpected(before.error());
   const SizeMM expected{before->widthMM * (window.right - window.left) * scale.x,

@@ -57,9 +57,9 @@ PdfMatrix uprightPageMatrix(int rotation, const PdfRect& media, double sx, doubl
 
 // The object-model way on page 1 of a document in memory, in place: the page cut to the item's
 // window and, when the item scales it, turned upright and scaled, annotations following. Its
-// visible size in mm, accepted as flattenSizeAccepted accepts one. A page with a visible crop of
-// its own (whose bake goes through files) is refused (ErrorKind::unsupported) before anything
-// changes; after any other error the document may be partly changed and is not to be used.
+// visible size in mm, accepted as flattenSizeAccepted accepts one. A visible crop of the page's
+// own is made its media box first (the page shows the same). After an error the document may be
+// partly changed and is not to be used.
 [[nodiscard]] Result<SizeMM> flattenPageInDocument(QPDF& document, const PageItem& item);
 
 // bakeEmbeddedPageRotation: page 1's quarter-turn /Rotate baked into its content, replacing

@@ -139,12 +139,6 @@ TEST(VisibleFlatten, WindowScaleTurnAndOriginLandWhereTheUserSawThem) {
                             v.left, v.bottom, v.right, v.top, v.sx, v.sy, wayName(way));
             const fs::path out = dir.file(fmt::format("out-{}.pdf", n++));
             auto result = runWay(way, src, out, itemFor(src, g, v));
-            if (crop && way == Way::inDocument) {
-              // A crop of its own is baked through files: refused before anything changed.
-              ASSERT_FALSE(result) << label;
-              EXPECT_EQ(result.error().kind, ErrorKind::unsupported) << label;
-              continue;
-            }
             ASSERT_TRUE(result) << label << ": " << result.error().message;
             const double wantW = tp::shownWidth(g) * (v.right - v.left) * v.sx;
             const double wantH = tp::shownHeight(g) * (v.top - v.bottom) * v.sy;

@@ -2,7 +2,6 @@
 #include "base/ascii_case.hpp"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 
 #include <array>
 #include <cstdint>
@@ -12,21 +11,28 @@
 
 #include <fmt/printf.h>
 
+#include "net/curl_library.hpp"
+
 namespace tarvex::update {
 
 namespace {
 
+// The opened library; only reached once the check has found it open.
+const net::curl::Functions& lib() {
+  return *net::curl::functions();
+}
+
 struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  void operator()(CURLU* url) const { lib().urlCleanup(url); }
 };
 struct CurlTextDeleter {
-  void operator()(char* text) const { curl_free(text); }
+  void operator()(char* text) const { lib().free(text); }
 };
 using CurlText = std::unique_ptr<char, CurlTextDeleter>;
 
 std::optional<std::string> urlPart(CURLU* url, CURLUPart part) {
   char* raw = nullptr;
-  if (curl_url_get(url, part, &raw, 0) != CURLUE_OK) return std::nullopt;
+  if (lib().urlGet(url, part, &raw, 0) != CURLUE_OK) return std::nullopt;
   CurlText owned(raw);
   return std::string(raw);
 }
@@ -77,13 +83,16 @@ bool isPrivate(const IpAddress& ip) {
 }  // namespace
 
 Status validateUpdateURL(std::string_view text, const std::vector<std::string>& allowedHosts) {
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (net::curl::functions() == nullptr) {
+    return fail(ErrorKind::internal, fmt::sprintf(kBadURL, "libcurl을 초기화하지 못했습니다"));
+  }
+  std::unique_ptr<CURLU, UrlDeleter> url(lib().url());
   if (!url) return fail(ErrorKind::internal, fmt::sprintf(kBadURL, "메모리 부족"));
   const std::string owned(text);
   const CURLUcode rc =
-      curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME);
+      lib().urlSet(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (rc != CURLUE_OK)
-    return fail(ErrorKind::invalidArgument, fmt::sprintf(kBadURL, curl_url_strerror(rc)));
+    return fail(ErrorKind::invalidArgument, fmt::sprintf(kBadURL, lib().urlStrerror(rc)));
 
   const std::string scheme = lowerAscii(urlPart(url.get(), CURLUPART_SCHEME).value_or(""));
   if (scheme != "https" && scheme != "http")

@@ -52,13 +52,20 @@ export async function startWindow({ program, args = [], env = {} }) {
       await delay(50);
     }
   }
-  const session = await call(base, 'POST', '/session', {
-    capabilities: {
-      alwaysMatch: {
-        'webkitgtk:browserOptions': { binary: program, args: ['--test-hooks', '--automation', ...args] },
+  let session;
+  try {
+    session = await call(base, 'POST', '/session', {
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary: program, args: ['--test-hooks', '--automation', ...args] },
+        },
       },
-    },
-  });
+    });
+  } catch (err) {
+    // The program's own words (it writes to the driver's output) tell why no window came.
+    driver.kill('SIGTERM');
+    throw new Error(`no window session: ${err.message}\n${log}`);
+  }
   const at = `/session/${session.sessionId}`;
 
   const window = {

@@ -238,6 +238,9 @@ test('a drag reorders the grid and undo restores it', async () => {
      });`,
     { what: 'both cards drawn after the drop', timeoutMs: 20_000 },
   );
+  // Their tooltips name the user's file and its pages, not a working file of the program.
+  const tips = await window.run("return [...document.querySelectorAll('#pageGrid .page-card')].map((c) => c.title.split('\\n')[0])");
+  assert.deepEqual(tips, ['창 시험.pdf - 2페이지', '창 시험.pdf - 1페이지']);
   await window.chord(['\uE009', 'z']);
   await window.waitFor(`return window.__tarvex.pageCore.activeSession().items.map((e) => e.pageNo).join() === '1,2'`, {
     what: 'the order undone',

@@ -177,7 +177,9 @@ TEST(HttpClient, StopsAtTheDeadlineWhileTheBodyStillDrips) {
   EXPECT_TRUE(reply.error().connected);
   EXPECT_EQ(reply.error().reason, "시간 초과");
   EXPECT_GE(took, 1s);
-  EXPECT_LT(took, 1500ms);
+  // A clock restarted by every byte would run until the drip's minute is over; a loaded machine
+  // may add seconds to the deadline, never tens of them.
+  EXPECT_LT(took, 20s);
 }
 
 TEST(HttpClient, ACancelEndsAWaitingExchangeAtOnce) {

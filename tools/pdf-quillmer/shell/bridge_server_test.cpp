@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -207,6 +208,15 @@ class BridgeServerTest : public ::testing::Test {
     table.add("Echo", {"path"}, &Echo);
     table.addRaw("Throw",
                  [](App&, const json&) -> Result<json> { throw std::runtime_error("boom"); });
+    // A call that holds its worker until the test lets every held call go.
+    table.addRaw("Hold", [this](App&, const json&) -> Result<json> {
+      std::unique_lock lock(holdMu);
+      ++holding;
+      holdChanged.notify_all();
+      holdChanged.wait(lock, [this] { return holdReleased; });
+      --holding;
+      return json(nullptr);
+    });
     server = std::make_unique<BridgeServer>(
         BridgeServices{*app, table, store, hub}, std::string(kToken),
         BridgeOptions{
@@ -248,6 +258,20 @@ class BridgeServerTest : public ::testing::Test {
   std::shared_ptr<HeadlessShellContext> headless;
   std::atomic<bool> closeAllowed = false;
   size_t maxConnections = 512;
+  std::mutex holdMu;
+  std::condition_variable holdChanged;
+  int holding = 0;  // "Hold" calls now inside their operation
+  bool holdReleased = false;
+
+  bool waitForHolding(int count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(holdMu);
+    return holdChanged.wait_for(lock, timeout, [&] { return holding == count; });
+  }
+  void releaseHolds() {
+    std::lock_guard lock(holdMu);
+    holdReleased = true;
+    holdChanged.notify_all();
+  }
 
   // A real call answers, and quickly: whatever came before did not wear the server down.
   void expectPromptAnswer() {
@@ -473,8 +497,14 @@ TEST_F(BridgeServerTest, SlowCallsAndOpenStreamsDoNotDelayOtherCalls) {
   for (int i = 0; i < streams; ++i) {
     readers.push_back(std::make_unique<StreamReader>(server->port(), std::string(kToken)));
   }
-  std::vector<std::thread> slow;
-  for (int i = 0; i < 4; ++i) slow.emplace_back([this] { call("Sleep", "[3000]"); });
+  std::vector<std::jthread> slow;
+  // However the test ends, the held calls go before their threads are joined.
+  struct Release {
+    std::function<void()> release;
+    ~Release() { release(); }
+  } release{[this] { releaseHolds(); }};
+  for (int i = 0; i < 4; ++i) slow.emplace_back([this] { call("Hold", "[]"); });
+  ASSERT_TRUE(waitForHolding(4, 10s)) << "the slow calls did not all start";
   for (auto& reader : readers) ASSERT_TRUE(reader->waitFor("retry:", 10s));
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   // Streams beyond the hub's cap end the oldest ones, which then hold no thread.
@@ -483,12 +513,11 @@ TEST_F(BridgeServerTest, SlowCallsAndOpenStreamsDoNotDelayOtherCalls) {
     std::this_thread::sleep_for(10ms);
   }
 
-  const auto start = std::chrono::steady_clock::now();
-  const json answer = call("GetAppVersion", "[]");
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(answer, json({{"result", "1.0.7"}}));
-  EXPECT_LT(elapsed, 1000ms);
+  // Answered while every slow call still holds its worker: it waited for none of them.
+  EXPECT_EQ(call("GetAppVersion", "[]"), json({{"result", "1.0.7"}}));
+  EXPECT_TRUE(waitForHolding(4, 0ms));
 
+  releaseHolds();
   for (auto& t : slow) t.join();
   server->stop();
   readers.clear();

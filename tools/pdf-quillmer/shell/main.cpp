@@ -154,10 +154,13 @@ int main(int argc, char** argv) {
   if (!token) return reportRunError(token.error());
 
   // One window per user: a later start hands its files to the running one and ends. The
-  // headless mode has no window to bring forward, and parallel test servers must not meet.
+  // headless mode has no window to bring forward, and parallel test servers must not meet; nor
+  // must a window a WebDriver client drives: handed to another window, its files would open
+  // there and the driver would wait for a window that never comes.
+  const bool automation = line.testHooks && line.automation;
   std::atomic<App*> running = nullptr;
   std::unique_ptr<SingleInstanceListener> instanceListener;
-  if (!line.serve) {
+  if (!line.serve && !automation) {
     if (auto socketPath = singleInstanceSocketPath()) {
       SecondInstanceData ours;
       for (int i = 1; i < argc; ++i) ours.args.emplace_back(argv[i]);
@@ -259,7 +262,6 @@ int main(int argc, char** argv) {
   }
 
   // A window driven by a WebDriver client answers its dialogs from the test's queue.
-  const bool automation = line.testHooks && line.automation;
   ScriptedAnswers scripted;
   if (automation) installTestHooks(server, hub, scripted);
   WindowShell window(*app, hub, automation ? &scripted : nullptr);

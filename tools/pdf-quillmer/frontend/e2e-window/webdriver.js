@@ -17,11 +17,12 @@ const freePort = () =>
     });
   });
 
-async function call(base, method, path, body) {
+async function call(base, method, path, body, { timeoutMs } = {}) {
   const response = await fetch(`${base}${path}`, {
     method,
     headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
+    signal: timeoutMs === undefined ? undefined : AbortSignal.timeout(timeoutMs),
   });
   const reply = await response.json();
   if (!response.ok || reply?.value?.error) {
@@ -52,13 +53,28 @@ export async function startWindow({ program, args = [], env = {} }) {
       await delay(50);
     }
   }
-  const session = await call(base, 'POST', '/session', {
-    capabilities: {
-      alwaysMatch: {
-        'webkitgtk:browserOptions': { binary: program, args: ['--test-hooks', '--automation', ...args] },
+  let session;
+  try {
+    // The driver waits without end for a program that ended before it allowed automation.
+    session = await call(
+      base,
+      'POST',
+      '/session',
+      {
+        capabilities: {
+          alwaysMatch: {
+            'webkitgtk:browserOptions': { binary: program, args: ['--test-hooks', '--automation', ...args] },
+          },
+        },
       },
-    },
-  });
+      { timeoutMs: 120_000 },
+    );
+  } catch (err) {
+    // The program's own words (it writes to the driver's output) tell why no window came; the
+    // driver left running would keep the test process alive after the failure.
+    driver.kill('SIGTERM');
+    throw new Error(`no window session: ${err.message}\n${log}`);
+  }
   const at = `/session/${session.sessionId}`;
 
   const window = {

@@ -5,10 +5,12 @@
 // a drag reorders (and its cards are drawn) and Save As writes the list.
 
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { execFile, spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { access, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { setTimeout as delay } from 'node:timers/promises';
 import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 
@@ -20,6 +22,7 @@ const program = process.env.TARVEXPDF_BIN;
 
 let folder;
 let window;
+let userWindow;
 const fixture = () => path.join(folder, '창 시험.pdf');
 
 // Two A4 pages: small text in several sizes (the glyph rows a clipped draw loses) and a picture.
@@ -44,16 +47,38 @@ before(async () => {
   folder = await mkdtemp(path.join(tmpdir(), 'tarvex-window-'));
   await writeFixture();
   const home = path.join(folder, 'home');
-  const env = {
-    XDG_CONFIG_HOME: path.join(home, 'config'),
-    XDG_DATA_HOME: path.join(home, 'data'),
-    XDG_CACHE_HOME: path.join(home, 'cache'),
-  };
-  window = await startWindow({ program, args: [fixture()], env });
+  const runtime = path.join(folder, 'runtime');
+  await mkdir(runtime, { mode: 0o700 });
+  const homeOf = (base) => ({
+    XDG_CONFIG_HOME: path.join(base, 'config'),
+    XDG_DATA_HOME: path.join(base, 'data'),
+    XDG_CACHE_HOME: path.join(base, 'cache'),
+    XDG_RUNTIME_DIR: runtime,
+  });
+  // The user's own window is open already: the driven window must not hand its file to it (it
+  // did, and the driver waited for a window that never came).
+  userWindow = spawn(program, [], { env: { ...process.env, ...homeOf(path.join(folder, 'user')) }, stdio: 'ignore' });
+  const socket = path.join(runtime, 'com.tarvex.tarvexpdf.sock');
+  for (const until = Date.now() + 60_000; ;) {
+    if (
+      await access(socket).then(
+        () => true,
+        () => false,
+      )
+    )
+      break;
+    assert.ok(userWindow.exitCode === null && Date.now() < until, "the user's window never took its place");
+    await delay(50);
+  }
+  window = await startWindow({ program, args: [fixture()], env: homeOf(home) });
 });
 
 after(async () => {
   await window?.stop();
+  if (userWindow && userWindow.exitCode === null) {
+    userWindow.kill('SIGTERM');
+    await once(userWindow, 'exit');
+  }
   // The web view's helper processes may still write their caches for a moment.
   if (folder) await rm(folder, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 });
@@ -238,6 +263,9 @@ test('a drag reorders the grid and undo restores it', async () => {
      });`,
     { what: 'both cards drawn after the drop', timeoutMs: 20_000 },
   );
+  // Their tooltips name the user's file and its pages, not a working file of the program.
+  const tips = await window.run("return [...document.querySelectorAll('#pageGrid .page-card')].map((c) => c.title.split('\\n')[0])");
+  assert.deepEqual(tips, ['창 시험.pdf - 2페이지', '창 시험.pdf - 1페이지']);
   await window.chord(['\uE009', 'z']);
   await window.waitFor(`return window.__tarvex.pageCore.activeSession().items.map((e) => e.pageNo).join() === '1,2'`, {
     what: 'the order undone',

@@ -82,6 +82,8 @@ test('the bleed panel grows A4 pages to 216 × 303 mm, keeps the larger page, an
   );
   await page.waitForFunction(() => !document.getElementById('pageBleedResult').hidden);
   assert.match(await page.textContent('#pageBleedResult'), /1페이지 확장 · 1페이지 유지 \(완성 크기 이상\)/);
+  // The run's result line is in, so the status line no longer tells of work in progress.
+  assert.doesNotMatch(await page.textContent('#statusText'), /도련 확장 중/);
 
   const target = path.join(folder, 'bled.pdf');
   await answerNextDialog(page, target);

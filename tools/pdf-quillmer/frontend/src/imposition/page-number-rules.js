@@ -203,8 +203,6 @@ export function liveStampLayout(settings, page, entryNumber, position) {
   return { bar: false, label, fontShare, leftPct, topPct: (baseline / H) * 100, shiftPct, color: '#172b3a' };
 }
 
-// The number the live stamp shows for the target at `targetPosition` (1-based, 0 when the
-// entry is no target).
 // The number the apply gives the target at `targetPosition` (1-based among the targets), or null
 // when the apply leaves that page without a number (outside the range, or not a target at all):
 // a stamp there would preview a number the saved page never gets.

@@ -208,19 +208,25 @@ describe('wireControls', () => {
 
 describe('click replay', () => {
   it('a toolbar click during a locked plug-in panel waits and runs once the lock ends', async () => {
-    const { api, commands } = setup();
-    commands.wireControls();
-    const session = openTabWith(api, [pageEntry('a'), pageEntry('b')]);
-    $('app').classList.add('inspector-action-switchable');
-    const holder = api.acquireContextLock('플러그인 실행');
+    vi.useFakeTimers();
+    try {
+      const { api, commands } = setup();
+      commands.wireControls();
+      const session = openTabWith(api, [pageEntry('a'), pageEntry('b')]);
+      $('app').classList.add('inspector-action-switchable');
+      const holder = api.acquireContextLock('플러그인 실행');
 
-    $('btnDelete').click();
-    await new Promise((r) => setTimeout(r, 5));
-    expect(session.items).toHaveLength(2);
+      // The held click's replay was armed; it comes due while the lock still stands and waits on.
+      $('btnDelete').click();
+      vi.runOnlyPendingTimers();
+      expect(session.items).toHaveLength(2);
 
-    api.releaseContextLock(holder);
-    await vi.waitFor(() => expect(session.items.map((e) => e.id)).toEqual(['b']));
-    expect($('btnDelete').dataset.tarvexReplay).toBeUndefined();
+      api.releaseContextLock(holder);
+      await vi.waitFor(() => expect(session.items.map((e) => e.id)).toEqual(['b']));
+      expect($('btnDelete').dataset.tarvexReplay).toBeUndefined();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

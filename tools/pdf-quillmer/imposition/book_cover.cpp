@@ -260,8 +260,7 @@ std::vector<cropMarkSegment> bookCoverCropMarkSegments(double g, double n, doubl
   const double w = (l.spineWidth + (l.backWidth - l.backTrim) + (l.frontWidth - l.frontTrim)) * k;
   const double h = l.faceHeight * k;
   if (!(w > 0) || !(h > 0)) return {};
-  const placedCropRect trim{(l.markMargin + l.originX) * k, (l.verticalMargin + l.originY) * k, w,
-                            h};
+  const TopLeftRect trim{(l.markMargin + l.originX) * k, (l.verticalMargin + l.originY) * k, w, h};
   std::vector<cropMarkSegment> marks = placedCropMarkSegmentsPerPage(std::span(&trim, 1), g, n, b);
   const auto spine = bookCoverSpineBoundarySegments(g, n, l);
   marks.insert(marks.end(), spine.begin(), spine.end());

@@ -5,7 +5,7 @@
 namespace tarvex::imposition {
 namespace {
 
-bool hasTrimBox(const placedCropRect& box, double bleed) {
+bool hasTrimBox(const TopLeftRect& box, double bleed) {
   return box.w > 2 * bleed && box.h > 2 * bleed;
 }
 
@@ -16,13 +16,13 @@ void addOnce(std::vector<double>& values, double v) {
 
 }  // namespace
 
-std::vector<cropMarkSegment> placedCropMarkSegments(std::span<const placedCropRect> boxes,
-                                                    double gap, double length, double bleed) {
+std::vector<cropMarkSegment> placedCropMarkSegments(std::span<const TopLeftRect> boxes, double gap,
+                                                    double length, double bleed) {
   std::vector<double> xs;
   std::vector<double> ys;
   bool any = false;
   double minX = 0, maxX = 0, minY = 0, maxY = 0;
-  for (const placedCropRect& b : boxes) {
+  for (const TopLeftRect& b : boxes) {
     if (!hasTrimBox(b, bleed)) continue;
     addOnce(xs, b.x + bleed);
     addOnce(xs, b.x + b.w - bleed);
@@ -55,11 +55,11 @@ std::vector<cropMarkSegment> placedCropMarkSegments(std::span<const placedCropRe
   return marks;
 }
 
-std::vector<cropMarkSegment> placedCropMarkSegmentsPerPage(std::span<const placedCropRect> boxes,
+std::vector<cropMarkSegment> placedCropMarkSegmentsPerPage(std::span<const TopLeftRect> boxes,
                                                            double gap, double length,
                                                            double bleed) {
   std::vector<cropMarkSegment> marks;
-  for (const placedCropRect& b : boxes) {
+  for (const TopLeftRect& b : boxes) {
     if (!hasTrimBox(b, bleed)) continue;
     const double x1 = b.x + bleed, x2 = b.x + b.w - bleed;
     const double y1 = b.y + bleed, y2 = b.y + b.h - bleed;

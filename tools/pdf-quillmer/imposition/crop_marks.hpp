@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "base/geometry.hpp"
 #include "pageimport/page_writer.hpp"
 #include "pageimport/sheet_writer.hpp"
 
@@ -20,10 +21,7 @@ namespace tarvex::imposition {
 inline constexpr double kCropMarkWidthPt = 0.5;
 inline constexpr double kPageFrameWidthPt = 0.3;
 
-// The box one page was drawn in, bleed included.
-struct placedCropRect {
-  double x = 0, y = 0, w = 0, h = 0;
-};
+// The boxes pages were drawn in are `TopLeftRect`s, bleed included.
 
 // One straight mark from (x1, y1) to (x2, y2).
 struct cropMarkSegment {
@@ -35,13 +33,13 @@ struct cropMarkSegment {
 // Shared marks: for every distinct trim x two vertical marks above and below the block, for
 // every distinct trim y two horizontal marks left and right of it, starting `gap` outside the
 // block's full boxes and `length` long. Lines between pages are marked on the outer sides only.
-std::vector<cropMarkSegment> placedCropMarkSegments(std::span<const placedCropRect> boxes,
-                                                    double gap, double length, double bleed);
+std::vector<cropMarkSegment> placedCropMarkSegments(std::span<const TopLeftRect> boxes, double gap,
+                                                    double length, double bleed);
 
 // Per-page marks: eight a box, in a fixed order (the vertical ones at the left trim, top then
 // bottom; at the right trim; then the horizontal ones at the top trim, left then right; at the
 // bottom trim).
-std::vector<cropMarkSegment> placedCropMarkSegmentsPerPage(std::span<const placedCropRect> boxes,
+std::vector<cropMarkSegment> placedCropMarkSegmentsPerPage(std::span<const TopLeftRect> boxes,
                                                            double gap, double length, double bleed);
 
 // Strokes the segments in black, 0.5 pt, in order; nothing for none.

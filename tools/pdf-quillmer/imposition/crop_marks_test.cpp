@@ -14,7 +14,7 @@ size_t count(const std::vector<cropMarkSegment>& marks, bool vertical) {
 }
 
 TEST(PlacedCropMarkSegments, MarksEveryCutLineOutsideTheBlock) {
-  const std::vector<placedCropRect> touching = {{0, 0, 100, 100}, {100, 0, 100, 100}};
+  const std::vector<TopLeftRect> touching = {{0, 0, 100, 100}, {100, 0, 100, 100}};
   const auto marks = placedCropMarkSegments(touching, 5, 10, 0);
   // X = {0, 100, 200}, Y = {0, 100}.
   ASSERT_EQ(marks.size(), 10u);
@@ -26,13 +26,13 @@ TEST(PlacedCropMarkSegments, MarksEveryCutLineOutsideTheBlock) {
   };
   EXPECT_EQ(marks, expected);
 
-  const std::vector<placedCropRect> apart = {{0, 0, 100, 100}, {120, 0, 100, 100}};
+  const std::vector<TopLeftRect> apart = {{0, 0, 100, 100}, {120, 0, 100, 100}};
   const auto spaced = placedCropMarkSegments(apart, 5, 10, 0);
   EXPECT_EQ(count(spaced, true), 8u);
   EXPECT_EQ(count(spaced, false), 4u);
 
   // A box too narrow for its bleed has no trim box: it neither gets marks nor widens the block.
-  const std::vector<placedCropRect> withSliver = {{0, 0, 100, 100}, {300, 0, 10, 100}};
+  const std::vector<TopLeftRect> withSliver = {{0, 0, 100, 100}, {300, 0, 10, 100}};
   const auto one = placedCropMarkSegments(withSliver, 5, 10, 5);
   ASSERT_EQ(one.size(), 8u);
   EXPECT_EQ(one[2], (cropMarkSegment{95, -15, 95, -5}));
@@ -42,7 +42,7 @@ TEST(PlacedCropMarkSegments, MarksEveryCutLineOutsideTheBlock) {
 
 TEST(PlacedCropMarkSegmentsPerPage, EightMarksOnTheTrimLinesOfEachBox) {
   // 3 mm of bleed is 8.5 pt.
-  const std::vector<placedCropRect> boxes = {{50, 40, 200, 300}};
+  const std::vector<TopLeftRect> boxes = {{50, 40, 200, 300}};
   const auto marks = placedCropMarkSegmentsPerPage(boxes, 4, 10, 8.5);
   const std::vector<cropMarkSegment> expected = {
       {58.5, 26, 58.5, 36},     {58.5, 344, 58.5, 354},   {241.5, 26, 241.5, 36},
@@ -50,8 +50,8 @@ TEST(PlacedCropMarkSegmentsPerPage, EightMarksOnTheTrimLinesOfEachBox) {
       {36, 331.5, 46, 331.5},   {254, 331.5, 264, 331.5},
   };
   EXPECT_EQ(marks, expected);
-  EXPECT_TRUE(placedCropMarkSegmentsPerPage(std::vector<placedCropRect>{{0, 0, 10, 100}}, 4, 10, 5)
-                  .empty());
+  EXPECT_TRUE(
+      placedCropMarkSegmentsPerPage(std::vector<TopLeftRect>{{0, 0, 10, 100}}, 4, 10, 5).empty());
 }
 
 TEST(CropMarkLines, BecomeHalfPointLineMarks) {

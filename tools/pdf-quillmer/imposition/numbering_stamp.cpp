@@ -107,17 +107,18 @@ Status writeNumberingPDFNow(const fs::path& out, const pageimport::PageImportRef
 
 }  // namespace
 
-void from_json(const nlohmann::json& j, NumberingBox& box) {
-  box = {};
+PageFractionRect numberingBoxFromJson(const nlohmann::json& j) {
+  PageFractionRect box;
   const pageops::OptionFields f(j, "NumberingBox");
   f.read("left", box.left);
   f.read("top", box.top);
   f.read("right", box.right);
   f.read("bottom", box.bottom);
+  return box;
 }
 
-void to_json(nlohmann::json& j, const NumberingBox& box) {
-  j = {{"left", box.left}, {"top", box.top}, {"right", box.right}, {"bottom", box.bottom}};
+nlohmann::json numberingBoxJson(const PageFractionRect& box) {
+  return {{"left", box.left}, {"top", box.top}, {"right", box.right}, {"bottom", box.bottom}};
 }
 
 void from_json(const nlohmann::json& j, NumberingOptions& o) {
@@ -137,11 +138,16 @@ void from_json(const nlohmann::json& j, NumberingOptions& o) {
   f.read("vAlign", o.vAlign);
   if (j.is_object() && j.contains("boxes") && !j.at("boxes").is_null()) {
     checkEntries(j.at("boxes"), "boxes", kMaxNumberingBoxes);
-    o.boxes = j.at("boxes").get<std::vector<NumberingBox>>();
+    // Read as a list first, so that a list of another kind fails as it always has.
+    for (const nlohmann::json& box : j.at("boxes").get<std::vector<nlohmann::json>>()) {
+      o.boxes.push_back(numberingBoxFromJson(box));
+    }
   }
 }
 
 void to_json(nlohmann::json& j, const NumberingOptions& o) {
+  nlohmann::json boxes = nlohmann::json::array();
+  for (const PageFractionRect& box : o.boxes) boxes.push_back(numberingBoxJson(box));
   j = {{"numbers", o.numbers},
        {"startNumber", o.startNumber},
        {"increment", o.increment},
@@ -154,7 +160,7 @@ void to_json(nlohmann::json& j, const NumberingOptions& o) {
        {"baselineMM", o.baselineMM},
        {"align", o.align},
        {"vAlign", o.vAlign},
-       {"boxes", o.boxes}};
+       {"boxes", boxes}};
 }
 
 void from_json(const nlohmann::json& j, NumberingPageJob& job) {
@@ -170,9 +176,9 @@ void to_json(nlohmann::json& j, const NumberingPageJob& job) {
   j = {{"item", job.item}, {"opts", job.opts}};
 }
 
-Result<NumberingBox> normalizeNumberingBox(const NumberingBox& box) {
-  const NumberingBox b{std::min(box.left, box.right), std::min(box.top, box.bottom),
-                       std::max(box.left, box.right), std::max(box.top, box.bottom)};
+Result<PageFractionRect> normalizeNumberingBox(const PageFractionRect& box) {
+  const PageFractionRect b{std::min(box.left, box.right), std::min(box.top, box.bottom),
+                           std::max(box.left, box.right), std::max(box.top, box.bottom)};
   // Written so that a NaN edge fails too.
   if (!(b.left >= 0 && b.top >= 0 && b.right <= 1 && b.bottom <= 1)) {
     return fail(ErrorKind::invalidArgument, kBoxRange);
@@ -183,13 +189,14 @@ Result<NumberingBox> normalizeNumberingBox(const NumberingBox& box) {
   return b;
 }
 
-Result<std::vector<NumberingBox>> normalizeNumberingBoxes(const std::vector<NumberingBox>& boxes) {
+Result<std::vector<PageFractionRect>> normalizeNumberingBoxes(
+    const std::vector<PageFractionRect>& boxes) {
   if (boxes.empty()) return fail(ErrorKind::invalidArgument, kNoBoxes);
   if (boxes.size() > kMaxNumberingBoxes) {
     return fail(ErrorKind::invalidArgument,
                 fmt::sprintf(kTooManyBoxes, static_cast<int>(kMaxNumberingBoxes)));
   }
-  std::vector<NumberingBox> out;
+  std::vector<PageFractionRect> out;
   for (size_t i = 0; i < boxes.size(); ++i) {
     auto b = normalizeNumberingBox(boxes[i]);
     if (!b) return failWrapped(fmt::sprintf(kBoxFailed, static_cast<int>(i) + 1), b.error());
@@ -228,7 +235,7 @@ Result<std::vector<std::string>> numberingLabels(const NumberingOptions& o, size
   return labels;
 }
 
-LabelPosition numberingLabelPosition(const NumberingBox& box, double pageWidthPt,
+LabelPosition numberingLabelPosition(const PageFractionRect& box, double pageWidthPt,
                                      double pageHeightPt, double fontSizePt, double textWidthPt,
                                      std::string_view align, std::string_view vAlign,
                                      double baselineMM) {

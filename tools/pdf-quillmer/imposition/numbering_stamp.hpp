@@ -18,17 +18,13 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
+#include "base/geometry.hpp"
 #include "core/page_item.hpp"
 #include "core/progress.hpp"
 #include "imposition/stamp_pages.hpp"
 #include "pageops/page_operation.hpp"
 
 namespace tarvex::imposition {
-
-struct NumberingBox {
-  double left = 0, top = 0, right = 0, bottom = 0;
-  bool operator==(const NumberingBox&) const = default;
-};
 
 struct NumberingOptions {
   std::vector<int64_t> numbers;  // one per box when not empty
@@ -43,7 +39,7 @@ struct NumberingOptions {
   double baselineMM = 0;
   std::string align;
   std::string vAlign;
-  std::vector<NumberingBox> boxes;
+  std::vector<PageFractionRect> boxes;
 };
 
 struct NumberingPageJob {
@@ -51,8 +47,9 @@ struct NumberingPageJob {
   NumberingOptions opts;
 };
 
-void from_json(const nlohmann::json& j, NumberingBox& box);
-void to_json(nlohmann::json& j, const NumberingBox& box);
+// A numbering box as the options carry it: "left", "top", "right", "bottom".
+PageFractionRect numberingBoxFromJson(const nlohmann::json& j);
+nlohmann::json numberingBoxJson(const PageFractionRect& box);
 void from_json(const nlohmann::json& j, NumberingOptions& options);
 void to_json(nlohmann::json& j, const NumberingOptions& options);
 void from_json(const nlohmann::json& j, NumberingPageJob& job);
@@ -64,10 +61,10 @@ inline constexpr size_t kMaxNumberingOutputs = 199'998;
 
 // Edges put in order; "영역 좌표는 0~1 범위여야 합니다", "영역이 너무 작습니다" (a side below
 // 0.002).
-[[nodiscard]] Result<NumberingBox> normalizeNumberingBox(const NumberingBox& box);
+[[nodiscard]] Result<PageFractionRect> normalizeNumberingBox(const PageFractionRect& box);
 // 1..8 boxes; a failing box as "영역 %d: cause".
-[[nodiscard]] Result<std::vector<NumberingBox>> normalizeNumberingBoxes(
-    const std::vector<NumberingBox>& boxes);
+[[nodiscard]] Result<std::vector<PageFractionRect>> normalizeNumberingBoxes(
+    const std::vector<PageFractionRect>& boxes);
 
 // `number` in decimal, padded with "0" to `digits` (clamped to 1..12); longer ones stay whole.
 std::string padNumberLabel(int64_t number, int64_t digits);
@@ -84,7 +81,7 @@ struct LabelPosition {
   double x = 0;
   double baseline = 0;
 };
-LabelPosition numberingLabelPosition(const NumberingBox& box, double pageWidthPt,
+LabelPosition numberingLabelPosition(const PageFractionRect& box, double pageWidthPt,
                                      double pageHeightPt, double fontSizePt, double textWidthPt,
                                      std::string_view align, std::string_view vAlign,
                                      double baselineMM);
@@ -92,7 +89,7 @@ LabelPosition numberingLabelPosition(const NumberingBox& box, double pageWidthPt
 // The options checked and read, in the order the checks run (boxes, size, alignments, font,
 // labels).
 struct NumberingPlan {
-  std::vector<NumberingBox> boxes;
+  std::vector<PageFractionRect> boxes;
   std::vector<std::string> labels;
   double fontSizePt = 10;
   std::string align;

@@ -95,7 +95,7 @@ TEST(NumberingPlan, ChecksBoxesSizeAndAlignment) {
     o.vAlign = "middle";
   }));
   ASSERT_TRUE(ordered) << ordered.error().message;
-  EXPECT_EQ(ordered->boxes.front(), (NumberingBox{0.1, 0.1, 0.5, 0.3}));
+  EXPECT_EQ(ordered->boxes.front(), (PageFractionRect{0.1, 0.1, 0.5, 0.3}));
   EXPECT_EQ(ordered->fontSizePt, 10);
   EXPECT_EQ(ordered->align, "right");
   EXPECT_EQ(ordered->vAlign, "bottom");
@@ -104,7 +104,7 @@ TEST(NumberingPlan, ChecksBoxesSizeAndAlignment) {
 // A box of 100 x 50 pt at (100, 200) on a 400 x 400 pt page, a 20 pt label 10 pt wide:
 // inset 3 pt.
 TEST(NumberingPosition, AlignAndVerticalAlign) {
-  const NumberingBox box{0.25, 0.5, 0.5, 0.625};
+  const PageFractionRect box{0.25, 0.5, 0.5, 0.625};
   struct Case {
     const char* align;
     const char* vAlign;

@@ -341,8 +341,8 @@ Result<nUpSheetLayout> layoutNUpSheet(std::span<const PageItem> items,
   return layout;
 }
 
-std::optional<pageimport::WriterRect> nUpPageBox(const nUpSheetLayout& layout, size_t index,
-                                                 const NUpBoxRule& rule) {
+std::optional<TopLeftRect> nUpPageBox(const nUpSheetLayout& layout, size_t index,
+                                      const NUpBoxRule& rule) {
   if (index >= layout.sources.size()) return std::nullopt;
   const nUpSource& s = layout.sources[index];
   if (s.isBlank || s.path.empty()) return std::nullopt;
@@ -364,7 +364,7 @@ std::optional<pageimport::WriterRect> nUpPageBox(const nUpSheetLayout& layout, s
     h = s.hMM * scale;
   }
   const double k = units::kPointsPerMM;
-  return pageimport::WriterRect{
+  return TopLeftRect{
       .x = rule.offsetXMM * k + (cellX + layout.originX) * k + (cellW * k - w * k) / 2,
       .y = rule.offsetYMM * k + (cellY + layout.originY) * k + (cellH * k - h * k) / 2,
       .w = w * k,

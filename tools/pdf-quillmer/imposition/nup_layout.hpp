@@ -157,8 +157,8 @@ bool nUpGapKeepsCellsOnSheet(const nUpGridMetrics& metrics);
 
 // The box (pt, from the sheet's top-left) source `index` is drawn in; nothing for a blank
 // source or one without a path.
-std::optional<pageimport::WriterRect> nUpPageBox(const nUpSheetLayout& layout, size_t index,
-                                                 const NUpBoxRule& rule);
+std::optional<TopLeftRect> nUpPageBox(const nUpSheetLayout& layout, size_t index,
+                                      const NUpBoxRule& rule);
 
 // Some slot of the layout spans more than one column or row.
 bool nUpHasSpanningSlot(const nUpSheetLayout& layout);

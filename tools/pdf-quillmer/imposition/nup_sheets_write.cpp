@@ -17,7 +17,6 @@
 namespace tarvex::imposition {
 namespace fs = std::filesystem;
 using pageimport::PageImportRef;
-using pageimport::WriterRect;
 
 namespace {
 
@@ -29,12 +28,8 @@ constexpr const char* kTemplateKey = "%s#%d";
 constexpr const char* kTurnKey = "%s|%d|%d";
 constexpr const char* kTurnPrefix = "nup-rot-%d";
 
-bool finiteBox(const WriterRect& b) {
+bool finiteBox(const TopLeftRect& b) {
   return std::isfinite(b.x) && std::isfinite(b.y) && std::isfinite(b.w) && std::isfinite(b.h);
-}
-
-placedCropRect cropRectOf(const WriterRect& b) {
-  return {b.x, b.y, b.w, b.h};
 }
 
 // The whole document's state on the page-writer path.
@@ -74,9 +69,9 @@ Result<PageImportRef> nUpBakedRotation(const pageops::PageOpContext& ctx, const 
 Status drawNUpPage(const pageops::PageOpContext& ctx, const TempDir& work, FallbackState& state,
                    const NUpDrawOptions& draw, const nUpSheetLayout& layout, size_t sheet) {
   const double sheetH = units::mmToPt(layout.outH);
-  std::vector<placedCropRect> drawn;
+  std::vector<TopLeftRect> drawn;
   for (size_t i = 0; i < layout.sources.size(); ++i) {
-    const std::optional<WriterRect> box = nUpPageBox(layout, i, draw.box);
+    const std::optional<TopLeftRect> box = nUpPageBox(layout, i, draw.box);
     if (!box) continue;
     if (!finiteBox(*box)) return fail(ErrorKind::invalidArgument, kNotFinite);
     const nUpSource& s = layout.sources[i];
@@ -108,7 +103,7 @@ Status drawNUpPage(const pageops::PageOpContext& ctx, const TempDir& work, Fallb
       state.doc.setLineWidth(kPageFrameWidthPt);
       state.doc.rect(*box, pageimport::PaintStyle::stroke);
     }
-    drawn.push_back(cropRectOf(*box));
+    drawn.push_back(*box);
   }
   if (draw.cropMarks) drawCropMarkSegments(state.doc, nUpCropMarks(layout, drawn, draw));
   return ok();
@@ -152,7 +147,7 @@ NUpDrawOptions nUpDrawOptions(const NUpOptions& options, const NUpMarkSpec& mark
 }
 
 std::vector<cropMarkSegment> nUpCropMarks(const nUpSheetLayout& layout,
-                                          std::span<const placedCropRect> boxes,
+                                          std::span<const TopLeftRect> boxes,
                                           const NUpDrawOptions& draw) {
   const double g = units::mmToPt(draw.marks.gapMM);
   const double l = units::mmToPt(draw.marks.lenMM);
@@ -168,9 +163,9 @@ std::vector<pageimport::formSheet> nUpFormSheets(std::span<const nUpSheetLayout>
   sheets.reserve(layouts.size());
   for (const nUpSheetLayout& layout : layouts) {
     pageimport::formSheet sheet{units::mmToPt(layout.outW), units::mmToPt(layout.outH), {}, {}};
-    std::vector<placedCropRect> drawn;
+    std::vector<TopLeftRect> drawn;
     for (size_t i = 0; i < layout.sources.size(); ++i) {
-      const std::optional<WriterRect> box = nUpPageBox(layout, i, draw.box);
+      const std::optional<TopLeftRect> box = nUpPageBox(layout, i, draw.box);
       if (!box) continue;
       const nUpSource& s = layout.sources[i];
       pageimport::formPlace place;
@@ -182,10 +177,10 @@ std::vector<pageimport::formSheet> nUpFormSheets(std::span<const nUpSheetLayout>
       place.h = box->h;
       place.rotation = s.rotation;
       sheet.places.push_back(std::move(place));
-      drawn.push_back(cropRectOf(*box));
+      drawn.push_back(*box);
     }
     if (draw.drawBorder) {
-      for (const placedCropRect& b : drawn) {
+      for (const TopLeftRect& b : drawn) {
         sheet.marks.push_back(
             {.rect = true, .x = b.x, .y = b.y, .w = b.w, .h = b.h, .width = kPageFrameWidthPt});
       }

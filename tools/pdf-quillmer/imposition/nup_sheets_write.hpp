@@ -38,7 +38,7 @@ NUpDrawOptions nUpDrawOptions(const NUpOptions& options, const NUpMarkSpec& mark
 
 // The crop-mark segments (pt) of a sheet from its drawn boxes.
 std::vector<cropMarkSegment> nUpCropMarks(const nUpSheetLayout& layout,
-                                          std::span<const placedCropRect> boxes,
+                                          std::span<const TopLeftRect> boxes,
                                           const NUpDrawOptions& draw);
 
 // One form sheet per layout: a place per drawn source, then a 0.3 pt frame per place with

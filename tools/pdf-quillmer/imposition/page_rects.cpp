@@ -143,10 +143,7 @@ Status writeDrawRectPDFNow(const fs::path& out, const pageimport::PageImportRef*
   double lw = std::max(0.0, o.strokeMM) * units::kPointsPerMM;
   if (o.drawStroke && !(lw > 0)) lw = kDefaultStrokePt;
   for (const DrawRectBox& b : plan.boxes) {
-    const double x = b.left * pw;
-    const double y = b.top * ph;
-    const double w = (b.right - b.left) * pw;
-    const double h = (b.bottom - b.top) * ph;
+    const auto [x, y, w, h] = b.rect.on(pw, ph);
     const double r = drawRectCornerRadius(o.cornerMM, w, h);
     if (o.drawStroke || o.drawFill) {
       const auto style = o.drawStroke && o.drawFill ? pageimport::PaintStyle::fillStroke
@@ -188,19 +185,19 @@ Status writeDrawRectPDFNow(const fs::path& out, const pageimport::PageImportRef*
 void from_json(const nlohmann::json& j, DrawRectBox& box) {
   box = {};
   const pageops::OptionFields f(j, "DrawRectBox");
-  f.read("left", box.left);
-  f.read("top", box.top);
-  f.read("right", box.right);
-  f.read("bottom", box.bottom);
+  f.read("left", box.rect.left);
+  f.read("top", box.rect.top);
+  f.read("right", box.rect.right);
+  f.read("bottom", box.rect.bottom);
   f.read("text", box.text);
   f.read("fontSizePt", box.fontSizePt);
 }
 
 void to_json(nlohmann::json& j, const DrawRectBox& box) {
-  j = {{"left", box.left},
-       {"top", box.top},
-       {"right", box.right},
-       {"bottom", box.bottom},
+  j = {{"left", box.rect.left},
+       {"top", box.rect.top},
+       {"right", box.rect.right},
+       {"bottom", box.rect.bottom},
        {"text", box.text}};
   if (box.fontSizePt != 0) j["fontSizePt"] = box.fontSizePt;
 }
@@ -241,17 +238,17 @@ void to_json(nlohmann::json& j, const DrawRectOptions& o) {
 
 Result<DrawRectBox> normalizeDrawRectBox(const DrawRectBox& box) {
   auto clampEdge = [](double v) { return std::clamp(v, kMinEdge, kMaxEdge); };
-  const double l = clampEdge(box.left);
-  const double r = clampEdge(box.right);
-  const double t = clampEdge(box.top);
-  const double b = clampEdge(box.bottom);
+  const double l = clampEdge(box.rect.left);
+  const double r = clampEdge(box.rect.right);
+  const double t = clampEdge(box.rect.top);
+  const double b = clampEdge(box.rect.bottom);
   DrawRectBox out = box;
-  out.left = std::min(l, r);
-  out.right = std::max(l, r);
-  out.top = std::min(t, b);
-  out.bottom = std::max(t, b);
+  out.rect.left = std::min(l, r);
+  out.rect.right = std::max(l, r);
+  out.rect.top = std::min(t, b);
+  out.rect.bottom = std::max(t, b);
   // Written so that a NaN edge fails too.
-  if (!(out.right - out.left >= kMinSide && out.bottom - out.top >= kMinSide)) {
+  if (!(out.rect.width() >= kMinSide && out.rect.height() >= kMinSide)) {
     return fail(ErrorKind::invalidArgument, kTooSmall);
   }
   out.text = normalizeDrawRectText(box.text);

@@ -16,13 +16,14 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
+#include "base/geometry.hpp"
 #include "core/page_item.hpp"
 #include "pageops/page_operation.hpp"
 
 namespace tarvex::imposition {
 
 struct DrawRectBox {
-  double left = 0, top = 0, right = 0, bottom = 0;
+  PageFractionRect rect;  // JSON "left", "top", "right", "bottom"
   std::string text;
   double fontSizePt = 0;  // below 4: the common size
 };

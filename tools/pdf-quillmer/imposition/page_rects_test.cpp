@@ -18,14 +18,14 @@ constexpr double kMM = 72 / 25.4;
 
 TEST(DrawRectBoxes, NormaliseAndRefuse) {
   EXPECT_EQ(normalizeDrawRectBoxes({}).error().message, "사각형을 하나 이상 그리세요");
-  EXPECT_EQ(normalizeDrawRectBoxes(std::vector<DrawRectBox>(17, {0, 0, 1, 1})).error().message,
+  EXPECT_EQ(normalizeDrawRectBoxes(std::vector<DrawRectBox>(17, {{0, 0, 1, 1}})).error().message,
             "사각형은 한 번에 16개까지 지정할 수 있습니다");
-  EXPECT_TRUE(normalizeDrawRectBoxes(std::vector<DrawRectBox>(16, {0, 0, 1, 1})));
-  EXPECT_EQ(normalizeDrawRectBoxes({{0.1, 0.1, 0.101, 0.5}}).error().message,
+  EXPECT_TRUE(normalizeDrawRectBoxes(std::vector<DrawRectBox>(16, {{0, 0, 1, 1}})));
+  EXPECT_EQ(normalizeDrawRectBoxes({{{0.1, 0.1, 0.101, 0.5}}}).error().message,
             "사각형 1: 사각형이 너무 작습니다");
-  auto box = normalizeDrawRectBox({3.5, 0.4, -0.5, 0.2, "a\r\nb\rc\n", 0});
+  auto box = normalizeDrawRectBox({{3.5, 0.4, -0.5, 0.2}, "a\r\nb\rc\n", 0});
   ASSERT_TRUE(box);
-  EXPECT_EQ((std::vector<double>{box->left, box->top, box->right, box->bottom}),
+  EXPECT_EQ((std::vector<double>{box->rect.left, box->rect.top, box->rect.right, box->rect.bottom}),
             (std::vector<double>{-0.5, 0.2, 3, 0.4}));
   EXPECT_EQ(box->text, "a\nb\nc\n");
   EXPECT_EQ(drawRectCornerRadius(5, 100, 20), 10);

@@ -186,7 +186,7 @@ Result<Finish> finishOf(const SaddleStitchOptions& o) {
 // What the writers draw: boxes and marks in pt, the content offset applied.
 struct SaddleDrawing {
   double sheetW = 0, sheetH = 0;
-  pageimport::WriterRect left, right;
+  TopLeftRect left, right;
   std::vector<pageimport::vectorMark> frames;  // with borders on, left first
   std::vector<pageimport::vectorMark> marks;   // with crop marks on
 };
@@ -203,7 +203,7 @@ SaddleDrawing drawingOf(const SaddleSpread& s, const SaddleStitchOptions& o, dou
   d.right = {(s.originX + s.wL + s.boxGap + dx) * k, (s.originY + (maxH - s.hR) / 2 + dy) * k,
              s.wR * k, s.hR * k};
   if (o.drawBorder) {
-    for (const pageimport::WriterRect& b : {d.left, d.right}) {
+    for (const TopLeftRect& b : {d.left, d.right}) {
       d.frames.push_back(
           {.rect = true, .x = b.x, .y = b.y, .w = b.w, .h = b.h, .width = kPageFrameWidthPt});
     }
@@ -216,7 +216,7 @@ SaddleDrawing drawingOf(const SaddleSpread& s, const SaddleStitchOptions& o, dou
   return d;
 }
 
-bool finite(const pageimport::WriterRect& b) {
+bool finite(const TopLeftRect& b) {
   return std::isfinite(b.x) && std::isfinite(b.y) && std::isfinite(b.w) && std::isfinite(b.h);
 }
 
@@ -280,7 +280,7 @@ Status writeSaddleWithPageWriter(const pageops::PageOpContext& ctx, const fs::pa
   pageimport::PageWriter doc(pageimport::WriterUnit::pt);
   doc.addPage(d.sheetW, d.sheetH);
   pageimport::JoinImporter importer = pageimport::newJoinImporter(ctx.seams.importer);
-  const pageimport::WriterRect boxes[2] = {d.left, d.right};
+  const TopLeftRect boxes[2] = {d.left, d.right};
   for (int side = 0; side < 2; ++side) {
     const PageImportRef& ref = refs[side];
     auto imported = pageimport::importPageForJoinWithFallbackPage(

@@ -43,8 +43,8 @@ constexpr double kOverlapSlackMM = 0.01;
 
 struct TileJob {
   PageImportRef page;
-  std::vector<placedCropRect> boxes;  // pt
-  double sheetW = 0, sheetH = 0;      // pt
+  std::vector<TopLeftRect> boxes;  // pt
+  double sheetW = 0, sheetH = 0;   // pt
   bool cropMarks = false;
   double markGapPt = 0, markLenPt = 0;
 
@@ -56,7 +56,7 @@ struct TileJob {
 
 Status writeTiledFormSheet(const fs::path& out, const TileJob& job) {
   pageimport::formSheet sheet{job.sheetW, job.sheetH, {}, cropMarkLines(job.marks())};
-  for (const placedCropRect& b : job.boxes) {
+  for (const TopLeftRect& b : job.boxes) {
     pageimport::formPlace place;
     place.path = job.page.path;
     place.pageNo = job.page.pageNo;
@@ -82,7 +82,7 @@ Status writeTiledWithPageWriter(const pageops::PageOpContext& ctx, const fs::pat
     return fail(ErrorKind::failed,
                 fmt::sprintf(kNoTemplate, fs::path(job.page.path).filename().string()));
   }
-  for (const placedCropRect& b : job.boxes) {
+  for (const TopLeftRect& b : job.boxes) {
     auto drawn =
         pageops::drawTemplateInBox(doc, imported->templateId, {b.x, b.y, b.w, b.h}, job.sheetH);
     if (!drawn) return std::unexpected(drawn.error());
@@ -120,10 +120,10 @@ void from_json(const nlohmann::json& j, TileOptions& o) {
   f.read("cropMarkLenMM", o.cropMarkLenMM);
 }
 
-std::vector<placedCropRect> tileCopyBoxes(int64_t cols, int64_t rows, double wMM, double hMM,
-                                          double gapXMM, double gapYMM, double marginMM) {
+std::vector<TopLeftRect> tileCopyBoxes(int64_t cols, int64_t rows, double wMM, double hMM,
+                                       double gapXMM, double gapYMM, double marginMM) {
   const double k = units::kPointsPerMM;
-  std::vector<placedCropRect> boxes;
+  std::vector<TopLeftRect> boxes;
   for (int64_t r = 0; r < rows; ++r) {
     for (int64_t c = 0; c < cols; ++c) {
       boxes.push_back({static_cast<double>(c) * (wMM + gapXMM) * k + marginMM * k,

@@ -38,8 +38,8 @@ void from_json(const nlohmann::json& j, TileOptions& options);
 
 // The copies' boxes (pt, from the sheet's top-left), row by row: copy (c, r) at
 // c·(w + gapX) + m, r·(h + gapY) + m, all lengths in mm.
-std::vector<placedCropRect> tileCopyBoxes(int64_t cols, int64_t rows, double wMM, double hMM,
-                                          double gapXMM, double gapYMM, double marginMM);
+std::vector<TopLeftRect> tileCopyBoxes(int64_t cols, int64_t rows, double wMM, double hMM,
+                                       double gapXMM, double gapYMM, double marginMM);
 
 // TilePages: the one-sheet result item, or the first failure.
 [[nodiscard]] Result<PageItem> tilePages(const pageops::PageOpContext& ctx, const PageItem& item,

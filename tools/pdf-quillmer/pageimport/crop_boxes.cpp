@@ -310,7 +310,7 @@ Status flattenImportedCropBox(const fs::path& src, const fs::path& out) {
       pageH = turnedH;
     }
     writer.addPage(pageW, pageH);
-    writer.useTemplate(*tpl, WriterRect{0, 0, pageW, pageH});
+    writer.useTemplate(*tpl, TopLeftRect{0, 0, pageW, pageH});
     if (auto written = writer.write(out); !written) return written;
 
     // Annotations follow the content: crop corner to the origin, the page's turn, then the

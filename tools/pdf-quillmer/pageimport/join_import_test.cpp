@@ -80,7 +80,7 @@ Result<testing::RenderedPage> drawAndRender(PageWriter& writer, const std::vecto
                                             const fs::path& out) {
   writer.addPage(100.0 * static_cast<double>(ids.size()), 100);
   for (size_t i = 0; i < ids.size(); ++i) {
-    writer.useTemplate(ids[i], WriterRect{100.0 * static_cast<double>(i), 0, 100, 100});
+    writer.useTemplate(ids[i], TopLeftRect{100.0 * static_cast<double>(i), 0, 100, 100});
   }
   if (auto st = writer.write(out); !st) return std::unexpected(st.error());
   if (auto st = fx::checkWithQpdfTool(out); !st) return std::unexpected(st.error());

@@ -146,7 +146,7 @@ void PageWriter::line(double x1, double y1, double x2, double y2) {
                    num(pdfY(y2, *page)) + " l S\n";
 }
 
-void PageWriter::rect(const WriterRect& r, PaintStyle style) {
+void PageWriter::rect(const TopLeftRect& r, PaintStyle style) {
   Page* page = currentPage("사각형");
   if (page == nullptr) return;
   const char* paint = style == PaintStyle::stroke ? "S" : style == PaintStyle::fill ? "f" : "B";
@@ -154,7 +154,7 @@ void PageWriter::rect(const WriterRect& r, PaintStyle style) {
                    num(toPt(r.h)) + " re " + paint + "\n";
 }
 
-void PageWriter::roundedRect(const WriterRect& r, double radius, PaintStyle style) {
+void PageWriter::roundedRect(const TopLeftRect& r, double radius, PaintStyle style) {
   Page* page = currentPage("사각형");
   if (page == nullptr) return;
   const double rr = std::clamp(toPt(radius), 0.0, std::min(toPt(r.w), toPt(r.h)) / 2);
@@ -183,7 +183,7 @@ void PageWriter::roundedRect(const WriterRect& r, double radius, PaintStyle styl
   page->content += path + "h " + paint + "\n";
 }
 
-void PageWriter::beginClipRect(const WriterRect& r) {
+void PageWriter::beginClipRect(const TopLeftRect& r) {
   Page* page = currentPage("오려내기");
   if (page == nullptr) return;
   page->content += "q " + num(pdfX(r.x)) + " " + num(pdfY(r.y + r.h, *page)) + " " +
@@ -216,7 +216,7 @@ void PageWriter::drawTemplate(int templateId, const PdfMatrix& m) {
   page->content += "q\n" + cmOps(m) + t.name + " Do\nQ\n";
 }
 
-void PageWriter::useTemplate(int templateId, const WriterRect& box) {
+void PageWriter::useTemplate(int templateId, const TopLeftRect& box) {
   useTemplate(templateId, TemplatePlacement{box, 0, false, false});
 }
 
@@ -403,7 +403,7 @@ Result<int> PageWriter::addRgbImageWithAlpha(int width, int height, const ImageR
   }
 }
 
-void PageWriter::image(int imageId, const WriterRect& box) {
+void PageWriter::image(int imageId, const TopLeftRect& box) {
   Page* page = currentPage("이미지");
   if (page == nullptr) return;
   if (imageId < 0 || imageId >= static_cast<int>(images_.size())) {

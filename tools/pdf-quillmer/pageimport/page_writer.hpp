@@ -33,7 +33,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "base/error.hpp"
-#include "base/pdf_matrix.hpp"
+#include "base/geometry.hpp"
 #include "pageimport/object_copier.hpp"
 #include "pageimport/truetype_font.hpp"
 #include "pdf/qpdf_io.hpp"
@@ -41,11 +41,6 @@
 namespace tarvex::pageimport {
 
 enum class WriterUnit { pt, mm };
-
-// Top-left corner and size, y downwards, in the writer's unit.
-struct WriterRect {
-  double x = 0, y = 0, w = 0, h = 0;
-};
 
 struct WriterColor {
   enum class Space { gray, rgb };
@@ -67,7 +62,7 @@ struct TemplateSize {
 // anything else reads as 0) and mirrored about the box's centre lines after the turn. With a
 // turn of 90 or 270 the template's width fills the box's height.
 struct TemplatePlacement {
-  WriterRect box;
+  TopLeftRect box;
   int rotation = 0;
   bool mirrorX = false;
   bool mirrorY = false;
@@ -94,12 +89,12 @@ class PageWriter {
   void setStrokeColor(const WriterColor& color);
   void setFillColor(const WriterColor& color);
   void line(double x1, double y1, double x2, double y2);
-  void rect(const WriterRect& r, PaintStyle style);
+  void rect(const TopLeftRect& r, PaintStyle style);
   // `r` with all four corners rounded by `radius` (writer units, at most half the shorter side);
   // a radius not above 0 draws a plain rectangle.
-  void roundedRect(const WriterRect& r, double radius, PaintStyle style);
+  void roundedRect(const TopLeftRect& r, double radius, PaintStyle style);
   // Saves the state and clips to `r` until the matching endClip.
-  void beginClipRect(const WriterRect& r);
+  void beginClipRect(const TopLeftRect& r);
   void endClip();
 
   // Imports page `pageNo` (1-based; below 1 means 1) of `source`, cut to `box` ("/MediaBox"
@@ -113,7 +108,7 @@ class PageWriter {
   // follow it, then the matrix the template is drawn with.
   std::optional<PdfMatrix> templateMatrix(int templateId) const;
   // Stretches the template over `box`.
-  void useTemplate(int templateId, const WriterRect& box);
+  void useTemplate(int templateId, const TopLeftRect& box);
   void useTemplate(int templateId, const TemplatePlacement& placement);
   // For callers with a matrix of their own: `m` maps template space (points, origin at the
   // template's lower-left, y up) to the page in PDF space (points, origin bottom-left).
@@ -130,7 +125,7 @@ class PageWriter {
   // compressed as they come, so a large, mostly empty image is never held whole.
   using ImageRowFill = std::function<void(int y, uint8_t* rgb, uint8_t* alpha)>;
   [[nodiscard]] Result<int> addRgbImageWithAlpha(int width, int height, const ImageRowFill& fill);
-  void image(int imageId, const WriterRect& box);
+  void image(int imageId, const TopLeftRect& box);
 
   // TrueType fonts under a family name of the caller's choice.
   [[nodiscard]] Status addUTF8FontFromBytes(const std::string& family, std::string bytes);

@@ -259,7 +259,7 @@ TEST(PageWriterTemplates, TemplateShowsThePageAsAViewerShowsIt) {
     ASSERT_TRUE(id) << id.error().message;
     const TemplateSize size = *writer.templateSize(*id);
     writer.addPage(size.widthPt, size.heightPt);
-    writer.useTemplate(*id, WriterRect{0, 0, size.widthPt, size.heightPt});
+    writer.useTemplate(*id, TopLeftRect{0, 0, size.widthPt, size.heightPt});
     const fs::path out = dir.file("out.pdf");
     ASSERT_TRUE(writer.write(out));
     EXPECT_TRUE(tarvex::testing::checkWithQpdfTool(out));
@@ -335,8 +335,8 @@ TEST(PageWriterTemplates, EachSourcePageIsImportedOnce) {
   EXPECT_FALSE(writer.importPage(*source, 1, "/NoSuchBox"));
   for (int i = 0; i < 2; ++i) {
     writer.addPage(200, 100);
-    writer.useTemplate(*first, WriterRect{0, 0, 100, 50});
-    writer.useTemplate(*first, WriterRect{100, 50, 100, 50});
+    writer.useTemplate(*first, TopLeftRect{0, 0, 100, 50});
+    writer.useTemplate(*first, TopLeftRect{100, 50, 100, 50});
   }
   const fs::path out = dir.file("out.pdf");
   ASSERT_TRUE(writer.write(out));

@@ -29,7 +29,7 @@ bool blank(std::string_view s) {
   return trimWhiteSpace(s).empty();
 }
 
-std::optional<PdfBoxPt> readBox(QPDFObjectHandle value) {
+std::optional<PdfRect> readBox(QPDFObjectHandle value) {
   if (!value.isArray() || value.getArrayNItems() != 4) return std::nullopt;
   double v[4];
   for (int i = 0; i < 4; ++i) {
@@ -37,8 +37,8 @@ std::optional<PdfBoxPt> readBox(QPDFObjectHandle value) {
     if (!item.isNumber() || !std::isfinite(item.getNumericValue())) return std::nullopt;
     v[i] = item.getNumericValue();
   }
-  return PdfBoxPt{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]),
-                  std::max(v[1], v[3])};
+  return PdfRect{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]),
+                 std::max(v[1], v[3])};
 }
 
 Result<pdf::OpenedPdf> readIntoMemory(const fs::path& path) {

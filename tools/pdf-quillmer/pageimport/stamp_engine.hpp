@@ -22,21 +22,18 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "base/error.hpp"
+#include "base/geometry.hpp"
 #include "base/temp_dir.hpp"
 #include "pageimport/page_import_ref.hpp"
 #include "pdf/qpdf_io.hpp"
 
 namespace tarvex::pageimport {
 
-struct PdfBoxPt {
-  double llx = 0, lly = 0, urx = 0, ury = 0;
-};
-
 // An opened target page; changes stay in memory until writeStampContext.
 struct StampPageTarget {
   pdf::OpenedPdf ctx;                   // the whole one-page document, read into memory
   QPDFObjectHandle page;                // the target page, changed in place
-  PdfBoxPt media;                       // its MediaBox (own or inherited)
+  PdfRect media;                        // its MediaBox (own or inherited)
   QPDFObjectHandle inheritedResources;  // only when the page has no /Resources of its own
 };
 

@@ -128,7 +128,7 @@ Status placeAsTemplate(const fs::path& src, const fs::path& out, const PlacedPag
   const double x = -window.left * page.widthPt * scale.x;
   const double y = (window.top - 1) * page.heightPt * scale.y;
   writer.useTemplate(imported->templateId,
-                     WriterRect{x, y, scale.x * page.widthPt, scale.y * page.heightPt});
+                     TopLeftRect{x, y, scale.x * page.widthPt, scale.y * page.heightPt});
   if (auto written = writer.write(out); !written) return written;
 
   // The annotations sit in the source's own user space: media box corner to the origin, the

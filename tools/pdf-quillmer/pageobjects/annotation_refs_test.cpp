@@ -78,7 +78,7 @@ TEST(AnnotationSelection,
   const std::string bytes = annotatedPage();
   struct Case {
     std::string name;
-    ObjectSelectRect rect;
+    PageFractionRect rect;
     std::vector<std::string> subtypes;
   };
   // Display fractions of the 200 x 100 page, y downwards: the highlight spans x .05-.25, the

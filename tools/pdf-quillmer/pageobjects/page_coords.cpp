@@ -33,13 +33,6 @@ T read(const nlohmann::json& j, const char* key) {
 
 }  // namespace
 
-void from_json(const nlohmann::json& j, ObjectSelectRect& r) {
-  r.left = read<double>(j, "left");
-  r.top = read<double>(j, "top");
-  r.right = read<double>(j, "right");
-  r.bottom = read<double>(j, "bottom");
-}
-
 void to_json(nlohmann::ordered_json& j, const PageObjectInfo& o) {
   j = nlohmann::ordered_json::object();
   j["index"] = o.index;
@@ -67,9 +60,9 @@ void to_json(nlohmann::ordered_json& j, const PageSnapPoint& p) {
   j = nlohmann::ordered_json{{"x", p.x}, {"y", p.y}};
 }
 
-Result<ObjectSelectRect> normalizeObjectSelectRect(double left, double top, double right,
+Result<PageFractionRect> normalizeObjectSelectRect(double left, double top, double right,
                                                    double bottom) {
-  ObjectSelectRect r{clampDisplay(std::min(left, right)), clampDisplay(std::min(top, bottom)),
+  PageFractionRect r{clampDisplay(std::min(left, right)), clampDisplay(std::min(top, bottom)),
                      clampDisplay(std::max(left, right)), clampDisplay(std::max(top, bottom))};
   // A NaN compares false everywhere: it must not pass as a wide rectangle.
   if (!(r.right - r.left >= kMinExtent) || !(r.bottom - r.top >= kMinExtent))
@@ -77,7 +70,7 @@ Result<ObjectSelectRect> normalizeObjectSelectRect(double left, double top, doub
   return r;
 }
 
-std::optional<PageObjectBounds> pdfBoundsToDisplayNormal(double left, double bottom, double right,
+std::optional<PageFractionRect> pdfBoundsToDisplayNormal(double left, double bottom, double right,
                                                          double top, const PageSpace& page,
                                                          const PageItem& item) {
   const CropWindow w = cropWindow(item);
@@ -87,7 +80,7 @@ std::optional<PageObjectBounds> pdfBoundsToDisplayNormal(double left, double bot
   auto nx = [&](double px) { return ((px - page.originX) / page.widthPt - w.left) / cw; };
   auto ny = [&](double py) { return (w.top - (py - page.originY) / page.heightPt) / ch; };
   const double x0 = nx(left), x1 = nx(right), y0 = ny(bottom), y1 = ny(top);
-  PageObjectBounds b{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+  PageFractionRect b{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
   if (b.right < kDisplayMin || b.left > kDisplayMax || b.bottom < kDisplayMin ||
       b.top > kDisplayMax)
     return std::nullopt;
@@ -105,8 +98,8 @@ Result<PdfPoint> displayNormToPdfPoint(double nx, double ny, const PageSpace& pa
                   (w.top - ny * ch) * page.heightPt + page.originY};
 }
 
-Result<PdfMatrix> displayRectsToPdfMatrix(const ObjectSelectRect& oldIn,
-                                          const ObjectSelectRect& newIn, const PageSpace& page,
+Result<PdfMatrix> displayRectsToPdfMatrix(const PageFractionRect& oldIn,
+                                          const PageFractionRect& newIn, const PageSpace& page,
                                           const PageItem& item) {
   auto o = normalizeObjectSelectRect(oldIn.left, oldIn.top, oldIn.right, oldIn.bottom);
   if (!o) return std::unexpected(o.error());
@@ -208,9 +201,9 @@ std::vector<PageObjectInfo> matchPageObjects(const std::vector<PageObjectInfo>& 
 
 DisplayCenter groupDisplayCenter(const std::vector<PageObjectInfo>& objects) {
   bool any = false;
-  PageObjectBounds u;
+  PageFractionRect u;
   for (const PageObjectInfo& o : objects) {
-    const PageObjectBounds& b = o.bounds;
+    const PageFractionRect& b = o.bounds;
     if (!(b.right - b.left >= 1e-9) || !(b.bottom - b.top >= 1e-9)) continue;
     if (!any) {
       u = b;

@@ -33,17 +33,11 @@ struct PageSpace {
   double heightPt = 0;
 };
 
-struct ObjectSelectRect {
-  double left = 0, top = 0, right = 0, bottom = 0;
-};
-struct PageObjectBounds {
-  double left = 0, top = 0, right = 0, bottom = 0;
-  bool operator==(const PageObjectBounds&) const = default;
-};
+// Selection rectangles and object bounds are `PageFractionRect`s in display coordinates.
 struct PageObjectInfo {
   int64_t index = 0;
   std::string type;  // "text", "path", "image", "form", "annotation"
-  PageObjectBounds bounds;
+  PageFractionRect bounds;
   std::vector<int64_t> path;
   double rotationDegrees = 0;
 };
@@ -60,23 +54,22 @@ struct wantedRef {
   std::string typ;
 };
 
-void from_json(const nlohmann::json& j, ObjectSelectRect& r);
 void to_json(nlohmann::ordered_json& j, const PageObjectInfo& o);
 void from_json(const nlohmann::json& j, PageObjectRef& r);
 void to_json(nlohmann::ordered_json& j, const PageSnapPoint& p);
 
-[[nodiscard]] Result<ObjectSelectRect> normalizeObjectSelectRect(double left, double top,
+[[nodiscard]] Result<PageFractionRect> normalizeObjectSelectRect(double left, double top,
                                                                  double right, double bottom);
 // Not there when the page or window is empty, the box lies wholly beyond -2..3 or is thinner
 // than 1e-6. The values are not clamped.
-std::optional<PageObjectBounds> pdfBoundsToDisplayNormal(double left, double bottom, double right,
+std::optional<PageFractionRect> pdfBoundsToDisplayNormal(double left, double bottom, double right,
                                                          double top, const PageSpace& page,
                                                          const PageItem& item);
 [[nodiscard]] Result<PdfPoint> displayNormToPdfPoint(double nx, double ny, const PageSpace& page,
                                                      const PageItem& item);
 // [sx 0 0 sy e f], mapping the old rectangle's left and top edges onto the new one's.
-[[nodiscard]] Result<PdfMatrix> displayRectsToPdfMatrix(const ObjectSelectRect& oldRect,
-                                                        const ObjectSelectRect& newRect,
+[[nodiscard]] Result<PdfMatrix> displayRectsToPdfMatrix(const PageFractionRect& oldRect,
+                                                        const PageFractionRect& newRect,
                                                         const PageSpace& page,
                                                         const PageItem& item);
 // The axis-aligned box of the four transformed corners.

@@ -33,27 +33,27 @@ TEST(DisplayCoordinates, BoundsCountFromTheVisibleBoxCorner) {
     PageSpace page;
     PageItem item;
     PdfRect box;
-    std::optional<PageObjectBounds> shown;
+    std::optional<PageFractionRect> shown;
   };
   const PageSpace atOrigin{0, 0, 200, 100};
   const PageSpace offOrigin{100, 100, 200, 100};  // a media box starting at (100, 100)
   const Case cases[] = {
-      {"whole page", atOrigin, {}, {20, 10, 60, 90}, PageObjectBounds{0.1, 0.1, 0.3, 0.9}},
+      {"whole page", atOrigin, {}, {20, 10, 60, 90}, PageFractionRect{0.1, 0.1, 0.3, 0.9}},
       {"media box at 100,100",
        offOrigin,
        {},
        {120, 110, 160, 190},
-       PageObjectBounds{0.1, 0.1, 0.3, 0.9}},
+       PageFractionRect{0.1, 0.1, 0.3, 0.9}},
       {"crop window, partly outside, unclamped",
        atOrigin,
        cropped(0.25, 0, 0.75, 1),
        {20, 10, 60, 90},
-       PageObjectBounds{-0.3, 0.1, 0.1, 0.9}},
+       PageFractionRect{-0.3, 0.1, 0.1, 0.9}},
       {"inverted crop reads as the whole page",
        atOrigin,
        cropped(0.75, 0, 0.25, 1),
        {20, 10, 60, 90},
-       PageObjectBounds{0.1, 0.1, 0.3, 0.9}},
+       PageFractionRect{0.1, 0.1, 0.3, 0.9}},
       {"wholly left of -2", atOrigin, {}, {-1000, 10, -900, 90}, std::nullopt},
       {"too thin", atOrigin, {}, {20, 10, 20, 90}, std::nullopt},
       {"empty page", {0, 0, 0, 100}, {}, {20, 10, 60, 90}, std::nullopt},
@@ -75,8 +75,8 @@ TEST(DisplayCoordinates, BoundsCountFromTheVisibleBoxCorner) {
 }
 
 TEST(DisplayCoordinates, ResizeMatrixKeepsTheTopLeftCorner) {
-  const ObjectSelectRect oldRect{0.1, 0.1, 0.3, 0.3};
-  const ObjectSelectRect newRect{0.1, 0.1, 0.5, 0.5};
+  const PageFractionRect oldRect{0.1, 0.1, 0.3, 0.3};
+  const PageFractionRect newRect{0.1, 0.1, 0.5, 0.5};
   const PdfMatrix m = displayRectsToPdfMatrix(oldRect, newRect, {0, 0, 200, 100}, {}).value();
   EXPECT_NEAR(m.a, 2, 1e-12);
   EXPECT_NEAR(m.d, 2, 1e-12);

@@ -30,7 +30,7 @@ std::string typeName(PageObjectType t) {
   return "";
 }
 
-bool strictlyMeets(const PageObjectBounds& b, const ObjectSelectRect& r) {
+bool strictlyMeets(const PageFractionRect& b, const PageFractionRect& r) {
   return b.left < r.right && b.right > r.left && b.top < r.bottom && b.bottom > r.top;
 }
 
@@ -96,7 +96,7 @@ PdfMatrix pageObjectMatrix(const EngineObject& o) {
 }
 
 Result<ObjectListing> listSelectableObjectsFromBytes(std::string_view pdfBytes,
-                                                     const ObjectSelectRect& rect,
+                                                     const PageFractionRect& rect,
                                                      const PageItem& item) {
   auto page = openObjectPage(pdfBytes);
   if (!page) return std::unexpected(page.error());
@@ -181,7 +181,7 @@ Result<std::vector<PageSnapPoint>> listPathSnapPointsFromBytes(std::string_view 
 }
 
 std::vector<PageObjectInfo> selectableAnnotationObjects(std::string_view pdfBytes,
-                                                        const ObjectSelectRect& rect,
+                                                        const PageFractionRect& rect,
                                                         const PageItem& item) {
   static constexpr std::string_view kPassedOver[] = {"/Link",    "/Popup",     "/Widget",
                                                      "/TrapNet", "/Watermark", "/PrinterMark"};

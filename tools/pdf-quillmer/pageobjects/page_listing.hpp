@@ -53,7 +53,7 @@ struct ObjectListing {
 // The objects whose display bounds meet `rect` strictly; a form only when none of its children
 // is listed. Shadings and objects the engine could not read are counted as skipped.
 [[nodiscard]] Result<ObjectListing> listSelectableObjectsFromBytes(std::string_view pdfBytes,
-                                                                   const ObjectSelectRect& rect,
+                                                                   const PageFractionRect& rect,
                                                                    const PageItem& item);
 
 // The distinct display points (four decimals) of every path segment, clamped to 0..1.
@@ -63,7 +63,7 @@ struct ObjectListing {
 // The annotations (but links, pop-ups, widgets, trap nets, watermarks and printer marks) whose
 // Rect meets `rect` strictly; an unreadable page gives none.
 std::vector<PageObjectInfo> selectableAnnotationObjects(std::string_view pdfBytes,
-                                                        const ObjectSelectRect& rect,
+                                                        const PageFractionRect& rect,
                                                         const PageItem& item);
 
 struct FoundObject {

@@ -68,7 +68,7 @@ TEST(ObjectListing, RectangleRules) {
   const std::string bytes = pdfBytes(listingPage());
   const struct {
     const char* name;
-    ObjectSelectRect rect;
+    PageFractionRect rect;
     std::string listed;
   } cases[] = {
       // The square's right edge is at 0.15: touching is not meeting.

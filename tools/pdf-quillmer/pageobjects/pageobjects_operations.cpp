@@ -38,9 +38,9 @@ std::vector<PageObjectRef> refsAt(const nlohmann::json& j) {
   return it->get<std::vector<PageObjectRef>>();
 }
 
-ObjectSelectRect rectAt(const nlohmann::json& j, const char* key) {
+PageFractionRect rectAt(const nlohmann::json& j, const char* key) {
   const auto it = j.find(key);
-  return it != j.end() && it->is_object() ? it->get<ObjectSelectRect>() : ObjectSelectRect{};
+  return it != j.end() && it->is_object() ? it->get<PageFractionRect>() : PageFractionRect{};
 }
 
 double scaleOrOne(double s) {
@@ -115,7 +115,7 @@ void from_json(const nlohmann::json& j, RotatePageObjectsOptions& o) {
 }
 
 Result<InspectPageObjectsResult> InspectPageObjects(App& app, PageItem item,
-                                                    ObjectSelectRect rect) {
+                                                    PageFractionRect rect) {
   auto r = normalizeObjectSelectRect(rect.left, rect.top, rect.right, rect.bottom);
   if (!r) return std::unexpected(r.error());
   auto listing =

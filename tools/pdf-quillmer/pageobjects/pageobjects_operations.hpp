@@ -48,8 +48,8 @@ struct DeletePageObjectsOptions {
 };
 struct TransformPageObjectsOptions {
   std::vector<PageObjectRef> objects;
-  ObjectSelectRect oldRect;  // JSON "old"
-  ObjectSelectRect newRect;  // JSON "new"
+  PageFractionRect oldRect;  // JSON "old"
+  PageFractionRect newRect;  // JSON "new"
 };
 struct RotatePageObjectsOptions {
   std::vector<PageObjectRef> objects;
@@ -63,7 +63,7 @@ void from_json(const nlohmann::json& j, RotatePageObjectsOptions& o);
 inline constexpr double kMaxMoveMM = 5000;
 
 [[nodiscard]] Result<InspectPageObjectsResult> InspectPageObjects(App& app, PageItem item,
-                                                                  ObjectSelectRect rect);
+                                                                  PageFractionRect rect);
 [[nodiscard]] Result<std::vector<PageSnapPoint>> ListPagePathSnapPoints(App& app, PageItem item);
 [[nodiscard]] Result<PageItem> MovePageObjects(App& app, PageItem item,
                                                MovePageObjectsOptions options);

@@ -52,13 +52,11 @@ struct BoardJob {
   double boardW = 0, boardH = 0;  // pt
   double pageWidthMM = 0, pageHeightMM = 0;
 
-  pageimport::WriterRect box() const {
-    return {(boardW - pageW) / 2, (boardH - pageH) / 2, pageW, pageH};
-  }
+  TopLeftRect box() const { return {(boardW - pageW) / 2, (boardH - pageH) / 2, pageW, pageH}; }
 };
 
 Status writeBoardFormSheet(const fs::path& out, const PageImportRef& source, const BoardJob& job) {
-  const pageimport::WriterRect box = job.box();
+  const TopLeftRect box = job.box();
   pageimport::formPlace place;
   place.path = source.path;
   place.pageNo = source.pageNo;

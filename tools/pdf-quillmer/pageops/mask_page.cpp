@@ -77,21 +77,21 @@ bool emptyRegion(const MaskRegionOptions& r) {
   return std::abs(r.right - r.left) < kEmptyRegion || std::abs(r.bottom - r.top) < kEmptyRegion;
 }
 
-std::optional<MaskRect> normalizeMaskRatios(const MaskRegionOptions& r) {
+std::optional<PageFractionRect> normalizeMaskRatios(const MaskRegionOptions& r) {
   if (emptyRegion(r)) return std::nullopt;
-  MaskRect out{std::clamp(std::min(r.left, r.right), 0.0, 1.0),
-               std::clamp(std::min(r.top, r.bottom), 0.0, 1.0),
-               std::clamp(std::max(r.left, r.right), 0.0, 1.0),
-               std::clamp(std::max(r.top, r.bottom), 0.0, 1.0)};
+  PageFractionRect out{std::clamp(std::min(r.left, r.right), 0.0, 1.0),
+                       std::clamp(std::min(r.top, r.bottom), 0.0, 1.0),
+                       std::clamp(std::max(r.left, r.right), 0.0, 1.0),
+                       std::clamp(std::max(r.top, r.bottom), 0.0, 1.0)};
   if (out.right - out.left < kEmptyRegion || out.bottom - out.top < kEmptyRegion) {
     return std::nullopt;
   }
   return out;
 }
 
-MaskRectBuilder regionBuilder(std::vector<MaskRect> rects) {
-  return [rects = std::move(rects)](double w, double h) -> Result<std::vector<MaskRect>> {
-    for (const MaskRect& r : rects) {
+MaskRectBuilder regionBuilder(std::vector<PageFractionRect> rects) {
+  return [rects = std::move(rects)](double w, double h) -> Result<std::vector<PageFractionRect>> {
+    for (const PageFractionRect& r : rects) {
       if ((r.right - r.left) * w < kMinRegionMM || (r.bottom - r.top) * h < kMinRegionMM) {
         return fail(ErrorKind::invalidArgument, kRegionTooSmall);
       }
@@ -101,24 +101,23 @@ MaskRectBuilder regionBuilder(std::vector<MaskRect> rects) {
 }
 
 MaskRectBuilder bandBuilder(double band) {
-  return [band](double w, double h) -> Result<std::vector<MaskRect>> {
+  return [band](double w, double h) -> Result<std::vector<PageFractionRect>> {
     if (std::min(w, h) <= 2 * band) return fail(ErrorKind::invalidArgument, kBorderTooWide);
     const double th = band / h;
     const double tv = band / w;
-    return std::vector<MaskRect>{
+    return std::vector<PageFractionRect>{
         {0, 0, 1, th}, {0, 1 - th, 1, 1}, {0, th, tv, 1 - th}, {1 - tv, th, 1, 1 - th}};
   };
 }
 
 // writeMaskOverlayPDF: the rectangles alone on a page of W x H pt.
-Status writeMaskOverlayPDF(const fs::path& out, const std::vector<MaskRect>& rects, double w,
-                           double h) {
+Status writeMaskOverlayPDF(const fs::path& out, const std::vector<PageFractionRect>& rects,
+                           double w, double h) {
   pageimport::PageWriter doc(pageimport::WriterUnit::pt);
   doc.addPage(w, h);
   doc.setFillColor(pageimport::WriterColor::rgb(1, 1, 1));
-  for (const MaskRect& r : rects) {
-    doc.rect({r.left * w, r.top * h, (r.right - r.left) * w, (r.bottom - r.top) * h},
-             pageimport::PaintStyle::fill);
+  for (const PageFractionRect& r : rects) {
+    doc.rect(r.on(w, h), pageimport::PaintStyle::fill);
   }
   return doc.write(out);
 }
@@ -160,7 +159,7 @@ Result<fs::path> maskWorkingSource(const PageImportRef& source, const TempDir& w
 
 // writeMaskedPageContent: the page's own content, then the rectangles, in one new stream.
 Status writeMaskedPageContent(const fs::path& out, const fs::path& working,
-                              const std::vector<MaskRect>& rects) {
+                              const std::vector<PageFractionRect>& rects) {
   auto opened = pdf::openPdf(working);
   if (!opened) return failWrapped(kReadFailed, opened.error());
   QPDF& doc = *opened->pdf;
@@ -190,7 +189,7 @@ Status writeMaskedPageContent(const fs::path& out, const fs::path& working,
   // both alike).
   const double w = media->width();
   const double h = media->height();
-  for (const MaskRect& r : rects) {
+  for (const PageFractionRect& r : rects) {
     bytes += "q 1 1 1 rg " + fixed5(media->llx + r.left * w) + " " +
              fixed5(media->lly + (1 - r.bottom) * h) + " " + fixed5((r.right - r.left) * w) + " " +
              fixed5((r.bottom - r.top) * h) + " re f Q\n";
@@ -217,8 +216,8 @@ Status writeMaskedPageContent(const fs::path& out, const fs::path& working,
 // writeMaskedPageTemplate: the page as a template, the rectangles on top.
 Status writeMaskedPageTemplate(const PageOpContext& ctx, const fs::path& out,
                                const fs::path& candidate, const fs::path& working,
-                               const std::vector<MaskRect>& rects, double widthMM, double heightMM,
-                               const TempDir& work) {
+                               const std::vector<PageFractionRect>& rects, double widthMM,
+                               double heightMM, const TempDir& work) {
   const double w = units::mmToPt(widthMM);
   const double h = units::mmToPt(heightMM);
   pageimport::PageWriter doc(pageimport::WriterUnit::pt);
@@ -231,9 +230,8 @@ Status writeMaskedPageTemplate(const PageOpContext& ctx, const fs::path& out,
   auto placed = drawTemplateInBox(doc, imported->templateId, {0, 0, w, h}, h);
   if (!placed) return std::unexpected(placed.error());
   doc.setFillColor(pageimport::WriterColor::rgb(1, 1, 1));
-  for (const MaskRect& r : rects) {
-    doc.rect({r.left * w, r.top * h, (r.right - r.left) * w, (r.bottom - r.top) * h},
-             pageimport::PaintStyle::fill);
+  for (const PageFractionRect& r : rects) {
+    doc.rect(r.on(w, h), pageimport::PaintStyle::fill);
   }
   if (auto st = doc.write(out); !st) return st;
   if (auto st = pageimport::keepImportedAnnotations(working, 1, out, *placed); !st) return st;
@@ -242,7 +240,7 @@ Status writeMaskedPageTemplate(const PageOpContext& ctx, const fs::path& out,
 
 // writeMaskedPagePDF: the writer chain.
 Status writeMaskedPagePDF(const PageOpContext& ctx, const fs::path& out,
-                          const PageImportRef& source, const std::vector<MaskRect>& rects,
+                          const PageImportRef& source, const std::vector<PageFractionRect>& rects,
                           double widthMM, double heightMM, const TempDir& work) {
   const double w = units::mmToPt(widthMM);
   const double h = units::mmToPt(heightMM);
@@ -313,14 +311,14 @@ void to_json(nlohmann::json& j, const MaskRegionOptions& region) {
                      {"bottom", region.bottom}};
 }
 
-Result<std::vector<MaskRect>> normalizeMaskRatioList(
+Result<std::vector<PageFractionRect>> normalizeMaskRatioList(
     const std::vector<MaskRegionOptions>& regions) {
   if (regions.empty()) return fail(ErrorKind::invalidArgument, kNoRegions);
   if (regions.size() > kMaxMaskRegions) {
     return fail(ErrorKind::invalidArgument,
                 fmt::sprintf(kTooManyRegions, static_cast<int>(kMaxMaskRegions)));
   }
-  std::vector<MaskRect> rects;
+  std::vector<PageFractionRect> rects;
   for (const MaskRegionOptions& r : regions) {
     if (auto rect = normalizeMaskRatios(r)) rects.push_back(*rect);
   }

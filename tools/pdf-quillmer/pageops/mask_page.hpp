@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
+#include "base/geometry.hpp"
 #include "core/page_item.hpp"
 #include "core/progress.hpp"
 #include "pageops/page_operation.hpp"
@@ -41,13 +42,7 @@ struct MaskRegionOptions {
 void from_json(const nlohmann::json& j, MaskRegionOptions& region);
 void to_json(nlohmann::json& j, const MaskRegionOptions& region);
 
-// maskRect: a normalised region, left < right and top < bottom, inside 0..1.
-struct MaskRect {
-  double left = 0;
-  double top = 0;
-  double right = 0;
-  double bottom = 0;
-};
+// The normalised regions are `PageFractionRect`s: left < right and top < bottom, inside 0..1.
 
 inline constexpr size_t kMaxMaskRegions = 16;
 
@@ -58,10 +53,10 @@ inline constexpr std::string_view kMaskTemplateCompatRoute = "mask-template-comp
 
 // The rectangles to paint on a page of the prepared display size.
 using MaskRectBuilder =
-    std::function<Result<std::vector<MaskRect>>(double widthMM, double heightMM)>;
+    std::function<Result<std::vector<PageFractionRect>>(double widthMM, double heightMM)>;
 
 // normalizeMaskRatioList: the regions as the page sent them, validated and put in order.
-[[nodiscard]] Result<std::vector<MaskRect>> normalizeMaskRatioList(
+[[nodiscard]] Result<std::vector<PageFractionRect>> normalizeMaskRatioList(
     const std::vector<MaskRegionOptions>& regions);
 
 // What the batch hands to its tests.

@@ -56,7 +56,7 @@ std::string lowerTrimmed(std::string_view text) {
 // One page drawn on the overlaid page, in drawing order.
 struct OverlayDraw {
   PageImportRef ref;
-  OverlayBox box;
+  TopLeftRect box;
   const char* label = "";
   bool border = false;
 };
@@ -220,8 +220,8 @@ Result<OverlayLayout> overlayLayout(const OverlayOptions& o, double baseW, doubl
   const double dy = units::mmToPt(o.offsetYMM);
   auto placed = [&](OverlayPageSize own, double slotTop) {
     const OverlayPageSize s = sized(own);
-    if (o.anchor == "topleft") return OverlayBox{l + dx, slotTop + dy, s.w, s.h};
-    return OverlayBox{l + (aw - s.w) / 2 + dx, slotTop + (sh - s.h) / 2 + dy, s.w, s.h};
+    if (o.anchor == "topleft") return TopLeftRect{l + dx, slotTop + dy, s.w, s.h};
+    return TopLeftRect{l + (aw - s.w) / 2 + dx, slotTop + (sh - s.h) / 2 + dy, s.w, s.h};
   };
   OverlayLayout layout;
   layout.first = placed(first, t);

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
+#include "base/geometry.hpp"
 #include "core/page_item.hpp"
 #include "pageops/page_operation.hpp"
 
@@ -52,17 +53,12 @@ inline constexpr std::string_view kOverlayPageWriterRoute = "overlay-page-writer
 // a scale of 0 reads 100), checked in this order: z-order, size mode, scale, anchor.
 [[nodiscard]] Result<OverlayOptions> normalizeOverlayOptions(const OverlayOptions& options);
 
-// A placed box in pt from the base page's top-left corner.
-struct OverlayBox {
-  double x = 0, y = 0, w = 0, h = 0;
-};
-
 // Where the overlays go on a base page of `baseW` x `baseH` pt, for overlay pages of their own
 // sizes (pt) and normalised options; `second` only when a second page was prepared. Errors: the
-// margin and gap messages.
+// margin and gap messages. Boxes are in pt from the base page's top-left corner.
 struct OverlayLayout {
-  OverlayBox first;
-  std::optional<OverlayBox> second;
+  TopLeftRect first;
+  std::optional<TopLeftRect> second;
 };
 struct OverlayPageSize {
   double w = 0, h = 0;  // pt

@@ -65,7 +65,7 @@ struct TransformJob {
   double ox() const { return units::mmToPt(offsetXMM); }
   double oy() const { return units::mmToPt(offsetYMM); }
   // The placed page's box, from the board's top-left corner.
-  pageimport::WriterRect box() const {
+  TopLeftRect box() const {
     const double w = sx * pageW;
     const double h = sy * pageH;
     return {boardW / 2 + ox() - w / 2, boardH / 2 - oy() - h / 2, w, h};
@@ -107,7 +107,7 @@ Status writeTransformedPageByWrap(const fs::path& out, const TransformJob& job,
 }
 
 Status writeTransformedFormSheet(const fs::path& out, const TransformJob& job) {
-  const pageimport::WriterRect box = job.box();
+  const TopLeftRect box = job.box();
   pageimport::formPlace place;
   place.path = job.source.path;
   place.pageNo = job.source.pageNo;

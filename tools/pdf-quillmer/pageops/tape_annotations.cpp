@@ -43,11 +43,11 @@ std::pair<double, double> userPoint(const PdfRect& shown, int rotation, double u
 }
 
 std::vector<PdfRect> boxesInUserSpace(const pdf::PageBoundaries& boxes,
-                                      const std::vector<MaskRect>& rects) {
+                                      const std::vector<PageFractionRect>& rects) {
   std::vector<PdfRect> out;
   const auto shown = pdf::visiblePageRect(boxes);
   if (!shown) return out;
-  for (const MaskRect& r : rects) {
+  for (const PageFractionRect& r : rects) {
     const auto [ax, ay] = userPoint(*shown, boxes.rotation, r.left, r.top);
     const auto [bx, by] = userPoint(*shown, boxes.rotation, r.right, r.bottom);
     out.push_back({std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)});
@@ -133,7 +133,7 @@ bool flattenPage(QPDF& doc, QPDFObjectHandle page, const std::vector<PdfRect>& b
 }  // namespace
 
 Result<std::optional<pageimport::PageImportRef>> flattenAnnotationsUnderTape(
-    const pageimport::PageImportRef& source, const std::vector<MaskRect>& rects,
+    const pageimport::PageImportRef& source, const std::vector<PageFractionRect>& rects,
     const fs::path& workFolder) {
   auto opened = pdf::openPdf(source.path);
   if (!opened) return failWrapped(kFlattenFailed, opened.error());

@@ -21,7 +21,7 @@ namespace tarvex::pageops {
 // top-left) flattened, written as "mask-annots.pdf" into `workFolder`; none when no printable
 // annotation meets a box (the source is then used as it is). The source file is never changed.
 [[nodiscard]] Result<std::optional<pageimport::PageImportRef>> flattenAnnotationsUnderTape(
-    const pageimport::PageImportRef& source, const std::vector<MaskRect>& rects,
+    const pageimport::PageImportRef& source, const std::vector<PageFractionRect>& rects,
     const std::filesystem::path& workFolder);
 
 }  // namespace tarvex::pageops

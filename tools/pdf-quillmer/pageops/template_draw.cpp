@@ -14,7 +14,7 @@ PdfMatrix clockwiseTurnAbout(double angleDegrees, double cx, double cy) {
 }
 
 Result<PdfMatrix> drawTemplateInBox(pageimport::PageWriter& doc, int templateId,
-                                    const pageimport::WriterRect& box, double pageHeightPt,
+                                    const TopLeftRect& box, double pageHeightPt,
                                     double angleDegrees) {
   const auto size = doc.templateSize(templateId);
   const auto own = doc.templateMatrix(templateId);

@@ -19,8 +19,8 @@ namespace tarvex::pageops {
 // Returns the matrix from the source page's own space to the page's PDF space. An unknown
 // template: "페이지를 가져오지 못했습니다".
 [[nodiscard]] Result<PdfMatrix> drawTemplateInBox(pageimport::PageWriter& doc, int templateId,
-                                                  const pageimport::WriterRect& box,
-                                                  double pageHeightPt, double angleDegrees = 0);
+                                                  const TopLeftRect& box, double pageHeightPt,
+                                                  double angleDegrees = 0);
 
 // A clockwise turn (as seen on the page) by `angleDegrees` about (cx, cy) in PDF space.
 PdfMatrix clockwiseTurnAbout(double angleDegrees, double cx, double cy);

@@ -168,7 +168,9 @@ std::optional<std::string> repairSubsetFont(std::string_view program) {
     post[11] = 50;                               // underline thickness 50
     tables["post"] = post;
   }
-  return rendering::buildSFNT(tables);
+  std::string rebuilt = rendering::buildSFNT(tables);
+  if (rebuilt.empty()) return std::nullopt;
+  return rebuilt;
 }
 
 std::optional<std::string> patchFontCmap(std::string_view program) {

@@ -2,9 +2,20 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
+#include <utility>
+
+#include <hb.h>
 
 namespace tarvex::rendering {
 namespace {
+
+template <class T, void (*Destroy)(T*)>
+struct HbDeleter {
+  void operator()(T* p) const { Destroy(p); }
+};
+using BlobPtr = std::unique_ptr<hb_blob_t, HbDeleter<hb_blob_t, hb_blob_destroy>>;
+using FacePtr = std::unique_ptr<hb_face_t, HbDeleter<hb_face_t, hb_face_destroy>>;
 
 constexpr size_t kFormat4MaxLength = 0xFFFF;
 
@@ -38,18 +49,6 @@ void set16(std::string& s, size_t at, uint32_t v) {
 void set32(std::string& s, size_t at, uint32_t v) {
   set16(s, at, v >> 16);
   set16(s, at + 2, v & 0xFFFF);
-}
-
-uint32_t checksum(std::string_view data) {
-  uint32_t sum = 0;
-  for (size_t i = 0; i < data.size(); i += 4) {
-    uint32_t word = 0;
-    for (size_t k = 0; k < 4; ++k) {
-      word = (word << 8) | (i + k < data.size() ? static_cast<uint8_t>(data[i + k]) : 0);
-    }
-    sum += word;
-  }
-  return sum;
 }
 
 uint32_t largestPowerOfTwoAtMost(uint32_t n) {
@@ -247,36 +246,27 @@ uint16_t ttfNumGlyphs(const SfntTables& tables) {
 }
 
 std::string buildSFNT(const SfntTables& tables) {
-  std::vector<std::pair<std::string, std::string>> kept;
+  FacePtr face(hb_face_builder_create());
+  std::vector<hb_tag_t> order;
   for (const auto& [tag, data] : tables) {
-    if (tag.size() == 4) kept.emplace_back(tag, data);  // the map keeps byte order
+    if (tag.size() != 4) continue;
+    if (data.size() > 0xFFFFFFFFu) return {};
+    const hb_tag_t t = hb_tag_from_string(tag.data(), 4);
+    // The builder keeps a reference to the bytes until it lays the font out below; `tables`
+    // outlives that.
+    BlobPtr blob(hb_blob_create(data.data(), static_cast<unsigned>(data.size()),
+                                HB_MEMORY_MODE_READONLY, nullptr, nullptr));
+    if (!hb_face_builder_add_table(face.get(), t, blob.get())) return {};
+    order.push_back(t);  // the map keeps byte order, which is the tags' numeric order
   }
-  const auto numTables = static_cast<uint32_t>(kept.size());
-  const uint32_t power = largestPowerOfTwoAtMost(numTables);
-  std::string out;
-  put32(out, 0x00010000);
-  put16(out, numTables);
-  put16(out, 16 * power);
-  put16(out, power == 0 ? 0 : std::bit_width(power) - 1);
-  put16(out, 16 * numTables - 16 * power);
-  size_t offset = 12 + 16 * static_cast<size_t>(numTables);
-  std::string body;
-  size_t headAt = std::string::npos;
-  for (auto& [tag, data] : kept) {
-    if (tag == "head" && data.size() > 11) {
-      set32(data, 8, 0);
-      headAt = offset + body.size();
-    }
-    out += tag;
-    put32(out, checksum(data));
-    put32(out, static_cast<uint32_t>(offset + body.size()));
-    put32(out, static_cast<uint32_t>(data.size()));
-    body += data;
-    body.append((4 - body.size() % 4) % 4, '\0');
-  }
-  out += body;
-  if (headAt != std::string::npos) set32(out, headAt + 8, 0xB1B0AFBAu - checksum(out));
-  return out;
+  // The library's own order puts small tables first; the tags' order keeps the bytes what they
+  // always were, so a repaired copy of a file does not change from one version to the next.
+  order.push_back(HB_TAG_NONE);
+  hb_face_builder_sort_tables(face.get(), order.data());
+  BlobPtr font(hb_face_reference_blob(face.get()));
+  unsigned length = 0;
+  const char* bytes = hb_blob_get_data(font.get(), &length);
+  return bytes == nullptr ? std::string() : std::string(bytes, length);
 }
 
 std::string buildUnicodeCmap(const std::vector<UnicodeGlyph>& pairs) {
@@ -437,7 +427,9 @@ RepairedFont repairIncompleteCIDTrueType(std::string_view font, std::string_view
     if (!joined.empty()) joined += ", ";
     joined += change;
   }
-  return {buildSFNT(tables), joined, true};
+  std::string rebuilt = buildSFNT(tables);
+  if (rebuilt.empty()) return unchanged;
+  return {std::move(rebuilt), joined, true};
 }
 
 }  // namespace tarvex::rendering

@@ -3,6 +3,13 @@
 // that comes without them ("cmap", "name", "post", "OS/2") or with "maxp" limits smaller than
 // its glyphs need.
 //
+// Assembly is HarfBuzz's face builder: it sorts the directory, sums every table, pads each to
+// four bytes and sets the "head" checksum adjustment. Splitting stays ours: the programs come
+// out of PDFs, damaged as often as not, and the library's reader gives up where viewers read on:
+// a version word it does not know yields no tables, a directory out of tag order past 15 tables
+// loses the tables its binary search misses, and a table running past the end comes back cut
+// short instead of left out. A lost table would be dropped from the rebuilt program.
+//
 // All numbers are big-endian. Inputs are outside bytes: every read is bounds-checked.
 // Thread rules: pure functions.
 #pragma once
@@ -23,7 +30,13 @@ struct UnicodeGlyph {
   uint16_t gid = 0;
 };
 
+// Every table the directory lists whole; a table running past the end is left out, and of two
+// records with one tag the later one wins.
 SfntTables parseSFNTTables(std::string_view font);
+// Tables in tag order behind a sorted directory; entries whose key is not four bytes are left
+// out. Empty when the library cannot lay the font out (a font of 4 GiB or more, no memory).
+// A "head" of fewer than 54 bytes is not a header and gets no checksum adjustment; with a "CFF "
+// or "CFF2" table the version word is 'OTTO'.
 std::string buildSFNT(const SfntTables& tables);
 uint16_t ttfNumGlyphs(const SfntTables& tables);
 

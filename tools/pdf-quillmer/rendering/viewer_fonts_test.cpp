@@ -6,7 +6,9 @@
 #include FT_FREETYPE_H
 #include FT_SFNT_NAMES_H
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -106,6 +108,29 @@ std::string fontProgramOf(const fs::path& pdfPath) {
   return {};
 }
 
+// What `command` prints on both streams; the paths it names are fixture paths, which hold no quote.
+std::string toolOutput(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
+    char buffer[4096];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+// The dark pixels of a binary PGM.
+size_t darkPixels(const std::string& pgm) {
+  unsigned width = 0;
+  unsigned height = 0;
+  int consumed = 0;
+  if (std::sscanf(pgm.c_str(), "P5 %u %u 255%n", &width, &height, &consumed) != 2) return 0;
+  const std::string_view pixels = std::string_view(pgm).substr(static_cast<size_t>(consumed) + 1);
+  return static_cast<size_t>(
+      std::ranges::count_if(pixels.substr(0, size_t{width} * height),
+                            [](char p) { return static_cast<uint8_t>(p) < 128; }));
+}
+
 size_t partialCopies(const fs::path& dir) {
   size_t n = 0;
   if (!fs::exists(dir)) return 0;
@@ -189,6 +214,20 @@ TEST_F(ViewerFontCopies, AMarkedFileIsShownFromARepairedCopyMadeOnce) {
   EXPECT_EQ(fs::path(copy).parent_path(), copies_);
   EXPECT_EQ(fs::path(copy).filename().string().size(), 64u + 4u);
   EXPECT_TRUE(testing::checkWithQpdfTool(copy));
+  // Readers of their own: poppler lists the rebuilt program as embedded, and MuPDF loads it
+  // without a word about the font and draws the page as it draws the source.
+  const std::string fonts = toolOutput("pdffonts '" + copy + "'");
+  EXPECT_NE(fonts.find("CID TrueType      Identity-H       yes"), std::string::npos) << fonts;
+  const auto draw = [&](const std::string& pdf, const char* name) {
+    const fs::path pgm = dir_.file(name);
+    const std::string said =
+        toolOutput("mutool draw -q -r 72 -o '" + pgm.string() + "' '" + pdf + "'");
+    EXPECT_EQ(said.find("font"), std::string::npos) << said;
+    return darkPixels(testing::fileBytes(pgm));
+  };
+  const size_t drawn = draw(copy, "copy.pgm");
+  EXPECT_GT(drawn, 20u);
+  EXPECT_EQ(drawn, draw(source.string(), "source.pgm"));
   const std::string program = fontProgramOf(copy);
   Library lib;
   Face face(lib, program);

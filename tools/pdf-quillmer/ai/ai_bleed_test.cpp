@@ -61,6 +61,7 @@ TEST(AIBleedFit, KeepsMapsOrRefusesAReturnedPicture) {
     auto fitted = fitAIBleedResultLayout(c.provider, c.w, c.h, wide);
     if (!c.content) {
       ASSERT_FALSE(fitted);
+      EXPECT_EQ(fitted.error().kind, ErrorKind::failed);
       EXPECT_EQ(fitted.error().message, kAIResultShapeRefused);
       continue;
     }

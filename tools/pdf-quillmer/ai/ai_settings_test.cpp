@@ -125,6 +125,7 @@ TEST(AIEnvValues, ReadsLinesByTheirRules) {
     auto values = readAIEnvValues(p.places.programDir);
     if (c.error != nullptr) {
       ASSERT_FALSE(values);
+      EXPECT_EQ(values.error().kind, ErrorKind::damaged);
       EXPECT_EQ(values.error().message, c.error);
     } else {
       ASSERT_TRUE(values) << values.error().message;
@@ -241,6 +242,7 @@ TEST(AIProviderConfig, ResolvesOrNamesTheFirstValueThatFails) {
     auto config = loadAIBleedProviderConfig(p.places, c.provider);
     if (c.error != nullptr) {
       ASSERT_FALSE(config);
+      EXPECT_EQ(config.error().kind, ErrorKind::invalidArgument);
       EXPECT_EQ(config.error().message, c.error);
     } else {
       EXPECT_TRUE(config) << config.error().message;
@@ -374,6 +376,7 @@ TEST(AIConnectionSettings, ASaveThatFailsItsChecksWritesNothing) {
     Places p;
     auto saved = saveAIConnectionSettings(p.places, c.settings);
     ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, ErrorKind::invalidArgument);
     EXPECT_EQ(saved.error().message, c.error);
     EXPECT_FALSE(fs::exists(p.places.configDir));
   }
@@ -417,12 +420,15 @@ TEST(AIConnectionSettings, AFileItCannotOpenIsNeverOverwritten) {
 
     auto read = getAIConnectionSettings(p.places);
     ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().kind, ErrorKind::damaged);
     EXPECT_EQ(read.error().message, kRestoreFailed);
     auto config = loadAIBleedProviderConfig(p.places, "openai");
     ASSERT_FALSE(config);
+    EXPECT_EQ(config.error().kind, ErrorKind::damaged);
     EXPECT_EQ(config.error().message, kRestoreFailed);
     auto saved = saveAIConnectionSettings(p.places, withOpenAIKey(kGeminiKey));
     ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, ErrorKind::damaged);
     EXPECT_EQ(saved.error().message, kRestoreFailed);
 
     EXPECT_EQ(readFile(p.places.settingsFile), sealed);
@@ -442,6 +448,7 @@ TEST(AIConnectionSettings, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     p.places.injectFailure = [step](std::string_view at) { return at == step; };
     auto saved = saveAIConnectionSettings(p.places, withOpenAIKey(kGeminiKey));
     ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, ErrorKind::fileSystem);
     EXPECT_EQ(saved.error().message, std::string_view(step) == "rename"
                                          ? "AI 연결 설정을 교체하지 못했습니다"
                                          : "AI 연결 설정을 저장하지 못했습니다");
@@ -462,6 +469,7 @@ TEST(AIConnectionSettings, ABrokenEnvFileStillLetsTheSettingsAnswer) {
   EXPECT_EQ(s->openAIChatModel, "gpt-5.4-mini");
   auto config = loadAIBleedProviderConfig(p.places, "openai");
   ASSERT_FALSE(config);
+  EXPECT_EQ(config.error().kind, ErrorKind::damaged);
   EXPECT_EQ(config.error().message, ".env 형식을 확인하세요: 이름=값 형식이어야 합니다");
   p.programEnv("OPENAI_IMAGE_TIMEOUT_SECONDS=5\n");
   EXPECT_FALSE(getAIConnectionSettings(p.places)->hasOpenAI)

@@ -194,6 +194,7 @@ TEST(WriteAllBytes, AShortWriteGoesOnAndItsFailureIsReported) {
 
   const Status refused = writeAllBytes(-1, "x");
   ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorKind::fileSystem);
   EXPECT_EQ(refused.error().message, std::strerror(EBADF));
 }
 

@@ -69,6 +69,7 @@ TEST(SpawnDetached, StartsTheArgumentVectorInItsOwnSessionWithSignalsReset) {
 TEST(SpawnDetached, AProgramThatCannotStartIsAnErrorWithTheReason) {
   const auto missing = spawnDetached({.program = "/nonexistent/tarvex-no-such-program"});
   ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind, ErrorKind::failed);
   EXPECT_EQ(missing.error().message, "No such file or directory");
   const auto unknownName =
       spawnDetached({.program = "tarvex-no-such-program-in-path", .searchPath = true});

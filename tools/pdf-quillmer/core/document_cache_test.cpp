@@ -398,6 +398,7 @@ TEST(PreviewContextStoreSharing, CallersDuringAParseShareItsAnswer) {
   const auto shared = other.get();
   ASSERT_FALSE(failed);
   ASSERT_FALSE(shared);
+  EXPECT_EQ(failed.error().kind, ErrorKind::damaged);
   EXPECT_EQ(failed.error().message, shared.error().message);
   EXPECT_EQ(brokenParses, 1);
 }
@@ -448,6 +449,7 @@ TEST_F(PreviewContextStoreTest, FailuresAreReturnedAndNotKept) {
   for (int round = 0; round < 2; ++round) {
     auto r = parse(text);
     ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ErrorKind::damaged);
     EXPECT_THAT(r.error().message, ::testing::HasSubstr("PDF"));
   }
   EXPECT_EQ(parsed.size(), 2u) << "a failure is tried again";

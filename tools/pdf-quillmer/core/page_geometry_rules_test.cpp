@@ -195,17 +195,21 @@ TEST(PageGeometry, BadFilesAreRefusedWithTheirCause) {
     std::string_view name;
     std::filesystem::path path;
     std::string_view message;
+    ErrorKind kind;
   } cases[] = {
       {"not a PDF", write("text.pdf", "just some words, no PDF here"),
-       "PDF 페이지 크기 확인 실패: "},
-      {"empty file", write("empty.pdf", ""), "PDF 페이지 크기 확인 실패: "},
+       "PDF 페이지 크기 확인 실패: ", ErrorKind::damaged},
+      {"empty file", write("empty.pdf", ""), "PDF 페이지 크기 확인 실패: ", ErrorKind::empty},
       {"truncated to the header", write("short.pdf", bytes.substr(0, 40)),
-       "PDF 페이지 크기 확인 실패: "},
-      {"password protected", encrypted, "PDF 페이지 크기 확인 실패: 암호로 보호된 PDF입니다"},
-      {"page tree lists itself", selfKid, "PDF 페이지 크기 확인 실패: PDF 페이지 트리에 순환"},
+       "PDF 페이지 크기 확인 실패: ", ErrorKind::damaged},
+      {"password protected", encrypted, "PDF 페이지 크기 확인 실패: 암호로 보호된 PDF입니다",
+       ErrorKind::encrypted},
+      {"page tree lists itself", selfKid, "PDF 페이지 크기 확인 실패: PDF 페이지 트리에 순환",
+       ErrorKind::damaged},
       {"page tree 65 levels deep", tooDeep,
-       "PDF 페이지 크기 확인 실패: PDF 페이지 트리가 너무 깊습니다"},
-      {"missing file", dir.file("missing.pdf"), "missing.pdf: 파일 또는 폴더가 없습니다"},
+       "PDF 페이지 크기 확인 실패: PDF 페이지 트리가 너무 깊습니다", ErrorKind::tooLarge},
+      {"missing file", dir.file("missing.pdf"), "missing.pdf: 파일 또는 폴더가 없습니다",
+       ErrorKind::notFound},
   };
   DocumentCaches caches;
   PreviewContextStore preview(caches);
@@ -213,6 +217,7 @@ TEST(PageGeometry, BadFilesAreRefusedWithTheirCause) {
   for (const Case& c : cases) {
     auto info = store.fileVisibleInfo(c.path.string());
     ASSERT_FALSE(info) << c.name;
+    EXPECT_EQ(info.error().kind, c.kind) << c.name;
     EXPECT_THAT(info.error().message, HasSubstr(std::string(c.message))) << c.name;
     EXPECT_FALSE(store.holds(c.path.string())) << c.name << ": failures are not kept";
     EXPECT_FALSE(pdf::pdfPageDimsFile(c.path)) << c.name;

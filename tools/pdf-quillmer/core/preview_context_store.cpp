@@ -15,8 +15,8 @@ namespace tarvex {
 Result<FileStamp> readFileStamp(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
-    return fail(ErrorKind::fileSystem,
-                pdf::fileErrorText(path, std::error_code(errno, std::generic_category())));
+    const std::error_code ec(errno, std::generic_category());
+    return fail(pdf::fileErrorKind(ec), pdf::fileErrorText(path, ec));
   }
   constexpr int64_t kNanosPerSecond = 1'000'000'000;
   return FileStamp{static_cast<int64_t>(info.st_size),

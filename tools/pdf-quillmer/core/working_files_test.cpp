@@ -43,6 +43,7 @@ TEST(WorkingFileNames, FollowTheSharedCaseTable) {
 TEST(WorkingFiles, TrackingNeedsTheAppAndKeepsDuplicates) {
   const Status missing = trackEditResultPDF(nullptr, "/tmp/pdf-merge-a.pdf");
   ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind, ErrorKind::internal);
   EXPECT_EQ(missing.error().message, "앱이 준비되지 않았습니다");
 
   App app;
@@ -107,8 +108,10 @@ TEST(CleanupWorkingPDFs, DeletesOnlyRegisteredUnusedWorkingFiles) {
     const Status s = CleanupWorkingPDFs(app, {" " + given + " "}, inUse);
     if (c.fails) {
       ASSERT_FALSE(s.has_value()) << c.name;
+      EXPECT_EQ(s.error().kind, ErrorKind::fileSystem);
       EXPECT_TRUE(s.error().message.starts_with("작업 파일 삭제 실패: " + file.string()))
           << c.name << ": " << s.error().message;
+      EXPECT_EQ(s.error().kind, ErrorKind::fileSystem);
       EXPECT_NE(s.error().message.find("폴더가 비어 있지 않습니다"), std::string::npos)
           << s.error().message;
     } else {

@@ -97,6 +97,7 @@ TEST(ImageExportFiles, RefusalsWriteNothingOutsideTheTarget) {
     std::string title;
     std::vector<ImageExportFile> files;
     std::string message;
+    ErrorKind kind = ErrorKind::failed;
   };
   const std::vector<Case> cases = {
       {"no folder", "", "t", {png("a.png", "a")}, ""},
@@ -104,20 +105,33 @@ TEST(ImageExportFiles, RefusalsWriteNothingOutsideTheTarget) {
        (dir.path() / "gone").string(),
        "t",
        {png("a.png", "a")},
-       "저장 폴더를 확인할 수 없습니다"},
-      {"no files", chosen.string(), "t", {}, "내보낼 그림이 없습니다"},
+       "저장 폴더를 확인할 수 없습니다",
+       ErrorKind::notFound},
+      {"no files", chosen.string(), "t", {}, "내보낼 그림이 없습니다", ErrorKind::empty},
       {"title ..",
        chosen.string(),
        "..",
        {png("a.png", "a"), png("b.png", "b")},
-       "그림 파일 이름이 올바르지 않습니다"},
+       "그림 파일 이름이 올바르지 않습니다",
+       ErrorKind::invalidArgument},
       {"title x/..",
        chosen.string(),
        "x/..",
        {png("a.png", "a"), png("b.png", "b")},
-       "그림 파일 이름이 올바르지 않습니다"},
-      {"name ..", chosen.string(), "t", {png("..", "a")}, "그림 파일 이름이 올바르지 않습니다"},
-      {"name .", chosen.string(), "t", {png(" . ", "a")}, "그림 파일 이름이 올바르지 않습니다"},
+       "그림 파일 이름이 올바르지 않습니다",
+       ErrorKind::invalidArgument},
+      {"name ..",
+       chosen.string(),
+       "t",
+       {png("..", "a")},
+       "그림 파일 이름이 올바르지 않습니다",
+       ErrorKind::invalidArgument},
+      {"name .",
+       chosen.string(),
+       "t",
+       {png(" . ", "a")},
+       "그림 파일 이름이 올바르지 않습니다",
+       ErrorKind::invalidArgument},
   };
   for (const Case& c : cases) {
     auto result = SaveImageExportFiles(app, c.folder, c.title, c.files);
@@ -129,6 +143,7 @@ TEST(ImageExportFiles, RefusalsWriteNothingOutsideTheTarget) {
     }
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().message, c.message) << c.name;
+    EXPECT_EQ(result.error().kind, c.kind) << c.name;
   }
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"chosen"});
   EXPECT_TRUE(namesIn(chosen).empty());
@@ -137,6 +152,7 @@ TEST(ImageExportFiles, RefusalsWriteNothingOutsideTheTarget) {
   auto broken =
       SaveImageExportFiles(app, chosen.string(), "t", {png("a.png", "a"), {"b.png", "!!"}});
   ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind, ErrorKind::damaged);
   EXPECT_TRUE(broken.error().message.starts_with("그림 데이터 변환 실패: "))
       << broken.error().message;
   EXPECT_EQ(namesIn(chosen / "t"), std::vector<std::string>{"a.png"});
@@ -203,10 +219,15 @@ TEST(DraggedPages, SavedIntoTheFolderUnderTheSelectedPagesName) {
     EXPECT_EQ(saved->filePath, (drop / expected).string());
     EXPECT_EQ(pageCount(saved->filePath), 2);
   }
-  EXPECT_EQ(SaveDraggedPagesPDFToFolder(app, {}, drop.string()).error().message,
-            "저장할 선택 페이지가 없습니다");
-  EXPECT_EQ(SaveDraggedPagesPDFToFolder(app, items, (dir.path() / "gone").string()).error().message,
-            "드롭 대상 폴더를 확인할 수 없습니다");
+  // The drop's two texts are checked here once.
+  auto none = SaveDraggedPagesPDFToFolder(app, {}, drop.string());
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind, ErrorKind::empty);
+  EXPECT_EQ(none.error().message, "저장할 선택 페이지가 없습니다");
+  auto gone = SaveDraggedPagesPDFToFolder(app, items, (dir.path() / "gone").string());
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().kind, ErrorKind::notFound);
+  EXPECT_EQ(gone.error().message, "드롭 대상 폴더를 확인할 수 없습니다");
   EXPECT_EQ(ResolveExternalDropFolder(app), "");
   EXPECT_FALSE(ExternalDropControlPressed(app));
 }
@@ -272,12 +293,14 @@ TEST(SamplePdf, CountsAreCheckedAndAFailureLeavesNothing) {
   for (int count : {0, 5001, -3}) {
     auto refused = createSamplePDF(dir.path(), count);
     ASSERT_FALSE(refused) << count;
+    EXPECT_EQ(refused.error().kind, ErrorKind::invalidArgument) << count;
     EXPECT_EQ(refused.error().message, "페이지 수는 1~5000 사이로 입력하세요") << count;
   }
   // A folder that cannot be made: a file stands in its way.
   std::ofstream(dir.file("blocked")) << "x";
   auto blocked = createSamplePDF(dir.file("blocked") / "inner", 1);
   ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().kind, ErrorKind::fileSystem);
   EXPECT_TRUE(blocked.error().message.starts_with("샘플 PDF 저장 폴더 생성 실패("))
       << blocked.error().message;
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"blocked"});

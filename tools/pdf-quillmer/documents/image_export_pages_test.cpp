@@ -179,17 +179,22 @@ TEST_F(ImageExportPages, BatchesOfOneExportFillOneSubFolderAndReplaceOldFiles) {
     int64_t fileCount;
     ImageExportPage page;
     std::string_view message;
+    ErrorKind kind;
   };
   const std::vector<Refusal> refusals = {
-      {"count below the batch", 0, page("x.png", 1, 5, 5), "내보낼 그림 수가 올바르지 않습니다"},
-      {"a parent name", 2, page("..", 1, 5, 5), "그림 파일 이름이 올바르지 않습니다"},
-      {"no pixels", 2, page("x.png", 1, 0, 5), "x.png 저장 실패: 그림 크기가 올바르지 않습니다"},
+      {"count below the batch", 0, page("x.png", 1, 5, 5), "내보낼 그림 수가 올바르지 않습니다",
+       ErrorKind::invalidArgument},
+      {"a parent name", 2, page("..", 1, 5, 5), "그림 파일 이름이 올바르지 않습니다",
+       ErrorKind::invalidArgument},
+      {"no pixels", 2, page("x.png", 1, 0, 5), "x.png 저장 실패: 그림 크기가 올바르지 않습니다",
+       ErrorKind::invalidArgument},
   };
   for (const Refusal& r : refusals) {
     auto refused = exportImagePages(sources, dir.path().string(), "refused", r.fileCount,
                                     std::span(&r.page, 1));
     ASSERT_FALSE(refused) << r.name;
     EXPECT_EQ(refused.error().message, r.message) << r.name;
+    EXPECT_EQ(refused.error().kind, r.kind) << r.name;
   }
   EXPECT_FALSE(fs::exists(dir.path() / "refused" / "x.png"));
 
@@ -205,6 +210,7 @@ TEST_F(ImageExportPages, AFailureKeepsTheFilesBeforeItAndNothingElse) {
   pages[4].item.filePath = dir.file("missing.pdf").string();
   auto failed = exportImagePages(sources, dir.path().string(), "out", 8, pages);
   ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, ErrorKind::notFound);
   EXPECT_TRUE(failed.error().message.starts_with("page-005.png 저장 실패: "))
       << failed.error().message;
   EXPECT_EQ(

@@ -98,7 +98,7 @@ TEST(ImagePageSize, FitsTheImageProportionsToA4) {
   for (const auto& [w, h] : {std::pair{0.0, 10.0}, {10.0, 0.0}, {-5.0, 10.0}}) {
     auto size = imagePageSizeMM(w, h);
     ASSERT_FALSE(size.has_value());
-    EXPECT_EQ(size.error().message, "그림 크기가 올바르지 않습니다");
+    EXPECT_EQ(size.error().kind, ErrorKind::empty);
   }
 }
 
@@ -456,7 +456,8 @@ TEST(ImageDecoders, CapDimensionsBeforeTakingMemory) {
     EXPECT_EQ(checkImageDimensions(c.width, c.height).has_value(), c.accepted)
         << c.width << " x " << c.height;
   }
-  EXPECT_EQ(checkImageDimensions(0, 5).error().message, "그림 크기가 올바르지 않습니다");
+  EXPECT_EQ(checkImageDimensions(0, 5).error().kind, ErrorKind::empty);
+  EXPECT_EQ(checkImageDimensions(8000, 8001).error().kind, ErrorKind::tooLarge);
 }
 
 // The peak resident memory since the last reset, and the reset itself (the kernel's high-water
@@ -501,9 +502,7 @@ TEST(ConvertImageToPDF, OneImageStaysWithinItsMemoryBound) {
     EXPECT_LT(grown, c.peakKiB);
     ASSERT_EQ(result.has_value(), c.converted);
     if (!c.converted) {
-      EXPECT_EQ(result.error().kind, ErrorKind::tooLarge);
-      EXPECT_NE(result.error().message.find("그림이 너무 큽니다"), std::string::npos)
-          << result.error().message;
+      EXPECT_EQ(result.error().kind, ErrorKind::tooLarge) << result.error().message;
       continue;
     }
     QPDF pdf;

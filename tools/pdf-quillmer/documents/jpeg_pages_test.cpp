@@ -86,7 +86,7 @@ TEST(Base64, RoundTripsTheStandardVectorsAndRefusesBadText) {
   for (std::string_view bad : {"Zm9", "Zg=", "Z===", "=Zg=", "Zg==Zg==", "Zm9v!", "Zm 9v"}) {
     auto decoded = decodeBase64(bad);
     ASSERT_FALSE(decoded.has_value()) << bad;
-    EXPECT_TRUE(decoded.error().message.starts_with("base64 데이터가 올바르지 않습니다")) << bad;
+    EXPECT_EQ(decoded.error().kind, ErrorKind::damaged) << bad;
   }
   EXPECT_EQ(decodeBase64("Zm9v!").error().message,
             "base64 데이터가 올바르지 않습니다 (5번째 문자)");
@@ -134,6 +134,7 @@ TEST(PDFHasJPEG2000, ChecksThePathThenSearchesTheRawBytes) {
   EXPECT_EQ(PDFHasJPEG2000(dir.file("plain.pdf").string()), false);
   auto bad = PDFHasJPEG2000(dir.file("image.png").string());
   ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().kind, ErrorKind::invalidArgument);
   EXPECT_EQ(bad.error().message, "PDF 파일이 아닙니다: image.png");
 }
 

@@ -213,21 +213,24 @@ TEST(PrepareCombinedPDF, FailuresLeaveNoWorkingFile) {
     std::vector<std::string> paths;
     bool duplex;
     std::string message;  // exact, or a prefix when `prefixOnly`
+    ErrorKind kind;
     bool prefixOnly = false;
   };
   const Case cases[] = {
-      {"no paths", {}, false, "결합할 PDF 파일이 없습니다"},
+      {"no paths", {}, false, "결합할 PDF 파일이 없습니다", ErrorKind::empty},
       {"a missing file",
        {gone},
        true,
        "결합할 PDF 파일을 하나도 읽지 못했습니다: gone.pdf: " +
-           pdf::validatePDFPath(gone).error().message},
+           pdf::validatePDFPath(gone).error().message,
+       ErrorKind::notFound},
       {"a blank path and a damaged file",
        {"   ", broken},
        false,
        "결합할 PDF 파일을 하나도 읽지 못했습니다: : " +
            pdf::validatePDFPath("   ").error().message +
            " / broken.pdf: 손상되었거나 올바르지 않은 PDF입니다",
+       ErrorKind::invalidArgument,
        true},
   };
   for (const Case& c : cases) {
@@ -241,6 +244,7 @@ TEST(PrepareCombinedPDF, FailuresLeaveNoWorkingFile) {
     } else {
       EXPECT_EQ(result.error().message, c.message) << c.name;
     }
+    EXPECT_EQ(result.error().kind, c.kind) << c.name;
     EXPECT_TRUE(registryOf(app).empty()) << c.name;
     EXPECT_EQ(temp.countPrefixed("pdf-merge-"), 0) << c.name;
   }
@@ -263,10 +267,11 @@ TEST(FileQueries, CountSizeAndDataOfAPdf) {
   const std::string missing = dir.file("gone.pdf").string();
   const std::string expected = pdf::validatePDFPath(missing).error().message;
   EXPECT_EQ(GetPDFPageCount(app, missing).error().message, expected);
-  EXPECT_EQ(PDFFileBytes(missing).error().message, expected);
-  EXPECT_EQ(GetPDFFileData(missing).error().message, expected);
+  EXPECT_EQ(PDFFileBytes(missing).error().kind, ErrorKind::notFound);
+  EXPECT_EQ(GetPDFFileData(missing).error().kind, ErrorKind::notFound);
   auto broken = GetPDFPageCount(app, dir.file("broken.pdf").string());
   ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error().kind, ErrorKind::damaged);
   EXPECT_TRUE(broken.error().message.starts_with("PDF 페이지 수 확인 실패: "))
       << broken.error().message;
 }
@@ -294,7 +299,7 @@ TEST(OpenDialogs, AskWithTheirTitlesAndFiltersAndPassTheAnswerOn) {
   App app;
   const auto noShell = table.call(app, "SelectPDFFiles", nlohmann::json::array());
   ASSERT_FALSE(noShell.has_value());
-  EXPECT_EQ(noShell.error().message, "앱이 준비되지 않았습니다");
+  EXPECT_EQ(noShell.error().kind, ErrorKind::internal);
 
   auto dialogs = std::make_shared<ScriptedDialogs>();
   app.ctx.store(dialogs);

@@ -93,6 +93,7 @@ TEST(OutputNames, OutputFolderComesFromSourcesThenPageFiles) {
             (dir.path() / "pages").string());
   auto none = outputFolderFromItems(std::vector<PageItem>{blankItem()});
   ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind, ErrorKind::invalidArgument);
   EXPECT_EQ(none.error().message, "저장 폴더를 정할 원본 PDF 파일이 없습니다");
 }
 
@@ -165,7 +166,7 @@ TEST(OutputNames, AutomaticSavePath) {
             (image.parent_path() / "scan_1.pdf").string());
   auto none = autoCombinedOutputPath(std::vector<PageItem>{blankItem()}, "결합문서");
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().message, "저장 폴더를 정할 원본 PDF 파일이 없습니다");
+  EXPECT_EQ(none.error().kind, ErrorKind::invalidArgument);
 }
 
 TEST(OutputNames, SelectedPagesName) {

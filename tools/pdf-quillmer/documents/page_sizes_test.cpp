@@ -78,6 +78,7 @@ TEST_F(DocumentCacheOperations, GetPDFPageSizesClampsTheRange) {
     auto result = call("GetPDFPageSizes", c.args);
     if (c.first == 0) {
       ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().kind, ErrorKind::invalidArgument);
       EXPECT_THAT(result.error().message, ::testing::HasSubstr(std::string(c.error)));
       continue;
     }
@@ -99,6 +100,7 @@ TEST_F(DocumentCacheOperations, DamagedFilesAnswerWithTheGeometryError) {
   std::ofstream(text) << "no PDF";
   auto result = call("GetPDFPageSizes", {text.string(), 0, 0});
   ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, ErrorKind::damaged);
   // Told as what it is, without the PDF library's English words.
   EXPECT_EQ(result.error().message, "PDF 페이지 크기 확인 실패: PDF 형식의 파일이 아닙니다");
 }
@@ -124,8 +126,7 @@ TEST_F(DocumentCacheOperations, AFifoNamedAsAPdfFailsAtOnce) {
     }
     const auto answer = pending.get();
     ASSERT_FALSE(answer) << name;
-    EXPECT_NE(answer.error().message.find("일반 파일이 아닙니다"), std::string::npos)
-        << name << ": " << answer.error().message;
+    EXPECT_EQ(answer.error().kind, ErrorKind::fileSystem) << name << ": " << answer.error().message;
     // Another document still answers.
     EXPECT_TRUE(call("GetPDFPageCount", {real})) << name;
   }

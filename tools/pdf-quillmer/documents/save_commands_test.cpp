@@ -102,6 +102,7 @@ TEST_F(SaveCommandsTest, SaveWritesOverTheSingleSourceOrBesideSeveral) {
 
   auto empty = SaveCombinedPDF(app_, {});
   ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().kind, ErrorKind::empty);
   EXPECT_EQ(empty.error().message, "저장할 페이지가 없습니다");
 }
 
@@ -194,7 +195,7 @@ TEST_F(SaveCommandsTest, SaveAsDialogProposesTheSourceAndReturnsTheChoice) {
   ASSERT_TRUE(cancelled);
   EXPECT_FALSE(cancelled->success);
   EXPECT_EQ(cancelled->message, "저장이 취소되었습니다.");
-  EXPECT_EQ(SelectCombinedPDFSavePath(app_, {}).error().message, "저장할 페이지가 없습니다");
+  EXPECT_EQ(SelectCombinedPDFSavePath(app_, {}).error().kind, ErrorKind::empty);
 
   dialogs_->answers = {(dir_.path() / "as").string()};
   auto saved = SaveCombinedPDFAs(app_, {from(report, 2)});
@@ -236,7 +237,10 @@ TEST_F(SaveCommandsTest, SelectedPagesDialogs) {
     EXPECT_EQ(dialogs_->asked[0].title, c.title);
     EXPECT_EQ(dialogs_->asked[0].defaultDirectory, c.folder);
     EXPECT_EQ(dialogs_->asked[0].defaultFilename, "report_3-5,9,11페이지.pdf");
-    EXPECT_EQ(c.op(app_, {}).error().message, "저장할 선택 페이지가 없습니다");
+    const auto none = c.op(app_, {});
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().kind, ErrorKind::empty);
+    EXPECT_EQ(none.error().message, "저장할 선택 페이지가 없습니다");
   }
   // A desktop that does not exist is not passed to the dialog.
   fs::remove(home / "Desktop");
@@ -257,6 +261,7 @@ TEST_F(SaveCommandsTest, DeleteSavedOutputDeletesOnlyTheExactRecordedFile) {
   for (const std::string& other : {lookalike.string(), src.string(), std::string()}) {
     auto refused = DeleteSavedOutput(app_, other);
     ASSERT_FALSE(refused) << other;
+    EXPECT_EQ(refused.error().kind, ErrorKind::invalidArgument) << other;
     EXPECT_EQ(refused.error().message, "마지막 저장 파일만 취소할 수 있습니다");
   }
   EXPECT_TRUE(fs::exists(lookalike));
@@ -301,6 +306,7 @@ TEST_F(SaveCommandsTest, DeleteSavedOutputKeepsAFileThatReplacedTheOutput) {
     c.replace();
     auto refused = DeleteSavedOutput(app_, out.string());
     ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error().kind, ErrorKind::failed) << c.name;
     EXPECT_EQ(refused.error().message, "마지막 저장 파일이 저장 후 바뀌어 삭제하지 않았습니다")
         << c.name;
     EXPECT_TRUE(fs::exists(fs::symlink_status(out))) << c.name;

@@ -210,6 +210,7 @@ TEST_F(SaveEngineTest, WholeFileCopyTrustsCachedGeometryOnlyForTheFileAsItIs) {
   auto stale = save(items, out);
   ASSERT_FALSE(stale);
   EXPECT_EQ(treeReads, 2);
+  EXPECT_EQ(stale.error().kind, ErrorKind::failed);
   EXPECT_TRUE(stale.error().message.starts_with("1번 페이지 크기가 반영되지 않았습니다"))
       << stale.error().message;
   expectNothingLeftBehind(dir_.path());
@@ -246,6 +247,7 @@ TEST_F(SaveEngineTest, WholeFileCopyThatDiffersFromItsSourceIsRefused) {
     };
     auto saved = save(items, target);
     ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, ErrorKind::damaged);
     EXPECT_TRUE(saved.error().message.starts_with("결합 결과 확인 실패: "))
         << saved.error().message;
     EXPECT_EQ(testing::fileBytes(target), oldBytes);
@@ -701,6 +703,7 @@ TEST_F(SaveEngineTest, FailedReplacementOverTheSourceRestoresIt) {
   };
   auto saved = save({itemOf(src, 3, 120), itemOf(src, 1, 100)}, src, true);
   ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind, ErrorKind::notFound);
   EXPECT_TRUE(saved.error().message.starts_with("검증된 결합 파일을 저장하지 못했습니다: "))
       << saved.error().message;
   EXPECT_EQ(testing::fileBytes(src), before);
@@ -728,6 +731,7 @@ TEST_F(SaveEngineTest, RefusesToReplaceASourceWithAFileThatLostPages) {
   fs::remove(other);
   auto saved = save({itemOf(src, 1, 100), itemOf(other, 1, 130), itemOf(src, 2, 110)}, src);
   ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind, ErrorKind::damaged);
   EXPECT_NE(saved.error().message.find("2번 페이지를 읽지 못해"), std::string::npos)
       << saved.error().message;
   EXPECT_NE(saved.error().message.find(other.string()), std::string::npos);
@@ -772,6 +776,7 @@ TEST_F(SaveEngineTest, ASourceReplacedAfterItWasOpenedIsRefusedByName) {
     }
     auto saved = save({itemOf(src, 2, 110), itemOf(src, 1, 100)}, out, true);
     ASSERT_FALSE(saved) << c.name;
+    EXPECT_EQ(saved.error().kind, ErrorKind::fileSystem) << c.name;
     EXPECT_EQ(saved.error().message,
               "열린 뒤 다른 파일로 바뀌었거나 고쳐 쓰인 원본이라 저장하지 않았습니다: " +
                   src.string() + " — 파일을 다시 열어 주세요")

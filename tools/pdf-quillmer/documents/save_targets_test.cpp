@@ -223,6 +223,7 @@ TEST_F(SaveTargetsTest, AnExistingFileIsNotReplacedByOneWithBlankPages) {
   std::ofstream(existing) << "the old file";
   auto refused = save(items, existing);
   ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorKind::damaged);
   EXPECT_TRUE(refused.error().message.starts_with(
       existing.string() + " 파일을 바꾸지 않았습니다: 원본 " + gone.string() + ", " +
       shortened.string() + "을(를) 읽지 못해 2, 3번 페이지가 빈 페이지가 됩니다."))

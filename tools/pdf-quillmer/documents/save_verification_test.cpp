@@ -132,6 +132,7 @@ TEST(SaveVerification, AcceptsWithinFourMillimetresAndRefusesBeyond) {
       EXPECT_TRUE(verified) << verified.error().message;
     } else {
       ASSERT_FALSE(verified);
+      EXPECT_EQ(verified.error().kind, ErrorKind::failed);
       EXPECT_EQ(verified.error().message, c.error);
     }
   }
@@ -146,17 +147,20 @@ TEST(SaveVerification, NamesThePositionAndRefusesOtherFiles) {
   auto second =
       verifySavedPageDimensions(saved, std::vector{pageItem(210, 297), pageItem(210, 297)});
   ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().kind, ErrorKind::failed);
   EXPECT_TRUE(second.error().message.starts_with(
       "2번 페이지 크기가 반영되지 않았습니다: 파일 100.0×100.0 mm"))
       << second.error().message;
 
   auto count = verifySavedPageDimensions(saved, std::vector{pageItem(210, 297)});
   ASSERT_FALSE(count);
+  EXPECT_EQ(count.error().kind, ErrorKind::failed);
   EXPECT_EQ(count.error().message, "저장 결과 페이지 수가 올바르지 않습니다: 예상 1, 결과 2");
 
   auto unreadable =
       verifySavedPageDimensions(dir.file("missing.pdf"), std::vector{pageItem(210, 297)});
   ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().kind, ErrorKind::notFound);
   EXPECT_TRUE(unreadable.error().message.starts_with("저장 결과 크기 확인 실패: "))
       << unreadable.error().message;
 }

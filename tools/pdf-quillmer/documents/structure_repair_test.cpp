@@ -122,10 +122,10 @@ TEST(StructureRepair, RefusesMissingAndUnreadableSources) {
   std::ofstream(note) << "not a PDF\n";
   auto missing = repairFixablePDFStructure(dir.file("missing.pdf"), dir.file("out.pdf"));
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().message.starts_with("PDF 파일을 찾을 수 없습니다: "))
-      << missing.error().message;
+  EXPECT_EQ(missing.error().kind, ErrorKind::notFound) << missing.error().message;
   auto unreadable = repairFixablePDFStructure(note, dir.file("out.pdf"));
   ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().kind, ErrorKind::damaged);
   EXPECT_TRUE(unreadable.error().message.starts_with("PDF 구조 읽기 실패: "))
       << unreadable.error().message;
   EXPECT_FALSE(fs::exists(dir.file("out.pdf")));

@@ -61,13 +61,13 @@ TEST_F(VelmoHandover, ChecksComeBeforeAnyRequest) {
     ++requests;
     res.status = 200;
   });
-  EXPECT_EQ(
-      applySavedPDFToVelmo(dir_.file("missing.pdf").string(), 4, velmo.endpoint()).error().message,
-      "적용 방식은 2p 또는 3p여야 합니다");
+  const auto four = applySavedPDFToVelmo(dir_.file("missing.pdf").string(), 4, velmo.endpoint());
+  ASSERT_FALSE(four);
+  EXPECT_EQ(four.error().kind, ErrorKind::invalidArgument);
+  EXPECT_EQ(four.error().message, "적용 방식은 2p 또는 3p여야 합니다");
   const auto missing = applySavedPDFToVelmo(dir_.file("missing.pdf").string(), 2, velmo.endpoint());
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().message.starts_with("PDF 파일을 찾을 수 없습니다"))
-      << missing.error().message;
+  EXPECT_EQ(missing.error().kind, ErrorKind::notFound) << missing.error().message;
   EXPECT_EQ(requests.load(), 0);
 }
 
@@ -129,7 +129,10 @@ TEST_F(VelmoHandover, NoListenerAHangingPeerAndAFloodingPeer) {
     freePort = ntohs(addr.sin_port);
     ::close(fd);
   }
-  EXPECT_EQ(applySavedPDFToVelmo(pdf_.string(), 2, {freePort, 2s}).error().message, kNotRunning);
+  const Status nobody = applySavedPDFToVelmo(pdf_.string(), 2, {freePort, 2s});
+  ASSERT_FALSE(nobody);
+  EXPECT_EQ(nobody.error().kind, ErrorKind::notFound);
+  EXPECT_EQ(nobody.error().message, kNotRunning);
 
   FakeVelmo hanging([](const httplib::Request&, httplib::Response& res) {
     std::this_thread::sleep_for(1500ms);

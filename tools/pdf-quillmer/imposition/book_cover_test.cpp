@@ -47,6 +47,7 @@ TEST(MakeBookCover, ChecksAndCoverSizes) {
     BookCoverOptions options;
     const char* error;
     double w, h;
+    ErrorKind kind = ErrorKind::invalidArgument;
   };
   const Case cases[] = {
       {"one face, blank spine and back", cover([](auto&) {}), nullptr, 436, 303},
@@ -85,12 +86,13 @@ TEST(MakeBookCover, ChecksAndCoverSizes) {
       {"front without a path", cover([](auto& o) { o.front.filePath = " "; }),
        "면지(앞면) 페이지가 필요합니다", 0, 0},
       {"missing front file", cover([&](auto& o) { o.front = itemOf(f.sources.file("gone.pdf")); }),
-       "면지 준비 실패: ", 0, 0},
+       "면지 준비 실패: ", 0, 0, ErrorKind::notFound},
   };
   for (const Case& c : cases) {
     auto made = makeBookCover(f.ctx, c.options);
     if (c.error != nullptr) {
       ASSERT_FALSE(made) << c.name;
+      EXPECT_EQ(made.error().kind, c.kind) << c.name;
       EXPECT_TRUE(made.error().message.starts_with(c.error))
           << c.name << ": " << made.error().message;
       continue;

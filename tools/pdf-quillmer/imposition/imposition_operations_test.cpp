@@ -90,6 +90,7 @@ TEST(ImpositionOperations, AFractionalIntegerNamesItsField) {
   for (const Call& c : calls) {
     auto out = table.call(app, c.name, c.args);
     ASSERT_FALSE(out) << c.name;
+    EXPECT_EQ(out.error().kind, ErrorKind::invalidArgument) << c.name;
     EXPECT_NE(out.error().message.find(c.field), std::string::npos)
         << c.name << ": " << out.error().message;
   }

@@ -48,6 +48,7 @@ TEST(PresetNames, FileNamesFromWhatTheUserTyped) {
     auto got = sanitizePresetFileName(c.name);
     if (c.file.empty()) {
       ASSERT_FALSE(got) << c.name;
+      EXPECT_EQ(got.error().kind, ErrorKind::invalidArgument) << c.name;
       EXPECT_EQ(got.error().message, c.error) << c.name;
     } else {
       ASSERT_TRUE(got) << c.name << ": " << got.error().message;
@@ -69,17 +70,21 @@ TEST(PresetFiles, SaveReplacesAndAFailedWriteKeepsTheOld) {
   EXPECT_EQ(readAll(folder / "basic.set"), "{\"v\":2}");
 
   PresetSaveSeams failing;
-  failing.beforeReplace = [](const fs::path&) -> Status { return fail("disk full"); };
+  failing.beforeReplace = [](const fs::path&) -> Status {
+    return fail(ErrorKind::fileSystem, "disk full");
+  };
   auto broken = saveNamedPresetFile(folder, "basic", "{\"v\":3}", failing);
   ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind, ErrorKind::fileSystem);
   EXPECT_EQ(broken.error().message, "프리셋 저장 실패: disk full");
   EXPECT_EQ(readAll(folder / "basic.set"), "{\"v\":2}");
 
   // Too large to be read back, and bad names: nothing is written.
   auto huge = saveNamedPresetFile(folder, "huge", std::string(kMaxPresetBytes + 1, 'x'));
   ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().kind, ErrorKind::tooLarge);
   EXPECT_EQ(huge.error().message, "프리셋 파일이 너무 큽니다");
-  EXPECT_FALSE(saveNamedPresetFile(folder, "bad|name", "{}"));
+  EXPECT_EQ(saveNamedPresetFile(folder, "bad|name", "{}").error().kind, ErrorKind::invalidArgument);
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename());
   EXPECT_EQ(left, (std::vector<std::string>{"basic.set"}));

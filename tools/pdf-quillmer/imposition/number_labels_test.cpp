@@ -30,6 +30,7 @@ TEST(NumberingLabels, SharedCases) {
       EXPECT_EQ(*labels, c.at("labels").get<std::vector<std::string>>()) << name;
     } else {
       ASSERT_FALSE(labels) << name;
+      EXPECT_EQ(labels.error().kind, ErrorKind::invalidArgument) << name;
       EXPECT_EQ(labels.error().message, error) << name;
     }
   }
@@ -49,6 +50,7 @@ TEST(PageNumberLabel, SharedFormatAndBarCases) {
     const std::string error = c.at("error");
     if (!error.empty()) {
       ASSERT_FALSE(color) << c.at("name");
+      EXPECT_EQ(color.error().kind, ErrorKind::invalidArgument) << c.at("name");
       EXPECT_EQ(color.error().message, error) << c.at("name");
       continue;
     }

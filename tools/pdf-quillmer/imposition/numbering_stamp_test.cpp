@@ -42,6 +42,7 @@ TEST(NumberingPlan, ChecksBoxesSizeAndAlignment) {
     const char* name;
     NumberingOptions options;
     const char* error;  // nullptr: accepted
+    ErrorKind kind = ErrorKind::invalidArgument;
   } cases[] = {
       {"no boxes", with([](auto& o) { o.boxes.clear(); }),
        "번호를 찍을 영역을 하나 이상 지정하세요"},
@@ -77,7 +78,7 @@ TEST(NumberingPlan, ChecksBoxesSizeAndAlignment) {
          o.fontPath = "/nowhere/font.ttf";
          o.numbers = {-1};
        }),
-       "글꼴 파일을 찾을 수 없습니다"},
+       "글꼴 파일을 찾을 수 없습니다", ErrorKind::notFound},
   };
   for (const Case& c : cases) {
     auto plan = planNumbering(c.options);
@@ -85,6 +86,7 @@ TEST(NumberingPlan, ChecksBoxesSizeAndAlignment) {
       EXPECT_TRUE(plan) << c.name << ": " << plan.error().message;
     } else {
       ASSERT_FALSE(plan) << c.name;
+      EXPECT_EQ(plan.error().kind, c.kind) << c.name;
       EXPECT_EQ(plan.error().message, c.error) << c.name;
     }
   }
@@ -238,8 +240,10 @@ TEST(StampNumbering, UnusableFontsAreRefusedBeforeAnyPage) {
   struct Case {
     fs::path font;
     const char* error;
+    ErrorKind kind = ErrorKind::invalidArgument;
   } cases[] = {
-      {f.sources.file("missing.ttf"), "1페이지 넘버링 실패: 글꼴 파일을 찾을 수 없습니다"},
+      {f.sources.file("missing.ttf"), "1페이지 넘버링 실패: 글꼴 파일을 찾을 수 없습니다",
+       ErrorKind::notFound},
       {otf, "1페이지 넘버링 실패: TTF 글꼴만 사용할 수 있습니다"},
       {ttc, "1페이지 넘버링 실패: TTF 글꼴만 사용할 수 있습니다"},
   };
@@ -251,6 +255,7 @@ TEST(StampNumbering, UnusableFontsAreRefusedBeforeAnyPage) {
     o.fontPath = c.font.string();
     auto stamped = stampNumberingPages(f.ctx, progress, {{itemOf(src), o}});
     ASSERT_FALSE(stamped) << c.font;
+    EXPECT_EQ(stamped.error().kind, c.kind) << c.font;
     EXPECT_EQ(stamped.error().message, c.error);
   }
   EXPECT_EQ(written, 0);
@@ -267,6 +272,7 @@ TEST(StampNumbering, FaultsInsideTheWriterAreWordedByIt) {
   o.boxes = {{0, 0, 1, 1}};
   auto stamped = stampNumbering(f.ctx, itemOf(src), o);
   ASSERT_FALSE(stamped);
+  EXPECT_EQ(stamped.error().kind, ErrorKind::internal);
   EXPECT_TRUE(stamped.error().message.starts_with("넘버링 적용 중 오류: "))
       << stamped.error().message;
   EXPECT_NE(stamped.error().message.find("boom"), std::string::npos);

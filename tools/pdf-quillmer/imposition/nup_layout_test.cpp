@@ -31,7 +31,7 @@ struct StubPreparer {
                               const PageItem& item) -> Result<pageimport::PageImportRef> {
               prefixes.emplace_back(prefix);
               if (item.filePath == "/docs/broken.pdf")
-                return fail("PDF 파일을 찾을 수 없습니다: broken.pdf");
+                return fail(ErrorKind::notFound, "PDF 파일을 찾을 수 없습니다: broken.pdf");
               return pageimport::PageImportRef{"/work/" + std::string(prefix) + ".pdf", 1,
                                                item.widthMM, item.heightMM};
             },
@@ -105,6 +105,7 @@ TEST(LayoutNUpSheet, RefusesSheetsAndSlotsThatDoNotFit) {
       continue;
     }
     ASSERT_FALSE(layout) << c.name;
+    EXPECT_EQ(layout.error().kind, ErrorKind::invalidArgument) << c.name;
     EXPECT_EQ(layout.error().message, c.error) << c.name;
   }
 }
@@ -153,7 +154,7 @@ TEST(LayoutNUpSheet, NegativeGapsMayOverlapCellsButNotReorderThem) {
     auto layout = layOut({pageOf(50, 50), pageOf(50, 50)}, options);
     EXPECT_EQ(layout.has_value(), c.fits) << c.gapX;
     if (!c.fits) {
-      EXPECT_EQ(layout.error().message, "간격이 너무 좁아 칸이 대지를 벗어납니다");
+      EXPECT_EQ(layout.error().kind, ErrorKind::invalidArgument) << c.gapX;
     }
   }
 }
@@ -221,6 +222,7 @@ TEST(LayoutNUpSheet, CustomSheets) {
     auto layout = layOut({a4, a4}, options);
     if (c.error != nullptr) {
       ASSERT_FALSE(layout) << c.name;
+      EXPECT_EQ(layout.error().kind, ErrorKind::invalidArgument) << c.name;
       EXPECT_EQ(layout.error().message, c.error) << c.name;
       continue;
     }
@@ -250,13 +252,16 @@ TEST(LayoutNUpSheet, CustomSheets) {
   EXPECT_NEAR(stretched->h, 100 * k, 1e-9);
 
   options.gapXMM = 200;
-  EXPECT_EQ(layOut(mixed, options).error().message,
-            "설정한 가로·세로 간격이 사용자 지정 대지보다 큽니다");
+  const auto tooWide = layOut(mixed, options);
+  ASSERT_FALSE(tooWide);
+  EXPECT_EQ(tooWide.error().kind, ErrorKind::invalidArgument);
+  EXPECT_EQ(tooWide.error().message, "설정한 가로·세로 간격이 사용자 지정 대지보다 큽니다");
 }
 
 TEST(LayoutNUpSheet, RefusesSheetsBeyondThePdfLimit) {
   auto layout = layOut({pageOf(2600, 297), pageOf(2600, 297)}, grid(2, 1));
   ASSERT_FALSE(layout);
+  EXPECT_EQ(layout.error().kind, ErrorKind::tooLarge);
   EXPECT_EQ(layout.error().message,
             "N-up 결과 크기(5200.0 × 297.0 mm)가 PDF 최대 허용 크기를 초과합니다");
   EXPECT_TRUE(layOut({pageOf(2540, 297), pageOf(2540, 297)}, grid(2, 1)));
@@ -296,6 +301,7 @@ TEST(LayoutNUpSheet, TurnedPagesComeFromTheirFileOthersArePreparedOnce) {
   blank.isBlank = true;
   auto broken = layOut({blank, pageOf(10, 10, 0, "/docs/broken.pdf")}, grid(2, 1));
   ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind, ErrorKind::notFound);
   EXPECT_EQ(broken.error().message, "페이지 2 처리 실패: PDF 파일을 찾을 수 없습니다: broken.pdf");
   EXPECT_EQ(nUpSourceLabel(0, blank), "빈 칸 1");
 }

@@ -82,6 +82,7 @@ TEST(NUpPageSet, ChecksItsOptionsBeforeMakingAnyFile) {
       continue;
     }
     ASSERT_FALSE(items) << c.name;
+    EXPECT_EQ(items.error().kind, ErrorKind::invalidArgument) << c.name;
     EXPECT_EQ(items.error().message, c.error) << c.name;
   }
   EXPECT_EQ(f.tracked.size(), 2u);
@@ -306,24 +307,64 @@ TEST(NUpPageSet, AFailureLeavesNoFileAndRegistersNothing) {
     std::set<std::string_view> failingRoutes;
     bool failRegistration;
     const char* errorStart;
+    ErrorKind kind;
   };
   const Case cases[] = {
-      {"missing source", itemOf(f.sources.file("gone.pdf")), grid(1, 1), {}, false, "원본 1페이지"},
-      {"encrypted source", itemOf(locked), grid(1, 1), {}, false, "원본 1페이지"},
-      {"damaged source", itemOf(damaged), grid(1, 1), {}, false, "원본 1페이지"},
-      {"page past the end", itemOf(one, 5, 35, 35), grid(1, 1), {}, false, "원본 5페이지"},
-      {"offset beyond any number", itemOf(one), farOff, {}, false, "배치 값이 올바르지 않습니다"},
-      {"write fails", itemOf(one), grid(1, 1), {kNUpFormRoute, kNUpPageWriterRoute}, false, "주입"},
-      {"registration fails", itemOf(one), grid(1, 1), {}, true, "등록 실패"},
+      {"missing source",
+       itemOf(f.sources.file("gone.pdf")),
+       grid(1, 1),
+       {},
+       false,
+       "원본 1페이지",
+       ErrorKind::notFound},
+      {"encrypted source",
+       itemOf(locked),
+       grid(1, 1),
+       {},
+       false,
+       "원본 1페이지",
+       ErrorKind::encrypted},
+      {"damaged source",
+       itemOf(damaged),
+       grid(1, 1),
+       {},
+       false,
+       "원본 1페이지",
+       ErrorKind::damaged},
+      {"page past the end",
+       itemOf(one, 5, 35, 35),
+       grid(1, 1),
+       {},
+       false,
+       "원본 5페이지",
+       ErrorKind::notFound},
+      {"offset beyond any number",
+       itemOf(one),
+       farOff,
+       {},
+       false,
+       "배치 값이 올바르지 않습니다",
+       ErrorKind::invalidArgument},
+      {"write fails",
+       itemOf(one),
+       grid(1, 1),
+       {kNUpFormRoute, kNUpPageWriterRoute},
+       false,
+       "주입",
+       ErrorKind::failed},
+      {"registration fails", itemOf(one), grid(1, 1), {}, true, "등록 실패", ErrorKind::fileSystem},
   };
   for (const Case& c : cases) {
     OpsFixture g;
     g.ctx.seams.afterRoute = pageops::testing::failRoutes(c.failingRoutes);
     if (c.failRegistration)
-      g.ctx.trackResult = [](std::string_view) -> Status { return fail("등록 실패"); };
+      g.ctx.trackResult = [](std::string_view) -> Status {
+        return fail(ErrorKind::fileSystem, "등록 실패");
+      };
     RecordingProgress progress;
     auto items = nUpPageSet(g.ctx, progress, sheetsOf(c.item, 1), c.options);
     ASSERT_FALSE(items) << c.name;
+    EXPECT_EQ(items.error().kind, c.kind) << c.name;
     EXPECT_TRUE(items.error().message.starts_with(c.errorStart))
         << c.name << ": " << items.error().message;
     EXPECT_TRUE(g.tracked.empty()) << c.name;
@@ -336,7 +377,7 @@ TEST(NUpPages, IsOneSheetUnderTheRequestsSlots) {
   RecordingProgress progress;
   auto none = nUpPages(f.ctx, progress, {}, grid(1, 1));
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().message, "1번째 대지에 페이지가 없습니다");
+  EXPECT_EQ(none.error().kind, ErrorKind::invalidArgument);
   const PageItem page = itemOf(f.write("p.pdf", {solidPage(100, 100, "1 0 0")}));
   NUpOptions options = grid(2, 1);
   options.slots = {{1, 0, 1, 1}};

@@ -41,6 +41,7 @@ TEST(NUpPresets, SavedNamesKeepTheirLastElementAndAnEmptyOneIsRefused) {
     auto got = saveNUpPreset(folders, c.name, "{}");
     if (c.file.empty()) {
       ASSERT_FALSE(got) << c.name;
+      EXPECT_EQ(got.error().kind, ErrorKind::invalidArgument) << c.name;
       EXPECT_EQ(got.error().message, c.error) << c.name;
     } else {
       ASSERT_TRUE(got) << c.name << ": " << got.error().message;
@@ -55,6 +56,7 @@ TEST(NUpPresets, SavedNamesKeepTheirLastElementAndAnEmptyOneIsRefused) {
 
   auto noData = saveNUpPreset(nUpPresetFolders("", dir.file("program").string()), "x", "{}");
   ASSERT_FALSE(noData);
+  EXPECT_EQ(noData.error().kind, ErrorKind::notFound);
   EXPECT_TRUE(noData.error().message.starts_with("실행 파일 위치를 확인하지 못했습니다: "));
 }
 
@@ -81,10 +83,11 @@ TEST(NUpPresets, ReaderTakesOneMebibyteAndNoMore) {
   writeAll(dir.file("over.set"), std::string(kMaxPresetBytes + 1, '{'));
   writeAll(dir.file("layout.txt"), "{}");
   EXPECT_EQ(readNUpPresetFile(dir.file("edge.set").string())->size(), kMaxPresetBytes);
-  EXPECT_EQ(readNUpPresetFile(dir.file("over.set").string()).error().message,
-            "프리셋 파일이 너무 큽니다");
-  EXPECT_EQ(readNUpPresetFile(dir.file("layout.txt").string()).error().message,
-            "올바른 .set 프리셋 파일을 선택하세요");
+  EXPECT_EQ(readNUpPresetFile(dir.file("over.set").string()).error().kind, ErrorKind::tooLarge);
+  const auto notSet = readNUpPresetFile(dir.file("layout.txt").string());
+  ASSERT_FALSE(notSet);
+  EXPECT_EQ(notSet.error().kind, ErrorKind::invalidArgument);
+  EXPECT_EQ(notSet.error().message, "올바른 .set 프리셋 파일을 선택하세요");
 }
 
 class PickingShell final : public fx::FakeShell {

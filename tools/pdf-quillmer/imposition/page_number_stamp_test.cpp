@@ -111,6 +111,7 @@ TEST(StampPageNumber, RefusesOptionsAndBarsThatCannotFitBeforeWriting) {
   for (const Case& c : cases) {
     auto stamped = stampPageNumber(f.ctx, blankA4(), c.options);
     ASSERT_FALSE(stamped) << c.name;
+    EXPECT_EQ(stamped.error().kind, ErrorKind::invalidArgument) << c.name;
     EXPECT_EQ(stamped.error().message, c.error) << c.name;
   }
   EXPECT_EQ(writers, 0);

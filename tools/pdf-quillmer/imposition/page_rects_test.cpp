@@ -130,8 +130,10 @@ TEST(DrawPageRects, ShapesTextAndStrokeDefaults) {
   blank.fontPath = "/nowhere/font.ttf";
   EXPECT_TRUE(drawPageRects(f.ctx, {itemOf(src)}, blank));
   blank.boxes[0].text = "x";
-  EXPECT_EQ(drawPageRects(f.ctx, {itemOf(src)}, blank).error().message,
-            "글꼴 파일을 찾을 수 없습니다");
+  const auto noFont = drawPageRects(f.ctx, {itemOf(src)}, blank);
+  ASSERT_FALSE(noFont);
+  EXPECT_EQ(noFont.error().kind, ErrorKind::notFound);
+  EXPECT_EQ(noFont.error().message, "글꼴 파일을 찾을 수 없습니다");
 }
 
 TEST(DrawPageRects, TextStandsInItsRectangleOnEveryPage) {
@@ -166,6 +168,7 @@ TEST(DrawPageRects, AFailedPageRemovesTheEarlierResults) {
   auto drawn = drawPageRects(f.ctx, {itemOf(src), itemOf(f.sources.file("gone.pdf"), 1, 100, 100)},
                              filledBox("#ff0000"));
   ASSERT_FALSE(drawn);
+  EXPECT_EQ(drawn.error().kind, ErrorKind::notFound);
   EXPECT_TRUE(drawn.error().message.starts_with("2페이지 사각형 그리기 실패: "));
   EXPECT_NE(drawn.error().message.find("gone.pdf"), std::string::npos) << drawn.error().message;
   ASSERT_EQ(f.tracked.size(), 1u);

@@ -52,6 +52,7 @@ TEST(SaddleFinishTrimMM, CutsToTheFinishedSizePlusBleed) {
   EXPECT_NEAR(nearly->newW, 212.85, 1e-9);
   auto shortPage = saddleFinishTrimMM(215.7, 303, 210, 297, 3, 0);
   ASSERT_FALSE(shortPage);
+  EXPECT_EQ(shortPage.error().kind, ErrorKind::invalidArgument);
   EXPECT_EQ(shortPage.error().message,
             "페이지(215.7×303.0mm)가 최종 재단+사방 도련 목표(216.0×303.0mm)보다 작습니다");
 }
@@ -233,6 +234,7 @@ TEST(SaddleStitchPages, ChecksAndSheetSizes) {
     auto spread = saddleStitchPages(f.ctx, c.items, c.options);
     if (c.error != nullptr) {
       ASSERT_FALSE(spread) << c.name;
+      EXPECT_EQ(spread.error().kind, ErrorKind::invalidArgument) << c.name;
       EXPECT_EQ(spread.error().message, c.error) << c.name;
       continue;
     }
@@ -353,10 +355,13 @@ TEST(SaddleStitchPages, ThePageWriterNamesPagesPlacedAfterTheVectorRewrite) {
             "원본 2페이지, 원본 1페이지는 PDF 구조 호환 문제로 벡터 호환 재작성 후 배치했습니다.");
 
   OpsFixture g;
-  g.ctx.trackResult = [](std::string_view) -> Status { return fail("등록 실패"); };
+  g.ctx.trackResult = [](std::string_view) -> Status {
+    return fail(ErrorKind::fileSystem, "등록 실패");
+  };
   const PageItem page = itemOf(g.write("p.pdf", {fx::pageMM(100, 100)}));
   auto refused = saddleStitchPages(g.ctx, {page, page}, SaddleStitchOptions{});
   ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorKind::fileSystem);
   EXPECT_EQ(refused.error().message, "등록 실패");
   EXPECT_TRUE(g.strayTempEntries().empty());
 }

@@ -102,8 +102,8 @@ TEST(ImpositionOperations, PresetsLiveInTheUsersDataFolder) {
   shell->answer = path;
   EXPECT_EQ(*table.call(app, "LoadPageNumPreset", nlohmann::json::array()), "{\"format\":1}");
   shell->answer = dir.file("other.json").string();
-  EXPECT_EQ(table.call(app, "LoadPageNumPreset", nlohmann::json::array()).error().message,
-            "올바른 .set 프리셋 파일을 선택하세요");
+  EXPECT_EQ(table.call(app, "LoadPageNumPreset", nlohmann::json::array()).error().kind,
+            ErrorKind::invalidArgument);
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ TEST(StampBatch, OneFailedJobFailsTheBatchAndRemovesEverything) {
   RecordedProgress progress;
   auto stamped = stampNumberingPages(f.ctx, progress, jobs, seams);
   ASSERT_FALSE(stamped);
+  EXPECT_EQ(stamped.error().kind, ErrorKind::notFound);
   EXPECT_TRUE(stamped.error().message.starts_with("3페이지 넘버링 실패: "));
   EXPECT_NE(stamped.error().message.find("gone.pdf"), std::string::npos) << stamped.error().message;
   EXPECT_EQ(f.tracked.size(), 4u);

@@ -54,6 +54,7 @@ TEST(TilePages, BoundsAndSheetSizes) {
     TileOptions options;
     const char* error;
     double w, h;
+    ErrorKind kind = ErrorKind::invalidArgument;
   };
   const Case cases[] = {
       {"3 x 4 cards with marks", marked, nullptr, 280, 210},
@@ -67,12 +68,14 @@ TEST(TilePages, BoundsAndSheetSizes) {
       {"marks too long", longMarks, "재단선 길이는 50mm 이하여야 합니다", 0, 0},
       {"negative mark gap", negativeMarkGap, "페이지와 재단선 간격은 0 이상이어야 합니다", 0, 0},
       {"wider than a PDF page", wide,
-       "반복 결과 크기(5480.0 × 50.0 mm)가 PDF 최대 허용 크기(5080.0 mm)를 초과합니다", 0, 0},
+       "반복 결과 크기(5480.0 × 50.0 mm)가 PDF 최대 허용 크기(5080.0 mm)를 초과합니다", 0, 0,
+       ErrorKind::tooLarge},
   };
   for (const Case& c : cases) {
     auto tiled = tilePages(f.ctx, card, c.options);
     if (c.error != nullptr) {
       ASSERT_FALSE(tiled) << c.name;
+      EXPECT_EQ(tiled.error().kind, c.kind) << c.name;
       EXPECT_EQ(tiled.error().message, c.error) << c.name;
       continue;
     }

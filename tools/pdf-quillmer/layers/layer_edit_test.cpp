@@ -178,6 +178,7 @@ TEST_F(LayerEditFile, AddRefusesWhatItCannotExtend) {
     const auto in = write(layeredObjects(c.catalogExtra, c.extra));
     auto out = edit(in, adding("X"));
     ASSERT_FALSE(out) << c.name;
+    EXPECT_EQ(out.error().kind, ErrorKind::damaged);
     EXPECT_EQ(out.error().message, c.message) << c.name;
   }
   EXPECT_EQ(temp_.countPrefixed("pdf-merge-layers-"), 0);
@@ -212,6 +213,7 @@ TEST_F(LayerEditFile, RenameWritesOnlyARealChange) {
 
   auto unknown = edit(in, [](QPDF& doc) { return renamePDFLayer(doc, "10:1", "X"); });
   ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().kind, ErrorKind::notFound);
   EXPECT_EQ(unknown.error().message, kLayerNotFound);
   const auto none = write(layeredObjects("", {}));
   EXPECT_EQ(edit(none, [](QPDF& doc) { return renamePDFLayer(doc, "10", "X"); }).error().message,
@@ -273,6 +275,7 @@ TEST_F(LayerEditFile, PathReadAndRegistrationFailuresLeaveNothing) {
   failRegistration_ = true;
   auto out = edit(in, adding("X"));
   ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().kind, ErrorKind::failed);
   EXPECT_EQ(out.error().message, "등록 실패");
   EXPECT_EQ(testing::fileBytes(in), before);
   EXPECT_EQ(temp_.countPrefixed("pdf-merge-layers-"), 0);

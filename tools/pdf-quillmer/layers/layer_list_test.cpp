@@ -303,6 +303,7 @@ TEST_F(LayerVisibilityFile, BadInputFailsWithItsMessageAndLeavesNothing) {
   failing.afterWrite = [](const std::filesystem::path&) -> Status { return fail("쓰기 실패"); };
   auto out = writePDFLayerVisibility(good.string(), {{"10", false}}, failing);
   ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().kind, ErrorKind::failed);
   EXPECT_EQ(out.error().message, "쓰기 실패");
   EXPECT_EQ(temp_.countPrefixed("pdf-merge-layers-"), 0);
   EXPECT_TRUE(tracked_.empty());
@@ -319,8 +320,8 @@ TEST_F(LayerVisibilityFile, ListingReadsFilesAndAnswersAnEmptyList) {
   ASSERT_TRUE(listed);
   EXPECT_EQ(nlohmann::json(*listed).dump(),
             R"([{"depth":0,"header":false,"id":"10","locked":false,"name":"A","visible":true}])");
-  EXPECT_EQ(listPDFLayers("").error().message, kNoPdfFile);
-  EXPECT_FALSE(listPDFLayers(dir_.file("gone.pdf").string()));
+  EXPECT_EQ(listPDFLayers("").error().kind, ErrorKind::invalidArgument);
+  EXPECT_EQ(listPDFLayers(dir_.file("gone.pdf").string()).error().kind, ErrorKind::notFound);
 }
 
 }  // namespace

@@ -156,6 +156,7 @@ TEST(ObjectLayerContent, RefusesWhatItCannotRewriteSoundly) {
   auto nul =
       rewriteObjectsOntoLayer("0 0 1 1 re f", std::vector<int64_t>{0}, std::string_view("A\0B", 3));
   ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error().kind, ErrorKind::invalidArgument);
   EXPECT_EQ(nul.error().message, kBadLayerMark);
 }
 
@@ -184,9 +185,11 @@ TEST(ObjectLayerContent, EditsApplyFromTheEndAndNeverOverlap) {
   EXPECT_EQ(*applied, "<X>[Z][Y](b)(c)") << "edits may touch; the lower rank first";
   auto overlap = applyContentEdits("(a)(b)(c)", {{1, 4, ""}, {3, 5, ""}});
   ASSERT_FALSE(overlap);
+  EXPECT_EQ(overlap.error().kind, ErrorKind::unsupported);
   EXPECT_EQ(overlap.error().message, kMarksOverlap);
   auto past = applyContentEdits("abc", {{2, 4, ""}});
   ASSERT_FALSE(past);
+  EXPECT_EQ(past.error().kind, ErrorKind::failed);
   EXPECT_EQ(past.error().message, kBadContentPosition);
   // An operator written against another word would read as one operator ("fEMC").
   auto glued = applyContentEdits("0 0 1 1 re f/X Do", {{12, 12, "EMC"}, {17, 17, "EMC"}});

@@ -85,6 +85,7 @@ TEST(ObjectPaints, SelectionsGiveTheirDistinctColoursInOrder) {
     auto got = readWorkspaceObjectPaints(bytes, c.refs);
     if (!c.error.empty()) {
       ASSERT_FALSE(got) << c.name;
+      EXPECT_EQ(got.error().kind, ErrorKind::unsupported);
       EXPECT_EQ(got.error().message, c.error) << c.name;
       continue;
     }
@@ -101,9 +102,11 @@ TEST(ObjectPaints, SelectionsGiveTheirDistinctColoursInOrder) {
 TEST(ObjectPaints, UnreadableBytesFailWithTheirStep) {
   auto short_ = readWorkspaceObjectPaints("%PDF-1", {object(0)});
   ASSERT_FALSE(short_);
+  EXPECT_EQ(short_.error().kind, ErrorKind::damaged);
   EXPECT_EQ(short_.error().message, kPageReadFailed);
   auto garbage = readWorkspaceObjectPaints(std::string(64, 'x'), {object(0)});
   ASSERT_FALSE(garbage);
+  EXPECT_EQ(garbage.error().kind, ErrorKind::damaged);
   EXPECT_TRUE(garbage.error().message.starts_with("PDF 열기 실패: ")) << garbage.error().message;
 }
 

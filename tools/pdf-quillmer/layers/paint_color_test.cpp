@@ -36,6 +36,7 @@ TEST(ColorKeys, ParseAsTheCasesSay) {
     auto parsed = parseColorKeys(keys);
     if (c.contains("error")) {
       ASSERT_FALSE(parsed) << c.dump();
+      EXPECT_EQ(parsed.error().kind, ErrorKind::invalidArgument);
       EXPECT_EQ(parsed.error().message, c["error"].get<std::string>()) << c.dump();
       continue;
     }

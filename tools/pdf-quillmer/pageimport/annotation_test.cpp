@@ -175,6 +175,7 @@ TEST(TransformPageAnnotations, TargetsMustBeOnThePage) {
   auto missing = transformPageAnnotations(*opened->pdf, page, std::set<int>{mark, 9999},
                                           PdfMatrix::translate(1, 1));
   ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::notFound);
   EXPECT_EQ(missing.error().message, "주석을 찾지 못했습니다");
   expectNear(numbers(annotOf(page, "/Highlight").getKey("/Rect")), {10, 10, 50, 20});
   ASSERT_TRUE(transformPageAnnotations(*opened->pdf, page, std::set<int>{mark},
@@ -298,6 +299,7 @@ TEST(KeepImportedAnnotations, NothingToCarryLeavesTheOutputAlone) {
   ASSERT_TRUE(fixtures::writeFixturePdf(annotated, {annotatedPage()}));
   auto unreadableOut = keepImportedAnnotations(annotated, 1, garbage, PdfMatrix::identity());
   ASSERT_FALSE(unreadableOut);
+  EXPECT_EQ(unreadableOut.error().kind, ErrorKind::damaged);
   EXPECT_TRUE(unreadableOut.error().message.starts_with("결과 페이지 읽기 실패: "));
 }
 
@@ -339,6 +341,7 @@ TEST(CarryAnnotationsInto, EachCarryLandsOnItsOwnPage) {
 
   auto unreadableOut = carryAnnotationsInto(garbage, carries);
   ASSERT_FALSE(unreadableOut);
+  EXPECT_EQ(unreadableOut.error().kind, ErrorKind::damaged);
   EXPECT_TRUE(unreadableOut.error().message.starts_with("결과 페이지 읽기 실패: "));
 }
 

@@ -320,6 +320,7 @@ TEST(PromoteCropBoxToMediaBox, ACropUnderOnePointIsSkipped) {
   ASSERT_TRUE(fx::writeFixturePdf(src, {page}));
   auto promoted = promoteCropBoxToMediaBox(src, dir.file("out.pdf"));
   ASSERT_FALSE(promoted);
+  EXPECT_EQ(promoted.error().kind, ErrorKind::empty);
   EXPECT_EQ(promoted.error().message, "승격할 CropBox가 없습니다");
 }
 

@@ -155,6 +155,7 @@ TEST(RobustImport, FallbacksRunInOrderAndTheFinalErrorNamesTheStep) {
     const std::vector<std::string> left = filesIn(work->path());
     if (c.error != nullptr) {
       ASSERT_FALSE(imported);
+      EXPECT_EQ(imported.error().kind, ErrorKind::failed);
       EXPECT_EQ(imported.error().message, c.error);
       EXPECT_TRUE(left.empty());
       continue;
@@ -310,6 +311,7 @@ TEST(JoinImporter, ReadsEachFileOnceAndDefaultsToTheMediaBox) {
 
   auto missing = importPageForJoin(importer, writer, dir.file("gone.pdf").string(), "");
   ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::notFound);
   EXPECT_NE(missing.error().message.find("gone.pdf"), std::string::npos);
   EXPECT_FALSE(importPageForJoinPage(importer, writer, book.string(), 4, ""));
 }

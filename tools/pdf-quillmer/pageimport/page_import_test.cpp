@@ -290,6 +290,7 @@ TEST(PageImport, ErrorsNameTheFailedStep) {
     auto ref = preparePageImport(services.visibleInfo, work.path(), "job", c.item);
     ASSERT_FALSE(ref);
     if (!c.error.empty()) {
+      EXPECT_EQ(ref.error().kind, ErrorKind::invalidArgument);
       EXPECT_EQ(ref.error().message, c.error);
     }
     EXPECT_FALSE(ref.error().message.empty());
@@ -343,6 +344,7 @@ TEST(PageImport, DisplaySizesAndTheOnePageGuarantee) {
                                    PageImportRef{"x.pdf", 1, 0, 10}}) {
     auto refused = ensureSinglePageImport(bad, work.path(), "s");
     ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ErrorKind::empty);
     EXPECT_EQ(refused.error().message, "가져올 페이지가 없습니다");
   }
 }

@@ -150,6 +150,7 @@ TEST(PageWriterText, TextWithoutAFontIsReportedByWrite) {
   writer.text(10, 10, "x");
   auto st = writer.write(dir.file("never.pdf"));
   ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().kind, ErrorKind::failed);
   EXPECT_EQ(st.error().message, "글꼴을 고르지 않고 글자를 쓸 수 없습니다");
   EXPECT_FALSE(fs::exists(dir.file("never.pdf")));
 }
@@ -217,6 +218,8 @@ TEST(PageWriterGeometry, DrawingBeforeThePageIsAnError) {
 
   PageWriter tooLarge(WriterUnit::mm);
   tooLarge.addPage(5081, 100);
+  ASSERT_TRUE(tooLarge.error().has_value());
+  EXPECT_EQ(tooLarge.error()->kind, ErrorKind::failed);
   EXPECT_EQ(tooLarge.error()->message, "용지 크기가 올바르지 않습니다");
 }
 

@@ -356,6 +356,7 @@ TEST(SheetWriter, SourcePagesAreRefusedOrReadByThePdfRules) {
     FixtureOptions options = {};
     int pageNo = 1;
     const char* error = nullptr;  // null: accepted
+    ErrorKind kind = ErrorKind::declined;
   };
   const double w = fixtures::pageMM(100, 100).mediaBox.urx;
   const Case cases[] = {
@@ -391,7 +392,12 @@ TEST(SheetWriter, SourcePagesAreRefusedOrReadByThePdfRules) {
        {},
        1,
        "페이지 크기가 없습니다"},
-      {"page beyond the last", fixtures::pageMM(100, 100), {}, 2, "페이지 번호가 없습니다"},
+      {"page beyond the last",
+       fixtures::pageMM(100, 100),
+       {},
+       2,
+       "페이지 번호가 없습니다",
+       ErrorKind::notFound},
       {"nested form drawing itself", withPage([](FixturePage& p) {
          p.forms = {
              fixtures::FixtureForm{"Fm1", "0 0 1 rg 0 0 10 10 re f /Fm1 Do", {0, 0, 100, 100}}};
@@ -416,6 +422,7 @@ TEST(SheetWriter, SourcePagesAreRefusedOrReadByThePdfRules) {
     auto written = writeFormSheets(out, {formSheet{300, 300, {place}, {}}});
     if (c.error != nullptr) {
       ASSERT_FALSE(written);
+      EXPECT_EQ(written.error().kind, c.kind);
       EXPECT_EQ(written.error().message, c.error);
       EXPECT_EQ(fileBytes(out), "previous");
     } else {

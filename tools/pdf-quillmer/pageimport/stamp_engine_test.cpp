@@ -87,6 +87,7 @@ TEST(OpenStampPage, RefusesPagesItCannotMergeOnto) {
     fx::FixturePage page;
     fx::FixtureOptions options;
     const char* error;  // nullptr: accepted
+    ErrorKind kind = ErrorKind::declined;
   };
   auto page = [](auto&& edit) {
     fx::FixturePage p = squarePage(300, "0 0 1 rg 0 0 10 10 re f");
@@ -132,7 +133,8 @@ TEST(OpenStampPage, RefusesPagesItCannotMergeOnto) {
          p.mediaBox = {0, 0, 0.5, 300};
        }),
        {},
-       "MediaBox가 없습니다"},
+       "MediaBox가 없습니다",
+       ErrorKind::damaged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,6 +146,7 @@ TEST(OpenStampPage, RefusesPagesItCannotMergeOnto) {
       EXPECT_TRUE(opened) << opened.error().message;
     } else {
       ASSERT_FALSE(opened);
+      EXPECT_EQ(opened.error().kind, c.kind);
       EXPECT_EQ(opened.error().message, c.error);
     }
   }
@@ -395,6 +398,7 @@ TEST(StampFonts, FamilyNamesAndLoadFailures) {
   PageWriter writer;
   auto added = addStampUTF8Font(&writer, "Drw", bogus);
   ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().kind, ErrorKind::damaged);
   EXPECT_EQ(added.error().message.rfind(
                 "Bogus 글꼴은 PDF에 넣을 수 없습니다. TTF 글꼴을 선택하세요: ", 0),
             0u)

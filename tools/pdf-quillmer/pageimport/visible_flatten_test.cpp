@@ -308,6 +308,7 @@ TEST(ScalePageAnisotropic, FactorsOutsideOneHundredthToAHundredAreRefused) {
     auto scaled = scalePageAnisotropicQpdf(src, out, c.sx, c.sy);
     EXPECT_EQ(scaled.has_value(), c.accepted) << c.sx << " x " << c.sy;
     if (!c.accepted) {
+      EXPECT_EQ(scaled.error().kind, ErrorKind::invalidArgument);
       EXPECT_EQ(scaled.error().message, "크기 배율이 허용 범위를 벗어났습니다");
     } else {
       EXPECT_NEAR(firstPageSize(out).width, 120 * c.sx, 1e-3);

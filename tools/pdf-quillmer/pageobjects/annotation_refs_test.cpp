@@ -186,6 +186,7 @@ TEST(AnnotationRefs, EditsTheNamedAnnotationsOrSaysWhyNot) {
   auto unreadable =
       rewriteAnnotationRefs("%PDF-1.7", {annot(square)}, objectEditAction{objectEditDelete{}});
   ASSERT_FALSE(unreadable.has_value());
+  EXPECT_EQ(unreadable.error().kind, ErrorKind::damaged);
   EXPECT_EQ(unreadable.error().message, "페이지 읽기 실패");
 }
 

@@ -48,6 +48,7 @@ TEST(ContentTokenizer, ErrorsNameTheirCause) {
       EXPECT_TRUE(tokens.has_value()) << c.name << ": " << tokens.error().message;
     } else {
       ASSERT_FALSE(tokens.has_value()) << c.name;
+      EXPECT_EQ(tokens.error().kind, ErrorKind::damaged);
       EXPECT_EQ(tokens.error().message, c.message) << c.name;
     }
   }
@@ -163,6 +164,7 @@ TEST(ContentSegmenter, ErrorsEndTheCall) {
   for (const auto& c : cases) {
     auto objects = segmentContentObjects(c.content);
     ASSERT_FALSE(objects.has_value()) << c.content;
+    EXPECT_EQ(objects.error().kind, ErrorKind::damaged);
     EXPECT_EQ(objects.error().message, c.message) << c.content;
   }
 }

@@ -131,6 +131,7 @@ TEST_F(Workspaces, LoadsEachPageTheWayItsFileAllows) {
 
   auto past = loadObjectEditWorkspace(withStores(), itemOf(three, 4));
   ASSERT_FALSE(past.has_value());
+  EXPECT_EQ(past.error().kind, ErrorKind::notFound);
   EXPECT_TRUE(past.error().message.starts_with("페이지 열기 실패: ")) << past.error().message;
 }
 
@@ -198,6 +199,7 @@ TEST_F(Workspaces, DiscardEndsWorkspacesAndTheirSpillFiles) {
   // An edit that ends after its tab closed stores nothing.
   auto stored = storeObjectEditPDF(fields.state(), withStores(), *ws, version("%PDF-late edit"));
   ASSERT_FALSE(stored.has_value());
+  EXPECT_EQ(stored.error().kind, ErrorKind::cancelled);
   EXPECT_EQ(stored.error().message, std::string(kMsgWorkspaceClosed));
   EXPECT_EQ((*ws)->rev, 1);
 }
@@ -245,6 +247,7 @@ TEST_F(Workspaces, FailuresLeaveTheWorkspaceAndNoFileBehind) {
   EXPECT_FALSE(spillWorkspaceLocked(s, **ws).has_value());
   auto flushed = flushWorkspace(fields.state(), s, *ws);
   ASSERT_FALSE(flushed.has_value());
+  EXPECT_EQ(flushed.error().kind, ErrorKind::failed);
   EXPECT_EQ(flushed.error().message, "결과 파일 쓰기 실패: 디스크가 가득 찼습니다");
   EXPECT_EQ(*(*ws)->pdfBytes, "%PDF-edited");
   EXPECT_EQ((*ws)->history.size(), 1u);
@@ -258,6 +261,7 @@ TEST_F(Workspaces, FailuresLeaveTheWorkspaceAndNoFileBehind) {
   std::filesystem::remove((*ws)->outPath);
   auto back = ensureObjectEditWorkspace(fields.state(), s, itemOf(one, 1));
   ASSERT_FALSE(back.has_value());
+  EXPECT_EQ(back.error().kind, ErrorKind::notFound);
   EXPECT_TRUE(back.error().message.starts_with("객체 편집 작업본 복원 실패: "))
       << back.error().message;
   EXPECT_FALSE((*ws)->holdsBytes());
@@ -300,6 +304,7 @@ TEST_F(Workspaces, FlushesRewriteOneFileAndSavesTakeTheResult) {
   unknown.objectEditLive = true;
   auto missing = flushObjectEditItemsForSave(fields.state(), s, {itemOf(one, 1), unknown});
   ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind, ErrorKind::notFound);
   EXPECT_EQ(missing.error().message, "2페이지 객체 편집 작업본을 찾지 못했습니다");
 }
 

@@ -173,6 +173,7 @@ TEST(ObjectNumbering, UnreadablePagesGiveTheirMessages) {
   EXPECT_EQ(listing(w.walk), "path@0");  // the walker reads on past the stray Q
   auto matched = contentObjectsMatchingEngine(w.bytes);
   ASSERT_FALSE(matched.has_value());
+  EXPECT_EQ(matched.error().kind, ErrorKind::damaged);
   EXPECT_EQ(matched.error().message, kMsgUnbalancedQ);
 }
 

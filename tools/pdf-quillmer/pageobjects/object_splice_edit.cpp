@@ -222,7 +222,7 @@ Result<std::string> applyObjectSpliceEdit(std::string_view pdfBytes,
     for (const wantedRef& ref : refs) {
       const auto it = byPath.find(objectPathKey(ref.path));
       if (it == byPath.end()) {
-        const Error cause("객체를 찾지 못했습니다");
+        const Error cause(ErrorKind::notFound, "객체를 찾지 못했습니다");
         return ref.path.size() > 1 ? failWrapped("Form 안 객체 조회 실패", cause)
                                    : failWrapped("객체 조회 실패", cause);
       }

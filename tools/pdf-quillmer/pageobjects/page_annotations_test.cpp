@@ -230,17 +230,21 @@ TEST_F(AnnotationsTest, RefusedDraftsLeaveNoResult) {
 
   auto noId = removePageAnnotation(item, {.id = " obj:7 ", .objNr = 0}, services_);
   ASSERT_FALSE(noId.has_value());
+  EXPECT_EQ(noId.error().kind, ErrorKind::invalidArgument);
   EXPECT_EQ(noId.error().message, "삭제할 주석을 지정하세요");
   auto noTarget = updatePageAnnotation(item, {.id = "", .objNr = 0, .kind = "note"}, services_);
   ASSERT_FALSE(noTarget.has_value());
+  EXPECT_EQ(noTarget.error().kind, ErrorKind::invalidArgument);
   EXPECT_EQ(noTarget.error().message, "수정할 주석을 지정하세요");
   auto missing = removePageAnnotation(item, {.id = "nobody"}, services_);
   ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind, ErrorKind::notFound);
   EXPECT_EQ(missing.error().message, "주석 삭제 실패: 주석을 찾지 못했습니다");
   PageItem blank;
   blank.isBlank = true;
   auto onBlank = listPageAnnotations(blank, services_);
   ASSERT_FALSE(onBlank.has_value());
+  EXPECT_EQ(onBlank.error().kind, ErrorKind::invalidArgument);
   EXPECT_EQ(onBlank.error().message, "빈 페이지에는 편집할 객체가 없습니다");
   EXPECT_EQ(leftovers(), 0);
 }
@@ -437,11 +441,13 @@ TEST_F(AnnotationsTest, ForeignKindsAreDeletableNotEditable) {
       item, {.id = square.id, .objNr = square.objNr, .kind = "square", .bounds = square.bounds},
       services_);
   ASSERT_FALSE(asSquare.has_value());
+  EXPECT_EQ(asSquare.error().kind, ErrorKind::unsupported);
   EXPECT_EQ(asSquare.error().message, "지원하지 않는 주석 종류입니다: square");
   auto asNote = updatePageAnnotation(
       item, {.id = square.id, .objNr = square.objNr, .kind = "note", .bounds = square.bounds},
       services_);
   ASSERT_FALSE(asNote.has_value());
+  EXPECT_EQ(asNote.error().kind, ErrorKind::unsupported);
   EXPECT_EQ(asNote.error().message, "지원하지 않는 주석 종류입니다: square");
   EXPECT_EQ(leftovers(), 0);
 

@@ -23,7 +23,7 @@ TEST(DisplayCoordinates, SelectionRectangles) {
   EXPECT_EQ(r.top, 0.2);
   EXPECT_EQ(r.bottom, 0.9);
   EXPECT_EQ(normalizeObjectSelectRect(0, 0, 5e-7, 1).error().message, kMsgRectTooSmall);
-  EXPECT_EQ(normalizeObjectSelectRect(10, 10, 20, 20).error().message, kMsgRectTooSmall);
+  EXPECT_EQ(normalizeObjectSelectRect(10, 10, 20, 20).error().kind, ErrorKind::invalidArgument);
   EXPECT_FALSE(normalizeObjectSelectRect(0, 0, NAN, 1).has_value());
 }
 

@@ -111,6 +111,7 @@ TEST(ObjectListing, UnreadableBytes) {
             kMsgEmptyWorkPage);
   const auto bad = listSelectableObjectsFromBytes("not a pdf at all", {0, 0, 1, 1}, {});
   ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().kind, ErrorKind::damaged);
   EXPECT_TRUE(bad.error().message.starts_with("PDF 열기 실패: ")) << bad.error().message;
 }
 

@@ -65,6 +65,7 @@ TEST_F(PageObjectsOperations, InspectAndSnapThroughTheBridgeArguments) {
       app, "InspectPageObjects",
       nlohmann::json::array({item, {{"left", 10}, {"top", 10}, {"right", 20}, {"bottom", 20}}}));
   ASSERT_FALSE(tiny.has_value());
+  EXPECT_EQ(tiny.error().kind, ErrorKind::invalidArgument);
   EXPECT_EQ(tiny.error().message, std::string(kMsgRectTooSmall));
 
   auto points = table.call(app, "ListPagePathSnapPoints", nlohmann::json::array({item}));
@@ -227,19 +228,23 @@ TEST_F(ObjectEdits, StaleOrMistypedRefsChangeNothing) {
     const char* name;
     nlohmann::json objects;
     std::string message;
+    ErrorKind kind;
   } cases[] = {
-      {"huge index", refs({{999999999}}), "객체 조회 실패: 객체를 찾지 못했습니다"},
+      {"huge index", refs({{999999999}}), "객체 조회 실패: 객체를 찾지 못했습니다",
+       ErrorKind::notFound},
       {"inside a form that is not there", refs({{0, 4}}),
-       "Form 안 객체 조회 실패: 객체를 찾지 못했습니다"},
+       "Form 안 객체 조회 실패: 객체를 찾지 못했습니다", ErrorKind::notFound},
       {"type that does not fit", refs({{0}}, "image"),
-       "객체 정보가 페이지와 일치하지 않습니다. 다시 선택하세요"},
-      {"negative index", refs({{-1}}), std::string(kMsgBadIndex)},
-      {"annotation that is not there", refs({{4242}}, "annotation"), "주석을 찾지 못했습니다"},
+       "객체 정보가 페이지와 일치하지 않습니다. 다시 선택하세요", ErrorKind::unsupported},
+      {"negative index", refs({{-1}}), std::string(kMsgBadIndex), ErrorKind::invalidArgument},
+      {"annotation that is not there", refs({{4242}}, "annotation"), "주석을 찾지 못했습니다",
+       ErrorKind::notFound},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto out = call("DeletePageObjects", i, {{"objects", c.objects}});
     ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().kind, c.kind);
     EXPECT_EQ(out.error().message, c.message);
   }
   const ObjectEditState state = objectEditStateOf(app);

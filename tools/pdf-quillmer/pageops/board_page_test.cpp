@@ -51,6 +51,7 @@ TEST(PlacePageOnBoard, TakesBoardsFromOneMillimetreTo5080) {
     auto boarded = placePageOnBoard(f.ctx, item, c.w, c.h);
     if (c.error != nullptr) {
       ASSERT_FALSE(boarded) << c.name;
+      EXPECT_EQ(boarded.error().kind, ErrorKind::invalidArgument);
       EXPECT_EQ(boarded.error().message, c.error) << c.name;
       continue;
     }
@@ -186,6 +187,7 @@ TEST(PlacePageOnBoard, NamesTheLastPageWriterAndTheDirectRewriteWhenAllFail) {
   };
   auto boarded = placePageOnBoard(f.ctx, itemOf(src), 50, 50);
   ASSERT_FALSE(boarded);
+  EXPECT_EQ(boarded.error().kind, ErrorKind::failed);
   EXPECT_EQ(boarded.error().message, "실패 board-retry (대체 경로: 실패 board-direct)");
   EXPECT_TRUE(f.strayTempEntries().empty());
 }

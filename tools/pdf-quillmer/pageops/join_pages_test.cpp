@@ -74,6 +74,7 @@ TEST(JoinPages, ChecksCountsSizesAndBlankPages) {
   OpsFixture f;
   auto one = joinPages(f.ctx, {blankMM(210, 297)}, JoinDirection::horizontal);
   ASSERT_FALSE(one);
+  EXPECT_EQ(one.error().kind, ErrorKind::invalidArgument);
   EXPECT_EQ(one.error().message, "합치려면 페이지가 2개 이상 필요합니다");
 
   auto three =
@@ -87,12 +88,14 @@ TEST(JoinPages, ChecksCountsSizesAndBlankPages) {
   auto wide =
       joinPages(f.ctx, std::vector<PageItem>(25, blankMM(210, 297)), JoinDirection::horizontal);
   ASSERT_FALSE(wide);
+  EXPECT_EQ(wide.error().kind, ErrorKind::tooLarge);
   EXPECT_EQ(wide.error().message,
             "합친 페이지 크기(5250.0 × 297.0 mm)가 PDF 최대 허용 크기(5080.0 mm)를 초과합니다");
 
   auto missing = joinPages(f.ctx, {blankMM(210, 297), itemOf(f.sources.file("gone.pdf"))},
                            JoinDirection::vertical);
   ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::notFound);
   EXPECT_TRUE(missing.error().message.starts_with("2번째 페이지 준비 실패: "))
       << missing.error().message;
   EXPECT_TRUE(f.strayTempEntries().empty());

@@ -63,6 +63,7 @@ TEST(MaskRegions, ValidateAndOrderTheRegions) {
     auto masked = maskPageRegions(f.ctx, ignored, {a4}, c.regions);
     if (c.error != nullptr) {
       ASSERT_FALSE(masked) << c.name;
+      EXPECT_EQ(masked.error().kind, ErrorKind::invalidArgument);
       EXPECT_EQ(masked.error().message, std::string("1페이지 마스킹 실패: ") + c.error) << c.name;
     } else {
       ASSERT_TRUE(masked) << c.name << ": " << masked.error().message;
@@ -94,6 +95,7 @@ TEST(ErasePageBorders, TakesWidthsBelowHalfTheShorterSide) {
     auto erased = erasePageBorders(f.ctx, blankMM(100, 150), c.width);
     if (c.error != nullptr) {
       ASSERT_FALSE(erased) << c.name;
+      EXPECT_EQ(erased.error().kind, ErrorKind::invalidArgument);
       EXPECT_EQ(erased.error().message, c.error) << c.name;
     } else {
       ASSERT_TRUE(erased) << c.name << ": " << erased.error().message;
@@ -195,6 +197,7 @@ TEST(MaskPageRegions, SecondOfThreeFailingDeletesTheOthers) {
                                 {itemOf(src), itemOf(f.sources.file("gone.pdf")), itemOf(src)},
                                 {{0.1, 0.1, 0.5, 0.5}});
   ASSERT_FALSE(masked);
+  EXPECT_EQ(masked.error().kind, ErrorKind::notFound);
   EXPECT_TRUE(masked.error().message.starts_with("2페이지 마스킹 실패: 페이지 준비 실패: "))
       << masked.error().message;
   EXPECT_EQ(f.tracked.size(), 2u);

@@ -146,9 +146,11 @@ TEST(OverlayLayout, PlacesOverlaysInTheirSlots) {
   EXPECT_NEAR(actual->first.w, 50, 1e-9);
   auto gap = overlayLayout(opts({.twoUp = true, .gapMM = 300}), a4w, a4h, {1, 1}, std::nullopt);
   ASSERT_FALSE(gap);
+  EXPECT_EQ(gap.error().kind, ErrorKind::invalidArgument);
   EXPECT_EQ(gap.error().message, "간격이 배치 영역보다 큽니다");
   auto negative = overlayLayout(opts({.gapMM = -1}), a4w, a4h, {1, 1}, std::nullopt);
   ASSERT_FALSE(negative);
+  EXPECT_EQ(negative.error().kind, ErrorKind::invalidArgument);
   EXPECT_EQ(negative.error().message, "여백과 간격은 0 이상이어야 합니다");
 }
 

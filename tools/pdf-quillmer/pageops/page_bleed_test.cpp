@@ -221,6 +221,7 @@ TEST(BleedInsets, AmountsTargetsSidesAndLimits) {
     auto got = resolveBleedInsets(c.w, c.h, o);
     if (c.error != nullptr) {
       ASSERT_FALSE(got) << c.name;
+      EXPECT_EQ(got.error().kind, ErrorKind::invalidArgument);
       EXPECT_EQ(got.error().message, c.error) << c.name;
       continue;
     }
@@ -372,14 +373,17 @@ TEST_F(BleedTest, SkippedPagesAndFailuresLeaveNothingBehind) {
   badComposition.aiComposition = "Overlay";
   auto refused = addPageBleedWithOptions(f.ctx, {}, item, badComposition);
   ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorKind::invalidArgument);
   EXPECT_EQ(refused.error().message, "AI 결과 사용 방식을 확인하세요");
   auto badMethod = addPageBleedWithOptions(f.ctx, {}, item, amount("Mirror", 3));
   ASSERT_FALSE(badMethod);
+  EXPECT_EQ(badMethod.error().kind, ErrorKind::invalidArgument);
   EXPECT_EQ(badMethod.error().message, "도련 생성 방식이 올바르지 않습니다");
 
   f.ctx.seams.beforeRoute = testing::failRoutes({kBleedSheetRoute});
   auto failed = addPageBleedWithOptions(f.ctx, {}, item, amount("mirror", 3));
   ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, ErrorKind::failed);
   EXPECT_TRUE(failed.error().message.starts_with("도련 생성 실패: ")) << failed.error().message;
   EXPECT_TRUE(f.tracked.empty());
   EXPECT_TRUE(f.strayTempEntries().empty());
@@ -550,9 +554,11 @@ TEST_F(BleedTest, SeamGuardIsARingOfTheEdgeColourOnlyForPaintedEdges) {
 
   auto missing = renderAIBleedTransparent(work.path() / "gone.pdf", 1, 10, 10);
   ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::failed);
   EXPECT_EQ(missing.error().message, kSeamRenderFailed);
   auto pastEnd = renderAIBleedTransparent(painted, 2, 10, 10);
   ASSERT_FALSE(pastEnd);
+  EXPECT_EQ(pastEnd.error().kind, ErrorKind::failed);
   EXPECT_EQ(pastEnd.error().message, kSeamRenderFailed);
 }
 

@@ -65,6 +65,7 @@ TEST(NormalizePageTransformOptions, TakesTheValuesInsideTheLimits) {
     auto n = normalizePageTransformOptions(c.in);
     if (c.error != nullptr) {
       ASSERT_FALSE(n) << c.name;
+      EXPECT_EQ(n.error().kind, ErrorKind::invalidArgument);
       EXPECT_EQ(n.error().message, c.error) << c.name;
       continue;
     }
@@ -255,6 +256,7 @@ TEST(TransformPage, RefusesABoardPastItsLimitAndReportsTheLastWriter) {
   auto huge =
       transformPage(f.ctx, itemOf(src), {.angleDegrees = 1, .scaleX = 50, .canvasMode = "expand"});
   ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().kind, ErrorKind::invalidArgument);
   EXPECT_EQ(huge.error().message, "변환 후 페이지 크기는 0보다 크고 10000mm 이하여야 합니다");
   EXPECT_TRUE(f.strayTempEntries().empty());
 
@@ -264,6 +266,7 @@ TEST(TransformPage, RefusesABoardPastItsLimitAndReportsTheLastWriter) {
   };
   auto failed = transformPage(f.ctx, itemOf(src), {.angleDegrees = 3});
   ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, ErrorKind::internal);
   EXPECT_EQ(failed.error().message, "페이지 변형 중 오류: PDF 처리 오류 (쓰기 중단)");
   EXPECT_TRUE(f.strayTempEntries().empty());
 }

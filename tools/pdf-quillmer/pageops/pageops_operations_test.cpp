@@ -81,11 +81,13 @@ TEST(PageOpsOperations, RefuseArgumentsOfTheWrongKind) {
       app, "OverlayPage",
       nlohmann::json::array({nlohmann::json::object(), "/x.pdf", {{"overlayPageNo", 1.5}}}));
   ASSERT_FALSE(fractional);
+  EXPECT_EQ(fractional.error().kind, ErrorKind::invalidArgument);
   EXPECT_NE(fractional.error().message.find("overlayPageNo"), std::string::npos)
       << fractional.error().message;
   auto text = table.call(app, "ShiftPage",
                          nlohmann::json::array({nlohmann::json::object(), {{"offsetXMM", "5"}}}));
   ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().kind, ErrorKind::invalidArgument);
   EXPECT_NE(text.error().message.find("offsetXMM"), std::string::npos) << text.error().message;
 }
 
@@ -122,6 +124,7 @@ TEST(PageOpsOperations, BleedIsBoundAndAiAnswersItsFailureInsideTheResult) {
 
   auto badSides = table.call(app, "AddPageBleedWithOptions", {item, {{"sides", "left"}}});
   ASSERT_FALSE(badSides);
+  EXPECT_EQ(badSides.error().kind, ErrorKind::invalidArgument);
   EXPECT_NE(badSides.error().message.find("sides"), std::string::npos);
   rendering::installRenderEngine(nullptr);
 }

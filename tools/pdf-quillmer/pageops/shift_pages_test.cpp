@@ -70,6 +70,7 @@ TEST(ShiftPage, RefusesOffsetsPastItsLimits) {
       EXPECT_TRUE(fx::checkWithQpdfTool(shifted->filePath)) << c.name;
     } else {
       ASSERT_FALSE(shifted) << c.name;
+      EXPECT_EQ(shifted.error().kind, ErrorKind::invalidArgument);
       EXPECT_EQ(shifted.error().message, c.error) << c.name;
     }
   }
@@ -218,17 +219,25 @@ TEST(ShiftPage, FailsCleanlyOnBadSourcesAndInjectedFailures) {
     std::function<Status(std::string_view)> after;
     std::function<Status(std::string_view)> track;
     std::string error;  // the message starts with it
+    ErrorKind kind;
   };
   const Case cases[] = {
-      {"missing file", f.sources.file("missing.pdf"), {}, {}, {}, "페이지 준비 실패: "},
-      {"damaged file", damaged, {}, {}, {}, "페이지 준비 실패: "},
-      {"encrypted file", locked, {}, {}, {}, "페이지 준비 실패: "},
+      {"missing file",
+       f.sources.file("missing.pdf"),
+       {},
+       {},
+       {},
+       "페이지 준비 실패: ",
+       ErrorKind::notFound},
+      {"damaged file", damaged, {}, {}, {}, "페이지 준비 실패: ", ErrorKind::damaged},
+      {"encrypted file", locked, {}, {}, {}, "페이지 준비 실패: ", ErrorKind::encrypted},
       {"page writer fails",
        good,
        testing::failRoutes({kShiftInPlaceRoute, kShiftPageWriterRoute}),
        {},
        {},
-       "주입된 실패: shift-page-writer"},
+       "주입된 실패: shift-page-writer",
+       ErrorKind::failed},
       {"fault inside the page writer",
        good,
        [&](std::string_view r) -> Status {
@@ -237,19 +246,24 @@ TEST(ShiftPage, FailsCleanlyOnBadSourcesAndInjectedFailures) {
        },
        {},
        {},
-       "페이지 이동 중 오류: PDF 처리 오류 (보기 오류)"},
+       "페이지 이동 중 오류: PDF 처리 오류 (보기 오류)",
+       ErrorKind::internal},
       {"final write fails",
        good,
        testing::failRoutes({kShiftInPlaceRoute}),
        failWith(kShiftPageWriterRoute, false),
        {},
-       "주입된 실패"},
+       "주입된 실패",
+       ErrorKind::failed},
       {"registration fails",
        good,
        {},
        {},
-       [](std::string_view) -> Status { return fail("앱이 준비되지 않았습니다"); },
-       "앱이 준비되지 않았습니다"},
+       [](std::string_view) -> Status {
+         return fail(ErrorKind::internal, "앱이 준비되지 않았습니다");
+       },
+       "앱이 준비되지 않았습니다",
+       ErrorKind::internal},
   };
   for (const Case& c : cases) {
     const std::string before = fx::fileBytes(c.source);
@@ -260,6 +274,7 @@ TEST(ShiftPage, FailsCleanlyOnBadSourcesAndInjectedFailures) {
     auto shifted = shiftPage(f.ctx, itemOf(c.source), {10, 10});
     f.ctx.trackResult = track;
     ASSERT_FALSE(shifted) << c.name;
+    EXPECT_EQ(shifted.error().kind, c.kind) << c.name;
     EXPECT_TRUE(shifted.error().message.starts_with(c.error))
         << c.name << ": " << shifted.error().message;
     EXPECT_EQ(fx::fileBytes(c.source), before) << c.name;

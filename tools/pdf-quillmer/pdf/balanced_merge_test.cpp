@@ -334,23 +334,37 @@ TEST(BalancedMerge, BadInputsFailWithoutLeavingOutput) {
     std::string name;
     std::vector<fs::path> inputs;
     std::string error;  // the start of the message
+    ErrorKind kind;
   };
   const std::vector<Case> cases = {
-      {"no input", {}, "병합할 PDF가 없습니다"},
+      {"no input", {}, "병합할 PDF가 없습니다", ErrorKind::empty},
       {"a missing file",
        {good, missing, good},
-       "균형 병합 최종 단계 실패: PDF 파일을 찾을 수 없습니다: " + missing.string()},
+       "균형 병합 최종 단계 실패: PDF 파일을 찾을 수 없습니다: " + missing.string(),
+       ErrorKind::notFound},
       {"a missing file in a first-level group", twenty,
-       "균형 병합 1단계 2번째 묶음 실패: PDF 파일을 찾을 수 없습니다: " + missing.string()},
-      {"a single missing file", {missing}, "PDF 파일을 찾을 수 없습니다: " + missing.string()},
-      {"not a PDF", {good, note}, "균형 병합 최종 단계 실패: note.pdf: PDF 형식의 파일이 아닙니다"},
-      {"a single input that is not a PDF", {note}, "note.pdf: PDF 형식의 파일이 아닙니다"},
+       "균형 병합 1단계 2번째 묶음 실패: PDF 파일을 찾을 수 없습니다: " + missing.string(),
+       ErrorKind::notFound},
+      {"a single missing file",
+       {missing},
+       "PDF 파일을 찾을 수 없습니다: " + missing.string(),
+       ErrorKind::notFound},
+      {"not a PDF",
+       {good, note},
+       "균형 병합 최종 단계 실패: note.pdf: PDF 형식의 파일이 아닙니다",
+       ErrorKind::damaged},
+      {"a single input that is not a PDF",
+       {note},
+       "note.pdf: PDF 형식의 파일이 아닙니다",
+       ErrorKind::damaged},
       {"damaged beyond repair",
        {garbage, good},
-       "균형 병합 최종 단계 실패: garbage.pdf: 손상되었거나 올바르지 않은 PDF입니다"},
+       "균형 병합 최종 단계 실패: garbage.pdf: 손상되었거나 올바르지 않은 PDF입니다",
+       ErrorKind::damaged},
       {"needs a password",
        {good, locked},
-       "균형 병합 최종 단계 실패: locked.pdf: 암호로 보호된 PDF입니다"},
+       "균형 병합 최종 단계 실패: locked.pdf: 암호로 보호된 PDF입니다",
+       ErrorKind::encrypted},
   };
   const fs::path out = dir.file("out.pdf");
   for (const Case& c : cases) {
@@ -359,6 +373,7 @@ TEST(BalancedMerge, BadInputsFailWithoutLeavingOutput) {
       if (oldOutput) writeBytes(out, "old output");
       auto merged = mergePDFFilesBalancedProgress(c.inputs, out);
       ASSERT_FALSE(merged);
+      EXPECT_EQ(merged.error().kind, c.kind);
       EXPECT_TRUE(merged.error().message.starts_with(c.error)) << merged.error().message;
       if (oldOutput) {
         EXPECT_EQ(readBytes(out), "old output");
@@ -437,6 +452,7 @@ TEST(BalancedMerge, PageInputsTakeTheirPageWithTheirOwnTurn) {
 
   auto missing = mergePDFInputsBalancedProgress(std::vector<MergeInput>{{in, 1}, {in, 4}}, out);
   ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::invalidArgument);
   EXPECT_NE(missing.error().message.find("4"), std::string::npos) << missing.error().message;
 }
 
@@ -563,6 +579,7 @@ TEST(BalancedMerge, ShowsTheMergedDocumentToTheLayerCarryOverBeforeWritingIt) {
     EXPECT_FALSE(fileRestoreCalled);
     if (attachFails) {
       ASSERT_FALSE(merged);
+      EXPECT_EQ(merged.error().kind, ErrorKind::failed);
       EXPECT_EQ(merged.error().message, "레이어 기록 실패");
       EXPECT_EQ(readBytes(out), before);
     } else {
@@ -617,6 +634,7 @@ TEST(BalancedMerge, HandsTheResultToTheLayerCarryOver) {
     }
     if (c.restoreFails) {
       ASSERT_FALSE(merged);
+      EXPECT_EQ(merged.error().kind, ErrorKind::failed);
       EXPECT_EQ(merged.error().message, "레이어 복원 실패");
       EXPECT_FALSE(fs::exists(out));
     } else {

@@ -58,6 +58,7 @@ TEST(CreateBlankPDF, FailsIntoAMissingFolder) {
   testing::FixtureDir dir;
   const Status s = createBlankPDF(dir.file("no-such-folder") / "blank.pdf", 0, 0);
   ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error().kind, ErrorKind::fileSystem);
   EXPECT_FALSE(s.error().message.empty());
 }
 

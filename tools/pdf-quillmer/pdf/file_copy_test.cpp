@@ -42,11 +42,13 @@ TEST(FileCopy, FailuresNameTheFileAndNeverEmptyTheSource) {
 
   auto missing = copyFileContents(dir.file("absent"), dir.file("b"));
   ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::notFound);
   EXPECT_NE(missing.error().message.find(dir.file("absent").string()), std::string::npos);
   EXPECT_FALSE(fs::exists(dir.file("b")));
 
   auto noFolder = copyFileContents(dir.file("a"), dir.file("no-such-folder") / "b");
   ASSERT_FALSE(noFolder);
+  EXPECT_EQ(noFolder.error().kind, ErrorKind::fileSystem);
   EXPECT_NE(noFolder.error().message.find("no-such-folder"), std::string::npos);
 
   auto self = copyFileContents(dir.file("a"), dir.path() / "." / "a");

@@ -171,6 +171,7 @@ TEST(JpegCodec, BadDataAndImagesPastTheCapsAreRefusedWithTheirKind) {
   std::string sink;
   auto rows = decoder->readRows([&](const unsigned char*) { sink += 'x'; });
   ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error().kind, ErrorKind::tooLarge);
   EXPECT_EQ(rows.error().message, "이미지가 너무 큽니다");
   EXPECT_TRUE(sink.empty());
 

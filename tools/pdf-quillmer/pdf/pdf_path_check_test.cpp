@@ -25,11 +25,13 @@ TEST(ValidatePDFPath, AcceptsOnlyExistingPdfFiles) {
     std::string_view name;
     std::string path;
     std::string error;  // empty: accepted
+    ErrorKind kind = ErrorKind::invalidArgument;
   } cases[] = {
       {"blanks and capital extension", "  \t" + upper + " \n", ""},
       {"file inside a folder named .pdf", folder + "/file", "PDF 파일이 아닙니다: file"},
       {"folder named .pdf", folder, "PDF 파일 경로가 아닙니다: " + folder},
-      {"missing file", " " + missing, "PDF 파일을 찾을 수 없습니다: " + missing},
+      {"missing file", " " + missing, "PDF 파일을 찾을 수 없습니다: " + missing,
+       ErrorKind::notFound},
       {"empty", "", "PDF 파일 경로가 비어 있습니다"},
       {"only blanks", " \t ", "PDF 파일 경로가 비어 있습니다"},
       {"other extension", "/x/y.pdfx", "PDF 파일이 아닙니다: y.pdfx"},
@@ -40,6 +42,7 @@ TEST(ValidatePDFPath, AcceptsOnlyExistingPdfFiles) {
       EXPECT_TRUE(s.has_value()) << c.name << ": " << s.error().message;
     } else {
       ASSERT_FALSE(s.has_value()) << c.name;
+      EXPECT_EQ(s.error().kind, c.kind) << c.name;
       EXPECT_EQ(s.error().message, c.error) << c.name;
     }
   }

@@ -242,6 +242,7 @@ TEST(PredictorRows, TheBoundedDecoderAndTheWriterRefuseAStreamsRow) {
   EXPECT_EQ(decoded.error().kind, ErrorKind::tooLarge) << decoded.error().message;
   auto written = writePdfBytes(pdf);
   ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind, ErrorKind::tooLarge);
   EXPECT_NE(written.error().message.find("너무 큽니다"), std::string::npos)
       << written.error().message;
   EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(500));
@@ -267,6 +268,7 @@ TEST(OpenFailures, AnswersAFileFailureAgainUntilTheFileChanges) {
   EXPECT_FALSE(failures.open(path, wholeFile, counted(damaged)));
   auto again = failures.open(path, wholeFile, counted(damaged));
   ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind, ErrorKind::damaged);
   EXPECT_EQ(again.error().message, "damaged");
   EXPECT_EQ(opens, 1);
   // A whole open's failure may lie in the page tree: a light open still tries.

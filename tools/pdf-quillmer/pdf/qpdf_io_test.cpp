@@ -144,6 +144,7 @@ TEST(OpenPdfLazyFile, RefusesAFifoAtOnce) {
   ASSERT_TRUE(answers(pending, fifo));
   auto opened = pending.get();
   ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind, ErrorKind::fileSystem);
   EXPECT_NE(opened.error().message.find("fifo.pdf"), std::string::npos) << opened.error().message;
 }
 
@@ -181,6 +182,7 @@ TEST(CheckPageTree, RefusesSelfKidAndDeepTrees) {
   }
   auto r = checkPageTree(deep);
   ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::tooLarge);
   EXPECT_NE(r.error().message.find("깊습니다"), std::string::npos);
 }
 

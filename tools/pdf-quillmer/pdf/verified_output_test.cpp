@@ -85,7 +85,9 @@ TEST(ReplaceVerifiedOutput, CauseNamesThePathAndReason) {
   std::ofstream(target) << "old";
   const Status s = replaceVerifiedOutput(dir.file("gone.pdf"), target);
   ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error().kind, ErrorKind::notFound);
   EXPECT_NE(s.error().message.find("gone.pdf"), std::string::npos) << s.error().message;
+  EXPECT_EQ(s.error().kind, ErrorKind::notFound);
   EXPECT_NE(s.error().message.find("파일 또는 폴더가 없습니다"), std::string::npos)
       << s.error().message;
 }

@@ -90,21 +90,25 @@ TEST_F(CupsWithoutScheduler, EveryCallEndsWithTheReasonWithinItsDeadline) {
     SCOPED_TRACE(c.name);
     auto listed = timed(c.port, [&] { return backend_.list(); });
     ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().kind, ErrorKind::failed);
     EXPECT_EQ(listed.error().message, "프린터 목록을 가져오지 못했습니다: " + c.reasonStart);
 
     auto named = timed(c.port, [&] {
       return backend_.printFile(CancelToken(), file_.string(), "office", progress);
     });
     ASSERT_FALSE(named);
+    EXPECT_EQ(named.error().kind, ErrorKind::failed);
     EXPECT_EQ(named.error().message, "프린터 \"office\"로 인쇄하지 못했습니다: " + c.reasonStart);
 
     auto byDefault = timed(
         c.port, [&] { return backend_.printFile(CancelToken(), file_.string(), " ", progress); });
     ASSERT_FALSE(byDefault);
+    EXPECT_EQ(byDefault.error().kind, ErrorKind::failed);
     EXPECT_EQ(byDefault.error().message, "기본 프린터로 인쇄하지 못했습니다: " + c.reasonStart);
 
     auto preferences = timed(c.port, [&] { return backend_.openPreferences(""); });
     ASSERT_FALSE(preferences);
+    EXPECT_EQ(preferences.error().kind, ErrorKind::failed);
     EXPECT_EQ(preferences.error().message, "기본 프린터를 확인하지 못했습니다: " + c.reasonStart);
   }
 }

@@ -165,6 +165,7 @@ TEST_F(PrintJobs, ACancelWhilePreparingEndsWithoutAFileOrAFolder) {
   }
   auto empty = PreparePrintPDF(app_, {});
   ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().kind, ErrorKind::empty);
   EXPECT_EQ(empty.error().message, "인쇄할 페이지가 없습니다");
 }
 
@@ -197,7 +198,6 @@ TEST_F(PrintJobs, PrintHandsTheFileOverAndACancelBeforeItReturnsWithdrawsTheJob)
     EndPrintJob(app_);
     EXPECT_EQ(printed.has_value(), c.handedOver);
     if (!printed) {
-      EXPECT_EQ(printed.error().message, "인쇄가 취소되었습니다");
       EXPECT_EQ(printed.error().kind, ErrorKind::cancelled);
     }
     EXPECT_EQ(backend_->withdrawn().size() - withdrawnBefore, static_cast<size_t>(c.withdrawn));
@@ -226,6 +226,7 @@ TEST_F(PrintJobs, PrintWithoutAJobReportsAsASaveAndBadInputKeepsItsMessage) {
 
   auto missing = PrintPDF(app_, dir_.file("gone.pdf").string(), "");
   ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::notFound);
   EXPECT_NE(missing.error().message.find("gone.pdf"), std::string::npos) << missing.error().message;
 
   backend_->printError = Error("프린터 \"queue\"로 인쇄하지 못했습니다: stopped");
@@ -249,6 +250,7 @@ TEST_F(PrintJobs, ListPrintersCopiesTheBackendsListAndKeepsItsError) {
   backend_->listError = Error("프린터 목록을 가져오지 못했습니다: Connection refused");
   auto failed = ListPrinters(app_);
   ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, ErrorKind::failed);
   EXPECT_EQ(failed.error().message, "프린터 목록을 가져오지 못했습니다: Connection refused");
 }
 

@@ -236,6 +236,7 @@ TEST(OutlineSimplePageFonts, EngineFontsDrawTheSameWithTheColoursAsWritten) {
 TEST(OutlineTextStreams, DamagedDocumentsAreErrorsAndInlineImagesStayWhole) {
   auto damaged = outlineTextStreams("%PDF-1.4\nnot a pdf");
   ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error().kind, ErrorKind::damaged);
   EXPECT_TRUE(damaged.error().message.starts_with("PDF 열기 실패: "));
   // The image's bytes travel as one token: text around it is outlined, the image kept.
   const std::string input = pageWithFonts(
@@ -288,6 +289,7 @@ TEST(OutlinePageFonts, ConvertsIntoARegisteredFileOrSaysWhyNot) {
   f.ctx.trackResult = [](std::string_view) { return Status(fail("앱이 준비되지 않았습니다")); };
   auto refused = outlinePageFonts(f.ctx, pageops::testing::itemOf(text));
   ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorKind::failed);
   EXPECT_EQ(refused.error().message, "앱이 준비되지 않았습니다");
   EXPECT_EQ(f.temp.countPrefixed("pdf-merge-font-outline-"), 1) << "only the first, kept result";
 }

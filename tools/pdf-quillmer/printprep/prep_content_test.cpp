@@ -236,6 +236,7 @@ TEST(PrepWriteBack, NoStreamUnderTheReferenceLeavesTheDocumentAlone) {
   for (QPDFObjGen ref : {QPDFObjGen(0, 0), QPDFObjGen(999, 0), pdf.getRoot().getObjGen()}) {
     auto written = writeBackPrepStream(pdf, ref, dict, "Q");
     ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().kind, ErrorKind::failed);
     EXPECT_EQ(written.error().message, kMsgWriteBackFailed);
   }
   EXPECT_EQ(pdf.getRoot().getKey("/Type").getName(), "/Catalog");

@@ -176,6 +176,7 @@ TEST(ApplyPrintPrep, FailuresAtTheWriteAndTheRegistrationLeaveNoFileBehind) {
     }
     auto got = applyPrintPrep(f.ctx, itemOf(source), {true, false, true});
     ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, ErrorKind::failed);
     EXPECT_EQ(got.error().message, atWrite ? "디스크가 가득 찼습니다" : "앱이 준비되지 않았습니다");
     EXPECT_TRUE(prepEntries(f).empty());
   }
@@ -261,6 +262,7 @@ TEST(ApplyPrintPrep, AFailedOutlineJobOrWriteLeavesNoFileBehind) {
     }
     auto got = applyPrintPrep(f.ctx, itemOf(source), {false, true, false}, runner);
     ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, ErrorKind::failed);
     EXPECT_EQ(got.error().message,
               atWrite ? "디스크가 가득 찼습니다" : "렌더링 엔진 초기화 실패: 메모리 부족");
     EXPECT_TRUE(prepEntries(f).empty());

@@ -70,6 +70,7 @@ TEST(ResolveStampFontPath, EmptyPathTakesNanumGothicThenDejaVuFromAnyFolder) {
   fs::create_directories(none.file("NanumGothic.ttf"));  // a folder is no font
   auto missing = resolveStampFontPath("", {none.path()});
   ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::notFound);
   EXPECT_EQ(missing.error().message, "기본 글꼴을 찾지 못했습니다");
 }
 

@@ -59,6 +59,7 @@ TEST(TtfNameTable, DamagedRecordsNeverReadOutsideTheTable) {
 
   auto tiny = parseTTFNameTable(std::string(5, '\0'));
   ASSERT_FALSE(tiny);
+  EXPECT_EQ(tiny.error().kind, ErrorKind::damaged);
   EXPECT_EQ(tiny.error().message, "name table too small");
 }
 

@@ -283,15 +283,19 @@ TEST(GetPDFColorMode, CachesEachRequestedPageNumberAndNoError) {
 
   auto past = GetPDFColorMode(app, path.string(), 5);
   ASSERT_FALSE(past);
+  EXPECT_EQ(past.error().kind, ErrorKind::invalidArgument);
   EXPECT_EQ(past.error().message, "페이지 번호가 범위를 벗어났습니다");
-  for (const auto& bad : {locked, damaged}) {
+  for (const auto& [bad, kind] :
+       {std::pair{locked, ErrorKind::encrypted}, std::pair{damaged, ErrorKind::damaged}}) {
     auto refused = GetPDFColorMode(app, bad.string(), 1);
     ASSERT_FALSE(refused) << bad;
+    EXPECT_EQ(refused.error().kind, kind) << bad;
     EXPECT_TRUE(refused.error().message.starts_with("색상모드 확인 실패: "))
         << refused.error().message;
   }
   auto missing = GetPDFColorMode(app, dir.file("missing.pdf").string(), 1);
-  EXPECT_FALSE(missing);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::notFound);
   EXPECT_EQ(store.size(), 0u);
 
   const ColorModeInfo zero = askOk(app, path, 0);

@@ -181,10 +181,12 @@ TEST_F(FooterPdf, MeasuresPagesAsTheListShowsThem) {
 
   auto none = MeasureFooterNumberShifts(app, {});
   ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind, ErrorKind::invalidArgument);
   EXPECT_EQ(none.error().message, "측정할 페이지가 없습니다");
   auto missing =
       MeasureFooterNumberShifts(app, {{.filePath = dir.file("gone.pdf").string(), .pageNo = 1}});
-  EXPECT_FALSE(missing);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::notFound);
 }
 
 }  // namespace

@@ -101,6 +101,7 @@ TEST(GrayConversionFile, MissingFileFailsAtTheBackup) {
   tarvex::testing::FixtureDir dir;
   const GrayConversion result = applyPageGrayscale(dir.file("absent.pdf"));
   ASSERT_FALSE(result.status);
+  EXPECT_EQ(result.status.error().kind, ErrorKind::notFound);
   EXPECT_TRUE(result.status.error().message.starts_with("회색 변환 백업 실패: "))
       << result.status.error().message;
   EXPECT_TRUE(filesIn(dir.path()).empty());

@@ -84,10 +84,11 @@ TEST_F(NearGrayPages, TellsGrayFromColourAndSharesClampedEntries) {
   for (int64_t bad : {0, 4}) {
     auto refused = ask(bad, 8);
     ASSERT_FALSE(refused) << bad;
-    EXPECT_EQ(refused.error().message, "페이지 번호가 범위를 벗어났습니다");
+    EXPECT_EQ(refused.error().kind, ErrorKind::invalidArgument) << bad;
   }
   auto missing = IsPDFPageNearGray(app, dir.file("gone.pdf").string(), 1, 8);
-  EXPECT_FALSE(missing);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::notFound);
   std::ofstream(dir.file("broken.pdf")) << "%PDF-1.4 nothing here";
   auto broken = IsPDFPageNearGray(app, dir.file("broken.pdf").string(), 1, 8);
   ASSERT_FALSE(broken);

@@ -388,6 +388,7 @@ TEST(PreviewURL, RefusesAFifo) {
   // Answers at once: nothing waits for a writer that never comes.
   auto url = openPDFPreviewURLAt({mu, tokens}, nullptr, fifo.string(), PreviewClock::now());
   ASSERT_FALSE(url);
+  EXPECT_EQ(url.error().kind, ErrorKind::fileSystem);
   EXPECT_NE(url.error().message.find("일반 파일이 아닙니다"), std::string::npos)
       << url.error().message;
   EXPECT_TRUE(tokens.empty());
@@ -404,6 +405,7 @@ TEST(PreviewURL, RefusesWhatIsNotAPdfFile) {
         dir.file("folder.pdf").string()}) {
     auto url = openPDFPreviewURLAt({mu, tokens}, nullptr, path, PreviewClock::now());
     ASSERT_FALSE(url) << path;
+    EXPECT_EQ(url.error().kind, pdf::validatePDFPath(path).error().kind) << path;
     EXPECT_EQ(url.error().message, pdf::validatePDFPath(path).error().message) << path;
   }
   EXPECT_TRUE(tokens.empty());

@@ -20,7 +20,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kNestedJob =
     "렌더링 엔진 작업 안에서 렌더링 엔진을 다시 부를 수 없습니다";
-constexpr std::string_view kShutDown = "렌더링 엔진이 종료되어 새 작업을 받지 않습니다";
 
 // A small page whose lower-left quarter is black.
 std::filesystem::path writeQuarterPage(const testing::FixtureDir& dir) {
@@ -98,9 +97,10 @@ TEST(RenderEngine, NestedCallFailsAtOnce) {
   });
   ASSERT_TRUE(outer.has_value());
   ASSERT_FALSE(inner.has_value());
+  EXPECT_EQ(inner.error().kind, ErrorKind::internal);
   EXPECT_EQ(inner.error().message, kNestedJob);
   ASSERT_FALSE(innerOther.has_value());
-  EXPECT_EQ(innerOther.error().message, kNestedJob);
+  EXPECT_EQ(innerOther.error().kind, ErrorKind::internal);
   // The flag is gone once the job ended.
   EXPECT_TRUE(engine.run([](RenderSession&) { return ok(); }).has_value());
 }
@@ -138,7 +138,7 @@ TEST(RenderEngine, FailedCreationIsReportedAndTheNextJobRetries) {
     std::atomic<int> creations{0};
     EngineOptions options;
     options.beforeCreate = [&]() -> Status {
-      if (++creations == failingCreation) return fail("주입된 실패");
+      if (++creations == failingCreation) return fail(ErrorKind::unsupported, "주입된 실패");
       return ok();
     };
     RenderEngine engine(options);
@@ -151,6 +151,7 @@ TEST(RenderEngine, FailedCreationIsReportedAndTheNextJobRetries) {
       return ok();
     });
     ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().kind, ErrorKind::unsupported);
     EXPECT_EQ(failed.error().message, "렌더링 엔진 초기화 실패: 주입된 실패");
     EXPECT_FALSE(ran);
 
@@ -176,6 +177,7 @@ TEST(RenderEngine, SlowCreationTimesOutAndTheLateContextServesTheNextJob) {
     return ok();
   });
   ASSERT_FALSE(timedOut.has_value());
+  EXPECT_EQ(timedOut.error().kind, ErrorKind::failed);
   EXPECT_EQ(timedOut.error().message,
             "렌더링 엔진 인스턴스 확보 실패: 0.05초 안에 준비되지 않았습니다");
   EXPECT_FALSE(ran);
@@ -210,7 +212,7 @@ TEST(RenderEngine, ShutdownWaitsForTheRunningJobThenRefuses) {
   for (RenderEngine* closed : {&engine, &running}) {
     auto refused = closed->run([](RenderSession&) { return ok(); });
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().message, kShutDown);
+    EXPECT_EQ(refused.error().kind, ErrorKind::cancelled);
   }
 }
 

@@ -43,6 +43,12 @@ template <class T>
 std::string errorOf(const Result<T>& result) {
   return result ? std::string() : result.error().message;
 }
+// The kind of a failed result, nothing for a success.
+template <class T>
+std::optional<ErrorKind> kindOf(const Result<T>& result) {
+  if (result) return std::nullopt;
+  return result.error().kind;
+}
 
 bool isBlack(const uint8_t* p) {
   return p[0] < 20 && p[1] < 20 && p[2] < 20;
@@ -318,12 +324,15 @@ TEST(RenderSession, RefusesWhatCannotBeOpenedOrRead) {
         std::span(reinterpret_cast<const uint8_t*>(garbage.data()), garbage.size()));
     EXPECT_TRUE(errorOf(fromGarbage).starts_with("문서를 열 수 없습니다: "))
         << errorOf(fromGarbage);
+    EXPECT_EQ(kindOf(fromGarbage), ErrorKind::damaged);
 
     auto missing = session.openDocument(dir.file("missing.pdf"));
     EXPECT_TRUE(errorOf(missing).starts_with("문서를 열 수 없습니다: ")) << errorOf(missing);
+    EXPECT_EQ(kindOf(missing), ErrorKind::notFound);
 
     auto withPassword = session.openDocument(locked);
     EXPECT_EQ(errorOf(withPassword), "암호로 보호된 문서는 열 수 없습니다");
+    EXPECT_EQ(kindOf(withPassword), ErrorKind::encrypted);
 
     auto readable = session.openDocument(ownerOnly);
     EXPECT_TRUE(readable.has_value() && readable->renderPage(0, {}).has_value());
@@ -347,7 +356,7 @@ TEST(RenderSession, RefusesWhatCannotBeOpenedOrRead) {
   ASSERT_TRUE(escaped.has_value());
   auto late = escaped->renderPage(0, {});
   ASSERT_FALSE(late.has_value());
-  EXPECT_EQ(late.error().message, "이미 닫힌 문서입니다");
+  EXPECT_EQ(late.error().kind, ErrorKind::internal);
 }
 
 }  // namespace

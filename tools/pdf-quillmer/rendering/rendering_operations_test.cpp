@@ -66,6 +66,7 @@ TEST(OpenPDFPreviewURL, ServesTheViewerCopyNamedByTheHook) {
 TEST(RenderEngineHooks, WarmUpAndShutDownTheInstalledEngine) {
   const auto notReady = withRenderEngine([](RenderSession&) { return ok(); });
   ASSERT_FALSE(notReady);
+  EXPECT_EQ(notReady.error().kind, ErrorKind::internal);
   EXPECT_EQ(notReady.error().message, "렌더링 엔진이 준비되지 않았습니다");
 
   App app;
@@ -80,6 +81,7 @@ TEST(RenderEngineHooks, WarmUpAndShutDownTheInstalledEngine) {
     app.hooks.shutdownRenderEngine();
     auto refused = withRenderEngine([](RenderSession&) { return ok(); });
     ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ErrorKind::cancelled);
     EXPECT_EQ(refused.error().message, "렌더링 엔진이 종료되어 새 작업을 받지 않습니다");
   }
   EXPECT_FALSE(installedRenderEngine());

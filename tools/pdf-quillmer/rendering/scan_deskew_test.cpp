@@ -170,8 +170,11 @@ TEST_F(DeskewPdf, ImagesFromTheSeamFirstThenRendersOfTheRest) {
   App app;
   auto none = MeasureScanDeskew(app, {});
   ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind, ErrorKind::invalidArgument);
   EXPECT_EQ(none.error().message, "측정할 페이지가 없습니다");
-  EXPECT_FALSE(MeasureScanDeskew(app, {{.filePath = dir.file("gone.pdf").string(), .pageNo = 1}}));
+  auto missing = MeasureScanDeskew(app, {{.filePath = dir.file("gone.pdf").string(), .pageNo = 1}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::notFound);
 }
 
 TEST_F(DeskewPdf, APageImageMeasuredFirstIsKeptForThePreview) {

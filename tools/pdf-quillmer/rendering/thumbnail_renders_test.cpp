@@ -177,6 +177,7 @@ TEST(ThumbnailRenders, SizesAreClampedAndBadRequestsAreRefused) {
   std::ofstream(garbage) << "not a pdf at all";
   auto unreadable = renderPageThumbnails(garbage.string(), {1}, 100);
   ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().kind, ErrorKind::damaged);
   EXPECT_TRUE(unreadable.error().message.starts_with("PDF 열기 실패: "))
       << unreadable.error().message;
 

@@ -180,6 +180,7 @@ TEST(ShellOperations, WebViewInstallerNamesTheExpectedPath) {
   ASSERT_FALSE(answer);
   const auto expected = std::filesystem::read_symlink("/proc/self/exe").parent_path() /
                         "MicrosoftEdgeWebView2RuntimeInstallerX64.exe";
+  EXPECT_EQ(answer.error().kind, ErrorKind::notFound);
   EXPECT_EQ(answer.error().message, "WebView2 설치 파일을 찾을 수 없습니다: " + expected.string());
 }
 

@@ -336,11 +336,13 @@ TEST_F(UpdateClient, EveryRedirectHopIsChecked) {
   });
   const auto away = downloadUpdateFile(server_.base() + "/away", target, settings_.allowedHosts);
   ASSERT_FALSE(away.has_value());
+  EXPECT_EQ(away.error().kind, ErrorKind::failed);
   EXPECT_EQ(away.error().message,
             "업데이트 URL 검증 실패: 허용되지 않는 업데이트 서버: evil.example");
   const auto missing =
       downloadUpdateFile(server_.base() + "/nothing", target, settings_.allowedHosts);
   ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind, ErrorKind::failed);
   EXPECT_EQ(missing.error().message, "HTTP 404");
 }
 
@@ -390,21 +392,28 @@ TEST_F(UpdateClient, AnArchiveThatCannotBeVerifiedIsRemoved) {
     std::string name;
     json data;
     std::string error;
+    ErrorKind kind;
   };
   const Case cases[] = {
       {"mismatch",
        {{"version", "1.0.8"}, {"checksum", sha256Hex("other bytes")}},
-       "파일 검증 실패 (checksum mismatch)"},
-      {"absent", {{"version", "1.0.8"}}, "파일 검증 실패 (서버가 checksum을 알려 주지 않았습니다)"},
+       "파일 검증 실패 (checksum mismatch)",
+       ErrorKind::damaged},
+      {"absent",
+       {{"version", "1.0.8"}},
+       "파일 검증 실패 (서버가 checksum을 알려 주지 않았습니다)",
+       ErrorKind::damaged},
       {"longer than announced",
        {{"version", "1.0.8"}, {"checksum", sha256Hex(kArchiveBytes)}, {"fileSize", 10}},
-       "다운로드 실패: 응답이 알려진 파일 크기(10바이트)보다 큽니다"},
+       "다운로드 실패: 응답이 알려진 파일 크기(10바이트)보다 큽니다",
+       ErrorKind::tooLarge},
   };
   for (const auto& c : cases) {
     announce(c.data);
     std::vector<UpdaterLaunch> launches;
     const auto st = runUpdate(&launches);
     ASSERT_FALSE(st.has_value()) << c.name;
+    EXPECT_EQ(st.error().kind, c.kind) << c.name;
     EXPECT_EQ(st.error().message, c.error) << c.name;
     EXPECT_TRUE(launches.empty()) << c.name;
     EXPECT_TRUE(privateFiles().empty()) << c.name;
@@ -437,6 +446,7 @@ TEST_F(UpdateClient, ADownloadWithoutAnAnnouncedSizeStopsAtTheCap) {
     std::vector<UpdaterLaunch> launches;
     const auto st = runUpdate(&launches, limits);
     ASSERT_FALSE(st.has_value()) << size;
+    EXPECT_EQ(st.error().kind, ErrorKind::tooLarge);
     EXPECT_EQ(st.error().message,
               "다운로드 실패: 응답이 업데이트 파일 최대 크기(1048576바이트)보다 큽니다")
         << size;
@@ -468,6 +478,7 @@ TEST_F(UpdateClient, WithoutAnUpdaterNothingIsDownloaded) {
   server_.on("/svc/api/product/tarvex_pdf/download", bytesAnswer(std::string(kArchiveBytes)));
   const auto st = runUpdate();
   ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().kind, ErrorKind::notFound);
   EXPECT_EQ(st.error().message,
             "공통 업데이터(TarvexUpdater.exe)를 찾을 수 없습니다.\n프로그램 폴더에 배치하세요");
   EXPECT_EQ(server_.paths(), std::vector<std::string>{"GET " + std::string(kLatestPath)});

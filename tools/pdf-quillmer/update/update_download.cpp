@@ -86,6 +86,7 @@ Status downloadUpdateFile(std::string_view url, const fs::path& path,
   if (!fd.valid()) return fail(ErrorKind::fileSystem, std::strerror(errno));
 
   std::string sinkError;
+  ErrorKind sinkKind = ErrorKind::failed;
   int64_t written = 0;
   // An announced size within the cap is the tighter bound; without one (or above the cap) the
   // cap is all that holds a hostile body back.
@@ -105,10 +106,12 @@ Status downloadUpdateFile(std::string_view url, const fs::path& path,
     written += static_cast<int64_t>(bytes.size());
     if (announcedBounds && written > announcedSize) {
       sinkError = fmt::sprintf(kTooLarge, announcedSize);
+      sinkKind = ErrorKind::tooLarge;
       return false;
     }
     if (auto st = writeAllBytes(fd.get(), bytes); !st) {
       sinkError = st.error().message;
+      sinkKind = st.error().kind;
       return false;
     }
     return true;
@@ -117,6 +120,10 @@ Status downloadUpdateFile(std::string_view url, const fs::path& path,
   if (!response && response.error().failure == HttpFailure::tooLarge) {
     return fail(ErrorKind::tooLarge, announcedBounds ? fmt::sprintf(kTooLarge, announcedSize)
                                                      : fmt::sprintf(kAboveCap, cap));
+  }
+  // What the sink stopped for keeps its own kind: a body past its announced size, a full disk.
+  if (!response && response.error().failure == HttpFailure::sink) {
+    return fail(sinkKind, response.error().message);
   }
   if (!response) return fail(ErrorKind::failed, response.error().message);
   if (response->status != 200)

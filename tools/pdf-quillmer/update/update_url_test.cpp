@@ -75,11 +75,13 @@ TEST(ValidateUpdateURL, OnlyHttpsOrLoopbackHttpToAnAllowedPublicHost) {
       EXPECT_TRUE(st.has_value()) << c.url << ": " << st.error().message;
     } else {
       ASSERT_FALSE(st.has_value()) << c.url;
+      EXPECT_EQ(st.error().kind, ErrorKind::invalidArgument);
       EXPECT_EQ(st.error().message, c.error) << c.url;
     }
   }
   const auto notURL = validateUpdateURL("not a url", allowed);
   ASSERT_FALSE(notURL.has_value());
+  EXPECT_EQ(notURL.error().kind, ErrorKind::invalidArgument);
   EXPECT_TRUE(notURL.error().message.starts_with("잘못된 URL: ")) << notURL.error().message;
 }
 

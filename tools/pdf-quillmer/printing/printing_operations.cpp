@@ -103,7 +103,7 @@ Status errIfPrintCancelled(App& app) {
 Result<SaveResult> PreparePrintPDF(App& app, std::vector<PageItem> items) {
   if (items.empty()) return fail(ErrorKind::empty, kNoPages);
   if (isPrintCancelled(app)) return cancelledResult(kCancelled);
-  if (app.hooks.beforePrintPreparation) app.hooks.beforePrintPreparation(printContext(app));
+  if (const auto shell = app.context()) shell->beforePrintPreparation(printContext(app));
   auto folder = makePrintFolder();
   if (!folder) {
     return fail(ErrorKind::fileSystem, fmt::sprintf(kFolderFailed, folder.error().message));
@@ -114,7 +114,7 @@ Result<SaveResult> PreparePrintPDF(App& app, std::vector<PageItem> items) {
     // check after the write below sees a cancel sent in answer to that step.
     const documents::AppSaveJob job(app);
     saved = documents::saveCombinedPDFToPath(job.environment(), std::move(items),
-                                             folder->file.string(), false);
+                                             folder->file.string(), documents::RecordOutput::no);
   }
   if (!saved) {
     if (isPrintCancelled(app) || isCancellation(saved.error())) {

@@ -30,7 +30,6 @@
 #include "core/cancel_token.hpp"
 #include "core/page_item.hpp"
 #include "core/preview_tokens.hpp"
-#include "core/print_backend.hpp"
 #include "core/print_job.hpp"
 #include "core/shell_context.hpp"
 
@@ -70,9 +69,6 @@ struct App {
   PreviewTokenMap pdfPreviewTokens;
 
   LaunchRecord launch;
-  // The system's printing, set by the shell before the page loads and only read afterwards;
-  // unset, the print operations answer that printing is not there.
-  std::shared_ptr<PrintBackend> printBackend;
 
   // Cancelled once, when shut-down begins: long runs (page batches, sheets, saves) are handed it
   // and stop between their pages, so the process can end at once instead of after the run.

@@ -29,6 +29,7 @@
 #include "core/opened_sources.hpp"
 #include "core/page_image_store.hpp"
 #include "core/preview_context_store.hpp"
+#include "core/print_backend.hpp"
 #include "core/render_engine_service.hpp"
 #include "core/saved_thumbnail_service.hpp"
 #include "core/service_slot.hpp"
@@ -83,6 +84,9 @@ class Services {
   ServiceSlot<WindowService> window;
   ServiceSlot<CarriedFileStore> carriedFiles;
   ServiceSlot<AIServiceAddress> aiServiceAddress;
+  // The system's printing, installed by the shell before the page loads; without it the print
+  // operations answer that printing is not there.
+  ServiceSlot<PrintBackend> printing;
 
  private:
   ServiceSlot<ObjectEditService> objectEdits_;

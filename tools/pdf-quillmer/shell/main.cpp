@@ -222,8 +222,10 @@ int main(int argc, char** argv) {
     std::atomic<bool> closeAllowed = false;
     auto headless =
         std::make_shared<HeadlessShellContext>(*app, hub, [&closeAllowed] { closeAllowed = true; });
-    app->printBackend =
-        std::make_shared<printing::CupsPrintBackend>(scriptedPrinterPreferencesDialog(*headless));
+    app->services().printing.install([&] {
+      return std::make_unique<printing::CupsPrintBackend>(
+          scriptedPrinterPreferencesDialog(*headless));
+    });
     if (line.testHooks) installServeTestHooks(server, hub, *headless);
     server.setRuntimeHandler(makeRuntimeHandler(*app, hub, headless, runtimeOptions));
     server.start();
@@ -252,7 +254,8 @@ int main(int argc, char** argv) {
   ScriptedAnswers scripted;
   if (automation) installTestHooks(server, hub, scripted);
   WindowShell window(*app, hub, automation ? &scripted : nullptr);
-  app->printBackend = std::make_shared<printing::CupsPrintBackend>(gtkPrinterPreferencesDialog());
+  app->services().printing.install(
+      [] { return std::make_unique<printing::CupsPrintBackend>(gtkPrinterPreferencesDialog()); });
   const WindowStateFiles windowFiles = windowStateFiles(configDirectory(), app->launch.programDir);
   const WindowState opening = loadWindowState(windowFiles);
   // Late by need: the window answers App's close handshake, so it is made after App.

@@ -7,7 +7,7 @@
 // unsaved tabs; after it, the close proceeds. The window state is saved on every attempt.
 //
 // Thread rules: `startup` and `domReady` run on tasks of their own; `beforeClose` runs on the
-// shell's side (the GTK thread in window mode, so the hooks it calls must not wait for that
+// shell's side (the GTK thread in window mode, so the services it calls must not wait for that
 // thread); `shutdown` runs once, after the window loop ended. Bound operations run on the
 // caller's task. `stateMu` is held only around the field reads and writes, never while a
 // service is called or an event is sent.

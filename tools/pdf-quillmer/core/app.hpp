@@ -29,7 +29,6 @@
 #include "base/regular_file.hpp"
 #include "core/cancel_token.hpp"
 #include "core/page_item.hpp"
-#include "core/preview_tokens.hpp"
 #include "core/print_job.hpp"
 #include "core/shell_context.hpp"
 
@@ -66,7 +65,6 @@ struct App {
   FileIdentity lastSavedFile;  // the file written at lastSavedPath, as it was then
   std::vector<std::string> workingFiles;
   PrintJobRecord printJob;  // the running print job (print_job.hpp)
-  PreviewTokenMap pdfPreviewTokens;
 
   LaunchRecord launch;
 

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "core/ai_service_address.hpp"
 #include "core/answer_store.hpp"
@@ -29,6 +30,7 @@
 #include "core/opened_sources.hpp"
 #include "core/page_image_store.hpp"
 #include "core/preview_context_store.hpp"
+#include "core/preview_tokens.hpp"
 #include "core/print_backend.hpp"
 #include "core/render_engine_service.hpp"
 #include "core/saved_thumbnail_service.hpp"
@@ -74,6 +76,8 @@ class Services {
   AnswerStore<bool> nearGray{documentCaches, "near-gray verdicts", DocumentCacheStage::nearGray};
   // The identity of every file a tab reads, as it was opened; saves check their sources by it.
   OpenedSources openedSources;
+  // The preview file server's tokens (preview_tokens.hpp), under a lock of their own.
+  PreviewTokens previewTokens() { return {previewTokensMu_, previewTokens_}; }
 
   // The subsystems' services (each interface's header says who installs it and when); empty,
   // each caller takes the service's absent form.
@@ -90,6 +94,8 @@ class Services {
 
  private:
   ServiceSlot<ObjectEditService> objectEdits_;
+  std::mutex previewTokensMu_;
+  PreviewTokenMap previewTokens_;
 };
 
 }  // namespace tarvex

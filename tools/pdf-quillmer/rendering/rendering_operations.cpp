@@ -24,7 +24,7 @@
 namespace tarvex::rendering {
 
 PreviewTokens previewTokensOf(App& app) {
-  return {app.stateMu, app.pdfPreviewTokens};
+  return app.services().previewTokens();
 }
 
 Result<std::string> OpenPDFPreviewURL(App& app, std::string path) {

@@ -22,7 +22,7 @@
 
 namespace tarvex::rendering {
 
-// `App::pdfPreviewTokens` under `App::stateMu`.
+// The preview tokens of `app`'s services, under their lock.
 PreviewTokens previewTokensOf(App& app);
 
 // The URL path of a fresh token for the PDF at `path`; the file served is the viewer copy that

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@
 #include "base/temp_dir.hpp"
 #include "core/app.hpp"
 #include "core/operation_table.hpp"
+#include "core/services.hpp"
 
 extern char** environ;
 
@@ -129,6 +132,32 @@ long peakKiB() {
   return usage.ru_maxrss;
 }
 
+// Where the chat's requests go: the fake of the moment.
+class FakeAddress final : public tarvex::AIServiceAddress {
+ public:
+  void set(std::string address) {
+    std::lock_guard lock(mu_);
+    address_ = std::move(address);
+  }
+  std::string fakeAddress() const override {
+    std::lock_guard lock(mu_);
+    return address_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::string address_;
+};
+
+// `app`'s AI service address, installed pointing at `address`.
+FakeAddress& installFakeAddress(tarvex::App& app, std::string address) {
+  auto owned = std::make_unique<FakeAddress>();
+  FakeAddress& installed = *owned;
+  installed.set(std::move(address));
+  app.services().aiServiceAddress.install([&] { return std::move(owned); });
+  return installed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,7 +189,7 @@ int main(int argc, char** argv) {
     tarvex::App app;
     app.launch.programDir = program.string();
     const std::string address = fake.base();
-    app.hooks.aiServiceAddress = [address] { return address; };
+    installFakeAddress(app, address);
 
     // The peer posts exactly the body the chat sends.
     tarvex::pageops::aiBleedConfig sent{.key = kKey, .model = "gpt-5.4-mini", .provider = "openai"};
@@ -216,10 +245,10 @@ int main(int argc, char** argv) {
       app.launch.programDir = program.string();
       // A small turn first, so the peak below counts the answer and not the first use of the
       // client, the settings and the allocator.
-      app.hooks.aiServiceAddress = [smallAddress] { return smallAddress; };
+      FakeAddress& fakeAddress = installFakeAddress(app, smallAddress);
       auto warm = table.call(app, "SendAIChat", json::parse(std::string(kCall)));
       const long before = peakKiB();
-      app.hooks.aiServiceAddress = [address] { return address; };
+      fakeAddress.set(address);
       auto answer = table.call(app, "SendAIChat", json::parse(std::string(kCall)));
       const std::string encoded = answer ? json{{"result", *answer}}.dump() : "";
       const long after = peakKiB();

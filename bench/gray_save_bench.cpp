@@ -46,8 +46,8 @@ double timeSave(tarvex::App& app, const std::vector<tarvex::PageItem>& items, co
   std::vector<tarvex::PageItem> list = items;
   const auto start = Clock::now();
   const tarvex::documents::AppSaveJob job(app);
-  auto saved = tarvex::documents::saveCombinedPDFToPath(job.environment(), std::move(list),
-                                                        out.string(), false);
+  auto saved = tarvex::documents::saveCombinedPDFToPath(
+      job.environment(), std::move(list), out.string(), tarvex::documents::RecordOutput::no);
   if (!saved) {
     std::fprintf(stderr, "save failed: %s\n", saved.error().message.c_str());
     return -1;

@@ -86,8 +86,9 @@ int main(int argc, char** argv) {
     for (int p = 1; p <= pages; ++p) items.push_back(p == edited ? *live : pageItem(in, p));
     const auto saveStart = Clock::now();
     const tarvex::documents::AppSaveJob job(app);
-    auto saved = tarvex::documents::saveCombinedPDFToPath(
-        job.environment(), std::move(items), (dir->path() / "ours.pdf").string(), false);
+    auto saved = tarvex::documents::saveCombinedPDFToPath(job.environment(), std::move(items),
+                                                          (dir->path() / "ours.pdf").string(),
+                                                          tarvex::documents::RecordOutput::no);
     saveMs = editMs + msSince(saveStart);
     if (!saved) {
       std::fprintf(stderr, "save failed: %s\n", saved.error().message.c_str());

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/bench_inputs.hpp"
+#include "core/services.hpp"
 #include "printing/cups_backend.hpp"
 #include "printing/printing_operations.hpp"
 #include "testing/fake_shell.hpp"
@@ -122,7 +123,8 @@ Timing ourDelivery(const fs::path& file, const fs::path& out) {
 Timing preparedDelivery(const fs::path& file, int pages, const fs::path& out) {
   tarvex::App app;
   app.ctx.store(std::make_shared<tarvex::testing::FakeShell>());
-  app.printBackend = std::make_shared<tarvex::printing::CupsPrintBackend>(nullptr);
+  app.services().printing.install(
+      [] { return std::make_unique<tarvex::printing::CupsPrintBackend>(nullptr); });
   std::vector<tarvex::PageItem> items;
   for (int p = 1; p <= pages; ++p) items.push_back(tarvex::bench::pageItem(file, p));
   const auto before = jobFiles(out);

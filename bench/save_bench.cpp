@@ -148,8 +148,8 @@ double timeOurs(tarvex::App& app, StageClock& clock, const std::vector<tarvex::P
   const auto start = Clock::now();
   clock.reset(start);
   const tarvex::documents::AppSaveJob job(app);
-  auto saved = tarvex::documents::saveCombinedPDFToPath(job.environment(), std::move(list),
-                                                        out.string(), false);
+  auto saved = tarvex::documents::saveCombinedPDFToPath(
+      job.environment(), std::move(list), out.string(), tarvex::documents::RecordOutput::no);
   if (!saved) {
     std::fprintf(stderr, "save failed: %s\n", saved.error().message.c_str());
     return -1;
@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
   app.ctx.store(clock);
   tarvex::App pruning;
   pruning.ctx.store(clock);
-  tarvex::printprep::installFontPruneHooks(pruning.hooks);
+  tarvex::printprep::installFontPruneService(pruning.services());
   const fs::path out = dir->path() / "ours.pdf";
   const fs::path peerOut = dir->path() / "peer.pdf";
   const Selection selection = makeSelection(sources, peerOut);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/bench_inputs.hpp"
+#include "core/services.hpp"
 #include "documents/documents_operations.hpp"
 #include "printprep/printprep_operations.hpp"
 #include "rendering/rendering_operations.hpp"
@@ -55,12 +56,12 @@ int save(std::vector<tarvex::PageItem> items, const char* out, bool windowServic
   tarvex::App app;
   app.ctx.store(std::make_shared<tarvex::testing::FakeShell>());
   if (windowServices) {
-    tarvex::rendering::installPreviewHooks(app.hooks);
-    tarvex::printprep::installFontPruneHooks(app.hooks);
+    tarvex::rendering::installRenderingServices(app.services());
+    tarvex::printprep::installFontPruneService(app.services());
   }
   const tarvex::documents::AppSaveJob job(app);
-  auto saved =
-      tarvex::documents::saveCombinedPDFToPath(job.environment(), std::move(items), out, false);
+  auto saved = tarvex::documents::saveCombinedPDFToPath(job.environment(), std::move(items), out,
+                                                        tarvex::documents::RecordOutput::no);
   if (!saved) {
     std::fprintf(stderr, "%s\n", saved.error().message.c_str());
     return 1;

@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include "ai/ai_bleed_sheet.hpp"
+#include "core/services.hpp"
 #include "pageops/pageops_operations.hpp"
 
 namespace tarvex::ai {
 
 AIEndpoints aiEndpointsOf(const App& app) {
-  const std::string fake = app.hooks.aiServiceAddress ? app.hooks.aiServiceAddress() : "";
+  const AIServiceAddress* address = app.services().aiServiceAddress.get();
+  const std::string fake = address != nullptr ? address->fakeAddress() : "";
   if (fake.empty()) return {};
   return {.openAI = fake, .gemini = fake};
 }

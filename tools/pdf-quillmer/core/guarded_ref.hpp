@@ -1,10 +1,10 @@
 // One field of the application state together with the lock that guards it, lent to code that
 // needs that field and nothing else of `App` (the working-file registry, the preview tokens).
 //
-// The lock is the one the field is documented under (`App::stateMu`); the reference adds no lock
-// of its own. Thread rules: `with` holds the lock only while its function runs; that function
-// only reads or changes the field: no event, dialog, rendering, decoding or file work under it.
-// The field and its lock must outlive every copy.
+// The lock is the one the field is documented under (`App::stateMu`, or the owner's own); the
+// reference adds no lock of its own. Thread rules: `with` holds the lock only while its function
+// runs; that function only reads or changes the field: no event, dialog, rendering, decoding or
+// file work under it. The field and its lock must outlive every copy.
 #pragma once
 
 #include <mutex>

@@ -1,8 +1,8 @@
 // The registry of preview tokens: which file each live "/__tarvex_pdf__/<token>" URL serves and
 // until when (rendering/preview_file_server.hpp keeps the rules).
 //
-// The map is `App::pdfPreviewTokens`, guarded by `App::stateMu`; the preview server is handed it
-// as a PreviewTokens reference. Thread rules: see guarded_ref.hpp.
+// The map lives in `Services` under a lock of its own; the preview server is handed it as a
+// PreviewTokens reference (`Services::previewTokens`). Thread rules: see guarded_ref.hpp.
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,7 @@
 // What the program asks of the system's printing: the printers, a printer's preferences and the
-// delivery of one finished PDF file. The shell hands `App` one implementation (the scheduler of
-// the user's system, printing/cups_backend.hpp); tests hand it a fake (printing/fake_backend.hpp).
+// delivery of one finished PDF file. The shell installs one implementation in `Services` (the
+// scheduler of the user's system, printing/cups_backend.hpp); tests install a fake
+// (printing/fake_backend.hpp).
 //
 // A printer is named as the scheduler names its destinations: the queue, or the queue, "/" and
 // an instance; a blank name means the default destination. Delivery either ends with the file

@@ -15,15 +15,12 @@ Services::~Services() {
 }
 
 ObjectEditService* Services::objectEdits() const {
-  std::lock_guard lock(objectEditsMu_);
   return objectEdits_.get();
 }
 
 ObjectEditService& Services::installObjectEdits(
     const std::function<std::unique_ptr<ObjectEditService>()>& make) {
-  std::lock_guard lock(objectEditsMu_);
-  if (!objectEdits_) objectEdits_ = make();
-  return *objectEdits_;
+  return objectEdits_.install(make);
 }
 
 void Services::shutdown() {

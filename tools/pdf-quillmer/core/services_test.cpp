@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/pdf_fixtures.hpp"
@@ -78,6 +81,33 @@ TEST(Services, AReleaseDropsThePagePicturesOfUnusedFilesOnly) {
   EXPECT_TRUE(services.compositedPreviews.findNeed(CompositedPreviewStore::needKey(kept, 1)));
   EXPECT_FALSE(services.compositedPreviews.findNeed(CompositedPreviewStore::needKey(gone, 1)));
   EXPECT_EQ(services.compositedPreviews.imageCount(), 1u);
+}
+
+// Installers that race agree on one service, made once; it stays when a later installer comes.
+TEST(Services, AServiceIsInstalledOnceWhoeverAsksFirst) {
+  class Engine final : public RenderEngineService {
+   public:
+    void warmUp() override {}
+    void shutDown() override {}
+  };
+  Services services;
+  EXPECT_EQ(services.renderEngine.get(), nullptr);
+  std::atomic<int> made = 0;
+  const auto make = [&]() -> std::unique_ptr<RenderEngineService> {
+    ++made;
+    return std::make_unique<Engine>();
+  };
+  std::vector<RenderEngineService*> installed(8, nullptr);
+  {
+    std::vector<std::jthread> installers;
+    for (auto& answer : installed) {
+      installers.emplace_back([&] { answer = &services.renderEngine.install(make); });
+    }
+  }
+  EXPECT_EQ(made.load(), 1);
+  for (RenderEngineService* answer : installed) EXPECT_EQ(answer, services.renderEngine.get());
+  EXPECT_EQ(&services.renderEngine.install(make), installed[0]);
+  EXPECT_EQ(made.load(), 1);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/cancel_token.hpp"
+
 namespace tarvex {
 
 struct FileFilter {
@@ -48,6 +50,11 @@ class ShellContext {
   virtual void centre() = 0;
   virtual void showAndRaise() = 0;
   virtual void openURL(std::string_view url) = 0;
+
+  // Runs before a print file is written, with the job's token: the headless shell holds the
+  // preparation for the delay a test route set (to cancel it while it prepares); every other
+  // shell goes on at once.
+  virtual void beforePrintPreparation(const CancelToken& /*job*/) {}
 };
 
 }  // namespace tarvex

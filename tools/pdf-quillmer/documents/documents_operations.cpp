@@ -74,9 +74,12 @@ struct AppSaveJob::PrintJobState {
   }
 };
 
-AppSaveJob::AppSaveJob(App& app) : AppSaveJob(app, PrintJobState::of(app)) {}
+AppSaveJob::AppSaveJob(App& app) : AppSaveJob(app, saveServicesOf(app)) {}
 
-AppSaveJob::AppSaveJob(App& app, const PrintJobState& state)
+AppSaveJob::AppSaveJob(App& app, SaveServices services)
+    : AppSaveJob(app, PrintJobState::of(app), std::move(services)) {}
+
+AppSaveJob::AppSaveJob(App& app, const PrintJobState& state, SaveServices services)
     : events_(
           [&app](std::string_view name, const nlohmann::json& payload) { app.emit(name, payload); },
           state.audience),
@@ -86,25 +89,24 @@ AppSaveJob::AppSaveJob(App& app, const PrintJobState& state)
            .geometry = app.services().visibleInfo,
            .markSavedOutput = [&app](std::string_view target) { markSavedOutput(app, target); },
            .openedSources = &app.services().openedSources,
-           .services = saveServicesOf(app)} {}
+           .services = std::move(services)} {}
 
 Result<std::string> GetShownPDFFileData(App& app, std::string path) {
   if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
-  if (app.hooks.ensureViewerFontFile) {
+  if (ViewerFontService* fonts = app.services().viewerFonts.get()) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(std::string(trimCachePath(path)), ec);
-    if (!ec) path = app.hooks.ensureViewerFontFile(absolute.string());
+    if (!ec) path = fonts->viewerFile(absolute.string());
   }
   return GetPDFFileData(std::move(path));
 }
 
 SaveServices saveServicesOf(const App& app) {
-  SaveServices services;
-  services.flushObjectEditItems = flushItemsCall(app.services().objectEdits());
-  services.viewerFontFile = app.hooks.ensureViewerFontFile;
-  services.recordDocumentFonts = app.hooks.recordDocumentFonts;
-  services.applySavedPageThumbnails = app.hooks.applySavedPageThumbnails;
-  return services;
+  const Services& installed = app.services();
+  return {.flushObjectEditItems = flushItemsCall(installed.objectEdits()),
+          .viewerFontFile = viewerFileCall(installed.viewerFonts.get()),
+          .recordDocumentFonts = pruneUnusedFontsCall(installed.fontPrune.get()),
+          .applySavedPageThumbnails = attachThumbnailsCall(installed.savedThumbnails.get())};
 }
 
 Result<std::vector<std::string>> SelectPDFFiles(App& app) {

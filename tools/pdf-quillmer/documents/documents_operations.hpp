@@ -31,10 +31,13 @@ namespace tarvex::documents {
 // events (as "print:progress" events while a print job runs), coalesced to about 20 a second
 // with each phase's last state kept (progress_coalescer.hpp), the print job's token (a token
 // nobody cancels otherwise, and a cancelled one when the job was cancelled already), the
-// services' page geometry, the record of the saved output and the save services of the hooks.
+// services' page geometry, the record of the saved output and what the installed services lend
+// the save (saveServicesOf).
 class AppSaveJob {
  public:
   explicit AppSaveJob(App& app);
+  // With `services` in place of what `app`'s services lend (tests).
+  AppSaveJob(App& app, SaveServices services);
   AppSaveJob(const AppSaveJob&) = delete;
   AppSaveJob& operator=(const AppSaveJob&) = delete;
 
@@ -42,18 +45,19 @@ class AppSaveJob {
 
  private:
   struct PrintJobState;
-  AppSaveJob(App& app, const PrintJobState& state);
+  AppSaveJob(App& app, const PrintJobState& state, SaveServices services);
 
   SaveProgressEvents events_;
   ProgressCoalescer progress_{events_};  // ends before events_: its last report goes there
   SaveEnvironment env_;
 };
 
-// GetPDFFileData of the file as the page shows it: its font-repaired viewer copy when
-// `App::hooks.ensureViewerFontFile` names one.
+// GetPDFFileData of the file as the page shows it: its font-repaired viewer copy when the
+// installed viewer-font service names one.
 [[nodiscard]] Result<std::string> GetShownPDFFileData(App& app, std::string path);
 
-// The services the hooks lend, with App::hooks.ensureViewerFontFile as the viewer copies.
+// What `app`'s installed services lend a save: the object edits' flush, the viewer copies, the
+// font pruning and the saved thumbnails; an absent service leaves its call unset.
 SaveServices saveServicesOf(const App& app);
 
 // Opening files.

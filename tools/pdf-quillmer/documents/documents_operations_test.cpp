@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/services.hpp"
 #include "core/working_file_operations.hpp"
 #include "documents/open_files.hpp"
 #include "testing/fake_shell.hpp"
+#include "testing/fake_viewer_fonts.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::documents {
@@ -49,10 +51,8 @@ TEST(ShownFileData, TheWholeFileTransferSendsTheViewerCopy) {
       copy, {::tarvex::testing::pageMM(50, 50), ::tarvex::testing::pageMM(50, 50)}));
   App app;
   std::string asked;
-  app.hooks.ensureViewerFontFile = [&](const std::string& path) {
-    asked = path;
-    return copy.string();
-  };
+  app.services().viewerFonts.install(
+      [&] { return std::make_unique<::tarvex::testing::FakeViewerFonts>(copy.string(), asked); });
   auto shown = GetShownPDFFileData(app, " " + file.string());
   ASSERT_TRUE(shown);
   EXPECT_EQ(asked, file.string());

@@ -48,7 +48,7 @@ Result<SaveResult> saveDraggedPagesPDFToFolder(const SaveEnvironment& env,
     return fail(ErrorKind::notFound, kBadFolderMessage);
   auto path = nextAvailablePDFPath(folder, selectedPagesDefaultFilename(items));
   if (!path) return std::unexpected(path.error());
-  return saveCombinedPDFToPath(env, std::move(items), *path, false);
+  return saveCombinedPDFToPath(env, std::move(items), *path, RecordOutput::no);
 }
 
 }  // namespace tarvex::documents

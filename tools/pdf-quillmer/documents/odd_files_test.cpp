@@ -172,7 +172,7 @@ TEST(OddFiles, OpenAsAViewerShowsThemAndSaveIntoFilesEveryReaderReads) {
 
     const fs::path out = dir.file("saved.pdf");
     const AppSaveJob job(app);
-    auto saved = saveCombinedPDFToPath(job.environment(), items, out.string(), false);
+    auto saved = saveCombinedPDFToPath(job.environment(), items, out.string(), RecordOutput::no);
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_TRUE(saved->blankFallbackPages.empty());
     EXPECT_EQ(bytesOf(out) != bytesOf(src), c.rewritten);
@@ -236,7 +236,7 @@ TEST(OddFiles, ALyingPageCountIsRewrittenWhateverReadTheFileFirst) {
 
     const fs::path out = dir.file("saved.pdf");
     const AppSaveJob job(app);
-    auto saved = saveCombinedPDFToPath(job.environment(), {item}, out.string(), false);
+    auto saved = saveCombinedPDFToPath(job.environment(), {item}, out.string(), RecordOutput::no);
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_NE(bytesOf(out), bytesOf(src));
     auto read = testing::popplerPageSizes(out);

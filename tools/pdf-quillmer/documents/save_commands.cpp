@@ -29,8 +29,6 @@ constexpr const char* kThumbnailTitle = "페이지 썸네일 저장";
 constexpr const char* kPdfFilterName = "PDF (*.pdf)";
 constexpr const char* kPdfFilterPattern = "*.pdf";
 
-enum class RecordOutput { no, yes };
-
 std::string trimmed(std::string_view s) {
   return std::string(trimWhiteSpace(s));
 }
@@ -96,15 +94,14 @@ Result<SaveResult> saveCombinedPDFNamed(const SaveEnvironment& env, std::vector<
   if (items.empty()) return fail(ErrorKind::empty, kNoPagesMessage);
   auto path = autoCombinedOutputPath(items, base);
   if (!path) return std::unexpected(path.error());
-  return saveCombinedPDFToPath(env, std::move(items), *path, record == RecordOutput::yes);
+  return saveCombinedPDFToPath(env, std::move(items), *path, record);
 }
 
 Result<SaveResult> saveToChosenPath(const SaveEnvironment& env, std::vector<PageItem> items,
                                     std::string_view path, RecordOutput record) {
   const std::string chosen = trimmed(path);
   if (chosen.empty()) return cancelledResult();
-  return saveCombinedPDFToPath(env, std::move(items), ensurePdfExtension(chosen),
-                               record == RecordOutput::yes);
+  return saveCombinedPDFToPath(env, std::move(items), ensurePdfExtension(chosen), record);
 }
 
 }  // namespace

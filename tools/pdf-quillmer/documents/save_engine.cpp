@@ -356,13 +356,8 @@ bool saveItemNeedsBake(const PageItem& item) {
 }
 
 Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector<PageItem> items,
-                                         std::string_view rawTarget, bool markSaved) {
-  return saveCombinedPDFToPath(env, std::move(items), rawTarget, markSaved, env.services);
-}
-
-Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector<PageItem> items,
-                                         std::string_view rawTarget, bool markSaved,
-                                         const SaveServices& services) {
+                                         std::string_view rawTarget, RecordOutput recordOutput) {
+  const SaveServices& services = env.services;
   const SaveSeams& seams = services.seams;
   if (items.empty()) return fail(ErrorKind::empty, kNoPagesMessage);
   if (services.flushObjectEditItems) {
@@ -595,7 +590,7 @@ Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env, std::vector
   tmp.release();
   if (env.openedSources != nullptr) env.openedSources->renew(target);
 
-  if (markSaved && env.markSavedOutput) env.markSavedOutput(target);
+  if (recordOutput == RecordOutput::yes && env.markSavedOutput) env.markSavedOutput(target);
   emitSaveProgress(env.progress, "done", n, n, kDoneMessage);
   return SaveResult{.success = true,
                     .filePath = target,

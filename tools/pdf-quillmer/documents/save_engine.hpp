@@ -79,9 +79,10 @@ struct SaveSeams {
   std::function<void(const std::filesystem::path& file)> onPageFileWritten;
 };
 
-// What later subsystems lend the engine (installed in App::hooks). An unset member is that
-// service's absent form, which changes nothing: no live object edits to commit, no
-// font-repaired copies, no unused fonts removed, no thumbnails written.
+// What later subsystems lend the engine (their services in `Services`, saveServicesOf in
+// documents_operations.hpp). An unset member is that service's absent form, which changes nothing:
+// no live object edits to commit, no font-repaired copies, no unused fonts removed, no thumbnails
+// written.
 struct SaveServices {
   // Replaces every item with `objectEditLive` by the item of its committed result file.
   std::function<Result<std::vector<PageItem>>(std::vector<PageItem>)> flushObjectEditItems;
@@ -118,20 +119,20 @@ struct SaveEnvironment {
   SaveServices services;
 };
 
-// Saves `items` in list order to `target` (trimmed). With `markSaved` the target becomes the
-// recorded last saved output. A source file that is no longer the file its tab opened is
-// refused by name, before anything is written and again before the target is replaced. The result's
-// message tells of repaired pages, blank pages, pages left in colour and thumbnails. Errors carry
-// the step's Korean message; after any error the target is as it was and no work folder or
-// temporary output is left.
+// Whether a save records its target as the last saved output (Save and Save As do; copies of
+// pages, dragged pages and print files do not).
+enum class RecordOutput { no, yes };
+
+// Saves `items` in list order to `target` (trimmed), with the environment's services. With
+// `RecordOutput::yes` the target becomes the recorded last saved output. A source file that is
+// no longer the file its tab opened is refused by name, before anything is written and again
+// before the target is replaced. The result's message tells of repaired pages, blank pages,
+// pages left in colour and thumbnails. Errors carry the step's Korean message; after any error
+// the target is as it was and no work folder or temporary output is left.
 [[nodiscard]] Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env,
                                                        std::vector<PageItem> items,
-                                                       std::string_view target, bool markSaved,
-                                                       const SaveServices& services);
-// The same with the environment's services.
-[[nodiscard]] Result<SaveResult> saveCombinedPDFToPath(const SaveEnvironment& env,
-                                                       std::vector<PageItem> items,
-                                                       std::string_view target, bool markSaved);
+                                                       std::string_view target,
+                                                       RecordOutput record);
 
 // True when the item cannot be taken unchanged from its source: blank, gray-marked, live in an
 // object edit, turned, cropped or scaled, without a file or without a page number.

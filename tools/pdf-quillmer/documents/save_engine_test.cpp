@@ -104,10 +104,9 @@ class SaveEngineTest : public ::testing::Test {
   }
 
   Result<SaveResult> save(std::vector<PageItem> items, const fs::path& target,
-                          bool markSaved = false) {
-    const AppSaveJob job(app_);
-    return saveCombinedPDFToPath(job.environment(), std::move(items), target.string(), markSaved,
-                                 services_);
+                          RecordOutput record = RecordOutput::no) {
+    const AppSaveJob job(app_, services_);
+    return saveCombinedPDFToPath(job.environment(), std::move(items), target.string(), record);
   }
 
   // Nothing a save owns may outlive it: work folders, temporary outputs, backups.
@@ -701,7 +700,7 @@ TEST_F(SaveEngineTest, FailedReplacementOverTheSourceRestoresIt) {
     fs::remove(tmp);
     return replaceVerifiedOutput(tmp, target);
   };
-  auto saved = save({itemOf(src, 3, 120), itemOf(src, 1, 100)}, src, true);
+  auto saved = save({itemOf(src, 3, 120), itemOf(src, 1, 100)}, src, RecordOutput::yes);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().kind, ErrorKind::notFound);
   EXPECT_TRUE(saved.error().message.starts_with("검증된 결합 파일을 저장하지 못했습니다: "))
@@ -714,7 +713,7 @@ TEST_F(SaveEngineTest, FailedReplacementOverTheSourceRestoresIt) {
 
 TEST_F(SaveEngineTest, SavingOverTheSourceReplacesItAfterVerification) {
   const fs::path src = source("only.pdf", {100, 110, 120});
-  auto saved = save({itemOf(src, 3, 120), itemOf(src, 1, 100)}, src, true);
+  auto saved = save({itemOf(src, 3, 120), itemOf(src, 1, 100)}, src, RecordOutput::yes);
   ASSERT_TRUE(saved) << saved.error().message;
   EXPECT_EQ(shownSizesMM(src), (std::vector<std::pair<int, int>>{{120, 150}, {100, 150}}));
   EXPECT_TRUE(testing::checkWithQpdfTool(src));
@@ -774,7 +773,7 @@ TEST_F(SaveEngineTest, ASourceReplacedAfterItWasOpenedIsRefusedByName) {
     } else {
       c.replace(src);
     }
-    auto saved = save({itemOf(src, 2, 110), itemOf(src, 1, 100)}, out, true);
+    auto saved = save({itemOf(src, 2, 110), itemOf(src, 1, 100)}, out, RecordOutput::yes);
     ASSERT_FALSE(saved) << c.name;
     EXPECT_EQ(saved.error().kind, ErrorKind::fileSystem) << c.name;
     EXPECT_EQ(saved.error().message,
@@ -796,8 +795,8 @@ TEST_F(SaveEngineTest, ASourceReplacedAfterItWasOpenedIsRefusedByName) {
 TEST_F(SaveEngineTest, ASaveOverItsOwnSourceLeavesItSavableAgain) {
   const fs::path src = source("mine.pdf", {100, 110});
   ASSERT_TRUE(GetPDFPageCount(app_, src.string()));
-  ASSERT_TRUE(save({itemOf(src, 2, 110), itemOf(src, 1, 100)}, src, true));
-  auto again = save({itemOf(src, 2, 100), itemOf(src, 1, 110)}, src, true);
+  ASSERT_TRUE(save({itemOf(src, 2, 110), itemOf(src, 1, 100)}, src, RecordOutput::yes));
+  auto again = save({itemOf(src, 2, 100), itemOf(src, 1, 110)}, src, RecordOutput::yes);
   ASSERT_TRUE(again) << again.error().message;
   auto sizes = testing::popplerPageSizes(src);
   ASSERT_TRUE(sizes) << sizes.error().message;
@@ -852,9 +851,9 @@ TEST_F(SaveEngineTest, BadInputLeavesTheOldTargetAndNothingElse) {
       app_.printJob.end();
     }
     if (c.arrange) c.arrange();
-    const AppSaveJob job(app_);
+    const AppSaveJob job(app_, services_);
     auto saved =
-        saveCombinedPDFToPath(job.environment(), c.items, c.target.string(), true, services_);
+        saveCombinedPDFToPath(job.environment(), c.items, c.target.string(), RecordOutput::yes);
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().message.starts_with(c.errorStart)) << saved.error().message;
     EXPECT_EQ(testing::fileBytes(oldTarget), oldBytes);

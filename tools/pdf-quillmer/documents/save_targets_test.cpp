@@ -75,9 +75,9 @@ class SaveTargetsTest : public ::testing::Test {
 
   Result<SaveResult> save(std::vector<PageItem> items, const fs::path& target,
                           const SaveServices& services = {}) {
-    const AppSaveJob job(app_);
-    return saveCombinedPDFToPath(job.environment(), std::move(items), target.string(), false,
-                                 services);
+    const AppSaveJob job(app_, services);
+    return saveCombinedPDFToPath(job.environment(), std::move(items), target.string(),
+                                 RecordOutput::no);
   }
 
   // No work folder, temporary output or backup may outlive a save.

@@ -1,5 +1,9 @@
 #include "extensions/extensions_operations.hpp"
 
+#include <utility>
+
+#include "core/services.hpp"
+
 #ifndef TARVEX_DEV_BUILD
 #error "TARVEX_DEV_BUILD must be defined by the build (0 or 1)"
 #endif
@@ -14,7 +18,11 @@ constexpr BuildType kBuildType = TARVEX_DEV_BUILD ? BuildType::development : Bui
 }  // namespace
 
 ExtensionSources extensionSourcesOf(const App& app) {
-  return ExtensionSources{.carried = app.hooks.carriedFile,
+  CarriedFiles carried;
+  if (const CarriedFileStore* store = app.services().carriedFiles.get()) {
+    carried = [store](std::string_view storePath) { return store->find(storePath); };
+  }
+  return ExtensionSources{.carried = std::move(carried),
                           .programDir = app.launch.programDir,
                           .workingDir = app.launch.startupWorkingDir,
                           .dataDir = app.launch.dataDir,

@@ -6,6 +6,7 @@
 #include <fmt/printf.h>
 
 #include "base/temp_dir.hpp"
+#include "core/services.hpp"
 #include "documents/documents_operations.hpp"
 #include "documents/save_engine.hpp"
 #include "pdf/pdf_path_check.hpp"
@@ -65,9 +66,11 @@ void to_json(nlohmann::json& j, const PrinterInfo& info) {
 }
 
 Result<std::vector<PrinterInfo>> ListPrinters(App& app) {
-  if (!app.printBackend)
+  PrintBackend* backend = app.services().printing.get();
+  if (backend == nullptr) {
     return fail(ErrorKind::unsupported, fmt::sprintf(kListFailed, kNoPrinting));
-  auto printers = app.printBackend->list();
+  }
+  auto printers = backend->list();
   if (!printers) return std::unexpected(printers.error());
   std::vector<PrinterInfo> out;
   out.reserve(printers->size());
@@ -76,8 +79,9 @@ Result<std::vector<PrinterInfo>> ListPrinters(App& app) {
 }
 
 Status OpenPrinterPreferences(App& app, std::string printer) {
-  if (!app.printBackend) return fail(ErrorKind::unsupported, kNoPrinting);
-  return app.printBackend->openPreferences(printer);
+  PrintBackend* backend = app.services().printing.get();
+  if (backend == nullptr) return fail(ErrorKind::unsupported, kNoPrinting);
+  return backend->openPreferences(printer);
 }
 
 void BeginPrintJob(App& app) {
@@ -103,7 +107,7 @@ Status errIfPrintCancelled(App& app) {
 Result<SaveResult> PreparePrintPDF(App& app, std::vector<PageItem> items) {
   if (items.empty()) return fail(ErrorKind::empty, kNoPages);
   if (isPrintCancelled(app)) return cancelledResult(kCancelled);
-  if (app.hooks.beforePrintPreparation) app.hooks.beforePrintPreparation(printContext(app));
+  if (const auto shell = app.context()) shell->beforePrintPreparation(printContext(app));
   auto folder = makePrintFolder();
   if (!folder) {
     return fail(ErrorKind::fileSystem, fmt::sprintf(kFolderFailed, folder.error().message));
@@ -114,7 +118,7 @@ Result<SaveResult> PreparePrintPDF(App& app, std::vector<PageItem> items) {
     // check after the write below sees a cancel sent in answer to that step.
     const documents::AppSaveJob job(app);
     saved = documents::saveCombinedPDFToPath(job.environment(), std::move(items),
-                                             folder->file.string(), false);
+                                             folder->file.string(), documents::RecordOutput::no);
   }
   if (!saved) {
     if (isPrintCancelled(app) || isCancellation(saved.error())) {
@@ -134,8 +138,9 @@ Result<SaveResult> PreparePrintPDF(App& app, std::vector<PageItem> items) {
 Status PrintPDF(App& app, std::string path, std::string printer) {
   if (auto valid = pdf::validatePDFPath(path); !valid) return valid;
   if (auto cancelled = errIfPrintCancelled(app); !cancelled) return cancelled;
-  if (!app.printBackend) return fail(ErrorKind::unsupported, kNoPrinting);
-  PrintBackend& backend = *app.printBackend;
+  PrintBackend* installed = app.services().printing.get();
+  if (installed == nullptr) return fail(ErrorKind::unsupported, kNoPrinting);
+  PrintBackend& backend = *installed;
   const documents::AppSaveJob job(app);
   ProgressSink& progress = job.environment().progress;
   documents::emitSaveProgress(progress, "spool", 0, 1,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/services.hpp"
 #include "printing/fake_backend.hpp"
 #include "testing/fake_shell.hpp"
 #include "testing/pdf_fixtures.hpp"
@@ -45,7 +46,11 @@ JobState stateOf(App& app) {
 class PrintJobs : public ::testing::Test {
  protected:
   void SetUp() override {
-    app_.printBackend = backend_;
+    app_.services().printing.install([this] {
+      auto fake = std::make_unique<FakePrintBackend>();
+      backend_ = fake.get();
+      return fake;
+    });
     app_.ctx.store(shell_);
     ASSERT_TRUE(testing::writeFixturePdf(
         source_,
@@ -71,7 +76,7 @@ class PrintJobs : public ::testing::Test {
   testing::FixtureDir dir_;
   fs::path source_ = dir_.file("three.pdf");
   App app_;
-  std::shared_ptr<FakePrintBackend> backend_ = std::make_shared<FakePrintBackend>();
+  FakePrintBackend* backend_ = nullptr;  // owned by app_'s services
   std::shared_ptr<ReactingShell> shell_ = std::make_shared<ReactingShell>();
 };
 

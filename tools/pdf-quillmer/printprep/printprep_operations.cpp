@@ -1,5 +1,8 @@
 #include "printprep/printprep_operations.hpp"
 
+#include <memory>
+
+#include "core/services.hpp"
 #include "pageobjects/object_edit_session.hpp"
 #include "pageops/pageops_operations.hpp"
 #include "printprep/font_prune.hpp"
@@ -39,8 +42,17 @@ Result<FontOutlineResult> OutlinePageFonts(App& app, PageItem item) {
   return outlinePageFonts(pageops::pageOpContextOf(app), item);
 }
 
-void installFontPruneHooks(AppHooks& hooks) {
-  hooks.recordDocumentFonts = [](QPDF& document) { return pruneDocumentFontResources(document); };
+namespace {
+
+class UnusedFontPruning final : public FontPruneService {
+ public:
+  bool pruneUnusedFonts(QPDF& document) override { return pruneDocumentFontResources(document); }
+};
+
+}  // namespace
+
+void installFontPruneService(Services& services) {
+  services.fontPrune.install([] { return std::make_unique<UnusedFontPruning>(); });
 }
 
 void registerPrintPrepOperations(OperationTable& table) {

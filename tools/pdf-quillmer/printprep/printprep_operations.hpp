@@ -44,8 +44,8 @@ PrintPrepReport InspectPrintPrep(std::vector<PageItem> items, std::vector<int> p
 // for the page, which does not call it.
 [[nodiscard]] Result<FontOutlineResult> OutlinePageFonts(App& app, PageItem item);
 
-// Lends the save engine its font pruning (recordDocumentFonts).
-void installFontPruneHooks(AppHooks& hooks);
+// Installs the font pruning the save runs before its one write (font_prune.hpp) in `services`.
+void installFontPruneService(Services& services);
 
 // Adds every operation above by its name.
 void registerPrintPrepOperations(OperationTable& table);

@@ -8,8 +8,8 @@
 // deleted meanwhile answers "file unavailable"). A token serves the file it was made for: the
 // same device and inode, reached without following a link unless the registered path was one.
 //
-// Thread rules: any task. The registry is `App::pdfPreviewTokens`, read and written only under
-// `App::stateMu` (a PreviewTokens reference), which is held for the map update alone; files are
+// Thread rules: any task. The registry is the services' preview tokens, read and written only
+// under their lock (a PreviewTokens reference), which is held for the map update alone; files are
 // never touched under it. The bound operation is in rendering_operations.hpp.
 #pragma once
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <span>
 
 #include <fmt/printf.h>
 
@@ -22,12 +24,12 @@
 namespace tarvex::rendering {
 
 PreviewTokens previewTokensOf(App& app) {
-  return {app.stateMu, app.pdfPreviewTokens};
+  return app.services().previewTokens();
 }
 
 Result<std::string> OpenPDFPreviewURL(App& app, std::string path) {
-  return openPDFPreviewURLAt(previewTokensOf(app), app.hooks.ensureViewerFontFile, path,
-                             PreviewClock::now());
+  return openPDFPreviewURLAt(previewTokensOf(app), viewerFileCall(app.services().viewerFonts.get()),
+                             path, PreviewClock::now());
 }
 
 PageImageStores pageImageStoresOf(App& app) {
@@ -162,23 +164,41 @@ Result<std::vector<ScanDeskewResult>> MeasureScanDeskew(App& app,
   });
 }
 
-void installRenderEngineHooks(AppHooks& hooks) {
-  hooks.warmupRenderEngine = &warmupRenderEngineAsync;
-  hooks.shutdownRenderEngine = &shutdownRenderEngine;
-}
+namespace {
 
-void installPreviewHooks(AppHooks& hooks) {
-  auto fonts = std::make_shared<ViewerFontFiles>();
-  hooks.ensureViewerFontFile = [fonts](const std::string& absolutePath) {
-    return fonts->ensureViewerFontFile(absolutePath);
-  };
-  hooks.applySavedPageThumbnails = [](QPDF& document,
-                                      std::span<const PageItem> items) -> Result<int64_t> {
+// The process's engine gate (render_engine.hpp): whichever engine is installed when asked.
+class InstalledRenderEngine final : public RenderEngineService {
+ public:
+  void warmUp() override { warmupRenderEngineAsync(); }
+  void shutDown() override { shutdownRenderEngine(); }
+};
+
+class RepairedViewerFonts final : public ViewerFontService {
+ public:
+  std::string viewerFile(const std::string& absolutePath) override {
+    return files_.ensureViewerFontFile(absolutePath);
+  }
+
+ private:
+  ViewerFontFiles files_;
+};
+
+class SavedPageThumbnails final : public SavedThumbnailService {
+ public:
+  Result<int64_t> attachThumbnails(QPDF& document, std::span<const PageItem> items) override {
     // The save hands its merged document (or its copy of the one source): pages as copied.
     auto count = attachSavedPageThumbnails(document, items, SavedPagesOrigin::copiedFromItems);
     if (!count) return std::unexpected(count.error());
     return count->written;
-  };
+  }
+};
+
+}  // namespace
+
+void installRenderingServices(Services& services) {
+  services.renderEngine.install([] { return std::make_unique<InstalledRenderEngine>(); });
+  services.viewerFonts.install([] { return std::make_unique<RepairedViewerFonts>(); });
+  services.savedThumbnails.install([] { return std::make_unique<SavedPageThumbnails>(); });
 }
 
 void registerRenderingOperations(OperationTable& table) {

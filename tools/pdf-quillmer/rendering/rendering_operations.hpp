@@ -1,5 +1,5 @@
 // The rendering subsystem's place in the application: its bound operations (preview URLs, the
-// colour analysis and the scan measurements), the engine gate's hooks and the preview handler
+// colour analysis and the scan measurements), the services it installs and the preview handler
 // over `App`'s token registry.
 //
 // Thread rules: as preview_file_server.hpp and render_engine.hpp.
@@ -22,11 +22,11 @@
 
 namespace tarvex::rendering {
 
-// `App::pdfPreviewTokens` under `App::stateMu`.
+// The preview tokens of `app`'s services, under their lock.
 PreviewTokens previewTokensOf(App& app);
 
 // The URL path of a fresh token for the PDF at `path`; the file served is the viewer copy that
-// `App::hooks.ensureViewerFontFile` names, or the file itself when the hook is unset.
+// the installed viewer-font service names, or the file itself without one.
 [[nodiscard]] Result<std::string> OpenPDFPreviewURL(App& app, std::string path);
 
 // Page images of scanned pages and the thumbnails files store (page_images.hpp).
@@ -82,13 +82,11 @@ DeskewImageSeam deskewImageSeamOf(App& app);
 void emitMeasureProgress(const App& app, std::string_view event, std::string_view firstMessage,
                          std::string_view message, int done, int total);
 
-// Sets the hooks' `warmupRenderEngine` and `shutdownRenderEngine` to the installed engine's
-// warm-up and shut-down; given before `NewApp`, which starts the warm-up through them.
-void installRenderEngineHooks(AppHooks& hooks);
-
-// Sets the hooks of viewer font repair (the preview URL, the whole-file transfer and the save
-// show and write a file's repaired copy) and of the thumbnails the save writes into files.
-void installPreviewHooks(AppHooks& hooks);
+// Installs the subsystem's services in `services`: the engine's warm-up and shut-down (on the
+// process's installed engine, render_engine.hpp), the viewer font repair (the preview URL, the
+// whole-file transfer and the save show and write a file's repaired copy) and the thumbnails
+// the save writes into files.
+void installRenderingServices(Services& services);
 
 // Adds "OpenPDFPreviewURL" (path), the page-image operations above, "GetPDFColorMode" (path,
 // pageNo), "IsPDFPageNearGray" (path, pageNo, tolerance), "ArePDFPagesNearGray" (path,

@@ -15,6 +15,7 @@
 #include "rendering/page_main_image.hpp"
 #include "rendering/preview_file_server_handler.hpp"
 #include "rendering/render_engine.hpp"
+#include "testing/fake_viewer_fonts.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::rendering {
@@ -40,7 +41,7 @@ std::string bodyOf(const PreviewBody& body) {
   return out;
 }
 
-TEST(OpenPDFPreviewURL, ServesTheViewerCopyNamedByTheHook) {
+TEST(OpenPDFPreviewURL, ServesTheViewerCopyTheFontServiceNames) {
   testing::FixtureDir dir;
   const auto original = dir.file("original.pdf");
   const auto copy = dir.file("viewer-copy.pdf");
@@ -48,37 +49,35 @@ TEST(OpenPDFPreviewURL, ServesTheViewerCopyNamedByTheHook) {
   std::ofstream(copy) << "repaired";
   App app;
   std::string asked;
-  app.hooks.ensureViewerFontFile = [&](const std::string& p) {
-    asked = p;
-    return copy.string();
-  };
+  app.services().viewerFonts.install(
+      [&] { return std::make_unique<testing::FakeViewerFonts>(copy.string(), asked); });
   auto url = OpenPDFPreviewURL(app, original.string());
   ASSERT_TRUE(url) << url.error().message;
   EXPECT_EQ(asked, original.string());
   EXPECT_EQ(bodyOf(servePDFPreview(previewTokensOf(app), {"GET", *url, {}}).body), "repaired");
 
-  app.hooks.ensureViewerFontFile = nullptr;
-  auto plain = OpenPDFPreviewURL(app, original.string());
+  App bare;  // no viewer-font service: the file as it is
+  auto plain = OpenPDFPreviewURL(bare, original.string());
   ASSERT_TRUE(plain);
-  EXPECT_EQ(bodyOf(servePDFPreview(previewTokensOf(app), {"GET", *plain, {}}).body), "original");
+  EXPECT_EQ(bodyOf(servePDFPreview(previewTokensOf(bare), {"GET", *plain, {}}).body), "original");
 }
 
-TEST(RenderEngineHooks, WarmUpAndShutDownTheInstalledEngine) {
+TEST(RenderEngineService, WarmsUpAndShutsDownTheInstalledEngine) {
   const auto notReady = withRenderEngine([](RenderSession&) { return ok(); });
   ASSERT_FALSE(notReady);
   EXPECT_EQ(notReady.error().kind, ErrorKind::internal);
   EXPECT_EQ(notReady.error().message, "렌더링 엔진이 준비되지 않았습니다");
 
   App app;
-  installRenderEngineHooks(app.hooks);
-  ASSERT_TRUE(app.hooks.warmupRenderEngine);
-  ASSERT_TRUE(app.hooks.shutdownRenderEngine);
-  app.hooks.warmupRenderEngine();  // nothing installed: nothing to warm
+  installRenderingServices(app.services());
+  RenderEngineService* service = app.services().renderEngine.get();
+  ASSERT_NE(service, nullptr);
+  service->warmUp();  // nothing installed: nothing to warm
   {
     InstalledEngine installed;
-    app.hooks.warmupRenderEngine();
+    service->warmUp();
     EXPECT_TRUE(withRenderEngine([](RenderSession&) { return ok(); }).has_value());
-    app.hooks.shutdownRenderEngine();
+    service->shutDown();
     auto refused = withRenderEngine([](RenderSession&) { return ok(); });
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, ErrorKind::cancelled);

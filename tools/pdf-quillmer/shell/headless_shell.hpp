@@ -42,6 +42,10 @@ class HeadlessShellContext final : public ShellContext {
   void centre() override {}
   void showAndRaise() override {}
   void openURL(std::string_view url) override;
+  // Waits for the print preparation delay (0: not at all), or until `job` is cancelled.
+  void beforePrintPreparation(const CancelToken& job) override {
+    if (const auto delay = printPreparationDelay(); delay.count() > 0) (void)job.waitFor(delay);
+  }
 
   // Queues the answer of the next dialog: a path, a list of paths, true/false for a question,
   // an object of settings (a printer's preferences) or null for cancelled.

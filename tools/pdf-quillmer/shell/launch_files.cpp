@@ -208,10 +208,8 @@ void registerLaunchFileOperations(OperationTable& table) {
   table.add("GetLaunchFilePaths", {}, &GetLaunchFilePaths);
 }
 
-void installLaunchFileHooks(App& app) {
-  app.hooks.emitLaunchFiles = [&app] {
-    emitLaunchFiles(app, GetLaunchFilePaths(app), LaunchSource::commandLine);
-  };
+void emitThisStartsLaunchFiles(App& app) {
+  emitLaunchFiles(app, GetLaunchFilePaths(app), LaunchSource::commandLine);
 }
 
 }  // namespace tarvex::shell

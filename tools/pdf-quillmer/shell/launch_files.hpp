@@ -4,10 +4,10 @@
 // program's icon: quoted or not, plain paths or file URLs, relative to the folder the start ran
 // in. They are turned into a list of existing PDF files (options, which start with "-", are
 // skipped; absolute paths start with "/" here and are kept) and handed to the page, which opens
-// each in a tab: on request (`GetLaunchFilePaths`), when the page has loaded (the
-// `emitLaunchFiles` hook) and when a second start hands its arguments over. The event sent when
-// the page has loaded is marked as this start's command line, so the page, which also asks for
-// it, opens it once whichever reaches it first.
+// each in a tab: on request (`GetLaunchFilePaths`), when the page has loaded
+// (`emitThisStartsLaunchFiles`, from the shell's `domReady`) and when a second start hands its
+// arguments over. The event sent when the page has loaded is marked as this start's command line,
+// so the page, which also asks for it, opens it once whichever reaches it first.
 //
 // Thread rules: the launch record (`App::launch`) is read by `readLaunchRecord` at the top of
 // main, stored before any other thread uses `App`, and only read afterwards. Everything else is
@@ -72,8 +72,7 @@ void onSecondInstanceLaunch(App& app, const SecondInstanceData& data);
 // Adds "GetLaunchFilePaths".
 void registerLaunchFileOperations(OperationTable& table);
 
-// Installs `app.hooks.emitLaunchFiles` (sends this start's launch files). Call before the
-// shell starts, while no other thread uses `app`.
-void installLaunchFileHooks(App& app);
+// Sends this start's launch files, marked as the command line (once the page has loaded).
+void emitThisStartsLaunchFiles(App& app);
 
 }  // namespace tarvex::shell

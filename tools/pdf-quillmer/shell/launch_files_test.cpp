@@ -156,13 +156,11 @@ TEST_F(LaunchFolders, SecondStartShowsTheWindowAndSendsItsFiles) {
 }
 
 // The launch record is the App's own: every case sets the one it needs.
-TEST_F(LaunchFolders, TheHookSendsTheFilesThisStartWasGiven) {
+TEST_F(LaunchFolders, TheFilesThisStartWasGivenAreSentAsTheCommandLine) {
   App app;
   auto shell = std::make_shared<RecordingShell>();
   app.ctx.store(shell);
-  installLaunchFileHooks(app);
-  ASSERT_TRUE(app.hooks.emitLaunchFiles);
-  app.hooks.emitLaunchFiles();  // nothing recorded yet: no event
+  emitThisStartsLaunchFiles(app);  // nothing recorded yet: no event
   EXPECT_TRUE(shell->events.empty());
 
   const std::string a = in(first / "a.pdf");
@@ -177,7 +175,7 @@ TEST_F(LaunchFolders, TheHookSendsTheFilesThisStartWasGiven) {
   registerLaunchFileOperations(table);
   EXPECT_EQ(*table.call(app, "GetLaunchFilePaths", nlohmann::json::array()),
             nlohmann::json({a, upper}));
-  app.hooks.emitLaunchFiles();
+  emitThisStartsLaunchFiles(app);
   ASSERT_EQ(shell->events.size(), 1u);
   EXPECT_EQ(shell->events[0].name, "launch:open-files");
   // Marked as the command line: the page asks for it too and opens it once.

@@ -13,6 +13,7 @@
 
 #include "core/services.hpp"
 #include "shell/app_identity.hpp"
+#include "shell/launch_files.hpp"
 
 namespace tarvex::shell {
 
@@ -31,32 +32,36 @@ constexpr const char* kInstallerNotRunnable =
     "이 플랫폼에서는 Windows 설치 프로그램을 실행할 수 없습니다. 웹 보기 구성 요소는 시스템 "
     "패키지(WebKitGTK)로 설치하세요.";
 
-void callIfSet(const std::function<void()>& hook) {
-  if (hook) hook();
+void warmUpRenderEngine(App& app) {
+  if (RenderEngineService* engine = app.services().renderEngine.get()) engine->warmUp();
 }
 
 }  // namespace
 
-std::unique_ptr<App> NewApp(AppHooks hooks) {
+std::unique_ptr<App> NewApp(const std::function<void(Services&)>& installServices) {
   auto app = std::make_unique<App>();
-  app->hooks = std::move(hooks);
-  callIfSet(app->hooks.warmupRenderEngine);
+  if (installServices) installServices(app->services());
+  warmUpRenderEngine(*app);
   return app;
 }
 
 void startup(App& app, std::shared_ptr<ShellContext> ctx) {
   app.ctx.store(std::move(ctx));
-  callIfSet(app.hooks.warmupRenderEngine);
+  warmUpRenderEngine(app);
 }
 
 void domReady(App& app, std::shared_ptr<ShellContext> ctx) {
   app.ctx.store(std::move(ctx));
-  callIfSet(app.hooks.restoreWindowState);
-  callIfSet(app.hooks.emitLaunchFiles);
+  if (WindowService* window = app.services().window.get()) window->restoreState();
+  emitThisStartsLaunchFiles(app);
+}
+
+void saveWindowState(App& app) {
+  if (WindowService* window = app.services().window.get()) window->saveState();
 }
 
 bool beforeClose(App& app) {
-  callIfSet(app.hooks.persistWindowState);
+  saveWindowState(app);
   bool allowed = false;
   {
     std::lock_guard lock(app.stateMu);
@@ -79,7 +84,7 @@ void shutdown(App& app) {
     std::error_code ignored;  // in use or already gone: the rest is still removed
     std::filesystem::remove_all(path, ignored);
   }
-  callIfSet(app.hooks.shutdownRenderEngine);
+  if (RenderEngineService* engine = app.services().renderEngine.get()) engine->shutDown();
   app.services().shutdown();
 }
 
@@ -94,7 +99,7 @@ void ConfirmClose(App& app) {
 }
 
 void QuitApp(App& app) {
-  callIfSet(app.hooks.persistWindowState);
+  saveWindowState(app);
   endProcess();
 }
 

@@ -7,33 +7,41 @@
 // unsaved tabs; after it, the close proceeds. The window state is saved on every attempt.
 //
 // Thread rules: `startup` and `domReady` run on tasks of their own; `beforeClose` runs on the
-// shell's side (the GTK thread in window mode, so the hooks it calls must not wait for that
+// shell's side (the GTK thread in window mode, so the services it calls must not wait for that
 // thread); `shutdown` runs once, after the window loop ended. Bound operations run on the
-// caller's task. `stateMu` is held only around the field reads and writes, never while a hook
-// runs or an event is sent.
+// caller's task. `stateMu` is held only around the field reads and writes, never while a
+// service is called or an event is sent.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "base/error.hpp"
 #include "core/app.hpp"
 #include "core/operation_table.hpp"
+#include "core/services.hpp"
 #include "core/shell_context.hpp"
 
 namespace tarvex::shell {
 
-// Makes the application object with every field empty and the hooks the subsystems installed
-// (unset ones are skipped), and starts warming the rendering engine when that hook is set.
-[[nodiscard]] std::unique_ptr<App> NewApp(AppHooks hooks = {});
+// Makes the application object with every field empty, lets `installServices` put the
+// subsystems' services in its `Services`, and starts warming the rendering engine when its
+// service is installed.
+[[nodiscard]] std::unique_ptr<App> NewApp(
+    const std::function<void(Services&)>& installServices = {});
 
 // The shell has started: stores the context and asks for the warm-up again (no effect once it
 // ran).
 void startup(App& app, std::shared_ptr<ShellContext> ctx);
 
-// The page's document has loaded: stores the context, restores the window's position and sends
-// the launch files.
+// The page's document has loaded: stores the context, restores the window's position (when a
+// window service is installed) and then sends this start's launch files.
 void domReady(App& app, std::shared_ptr<ShellContext> ctx);
+
+// Saves the window's size and position through the installed window service; nothing without
+// one (a headless start).
+void saveWindowState(App& app);
 
 // Called on every close attempt; true prevents the close.
 [[nodiscard]] bool beforeClose(App& app);

@@ -5,8 +5,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/temp_dir.hpp"
@@ -20,6 +24,37 @@ namespace {
 
 // Records the events the back end sends; every other facility is absent.
 using RecordingContext = ::tarvex::testing::FakeShell;
+
+using Record = std::function<void(std::string_view call)>;
+
+// The window and engine services of a start, telling `record` of every call.
+class RecordingWindow final : public WindowService {
+ public:
+  explicit RecordingWindow(Record record) : record_(std::move(record)) {}
+  void saveState() override { record_("save"); }
+  void restoreState() override { record_("restore"); }
+
+ private:
+  Record record_;
+};
+
+class RecordingEngine final : public RenderEngineService {
+ public:
+  explicit RecordingEngine(Record record) : record_(std::move(record)) {}
+  void warmUp() override { record_("warmup"); }
+  void shutDown() override { record_("shutdown"); }
+
+ private:
+  Record record_;
+};
+
+// A start with the recording services.
+std::unique_ptr<App> recordingApp(const Record& record) {
+  return NewApp([&](Services& services) {
+    services.window.install([&] { return std::make_unique<RecordingWindow>(record); });
+    services.renderEngine.install([&] { return std::make_unique<RecordingEngine>(record); });
+  });
+}
 
 enum class Step { Attempt, Confirm };
 
@@ -54,9 +89,7 @@ TEST(CloseHandshake, RefusesAndReportsUntilConfirmed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     int persisted = 0;
-    AppHooks hooks;
-    hooks.persistWindowState = [&] { ++persisted; };
-    auto app = NewApp(std::move(hooks));
+    auto app = recordingApp([&](std::string_view call) { persisted += call == "save" ? 1 : 0; });
     auto ctx = std::make_shared<RecordingContext>();
     if (c.pageReady) domReady(*app, ctx);
 
@@ -79,7 +112,7 @@ TEST(CloseHandshake, RefusesAndReportsUntilConfirmed) {
   }
 }
 
-TEST(Lifecycle, HooksRunWhenSetAndAreSkippedWhenNot) {
+TEST(Lifecycle, ServicesAreCalledWhenInstalledAndSkippedWhenNot) {
   // Nothing installed: every lifecycle step still works.
   auto bare = NewApp();
   startup(*bare, std::make_shared<RecordingContext>());
@@ -87,23 +120,40 @@ TEST(Lifecycle, HooksRunWhenSetAndAreSkippedWhenNot) {
   EXPECT_TRUE(beforeClose(*bare));
   shutdown(*bare);
 
+  auto dir = TempDir::create("tarvex-shell-test-");
+  ASSERT_TRUE(dir) << dir.error().message;
+  const auto given = dir->path() / "given.pdf";
+  ASSERT_TRUE(testing::writeFixturePdf(given, {testing::pageMM(100, 100)}));
+
   std::vector<std::string> calls;
-  AppHooks hooks;
-  hooks.warmupRenderEngine = [&] { calls.push_back("warmup"); };
-  hooks.restoreWindowState = [&] { calls.push_back("restore"); };
-  hooks.emitLaunchFiles = [&] { calls.push_back("launch"); };
-  auto app = NewApp(std::move(hooks));
+  auto app = recordingApp([&](std::string_view call) { calls.emplace_back(call); });
+  app->launch.launchArgs = {given.string()};
   EXPECT_EQ(calls, std::vector<std::string>{"warmup"});
   EXPECT_EQ(app->context(), nullptr);
 
   auto started = std::make_shared<RecordingContext>();
   startup(*app, started);
   EXPECT_EQ(app->context(), started);
-  auto ready = std::make_shared<RecordingContext>();
+  // Tells of the launch files among the service calls, so their order shows.
+  class LaunchRecordingContext final : public RecordingContext {
+   public:
+    explicit LaunchRecordingContext(std::vector<std::string>& calls) : calls_(calls) {}
+    void emitEvent(std::string_view name, const nlohmann::json& payload) override {
+      RecordingContext::emitEvent(name, payload);
+      calls_.emplace_back(name);
+    }
+
+   private:
+    std::vector<std::string>& calls_;
+  };
+  auto ready = std::make_shared<LaunchRecordingContext>(calls);
   domReady(*app, ready);
   EXPECT_EQ(app->context(), ready);
   // The window position is restored before the launch files reach the page.
-  EXPECT_EQ(calls, (std::vector<std::string>{"warmup", "warmup", "restore", "launch"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"warmup", "warmup", "restore", "launch:open-files"}));
+  ASSERT_EQ(ready->events.size(), 1u);
+  EXPECT_EQ(ready->events[0].payload,
+            (nlohmann::json{{"paths", {given.string()}}, {"commandLine", true}}));
 }
 
 TEST(Lifecycle, ShutdownRemovesWorkingFilesThenClosesTheEngineThenTheStores) {
@@ -121,13 +171,12 @@ TEST(Lifecycle, ShutdownRemovesWorkingFilesThenClosesTheEngineThenTheStores) {
 
   bool folderGoneWhenEngineClosed = false;
   bool storesOpenWhenEngineClosed = false;
-  AppHooks hooks;
   App* made = nullptr;
-  hooks.shutdownRenderEngine = [&] {
+  auto app = recordingApp([&](std::string_view call) {
+    if (call != "shutdown") return;
     folderGoneWhenEngineClosed = !std::filesystem::exists(folder);
     storesOpenWhenEngineClosed = !made->services().previewContexts.keys().empty();
-  };
-  auto app = NewApp(std::move(hooks));
+  });
   made = app.get();
   {
     auto lock = app->services().previewContexts.lock();
@@ -187,9 +236,9 @@ TEST(ShellOperations, WebViewInstallerNamesTheExpectedPath) {
 TEST(ShellOperationsDeathTest, QuitAppSavesTheWindowStateAndExitsWithZero) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto quit = [] {
-    AppHooks hooks;
-    hooks.persistWindowState = [] { std::fputs("window state saved\n", stderr); };
-    auto app = NewApp(std::move(hooks));
+    auto app = recordingApp([](std::string_view call) {
+      if (call == "save") std::fputs("window state saved\n", stderr);
+    });
     QuitApp(*app);
   };
   EXPECT_EXIT(quit(), ::testing::ExitedWithCode(0), "window state saved");

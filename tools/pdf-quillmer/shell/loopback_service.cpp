@@ -1,8 +1,10 @@
 #include "shell/loopback_service.hpp"
 
 #include <charconv>
+#include <memory>
 
 #include "base/error.hpp"
+#include "core/services.hpp"
 
 namespace tarvex::shell {
 
@@ -20,22 +22,23 @@ std::optional<std::string> loopbackServiceAddress(std::string_view text) {
   return std::string(text);
 }
 
-void installLoopbackServiceHook(BridgeServer& server, App& app, LoopbackServiceAddress& address) {
-  app.hooks.aiServiceAddress = [&address] { return address.get(); };
-  server.addTestHook(
-      "ai-service", [&address](const nlohmann::json& args) -> Result<nlohmann::json> {
-        if (args.size() != 1) return fail(ErrorKind::invalidArgument, "인자는 [주소]이어야 합니다");
-        if (args[0].is_null()) {
-          address.set("");
-          return nlohmann::json(nullptr);
-        }
-        auto given =
-            args[0].is_string() ? loopbackServiceAddress(args[0].get<std::string>()) : std::nullopt;
-        if (!given)
-          return fail(ErrorKind::invalidArgument, "주소는 http://127.0.0.1:포트 형식이어야 합니다");
-        address.set(*given);
-        return nlohmann::json(nullptr);
-      });
+void installLoopbackService(BridgeServer& server, App& app) {
+  auto* address = dynamic_cast<LoopbackServiceAddress*>(&app.services().aiServiceAddress.install(
+      [] { return std::make_unique<LoopbackServiceAddress>(); }));
+  if (address == nullptr) return;  // another service names the address
+  server.addTestHook("ai-service", [address](const nlohmann::json& args) -> Result<nlohmann::json> {
+    if (args.size() != 1) return fail(ErrorKind::invalidArgument, "인자는 [주소]이어야 합니다");
+    if (args[0].is_null()) {
+      address->set("");
+      return nlohmann::json(nullptr);
+    }
+    auto given =
+        args[0].is_string() ? loopbackServiceAddress(args[0].get<std::string>()) : std::nullopt;
+    if (!given)
+      return fail(ErrorKind::invalidArgument, "주소는 http://127.0.0.1:포트 형식이어야 합니다");
+    address->set(*given);
+    return nlohmann::json(nullptr);
+  });
 }
 
 }  // namespace tarvex::shell

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ai_service_address.hpp"
 #include "core/app.hpp"
 #include "shell/bridge_server.hpp"
 
@@ -21,14 +22,14 @@ namespace tarvex::shell {
 // The address when `text` is exactly "http://127.0.0.1:" and a port 1..65535 (no leading 0).
 std::optional<std::string> loopbackServiceAddress(std::string_view text);
 
-class LoopbackServiceAddress {
+class LoopbackServiceAddress final : public AIServiceAddress {
  public:
   void set(std::string address) {
     std::lock_guard lock(mu_);
     address_ = std::move(address);
   }
   // "" while no fake is named.
-  std::string get() const {
+  std::string fakeAddress() const override {
     std::lock_guard lock(mu_);
     return address_;
   }
@@ -38,8 +39,8 @@ class LoopbackServiceAddress {
   std::string address_;
 };
 
-// Adds the route and lets the AI operations read the address (App's hook). `address` outlives
-// both the server and `app`'s operations.
-void installLoopbackServiceHook(BridgeServer& server, App& app, LoopbackServiceAddress& address);
+// Installs the address as `app`'s AI service address and adds the route that sets it (nothing
+// when another kind of service is installed already). `app` outlives the server.
+void installLoopbackService(BridgeServer& server, App& app);
 
 }  // namespace tarvex::shell

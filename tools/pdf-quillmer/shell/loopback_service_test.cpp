@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/operation_table.hpp"
+#include "core/services.hpp"
 #include "shell/asset_store.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/lifecycle.hpp"
@@ -42,8 +43,7 @@ TEST(LoopbackServiceAddress, TheRouteNamesRefusesAndForgetsTheFakeOfTheAIOperati
   const AssetStore store{std::span<const EmbeddedFile>{}};
   const std::string token(64, 'a');
   BridgeServer server({*app, table, store, hub}, token, {.testHooks = true});
-  LoopbackServiceAddress address;
-  installLoopbackServiceHook(server, *app, address);
+  installLoopbackService(server, *app);
   ASSERT_TRUE(server.bind(0));
   server.start();
   httplib::Client client("127.0.0.1", server.port());
@@ -52,18 +52,19 @@ TEST(LoopbackServiceAddress, TheRouteNamesRefusesAndForgetsTheFakeOfTheAIOperati
                            "application/json");
     return res ? nlohmann::json::parse(res->body) : nlohmann::json();
   };
-  ASSERT_TRUE(app->hooks.aiServiceAddress);
-  EXPECT_EQ(app->hooks.aiServiceAddress(), "");
+  const AIServiceAddress* fake = app->services().aiServiceAddress.get();
+  ASSERT_NE(fake, nullptr);
+  EXPECT_EQ(fake->fakeAddress(), "");
 
   EXPECT_EQ(post(R"(["http://127.0.0.1:4100"])"), nlohmann::json({{"result", nullptr}}));
-  EXPECT_EQ(app->hooks.aiServiceAddress(), "http://127.0.0.1:4100");
+  EXPECT_EQ(fake->fakeAddress(), "http://127.0.0.1:4100");
   // A refused address leaves the named fake in place.
   for (const char* refused : {R"(["https://api.openai.com"])", R"([4100])", R"([])"}) {
     EXPECT_TRUE(post(refused).contains("error")) << refused;
   }
-  EXPECT_EQ(app->hooks.aiServiceAddress(), "http://127.0.0.1:4100");
+  EXPECT_EQ(fake->fakeAddress(), "http://127.0.0.1:4100");
   EXPECT_EQ(post("[null]"), nlohmann::json({{"result", nullptr}}));
-  EXPECT_EQ(app->hooks.aiServiceAddress(), "");
+  EXPECT_EQ(fake->fakeAddress(), "");
   server.stop();
 }
 

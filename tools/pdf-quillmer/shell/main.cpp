@@ -21,7 +21,6 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -31,6 +30,7 @@
 #include "base/heap_tuning.hpp"
 #include "base/open_file_limit.hpp"
 #include "base/temp_sweep.hpp"
+#include "core/services.hpp"
 #include "pageobjects/pageobjects_operations.hpp"
 #include "printing/cups_backend.hpp"
 #include "printing/printing_operations.hpp"
@@ -191,17 +191,13 @@ int main(int argc, char** argv) {
   // The rendering gate, installed before App so that NewApp's warm-up finds it; uninstalled once
   // the shut-down closed it.
   rendering::installRenderEngine(std::make_shared<rendering::RenderEngine>());
-  // Hooks of the subsystems that exist; NewApp starts the engine's warm-up through them.
-  AppHooks hooks;
-  rendering::installRenderEngineHooks(hooks);
-  rendering::installPreviewHooks(hooks);
-  printprep::installFontPruneHooks(hooks);
-  installCarriedFiles(hooks);
-  // Where a browser test's AI fake listens; made before App, whose AI operations read it.
-  LoopbackServiceAddress aiFake;
-  auto app = NewApp(std::move(hooks));
+  // The services of the subsystems that exist; NewApp starts the engine's warm-up through them.
+  auto app = NewApp([](Services& services) {
+    rendering::installRenderingServices(services);
+    printprep::installFontPruneService(services);
+    installCarriedFiles(services);
+  });
   app->launch = std::move(launch);
-  installLaunchFileHooks(*app);
   // Print folders a quit or a crash left behind; only the one window of this user may judge
   // them stale (headless servers run side by side, each with its own jobs).
   const bool ownsPrintFolders = instanceListener != nullptr;
@@ -218,7 +214,7 @@ int main(int argc, char** argv) {
   server.setPreviewHandler(rendering::PDFPreviewHandler(rendering::previewTokensOf(*app)));
   // The route exists only where the test routes do.
   if (line.testHooks && (line.serve || line.automation)) {
-    installLoopbackServiceHook(server, *app, aiFake);
+    installLoopbackService(server, *app);
   }
   auto port = bindStablePort(server);
   if (!port) return reportRunError(port.error());
@@ -229,16 +225,11 @@ int main(int argc, char** argv) {
     std::atomic<bool> closeAllowed = false;
     auto headless =
         std::make_shared<HeadlessShellContext>(*app, hub, [&closeAllowed] { closeAllowed = true; });
-    app->printBackend =
-        std::make_shared<printing::CupsPrintBackend>(scriptedPrinterPreferencesDialog(*headless));
-    if (line.testHooks) {
-      installServeTestHooks(server, hub, *headless);
-      app->hooks.beforePrintPreparation = [&headless = *headless](const CancelToken& job) {
-        if (const auto delay = headless.printPreparationDelay(); delay.count() > 0) {
-          (void)job.waitFor(delay);
-        }
-      };
-    }
+    app->services().printing.install([&] {
+      return std::make_unique<printing::CupsPrintBackend>(
+          scriptedPrinterPreferencesDialog(*headless));
+    });
+    if (line.testHooks) installServeTestHooks(server, hub, *headless);
     server.setRuntimeHandler(makeRuntimeHandler(*app, hub, headless, runtimeOptions));
     server.start();
     std::jthread startupTask([&] { startup(*app, headless); });
@@ -265,15 +256,13 @@ int main(int argc, char** argv) {
   ScriptedAnswers scripted;
   if (automation) installTestHooks(server, hub, scripted);
   WindowShell window(*app, hub, automation ? &scripted : nullptr);
-  app->printBackend = std::make_shared<printing::CupsPrintBackend>(gtkPrinterPreferencesDialog());
-  // Held only around the window file's read and write (window_state.hpp).
-  std::mutex windowStateMu;
+  app->services().printing.install(
+      [] { return std::make_unique<printing::CupsPrintBackend>(gtkPrinterPreferencesDialog()); });
   const WindowStateFiles windowFiles = windowStateFiles(configDirectory(), app->launch.programDir);
   const WindowState opening = loadWindowState(windowFiles);
-  app->hooks.persistWindowState = [&] {
-    persistWindowState(windowFiles, window.geometry(), windowStateMu);
-  };
-  app->hooks.restoreWindowState = [&] { window.restoreWindowState(windowFiles); };
+  // Late by need: the window answers App's close handshake, so it is made after App.
+  app->services().window.install(
+      [&] { return std::make_unique<WindowStateService>(window, windowFiles); });
   server.setRuntimeHandler(makeRuntimeHandler(*app, hub, window.context(), runtimeOptions));
   server.start();
   std::jthread startupTask([&] { startup(*app, window.context()); });

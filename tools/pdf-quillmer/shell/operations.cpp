@@ -1,10 +1,12 @@
 #include "shell/operations.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "ai/ai_operations.hpp"
+#include "core/services.hpp"
 #include "documents/documents_operations.hpp"
 #include "extensions/extensions_operations.hpp"
 #include "imposition/imposition_operations.hpp"
@@ -39,15 +41,24 @@ void registerAllOperations(OperationTable& table) {
   ai::registerAIOperations(table);
 }
 
-void installCarriedFiles(AppHooks& hooks) {
-  hooks.carriedFile = [](std::string_view storePath) -> std::optional<std::string_view> {
+namespace {
+
+class EmbeddedCarriedFiles final : public CarriedFileStore {
+ public:
+  std::optional<std::string_view> find(std::string_view storePath) const override {
     std::string url = "/";
     url += storePath;
     const auto asset = embeddedAssets().find(url);
     if (!asset) return std::nullopt;
     return std::string_view(reinterpret_cast<const char*>(asset->bytes.data()),
                             asset->bytes.size());
-  };
+  }
+};
+
+}  // namespace
+
+void installCarriedFiles(Services& services) {
+  services.carriedFiles.install([] { return std::make_unique<EmbeddedCarriedFiles>(); });
 }
 
 }  // namespace tarvex::shell

@@ -9,8 +9,8 @@ namespace tarvex::shell {
 
 void registerAllOperations(OperationTable& table);
 
-// Lends the embedded asset store's files to the back end (`AppHooks::carriedFile`): the store
-// path "plugins/<id>/<file>" is the asset "/plugins/<id>/<file>".
-void installCarriedFiles(AppHooks& hooks);
+// Installs the embedded asset store's files as the program's carried files in `services`: the
+// store path "plugins/<id>/<file>" is the asset "/plugins/<id>/<file>".
+void installCarriedFiles(Services& services);
 
 }  // namespace tarvex::shell

@@ -51,7 +51,7 @@ Status DownloadAndStartUpdate(App& app) {
   }
 
   ConfirmClose(app);
-  if (app.hooks.persistWindowState) app.hooks.persistWindowState();
+  saveWindowState(app);
   std::thread([&app] {
     std::this_thread::sleep_for(kQuitDelay);
     if (auto ctx = app.context()) ctx->quit();

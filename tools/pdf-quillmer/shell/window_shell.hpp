@@ -11,10 +11,13 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "core/app.hpp"
 #include "core/shell_context.hpp"
+#include "core/window_service.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/window_state.hpp"
 
@@ -62,6 +65,22 @@ class WindowShell {
 
  private:
   std::shared_ptr<GtkShellContext> context_;
+};
+
+// The window's size and position kept across starts in `files` (window_state.hpp), as the
+// application's window service. `window` outlives every call: it lives until the process ends.
+class WindowStateService final : public WindowService {
+ public:
+  WindowStateService(WindowShell& window, WindowStateFiles files)
+      : window_(window), files_(std::move(files)) {}
+
+  void saveState() override { persistWindowState(files_, window_.geometry(), mu_); }
+  void restoreState() override { window_.restoreWindowState(files_); }
+
+ private:
+  WindowShell& window_;
+  const WindowStateFiles files_;
+  std::mutex mu_;  // held only around the window file's read and write
 };
 
 }  // namespace tarvex::shell

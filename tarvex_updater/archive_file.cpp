@@ -10,13 +10,13 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "base/trim_text.hpp"
+#include "tarvex_updater/system_failure.hpp"
 
 namespace tarvex::updater {
 namespace fs = std::filesystem;
@@ -29,18 +29,15 @@ struct DigestDeleter {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 
-std::string systemError(std::string_view what, const fs::path& path, int error) {
-  return fmt::format("{} {}: {}", what, path.string(), std::strerror(error));
-}
-
 }  // namespace
 
 Result<ArchiveFile> ArchiveFile::open(const fs::path& path) {
   auto fd = std::make_unique<FileDescriptor>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd->valid()) return fail(systemError("open", path, errno));
+  if (!fd->valid()) return systemFailure(errno, path, "open");
   struct stat st {};
-  if (::fstat(fd->get(), &st) != 0) return fail(systemError("stat", path, errno));
-  if (!S_ISREG(st.st_mode)) return fail(fmt::format("open {}: not a regular file", path.string()));
+  if (::fstat(fd->get(), &st) != 0) return systemFailure(errno, path, "stat");
+  if (!S_ISREG(st.st_mode))
+    return fail(ErrorKind::fileSystem, fmt::format("open {}: not a regular file", path.string()));
   return ArchiveFile(std::move(fd), static_cast<std::uint64_t>(st.st_size), path);
 }
 
@@ -51,7 +48,7 @@ Result<std::size_t> ArchiveFile::readAt(std::uint64_t offset, std::span<char> ou
         ::pread(fd(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
-      return fail(systemError("read", path_, errno));
+      return systemFailure(errno, path_, "read");
     }
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
@@ -68,7 +65,7 @@ bool looksLikeZip(const ArchiveFile& archive) {
 Result<std::string> fileSHA256(const ArchiveFile& archive) {
   std::unique_ptr<EVP_MD_CTX, DigestDeleter> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    return fail("sha256: digest unavailable");
+    return fail(ErrorKind::internal, "sha256: digest unavailable");
   }
   std::vector<char> buffer(kHashChunkBytes);
   std::uint64_t offset = 0;
@@ -93,7 +90,7 @@ Result<std::string> fileSHA256(const ArchiveFile& archive) {
 
 Status verifyUpdateChecksum(const ArchiveFile& archive, std::string_view expected) {
   const std::string_view wanted = trimWhiteSpace(expected);
-  if (wanted.empty()) return fail(std::string(kChecksumMissing));
+  if (wanted.empty()) return fail(ErrorKind::invalidArgument, std::string(kChecksumMissing));
   auto actual = fileSHA256(archive);
   if (!actual) return std::unexpected(actual.error());
   const bool same = actual->size() == wanted.size() &&
@@ -101,7 +98,7 @@ Status verifyUpdateChecksum(const ArchiveFile& archive, std::string_view expecte
                       return std::tolower(static_cast<unsigned char>(a)) ==
                              std::tolower(static_cast<unsigned char>(b));
                     });
-  if (!same) return fail(std::string(kChecksumMismatch));
+  if (!same) return fail(ErrorKind::damaged, std::string(kChecksumMismatch));
   return ok();
 }
 

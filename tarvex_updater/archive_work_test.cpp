@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tarvex_updater/archive_file.hpp"
 #include "tarvex_updater/backup.hpp"
+#include "tarvex_updater/entry_plan.hpp"
 #include "tarvex_updater/extract.hpp"
 #include "tarvex_updater/file_write.hpp"
 #include "tarvex_updater/processes.hpp"
@@ -233,6 +237,7 @@ TEST_F(ArchiveWork, DamagedEntryFailsTheExtraction) {
   ASSERT_TRUE(reader);
   auto extracted = extractZip(*reader, install, {}, work);
   ASSERT_FALSE(extracted);
+  EXPECT_EQ(extracted.error().kind, ErrorKind::damaged) << "the write keeps the read's kind";
   EXPECT_NE(extracted.error().message.find("CRC"), std::string::npos) << extracted.error().message;
   EXPECT_FALSE(fs::exists(install / "a.txt"));
 }
@@ -254,13 +259,121 @@ TEST_F(ArchiveWork, CutOrCorruptedArchivesFailCleanly) {
     auto file = ArchiveFile::open(zip);
     ASSERT_TRUE(file);
     auto reader = ZipReader::open(*file);
-    if (!reader) continue;
+    if (!reader) {
+      // Never a file-system failure or a fault of ours; a flipped disk number reads as an
+      // archive on several disks, which is well-formed but unsupported.
+      const ErrorKind kind = reader.error().kind;
+      EXPECT_TRUE(kind == ErrorKind::damaged || kind == ErrorKind::unsupported)
+          << i << ": " << reader.error().message;
+      continue;
+    }
     // Whatever the reader accepts is placed safely or refused; nothing lands outside.
     (void)extractZip(*reader, install, {}, work);
   }
   for (const auto& entry : fs::directory_iterator(folder.root())) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(name == "install" || name == "update.zip" || name == "tmp") << name;
+  }
+}
+
+// The checks an archive passes before it is trusted, in the order of a run: opening, the
+// checksum, the central directory.
+Status checkArchive(const fs::path& path, const std::optional<std::string>& checksum) {
+  auto file = ArchiveFile::open(path);
+  if (!file) return std::unexpected(file.error());
+  const std::string own = fileSHA256(*file).value_or("");
+  if (auto checked = verifyUpdateChecksum(*file, checksum.value_or(own)); !checked) return checked;
+  auto reader = ZipReader::open(*file);
+  if (!reader) return std::unexpected(reader.error());
+  return ok();
+}
+
+TEST_F(ArchiveWork, ArchivesThatCannotBeTrustedSayWhyByKind) {
+  const std::string good = testing::zipBytes({{.name = "a.txt", .data = "a"}});
+  const auto bytes = [](std::string content) {
+    return [content](const fs::path& path) { writeFile(path, content); };
+  };
+  // An end record announcing a directory past the limit, in a sparse file that uses no disk.
+  const auto hugeDirectory = [](const fs::path& path) {
+    constexpr std::uint64_t kDirectoryBytes = 65ull << 20;
+    std::string end;
+    testing::putLe(end, 0x06054b50, 4);
+    testing::putLe(end, 0, 4);                // disk numbers
+    testing::putLe(end, 0x00010001, 4);       // one entry on this disk, one in all
+    testing::putLe(end, kDirectoryBytes, 4);  // its size
+    testing::putLe(end, 0, 4);                // its offset
+    testing::putLe(end, 0, 2);                // no comment
+    writeFile(path, "PK");
+    fs::resize_file(path, kDirectoryBytes);
+    std::ofstream(path, std::ios::binary | std::ios::app) << end;
+  };
+  struct Case {
+    const char* label;
+    std::function<void(const fs::path&)> make;  // nothing: no file at all
+    std::optional<std::string> checksum;        // nullopt: the file's own
+    std::optional<ErrorKind> kind;              // nullopt: trusted
+  };
+  const Case cases[] = {
+      {"a sound archive", bytes(good), std::nullopt, std::nullopt},
+      {"no file", {}, std::nullopt, ErrorKind::notFound},
+      {"a folder in its place", [](const fs::path& path) { fs::create_directories(path); },
+       std::nullopt, ErrorKind::fileSystem},
+      {"a blank checksum", bytes(good), " ", ErrorKind::invalidArgument},
+      {"another archive's checksum", bytes(good), std::string(64, '0'), ErrorKind::damaged},
+      {"no end record", bytes("PK" + std::string(40, 'x')), std::nullopt, ErrorKind::damaged},
+      {"a directory past the limit", hugeDirectory, std::nullopt, ErrorKind::tooLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(zip);
+    if (c.make) c.make(zip);
+    const Status checked = checkArchive(zip, c.checksum);
+    if (!c.kind) {
+      EXPECT_TRUE(checked) << checked.error().message;
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error().kind, *c.kind) << checked.error().message;
+    }
+  }
+}
+
+TEST_F(ArchiveWork, EntriesTheInstallCannotTakeFailTheExtractionByKind) {
+  const fs::path outside = folder.root() / "outside";
+  // A compression method the zip library does not implement (implode), in both records.
+  std::string imploded = testing::zipBytes({{.name = "old.bin", .data = "packed"}});
+  imploded[8] = 6;
+  imploded[imploded.rfind("PK\x01\x02") + 10] = 6;
+  struct Case {
+    const char* label;
+    std::string archive;
+    bool linkedLib;  // the install's lib/ is a link to a folder outside
+    ErrorKind kind;
+  };
+  const Case cases[] = {
+      {"a name that climbs out", testing::zipBytes({{.name = "../x.txt", .data = "x"}}), false,
+       ErrorKind::damaged},
+      {"a link entry",
+       testing::zipBytes({{.name = "passwd", .data = "/etc/passwd", .unixMode = S_IFLNK | 0777}}),
+       false, ErrorKind::unsupported},
+      {"an entry under a linked folder", testing::zipBytes({{.name = "lib/a.so", .data = "a"}}),
+       true, ErrorKind::unsupported},
+      {"an unknown compression method", imploded, false, ErrorKind::unsupported},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(install);
+    fs::create_directories(outside);
+    fs::create_directories(install);
+    if (c.linkedLib) fs::create_directory_symlink(outside, install / "lib");
+    writeFile(zip, c.archive);
+    auto file = ArchiveFile::open(zip);
+    ASSERT_TRUE(file);
+    auto reader = ZipReader::open(*file);
+    ASSERT_TRUE(reader) << reader.error().message;
+    auto extracted = extractZip(*reader, install, {}, work);
+    ASSERT_FALSE(extracted);
+    EXPECT_EQ(extracted.error().kind, c.kind) << extracted.error().message;
+    EXPECT_TRUE(fs::is_empty(outside));
   }
 }
 
@@ -274,6 +387,7 @@ TEST_F(ArchiveWork, OpeningIsRetriedThirtyTimesThenTheLastErrorIsReturned) {
   auto written = replaceFile(folder.root() / "missing" / "file", retry, Durability::kNone,
                              [](int) -> Result<mode_t> { return 0644; });
   ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind, ErrorKind::notFound);
   EXPECT_NE(written.error().message.find("No such file"), std::string::npos);
   EXPECT_EQ(pauses, kOpenAttempts - 1);
 }

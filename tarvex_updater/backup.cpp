@@ -22,6 +22,7 @@
 #include "base/temp_dir.hpp"
 #include "tarvex_updater/file_write.hpp"
 #include "tarvex_updater/safe_join.hpp"
+#include "tarvex_updater/system_failure.hpp"
 
 namespace tarvex::updater {
 namespace fs = std::filesystem;
@@ -161,7 +162,7 @@ Result<RollbackPlan> prepareBackup(const ZipReader& reader, const fs::path& inst
                                    const BackupProgress& progress, const FileWork& work) {
   std::error_code ec;
   const fs::path root = fs::absolute(installDir, ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(fileErrorKind(ec), ec.message());
   auto placed = placeEntries(reader, root, work.runningUpdater);
   if (!placed) return std::unexpected(placed.error());
   auto folder = TempDir::create(kRollbackPrefix);
@@ -172,7 +173,7 @@ Result<RollbackPlan> prepareBackup(const ZipReader& reader, const fs::path& inst
   plan.lock = FileDescriptor(::open((plan.backupDir / kLockName).c_str(),
                                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!plan.lock.valid() || ::flock(plan.lock.get(), LOCK_EX | LOCK_NB) != 0) {
-    return fail(fmt::format("lock {}: {}", plan.backupDir.string(), std::strerror(errno)));
+    return systemFailure(errno, plan.backupDir, "lock");
   }
   std::set<fs::path> seenDirs;
   for (const PlacedEntry& item : *placed) {
@@ -190,12 +191,14 @@ Result<RollbackPlan> prepareBackup(const ZipReader& reader, const fs::path& inst
   for (std::size_t i = 0; i < plan.backedUp.size(); ++i) {
     const fs::path& rel = plan.backedUp[i];
     if (auto copied = copyFile(root / rel, filesOf(plan) / rel, retry); !copied) {
-      return fail(fmt::sprintf(kBackupFailedFormat, rel.string(), copied.error().message));
+      return fail(copied.error().kind,
+                  fmt::sprintf(kBackupFailedFormat, rel.string(), copied.error().message));
     }
     if (progress) progress(i + 1, plan.backedUp.size(), rel);
   }
   if (auto written = writePlan(plan, root, work); !written) {
-    return fail(fmt::sprintf(kBackupFailedFormat, kPlanName, written.error().message));
+    return fail(written.error().kind,
+                fmt::sprintf(kBackupFailedFormat, kPlanName, written.error().message));
   }
   // From here on the plan owns the folder.
   folder->release();
@@ -211,19 +214,23 @@ Status restoreBackup(const RollbackPlan& plan, const fs::path& installDir, const
   if (plan.backupDir.empty()) return ok();
   std::error_code ec;
   const fs::path root = fs::absolute(installDir, ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(fileErrorKind(ec), ec.message());
   const RetryPolicy retry = copyRetry(work);
   Status kept = ok();
   for (const fs::path& rel : plan.backedUp) {
     auto copied = copyFile(filesOf(plan) / rel, root / rel, retry);
     if (!copied && kept) {
-      kept = fail(fmt::sprintf(kRestoreFailedFormat, rel.string(), copied.error().message));
+      kept = fail(copied.error().kind,
+                  fmt::sprintf(kRestoreFailedFormat, rel.string(), copied.error().message));
     }
   }
   for (const fs::path& rel : plan.created) {
     const fs::path target = root / rel;
-    if (::unlink(target.c_str()) != 0 && !neverThere(errno) && kept) {
-      kept = fail(fmt::sprintf(kRemoveNewFileFormat, rel.string(), std::strerror(errno)));
+    if (::unlink(target.c_str()) == 0) continue;
+    const int error = errno;
+    if (!neverThere(error) && kept) {
+      kept = fail(errnoKind(error),
+                  fmt::sprintf(kRemoveNewFileFormat, rel.string(), std::strerror(error)));
     }
   }
   // Deepest first; a folder that holds something else than the update put there stays.

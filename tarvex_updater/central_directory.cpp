@@ -36,7 +36,7 @@ Result<std::string> readExactly(const ArchiveFile& archive, std::uint64_t offset
   std::string bytes(count, '\0');
   auto got = archive.readAt(offset, bytes);
   if (!got) return std::unexpected(got.error());
-  if (*got != count) return fail(std::string(kUnreadable));
+  if (*got != count) return fail(ErrorKind::damaged, std::string(kUnreadable));
   return bytes;
 }
 
@@ -48,7 +48,7 @@ struct Directory {
 
 // The end record nearest the end of the file whose directory fits before it.
 Result<Directory> findDirectory(const ArchiveFile& archive) {
-  if (archive.size() < kEndBytes) return fail(std::string(kUnreadable));
+  if (archive.size() < kEndBytes) return fail(ErrorKind::damaged, std::string(kUnreadable));
   const std::uint64_t tailBytes =
       std::min<std::uint64_t>(archive.size(), kEndBytes + kMaxCommentBytes);
   const std::uint64_t tailStart = archive.size() - tailBytes;
@@ -74,10 +74,11 @@ Result<Directory> findDirectory(const ArchiveFile& archive) {
       limit = zip64End;
     }
     if (dir.offset > limit || dir.size > limit - dir.offset) continue;
-    if (dir.size > kMaxDirectoryBytes) return fail("zip: central directory too large");
+    if (dir.size > kMaxDirectoryBytes)
+      return fail(ErrorKind::tooLarge, "zip: central directory too large");
     return dir;
   }
-  return fail(std::string(kUnreadable));
+  return fail(ErrorKind::damaged, std::string(kUnreadable));
 }
 
 // Sizes stored as 0xFFFFFFFF live in the Zip64 extra record, in this order.
@@ -111,13 +112,13 @@ Result<std::vector<CentralRecord>> readCentralDirectory(const ArchiveFile& archi
   std::size_t at = 0;
   for (std::uint64_t i = 0; i < dir->entries; ++i) {
     if (all.size() - at < kCentralBytes || le(all, at, 4) != kCentralSignature) {
-      return fail(std::string(kUnreadable));
+      return fail(ErrorKind::damaged, std::string(kUnreadable));
     }
     const std::size_t nameBytes = le(all, at + 28, 2);
     const std::size_t extraBytes = le(all, at + 30, 2);
     const std::size_t commentBytes = le(all, at + 32, 2);
     if (all.size() - at - kCentralBytes < nameBytes + extraBytes + commentBytes) {
-      return fail(std::string(kUnreadable));
+      return fail(ErrorKind::damaged, std::string(kUnreadable));
     }
     CentralRecord record;
     record.madeBy = static_cast<std::uint16_t>(le(all, at + 4, 2));

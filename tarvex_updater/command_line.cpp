@@ -71,7 +71,8 @@ std::optional<long long> parseInteger(std::string_view text) {
 
 Status store(UpdaterFlags& flags, const FlagDefinition& flag, std::string_view value) {
   const auto invalid = [&] {
-    return fail(fmt::format("invalid value \"{}\" for flag -{}", value, flag.name));
+    return fail(ErrorKind::invalidArgument,
+                fmt::format("invalid value \"{}\" for flag -{}", value, flag.name));
   };
   if (const auto* yesNo = std::get_if<YesNoField>(&flag.field)) {
     auto yes = parseYesNo(value);
@@ -99,7 +100,7 @@ Result<std::variant<UpdaterFlags, HelpRequested>> parseUpdaterFlags(
     if (hyphens == 2 && arg.size() == 2) break;  // "--" ends the flags
     std::string_view body = arg.substr(hyphens);
     if (body.empty() || body[0] == '-' || body[0] == '=') {
-      return fail(fmt::format("bad flag syntax: {}", arg));
+      return fail(ErrorKind::invalidArgument, fmt::format("bad flag syntax: {}", arg));
     }
     std::optional<std::string_view> inlineValue;
     if (const auto equals = body.find('='); equals != std::string_view::npos) {
@@ -108,11 +109,14 @@ Result<std::variant<UpdaterFlags, HelpRequested>> parseUpdaterFlags(
     }
     if (body == "h" || body == "help") return HelpRequested{};
     const FlagDefinition* flag = findFlag(body);
-    if (flag == nullptr) return fail(fmt::format("flag provided but not defined: -{}", body));
+    if (flag == nullptr)
+      return fail(ErrorKind::invalidArgument,
+                  fmt::format("flag provided but not defined: -{}", body));
     if (flag->isYesNo() && !inlineValue) {
       inlineValue = "true";
     } else if (!inlineValue) {
-      if (i + 1 >= args.size()) return fail(fmt::format("flag needs an argument: -{}", body));
+      if (i + 1 >= args.size())
+        return fail(ErrorKind::invalidArgument, fmt::format("flag needs an argument: -{}", body));
       inlineValue = args[++i];
     }
     if (auto stored = store(flags, *flag, *inlineValue); !stored) {

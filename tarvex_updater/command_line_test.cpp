@@ -72,6 +72,7 @@ TEST(UpdaterFlagsTest, RefusesWhatItCannotRead) {
   for (const Case& c : cases) {
     auto parsed = parseUpdaterFlags(c.args);
     ASSERT_FALSE(parsed) << c.args[0];
+    EXPECT_EQ(parsed.error().kind, ErrorKind::invalidArgument) << c.args[0];
     EXPECT_EQ(parsed.error().message, c.error);
   }
 }

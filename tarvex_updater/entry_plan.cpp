@@ -39,11 +39,12 @@ Result<std::vector<PlacedEntry>> placeEntries(const ZipReader& reader, const fs:
     auto target = safeJoin(installDir, entry.name);
     if (!target) return std::unexpected(target.error());
     if (entry.kind == EntryKind::kRefused) {
-      return fail(fmt::sprintf(kIllegalEntryTypeFormat, entry.name));
+      return fail(ErrorKind::unsupported, fmt::sprintf(kIllegalEntryTypeFormat, entry.name));
     }
     PlacedEntry item{&entry, *target, target->lexically_relative(cleanPath(installDir)), false};
     if (auto link = linkedFolderOnTheWay(cleanPath(installDir), item.relative)) {
-      return fail(fmt::sprintf(kLinkedFolderFormat, entry.name, link->string()));
+      return fail(ErrorKind::unsupported,
+                  fmt::sprintf(kLinkedFolderFormat, entry.name, link->string()));
     }
     item.isRunningUpdater =
         entry.kind == EntryKind::kFile && sameFilePath(item.target, runningUpdater);

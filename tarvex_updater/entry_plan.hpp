@@ -42,7 +42,8 @@ struct PlacedEntry {
 
 // Every entry in archive order, placed under `installDir` (absolute). The first unsafe name, link
 // entry or entry under a folder that is a link in the install folder (which would be written
-// outside it) fails the whole placement.
+// outside it) fails the whole placement: an unsafe name as damaged (see safeJoin), a link entry
+// and a linked folder as unsupported, since both are well-formed but never written through.
 [[nodiscard]] Result<std::vector<PlacedEntry>> placeEntries(
     const ZipReader& reader, const std::filesystem::path& installDir,
     const std::filesystem::path& runningUpdater);

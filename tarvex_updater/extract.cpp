@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "tarvex_updater/safe_join.hpp"
+#include "tarvex_updater/system_failure.hpp"
 
 namespace tarvex::updater {
 namespace fs = std::filesystem;
@@ -56,7 +57,7 @@ Status extractZip(const ZipReader& reader, const fs::path& installDir,
                   const ExtractProgress& progress, const FileWork& work) {
   std::error_code ec;
   const fs::path root = fs::absolute(installDir, ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(fileErrorKind(ec), ec.message());
   auto placed = placeEntries(reader, root, work.runningUpdater);
   if (!placed) return std::unexpected(placed.error());
   const std::size_t total = static_cast<std::size_t>(
@@ -68,7 +69,10 @@ Status extractZip(const ZipReader& reader, const fs::path& installDir,
   for (const PlacedEntry& item : *placed) {
     if (item.entry->kind == EntryKind::kFolder) {
       fs::create_directories(item.target, ec);
-      if (ec) return fail(fmt::format("mkdir {}: {}", item.target.string(), ec.message()));
+      if (ec) {
+        return fail(fileErrorKind(ec),
+                    fmt::format("mkdir {}: {}", item.target.string(), ec.message()));
+      }
       continue;
     }
     ++index;
@@ -78,7 +82,8 @@ Status extractZip(const ZipReader& reader, const fs::path& installDir,
     }
     fs::create_directories(item.target.parent_path(), ec);
     if (ec) {
-      return fail(fmt::format("mkdir {}: {}", item.target.parent_path().string(), ec.message()));
+      return fail(fileErrorKind(ec),
+                  fmt::format("mkdir {}: {}", item.target.parent_path().string(), ec.message()));
     }
     const bool launchTarget = sameFilePath(item.target, work.launchPath);
     if (auto written = writeZipFile(reader, *item.entry, item.target, launchTarget, retry);

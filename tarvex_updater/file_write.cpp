@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -15,6 +14,7 @@
 
 #include "base/file_descriptor.hpp"
 #include "base/temp_dir.hpp"
+#include "tarvex_updater/system_failure.hpp"
 
 namespace tarvex::updater {
 namespace fs = std::filesystem;
@@ -24,10 +24,6 @@ namespace {
 constexpr std::string_view kBesideName = ".tarvex-new-";
 constexpr std::size_t kCopyChunkBytes = 1 << 20;
 constexpr int kLinkNameAttempts = 16;
-
-std::string errnoText(int error) {
-  return std::strerror(error);
-}
 
 // A new empty file beside `target`, created exclusively (never an existing file or a link).
 Result<std::pair<int, fs::path>> createBeside(const fs::path& target, const RetryPolicy& retry) {
@@ -39,7 +35,7 @@ Result<std::pair<int, fs::path>> createBeside(const fs::path& target, const Retr
     lastError = errno;
     if (attempt < retry.attempts) retry.sleep(retry.pause);
   }
-  return fail(fmt::format("open {}: {}", target.string(), errnoText(lastError)));
+  return systemFailure(lastError, target, "open");
 }
 
 }  // namespace
@@ -54,14 +50,14 @@ Status copyContents(int from, int to) {
       if (moved == 0) return ok();
       if (errno == EINTR) continue;
       if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
-        return fail(errnoText(errno));
+        return systemFailure(errno);
       }
       kernelCopy = false;
       buffer.resize(kCopyChunkBytes);
     }
     const ssize_t got = ::read(from, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return fail(errnoText(errno));
+    if (got < 0) return systemFailure(errno);
     if (got == 0) return ok();
     if (auto written = writeAll(to, buffer.data(), static_cast<std::size_t>(got)); !written) {
       return written;
@@ -74,7 +70,7 @@ namespace {
 Status copyLink(const fs::path& source, const fs::path& target) {
   std::error_code ec;
   const fs::path link = fs::read_symlink(source, ec);
-  if (ec) return fail(fmt::format("{}: {}", source.string(), ec.message()));
+  if (ec) return fail(fileErrorKind(ec), fmt::format("{}: {}", source.string(), ec.message()));
   for (int attempt = 0; attempt < kLinkNameAttempts; ++attempt) {
     auto beside = createUniqueFileIn(target.parent_path(), kBesideName, "");
     if (!beside) return std::unexpected(beside.error());
@@ -83,15 +79,13 @@ Status copyLink(const fs::path& source, const fs::path& target) {
     ::unlink(beside->c_str());
     if (::symlink(link.c_str(), beside->c_str()) != 0) {
       if (errno == EEXIST) continue;
-      return fail(fmt::format("{}: {}", target.string(), errnoText(errno)));
+      return systemFailure(errno, target);
     }
-    if (::rename(beside->c_str(), target.c_str()) != 0) {
-      return fail(fmt::format("{}: {}", target.string(), errnoText(errno)));
-    }
+    if (::rename(beside->c_str(), target.c_str()) != 0) return systemFailure(errno, target);
     owner.release();
     return ok();
   }
-  return fail(fmt::format("{}: {}", target.string(), errnoText(EEXIST)));
+  return systemFailure(EEXIST, target);
 }
 
 }  // namespace
@@ -100,7 +94,7 @@ Status writeAll(int fd, const char* bytes, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(fd, bytes, size);
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return fail(errnoText(errno));
+    if (written < 0) return systemFailure(errno);
     bytes += written;
     size -= static_cast<std::size_t>(written);
   }
@@ -113,20 +107,18 @@ Status replaceFile(const fs::path& target, const RetryPolicy& retry, Durability 
   if (!beside) return std::unexpected(beside.error());
   FileDescriptor fd(beside->first);
   TempFile owner(beside->second);
-  const auto failed = [&](std::string_view what, const std::string& why) {
-    return fail(fmt::format("{} {}: {}", what, target.string(), why));
-  };
+  // What the filling step read keeps its kind: a damaged entry stays damaged.
   auto mode = fill(fd.get());
-  if (!mode) return failed("write", mode.error().message);
-  if (::fchmod(fd.get(), *mode) != 0) return failed("chmod", errnoText(errno));
+  if (!mode) return failWrapped(fmt::format("write {}", target.string()), mode.error());
+  if (::fchmod(fd.get(), *mode) != 0) return systemFailure(errno, target, "chmod");
   if (durability == Durability::kFlushToDisk && ::fsync(fd.get()) != 0) {
-    return failed("sync", errnoText(errno));
+    return systemFailure(errno, target, "sync");
   }
   if (const int closeError = fd.close(); closeError != 0) {
-    return failed("close", errnoText(closeError));
+    return systemFailure(closeError, target, "close");
   }
   if (::rename(owner.path().c_str(), target.c_str()) != 0) {
-    return failed("rename", errnoText(errno));
+    return systemFailure(errno, target, "rename");
   }
   owner.release();
   return ok();
@@ -135,23 +127,21 @@ Status replaceFile(const fs::path& target, const RetryPolicy& retry, Durability 
 Status copyFile(const fs::path& source, const fs::path& target, const RetryPolicy& retry) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
-  if (ec) return fail(fmt::format("mkdir {}: {}", target.parent_path().string(), ec.message()));
-  struct stat st {};
-  if (::lstat(source.c_str(), &st) != 0) {
-    return fail(fmt::format("{}: {}", source.string(), errnoText(errno)));
+  if (ec) {
+    return fail(fileErrorKind(ec),
+                fmt::format("mkdir {}: {}", target.parent_path().string(), ec.message()));
   }
+  struct stat st {};
+  if (::lstat(source.c_str(), &st) != 0) return systemFailure(errno, source);
   if (S_ISLNK(st.st_mode)) return copyLink(source, target);
   const auto notRegular = [&](const struct stat& found) {
-    return fail(fmt::format("{}: {}", source.string(),
-                            errnoText(S_ISDIR(found.st_mode) ? EISDIR : EINVAL)));
+    return systemFailure(S_ISDIR(found.st_mode) ? EISDIR : EINVAL, source);
   };
   if (!S_ISREG(st.st_mode)) return notRegular(st);
   // O_NONBLOCK: a pipe swapped in after the check must not hang the update.
   FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (!in.valid()) return fail(fmt::format("open {}: {}", source.string(), errnoText(errno)));
-  if (::fstat(in.get(), &st) != 0) {
-    return fail(fmt::format("stat {}: {}", source.string(), errnoText(errno)));
-  }
+  if (!in.valid()) return systemFailure(errno, source, "open");
+  if (::fstat(in.get(), &st) != 0) return systemFailure(errno, source, "stat");
   if (!S_ISREG(st.st_mode)) return notRegular(st);
   return replaceFile(target, retry, Durability::kFlushToDisk, [&](int out) -> Result<mode_t> {
     if (auto copied = copyContents(in.get(), out); !copied) return std::unexpected(copied.error());

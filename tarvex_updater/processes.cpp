@@ -44,7 +44,7 @@ Result<pid_t> startDetached(const fs::path& program, const std::vector<std::stri
        .workDir = workDir,
        .output = output == ChildOutput::kDiscard ? SpawnOutput::quietAll : SpawnOutput::inherit,
        .reapInBackground = false});
-  if (!pid) return fail(fmt::format("start {}: {}", program.string(), pid.error().message));
+  if (!pid) return failWrapped(fmt::format("start {}", program.string()), pid.error());
   return pid;
 }
 
@@ -69,6 +69,7 @@ Status waitForProcessExit(pid_t pid, std::chrono::milliseconds limit,
   while (processStillRunning(pid)) {
     if (Clock::now() - start >= limit) {
       return fail(
+          ErrorKind::failed,
           fmt::sprintf(kNotEndedFormat,
                        formatDuration(std::chrono::duration_cast<std::chrono::seconds>(limit))));
     }
@@ -78,7 +79,7 @@ Status waitForProcessExit(pid_t pid, std::chrono::milliseconds limit,
 }
 
 Status waitForProcessReady(pid_t pid, const ReadyCheck& check, const Pause& pause) {
-  if (pid <= 0) return fail(std::string(kNoProcess));
+  if (pid <= 0) return fail(ErrorKind::invalidArgument, std::string(kNoProcess));
   const auto start = Clock::now();
   std::optional<Clock::time_point> firstSeen;
   for (;;) {
@@ -89,10 +90,10 @@ Status waitForProcessReady(pid_t pid, const ReadyCheck& check, const Pause& paus
       if (now - *firstSeen >= check.alive) return ok();
     } else if (state == ProcessState::kEnded || firstSeen) {
       // Reaped here means it did start, even when it ended before the first look.
-      return fail(std::string(kEndedAtOnce));
+      return fail(ErrorKind::failed, std::string(kEndedAtOnce));
     }
     if (now - start >= check.limit) {
-      return fail(std::string(firstSeen ? kStartUnconfirmed : kNeverStarted));
+      return fail(ErrorKind::failed, std::string(firstSeen ? kStartUnconfirmed : kNeverStarted));
     }
     pause(check.poll);
   }

@@ -50,6 +50,8 @@ enum class ProcessState {
 [[nodiscard]] bool processStillRunning(pid_t pid);
 
 // Polls until `pid` no longer runs; fails with kNotEndedFormat when it still runs after `limit`.
+// That failure is `failed`: the caller can only stop, and the user may close the program and
+// start the update again.
 [[nodiscard]] Status waitForProcessExit(pid_t pid, std::chrono::milliseconds limit,
                                         std::chrono::milliseconds poll, const Pause& pause);
 
@@ -59,7 +61,8 @@ struct ReadyCheck {
   std::chrono::milliseconds poll{200};
 };
 
-// Succeeds once `pid` has been seen running for `check.alive` within `check.limit`.
+// Succeeds once `pid` has been seen running for `check.alive` within `check.limit`. No process
+// id is invalidArgument; a program that ended, or was never seen to start, is `failed`.
 [[nodiscard]] Status waitForProcessReady(pid_t pid, const ReadyCheck& check, const Pause& pause);
 
 // A duration the way the messages print it: 90 s is "1m30s", 1 h is "1h0m0s", 20 s is "20s".

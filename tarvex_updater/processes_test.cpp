@@ -16,6 +16,7 @@ TEST(ProcessesTest, ChildThatEndsAtOnceFailsTheStartCheck) {
   const auto start = std::chrono::steady_clock::now();
   auto ready = waitForProcessReady(*pid, kQuickCheck, realPause);
   ASSERT_FALSE(ready);
+  EXPECT_EQ(ready.error().kind, ErrorKind::failed);
   EXPECT_EQ(ready.error().message, kEndedAtOnce);
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1500));
 }
@@ -26,6 +27,7 @@ TEST(ProcessesTest, ChildThatStaysUpPassesAndWaitingEndsWithIt) {
   EXPECT_TRUE(waitForProcessReady(*pid, kQuickCheck, realPause));
   auto waited = waitForProcessExit(*pid, milliseconds(1000), milliseconds(50), realPause);
   ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error().kind, ErrorKind::failed);
   EXPECT_EQ(waited.error().message, "프로그램이 1s 안에 종료되지 않았습니다");
   EXPECT_TRUE(waitForProcessExit(*pid, milliseconds(5000), milliseconds(50), realPause));
   EXPECT_FALSE(processStillRunning(*pid));
@@ -35,6 +37,7 @@ TEST(ProcessesTest, StartFailuresAndMissingProcesses) {
   EXPECT_FALSE(startDetached("/nonexistent/program", {}, "/", ChildOutput::kDiscard));
   auto none = waitForProcessReady(0, kQuickCheck, realPause);
   ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind, ErrorKind::invalidArgument);
   EXPECT_EQ(none.error().message, kNoProcess);
 }
 

@@ -26,8 +26,10 @@ fs::path cleanPath(const fs::path& path) {
 }
 
 Result<fs::path> safeJoin(const fs::path& installDir, std::string_view name) {
-  if (trimWhiteSpace(name).empty()) return fail(std::string(kIllegalEmptyPath));
-  const auto illegal = [&] { return fail(fmt::sprintf(kIllegalPathFormat, std::string(name))); };
+  if (trimWhiteSpace(name).empty()) return fail(ErrorKind::damaged, std::string(kIllegalEmptyPath));
+  const auto illegal = [&] {
+    return fail(ErrorKind::damaged, fmt::sprintf(kIllegalPathFormat, std::string(name)));
+  };
   std::string slashed(name);
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
   if (slashed.front() == '/' || slashed.find(':') != std::string::npos ||

@@ -18,6 +18,7 @@ inline constexpr const char* kIllegalPathFormat = "illegal path in zip: %s";
 
 // The target of entry `name` under `installDir` (absolute). Refuses a blank name, an absolute
 // one, one holding ":" or a NUL byte, and one holding ".." anywhere (even inside "a..b.txt").
+// A refused name is damaged: an archive naming such a path is not an update of this folder.
 [[nodiscard]] Result<std::filesystem::path> safeJoin(const std::filesystem::path& installDir,
                                                      std::string_view name);
 

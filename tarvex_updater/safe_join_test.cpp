@@ -34,6 +34,7 @@ TEST(SafeJoin, PlacesOrRefusesEachName) {
     auto joined = safeJoin("/inst/", c.name);
     if (c.target.empty()) {
       ASSERT_FALSE(joined) << c.name;
+      EXPECT_EQ(joined.error().kind, ErrorKind::damaged) << c.name;
       EXPECT_EQ(joined.error().message, c.error) << c.name;
     } else {
       ASSERT_TRUE(joined) << c.name << ": " << joined.error().message;

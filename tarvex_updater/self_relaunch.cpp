@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -15,6 +14,7 @@
 #include "tarvex_updater/entry_plan.hpp"
 #include "tarvex_updater/file_write.hpp"
 #include "tarvex_updater/processes.hpp"
+#include "tarvex_updater/system_failure.hpp"
 
 namespace tarvex::updater {
 namespace fs = std::filesystem;
@@ -51,22 +51,19 @@ void cleanOldTempUpdaters(const fs::path& folder, const fs::path& ownPath) {
 
 Result<fs::path> copySelfTo(const fs::path& folder, pid_t pid) {
   const fs::path target = folder / fmt::format("{}{}", kTempUpdaterPrefix, pid);
+  const fs::path ownFile = "/proc/self/exe";
   // The kernel's view of our own file, even when the installed file was already replaced.
-  FileDescriptor in(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) return fail(fmt::format("open /proc/self/exe: {}", std::strerror(errno)));
+  FileDescriptor in(::open(ownFile.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return systemFailure(errno, ownFile, "open");
   FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             kCopyModeWhileWriting));
-  if (!out.valid()) return fail(fmt::format("open {}: {}", target.string(), std::strerror(errno)));
+  if (!out.valid()) return systemFailure(errno, target, "open");
   TempFile owner(target);
   if (auto copied = copyContents(in.get(), out.get()); !copied) {
-    return fail(fmt::format("write {}: {}", target.string(), copied.error().message));
+    return failWrapped(fmt::format("write {}", target.string()), copied.error());
   }
-  if (::fchmod(out.get(), kCopyModeReady) != 0) {
-    return fail(fmt::format("chmod {}: {}", target.string(), std::strerror(errno)));
-  }
-  if (const int error = out.close(); error != 0) {
-    return fail(fmt::format("close {}: {}", target.string(), std::strerror(error)));
-  }
+  if (::fchmod(out.get(), kCopyModeReady) != 0) return systemFailure(errno, target, "chmod");
+  if (const int error = out.close(); error != 0) return systemFailure(error, target, "close");
   return owner.release();
 }
 

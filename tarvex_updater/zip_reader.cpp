@@ -22,6 +22,32 @@ std::string zipErrorText(zip_error_t* error) {
   return fmt::format("zip: {}", zip_error_strerror(error));
 }
 
+// What the zip library's error says about the archive: a read that failed is the file system's,
+// a method or feature it lacks is unsupported, a fault in how it was called is ours, and
+// anything else is a broken archive.
+ErrorKind zipErrorKind(const zip_error_t* error) {
+  switch (zip_error_code_zip(error)) {
+    case ZIP_ER_OPEN:
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_TELL:
+      return ErrorKind::fileSystem;
+    case ZIP_ER_MULTIDISK:
+    case ZIP_ER_COMPNOTSUPP:
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+      return ErrorKind::unsupported;
+    case ZIP_ER_MEMORY:
+    case ZIP_ER_INTERNAL:
+    case ZIP_ER_INVAL:
+    case ZIP_ER_OPNOTSUPP:
+      return ErrorKind::internal;
+    default:
+      return ErrorKind::damaged;
+  }
+}
+
 EntryKind kindOf(const CentralRecord& record, std::string_view name, std::uint32_t unixMode) {
   if ((record.madeBy >> 8) == kHostUnix && unixMode != 0) {
     switch (unixMode & S_IFMT) {
@@ -138,21 +164,22 @@ Result<ZipReader> ZipReader::open(const ArchiveFile& archive) {
   if (source == nullptr) {
     std::string text = zipErrorText(&error);
     zip_error_fini(&error);
-    return fail(std::move(text));
+    return fail(ErrorKind::internal, std::move(text));
   }
   zip* opened = zip_open_from_source(source, ZIP_RDONLY, &error);
   if (opened == nullptr) {
     zip_source_free(source);
     std::string text = zipErrorText(&error);
+    const ErrorKind kind = zipErrorKind(&error);
     zip_error_fini(&error);
-    return fail(std::move(text));
+    return fail(kind, std::move(text));
   }
   zip_error_fini(&error);
   reader.zip_.reset(opened);
 
   const zip_int64_t count = zip_get_num_entries(opened, 0);
   if (count < 0 || static_cast<std::uint64_t>(count) != records->size()) {
-    return fail("zip: inconsistent central directory");
+    return fail(ErrorKind::damaged, "zip: inconsistent central directory");
   }
   for (std::uint64_t i = 0; i < records->size(); ++i) {
     const CentralRecord& record = (*records)[i];
@@ -160,7 +187,7 @@ Result<ZipReader> ZipReader::open(const ArchiveFile& archive) {
     zip_stat_init(&st);
     if (zip_stat_index(opened, i, 0, &st) != 0 || st.crc != record.crc || st.size != record.size ||
         st.comp_size != record.compressedSize) {
-      return fail("zip: inconsistent central directory");
+      return fail(ErrorKind::damaged, "zip: inconsistent central directory");
     }
     ArchiveEntry entry;
     entry.index = i;
@@ -178,7 +205,8 @@ Result<ZipReader> ZipReader::open(const ArchiveFile& archive) {
 Result<EntryStream> ZipReader::openEntry(const ArchiveEntry& entry) const {
   zip_file* file = zip_fopen_index(zip_.get(), entry.index, 0);
   if (file == nullptr) {
-    return fail(fmt::format("{}: {}", entry.name, zip_strerror(zip_.get())));
+    return fail(zipErrorKind(zip_get_error(zip_.get())),
+                fmt::format("{}: {}", entry.name, zip_strerror(zip_.get())));
   }
   return EntryStream(file);
 }
@@ -186,7 +214,8 @@ Result<EntryStream> ZipReader::openEntry(const ArchiveEntry& entry) const {
 Result<std::size_t> EntryStream::read(std::span<char> out) {
   const zip_int64_t got = zip_fread(file_.get(), out.data(), out.size());
   if (got < 0) {
-    return fail(zip_error_strerror(zip_file_get_error(file_.get())));
+    zip_error_t* error = zip_file_get_error(file_.get());
+    return fail(zipErrorKind(error), zip_error_strerror(error));
   }
   return static_cast<std::size_t>(got);
 }

@@ -1,9 +1,10 @@
-// Every failure the back end makes states its kind.
+// Every failure the back end and the updater make states its kind.
 //
 // Code decides on kinds, never on display text, so a failure without a kind is one no caller
-// can tell apart: every `fail(...)` of the program names an ErrorKind (or a kind taken from its
-// cause) as its first argument, and no Error is built from a text alone. Tests may make
-// kindless failures of their own; a violation names the file and the line.
+// can tell apart: every `fail(...)` of the program and of the updater (a program of its own on
+// the same error values) names an ErrorKind (or a kind taken from its cause) as its first
+// argument, and no Error is built from a text alone. Tests may make kindless failures of their
+// own; a violation names the file, from the source root, and the line.
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -21,7 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kProgramRoot = "tools/pdf-quillmer";
+// Each folder scanned whole, and a count of sources it holds more than: fewer means the scan
+// missed it.
+struct ScannedRoot {
+  std::string_view folder;
+  size_t moreThan;
+};
+constexpr ScannedRoot kRoots[] = {{"tools/pdf-quillmer", 100}, {"tarvex_updater", 20}};
 
 bool isIdentifierChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
@@ -99,21 +106,26 @@ std::vector<std::string> kindlessFailures(const fs::path& file, const std::strin
 TEST(ErrorKinds, EveryFailureOfTheProgramStatesItsKind) {
   const char* root = std::getenv("TARVEX_TEST_SOURCE_DIR");
   ASSERT_NE(root, nullptr) << "TARVEX_TEST_SOURCE_DIR is not set";
-  const fs::path program = fs::path(root) / kProgramRoot;
+  const fs::path sources(root);
   std::vector<std::string> violations;
-  size_t files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(program)) {
-    const fs::path& path = entry.path();
-    const std::string relative = path.lexically_relative(program).generic_string();
-    const std::string name = path.filename().string();
-    if (!entry.is_regular_file() || relative.starts_with("frontend/")) continue;
-    if (!name.ends_with(".cpp") && !name.ends_with(".hpp")) continue;
-    if (name.ends_with("_test.cpp") || name.find("_test_") != std::string::npos) continue;
-    if (relative == "base/error.hpp") continue;  // where fail and Error are made
-    ++files;
-    for (auto& v : kindlessFailures(path, relative)) violations.push_back(std::move(v));
+  for (const ScannedRoot& scanned : kRoots) {
+    const fs::path folder = sources / scanned.folder;
+    size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      const fs::path& path = entry.path();
+      const std::string relative = path.lexically_relative(sources).generic_string();
+      const std::string name = path.filename().string();
+      const bool page = relative.starts_with("tools/pdf-quillmer/frontend/");
+      if (!entry.is_regular_file() || page) continue;
+      if (!name.ends_with(".cpp") && !name.ends_with(".hpp")) continue;
+      if (name.ends_with("_test.cpp") || name.find("_test_") != std::string::npos) continue;
+      // Where fail and Error are made.
+      if (relative == "tools/pdf-quillmer/base/error.hpp") continue;
+      ++files;
+      for (auto& v : kindlessFailures(path, relative)) violations.push_back(std::move(v));
+    }
+    EXPECT_GT(files, scanned.moreThan) << "the sources were not found under " << folder;
   }
-  EXPECT_GT(files, 100u) << "the program's sources were not found under " << program;
   std::string listed;
   for (const auto& v : violations) listed += "\n  " + v;
   EXPECT_TRUE(violations.empty()) << "failures without a kind:" << listed;

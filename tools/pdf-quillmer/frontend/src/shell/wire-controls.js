@@ -30,7 +30,6 @@ import { list, optional, required } from '../pages/page-hooks.js';
 // The hooks of the wiring steps and the resize settling, in the order the wiring calls them.
 export const WIRING_HOOKS = Object.freeze({
   createAnnotationController: optional('no annotation tool: no controller is made'),
-  bindDialogDragging: optional('no draggable pop-up dialogs: dialogs stay where they open'),
   renderRecentFilesMenu: required(),
   applyStoredViewSettings: required(),
   bindPaneToggles: required(),
@@ -165,7 +164,6 @@ export function createCommandControls({ pageCore, App = {}, ui, hooks, doc = glo
     ['tab focus order', () => tabFocus.installTabFocusOrder()],
     ['click replay', () => replay.installClickReplay()],
     ['annotation controller', () => hooks.call('createAnnotationController')],
-    ['dialog dragging', () => hooks.call('bindDialogDragging')],
     [
       'toolbar',
       () => {

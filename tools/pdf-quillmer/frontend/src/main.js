@@ -62,6 +62,7 @@ import { createEyedropper } from './shell/preview/eyedropper.js';
 import { installAnnotationTool } from './pageobjects/annotation-tool.js';
 import { createPreviewStage } from './shell/preview/preview-stage.js';
 import { createRulersAndGuides } from './shell/preview/rulers-and-guides.js';
+import { createSessionStore } from './pages/sessions.js';
 import { hideProgressOverlay, isProgressOverlayOpen, setProgress, showProgressOverlay } from './pages/progress.js';
 import { configureStatus, errorText, isBusy, setBusy, setStatus } from './pages/status.js';
 import { configureToasts, showToast } from './shell/toasts.js';
@@ -77,19 +78,18 @@ const bridgeReady = initBridge();
 const testHooksWanted = testHooksEnabled();
 const hooks = createPageHooks();
 
-// Tabs, page lists, the split view and the operation guard.
-const pageCore = initPageCore({ App, hooks, showToast, setStatus, setBusy, isBusy, errorText, confirmCard });
-configureStatus({ renderTabStrip: pageCore.renderTabStrip });
+// The tabs: made first, since the renderers read them and the page core works on them.
+const store = createSessionStore();
 
 // The display-library documents by file path, read from the back end's preview URLs.
 const pdfDocuments = createDisplayDocuments({
   App,
-  savedOutputs: () => pageCore.store.tabList().map((session) => session.savedOutput),
+  savedOutputs: () => store.tabList().map((session) => session.savedOutput),
   recordRenderTime,
 });
 
 // How far the display library has read a file whose thumbnails wait for it.
-createDocumentLoadNote({ documents: pdfDocuments, store: pageCore.store });
+createDocumentLoadNote({ documents: pdfDocuments, store });
 
 // Thumbnails, previews, the render queue and the page's picture caches.
 // The files being shown before their crop preparation answered are the import's (made below;
@@ -97,11 +97,33 @@ createDocumentLoadNote({ documents: pdfDocuments, store: pageCore.store });
 const rendering = createPageRendering({
   App,
   documents: pdfDocuments,
-  store: pageCore.store,
+  store,
   cropSettled: (path) => opening.cropPreparationPending.get(path) ?? null,
   recordRenderTime,
 });
-hooks.provideAll(rendering.hooks);
+
+// Pages dragged out of the window are saved through the dragged mode of "선택 페이지 저장" (a
+// command registered below, run only once a drag ends).
+const dragOut = createDragOut({
+  App,
+  saveDraggedPages: (entries, folder, options) => commands.run('saveSelected', entries, true, folder, options),
+});
+
+// Tabs, page lists, the split view and the operation guard, drawing through the renderers.
+const pageCore = initPageCore({
+  App,
+  store,
+  pictures: rendering.pictures,
+  dragOut,
+  hooks,
+  showToast,
+  setStatus,
+  setBusy,
+  isBusy,
+  errorText,
+  confirmCard,
+});
+configureStatus({ renderTabStrip: pageCore.renderTabStrip });
 
 // Menus, toolbars, keys and the page-list edits. Commands of later parts join through
 // `commands.provide`; their tools, dialogs and wiring steps through the hooks.
@@ -109,9 +131,6 @@ const commands = createCommandControls({ pageCore, App, ui: { showToast, setStat
 hooks.provideAll({
   refreshButtons: commands.refreshButtons,
   replayClick: commands.replayClick,
-  // A deleted page's large preview must not be shown again from the cache.
-  clearPreviewRenders: () => rendering.previews.clearPreviewRenders(),
-  centerPageCard: pageCore.grid.centerCard,
 });
 configureStatus({ refreshButtons: commands.refreshButtons });
 commands.provide({
@@ -120,7 +139,8 @@ commands.provide({
 });
 
 // The page lists' context menu: its items run commands of the registry.
-hooks.provideAll(createPageContextMenu({ store: pageCore.store, commands, showToast }).hooks);
+const contextMenu = createPageContextMenu({ store: pageCore.store, commands, showToast });
+hooks.provideAll(contextMenu.hooks);
 
 // Save, Save As, selected pages, list thumbnails and the save of the close questions.
 const saving = installSaveCommands({
@@ -132,6 +152,7 @@ const saving = installSaveCommands({
   ui: { showToast, setStatus, setBusy, errorText, confirmCard },
   hooks,
   dropPreviewRenders: () => rendering.previews.clearPreviewRenders(),
+  contextMenuSessionId: contextMenu.sessionId,
 });
 hooks.provideAll(saving.hooks);
 
@@ -170,7 +191,16 @@ commands.provide({
 });
 
 // Every PDF opened into a tab first has its own crop boxes made physical by the back end.
-hooks.provide('preparePhysicalCropBoxes', createCropPreparation({ App, pdfDocuments: pdfDocuments.pdfDocuments }).preparePhysicalCropBoxes);
+const { preparePhysicalCropBoxes } = createCropPreparation({ App, pdfDocuments: pdfDocuments.pdfDocuments });
+
+// Interleaving two page sources (open tabs or outside PDFs) into a new tab or the current one.
+const interleave = createInterleave({ pageCore, App, ui: { showToast, setStatus, errorText }, hooks, preparePhysicalCropBoxes });
+interleave.wireInterleaveDialog(commands.registerEscapeCloser);
+// The interleave plug-in's prompt and apply.
+hooks.provide('interleaveDialog', {
+  open: () => interleave.openInterleaveDialog(),
+  apply: (settings) => interleave.applyInterleave(settings),
+});
 
 // Adding files: the "PDF 추가" command, the import, the file-order dialog, recent files, dropped
 // files and launch files.
@@ -180,6 +210,9 @@ const opening = createOpening({
   ui: { showToast, setStatus, setBusy, isBusy, errorText },
   documents: pdfDocuments,
   largeFiles: rendering.largeFiles,
+  preparePhysicalCropBoxes,
+  firstPictures: rendering.firstPictures,
+  addInterleaveDropFiles: interleave.addInterleaveDropFiles,
   hooks,
   isWorkspaceStarted: () => workspace.isWorkspaceStarted(),
   recordRenderTime,
@@ -204,23 +237,7 @@ const exporting = installExportCommands({
 });
 hooks.provideAll(exporting.hooks);
 
-// Pages dragged out of the window are saved through the dragged mode of "선택 페이지 저장".
-const dragOut = createDragOut({
-  App,
-  saveDraggedPages: (entries, folder, options) => commands.run('saveSelected', entries, true, folder, options),
-});
-hooks.provideAll({ beginPageDrag: dragOut.beginPageDrag, pageDragEnded: dragOut.onPageDragEnd });
 layout.panels.registerInspectorCloser('samplePageOverlay', () => exporting.sample.closeSampleDialog());
-
-// Interleaving two page sources (open tabs or outside PDFs) into a new tab or the current one.
-const interleave = createInterleave({ pageCore, App, ui: { showToast, setStatus, errorText }, hooks });
-interleave.wireInterleaveDialog(commands.registerEscapeCloser);
-hooks.provide('addInterleaveDropFiles', interleave.addInterleaveDropFiles);
-// The interleave plug-in's prompt and apply.
-hooks.provide('interleaveDialog', {
-  open: () => interleave.openInterleaveDialog(),
-  apply: (settings) => interleave.applyInterleave(settings),
-});
 
 // Rulers, guide lines and centre guides over the large preview.
 const rulersAndGuides = createRulersAndGuides({
@@ -237,7 +254,6 @@ commands.provide(rulersAndGuides.commands);
 const previewStage = createPreviewStage({
   pageCore,
   previews: rendering.previews,
-  groups: rendering.groups,
   groups: rendering.groups,
   hooks,
   ui: { setStatus, showToast, errorText },

@@ -97,7 +97,7 @@ export function createTabs(core) {
 
   function releaseUnusedCaches() {
     const inUse = [...shownPaths(store.tabList())];
-    hooks.call('releaseUnusedCaches', inUse);
+    core.pictures.releaseUnusedCaches(inUse);
     sendRelease(inUse);
   }
 
@@ -140,7 +140,7 @@ export function createTabs(core) {
     appRoot()?.classList.toggle(NO_DOCUMENT_CLASS, false);
     store.drag = null;
     if (trackSharing) core.split.syncSharing();
-    hooks.call('clearThumbnailCanvases');
+    core.pictures.clearThumbnailCanvases();
     releaseUnusedCaches();
     if (!render) return;
     if (!preserveSettingsPanel) hooks.call('closeInspectors');
@@ -174,7 +174,7 @@ export function createTabs(core) {
     store.peerAnchorId = null;
     store.drag = null;
     core.split.syncSharing();
-    hooks.call('clearRenderCaches');
+    core.pictures.clearRenderCaches();
     hooks.call('applyPaneVisibility', true, true);
     hooks.call('collapseInspector');
     appRoot()?.classList.add(NO_DOCUMENT_CLASS);

@@ -4,8 +4,6 @@
 import { FILE_DROP_HOOKS } from '../documents/file-drop.js';
 import { OBJECT_SELECT_HOOKS } from '../pageobjects/object-select.js';
 import { OBJECT_PROPERTIES_HOOKS } from '../pageobjects/object-properties.js';
-import { PAGE_IMPORT_HOOKS } from '../documents/page-import.js';
-import { SAVE_HOOKS } from '../documents/save-commands.js';
 import { EXTENSION_HOST_HOOKS } from '../extensions/host-members.js';
 import { DRAW_RECT_PROPERTY_HOOKS } from '../imposition/draw-rect-properties.js';
 import { MEASURE_HOOKS } from '../pageobjects/measure-tool.js';
@@ -42,8 +40,6 @@ export const PAGE_HOOK_TABLES = Object.freeze([
   PAGE_EDIT_DIALOG_HOOKS,
   SPLIT_DIALOG_HOOKS,
   FILE_DROP_HOOKS,
-  PAGE_IMPORT_HOOKS,
-  SAVE_HOOKS,
   EXTENSION_HOST_HOOKS,
   OBJECT_SELECT_HOOKS,
   OBJECT_PROPERTIES_HOOKS,

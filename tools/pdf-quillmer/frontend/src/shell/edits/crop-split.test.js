@@ -10,7 +10,7 @@ import { createCommandControls } from '../wire-controls.js';
 // The page core, the command registry and crop/split as main.js wires them, with a large preview
 // stand-in: the tests say where on the page (fractions) each pointer event lands.
 function setup({ entries = [pageEntry('p1'), pageEntry('p2')], snap = null, previews = null, otherTool = null } = {}) {
-  const hooks = testHooks({ clearThumbnailCanvases: vi.fn() });
+  const hooks = testHooks();
   if (otherTool) hooks.provide('previewTools', otherTool);
   const env = makePageCore({ hooks });
   const commands = createCommandControls({ pageCore: env.api, ui: env.ui, hooks });

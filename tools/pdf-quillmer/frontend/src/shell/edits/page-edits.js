@@ -32,11 +32,10 @@ import { writeSetting } from '../../pages/preferences.js';
 import { reconcileSelection, selectedEntries, selectOnly } from '../../pages/selection.js';
 import { required } from '../../pages/page-hooks.js';
 
-// The large preview's cache, the grid's centring of a new card and the page summary's colour
-// answers, which a deleted, added or gray-marked page makes stale.
+// The page summary's colour answers, which a gray-marked page makes stale (the preview stage
+// that keeps them is made after the commands). The picture caches and the grid come with the
+// page core.
 export const EDIT_HOOKS = Object.freeze({
-  clearPreviewRenders: required(),
-  centerPageCard: required(),
   forgetColorMode: required(),
 });
 
@@ -152,7 +151,7 @@ export function createPageEdits({ pageCore, App = {}, ui, hooks }) {
     target.items = items;
     target.selectedIds = new Set(selectId ? [selectId] : []);
     target.anchorId = selectId;
-    hooks.call('clearPreviewRenders');
+    pageCore.pictures.clearPreviewRenders();
     return finish(target, EDIT_TEXT.deleted(removed));
   }
 
@@ -171,7 +170,7 @@ export function createPageEdits({ pageCore, App = {}, ui, hooks }) {
       made = insertCopiesAfter(target.items, positions, (entry) => blankPageItem(entry));
     }
     selectOnly(target, made[0].id);
-    hooks.call('centerPageCard', made[0].id);
+    pageCore.grid.centerCard(made[0].id);
     let toast = EDIT_TEXT.blankAfter;
     if (where === 'before') toast = EDIT_TEXT.blankBefore;
     else if (made.length > 1) toast = EDIT_TEXT.blankAfterEach(made.length);
@@ -210,7 +209,7 @@ export function createPageEdits({ pageCore, App = {}, ui, hooks }) {
     pageCore.pushEditUndo('페이지 사본 추가');
     target.items = items;
     selectMade(target, copies);
-    hooks.call('centerPageCard', copies[0].id);
+    pageCore.grid.centerCard(copies[0].id);
     return finish(target, EDIT_TEXT.duplicated(positions.length, count, DUPLICATE_WHERE[place], copies.length));
   }
 
@@ -314,7 +313,7 @@ export function createPageEdits({ pageCore, App = {}, ui, hooks }) {
     }
     pageCore.pushEditUndo('방향 맞춤');
     for (const entry of chosen) rotateEntry(entry, direction === 270 ? -90 : 90);
-    hooks.call('clearThumbnailCanvases');
+    pageCore.pictures.clearThumbnailCanvases();
     finish(target, EDIT_TEXT.orientDone(mode, chosen.length, direction), EDIT_TEXT.orientStatus(mode, chosen.length, direction));
     return { ok: true, rotated: true };
   }
@@ -331,7 +330,7 @@ export function createPageEdits({ pageCore, App = {}, ui, hooks }) {
       entry.grayscale = true;
       hooks.call('forgetColorMode', `${entry.filePath}#${entry.pageNo}`);
     }
-    hooks.call('clearThumbnailCanvases');
+    pageCore.pictures.clearThumbnailCanvases();
     finish(target, EDIT_TEXT.grayDone(targets.length, GRAY_SCOPE_NAME[scope] ? scope : 'selected'), EDIT_TEXT.grayStatus(targets.length));
     const checked = noteGrayLeftovers(target, targets);
     return { ...DONE, checked };

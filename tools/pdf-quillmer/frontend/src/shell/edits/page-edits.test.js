@@ -8,7 +8,7 @@ import { createCommandControls } from '../wire-controls.js';
 
 // The page core with the page's command registry, as main.js assembles them.
 function setup({ App = fakeApp() } = {}) {
-  const hooks = testHooks({ clearThumbnailCanvases: vi.fn(), forgetColorMode: vi.fn(), clearPreviewRenders: vi.fn() });
+  const hooks = testHooks({ forgetColorMode: vi.fn() });
   const env = makePageCore({ App, hooks });
   const commands = createCommandControls({ pageCore: env.api, App, ui: env.ui, hooks });
   hooks.provideAll({ refreshButtons: commands.refreshButtons, replayClick: commands.replayClick });

@@ -54,10 +54,10 @@ export const thumbBoxOf = (size) => Math.max(MIN_THUMB_BOX_PX, size - THUMB_PADD
 
 export const snapThumbnailSize = (px) => THUMB_SIZES.reduce((best, size) => (Math.abs(size - px) < Math.abs(best - px) ? size : best));
 
-// `core` supplies: store, doc, ui and the page hook `thumbnails`.
+// `core` supplies: store, doc, ui and the thumbnail renderer (`pictures.thumbnails`).
 export function createPageGrid(core) {
   const { store } = core;
-  const renderer = () => core.hooks.get('thumbnails') ?? null;
+  const renderer = () => core.pictures.thumbnails ?? null;
   const gridElement = () => $('pageGrid');
 
   let thumbSize = readPreference(SIZE_KEY);

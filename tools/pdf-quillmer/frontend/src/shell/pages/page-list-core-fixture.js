@@ -33,9 +33,24 @@ export function fakeApp(overrides = {}) {
   };
 }
 
+// The page's pictures without a renderer: the caches' calls are recorded, the cards and the split
+// pane draw no picture. `parts` replaces any of them (a fake thumbnail renderer, say).
+export function fakePictures(parts = {}) {
+  return {
+    thumbnails: null,
+    renderPagePreview: null,
+    clearThumbnailCanvases: vi.fn(),
+    clearPreviewRenders: vi.fn(),
+    clearRenderCaches: vi.fn(),
+    releaseUnusedCaches: vi.fn(),
+    ...parts,
+  };
+}
+
 // `hooks`: the page's hooks (page-hooks-fixture.js), by default with nothing provided;
+// `pictures`: the page's pictures (fakePictures by default); `dragOut`: the drag-out saver;
 // `answers`: what the confirm card answers, in order (true when the list runs out).
-export function makePageCore({ App = fakeApp(), hooks = testHooks(), answers = [] } = {}) {
+export function makePageCore({ App = fakeApp(), hooks = testHooks(), pictures = fakePictures(), dragOut = null, answers = [] } = {}) {
   loadWorkspaceMarkup();
   let busy = false;
   const toasts = [];
@@ -53,8 +68,8 @@ export function makePageCore({ App = fakeApp(), hooks = testHooks(), answers = [
       return answers.length > 0 ? answers.shift() : true;
     }),
   };
-  const api = initPageCore({ App, hooks, ...ui });
-  return { api, App, ui, hooks, toasts, cards, store: api.store, setBusyFlag: (v) => (busy = v) };
+  const api = initPageCore({ App, hooks, pictures, dragOut, ...ui });
+  return { api, App, ui, hooks, pictures, toasts, cards, store: api.store, setBusyFlag: (v) => (busy = v) };
 }
 
 // A new active tab holding the given entries, the first selected.

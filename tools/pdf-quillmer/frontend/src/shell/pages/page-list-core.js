@@ -1,14 +1,18 @@
 // The page core: document tabs, page lists with selection and undo, the split view, the
 // operation guard and the document context lock, wired together once.
 //
-//   const core = initPageCore({ App, showToast, setStatus, setBusy, isBusy, errorText, confirmCard });
+//   const core = initPageCore({ App, store, pictures, hooks, showToast, setStatus, setBusy, isBusy, errorText, confirmCard });
 //   core.commands.reversePageOrder();         // a guarded command
 //   core.documentOperation(fn, '라벨', {...}); // wraps a command of another part
 //
 // Collaborators are handed in: the bridge's `App` (tests hand a fake of the same shape), the
-// shell's status, toast and confirm-card functions, and the page's `hooks` (pages/page-hooks.js) for
-// the parts made after the core (the renderers, the preview, the settings area, the save
-// command, the context menu) and the parts not built yet (the object tool, the extension host).
+// tabs' `store` (made first, so that the renderers made before the core can read the tabs), the
+// page's `pictures` (the thumbnail renderer, the split pane's preview and the picture caches),
+// the optional `dragOut` (pages dragged out of the window are saved; without it they are not),
+// the shell's status, toast and confirm-card functions, and the page's `hooks`
+// (pages/page-hooks.js) for the parts made after the core because they use it (the preview, the
+// settings area, the save command, the context menu) and the parts not built yet (the object
+// tool, the extension host).
 
 import './tabs.css';
 import './page-list.css';
@@ -31,8 +35,6 @@ import { list, optional, required } from '../../pages/page-hooks.js';
 
 // The hooks the core reads (its tabs, lists, split view, lock and commits).
 export const PAGE_CORE_HOOKS = Object.freeze({
-  beginPageDrag: optional('no drag-out: pages dragged out of the window are not saved'),
-  pageDragEnded: optional('no drag-out: pages dragged out of the window are not saved'),
   refreshButtons: required(),
   renderPreview: required(),
   refreshPageSummary: required(),
@@ -42,11 +44,6 @@ export const PAGE_CORE_HOOKS = Object.freeze({
   previewToolActive: required(),
   keepPreviewView: required(),
   placeCenterGuideInsets: required(),
-  thumbnails: required(),
-  renderPagePreview: required(),
-  clearThumbnailCanvases: required(),
-  clearRenderCaches: required(),
-  releaseUnusedCaches: required(),
   applyPaneVisibility: required(),
   relayoutWorkspace: required(),
   closeInspectors: required(),
@@ -68,13 +65,23 @@ export const PAGE_CORE_HOOKS = Object.freeze({
 });
 
 const REQUIRED = ['showToast', 'setStatus', 'setBusy', 'isBusy', 'errorText', 'confirmCard'];
+// The caches the core drops when pages change; the thumbnail renderer and the split pane's
+// preview are named too but may be null (the cards and the pane then show no picture).
+const PICTURE_CALLS = ['clearThumbnailCanvases', 'clearPreviewRenders', 'clearRenderCaches', 'releaseUnusedCaches'];
+const PICTURE_PARTS = ['thumbnails', 'renderPagePreview'];
 
-export function initPageCore({ App = {}, doc = globalThis.document, hooks, ...ui } = {}) {
+export function initPageCore({ App = {}, doc = globalThis.document, hooks, store = createSessionStore(), pictures, dragOut = null, ...ui } = {}) {
   for (const name of REQUIRED) {
     if (typeof ui[name] !== 'function') throw new Error(`initPageCore: ${name} is missing`);
   }
   if (typeof hooks?.call !== 'function') throw new Error('initPageCore: hooks is missing');
-  const core = { App, doc, hooks, ui, store: createSessionStore(), clipboard: createPageClipboard() };
+  for (const name of PICTURE_CALLS) {
+    if (typeof pictures?.[name] !== 'function') throw new Error(`initPageCore: pictures.${name} is missing`);
+  }
+  for (const name of PICTURE_PARTS) {
+    if (!pictures || !(name in pictures)) throw new Error(`initPageCore: pictures.${name} is missing`);
+  }
+  const core = { App, doc, hooks, ui, store, pictures, dragOut, clipboard: createPageClipboard() };
   core.lock = createContextLock(core);
   core.tabs = createTabs(core);
   core.split = createSplitView(core);
@@ -107,11 +114,12 @@ export function initPageCore({ App = {}, doc = globalThis.document, hooks, ...ui
   bindControls(core);
   core.tabs.showEmptyWorkspace();
 
-  const { store } = core;
   return {
     store,
     commands,
     clipboard: core.clipboard,
+    // The page's pictures the core was handed: what a part editing pages drops.
+    pictures,
     // tabs
     activeSession: () => store.activeSession(),
     targetSessionId: () => store.targetSessionId(),

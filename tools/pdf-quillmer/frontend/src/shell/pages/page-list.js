@@ -176,7 +176,7 @@ export function createPageList(core) {
     if (!store.isUntitledTitle(session.title)) session.title = store.untitledTitle();
     delete session.boundSavePath;
     core.tabs.setActiveDirty(false);
-    hooks.call('clearThumbnailCanvases');
+    core.pictures.clearThumbnailCanvases();
     core.tabs.storeActiveSession();
     core.tabs.renderTabStrip();
     core.view.renderAll();

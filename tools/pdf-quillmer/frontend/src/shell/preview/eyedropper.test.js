@@ -10,7 +10,7 @@ const BOX = { left: 0, top: 0, width: 100, height: 200, right: 100, bottom: 200,
 // The eyedropper as main.js wires it, over a stand-in preview canvas at BOX whose every pixel
 // reads `pixel`, and a back end answering `sample` (a function of the call's arguments).
 function setup({ entries = [pageEntry('p1')], sample, pixel = [0, 160, 230, 255], otherTool = null } = {}) {
-  const hooks = testHooks({ clearThumbnailCanvases: vi.fn() });
+  const hooks = testHooks();
   if (otherTool) hooks.provide('previewTools', otherTool);
   const App = fakeApp(sample ? { SamplePDFPageColor: vi.fn(sample) } : {});
   const env = makePageCore({ App, hooks });

@@ -125,9 +125,69 @@ const pageCore = initPageCore({
 });
 configureStatus({ renderTabStrip: pageCore.renderTabStrip });
 
-// Menus, toolbars, keys and the page-list edits. Commands of later parts join through
-// `commands.provide`; their tools, dialogs and wiring steps through the hooks.
-const commands = createCommandControls({ pageCore, App, ui: { showToast, setStatus, isBusy, errorText }, hooks });
+// Workspace layout: the panes, their splitters, the settings area and the docked panels.
+const layout = createWorkspaceLayout({
+  hooks,
+  ui: { showToast, isBusy },
+  store: pageCore.store,
+  thumbnailSize: () => pageCore.grid.thumbnailSize(),
+  runtime: { WindowSetMinSize, WindowCenter },
+});
+hooks.provideAll(layout.hooks);
+
+// The preview stage: the current page large (single, spread, facing; paged or continuous), its
+// zoom, paging and pan, the tools' press dispatch, the tool hint and the page summary.
+const previewStage = createPreviewStage({
+  pageCore,
+  previews: rendering.previews,
+  groups: rendering.groups,
+  hooks,
+  ui: { setStatus, showToast, errorText },
+  App,
+});
+hooks.provideAll(previewStage.hooks);
+
+// Every PDF opened into a tab first has its own crop boxes made physical by the back end.
+const { preparePhysicalCropBoxes } = createCropPreparation({ App, pdfDocuments: pdfDocuments.pdfDocuments });
+
+// Interleaving two page sources (open tabs or outside PDFs) into a new tab or the current one.
+const interleave = createInterleave({ pageCore, App, ui: { showToast, setStatus, errorText }, hooks, preparePhysicalCropBoxes });
+// The interleave plug-in's prompt and apply.
+hooks.provide('interleaveDialog', {
+  open: () => interleave.openInterleaveDialog(),
+  apply: (settings) => interleave.applyInterleave(settings),
+});
+
+// Adding files: the "PDF 추가" command, the import, the file-order dialog, recent files, dropped
+// files and launch files.
+const opening = createOpening({
+  App,
+  pageCore,
+  ui: { showToast, setStatus, setBusy, isBusy, errorText },
+  documents: pdfDocuments,
+  largeFiles: rendering.largeFiles,
+  preparePhysicalCropBoxes,
+  firstPictures: rendering.firstPictures,
+  addInterleaveDropFiles: interleave.addInterleaveDropFiles,
+  hooks,
+  isWorkspaceStarted: () => workspace.isWorkspaceStarted(),
+  recordRenderTime,
+  eventsOn: EventsOn,
+});
+configureAddingPreferences({ refreshFileOrderCounts: opening.fileOrder.renderFileOrderList });
+
+// Menus, toolbars, keys and the page-list edits, over the settings area, the preview stage and
+// the file opening made before them. Commands of later parts join through `commands.provide`;
+// their tools, dialogs and wiring steps through the hooks.
+const commands = createCommandControls({
+  pageCore,
+  App,
+  ui: { showToast, setStatus, isBusy, errorText },
+  hooks,
+  layout,
+  preview: previewStage.controls,
+  opening,
+});
 hooks.provideAll({
   refreshButtons: commands.refreshButtons,
   replayClick: commands.replayClick,
@@ -136,6 +196,26 @@ configureStatus({ refreshButtons: commands.refreshButtons });
 commands.provide({
   toggleEditedThumbnails: () => pageCore.grid.setShowEditsInThumbnails(!pageCore.grid.showsEdits()),
   refreshEditedThumbnails: () => pageCore.grid.refreshEditedThumbnails({ force: true, enable: true }),
+});
+commands.provide(previewStage.commands);
+interleave.wireInterleaveDialog(commands.registerEscapeCloser);
+opening.wireFileOrderDialog(commands.registerEscapeCloser);
+commands.provide({ addFiles: opening.addFilesCommand });
+
+// The page-edit and page-extraction dialogs close through their own close when another panel
+// opens.
+for (const id of ['pageDuplicateOverlay', 'orientFitOverlay', 'grayPagesOverlay']) {
+  layout.panels.registerInspectorCloser(id, () => commands.closeEditDialog(id));
+}
+layout.panels.registerInspectorCloser('pageExtractOverlay', () => saving.closePageExtract());
+// Panels that draw on the preview want it open (for this session only) and one page at a time.
+const prepareDrawingPreview = () => {
+  if (!layout.isPaneOpen('preview')) layout.setPaneOpen('preview', true, { persist: false });
+  if (previewStage.isDualPreviewMode()) previewStage.setPreviewViewMode('single');
+};
+commands.provide({
+  toggleOrganizer: () => layout.togglePane('organizer'),
+  togglePreview: () => layout.togglePane('preview'),
 });
 
 // The page lists' context menu: its items run commands of the registry.
@@ -166,66 +246,6 @@ const printing = createPrintDialog({
 });
 hooks.provideAll(printing.hooks);
 
-// Workspace layout: the panes, their splitters, the settings area and the docked panels. The
-// page-edit and page-extraction dialogs close through their own close when another panel opens.
-const layout = createWorkspaceLayout({
-  hooks,
-  ui: { showToast, isBusy },
-  store: pageCore.store,
-  thumbnailSize: () => pageCore.grid.thumbnailSize(),
-  runtime: { WindowSetMinSize, WindowCenter },
-});
-hooks.provideAll(layout.hooks);
-for (const id of ['pageDuplicateOverlay', 'orientFitOverlay', 'grayPagesOverlay']) {
-  layout.panels.registerInspectorCloser(id, () => commands.closeEditDialog(id));
-}
-layout.panels.registerInspectorCloser('pageExtractOverlay', () => saving.closePageExtract());
-// Panels that draw on the preview want it open (for this session only) and one page at a time.
-const prepareDrawingPreview = () => {
-  if (!layout.isPaneOpen('preview')) layout.setPaneOpen('preview', true, { persist: false });
-  if (previewStage.isDualPreviewMode()) previewStage.setPreviewViewMode('single');
-};
-commands.provide({
-  toggleOrganizer: () => layout.togglePane('organizer'),
-  togglePreview: () => layout.togglePane('preview'),
-});
-
-// Every PDF opened into a tab first has its own crop boxes made physical by the back end.
-const { preparePhysicalCropBoxes } = createCropPreparation({ App, pdfDocuments: pdfDocuments.pdfDocuments });
-
-// Interleaving two page sources (open tabs or outside PDFs) into a new tab or the current one.
-const interleave = createInterleave({ pageCore, App, ui: { showToast, setStatus, errorText }, hooks, preparePhysicalCropBoxes });
-interleave.wireInterleaveDialog(commands.registerEscapeCloser);
-// The interleave plug-in's prompt and apply.
-hooks.provide('interleaveDialog', {
-  open: () => interleave.openInterleaveDialog(),
-  apply: (settings) => interleave.applyInterleave(settings),
-});
-
-// Adding files: the "PDF 추가" command, the import, the file-order dialog, recent files, dropped
-// files and launch files.
-const opening = createOpening({
-  App,
-  pageCore,
-  ui: { showToast, setStatus, setBusy, isBusy, errorText },
-  documents: pdfDocuments,
-  largeFiles: rendering.largeFiles,
-  preparePhysicalCropBoxes,
-  firstPictures: rendering.firstPictures,
-  addInterleaveDropFiles: interleave.addInterleaveDropFiles,
-  hooks,
-  isWorkspaceStarted: () => workspace.isWorkspaceStarted(),
-  recordRenderTime,
-  eventsOn: EventsOn,
-});
-opening.wireFileOrderDialog(commands.registerEscapeCloser);
-configureAddingPreferences({ refreshFileOrderCounts: opening.fileOrder.renderFileOrderList });
-hooks.provideAll({
-  renderRecentFilesMenu: opening.renderRecentFilesMenu,
-  installWheelRules: opening.installWheelRules,
-});
-commands.provide({ addFiles: opening.addFilesCommand });
-
 // Image export, sample PDFs and the gray-pages dialog's spreadsheet page lists.
 const exporting = installExportCommands({
   App,
@@ -248,19 +268,6 @@ const rulersAndGuides = createRulersAndGuides({
 });
 hooks.provideAll(rulersAndGuides.hooks);
 commands.provide(rulersAndGuides.commands);
-
-// The preview stage: the current page large (single, spread, facing; paged or continuous), its
-// zoom, paging and pan, the tools' press dispatch, the tool hint and the page summary.
-const previewStage = createPreviewStage({
-  pageCore,
-  previews: rendering.previews,
-  groups: rendering.groups,
-  hooks,
-  ui: { setStatus, showToast, errorText },
-  App,
-});
-hooks.provideAll(previewStage.hooks);
-commands.provide(previewStage.commands);
 
 // Numbering and imposition: the stamp-font preview loader the stamping panels share, the
 // numbering panel (whose box tool comes first among the preview tools), the n-up dialog and the

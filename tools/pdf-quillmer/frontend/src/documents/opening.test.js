@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeApp, makePageCore, openTabWith, pageEntry } from '../shell/pages/page-list-core-fixture.js';
 import { configureAddingPreferences, wireAddingPreferences } from '../pages/preferences-adding.js';
 import { createCommandControls } from '../shell/wire-controls.js';
+import { controlParts } from '../shell/control-parts-fixture.js';
 import { createOpening } from './opening.js';
 import { readRecentFiles } from './recent-files.js';
 
@@ -60,7 +61,7 @@ function setup(files, { overrides, documents = null, eventsOn = null, prepare = 
   const { App, known, sizeCalls } = backEnd(files, overrides);
   const env = makePageCore({ App });
   const { hooks } = env;
-  const commands = createCommandControls({ pageCore: env.api, App, ui: env.ui, hooks });
+  const commands = createCommandControls({ pageCore: env.api, App, ui: env.ui, hooks, ...controlParts() });
   hooks.provide('refreshButtons', commands.refreshButtons);
   const largeFiles = { checkLargeFile: async () => false, isLargeFile: () => false };
   const opening = createOpening({

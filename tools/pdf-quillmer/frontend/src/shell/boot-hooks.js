@@ -11,7 +11,6 @@ import { PAGEOPS_AI_HOOKS } from '../pageops/pageops-wiring.js';
 import { CONTROLS_HOOKS } from './controls.js';
 import { CROP_MODE_HOOKS } from './edits/crop-mode.js';
 import { PAGE_EDIT_DIALOG_HOOKS } from './edits/page-edit-dialogs.js';
-import { EDIT_HOOKS } from './edits/page-edits.js';
 import { SPLIT_DIALOG_HOOKS } from './edits/split-dialog.js';
 import { KEYBOARD_HOOKS } from './keyboard.js';
 import { createHooks } from '../pages/page-hooks.js';
@@ -36,7 +35,6 @@ export const PAGE_HOOK_TABLES = Object.freeze([
   EYEDROPPER_HOOKS,
   MEASURE_HOOKS,
   PAGEOPS_AI_HOOKS,
-  EDIT_HOOKS,
   PAGE_EDIT_DIALOG_HOOKS,
   SPLIT_DIALOG_HOOKS,
   FILE_DROP_HOOKS,

@@ -20,10 +20,7 @@ import { optional, required } from '../pages/page-hooks.js';
 export { isFocusInPageGrid, isTextInput };
 
 export const KEYBOARD_HOOKS = Object.freeze({
-  // the preview stage: space-bar pan and PageUp/PageDown; the crop mode's finished rectangle
-  previewSpacePan: required(),
-  previewSpacePanEnd: required(),
-  previewPageKey: required(),
+  // the crop mode's finished rectangle (the crop tool is made after the keyboard)
   cropSelection: required(),
   closePageContextMenu: required(),
   objectToolCaptureKeydown: optional('no object-select tool: it takes no key first'),
@@ -55,8 +52,10 @@ export function zoomKeyOf(event) {
 
 // `env`: run(name, ...args), isBusy(), isContextLocked(), shellKeydown(event, options) → bool,
 // closeOpenMenu() → bool (true when a menu of the menu bar was open), moveSelectionByArrow(key)
-// → bool, isGuideCardsOpen(), setStatus(text), hooks, doc.
+// → bool, isGuideCardsOpen(), setStatus(text), preview (the preview stage's keys:
+// previewSpacePan(event) → bool, previewSpacePanEnd(), previewPageKey(event) → bool), hooks, doc.
 export function createKeyboard(env) {
+  const { preview } = env;
   const doc = env.doc ?? globalThis.document;
   const { hooks } = env;
   const closers = new Map();
@@ -109,7 +108,7 @@ export function createKeyboard(env) {
     },
 
     function previewKeys(event) {
-      if (hooks.call('previewSpacePan', event)) return take(event);
+      if (preview.previewSpacePan(event)) return take(event);
       const zoom = zoomKeyOf(event);
       if (!zoom) return false;
       // Always taken, so that the web view never zooms the whole page.
@@ -186,7 +185,7 @@ export function createKeyboard(env) {
     },
 
     function toolArrowsAndPageKeys(event) {
-      if ((event.key === 'PageUp' || event.key === 'PageDown') && hooks.call('previewPageKey', event)) return take(event);
+      if ((event.key === 'PageUp' || event.key === 'PageDown') && preview.previewPageKey(event)) return take(event);
       return false;
     },
 
@@ -221,7 +220,7 @@ export function createKeyboard(env) {
   function handleKeyup(event) {
     if (event.key === 'Shift') hooks.call('objectToolShiftUp');
     const space = event.code === 'Space' || event.key === ' ';
-    if (space) hooks.call('previewSpacePanEnd');
+    if (space) preview.previewSpacePanEnd();
   }
 
   let installed = false;

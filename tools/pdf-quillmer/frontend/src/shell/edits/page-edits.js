@@ -9,8 +9,7 @@
 // then the success toast and the status line (the edit's own, else cleared, so that no earlier
 // step's text stays beside the changed list). A refusal is a toast that changes nothing.
 //
-// The caches and views of other parts are reached through the page's hooks (EDIT_HOOKS and the
-// page core's clearThumbnailCanvases).
+// The picture caches and the grid are the page core's; the colour answers the preview stage's.
 
 import { baseName } from '../../lib/format.js';
 import { blankPageItem, insertCopiesAfter, normalizeRotation } from '../../pages/page-entry.js';
@@ -30,14 +29,6 @@ import {
 } from './page-edit-rules.js';
 import { writeSetting } from '../../pages/preferences.js';
 import { reconcileSelection, selectedEntries, selectOnly } from '../../pages/selection.js';
-import { required } from '../../pages/page-hooks.js';
-
-// The page summary's colour answers, which a gray-marked page makes stale (the preview stage
-// that keeps them is made after the commands). The picture caches and the grid come with the
-// page core.
-export const EDIT_HOOKS = Object.freeze({
-  forgetColorMode: required(),
-});
 
 export const EDIT_TEXT = Object.freeze({
   rotateNothing: '회전할 페이지를 선택하세요.',
@@ -97,8 +88,10 @@ const NOT_DONE = Object.freeze({ ok: false });
 const DONE = Object.freeze({ ok: true });
 
 // `pageCore`: the page core's interface (activeSession, pushEditUndo, invalidateSavedOutput,
-// renderAll, clipboard, openNewTab). `App`: the bridge, for the paste's file check.
-export function createPageEdits({ pageCore, App = {}, ui, hooks }) {
+// renderAll, clipboard, openNewTab, its grid and pictures). `App`: the bridge, for the paste's
+// file check. `forgetColorMode(key)`: the page summary's colour answer of a page, which a
+// gray-marked page makes stale.
+export function createPageEdits({ pageCore, App = {}, ui, forgetColorMode }) {
   const session = () => pageCore.activeSession();
 
   function refuse(text, type) {
@@ -328,7 +321,7 @@ export function createPageEdits({ pageCore, App = {}, ui, hooks }) {
     pageCore.pushEditUndo(GRAY_UNDO_LABEL[scope] ?? GRAY_UNDO_LABEL.selected);
     for (const entry of targets) {
       entry.grayscale = true;
-      hooks.call('forgetColorMode', `${entry.filePath}#${entry.pageNo}`);
+      forgetColorMode(`${entry.filePath}#${entry.pageNo}`);
     }
     pageCore.pictures.clearThumbnailCanvases();
     finish(target, EDIT_TEXT.grayDone(targets.length, GRAY_SCOPE_NAME[scope] ? scope : 'selected'), EDIT_TEXT.grayStatus(targets.length));

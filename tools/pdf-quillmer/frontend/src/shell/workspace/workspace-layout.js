@@ -549,19 +549,17 @@ export function createWorkspaceLayout(env) {
     beforeDialogOpen,
     relayoutWorkspace,
     fitToolbarRow,
+    refitToolbar: fitToolbarRow,
     applyMinimumWindowSize,
     organizerRatio: () => organizerRatio,
-    // The page hooks this part provides.
+    // The page hooks this part provides (the command controls, made after it, take the pane
+    // toggles, the splitters, the toolbar fit and the open-pane answer from it directly).
     hooks: {
       openInspector: panels.openInspector,
       closeInspector: panels.closeInspector,
       registerInspectorCloser: panels.registerInspectorCloser,
       beforeDialogOpen,
-      bindSplitters,
-      bindPaneToggles,
       relayoutWorkspace,
-      refitToolbar: fitToolbarRow,
-      onlyOpenPane,
       applyPaneVisibility,
       collapseInspector,
       closeInspectors: () => collapseInspector({ close: true }),

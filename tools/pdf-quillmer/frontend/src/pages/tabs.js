@@ -28,7 +28,7 @@ export const OUTPUT_TEXT = Object.freeze({
 const NO_DOCUMENT_CLASS = 'no-document-open';
 
 // `core` supplies: store, App, ui {showToast, isBusy, confirmCard}, lock, split, view, doc and
-// the page's hooks (PAGE_CORE_HOOKS).
+// the page's hooks (PAGE_LIST_HOOKS).
 export function createTabs(core) {
   const { store } = core;
   const { hooks } = core;

@@ -14,7 +14,8 @@ import { PAGE_EDIT_DIALOG_HOOKS } from './edits/page-edit-dialogs.js';
 import { SPLIT_DIALOG_HOOKS } from './edits/split-dialog.js';
 import { KEYBOARD_HOOKS } from './keyboard.js';
 import { createHooks } from '../pages/page-hooks.js';
-import { PAGE_CORE_HOOKS } from './pages/page-list-core.js';
+import { PAGE_VIEW_HOOKS } from './pages/page-list-core.js';
+import { PAGE_LIST_HOOKS } from '../pages/page-list-model.js';
 import { EYEDROPPER_HOOKS } from './preview/eyedropper.js';
 import { PREVIEW_GEOMETRY_HOOKS } from './preview/preview-guides.js';
 import { PREVIEW_STAGE_HOOKS } from './preview/preview-stage.js';
@@ -23,7 +24,8 @@ import { DOCKING_HOOKS } from './workspace/docking-hooks.js';
 import { WORKSPACE_HOOKS } from './workspace/workspace-layout.js';
 
 export const PAGE_HOOK_TABLES = Object.freeze([
-  PAGE_CORE_HOOKS,
+  PAGE_LIST_HOOKS,
+  PAGE_VIEW_HOOKS,
   WIRING_HOOKS,
   CONTROLS_HOOKS,
   KEYBOARD_HOOKS,

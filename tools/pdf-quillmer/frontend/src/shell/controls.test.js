@@ -194,6 +194,16 @@ describe('toolbar rows', () => {
 });
 
 describe('wireControls', () => {
+  it.each([
+    ['layout', 'bindSplitters'],
+    ['preview', 'previewPageKey'],
+    ['opening', 'installWheelRules'],
+  ])('refuses to be made without %s.%s, which a wiring step or key would call', (part, name) => {
+    const parts = controlParts();
+    delete parts[part][name];
+    expect(() => setup({ parts })).toThrow(`createCommandControls: ${part}.${name} is missing`);
+  });
+
   it("runs its steps once, in order, and later parts' steps when they are there", () => {
     const calls = [];
     const record = (name) => () => calls.push(name);

@@ -81,6 +81,17 @@ const hooks = createPageHooks();
 // The tabs: made first, since the renderers read them and the page core works on them.
 const store = createSessionStore();
 
+// Workspace layout: the panes, their splitters, the settings area and the docked panels, over the
+// tabs (the grid it sizes the organizer by is the page core's, asked only once it is laid out).
+const layout = createWorkspaceLayout({
+  hooks,
+  ui: { showToast, isBusy },
+  store,
+  thumbnailSize: () => pageCore.grid.thumbnailSize(),
+  runtime: { WindowSetMinSize, WindowCenter },
+});
+hooks.provideAll(layout.hooks);
+
 // The display-library documents by file path, read from the back end's preview URLs.
 const pdfDocuments = createDisplayDocuments({
   App,
@@ -114,6 +125,7 @@ const pageCore = initPageCore({
   App,
   store,
   pictures: rendering.pictures,
+  workspace: layout,
   dragOut,
   hooks,
   showToast,
@@ -124,16 +136,6 @@ const pageCore = initPageCore({
   confirmCard,
 });
 configureStatus({ renderTabStrip: pageCore.renderTabStrip });
-
-// Workspace layout: the panes, their splitters, the settings area and the docked panels.
-const layout = createWorkspaceLayout({
-  hooks,
-  ui: { showToast, isBusy },
-  store: pageCore.store,
-  thumbnailSize: () => pageCore.grid.thumbnailSize(),
-  runtime: { WindowSetMinSize, WindowCenter },
-});
-hooks.provideAll(layout.hooks);
 
 // The preview stage: the current page large (single, spread, facing; paged or continuous), its
 // zoom, paging and pan, the tools' press dispatch, the tool hint and the page summary.

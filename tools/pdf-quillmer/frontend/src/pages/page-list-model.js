@@ -12,11 +12,13 @@
 // Collaborators: the bridge's `App` (tests hand a fake of the same shape); the tabs' `store`
 // (made first, so that the renderers made before the core can read the tabs); the page's
 // `pictures` (the thumbnail renderer, the split pane's preview and the picture caches); the
-// optional `dragOut` (pages dragged out of the window are saved; without it they are not);
+// `workspace` (the settings area and the panes: applyPaneVisibility, closeInspectors,
+// collapseInspector, relayoutWorkspace; made before the core over the same tabs); the optional
+// `dragOut` (pages dragged out of the window are saved; without it they are not);
 // `ui`, the shell's status, toast and confirm-card functions; and the page's `hooks` for the
-// parts made after the core because they use it (the preview, the settings area, the controls,
-// the save command) and the parts that may not be there (the object tool, the numbering panel,
-// the extension host).
+// parts made after the core because they use it (the preview, the controls, the save command)
+// and the parts that may not be there (the object tool, the numbering panel, the extension
+// host).
 
 import { createPageClipboard } from './clipboard.js';
 import { createContextLock } from './context-lock.js';
@@ -37,9 +39,6 @@ export const PAGE_LIST_HOOKS = Object.freeze({
   refreshPreviewToolHint: required(),
   previewToolActive: required(),
   keepPreviewView: required(),
-  applyPaneVisibility: required(),
-  closeInspectors: required(),
-  collapseInspector: required(),
   saveActiveTab: required(),
   replayClick: required(),
   runPlugin: optional('no extension host: a plug-in run queued behind the lock is dropped'),
@@ -57,8 +56,9 @@ const UI_CALLS = ['showToast', 'setStatus', 'setBusy', 'isBusy', 'errorText', 'c
 // preview are named too but may be null (the cards and the pane then show no picture).
 const PICTURE_CALLS = ['clearThumbnailCanvases', 'clearPreviewRenders', 'clearRenderCaches', 'releaseUnusedCaches'];
 const PICTURE_PARTS = ['thumbnails', 'renderPagePreview'];
+const WORKSPACE_CALLS = ['applyPaneVisibility', 'closeInspectors', 'collapseInspector', 'relayoutWorkspace'];
 
-function checkCollaborators({ hooks, pictures, ui }) {
+function checkCollaborators({ hooks, pictures, workspace, ui }) {
   for (const name of UI_CALLS) {
     if (typeof ui[name] !== 'function') throw new Error(`initPageCore: ${name} is missing`);
   }
@@ -69,11 +69,14 @@ function checkCollaborators({ hooks, pictures, ui }) {
   for (const name of PICTURE_PARTS) {
     if (!pictures || !(name in pictures)) throw new Error(`initPageCore: pictures.${name} is missing`);
   }
+  for (const name of WORKSPACE_CALLS) {
+    if (typeof workspace?.[name] !== 'function') throw new Error(`initPageCore: workspace.${name} is missing`);
+  }
 }
 
-export function createPageListModel({ App = {}, doc = globalThis.document, hooks, store = createSessionStore(), pictures, dragOut = null, ui }) {
-  checkCollaborators({ hooks, pictures, ui });
-  const core = { App, doc, hooks, ui, store, pictures, dragOut, clipboard: createPageClipboard() };
+export function createPageListModel({ App = {}, doc = globalThis.document, hooks, store = createSessionStore(), pictures, workspace, dragOut = null, ui }) {
+  checkCollaborators({ hooks, pictures, workspace, ui });
+  const core = { App, doc, hooks, ui, store, pictures, workspace, dragOut, clipboard: createPageClipboard() };
   core.lock = createContextLock(core);
   core.tabs = createTabs(core);
   core.undo = createUndo(core);

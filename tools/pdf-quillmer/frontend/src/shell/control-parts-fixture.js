@@ -6,7 +6,7 @@ import { vi } from 'vitest';
 
 export function controlParts({ layout = {}, preview = {}, opening = {} } = {}) {
   return {
-    layout: { bindPaneToggles: vi.fn(), bindSplitters: vi.fn(), refitToolbar: vi.fn(), onlyOpenPane: () => null, ...layout },
+    layout: { bindPaneToggles: vi.fn(), bindSplitters: vi.fn(), refitToolbar: vi.fn(), onlyOpenPane: () => null, relayoutWorkspace: vi.fn(), ...layout },
     preview: {
       applyStoredViewSettings: vi.fn(),
       bindCurrentPageField: vi.fn(),

@@ -208,7 +208,7 @@ describe('wireControls', () => {
     const calls = [];
     const record = (name) => () => calls.push(name);
     const steps = ['createAnnotationController', 'bindPaneToggles', 'wireDialogControls', 'subscribeProgressEvents', 'bindSplitters', 'relayoutWorkspace'];
-    const layoutSteps = ['bindPaneToggles', 'bindSplitters'];
+    const layoutSteps = ['bindPaneToggles', 'bindSplitters', 'relayoutWorkspace'];
     const hooks = testHooks(Object.fromEntries(steps.filter((name) => !layoutSteps.includes(name)).map((name) => [name, record(name)])));
     const parts = controlParts({ layout: Object.fromEntries(layoutSteps.map((name) => [name, record(name)])) });
     const { commands } = setup({ hooks, parts });

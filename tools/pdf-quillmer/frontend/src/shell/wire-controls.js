@@ -40,7 +40,7 @@ export const WIRING_HOOKS = Object.freeze({
 
 // What the controls call of the parts handed in, by part.
 export const CONTROL_PARTS = Object.freeze({
-  layout: ['bindPaneToggles', 'bindSplitters', 'refitToolbar', 'onlyOpenPane'],
+  layout: ['bindPaneToggles', 'bindSplitters', 'refitToolbar', 'onlyOpenPane', 'relayoutWorkspace'],
   preview: [
     'applyStoredViewSettings',
     'bindCurrentPageField',
@@ -171,7 +171,7 @@ export function createCommandControls({ pageCore, App = {}, ui, hooks, layout, p
     view?.addEventListener('resize', () => {
       clearTimeout(timer);
       timer = setTimeout(() => {
-        hooks.call('relayoutWorkspace');
+        layout.relayoutWorkspace();
         preview.resetContinuousScroll();
         hooks.call('renderPreview');
         if (pageCore.store.splitEnabled) pageCore.renderPeerPane();
@@ -211,7 +211,7 @@ export function createCommandControls({ pageCore, App = {}, ui, hooks, layout, p
     // The grid binds its own listeners and size buttons when it is made.
     ['preview listeners', () => preview.bindPreviewListeners()],
     ['splitters', () => layout.bindSplitters()],
-    ['relayout', () => hooks.call('relayoutWorkspace')],
+    ['relayout', () => layout.relayoutWorkspace()],
     ['resize listener', () => installResizeListener()],
   ];
 

@@ -47,10 +47,24 @@ export function fakePictures(parts = {}) {
   };
 }
 
+// The settings area and the panes as the page core calls them, recording and doing nothing.
+export function fakeWorkspace(parts = {}) {
+  return { applyPaneVisibility: vi.fn(), closeInspectors: vi.fn(), collapseInspector: vi.fn(), relayoutWorkspace: vi.fn(), ...parts };
+}
+
 // `hooks`: the page's hooks (page-hooks-fixture.js), by default with nothing provided;
-// `pictures`: the page's pictures (fakePictures by default); `dragOut`: the drag-out saver;
+// `pictures`: the page's pictures (fakePictures by default); `workspace`: the settings area
+// (fakeWorkspace by default, or a real layout made over `store`); `dragOut`: the drag-out saver;
 // `answers`: what the confirm card answers, in order (true when the list runs out).
-export function makePageCore({ App = fakeApp(), hooks = testHooks(), pictures = fakePictures(), dragOut = null, answers = [] } = {}) {
+export function makePageCore({
+  App = fakeApp(),
+  hooks = testHooks(),
+  store = undefined,
+  pictures = fakePictures(),
+  workspace = fakeWorkspace(),
+  dragOut = null,
+  answers = [],
+} = {}) {
   loadWorkspaceMarkup();
   let busy = false;
   const toasts = [];
@@ -68,7 +82,7 @@ export function makePageCore({ App = fakeApp(), hooks = testHooks(), pictures = 
       return answers.length > 0 ? answers.shift() : true;
     }),
   };
-  const api = initPageCore({ App, hooks, pictures, dragOut, ...ui });
+  const api = initPageCore({ App, hooks, store, pictures, workspace, dragOut, ...ui });
   return { api, App, ui, hooks, pictures, toasts, cards, store: api.store, setBusyFlag: (v) => (busy = v) };
 }
 

@@ -2,12 +2,12 @@
 // undo, the operation guard and the document context lock) with its views (the thumbnail grid,
 // the page lists, the split view, the tab drop), wired together once.
 //
-//   const core = initPageCore({ App, store, pictures, hooks, showToast, setStatus, setBusy, isBusy, errorText, confirmCard });
+//   const core = initPageCore({ App, store, pictures, workspace, hooks, showToast, setStatus, setBusy, isBusy, errorText, confirmCard });
 //   core.commands.reversePageOrder();         // a guarded command
 //   core.documentOperation(fn, '라벨', {...}); // wraps a command of another part
 //
 // The collaborators are the model's (see there); the views read the page's `hooks` for the
-// parts made after the core (the preview, the settings area, the context menu) and the parts
+// parts made after the core (the preview, the context menu) and the parts
 // that may not be there (the object tool, the layer views).
 
 import './tabs.css';
@@ -27,15 +27,14 @@ export const PAGE_VIEW_HOOKS = Object.freeze({
   renderPreview: required(),
   refreshPageSummary: required(),
   placeCenterGuideInsets: required(),
-  relayoutWorkspace: required(),
   openPageContextMenu: required(),
   objectToolHasSelection: optional('no object tool: the arrow keys move the page selection'),
   // The layer views follow the current page's file at every redraw.
   refreshLayersIfFileChanged: optional('no layer views: nothing follows the current page'),
 });
 
-export function initPageCore({ App = {}, doc = globalThis.document, hooks, store, pictures, dragOut = null, ...ui } = {}) {
-  const core = createPageListModel({ App, doc, hooks, store, pictures, dragOut, ui });
+export function initPageCore({ App = {}, doc = globalThis.document, hooks, store, pictures, workspace, dragOut = null, ...ui } = {}) {
+  const core = createPageListModel({ App, doc, hooks, store, pictures, workspace, dragOut, ui });
   core.split = createSplitView(core);
   core.grid = createPageGrid(core);
   core.view = createPageListView(core);
@@ -45,7 +44,7 @@ export function initPageCore({ App = {}, doc = globalThis.document, hooks, store
   const { documentOperation } = core.guard;
 
   bindControls(core);
-  core.tabs.showEmptyWorkspace();
+  core.tabs.showEmptyWorkspace({ atStart: true });
 
   return {
     store: core.store,

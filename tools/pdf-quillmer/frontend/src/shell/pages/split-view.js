@@ -291,7 +291,7 @@ export function createSplitView(core) {
     core.tabs.renderTabStrip();
     if (render) {
       const refresh = () => {
-        hooks.call('relayoutWorkspace');
+        core.workspace.relayoutWorkspace();
         core.view.renderAll({ syncMirroredPeer: false });
       };
       nextFrame(refresh);

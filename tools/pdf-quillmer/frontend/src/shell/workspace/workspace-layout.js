@@ -550,19 +550,17 @@ export function createWorkspaceLayout(env) {
     relayoutWorkspace,
     fitToolbarRow,
     refitToolbar: fitToolbarRow,
+    closeInspectors: () => collapseInspector({ close: true }),
     applyMinimumWindowSize,
     organizerRatio: () => organizerRatio,
-    // The page hooks this part provides (the command controls, made after it, take the pane
-    // toggles, the splitters, the toolbar fit and the open-pane answer from it directly).
+    // The docking hooks this part provides to the dialogs and panels made after it (the page
+    // core and the command controls take what they call of it when they are made).
     hooks: {
       openInspector: panels.openInspector,
       closeInspector: panels.closeInspector,
       registerInspectorCloser: panels.registerInspectorCloser,
       beforeDialogOpen,
-      relayoutWorkspace,
-      applyPaneVisibility,
       collapseInspector,
-      closeInspectors: () => collapseInspector({ close: true }),
     },
   };
 }

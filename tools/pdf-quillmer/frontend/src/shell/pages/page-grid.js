@@ -17,8 +17,9 @@
 // Pointer rules (selection, drags, the rubber band) are the page-list view's; for this grid they
 // ask the positions of cards, points and boxes here, so that they reach cards that are not in the
 // page. A card being dragged stays in the page (out of the flow) until its drag ends, so that
-// the drag's end still reaches the grid. The picture making is a hook (`thumbnails`, see
-// rendering/page-rendering.js): without it cards are shown without pictures.
+// the drag's end still reaches the grid. The picture making is the thumbnail renderer the core
+// was handed (`pictures.thumbnails`, see rendering/page-rendering.js): without one (null) cards
+// are shown without pictures.
 
 import { $, nextFrame } from '../../lib/dom.js';
 import { fitIntoBox } from '../../rendering/page-viewport.js';

@@ -62,6 +62,7 @@ import { createEyedropper } from './shell/preview/eyedropper.js';
 import { installAnnotationTool } from './pageobjects/annotation-tool.js';
 import { createPreviewStage } from './shell/preview/preview-stage.js';
 import { createRulersAndGuides } from './shell/preview/rulers-and-guides.js';
+import { createSessionStore } from './pages/sessions.js';
 import { hideProgressOverlay, isProgressOverlayOpen, setProgress, showProgressOverlay } from './pages/progress.js';
 import { configureStatus, errorText, isBusy, setBusy, setStatus } from './pages/status.js';
 import { configureToasts, showToast } from './shell/toasts.js';
@@ -77,19 +78,29 @@ const bridgeReady = initBridge();
 const testHooksWanted = testHooksEnabled();
 const hooks = createPageHooks();
 
-// Tabs, page lists, the split view and the operation guard.
-const pageCore = initPageCore({ App, hooks, showToast, setStatus, setBusy, isBusy, errorText, confirmCard });
-configureStatus({ renderTabStrip: pageCore.renderTabStrip });
+// The tabs: made first, since the renderers read them and the page core works on them.
+const store = createSessionStore();
+
+// Workspace layout: the panes, their splitters, the settings area and the docked panels, over the
+// tabs (the grid it sizes the organizer by is the page core's, asked only once it is laid out).
+const layout = createWorkspaceLayout({
+  hooks,
+  ui: { showToast, isBusy },
+  store,
+  thumbnailSize: () => pageCore.grid.thumbnailSize(),
+  runtime: { WindowSetMinSize, WindowCenter },
+});
+hooks.provideAll(layout.hooks);
 
 // The display-library documents by file path, read from the back end's preview URLs.
 const pdfDocuments = createDisplayDocuments({
   App,
-  savedOutputs: () => pageCore.store.tabList().map((session) => session.savedOutput),
+  savedOutputs: () => store.tabList().map((session) => session.savedOutput),
   recordRenderTime,
 });
 
 // How far the display library has read a file whose thumbnails wait for it.
-createDocumentLoadNote({ documents: pdfDocuments, store: pageCore.store });
+createDocumentLoadNote({ documents: pdfDocuments, store });
 
 // Thumbnails, previews, the render queue and the page's picture caches.
 // The files being shown before their crop preparation answered are the import's (made below;
@@ -97,64 +108,104 @@ createDocumentLoadNote({ documents: pdfDocuments, store: pageCore.store });
 const rendering = createPageRendering({
   App,
   documents: pdfDocuments,
-  store: pageCore.store,
+  store,
   cropSettled: (path) => opening.cropPreparationPending.get(path) ?? null,
   recordRenderTime,
 });
-hooks.provideAll(rendering.hooks);
 
-// Menus, toolbars, keys and the page-list edits. Commands of later parts join through
-// `commands.provide`; their tools, dialogs and wiring steps through the hooks.
-const commands = createCommandControls({ pageCore, App, ui: { showToast, setStatus, isBusy, errorText }, hooks });
+// Pages dragged out of the window are saved through the dragged mode of "선택 페이지 저장" (a
+// command registered below, run only once a drag ends).
+const dragOut = createDragOut({
+  App,
+  saveDraggedPages: (entries, folder, options) => commands.run('saveSelected', entries, true, folder, options),
+});
+
+// Tabs, page lists, the split view and the operation guard, drawing through the renderers.
+const pageCore = initPageCore({
+  App,
+  store,
+  pictures: rendering.pictures,
+  workspace: layout,
+  dragOut,
+  hooks,
+  showToast,
+  setStatus,
+  setBusy,
+  isBusy,
+  errorText,
+  confirmCard,
+});
+configureStatus({ renderTabStrip: pageCore.renderTabStrip });
+
+// The preview stage: the current page large (single, spread, facing; paged or continuous), its
+// zoom, paging and pan, the tools' press dispatch, the tool hint and the page summary.
+const previewStage = createPreviewStage({
+  pageCore,
+  previews: rendering.previews,
+  groups: rendering.groups,
+  hooks,
+  ui: { setStatus, showToast, errorText },
+  App,
+});
+hooks.provideAll(previewStage.hooks);
+
+// Every PDF opened into a tab first has its own crop boxes made physical by the back end.
+const { preparePhysicalCropBoxes } = createCropPreparation({ App, pdfDocuments: pdfDocuments.pdfDocuments });
+
+// Interleaving two page sources (open tabs or outside PDFs) into a new tab or the current one.
+const interleave = createInterleave({ pageCore, App, ui: { showToast, setStatus, errorText }, hooks, preparePhysicalCropBoxes });
+// The interleave plug-in's prompt and apply.
+hooks.provide('interleaveDialog', {
+  open: () => interleave.openInterleaveDialog(),
+  apply: (settings) => interleave.applyInterleave(settings),
+});
+
+// Adding files: the "PDF 추가" command, the import, the file-order dialog, recent files, dropped
+// files and launch files.
+const opening = createOpening({
+  App,
+  pageCore,
+  ui: { showToast, setStatus, setBusy, isBusy, errorText },
+  documents: pdfDocuments,
+  largeFiles: rendering.largeFiles,
+  preparePhysicalCropBoxes,
+  firstPictures: rendering.firstPictures,
+  addInterleaveDropFiles: interleave.addInterleaveDropFiles,
+  hooks,
+  isWorkspaceStarted: () => workspace.isWorkspaceStarted(),
+  recordRenderTime,
+  eventsOn: EventsOn,
+});
+configureAddingPreferences({ refreshFileOrderCounts: opening.fileOrder.renderFileOrderList });
+
+// Menus, toolbars, keys and the page-list edits, over the settings area, the preview stage and
+// the file opening made before them. Commands of later parts join through `commands.provide`;
+// their tools, dialogs and wiring steps through the hooks.
+const commands = createCommandControls({
+  pageCore,
+  App,
+  ui: { showToast, setStatus, isBusy, errorText },
+  hooks,
+  layout,
+  preview: previewStage.controls,
+  opening,
+});
 hooks.provideAll({
   refreshButtons: commands.refreshButtons,
   replayClick: commands.replayClick,
-  // A deleted page's large preview must not be shown again from the cache.
-  clearPreviewRenders: () => rendering.previews.clearPreviewRenders(),
-  centerPageCard: pageCore.grid.centerCard,
 });
 configureStatus({ refreshButtons: commands.refreshButtons });
 commands.provide({
   toggleEditedThumbnails: () => pageCore.grid.setShowEditsInThumbnails(!pageCore.grid.showsEdits()),
   refreshEditedThumbnails: () => pageCore.grid.refreshEditedThumbnails({ force: true, enable: true }),
 });
+commands.provide(previewStage.commands);
+interleave.wireInterleaveDialog(commands.registerEscapeCloser);
+opening.wireFileOrderDialog(commands.registerEscapeCloser);
+commands.provide({ addFiles: opening.addFilesCommand });
 
-// The page lists' context menu: its items run commands of the registry.
-hooks.provideAll(createPageContextMenu({ store: pageCore.store, commands, showToast }).hooks);
-
-// Save, Save As, selected pages, list thumbnails and the save of the close questions.
-const saving = installSaveCommands({
-  App,
-  EventsOn,
-  pageCore,
-  commands,
-  thumbnails: rendering.thumbnails,
-  ui: { showToast, setStatus, setBusy, errorText, confirmCard },
-  hooks,
-  dropPreviewRenders: () => rendering.previews.clearPreviewRenders(),
-});
-hooks.provideAll(saving.hooks);
-
-// Printing: the print dialog behind the "print" command and its progress card.
-const printing = createPrintDialog({
-  App,
-  EventsOn,
-  pageCore,
-  commands,
-  ui: { showToast, setBusy, setStatus, errorText },
-});
-hooks.provideAll(printing.hooks);
-
-// Workspace layout: the panes, their splitters, the settings area and the docked panels. The
-// page-edit and page-extraction dialogs close through their own close when another panel opens.
-const layout = createWorkspaceLayout({
-  hooks,
-  ui: { showToast, isBusy },
-  store: pageCore.store,
-  thumbnailSize: () => pageCore.grid.thumbnailSize(),
-  runtime: { WindowSetMinSize, WindowCenter },
-});
-hooks.provideAll(layout.hooks);
+// The page-edit and page-extraction dialogs close through their own close when another panel
+// opens.
 for (const id of ['pageDuplicateOverlay', 'orientFitOverlay', 'grayPagesOverlay']) {
   layout.panels.registerInspectorCloser(id, () => commands.closeEditDialog(id));
 }
@@ -169,29 +220,33 @@ commands.provide({
   togglePreview: () => layout.togglePane('preview'),
 });
 
-// Every PDF opened into a tab first has its own crop boxes made physical by the back end.
-hooks.provide('preparePhysicalCropBoxes', createCropPreparation({ App, pdfDocuments: pdfDocuments.pdfDocuments }).preparePhysicalCropBoxes);
+// The page lists' context menu: its items run commands of the registry.
+const contextMenu = createPageContextMenu({ store: pageCore.store, commands, showToast });
+hooks.provideAll(contextMenu.hooks);
 
-// Adding files: the "PDF 추가" command, the import, the file-order dialog, recent files, dropped
-// files and launch files.
-const opening = createOpening({
+// Save, Save As, selected pages, list thumbnails and the save of the close questions.
+const saving = installSaveCommands({
   App,
+  EventsOn,
   pageCore,
-  ui: { showToast, setStatus, setBusy, isBusy, errorText },
-  documents: pdfDocuments,
-  largeFiles: rendering.largeFiles,
+  commands,
+  thumbnails: rendering.thumbnails,
+  ui: { showToast, setStatus, setBusy, errorText, confirmCard },
   hooks,
-  isWorkspaceStarted: () => workspace.isWorkspaceStarted(),
-  recordRenderTime,
-  eventsOn: EventsOn,
+  dropPreviewRenders: () => rendering.previews.clearPreviewRenders(),
+  contextMenuSessionId: contextMenu.sessionId,
 });
-opening.wireFileOrderDialog(commands.registerEscapeCloser);
-configureAddingPreferences({ refreshFileOrderCounts: opening.fileOrder.renderFileOrderList });
-hooks.provideAll({
-  renderRecentFilesMenu: opening.renderRecentFilesMenu,
-  installWheelRules: opening.installWheelRules,
+hooks.provideAll(saving.hooks);
+
+// Printing: the print dialog behind the "print" command and its progress card.
+const printing = createPrintDialog({
+  App,
+  EventsOn,
+  pageCore,
+  commands,
+  ui: { showToast, setBusy, setStatus, errorText },
 });
-commands.provide({ addFiles: opening.addFilesCommand });
+hooks.provideAll(printing.hooks);
 
 // Image export, sample PDFs and the gray-pages dialog's spreadsheet page lists.
 const exporting = installExportCommands({
@@ -204,23 +259,7 @@ const exporting = installExportCommands({
 });
 hooks.provideAll(exporting.hooks);
 
-// Pages dragged out of the window are saved through the dragged mode of "선택 페이지 저장".
-const dragOut = createDragOut({
-  App,
-  saveDraggedPages: (entries, folder, options) => commands.run('saveSelected', entries, true, folder, options),
-});
-hooks.provideAll({ beginPageDrag: dragOut.beginPageDrag, pageDragEnded: dragOut.onPageDragEnd });
 layout.panels.registerInspectorCloser('samplePageOverlay', () => exporting.sample.closeSampleDialog());
-
-// Interleaving two page sources (open tabs or outside PDFs) into a new tab or the current one.
-const interleave = createInterleave({ pageCore, App, ui: { showToast, setStatus, errorText }, hooks });
-interleave.wireInterleaveDialog(commands.registerEscapeCloser);
-hooks.provide('addInterleaveDropFiles', interleave.addInterleaveDropFiles);
-// The interleave plug-in's prompt and apply.
-hooks.provide('interleaveDialog', {
-  open: () => interleave.openInterleaveDialog(),
-  apply: (settings) => interleave.applyInterleave(settings),
-});
 
 // Rulers, guide lines and centre guides over the large preview.
 const rulersAndGuides = createRulersAndGuides({
@@ -231,20 +270,6 @@ const rulersAndGuides = createRulersAndGuides({
 });
 hooks.provideAll(rulersAndGuides.hooks);
 commands.provide(rulersAndGuides.commands);
-
-// The preview stage: the current page large (single, spread, facing; paged or continuous), its
-// zoom, paging and pan, the tools' press dispatch, the tool hint and the page summary.
-const previewStage = createPreviewStage({
-  pageCore,
-  previews: rendering.previews,
-  groups: rendering.groups,
-  groups: rendering.groups,
-  hooks,
-  ui: { setStatus, showToast, errorText },
-  App,
-});
-hooks.provideAll(previewStage.hooks);
-commands.provide(previewStage.commands);
 
 // Numbering and imposition: the stamp-font preview loader the stamping panels share, the
 // numbering panel (whose box tool comes first among the preview tools), the n-up dialog and the

@@ -10,10 +10,9 @@
 import { $, isOpen, isShown } from '../lib/dom.js';
 import { insertionIndexAt as indexInRects } from '../pages/insertion-index.js';
 import { isPdfPath, isSupportedInputPath, uniquePaths } from './input-paths.js';
-import { optional, required } from '../pages/page-hooks.js';
+import { optional } from '../pages/page-hooks.js';
 
 export const FILE_DROP_HOOKS = Object.freeze({
-  addInterleaveDropFiles: required(),
   addOverlayPdfFiles: optional('no page overlay dialog: it is never open to take dropped PDFs'),
 });
 
@@ -65,8 +64,10 @@ export function pathsFromUriList(text) {
 }
 
 // Collaborators: pageCore, ui {showToast, errorText}, addFilesToTab, unsupportedToast(paths),
-// hooks (FILE_DROP_HOOKS: the dialogs that take dropped PDFs themselves).
-export function createFileDrop({ pageCore, ui, addFilesToTab, unsupportedToast, hooks, doc = globalThis.document }) {
+// addInterleaveDropFiles(side, pdfs) (the interleave dialog, which takes PDFs dropped on its
+// sides), hooks (FILE_DROP_HOOKS: the overlay dialog, made later, takes dropped PDFs too).
+export function createFileDrop({ pageCore, ui, addFilesToTab, unsupportedToast, addInterleaveDropFiles, hooks, doc = globalThis.document }) {
+  if (typeof addInterleaveDropFiles !== 'function') throw new Error('createFileDrop: addInterleaveDropFiles is missing');
   const { store } = pageCore;
   let remembered = null; // {tabId, pane, index}
 
@@ -150,7 +151,7 @@ export function createFileDrop({ pageCore, ui, addFilesToTab, unsupportedToast, 
     const side = under?.closest?.('[data-interleave-drop-side]');
     if (side && isShown(side)) {
       forget();
-      if (pdfs.length > 0) hooks.call('addInterleaveDropFiles', side.dataset.interleaveDropSide, pdfs);
+      if (pdfs.length > 0) addInterleaveDropFiles(side.dataset.interleaveDropSide, pdfs);
       return { ok: false, handedTo: 'interleave' };
     }
     if (isOpen('pageOverlayDialog')) {

@@ -48,7 +48,7 @@ describe('dropped files', () => {
     const addFilesToTab = vi.fn(async () => ({ ok: true }));
     const unsupportedToast = vi.fn();
     const hooks = testHooks({ addOverlayPdfFiles: vi.fn() });
-    const drop = createFileDrop({ pageCore: env.api, ui: env.ui, addFilesToTab, unsupportedToast, hooks });
+    const drop = createFileDrop({ pageCore: env.api, ui: env.ui, addFilesToTab, unsupportedToast, addInterleaveDropFiles: vi.fn(), hooks });
     return { ...env, drop, addFilesToTab, unsupportedToast, hooks };
   }
 

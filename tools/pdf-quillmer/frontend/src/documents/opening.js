@@ -25,6 +25,9 @@ import { createRecentFiles } from './recent-files.js';
 //   ui                  {showToast, setStatus, setBusy, isBusy, errorText}
 //   documents           the display-library documents (optional)
 //   largeFiles          {checkLargeFile, isLargeFile} (rendering/large-files.js)
+//   preparePhysicalCropBoxes, firstPictures   the crop preparation and the first-screen
+//                       pictures, both optional (see page-import.js)
+//   addInterleaveDropFiles(side, paths)       PDFs dropped on a side of the interleave dialog
 //   hooks               the page's hooks (read when called; see page-import.js, file-drop.js)
 //   isWorkspaceStarted  () → bool
 //   recordRenderTime    optional timing recorder
@@ -35,6 +38,9 @@ export function createOpening({
   ui,
   documents = null,
   largeFiles,
+  preparePhysicalCropBoxes = null,
+  firstPictures = null,
+  addInterleaveDropFiles,
   hooks,
   isWorkspaceStarted = () => true,
   recordRenderTime = () => {},
@@ -59,6 +65,8 @@ export function createOpening({
     largeFiles,
     paths,
     rememberRecentFiles: recent.rememberRecentFiles,
+    preparePhysicalCropBoxes,
+    firstPictures,
     hooks,
     recordRenderTime,
     eventsOn,
@@ -111,6 +119,7 @@ export function createOpening({
     ui,
     addFilesToTab: adding.addFilesToTab,
     unsupportedToast: adding.unsupportedToast,
+    addInterleaveDropFiles,
     hooks,
     doc,
   });

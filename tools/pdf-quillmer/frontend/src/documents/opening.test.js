@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeApp, makePageCore, openTabWith, pageEntry } from '../shell/pages/page-list-core-fixture.js';
 import { configureAddingPreferences, wireAddingPreferences } from '../pages/preferences-adding.js';
 import { createCommandControls } from '../shell/wire-controls.js';
+import { controlParts } from '../shell/control-parts-fixture.js';
 import { createOpening } from './opening.js';
 import { readRecentFiles } from './recent-files.js';
 
@@ -56,11 +57,11 @@ function backEnd(files, overrides = {}) {
   return { App, known, sizeCalls };
 }
 
-function setup(files, { overrides, documents = null, eventsOn = null } = {}) {
+function setup(files, { overrides, documents = null, eventsOn = null, prepare = null, firstPictures = null } = {}) {
   const { App, known, sizeCalls } = backEnd(files, overrides);
   const env = makePageCore({ App });
   const { hooks } = env;
-  const commands = createCommandControls({ pageCore: env.api, App, ui: env.ui, hooks });
+  const commands = createCommandControls({ pageCore: env.api, App, ui: env.ui, hooks, ...controlParts() });
   hooks.provide('refreshButtons', commands.refreshButtons);
   const largeFiles = { checkLargeFile: async () => false, isLargeFile: () => false };
   const opening = createOpening({
@@ -69,13 +70,16 @@ function setup(files, { overrides, documents = null, eventsOn = null } = {}) {
     ui: { ...env.ui, errorText: env.ui.errorText },
     documents,
     largeFiles,
+    preparePhysicalCropBoxes: prepare,
+    firstPictures,
+    addInterleaveDropFiles: vi.fn(),
     hooks,
     eventsOn,
   });
   opening.wireFileOrderDialog(commands.registerEscapeCloser);
   configureAddingPreferences({ refreshFileOrderCounts: opening.fileOrder.renderFileOrderList });
   commands.provide({ addFiles: opening.addFilesCommand });
-  return { ...env, App, known, sizeCalls, commands, opening, hooks };
+  return { ...env, App, known, sizeCalls, commands, opening, hooks, prepare };
 }
 
 const pages = (n, size = A4) => Array.from({ length: n }, () => size);
@@ -258,13 +262,15 @@ describe('loadPdfPagesIntoTab', () => {
 describe('physical crop boxes, once the preparation is there', () => {
   it('one file into an empty tab is shown at once, moves to its crop copy when that is made, and only the copy is loaded for display', async () => {
     const documents = { pdfDocuments: new Map(), loadPdfDocument: vi.fn(async () => ({ numPages: 2, destroy() {} })) };
-    const env = setup({ '/c/crop.pdf': pages(2), '/tmp/c-physical.pdf': pages(2) }, { documents });
     const forgotten = [];
-    env.hooks.provide('forgetFileImages', (path) => forgotten.push(path));
     let finish;
-    env.hooks.provide(
-      'preparePhysicalCropBoxes',
-      vi.fn(() => new Promise((resolve) => (finish = () => resolve({ filePath: '/tmp/c-physical.pdf', converted: true, message: '' })))),
+    const env = setup(
+      { '/c/crop.pdf': pages(2), '/tmp/c-physical.pdf': pages(2) },
+      {
+        documents,
+        firstPictures: { prefetchFirstThumbnails: () => null, dropFirstThumbnails: () => {}, forgetFileImages: (path) => forgotten.push(path) },
+        prepare: vi.fn(() => new Promise((resolve) => (finish = () => resolve({ filePath: '/tmp/c-physical.pdf', converted: true, message: '' })))),
+      },
     );
     const importing = env.opening.loadPdfPagesIntoTab(['/c/crop.pdf']);
     await vi.waitFor(() => expect(finish).toBeTypeOf('function'));
@@ -291,11 +297,10 @@ describe('physical crop boxes, once the preparation is there', () => {
 
   it('a file the preparation leaves as it is keeps its entries and is loaded once it has answered', async () => {
     const documents = { pdfDocuments: new Map(), loadPdfDocument: vi.fn(async () => ({ numPages: 2, destroy() {} })) };
-    const env = setup({ '/c/plain.pdf': pages(2) }, { documents });
     let finish;
-    env.hooks.provide(
-      'preparePhysicalCropBoxes',
-      vi.fn(() => new Promise((resolve) => (finish = () => resolve({ filePath: '/c/plain.pdf', converted: false, message: '' })))),
+    const env = setup(
+      { '/c/plain.pdf': pages(2) },
+      { documents, prepare: vi.fn(() => new Promise((resolve) => (finish = () => resolve({ filePath: '/c/plain.pdf', converted: false, message: '' })))) },
     );
     const importing = env.opening.loadPdfPagesIntoTab(['/c/plain.pdf']);
     await vi.waitFor(() => expect(env.store.activeSession().items).toHaveLength(2));
@@ -308,13 +313,12 @@ describe('physical crop boxes, once the preparation is there', () => {
   });
 
   it('a combined file is prepared before its pages are imported', async () => {
-    const env = setup({ '/c/a.pdf': pages(1), '/c/b.pdf': pages(1), '/tmp/w-physical.pdf': pages(2) });
-    env.hooks.provide(
-      'preparePhysicalCropBoxes',
-      vi.fn(async () => ({ filePath: '/tmp/w-physical.pdf', converted: true, message: '오려내기 영역 1쪽 반영' })),
+    const env = setup(
+      { '/c/a.pdf': pages(1), '/c/b.pdf': pages(1), '/tmp/w-physical.pdf': pages(2) },
+      { prepare: vi.fn(async () => ({ filePath: '/tmp/w-physical.pdf', converted: true, message: '오려내기 영역 1쪽 반영' })) },
     );
     await env.opening.loadPdfPagesIntoTab(['/c/a.pdf', '/c/b.pdf']);
-    expect(env.hooks.get('preparePhysicalCropBoxes')).toHaveBeenCalledWith(WORKING);
+    expect(env.prepare).toHaveBeenCalledWith(WORKING);
     const tab = env.store.activeSession();
     expect(tab.items.map((e) => [e.filePath, e.originalFilePath])).toEqual([
       ['/tmp/w-physical.pdf', '/c/a.pdf'],

@@ -47,18 +47,6 @@ import {
   sourceNameFor,
 } from './page-import-rules.js';
 import { STATUS_KIND } from '../pages/status.js';
-import { optional, required } from '../pages/page-hooks.js';
-
-export const PAGE_IMPORT_HOOKS = Object.freeze({
-  preparePhysicalCropBoxes: required(),
-  // (path, pages) asks the back end ahead for the first pages' thumbnails of a file opened into
-  // an empty tab; (path) forgets them again.
-  prefetchFirstThumbnails: optional('the first thumbnails wait for the display library'),
-  dropFirstThumbnails: optional('nothing was asked ahead'),
-  // (path) forgets the back end's pictures of a file whose entries moved to its crop copy.
-  forgetFileImages: optional('no back-end pictures are kept'),
-});
-
 export const IMPORT_LABEL = 'PDF 페이지 불러오기';
 export const ADD_UNDO_LABEL = 'PDF 추가';
 
@@ -100,7 +88,16 @@ const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 //   largeFiles         {checkLargeFile(path) → Promise<bool>, isLargeFile(path)}
 //   paths              display paths (input-paths.js createDisplayPaths)
 //   rememberRecentFiles(paths)
-//   hooks              the page's hooks (PAGE_IMPORT_HOOKS, and the page core's caches and views)
+//   preparePhysicalCropBoxes(path) → {filePath, converted, message} (optional): a file's crop
+//                      boxes made physical before its pages come in; without it files come in
+//                      as they are
+//   firstPictures      (optional) {prefetchFirstThumbnails(path, pages) → promise | null: the
+//                      first pages' thumbnails of a file opened into an empty tab asked of the
+//                      back end ahead; dropFirstThumbnails(path): forgotten again;
+//                      forgetFileImages(path): the back end's pictures of a file whose entries
+//                      moved to its crop copy}; without it the first thumbnails wait for the
+//                      display library
+//   hooks              the page's hooks (the page summary and the controls, made after the core)
 //   eventsOn           EventsOn of the bridge (optional): combining many files tells how many
 //                      are done through "combine:progress" {current, total}
 export function createPageImport({
@@ -111,6 +108,8 @@ export function createPageImport({
   largeFiles,
   paths,
   rememberRecentFiles = () => {},
+  preparePhysicalCropBoxes = null,
+  firstPictures = null,
   hooks,
   eventsOn = null,
   logger = console,
@@ -249,7 +248,7 @@ export function createPageImport({
 
   // The file to import: the crop copy when the preparation made one, else the file itself.
   async function physicalCropFile(file, summary) {
-    const prepare = hooks.get('preparePhysicalCropBoxes') ?? null;
+    const prepare = preparePhysicalCropBoxes;
     if (!prepare) return file;
     const prepared = await prepare(file);
     if (prepared?.message) summary.push(prepared.message);
@@ -263,7 +262,7 @@ export function createPageImport({
   // settled: both read the whole file, and the first screen is what the user waits for.
   // Answers the promise of its settling (never rejected).
   function deferCropPreparation(tab, file, { origin, summary, after, answered }) {
-    const prepare = hooks.get('preparePhysicalCropBoxes');
+    const prepare = preparePhysicalCropBoxes;
     const done = Promise.resolve(after)
       .catch(() => {})
       .then(() => prepare(file))
@@ -276,7 +275,7 @@ export function createPageImport({
             return;
           }
           origin.filePath = copy;
-          hooks.call('dropFirstThumbnails', file);
+          firstPictures?.dropFirstThumbnails(file);
           const current = store.sessionById(tab.id);
           let moved = 0;
           for (const entry of current?.items ?? []) {
@@ -286,9 +285,9 @@ export function createPageImport({
           }
           if (moved > 0) {
             // What was drawn of the original goes: every picture is drawn again from the copy.
-            hooks.call('forgetFileImages', file);
-            hooks.call('clearThumbnailCanvases');
-            hooks.call('clearPreviewRenders');
+            firstPictures?.forgetFileImages(file);
+            pageCore.pictures.clearThumbnailCanvases();
+            pageCore.pictures.clearPreviewRenders();
             redrawTab(current);
             ui.showToast(prepared.message || IMPORT_TEXT.cropApplied, 'success');
           } else if (prepared.message) {
@@ -387,7 +386,7 @@ export function createPageImport({
       // An empty tab shows the file's first pages as soon as they are known: their thumbnails are
       // asked of the back end now, beside the crop preparation, and forgotten when that replaces
       // the file.
-      const asked = firstScreenPages > 0 ? hooks.call('prefetchFirstThumbnails', file, firstScreenPages) : null;
+      const asked = firstScreenPages > 0 ? (firstPictures?.prefetchFirstThumbnails(file, firstScreenPages) ?? null) : null;
       // What waits for the first screen's renders waits so long at most: pages that take the
       // engine long to draw must not hold up the list.
       const firstScreen = asked ? Promise.race([asked, pause(FIRST_SCREEN_WAIT_MS)]) : null;
@@ -406,7 +405,7 @@ export function createPageImport({
       };
 
       let large;
-      const deferred = Boolean(hooks.get('preparePhysicalCropBoxes')) && sources.length === 1 && !duplex && emptyAtStart;
+      const deferred = Boolean(preparePhysicalCropBoxes) && sources.length === 1 && !duplex && emptyAtStart;
       // A file shown as it is gets its first questions all at once; a failure is kept for the
       // await below.
       const keptForLater = (answer) => {
@@ -434,7 +433,7 @@ export function createPageImport({
         const [prepared, givenLarge] = await Promise.all([physicalCropFile(file, summary), largeFiles.checkLargeFile(file)]);
         file = prepared;
         origin.filePath = file;
-        if (file !== given && firstScreenPages > 0) hooks.call('dropFirstThumbnails', given);
+        if (file !== given && firstScreenPages > 0) firstPictures?.dropFirstThumbnails(given);
         large = file === given ? givenLarge : await largeFiles.checkLargeFile(file);
         // A large file's document is loaded by the first picture that needs the library: the
         // first screen comes from the engine and a scan's cards from the back end's images,

@@ -9,8 +9,9 @@
 //
 // Collaborators: `App` (the bridge), `pageCore`, `commands` (the command registry: provide, run,
 // refreshButtons), `thumbnails` (the renderer of rendering/thumbnails.js), `ui` {showToast,
-// setStatus, setBusy, errorText, confirmCard}, `dropPreviewRenders()` and the page's `hooks`
-// (SAVE_HOOKS, the page core's views and caches, the docking hooks of the extraction dialog).
+// setStatus, setBusy, errorText, confirmCard}, `dropPreviewRenders()`, `contextMenuSessionId()`
+// (the tab the page context menu was opened on: a thumbnail rebuild chosen there works on it)
+// and the page's `hooks` (the page core's views, the docking hooks of the extraction dialog).
 
 import { $ } from '../lib/dom.js';
 import { RENDER_PRIORITY } from '../rendering/render-queue.js';
@@ -31,10 +32,6 @@ import {
 } from '../pages/save-payload.js';
 import { createSavedPagesRemoval } from './saved-pages-removal.js';
 import { remapAfterOverwrite } from './saved-source-remap.js';
-import { required } from '../pages/page-hooks.js';
-
-// The context menu's tab (a thumbnail rebuild chosen there works on the tab it was opened on).
-export const SAVE_HOOKS = Object.freeze({ contextMenuSessionId: required() });
 
 const REBUILD_WORKERS = 2;
 
@@ -44,7 +41,17 @@ export const OVERWRITE_TEXT = Object.freeze({
   lost: (n) => `덮어쓴 파일의 이전 페이지 ${n}개는 새 파일에 없어 다른 탭·실행 취소 기록에서 다시 쓸 수 없습니다.`,
 });
 
-export function createSaveCommands({ App, pageCore, commands, thumbnails, ui, hooks, dropPreviewRenders = () => {}, doc = globalThis.document }) {
+export function createSaveCommands({
+  App,
+  pageCore,
+  commands,
+  thumbnails,
+  ui,
+  hooks,
+  dropPreviewRenders = () => {},
+  contextMenuSessionId = () => null,
+  doc = globalThis.document,
+}) {
   const { store } = pageCore;
   const listThumbnailJpegOf = (key) => thumbnails?.listThumbnailJpegOf(key) ?? null;
   const payloadOf = (entries, includeListThumbnails) => toSavePayload(entries, { includeListThumbnails, listThumbnailJpegOf });
@@ -116,7 +123,7 @@ export function createSaveCommands({ App, pageCore, commands, thumbnails, ui, ho
     const { remapped, lost } = remapAfterOverwrite(session, path, otherEntryLists(session));
     if (!remapped) return false;
     const stillShown = [...shownPaths(store.tabList())].filter((p) => p !== path);
-    hooks.call('releaseUnusedCaches', stillShown);
+    pageCore.pictures.releaseUnusedCaches(stillShown);
     if (lost > 0) ui.showToast(OVERWRITE_TEXT.lost(lost), 'info');
     return true;
   }
@@ -299,7 +306,7 @@ export function createSaveCommands({ App, pageCore, commands, thumbnails, ui, ho
   }
 
   async function rebuildAllThumbnails(fromContextMenu = false) {
-    const menuTab = fromContextMenu ? store.sessionById(hooks.call('contextMenuSessionId')) : null;
+    const menuTab = fromContextMenu ? store.sessionById(contextMenuSessionId()) : null;
     const session = menuTab ?? pageCore.activeSession();
     const entries = [...(session?.items ?? [])];
     if (entries.length === 0) {

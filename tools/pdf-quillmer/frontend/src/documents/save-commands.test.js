@@ -12,7 +12,7 @@ const saved = (filePath, pageCount, message = '저장 완료') => ({ success: tr
 
 function setUp({ App: overrides = {}, answers = [] } = {}) {
   const App = fakeApp(overrides);
-  const hooks = testHooks({ releaseUnusedCaches: vi.fn() });
+  const hooks = testHooks();
   const env = makePageCore({ App, hooks, answers });
   const commands = createControls({ pageCore: env.api, isBusy: env.ui.isBusy, hooks });
   const drawn = [];
@@ -153,7 +153,7 @@ describe('Save and Save As', () => {
       ['one', file, 2, 0],
     ]);
     expect(session.items[1]).toMatchObject({ widthMM: 297, heightMM: 210 });
-    const kept = env.hooks.get('releaseUnusedCaches').mock.calls.at(-1)[0];
+    const kept = env.pictures.releaseUnusedCaches.mock.calls.at(-1)[0];
     expect(kept).not.toContain(file);
   });
 });

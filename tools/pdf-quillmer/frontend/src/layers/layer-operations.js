@@ -7,13 +7,13 @@
 // operation started; when it was switched away meanwhile its entries still take the result, and
 // when it was closed the answer goes nowhere.
 //
-//   const ops = createLayerOperations({ App, pageCore, hooks, caches, ui });
+//   const ops = createLayerOperations({ App, pageCore, caches, ui });
 //   await ops.callLayerMethod('AddPDFLayer', file, name);
 //   ops.adoptLayerResultFile(oldPath, newPath);
 //   await ops.runLayerOperation('add', async (context) => changed);
 //
 // `pageCore`: activeSession, store {tabList}, pushEditUndo, invalidateSavedOutput,
-// setActiveDirty, renderAll; `hooks`: clearThumbnailCanvases, clearPreviewRenders; `caches`:
+// setActiveDirty, renderAll, pictures {clearThumbnailCanvases, clearPreviewRenders}; `caches`:
 // dropFile(path) (the old file's document, its pending load and its pictures);
 // `ui`: showToast, setBusy, errorText.
 
@@ -63,7 +63,7 @@ function repointEntries(items, oldPath, newPath) {
   return n;
 }
 
-export function createLayerOperations({ App, pageCore, hooks, caches, ui, onAdopted = () => {} }) {
+export function createLayerOperations({ App, pageCore, caches, ui, onAdopted = () => {} }) {
   let busy = false;
 
   function callLayerMethod(name, ...args) {
@@ -93,8 +93,8 @@ export function createLayerOperations({ App, pageCore, hooks, caches, ui, onAdop
       session.dirty = true;
     }
     onAdopted();
-    hooks.call('clearThumbnailCanvases');
-    hooks.call('clearPreviewRenders');
+    pageCore.pictures.clearThumbnailCanvases();
+    pageCore.pictures.clearPreviewRenders();
     pageCore.renderAll();
     return true;
   }

@@ -25,8 +25,11 @@ function harness({ App = {}, tabs = [tab('t1', ['/a.pdf', '/b.pdf', '/a.pdf'])] 
     invalidateSavedOutput: () => calls.push('invalidateSavedOutput'),
     setActiveDirty: (flag) => calls.push(`setActiveDirty:${flag}`),
     renderAll: () => calls.push('renderAll'),
+    pictures: {
+      clearThumbnailCanvases: () => calls.push('clearThumbnailCanvases'),
+      clearPreviewRenders: () => calls.push('clearPreviewRenders'),
+    },
   };
-  const hooks = { call: (name) => calls.push(name) };
   const dropped = [];
   const caches = { dropFile: (path) => dropped.push(path) };
   const toasts = [];
@@ -36,7 +39,7 @@ function harness({ App = {}, tabs = [tab('t1', ['/a.pdf', '/b.pdf', '/a.pdf'])] 
     setBusy: (on, text) => busy.push([on, text]),
     errorText: (err) => String(err?.message ?? err),
   };
-  const ops = createLayerOperations({ App, pageCore, hooks, caches, ui });
+  const ops = createLayerOperations({ App, pageCore, caches, ui });
   return {
     ops,
     tabs: list,

@@ -29,6 +29,7 @@ function harness({ App = {}, files = ['/docs/a.pdf'], objects = [] } = {}) {
     invalidateSavedOutput: () => {},
     setActiveDirty: () => {},
     renderAll: () => {},
+    pictures: { clearThumbnailCanvases: () => {}, clearPreviewRenders: () => {} },
   };
   const hooks = { call: vi.fn() };
   const ui = {
@@ -36,7 +37,7 @@ function harness({ App = {}, files = ['/docs/a.pdf'], objects = [] } = {}) {
     setBusy: () => {},
     errorText: (err) => String(err?.message ?? err),
   };
-  const ops = createLayerOperations({ App, pageCore, hooks, caches: { dropFile: () => {} }, ui });
+  const ops = createLayerOperations({ App, pageCore, caches: { dropFile: () => {} }, ui });
   const panels = createLayerPanels({ ops, pageCore, hooks, ui, objectSelection: () => objects });
   panels.wire(() => {});
   return { panels, session, toasts, hooks, pageCore, App };

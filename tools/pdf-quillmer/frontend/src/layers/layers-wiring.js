@@ -23,7 +23,7 @@ export function installLayers({ App, pageCore, hooks, commands, rendering, docum
         destroy: destroyPdfDocument,
       }),
   };
-  const ops = createLayerOperations({ App, pageCore, hooks, caches, ui });
+  const ops = createLayerOperations({ App, pageCore, caches, ui });
   const panels = createLayerPanels({ ops, pageCore, hooks, ui, objectSelection: () => objectTool.view.selected() });
   const choice = createObjectLayerChoice({ ops, pageCore, hooks, ui, view: objectTool.view });
 

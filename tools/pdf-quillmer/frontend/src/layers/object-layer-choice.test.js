@@ -59,6 +59,7 @@ function harness(App, { live = false } = {}) {
     invalidateSavedOutput: () => {},
     setActiveDirty: () => {},
     renderAll: () => {},
+    pictures: { clearThumbnailCanvases: () => {}, clearPreviewRenders: () => {} },
   };
   const restored = [];
   const hooks = {
@@ -69,7 +70,7 @@ function harness(App, { live = false } = {}) {
     },
   };
   const ui = { showToast: (t, k) => toasts.push([k, t]), setBusy: (on, t) => busy.push([on, t]), errorText: (e) => String(e?.message ?? e) };
-  const ops = createLayerOperations({ App, pageCore, hooks, caches: { dropFile: () => {} }, ui });
+  const ops = createLayerOperations({ App, pageCore, caches: { dropFile: () => {} }, ui });
   const view = { entry: () => session.items[0], selected: () => selected, isBusy: () => false };
   const choice = createObjectLayerChoice({ ops, pageCore, hooks, ui, view });
   return { choice, session, toasts, busy, restored, select: (list) => (selected = list) };

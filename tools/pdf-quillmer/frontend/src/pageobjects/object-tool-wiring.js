@@ -12,7 +12,7 @@ export function installObjectTool({ App, pageCore, hooks, commands, rendering, p
     pageCore,
     hooks,
     rendering,
-    forgetColorMode: (key) => previewStage.hooks.forgetColorMode?.(key),
+    forgetColorMode: (key) => previewStage.controls.forgetColorMode(key),
   });
   const tool = createObjectSelect({
     App,

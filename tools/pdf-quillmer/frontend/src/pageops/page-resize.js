@@ -43,7 +43,7 @@ export function createResizeDialog({ pageCore, App, ui, hooks, registerEscapeClo
     pageCore,
     ui,
     progress: { start: startProgress, count: setProgressCount, hide: hideProgressOverlay },
-    caches: { clearThumbnails: () => hooks.call('clearThumbnailCanvases'), clearPreviews: () => hooks.call('clearPreviewRenders') },
+    caches: { clearThumbnails: () => pageCore.pictures.clearThumbnailCanvases(), clearPreviews: () => pageCore.pictures.clearPreviewRenders() },
   });
 
   const dialog = () => $(RESIZE_ID);

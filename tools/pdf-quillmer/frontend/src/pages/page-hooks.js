@@ -1,7 +1,10 @@
-// The page's hooks: the late-bound collaborators of its parts. A part made early (the page core,
-// the keyboard, the dialogs) calls functions of parts made after it (the preview stage, the
-// settings area) or not built yet (the object tool, the extension host); it reads them here at
-// call time.
+// The page's hooks: the late-bound collaborators of its parts. A collaborator that exists when a
+// part is made is handed to it then (the renderers to the page core, the settings area and the
+// preview stage to the command controls). What is left here is truly late: a part made early
+// (the page core, the keyboard, the dialogs) calling a part made after it because that part uses
+// it (the preview stage and the save command use the page core, so the core cannot be handed
+// them), a part that may not be there (the object tool, the numbering panel, the AI part), and
+// the plug-in host's operations. The caller reads them here at call time.
 //
 // Every name is declared once, by the module that reads it:
 //   required()          a part that exists provides it; one missing at start is named
@@ -11,7 +14,7 @@
 // undeclared name throws. So a misspelt or forgotten name fails loudly instead of leaving a
 // wiring step that silently does nothing.
 //
-//   const hooks = createHooks(PAGE_CORE_HOOKS, KEYBOARD_HOOKS, …);
+//   const hooks = createHooks(PAGE_LIST_HOOKS, KEYBOARD_HOOKS, …);
 //   hooks.provide('renderPreview', stage.renderPreview);
 //   hooks.call('renderPreview');          // undefined while nothing provides it
 //   hooks.missingRequired();              // ['renderPreview'] when nothing did

@@ -27,8 +27,8 @@ export const OUTPUT_TEXT = Object.freeze({
 
 const NO_DOCUMENT_CLASS = 'no-document-open';
 
-// `core` supplies: store, App, ui {showToast, isBusy, confirmCard}, lock, split, view, doc and
-// the page's hooks (PAGE_CORE_HOOKS).
+// `core` supplies: store, App, ui {showToast, isBusy, confirmCard}, lock, split, view, doc,
+// pictures, workspace and the page's hooks (PAGE_LIST_HOOKS).
 export function createTabs(core) {
   const { store } = core;
   const { hooks } = core;
@@ -97,7 +97,7 @@ export function createTabs(core) {
 
   function releaseUnusedCaches() {
     const inUse = [...shownPaths(store.tabList())];
-    hooks.call('releaseUnusedCaches', inUse);
+    core.pictures.releaseUnusedCaches(inUse);
     sendRelease(inUse);
   }
 
@@ -140,13 +140,13 @@ export function createTabs(core) {
     appRoot()?.classList.toggle(NO_DOCUMENT_CLASS, false);
     store.drag = null;
     if (trackSharing) core.split.syncSharing();
-    hooks.call('clearThumbnailCanvases');
+    core.pictures.clearThumbnailCanvases();
     releaseUnusedCaches();
     if (!render) return;
-    if (!preserveSettingsPanel) hooks.call('closeInspectors');
+    if (!preserveSettingsPanel) core.workspace.closeInspectors();
     // At least one pane is open: when both were stored as collapsed the preview opens.
     const previewOpen = session.previewVisible || !session.organizerVisible;
-    hooks.call('applyPaneVisibility', session.organizerVisible, previewOpen);
+    core.workspace.applyPaneVisibility(session.organizerVisible, previewOpen);
     hooks.call('refreshPreviewControls');
     setOutputLine(session);
     core.view.renderAll({ syncMirroredPeer });
@@ -167,16 +167,20 @@ export function createTabs(core) {
     else setTimeout(restore, 0);
   }
 
-  function showEmptyWorkspace() {
+  // `atStart`: the page as it loads, before the workspace is laid out; the panes and the
+  // settings area then stay as the settings area lays them out from what was stored.
+  function showEmptyWorkspace({ atStart = false } = {}) {
     store.activeSessionId = null;
     store.peerSessionId = null;
     store.peerSelectedIds = new Set();
     store.peerAnchorId = null;
     store.drag = null;
     core.split.syncSharing();
-    hooks.call('clearRenderCaches');
-    hooks.call('applyPaneVisibility', true, true);
-    hooks.call('collapseInspector');
+    core.pictures.clearRenderCaches();
+    if (!atStart) {
+      core.workspace.applyPaneVisibility(true, true);
+      core.workspace.collapseInspector();
+    }
     appRoot()?.classList.add(NO_DOCUMENT_CLASS);
     setOutputLine(null);
     renderTabStrip();

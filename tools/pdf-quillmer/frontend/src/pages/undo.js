@@ -104,7 +104,7 @@ export function createUndo(core) {
     const undone = step.objectEditItemId ? (session.items.find((e) => e.id === step.objectEditItemId) ?? null) : null;
     restoreStep(session, step);
     core.list.invalidateSavedOutput();
-    hooks.call('clearThumbnailCanvases');
+    core.pictures.clearThumbnailCanvases();
 
     // null when the object edit was stepped back (or there was none), else what went wrong.
     let objectUndoError = null;

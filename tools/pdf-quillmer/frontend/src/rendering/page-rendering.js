@@ -1,7 +1,7 @@
 // The page's picture making, assembled once at boot: render groups, the one render queue, the
 // thumbnail and preview renderers with their caches, the large-file answers, and the release of
-// caches whose files no tab uses any more. What the page core needs of it is provided as page
-// hooks (`hooks`).
+// caches whose files no tab uses any more. What the page core needs of it is handed to the core
+// when it is made (`pictures`); what the import needs, to the import (`firstPictures`).
 //
 // `documents`: the display-library documents ({loadPdfDocument, getPdfPage, pdfDocuments});
 // `store`: the tabs (`tabList()`, `peerSession()`); `pictureSteps` (optional): the back end's
@@ -142,7 +142,7 @@ export function createPageRendering({
     fileInUse,
     anyTabHoldsLargeFile,
     releaseUnusedCaches,
-    hooks: {
+    pictures: {
       thumbnails: {
         queue,
         cachedThumbnail: thumbnails.cachedThumbnail,
@@ -157,12 +157,15 @@ export function createPageRendering({
         prefetchPending: queue.prefetchPending,
       },
       clearThumbnailCanvases: thumbnails.clearThumbnailCanvases,
+      clearPreviewRenders: () => previews.clearPreviewRenders(),
       clearRenderCaches: () => {
         thumbnails.clearThumbnailCanvases();
         previews.clearPreviewRenders();
       },
       releaseUnusedCaches,
       renderPagePreview,
+    },
+    firstPictures: {
       // Answers the promise of the back end's answer, or null when nothing was asked.
       prefetchFirstThumbnails: (path, pages) => (firstScreen.request(path, pages) ? firstScreen.answered(path) : null),
       dropFirstThumbnails: firstScreen.drop,

@@ -14,16 +14,16 @@
 import './controls.css';
 
 import { ALL_CONTROLS, COMMAND_GUARDS, MENUS, ruleAllows } from './controls-table.js';
-import { optional, required } from '../pages/page-hooks.js';
+import { optional } from '../pages/page-hooks.js';
 
-// The settings area answers which pane is the only open one (the pane toggles' rule); the
-// extension host why a plug-in's control cannot run it now ('' when it can).
+// The extension host answers why a plug-in's control cannot run it now ('' when it can).
 export const CONTROLS_HOOKS = Object.freeze({
-  onlyOpenPane: required(),
   pluginUnavailableReason: optional('no extension host: a plug-in control follows its rule alone'),
 });
 
-export function createControls({ pageCore, isBusy, hooks, doc = globalThis.document }) {
+// `onlyOpenPane()`: the settings area's answer which pane is the only open one (the pane
+// toggles' rule); without a settings area both panes count as open.
+export function createControls({ pageCore, isBusy, hooks, onlyOpenPane = () => null, doc = globalThis.document }) {
   const provided = new Map();
   const byId = (id) => doc.getElementById(id);
 
@@ -60,7 +60,7 @@ export function createControls({ pageCore, isBusy, hooks, doc = globalThis.docum
       hasTab: Boolean(session),
       pageCount: session?.items.length ?? 0,
       selectedCount,
-      onlyOpenPane: hooks.call('onlyOpenPane') ?? null,
+      onlyOpenPane: onlyOpenPane() ?? null,
     };
   }
 

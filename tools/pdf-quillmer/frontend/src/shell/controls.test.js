@@ -5,13 +5,14 @@ import { fakeApp, makePageCore, openTabWith, pageEntry } from './pages/page-list
 import { ALL_CONTROLS, MENUS, PLUGIN_BUTTONS, ruleAllows } from './controls-table.js';
 import { visualOrder } from './tab-focus.js';
 import { testHooks } from './page-hooks-fixture.js';
+import { controlParts } from './control-parts-fixture.js';
 import { createCommandControls } from './wire-controls.js';
 
 const $ = (id) => document.getElementById(id);
 
-function setup({ hooks = testHooks() } = {}) {
+function setup({ hooks = testHooks(), parts = controlParts() } = {}) {
   const env = makePageCore({ App: fakeApp(), hooks });
-  const commands = createCommandControls({ pageCore: env.api, App: env.App, ui: env.ui, hooks });
+  const commands = createCommandControls({ pageCore: env.api, App: env.App, ui: env.ui, hooks, ...parts });
   hooks.provideAll({ refreshButtons: commands.refreshButtons, replayClick: commands.replayClick });
   return { ...env, commands, hooks };
 }
@@ -193,12 +194,24 @@ describe('toolbar rows', () => {
 });
 
 describe('wireControls', () => {
+  it.each([
+    ['layout', 'bindSplitters'],
+    ['preview', 'previewPageKey'],
+    ['opening', 'installWheelRules'],
+  ])('refuses to be made without %s.%s, which a wiring step or key would call', (part, name) => {
+    const parts = controlParts();
+    delete parts[part][name];
+    expect(() => setup({ parts })).toThrow(`createCommandControls: ${part}.${name} is missing`);
+  });
+
   it("runs its steps once, in order, and later parts' steps when they are there", () => {
     const calls = [];
     const record = (name) => () => calls.push(name);
     const steps = ['createAnnotationController', 'bindPaneToggles', 'wireDialogControls', 'subscribeProgressEvents', 'bindSplitters', 'relayoutWorkspace'];
-    const hooks = testHooks(Object.fromEntries(steps.map((name) => [name, record(name)])));
-    const { commands } = setup({ hooks });
+    const layoutSteps = ['bindPaneToggles', 'bindSplitters', 'relayoutWorkspace'];
+    const hooks = testHooks(Object.fromEntries(steps.filter((name) => !layoutSteps.includes(name)).map((name) => [name, record(name)])));
+    const parts = controlParts({ layout: Object.fromEntries(layoutSteps.map((name) => [name, record(name)])) });
+    const { commands } = setup({ hooks, parts });
     commands.wireControls();
     commands.wireControls();
     expect(calls).toEqual(steps);

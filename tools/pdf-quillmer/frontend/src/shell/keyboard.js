@@ -2,7 +2,7 @@
 // key before anyone else; then `handleGlobalKeydown` walks its rules in a fixed order of
 // precedence and the first rule that applies ends the handling:
 //
-//   AI failure card · preview keys (marquee zoom, space pan, zoom) · Alt+A · Escape on an open
+//   AI failure card · preview keys (space pan, zoom) · Alt+A · Escape on an open
 //   menu of the menu bar · the shell's overlays and the Escape order · Delete in the grid · the tools' own keys · the context lock ·
 //   docked settings panels · text fields and modal dialogs · tool arrows and page keys ·
 //   Enter on a crop selection · the global shortcuts.
@@ -20,23 +20,15 @@ import { optional, required } from '../pages/page-hooks.js';
 export { isFocusInPageGrid, isTextInput };
 
 export const KEYBOARD_HOOKS = Object.freeze({
-  // the preview stage: space-bar pan and PageUp/PageDown; the crop mode's finished rectangle
-  previewSpacePan: required(),
-  previewSpacePanEnd: required(),
-  previewPageKey: required(),
+  // the crop mode's finished rectangle (the crop tool is made after the keyboard)
   cropSelection: required(),
   closePageContextMenu: required(),
-  // {isOn(), setMode(on)}
-  marqueeZoom: optional('no marquee zoom tool: Ctrl+Space is passed on'),
   objectToolCaptureKeydown: optional('no object-select tool: it takes no key first'),
   objectToolClaims: optional('no object-select tool: it claims no shortcut'),
   objectToolShiftUp: optional('no object-select tool: releasing Shift does nothing'),
-  toolKeydown: optional('no object or annotation tool: their own shortcuts are passed'),
   closeAIFailure: optional('no AI assistant: its failure card is never shown'),
   applyOpenPanel: optional('no panel applies by Alt+A: the key is passed on'),
   panelKeydown: optional('no numbering, masking-tape or rectangle panel: their keys are passed'),
-  // {isOn(), escape(), arrowKey(e) → bool}
-  shiftTool: optional('no content-shift tool: its Escape and arrow keys are passed'),
   // {isOn(), escape()}
   measureTool: optional('no measure tool: its Escape is passed'),
 });
@@ -58,12 +50,12 @@ export function zoomKeyOf(event) {
   return null;
 }
 
-const isCtrlSpace = (event) => (event.ctrlKey || event.metaKey) && !event.altKey && (event.code === 'Space' || event.key === ' ');
-
 // `env`: run(name, ...args), isBusy(), isContextLocked(), shellKeydown(event, options) → bool,
 // closeOpenMenu() → bool (true when a menu of the menu bar was open), moveSelectionByArrow(key)
-// → bool, isGuideCardsOpen(), setStatus(text), hooks, doc.
+// → bool, isGuideCardsOpen(), setStatus(text), preview (the preview stage's keys:
+// previewSpacePan(event) → bool, previewSpacePanEnd(), previewPageKey(event) → bool), hooks, doc.
 export function createKeyboard(env) {
+  const { preview } = env;
   const doc = env.doc ?? globalThis.document;
   const { hooks } = env;
   const closers = new Map();
@@ -116,12 +108,7 @@ export function createKeyboard(env) {
     },
 
     function previewKeys(event) {
-      const marqueeZoom = hooks.get('marqueeZoom');
-      if (isCtrlSpace(event) && marqueeZoom && !isTextInput(event.target)) {
-        if (!event.repeat) marqueeZoom.setMode(true);
-        return take(event);
-      }
-      if (hooks.call('previewSpacePan', event)) return take(event);
+      if (preview.previewSpacePan(event)) return take(event);
       const zoom = zoomKeyOf(event);
       if (!zoom) return false;
       // Always taken, so that the web view never zooms the whole page.
@@ -161,17 +148,6 @@ export function createKeyboard(env) {
       return true;
     },
 
-    function toolShortcuts(event) {
-      return hooks.call('toolKeydown', event) === true;
-    },
-
-    function shiftToolEscape(event) {
-      const shiftTool = hooks.get('shiftTool');
-      if (event.key !== 'Escape' || !shiftTool?.isOn()) return false;
-      shiftTool.escape();
-      return take(event);
-    },
-
     function measureEscape(event) {
       const measureTool = hooks.get('measureTool');
       if (event.key !== 'Escape' || !measureTool?.isOn()) return false;
@@ -209,8 +185,7 @@ export function createKeyboard(env) {
     },
 
     function toolArrowsAndPageKeys(event) {
-      if (ARROWS.has(event.key) && hooks.get('shiftTool')?.arrowKey?.(event)) return take(event);
-      if ((event.key === 'PageUp' || event.key === 'PageDown') && hooks.call('previewPageKey', event)) return take(event);
+      if ((event.key === 'PageUp' || event.key === 'PageDown') && preview.previewPageKey(event)) return take(event);
       return false;
     },
 
@@ -242,16 +217,10 @@ export function createKeyboard(env) {
     event.stopImmediatePropagation();
   }
 
-  function endMarqueeZoom() {
-    const marqueeZoom = hooks.get('marqueeZoom');
-    if (marqueeZoom?.isOn()) marqueeZoom.setMode(false);
-  }
-
   function handleKeyup(event) {
     if (event.key === 'Shift') hooks.call('objectToolShiftUp');
     const space = event.code === 'Space' || event.key === ' ';
-    if (space) hooks.call('previewSpacePanEnd');
-    if (space || event.key === 'Control' || event.key === 'Meta') endMarqueeZoom();
+    if (space) preview.previewSpacePanEnd();
   }
 
   let installed = false;
@@ -261,7 +230,6 @@ export function createKeyboard(env) {
     target.addEventListener('keydown', handleCaptureKeydown, true);
     target.addEventListener('keydown', handleGlobalKeydown);
     target.addEventListener('keyup', handleKeyup);
-    target.addEventListener('blur', endMarqueeZoom);
   }
 
   return { handleGlobalKeydown, handleCaptureKeydown, handleKeyup, installKeyboardListeners, registerEscapeCloser };

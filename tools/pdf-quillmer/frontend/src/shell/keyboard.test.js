@@ -6,6 +6,7 @@ import { confirmCard, isConfirmCardOpen } from './dialogs/confirm-card.js';
 import { createKeyboard, isTextInput } from './keyboard.js';
 import { createMenuBar } from './menu-bar.js';
 import { testHooks } from './page-hooks-fixture.js';
+import { controlParts } from './control-parts-fixture.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -20,6 +21,7 @@ function makeKeyboard({ locked = false, hooks: values = {}, closeOpenMenu } = {}
     moveSelectionByArrow: vi.fn(() => true),
     isGuideCardsOpen: () => false,
     setStatus: vi.fn(),
+    preview: controlParts().preview,
     hooks: testHooks(values),
   };
   return { keyboard: createKeyboard(env), runs, env };

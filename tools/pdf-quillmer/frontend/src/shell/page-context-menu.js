@@ -5,11 +5,10 @@
 //
 // The items are markup (page-context-menu.html, `data-action`); ACTIONS maps each to its
 // command. An item whose command no part of the page has provided yet is shown disabled. The
-// menu remembers the tab it was opened on (`contextMenuSessionId`), which the list-thumbnail save
-// reads.
+// menu remembers the tab it was opened on (`sessionId()`), which the list-thumbnail save reads.
 //
 //   const menu = createPageContextMenu({ store, commands, showToast });
-//   pageHooks.provideAll(menu.hooks);   // openPageContextMenu, closePageContextMenu, ...
+//   pageHooks.provideAll(menu.hooks);   // openPageContextMenu, closePageContextMenu
 
 import './page-context-menu.css';
 import { mountMarkup } from '../lib/dom.js';
@@ -188,11 +187,11 @@ export function createPageContextMenu({ store, commands, showToast, doc = global
     close: hide,
     isOpen,
     runAction,
+    sessionId: () => menuSessionId,
     hooks: {
       openPageContextMenu,
       // Escape closes the menu before anything else; true when it was open.
       closePageContextMenu: () => hide(),
-      contextMenuSessionId: () => menuSessionId,
     },
   };
 }

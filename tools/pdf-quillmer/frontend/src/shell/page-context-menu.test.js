@@ -37,7 +37,7 @@ describe('page context menu', () => {
     expect(card('p1').classList.contains('selected')).toBe(false);
     expect(menu.isOpen()).toBe(true);
     expect(blankGroup().hidden).toBe(false);
-    expect(menu.hooks.contextMenuSessionId()).toBe(session.id);
+    expect(menu.sessionId()).toBe(session.id);
   });
 
   test('on one of three selected cards the selection stays and blank pages are refused', () => {

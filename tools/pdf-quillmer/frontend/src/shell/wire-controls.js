@@ -3,9 +3,11 @@
 // Tab order and the click replay; and `wireControls`, which binds everything exactly once in
 // its fixed order.
 //
-// Parts of the page that come later take part through the page's hooks (WIRING_HOOKS): the
-// wiring step of a part that is not built yet is passed. Commands of later parts are given to
-// `provide`.
+// The parts the controls bind at wiring are handed in when the controls are made: the settings
+// area (`layout`), the preview stage (`preview`) and the file opening (`opening`). Parts made
+// after the controls, because they use them, and optional parts take part through the page's
+// hooks (WIRING_HOOKS): the wiring step of a part that is not there is passed. Commands of later
+// parts are given to `provide`.
 
 import { showAbout } from './dialogs/about.js';
 import { wireShellControls } from './boot-wiring.js';
@@ -25,40 +27,56 @@ import { wireAddingPreferences } from '../pages/preferences-adding.js';
 import { wirePopupSettings } from './workspace/preferences-popup.js';
 import { createTabFocusOrder } from './tab-focus.js';
 import { createToolbarVisibility } from './workspace/toolbar-visibility.js';
-import { list, optional, required } from '../pages/page-hooks.js';
+import { list, optional } from '../pages/page-hooks.js';
 
 // The hooks of the wiring steps and the resize settling, in the order the wiring calls them.
 export const WIRING_HOOKS = Object.freeze({
   createAnnotationController: optional('no annotation tool: no controller is made'),
-  bindDialogDragging: optional('no draggable pop-up dialogs: dialogs stay where they open'),
-  renderRecentFilesMenu: required(),
-  applyStoredViewSettings: required(),
-  bindPaneToggles: required(),
-  bindCurrentPageField: required(),
   wireDialogControls: list('only the page-list edit dialogs are wired'),
   subscribeProgressEvents: list('no progress events are listened to'),
-  installWheelRules: required(),
   bindLayerPanelCloser: optional('no layer panel: nothing to close'),
-  bindPreviewListeners: required(),
-  bindSplitters: required(),
-  refitToolbar: required(),
-  resetContinuousScroll: required(),
   isPluginViewModal: optional('no extension host: no plug-in view is ever modal'),
 });
 
+// What the controls call of the parts handed in, by part.
+export const CONTROL_PARTS = Object.freeze({
+  layout: ['bindPaneToggles', 'bindSplitters', 'refitToolbar', 'onlyOpenPane', 'relayoutWorkspace'],
+  preview: [
+    'applyStoredViewSettings',
+    'bindCurrentPageField',
+    'bindPreviewListeners',
+    'resetContinuousScroll',
+    'previewSpacePan',
+    'previewSpacePanEnd',
+    'previewPageKey',
+    'forgetColorMode',
+  ],
+  opening: ['renderRecentFilesMenu', 'installWheelRules'],
+});
+
+function checkParts(parts) {
+  for (const [part, names] of Object.entries(CONTROL_PARTS)) {
+    for (const name of names) {
+      if (typeof parts[part]?.[name] !== 'function') throw new Error(`createCommandControls: ${part}.${name} is missing`);
+    }
+  }
+}
+
 export const RESIZE_SETTLE_MS = 120;
 
-// `pageCore`: the page core's interface; `ui`: {showToast, setStatus, isBusy}; `App`: the bridge.
-export function createCommandControls({ pageCore, App = {}, ui, hooks, doc = globalThis.document }) {
-  const controls = createControls({ pageCore, isBusy: ui.isBusy, hooks, doc });
+// `pageCore`: the page core's interface; `ui`: {showToast, setStatus, isBusy}; `App`: the bridge;
+// `layout`, `preview`, `opening`: the parts with the functions CONTROL_PARTS names.
+export function createCommandControls({ pageCore, App = {}, ui, hooks, layout, preview, opening, doc = globalThis.document }) {
+  checkParts({ layout, preview, opening });
+  const controls = createControls({ pageCore, isBusy: ui.isBusy, hooks, onlyOpenPane: layout.onlyOpenPane, doc });
   const { run } = controls;
 
-  const edits = createPageEdits({ pageCore, App, ui, hooks });
+  const edits = createPageEdits({ pageCore, App, ui, forgetColorMode: preview.forgetColorMode });
   const dialogs = createPageEditDialogs({ pageCore, run, ui, edits, hooks });
   const toolbar = createToolbarVisibility({
     setStatus: ui.setStatus,
     refreshButtons: () => refreshButtons(),
-    refitToolbar: () => hooks.call('refitToolbar'),
+    refitToolbar: () => layout.refitToolbar(),
   });
   const menuBar = createMenuBar({ doc });
   const keyboard = createKeyboard({
@@ -70,6 +88,7 @@ export function createCommandControls({ pageCore, App = {}, ui, hooks, doc = glo
     moveSelectionByArrow: pageCore.moveSelectionByArrow,
     isGuideCardsOpen,
     setStatus: ui.setStatus,
+    preview,
     hooks,
     doc,
   });
@@ -140,8 +159,8 @@ export function createCommandControls({ pageCore, App = {}, ui, hooks, doc = glo
   function wireMenus() {
     menuBar.install();
     controls.bindMenus();
-    hooks.call('renderRecentFilesMenu');
-    hooks.call('applyStoredViewSettings');
+    opening.renderRecentFilesMenu();
+    preview.applyStoredViewSettings();
     toolbar.applyStoredToolbarVisibility();
     wirePopupSettings();
   }
@@ -152,20 +171,19 @@ export function createCommandControls({ pageCore, App = {}, ui, hooks, doc = glo
     view?.addEventListener('resize', () => {
       clearTimeout(timer);
       timer = setTimeout(() => {
-        hooks.call('relayoutWorkspace');
-        hooks.call('resetContinuousScroll');
+        layout.relayoutWorkspace();
+        preview.resetContinuousScroll();
         hooks.call('renderPreview');
         if (pageCore.store.splitEnabled) pageCore.renderPeerPane();
       }, RESIZE_SETTLE_MS);
     });
   }
 
-  // The fixed order of the wiring; hook steps belong to parts that may not be there yet.
+  // The fixed order of the wiring; hook steps belong to parts made later or not there at all.
   const WIRING_STEPS = [
     ['tab focus order', () => tabFocus.installTabFocusOrder()],
     ['click replay', () => replay.installClickReplay()],
     ['annotation controller', () => hooks.call('createAnnotationController')],
-    ['dialog dragging', () => hooks.call('bindDialogDragging')],
     [
       'toolbar',
       () => {
@@ -176,8 +194,8 @@ export function createCommandControls({ pageCore, App = {}, ui, hooks, doc = glo
     ],
     ['adding preferences', () => wireAddingPreferences()],
     ['menus', () => wireMenus()],
-    ['pane toggles', () => hooks.call('bindPaneToggles')],
-    ['current page field', () => hooks.call('bindCurrentPageField')],
+    ['pane toggles', () => layout.bindPaneToggles()],
+    ['current page field', () => preview.bindCurrentPageField()],
     [
       'dialogs',
       () => {
@@ -188,12 +206,12 @@ export function createCommandControls({ pageCore, App = {}, ui, hooks, doc = glo
     ['shell dialogs', () => wireShellControls()],
     ['progress subscriptions', () => hooks.each('subscribeProgressEvents')],
     ['keyboard', () => keyboard.installKeyboardListeners(doc.defaultView)],
-    ['wheel rules', () => hooks.call('installWheelRules')],
+    ['wheel rules', () => opening.installWheelRules()],
     ['layer panel closer', () => hooks.call('bindLayerPanelCloser')],
     // The grid binds its own listeners and size buttons when it is made.
-    ['preview listeners', () => hooks.call('bindPreviewListeners')],
-    ['splitters', () => hooks.call('bindSplitters')],
-    ['relayout', () => hooks.call('relayoutWorkspace')],
+    ['preview listeners', () => preview.bindPreviewListeners()],
+    ['splitters', () => layout.bindSplitters()],
+    ['relayout', () => layout.relayoutWorkspace()],
     ['resize listener', () => installResizeListener()],
   ];
 

@@ -266,7 +266,7 @@ export function createCropDialog({ pageCore, previews = null, ui, hooks, onClose
       return NOT_DONE;
     }
     pageCore.invalidateSavedOutput();
-    hooks.call('clearThumbnailCanvases');
+    pageCore.pictures.clearThumbnailCanvases();
     pageCore.renderAll();
     ui.showToast(CROP_TEXT.done(changed), 'success');
     ui.setStatus(CROP_TEXT.doneStatus(changed));

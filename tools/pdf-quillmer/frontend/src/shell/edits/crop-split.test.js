@@ -6,14 +6,15 @@ import { blankPageItem } from '../../pages/page-entry.js';
 import { makePageCore, openTabWith, pageEntry } from '../pages/page-list-core-fixture.js';
 import { testHooks } from '../page-hooks-fixture.js';
 import { createCommandControls } from '../wire-controls.js';
+import { controlParts } from '../control-parts-fixture.js';
 
 // The page core, the command registry and crop/split as main.js wires them, with a large preview
 // stand-in: the tests say where on the page (fractions) each pointer event lands.
 function setup({ entries = [pageEntry('p1'), pageEntry('p2')], snap = null, previews = null, otherTool = null } = {}) {
-  const hooks = testHooks({ clearThumbnailCanvases: vi.fn() });
+  const hooks = testHooks();
   if (otherTool) hooks.provide('previewTools', otherTool);
   const env = makePageCore({ hooks });
-  const commands = createCommandControls({ pageCore: env.api, ui: env.ui, hooks });
+  const commands = createCommandControls({ pageCore: env.api, ui: env.ui, hooks, ...controlParts() });
   hooks.provide('refreshButtons', commands.refreshButtons);
   const canvas = document.createElement('canvas');
   const wrapper = document.createElement('div');
@@ -300,7 +301,7 @@ describe('splitting', () => {
     const joinSelectedPages = vi.fn(() => ({ ok: true }));
     const hooks = testHooks({ joinSelectedPages });
     const env = makePageCore({ hooks });
-    const commands = createCommandControls({ pageCore: env.api, ui: env.ui, hooks });
+    const commands = createCommandControls({ pageCore: env.api, ui: env.ui, hooks, ...controlParts() });
     const part = createCropAndSplit({ pageCore: env.api, commands, ui: env.ui, hooks });
     commands.provide(part.commands);
     openTabWith(env.api, [pageEntry('p1'), pageEntry('p2')]);

@@ -65,9 +65,9 @@ const copySource = (source, reverse) => (source ? { ...source, items: source.ite
 //              renderTabStrip, syncDirtyFlag)
 //   App        SelectPDFFiles, GetPDFPageCount, GetPDFPageSizes
 //   ui         {showToast, setStatus, errorText}
-//   hooks      preparePhysicalCropBoxes; optional: beforeDialogOpen, openInspector,
-//              closeInspector, registerInspectorCloser
-export function createInterleave({ pageCore, App, ui, hooks }) {
+//   hooks      optional: beforeDialogOpen, openInspector, closeInspector, registerInspectorCloser
+//   preparePhysicalCropBoxes(path)   an outside file's crop boxes made physical (optional)
+export function createInterleave({ pageCore, App, ui, hooks, preparePhysicalCropBoxes = null }) {
   const { store } = pageCore;
   const sides = { first: null, second: null };
   // Each side's outside-file read; a newer read (or a close) makes an older one's answer stale.
@@ -189,12 +189,12 @@ export function createInterleave({ pageCore, App, ui, hooks }) {
   }
 
   // Every page of the given PDFs as entries of their own, as a file enters a tab: its crop boxes
-  // made physical first (hook preparePhysicalCropBoxes), then counted and sized by the back end,
+  // made physical first (`preparePhysicalCropBoxes`, when given), then counted and sized by the back end,
   // so the pages are saved as they are shown. A file the back end cannot read is refused with
   // the back end's reason.
   async function readExternal(paths) {
     const items = [];
-    const prepare = hooks.get('preparePhysicalCropBoxes') ?? null;
+    const prepare = preparePhysicalCropBoxes;
     for (const path of paths) {
       const prepared = prepare ? await prepare(path) : null;
       const file = prepared?.converted && prepared.filePath ? prepared.filePath : path;

@@ -26,7 +26,6 @@ function withFiles(App, files) {
 function setup({ files = {}, App = fakeApp(), inspector = false, prepare = null } = {}) {
   withFiles(App, files);
   const env = makePageCore({ App });
-  if (prepare) env.hooks.provide('preparePhysicalCropBoxes', prepare);
   const { hooks } = env;
   const closers = new Map();
   if (inspector) {
@@ -41,6 +40,7 @@ function setup({ files = {}, App = fakeApp(), inspector = false, prepare = null 
     App,
     ui: env.ui,
     hooks,
+    preparePhysicalCropBoxes: prepare,
   });
   const escapes = new Map();
   interleave.wireInterleaveDialog((name, fn) => escapes.set(name, fn));

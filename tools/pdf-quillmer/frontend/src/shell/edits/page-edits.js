@@ -9,8 +9,7 @@
 // then the success toast and the status line (the edit's own, else cleared, so that no earlier
 // step's text stays beside the changed list). A refusal is a toast that changes nothing.
 //
-// The caches and views of other parts are reached through the page's hooks (EDIT_HOOKS and the
-// page core's clearThumbnailCanvases).
+// The picture caches and the grid are the page core's; the colour answers the preview stage's.
 
 import { baseName } from '../../lib/format.js';
 import { blankPageItem, insertCopiesAfter, normalizeRotation } from '../../pages/page-entry.js';
@@ -30,15 +29,6 @@ import {
 } from './page-edit-rules.js';
 import { writeSetting } from '../../pages/preferences.js';
 import { reconcileSelection, selectedEntries, selectOnly } from '../../pages/selection.js';
-import { required } from '../../pages/page-hooks.js';
-
-// The large preview's cache, the grid's centring of a new card and the page summary's colour
-// answers, which a deleted, added or gray-marked page makes stale.
-export const EDIT_HOOKS = Object.freeze({
-  clearPreviewRenders: required(),
-  centerPageCard: required(),
-  forgetColorMode: required(),
-});
 
 export const EDIT_TEXT = Object.freeze({
   rotateNothing: '회전할 페이지를 선택하세요.',
@@ -98,8 +88,10 @@ const NOT_DONE = Object.freeze({ ok: false });
 const DONE = Object.freeze({ ok: true });
 
 // `pageCore`: the page core's interface (activeSession, pushEditUndo, invalidateSavedOutput,
-// renderAll, clipboard, openNewTab). `App`: the bridge, for the paste's file check.
-export function createPageEdits({ pageCore, App = {}, ui, hooks }) {
+// renderAll, clipboard, openNewTab, its grid and pictures). `App`: the bridge, for the paste's
+// file check. `forgetColorMode(key)`: the page summary's colour answer of a page, which a
+// gray-marked page makes stale.
+export function createPageEdits({ pageCore, App = {}, ui, forgetColorMode }) {
   const session = () => pageCore.activeSession();
 
   function refuse(text, type) {
@@ -152,7 +144,7 @@ export function createPageEdits({ pageCore, App = {}, ui, hooks }) {
     target.items = items;
     target.selectedIds = new Set(selectId ? [selectId] : []);
     target.anchorId = selectId;
-    hooks.call('clearPreviewRenders');
+    pageCore.pictures.clearPreviewRenders();
     return finish(target, EDIT_TEXT.deleted(removed));
   }
 
@@ -171,7 +163,7 @@ export function createPageEdits({ pageCore, App = {}, ui, hooks }) {
       made = insertCopiesAfter(target.items, positions, (entry) => blankPageItem(entry));
     }
     selectOnly(target, made[0].id);
-    hooks.call('centerPageCard', made[0].id);
+    pageCore.grid.centerCard(made[0].id);
     let toast = EDIT_TEXT.blankAfter;
     if (where === 'before') toast = EDIT_TEXT.blankBefore;
     else if (made.length > 1) toast = EDIT_TEXT.blankAfterEach(made.length);
@@ -210,7 +202,7 @@ export function createPageEdits({ pageCore, App = {}, ui, hooks }) {
     pageCore.pushEditUndo('페이지 사본 추가');
     target.items = items;
     selectMade(target, copies);
-    hooks.call('centerPageCard', copies[0].id);
+    pageCore.grid.centerCard(copies[0].id);
     return finish(target, EDIT_TEXT.duplicated(positions.length, count, DUPLICATE_WHERE[place], copies.length));
   }
 
@@ -314,7 +306,7 @@ export function createPageEdits({ pageCore, App = {}, ui, hooks }) {
     }
     pageCore.pushEditUndo('방향 맞춤');
     for (const entry of chosen) rotateEntry(entry, direction === 270 ? -90 : 90);
-    hooks.call('clearThumbnailCanvases');
+    pageCore.pictures.clearThumbnailCanvases();
     finish(target, EDIT_TEXT.orientDone(mode, chosen.length, direction), EDIT_TEXT.orientStatus(mode, chosen.length, direction));
     return { ok: true, rotated: true };
   }
@@ -329,9 +321,9 @@ export function createPageEdits({ pageCore, App = {}, ui, hooks }) {
     pageCore.pushEditUndo(GRAY_UNDO_LABEL[scope] ?? GRAY_UNDO_LABEL.selected);
     for (const entry of targets) {
       entry.grayscale = true;
-      hooks.call('forgetColorMode', `${entry.filePath}#${entry.pageNo}`);
+      forgetColorMode(`${entry.filePath}#${entry.pageNo}`);
     }
-    hooks.call('clearThumbnailCanvases');
+    pageCore.pictures.clearThumbnailCanvases();
     finish(target, EDIT_TEXT.grayDone(targets.length, GRAY_SCOPE_NAME[scope] ? scope : 'selected'), EDIT_TEXT.grayStatus(targets.length));
     const checked = noteGrayLeftovers(target, targets);
     return { ...DONE, checked };

@@ -4,15 +4,17 @@ import { fakeApp, makePageCore, openTabWith, pageEntry } from '../pages/page-lis
 import { snapshotPageItem } from '../../pages/page-entry.js';
 import { DUPLICATE_MAX_TOTAL, duplicateTotalError } from './page-edit-rules.js';
 import { testHooks } from '../page-hooks-fixture.js';
+import { controlParts } from '../control-parts-fixture.js';
 import { createCommandControls } from '../wire-controls.js';
 
 // The page core with the page's command registry, as main.js assembles them.
 function setup({ App = fakeApp() } = {}) {
-  const hooks = testHooks({ clearThumbnailCanvases: vi.fn(), forgetColorMode: vi.fn(), clearPreviewRenders: vi.fn() });
+  const hooks = testHooks();
   const env = makePageCore({ App, hooks });
-  const commands = createCommandControls({ pageCore: env.api, App, ui: env.ui, hooks });
+  const parts = controlParts();
+  const commands = createCommandControls({ pageCore: env.api, App, ui: env.ui, hooks, ...parts });
   hooks.provideAll({ refreshButtons: commands.refreshButtons, replayClick: commands.replayClick });
-  return { ...env, commands, hooks };
+  return { ...env, commands, hooks, parts };
 }
 
 // A tab of pages p1…pn; `selected` are 1-based positions.
@@ -189,9 +191,9 @@ describe('each edit: its result, its undo step, and undo brings the list back', 
       label: '특정 페이지 회색 변환',
       toast: '2페이지를 회색 변환했습니다. (특정) · Ctrl+Z로 되돌리기',
       status: '2페이지 회색 변환 적용 · 저장 시 PDF에 반영됩니다',
-      check: (s, { hooks }) => {
+      check: (s, { parts }) => {
         expect(s.items.map((e) => e.grayscale)).toEqual([true, false, true, true]);
-        expect(hooks.get('forgetColorMode').mock.calls).toEqual([['/docs/p1.pdf#1'], ['/docs/p4.pdf#1']]);
+        expect(parts.preview.forgetColorMode.mock.calls).toEqual([['/docs/p1.pdf#1'], ['/docs/p4.pdf#1']]);
       },
     },
   ];

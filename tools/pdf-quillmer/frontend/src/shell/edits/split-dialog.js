@@ -5,8 +5,8 @@
 // The count is kept per feature ("page-split", "page-join") in the extension settings store, not
 // in the remembered dialog values: the store's record is what the features read too.
 //
-// `env`: pageCore, ui {showToast, setStatus}, hooks (the docking hooks, SPLIT_DIALOG_HOOKS and
-// the grid's centerPageCard).
+// `env`: pageCore (its grid centres the first new card), ui {showToast, setStatus}, hooks (the
+// docking hooks and SPLIT_DIALOG_HOOKS).
 
 import { $, isOpen, mountMarkup, nextFrame } from '../../lib/dom.js';
 import { DOCKED_CLASS } from '../workspace/inspector-panels.js';
@@ -73,9 +73,9 @@ export function createSplitDialog({ pageCore, ui, hooks }) {
     target.anchorId = made[0]?.id ?? null;
     reconcileSelection(target);
     pageCore.invalidateSavedOutput();
-    hooks.call('clearThumbnailCanvases');
+    pageCore.pictures.clearThumbnailCanvases();
     pageCore.renderAll();
-    if (made[0]) hooks.call('centerPageCard', made[0].id);
+    if (made[0]) pageCore.grid.centerCard(made[0].id);
     ui.showToast(SPLIT_TEXT.done(split, dir, count), 'success');
     return DONE;
   }

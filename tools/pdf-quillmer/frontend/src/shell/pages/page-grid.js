@@ -17,8 +17,9 @@
 // Pointer rules (selection, drags, the rubber band) are the page-list view's; for this grid they
 // ask the positions of cards, points and boxes here, so that they reach cards that are not in the
 // page. A card being dragged stays in the page (out of the flow) until its drag ends, so that
-// the drag's end still reaches the grid. The picture making is a hook (`thumbnails`, see
-// rendering/page-rendering.js): without it cards are shown without pictures.
+// the drag's end still reaches the grid. The picture making is the thumbnail renderer the core
+// was handed (`pictures.thumbnails`, see rendering/page-rendering.js): without one (null) cards
+// are shown without pictures.
 
 import { $, nextFrame } from '../../lib/dom.js';
 import { fitIntoBox } from '../../rendering/page-viewport.js';
@@ -54,10 +55,10 @@ export const thumbBoxOf = (size) => Math.max(MIN_THUMB_BOX_PX, size - THUMB_PADD
 
 export const snapThumbnailSize = (px) => THUMB_SIZES.reduce((best, size) => (Math.abs(size - px) < Math.abs(best - px) ? size : best));
 
-// `core` supplies: store, doc, ui and the page hook `thumbnails`.
+// `core` supplies: store, doc, ui and the thumbnail renderer (`pictures.thumbnails`).
 export function createPageGrid(core) {
   const { store } = core;
-  const renderer = () => core.hooks.get('thumbnails') ?? null;
+  const renderer = () => core.pictures.thumbnails ?? null;
   const gridElement = () => $('pageGrid');
 
   let thumbSize = readPreference(SIZE_KEY);

@@ -1,8 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
 import { RENDER_PRIORITY } from '../../rendering/render-queue.js';
-import { makePageCore, openTabWith, pageEntry } from './page-list-core-fixture.js';
-import { testHooks } from '../page-hooks-fixture.js';
+import { fakePictures, makePageCore, openTabWith, pageEntry } from './page-list-core-fixture.js';
 
 // The picture side as a recorder of what the grid queues; `cached` holds the keys it has
 // pictures for.
@@ -94,7 +93,7 @@ describe('thumbnail grid', () => {
 
   test('only the rows near the view have cards: the first eight queued first, the rest of them as near', () => {
     const thumbnails = fakeThumbnails();
-    const { api } = makePageCore({ hooks: testHooks({ thumbnails }) });
+    const { api } = makePageCore({ pictures: fakePictures({ thumbnails }) });
     layOut();
     openTabWith(api, entries(1000));
     // 600 px of view and 300 px below it: rows 0-5, 4 cards each.
@@ -138,7 +137,7 @@ describe('thumbnail grid', () => {
 
   test('a click queues the page with selection priority and two pages each side; a large file only the page', () => {
     const thumbnails = fakeThumbnails({ large: new Set(['/docs/p5.pdf']) });
-    const { api } = makePageCore({ hooks: testHooks({ thumbnails }) });
+    const { api } = makePageCore({ pictures: fakePictures({ thumbnails }) });
     openTabWith(api, entries(10));
     thumbnails.jobs.length = 0;
     cards()[3].click();
@@ -151,7 +150,7 @@ describe('thumbnail grid', () => {
 
   test('an arrow key queues the new current page first, as a click does', () => {
     const thumbnails = fakeThumbnails();
-    const { api } = makePageCore({ hooks: testHooks({ thumbnails }) });
+    const { api } = makePageCore({ pictures: fakePictures({ thumbnails }) });
     openTabWith(api, entries(10));
     cards()[3].click();
     thumbnails.jobs.length = 0;
@@ -162,7 +161,7 @@ describe('thumbnail grid', () => {
 
   test('with a large file the first card comes first, and a card that left the view is not drawn', () => {
     const thumbnails = fakeThumbnails({ large: new Set(['/docs/big.pdf']) });
-    const { api } = makePageCore({ hooks: testHooks({ thumbnails }) });
+    const { api } = makePageCore({ pictures: fakePictures({ thumbnails }) });
     layOut({ height: 150 });
     openTabWith(
       api,
@@ -181,7 +180,7 @@ describe('thumbnail grid', () => {
 
   test('a tab of 2,000 one-page result files asks about the files of its drawn cards only', () => {
     const thumbnails = fakeThumbnails();
-    const { api } = makePageCore({ hooks: testHooks({ thumbnails }) });
+    const { api } = makePageCore({ pictures: fakePictures({ thumbnails }) });
     layOut({ height: 150 });
     openTabWith(
       api,
@@ -193,7 +192,7 @@ describe('thumbnail grid', () => {
 
   test('a card that leaves the window gives its canvas back and comes back drawn from the picture cache', () => {
     const thumbnails = fakeThumbnails();
-    const { api } = makePageCore({ hooks: testHooks({ thumbnails }) });
+    const { api } = makePageCore({ pictures: fakePictures({ thumbnails }) });
     layOut({ height: 150 });
     openTabWith(api, entries(400));
     const first = cards()[0].querySelector('canvas');
@@ -217,7 +216,7 @@ describe('thumbnail grid', () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
     try {
       const thumbnails = fakeThumbnails();
-      const { api } = makePageCore({ hooks: testHooks({ thumbnails }) });
+      const { api } = makePageCore({ pictures: fakePictures({ thumbnails }) });
       layOut();
       openTabWith(api, entries(20_000));
       expect(thumbnails.jobs[0].held()).toBe(false);
@@ -242,7 +241,7 @@ describe('thumbnail grid', () => {
 
   test('a card used again for another page ties its canvas to that page only', () => {
     const thumbnails = fakeThumbnails();
-    const { api } = makePageCore({ hooks: testHooks({ thumbnails }) });
+    const { api } = makePageCore({ pictures: fakePictures({ thumbnails }) });
     layOut({ height: 150 });
     openTabWith(api, entries(400));
     const canvas = cards()[0].querySelector('canvas');
@@ -284,7 +283,7 @@ describe('thumbnail grid', () => {
 
   test('refreshing edited thumbnails redraws only edited pages, first', () => {
     const thumbnails = fakeThumbnails();
-    const { api, toasts } = makePageCore({ hooks: testHooks({ thumbnails }) });
+    const { api, toasts } = makePageCore({ pictures: fakePictures({ thumbnails }) });
     openTabWith(api, entries(3));
     api.grid.refreshEditedThumbnails({ force: true });
     expect(toasts.at(-1).message).toBe('다시 만들 편집 페이지가 없습니다.');
@@ -299,7 +298,7 @@ describe('thumbnail grid', () => {
 
   test('the show-edits switch is stored and changes what the pictures are keyed by', () => {
     const thumbnails = fakeThumbnails();
-    const { api, toasts } = makePageCore({ hooks: testHooks({ thumbnails }) });
+    const { api, toasts } = makePageCore({ pictures: fakePictures({ thumbnails }) });
     openTabWith(api, [pageEntry('a', { grayscale: true })]);
     api.grid.setShowEditsInThumbnails(false);
     expect(localStorage.getItem('tarvex-thumbnail-edit-preview')).toBe('0');

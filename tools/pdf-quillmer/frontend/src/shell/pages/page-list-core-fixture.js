@@ -33,9 +33,38 @@ export function fakeApp(overrides = {}) {
   };
 }
 
+// The page's pictures without a renderer: the caches' calls are recorded, the cards and the split
+// pane draw no picture. `parts` replaces any of them (a fake thumbnail renderer, say).
+export function fakePictures(parts = {}) {
+  return {
+    thumbnails: null,
+    renderPagePreview: null,
+    clearThumbnailCanvases: vi.fn(),
+    clearPreviewRenders: vi.fn(),
+    clearRenderCaches: vi.fn(),
+    releaseUnusedCaches: vi.fn(),
+    ...parts,
+  };
+}
+
+// The settings area and the panes as the page core calls them, recording and doing nothing.
+export function fakeWorkspace(parts = {}) {
+  return { applyPaneVisibility: vi.fn(), closeInspectors: vi.fn(), collapseInspector: vi.fn(), relayoutWorkspace: vi.fn(), ...parts };
+}
+
 // `hooks`: the page's hooks (page-hooks-fixture.js), by default with nothing provided;
+// `pictures`: the page's pictures (fakePictures by default); `workspace`: the settings area
+// (fakeWorkspace by default, or a real layout made over `store`); `dragOut`: the drag-out saver;
 // `answers`: what the confirm card answers, in order (true when the list runs out).
-export function makePageCore({ App = fakeApp(), hooks = testHooks(), answers = [] } = {}) {
+export function makePageCore({
+  App = fakeApp(),
+  hooks = testHooks(),
+  store = undefined,
+  pictures = fakePictures(),
+  workspace = fakeWorkspace(),
+  dragOut = null,
+  answers = [],
+} = {}) {
   loadWorkspaceMarkup();
   let busy = false;
   const toasts = [];
@@ -53,8 +82,8 @@ export function makePageCore({ App = fakeApp(), hooks = testHooks(), answers = [
       return answers.length > 0 ? answers.shift() : true;
     }),
   };
-  const api = initPageCore({ App, hooks, ...ui });
-  return { api, App, ui, hooks, toasts, cards, store: api.store, setBusyFlag: (v) => (busy = v) };
+  const api = initPageCore({ App, hooks, store, pictures, workspace, dragOut, ...ui });
+  return { api, App, ui, hooks, pictures, toasts, cards, store: api.store, setBusyFlag: (v) => (busy = v) };
 }
 
 // A new active tab holding the given entries, the first selected.

@@ -1,120 +1,60 @@
-// The page core: document tabs, page lists with selection and undo, the split view, the
-// operation guard and the document context lock, wired together once.
+// The page core: the page list's model (pages/page-list-model.js: tabs, sessions, selection,
+// undo, the operation guard and the document context lock) with its views (the thumbnail grid,
+// the page lists, the split view, the tab drop), wired together once.
 //
-//   const core = initPageCore({ App, showToast, setStatus, setBusy, isBusy, errorText, confirmCard });
+//   const core = initPageCore({ App, store, pictures, workspace, hooks, showToast, setStatus, setBusy, isBusy, errorText, confirmCard });
 //   core.commands.reversePageOrder();         // a guarded command
 //   core.documentOperation(fn, '라벨', {...}); // wraps a command of another part
 //
-// Collaborators are handed in: the bridge's `App` (tests hand a fake of the same shape), the
-// shell's status, toast and confirm-card functions, and the page's `hooks` (pages/page-hooks.js) for
-// the parts made after the core (the renderers, the preview, the settings area, the save
-// command, the context menu) and the parts not built yet (the object tool, the extension host).
+// The collaborators are the model's (see there); the views read the page's `hooks` for the
+// parts made after the core (the preview, the context menu) and the parts
+// that may not be there (the object tool, the layer views).
 
 import './tabs.css';
 import './page-list.css';
 
-import { createPageClipboard } from './clipboard.js';
-import { createContextLock } from '../../pages/context-lock.js';
-import { createOperationGuard } from '../../pages/operation-guard.js';
-import { createObjectEditCommit } from '../../pages/operation-guard-object-edits.js';
-import { createResultCommit } from '../../pages/operation-guard-results.js';
 import { createPageGrid } from './page-grid.js';
-import { createPageList } from './page-list.js';
 import { createPageListView } from './page-list-view.js';
-import { createSessionStore } from '../../pages/sessions.js';
 import { selectedItem, selectedIndexes } from '../../pages/selection.js';
 import { createSplitView } from './split-view.js';
-import { createTabs, TAB_TEXT } from '../../pages/tabs.js';
+import { TAB_TEXT } from '../../pages/tabs.js';
 import { createTabDrop } from './tabs-drop.js';
-import { createUndo } from '../../pages/undo.js';
-import { list, optional, required } from '../../pages/page-hooks.js';
+import { createPageListModel } from '../../pages/page-list-model.js';
+import { optional, required } from '../../pages/page-hooks.js';
 
-// The hooks the core reads (its tabs, lists, split view, lock and commits).
-export const PAGE_CORE_HOOKS = Object.freeze({
-  beginPageDrag: optional('no drag-out: pages dragged out of the window are not saved'),
-  pageDragEnded: optional('no drag-out: pages dragged out of the window are not saved'),
-  refreshButtons: required(),
+// The hooks the views read (the lists, the grid and the split view).
+export const PAGE_VIEW_HOOKS = Object.freeze({
   renderPreview: required(),
   refreshPageSummary: required(),
-  refreshPreviewControls: required(),
-  setPreviewToolHint: required(),
-  refreshPreviewToolHint: required(),
-  previewToolActive: required(),
-  keepPreviewView: required(),
   placeCenterGuideInsets: required(),
-  thumbnails: required(),
-  renderPagePreview: required(),
-  clearThumbnailCanvases: required(),
-  clearRenderCaches: required(),
-  releaseUnusedCaches: required(),
-  applyPaneVisibility: required(),
-  relayoutWorkspace: required(),
-  closeInspectors: required(),
-  collapseInspector: required(),
-  saveActiveTab: required(),
   openPageContextMenu: required(),
-  replayClick: required(),
-  runPlugin: optional('no extension host: a plug-in run queued behind the lock is dropped'),
-  numberingPanelUndo: optional('no numbering panel: Ctrl+Z always steps back the page list'),
-  objectEditState: optional('no object tool: no object edit is running, nothing to wait for'),
   objectToolHasSelection: optional('no object tool: the arrow keys move the page selection'),
-  captureObjectSelection: optional('no object tool: undo steps carry no object selection'),
-  restoreObjectSelection: optional('no object tool: undo restores no object selection'),
-  clearObjectEditCaches: optional('no object tool: there are no object-edit caches'),
-  objectEditCachesDropped: list('nothing else caches what a page holds'),
-  clearObjectSelection: optional('no object tool: there is no object selection'),
   // The layer views follow the current page's file at every redraw.
   refreshLayersIfFileChanged: optional('no layer views: nothing follows the current page'),
 });
 
-const REQUIRED = ['showToast', 'setStatus', 'setBusy', 'isBusy', 'errorText', 'confirmCard'];
-
-export function initPageCore({ App = {}, doc = globalThis.document, hooks, ...ui } = {}) {
-  for (const name of REQUIRED) {
-    if (typeof ui[name] !== 'function') throw new Error(`initPageCore: ${name} is missing`);
-  }
-  if (typeof hooks?.call !== 'function') throw new Error('initPageCore: hooks is missing');
-  const core = { App, doc, hooks, ui, store: createSessionStore(), clipboard: createPageClipboard() };
-  core.lock = createContextLock(core);
-  core.tabs = createTabs(core);
+export function initPageCore({ App = {}, doc = globalThis.document, hooks, store, pictures, workspace, dragOut = null, ...ui } = {}) {
+  const core = createPageListModel({ App, doc, hooks, store, pictures, workspace, dragOut, ui });
   core.split = createSplitView(core);
   core.grid = createPageGrid(core);
   core.view = createPageListView(core);
-  core.undo = createUndo(core);
-  core.list = createPageList(core);
   core.drop = createTabDrop(core);
-  core.objectEdits = createObjectEditCommit(core);
-  core.results = createResultCommit(core);
-  core.guard = createOperationGuard(core);
   core.renderAll = (options) => core.view.renderAll(options);
-
+  const { commands } = core;
   const { documentOperation } = core.guard;
-  const commands = {
-    movePage: documentOperation((_, edge) => core.list.moveSelectedPages(edge), 'Move page', {
-      requiresPages: true,
-    }),
-    reversePageOrder: documentOperation(() => core.list.reversePageOrder(), 'Reverse page order', {
-      requiresPages: true,
-    }),
-    selectAllPages: documentOperation(() => core.list.selectAllPages(), 'Select all pages', {
-      requiresPages: true,
-    }),
-    selectPagesByParity: documentOperation((_, parity) => core.list.selectPagesByParity(parity), 'Select pages by parity', { requiresPages: true }),
-    startOver: documentOperation(() => core.list.startOver(), '새로 시작', { allowMissingSession: true }),
-    undo: documentOperation(() => core.undo.undoPageList(), 'Undo', { prepareObjectEdits: false }),
-  };
 
   bindControls(core);
-  core.tabs.showEmptyWorkspace();
+  core.tabs.showEmptyWorkspace({ atStart: true });
 
-  const { store } = core;
   return {
-    store,
+    store: core.store,
     commands,
     clipboard: core.clipboard,
+    // The page's pictures the core was handed: what a part editing pages drops.
+    pictures: core.pictures,
     // tabs
-    activeSession: () => store.activeSession(),
-    targetSessionId: () => store.targetSessionId(),
+    activeSession: () => core.store.activeSession(),
+    targetSessionId: () => core.store.targetSessionId(),
     canOpenTab: core.tabs.canOpenTab,
     ensureTab: core.tabs.ensureTab,
     openNewTab: core.tabs.openNewTab,
@@ -134,8 +74,8 @@ export function initPageCore({ App = {}, doc = globalThis.document, hooks, ...ui
     dropPagesOnTab: core.drop.dropPagesOnTab,
     // list, selection, undo
     renderAll: core.renderAll,
-    selectedItem: () => (store.activeSession() ? selectedItem(store.activeSession()) : null),
-    selectedIndexes: () => (store.activeSession() ? selectedIndexes(store.activeSession()) : []),
+    selectedItem: () => (core.store.activeSession() ? selectedItem(core.store.activeSession()) : null),
+    selectedIndexes: () => (core.store.activeSession() ? selectedIndexes(core.store.activeSession()) : []),
     pushEditUndo: core.undo.pushEditUndo,
     pushUndoOnTab: core.undo.pushUndoOnTab,
     undoPageList: core.undo.undoPageList,
@@ -162,8 +102,8 @@ export function initPageCore({ App = {}, doc = globalThis.document, hooks, ...ui
     runQueuedAfterUnlock: core.lock.runQueuedAfterUnlock,
     // The tab view the close question of the shell reads.
     closeRequestTabs: {
-      sessions: () => store.tabList().map((s) => ({ id: s.id, title: s.title, dirty: s.dirty, pageItems: s.items })),
-      activeSessionId: () => store.activeSessionId,
+      sessions: () => core.store.tabList().map((s) => ({ id: s.id, title: s.title, dirty: s.dirty, pageItems: s.items })),
+      activeSessionId: () => core.store.activeSessionId,
       storeActiveSession: core.tabs.storeActiveSession,
       switchToTab: core.tabs.switchToTab,
     },

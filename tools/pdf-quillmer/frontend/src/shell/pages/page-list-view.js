@@ -240,7 +240,7 @@ export function createPageListView(core) {
       core.tabs.storeActiveSession();
       // The snapshots are what a drag out of the window saves, whatever the list does meanwhile.
       store.drag = { sourceSessionId: session.id, sourcePane: pane, ids, snapshots: dragged.map(snapshotPageItem) };
-      hooks.call('beginPageDrag', store.drag.snapshots, session.id);
+      core.dragOut?.beginPageDrag(store.drag.snapshots, session.id);
       event.dataTransfer?.setData(PAGE_DRAG_TYPE, JSON.stringify({ sessionId: session.id, ids }));
       event.dataTransfer?.setData('text/plain', ids.join(','));
       if (event.dataTransfer) event.dataTransfer.effectAllowed = 'copyMove';
@@ -281,7 +281,7 @@ export function createPageListView(core) {
     container.addEventListener('dragend', (event) => {
       for (const c of cardsOf(container)) c.classList.remove('dragging', 'drop-before', 'drop-after');
       store.drag = null;
-      hooks.call('pageDragEnded', event);
+      core.dragOut?.onPageDragEnd(event);
     });
 
     if (pane === 'left') {

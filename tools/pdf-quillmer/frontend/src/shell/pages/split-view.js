@@ -291,7 +291,7 @@ export function createSplitView(core) {
     core.tabs.renderTabStrip();
     if (render) {
       const refresh = () => {
-        hooks.call('relayoutWorkspace');
+        core.workspace.relayoutWorkspace();
         core.view.renderAll({ syncMirroredPeer: false });
       };
       nextFrame(refresh);
@@ -456,7 +456,7 @@ export function createSplitView(core) {
     title.textContent = SPLIT_TEXT.previewTitleAt(tab.items.indexOf(entry) + 1, tab.items.length);
     empty.hidden = true;
     // The renderer gets a check to drop its result when a newer render has started.
-    const draw = hooks.get('renderPagePreview');
+    const draw = core.pictures.renderPagePreview;
     // Without the page renderer the frame stays empty rather than showing a stand-in picture.
     showPage(Boolean(draw));
     if (!draw) return;

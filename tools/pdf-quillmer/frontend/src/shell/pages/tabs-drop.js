@@ -7,7 +7,7 @@
 // output.
 
 import { copyPageItem } from '../../pages/page-entry.js';
-import { LIST_TEXT, movedBlock } from './page-list.js';
+import { LIST_TEXT, movedBlock } from '../../pages/page-list.js';
 
 export const DROP_TEXT = Object.freeze({
   copiedToTab: '선택 페이지를 다른 탭에 복사했습니다.',

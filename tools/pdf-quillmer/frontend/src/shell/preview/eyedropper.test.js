@@ -4,17 +4,18 @@ import { createEyedropper } from './eyedropper.js';
 import { fakeApp, makePageCore, openTabWith, pageEntry } from '../pages/page-list-core-fixture.js';
 import { testHooks } from '../page-hooks-fixture.js';
 import { createCommandControls } from '../wire-controls.js';
+import { controlParts } from '../control-parts-fixture.js';
 
 const BOX = { left: 0, top: 0, width: 100, height: 200, right: 100, bottom: 200, x: 0, y: 0 };
 
 // The eyedropper as main.js wires it, over a stand-in preview canvas at BOX whose every pixel
 // reads `pixel`, and a back end answering `sample` (a function of the call's arguments).
 function setup({ entries = [pageEntry('p1')], sample, pixel = [0, 160, 230, 255], otherTool = null } = {}) {
-  const hooks = testHooks({ clearThumbnailCanvases: vi.fn() });
+  const hooks = testHooks();
   if (otherTool) hooks.provide('previewTools', otherTool);
   const App = fakeApp(sample ? { SamplePDFPageColor: vi.fn(sample) } : {});
   const env = makePageCore({ App, hooks });
-  const commands = createCommandControls({ pageCore: env.api, ui: env.ui, hooks });
+  const commands = createCommandControls({ pageCore: env.api, ui: env.ui, hooks, ...controlParts() });
   hooks.provide('refreshButtons', commands.refreshButtons);
   const frame = document.getElementById('largePreviewFrame');
   const wrapper = document.createElement('div');

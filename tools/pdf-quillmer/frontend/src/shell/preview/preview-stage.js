@@ -665,17 +665,22 @@ export function createPreviewStage({ pageCore, previews, groups, hooks, ui, App 
     continuous.invalidate();
   }
 
-  const hooksProvided = {
-    renderPreview,
-    refreshPageSummary: summary.refreshPageSummary,
+  // What the command controls bind and call (handed to them when they are made).
+  const controlsProvided = {
     bindPreviewListeners,
     bindCurrentPageField: summary.bindCurrentPageField,
     applyStoredViewSettings,
-    refreshPreviewControls,
     resetContinuousScroll,
     previewPageKey: input.previewPageKey,
     previewSpacePan: input.previewSpacePan,
     previewSpacePanEnd: input.previewSpacePanEnd,
+    forgetColorMode: summary.forgetColorMode,
+  };
+
+  const hooksProvided = {
+    renderPreview,
+    refreshPageSummary: summary.refreshPageSummary,
+    refreshPreviewControls,
     setPreviewToolHint,
     refreshPreviewToolHint,
     previewToolActive: () => activeTools().length > 0,
@@ -685,7 +690,6 @@ export function createPreviewStage({ pageCore, previews, groups, hooks, ui, App 
     currentPageWrapper,
     previewPageGeometry,
     keepPreviewView,
-    forgetColorMode: summary.forgetColorMode,
   };
 
   const commandsProvided = {
@@ -700,6 +704,7 @@ export function createPreviewStage({ pageCore, previews, groups, hooks, ui, App 
 
   return {
     hooks: hooksProvided,
+    controls: controlsProvided,
     commands: commandsProvided,
     setPreviewViewMode,
     setPreviewContinuous,

@@ -1,7 +1,8 @@
 // The settings area as the edit dialogs reach it: it is made after them, so a dialog reads these
 // hooks when it opens or closes. `beforeDialogOpen` saves and closes what is open; a dialog opened
 // with `openInspector` docks as a settings panel, `closeInspector` undocks it, and the closer
-// given to `registerInspectorCloser` is how another panel's opening closes it.
+// given to `registerInspectorCloser` is how another panel's opening closes it; a panel's own
+// hide button folds the area with `collapseInspector`.
 //
 // Read by: crop, split, interleave, page-edit, page-extract and guide-inset dialogs, and the
 // click replay.
@@ -13,4 +14,5 @@ export const DOCKING_HOOKS = Object.freeze({
   openInspector: required(),
   closeInspector: required(),
   registerInspectorCloser: required(),
+  collapseInspector: required(),
 });

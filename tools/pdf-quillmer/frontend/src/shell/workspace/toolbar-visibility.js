@@ -17,7 +17,7 @@ export const TOOLBAR_TEXT = Object.freeze({
   lessTitle: '축소 보기: 부가 편집 도구 숨기기',
 });
 
-// `env`: setStatus(text), refreshButtons(), and the optional layout hook refitToolbar().
+// `env`: setStatus(text), refreshButtons(), and the settings area's refitToolbar() (optional).
 export function createToolbarVisibility(env) {
   let toolbarVisible = true;
   let additionalVisible = false;

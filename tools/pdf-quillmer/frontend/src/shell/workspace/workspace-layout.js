@@ -549,22 +549,18 @@ export function createWorkspaceLayout(env) {
     beforeDialogOpen,
     relayoutWorkspace,
     fitToolbarRow,
+    refitToolbar: fitToolbarRow,
+    closeInspectors: () => collapseInspector({ close: true }),
     applyMinimumWindowSize,
     organizerRatio: () => organizerRatio,
-    // The page hooks this part provides.
+    // The docking hooks this part provides to the dialogs and panels made after it (the page
+    // core and the command controls take what they call of it when they are made).
     hooks: {
       openInspector: panels.openInspector,
       closeInspector: panels.closeInspector,
       registerInspectorCloser: panels.registerInspectorCloser,
       beforeDialogOpen,
-      bindSplitters,
-      bindPaneToggles,
-      relayoutWorkspace,
-      refitToolbar: fitToolbarRow,
-      onlyOpenPane,
-      applyPaneVisibility,
       collapseInspector,
-      closeInspectors: () => collapseInspector({ close: true }),
     },
   };
 }

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { fakeApp, makePageCore } from '../pages/page-list-core-fixture.js';
 import { createCommandControls } from '../wire-controls.js';
+import { controlParts } from '../control-parts-fixture.js';
 import { LAYOUT_TEXT, createWorkspaceLayout } from './workspace-layout.js';
 
 const $ = (id) => document.getElementById(id);
@@ -140,8 +141,8 @@ describe('panes', () => {
   it('refuses F4 while the preview is folded, with the info toast and the disabled label', () => {
     const env = makePageCore({ App: fakeApp() });
     const { hooks } = env;
-    const commands = createCommandControls({ pageCore: env.api, App: env.App, ui: env.ui, hooks });
     const layout = createWorkspaceLayout({ hooks, ui: env.ui, store: env.store, win: fakeWindow(1300) });
+    const commands = createCommandControls({ pageCore: env.api, App: env.App, ui: env.ui, hooks, ...controlParts({ layout }) });
     hooks.provideAll({ ...layout.hooks, refreshButtons: commands.refreshButtons });
     commands.provide({ toggleOrganizer: () => layout.togglePane('organizer'), togglePreview: () => layout.togglePane('preview') });
     commands.wireControls();

@@ -3,7 +3,7 @@
 // brings; a paste takes fresh copies with new ids, so pasting twice never puts one id twice into
 // a list.
 
-import { copyPageItem, snapshotPageItem } from '../../pages/page-entry.js';
+import { copyPageItem, snapshotPageItem } from './page-entry.js';
 
 export function createPageClipboard() {
   let held = [];

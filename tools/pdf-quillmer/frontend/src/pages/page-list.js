@@ -6,9 +6,9 @@
 // The commands run inside the operation guard, which makes the target tab the active one, so
 // they work on `activeSession()`. The pure list rules are exported for their tests.
 
-import { copyPageItem } from '../../pages/page-entry.js';
-import { reconcileSelection, selectAll, selectParity } from '../../pages/selection.js';
-import { OUTPUT_TEXT } from '../../pages/tabs.js';
+import { copyPageItem } from './page-entry.js';
+import { reconcileSelection, selectAll, selectParity } from './selection.js';
+import { OUTPUT_TEXT } from './tabs.js';
 
 export const LIST_TEXT = Object.freeze({
   moveNothing: '이동할 페이지를 선택하세요.',
@@ -176,7 +176,7 @@ export function createPageList(core) {
     if (!store.isUntitledTitle(session.title)) session.title = store.untitledTitle();
     delete session.boundSavePath;
     core.tabs.setActiveDirty(false);
-    hooks.call('clearThumbnailCanvases');
+    core.pictures.clearThumbnailCanvases();
     core.tabs.storeActiveSession();
     core.tabs.renderTabStrip();
     core.view.renderAll();

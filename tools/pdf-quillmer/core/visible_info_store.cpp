@@ -5,6 +5,7 @@
 
 #include <fmt/printf.h>
 
+#include "pdf/direct_page_tree.hpp"
 #include "pdf/qpdf_io.hpp"
 #include "pdf/structure_check.hpp"
 
@@ -102,6 +103,9 @@ Result<pdf::visibleFileInfo> VisibleInfoStore::readVisibleFileInfo(const std::st
 std::optional<pdf::PageTreeGeometry> VisibleInfoStore::walkFile(const std::string& key,
                                                                 size_t maxPages) {
   if (hooks_.beforeWalk) hooks_.beforeWalk(key);
+  // Straight from the file when it reads plainly: a few bytes per page instead of qpdf's checks
+  // of the whole cross-reference data and its page list. Anything else is qpdf's to read.
+  if (auto direct = pdf::readPageTreeDirect(key, maxPages)) return direct;
   auto opened = preview_.openFailures().open(key, pdf::OpenReach::crossReference,
                                              [&] { return pdf::openPdfForPageWalk(key); });
   if (!opened) return std::nullopt;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "base/file_descriptor.hpp"
@@ -24,8 +25,8 @@ struct RanOut {};
 
 constexpr size_t kFirstObjectWindow = 4096;
 constexpr size_t kFirstSectionWindow = 64 * 1024;
-constexpr size_t kMaxWindow = size_t{256} << 20;
-constexpr size_t kMaxDecodedBytes = size_t{256} << 20;
+constexpr size_t kMaxWindow = size_t{64} << 20;
+constexpr size_t kMaxDecodedBytes = size_t{64} << 20;
 constexpr int64_t kMaxObjectNumber = int64_t{8} << 20;
 constexpr int kMaxNesting = 64;
 constexpr size_t kKeptObjectStreams = 8;
@@ -452,8 +453,7 @@ class Document::Reader {
 
   // The object `ref` names. Anything but an object in use of that generation is left to qpdf.
   Read fetch(const Ref& ref) {
-    if (ref.num <= 0 || ref.num >= static_cast<int64_t>(entries_.size())) throw Unreadable{};
-    const Entry& entry = entries_[static_cast<size_t>(ref.num)];
+    const Entry entry = entryOf(ref.num);
     if (entry.type == Entry::Type::inFile) {
       if (entry.second != ref.gen) throw Unreadable{};
       return readAt(entry.first, ref);
@@ -530,9 +530,15 @@ class Document::Reader {
 
   const ObjectStream& objectStream(int64_t num) {
     if (auto it = streams_.find(num); it != streams_.end()) return *it->second;
-    if (num <= 0 || num >= static_cast<int64_t>(entries_.size())) throw Unreadable{};
-    const Entry& entry = entries_[static_cast<size_t>(num)];
+    const Entry entry = entryOf(num);
     if (entry.type != Entry::Type::inFile) throw Unreadable{};
+    // A /Length inside the stream it measures would read it again without end.
+    if (!loading_.insert(num).second) throw Unreadable{};
+    struct Loaded {
+      std::set<int64_t>& loading;
+      int64_t num;
+      ~Loaded() { loading.erase(num); }
+    } loaded{loading_, num};
     Read read = readAt(entry.first, Ref{num, entry.second});
     if (!read.stream || !read.object.get("Type").isName("ObjStm")) throw Unreadable{};
     const int64_t count = directInteger(read.object, "N", -1);
@@ -553,11 +559,17 @@ class Document::Reader {
     return *streams_.emplace(num, std::move(stream)).first->second;
   }
 
+  // Kept by number, not in a list as long as the highest number: a table of one entry can name
+  // object 8,000,000.
+  Entry entryOf(int64_t num) const {
+    if (num <= 0) throw Unreadable{};
+    auto it = entries_.find(num);
+    return it == entries_.end() ? Entry{} : it->second;
+  }
+
   void set(int64_t num, const Entry& entry) {
     if (num < 0 || num >= kMaxObjectNumber) throw Unreadable{};
-    if (static_cast<size_t>(num) >= entries_.size()) entries_.resize(static_cast<size_t>(num) + 1);
-    Entry& slot = entries_[static_cast<size_t>(num)];
-    if (slot.type == Entry::Type::unset) slot = entry;
+    entries_.try_emplace(num, entry);
   }
 
   // The sections from the last startxref on, newest first: an object's newest entry wins. A
@@ -713,7 +725,8 @@ class Document::Reader {
   }
 
   File file_;
-  std::vector<Entry> entries_;
+  std::unordered_map<int64_t, Entry> entries_;
+  std::set<int64_t> loading_;  // object streams being read
   Object trailer_;
   std::map<int64_t, std::unique_ptr<ObjectStream>> streams_;
 };

@@ -5,6 +5,7 @@
 
 #include <fmt/printf.h>
 
+#include "pdf/direct_page_tree.hpp"
 #include "pdf/qpdf_io.hpp"
 #include "pdf/structure_check.hpp"
 
@@ -78,6 +79,11 @@ Result<VisibleInfo> VisibleInfoStore::fileVisibleInfo(std::string_view path) {
 
 // previewMu is held while a document of the shared store is read: it belongs to the store.
 Result<pdf::visibleFileInfo> VisibleInfoStore::readVisibleFileInfo(const std::string& key) {
+  // Straight from the file first, even when the previews keep a parse of it: that reader takes
+  // no lock and reads a few bytes per page, where the parsed document would be read through
+  // qpdf's page list under previewMu, behind every picture being drawn from the file.
+  if (hooks_.beforeWalk) hooks_.beforeWalk(key);
+  if (auto direct = pdf::readPageTreeDirect(key, 0)) return std::move(direct->info);
   {
     auto lock = preview_.lock();
     if (auto parsed = preview_.storedDocumentLocked(lock, key)) {
@@ -88,7 +94,7 @@ Result<pdf::visibleFileInfo> VisibleInfoStore::readVisibleFileInfo(const std::st
       return info;
     }
   }
-  if (auto walked = walkFile(key, 0)) return std::move(walked->info);
+  if (auto walked = walkParsed(key, 0)) return std::move(walked->info);
   auto lock = preview_.lock();
   auto document = preview_.previewPDFContextLocked(lock, key);
   if (!document)
@@ -102,6 +108,14 @@ Result<pdf::visibleFileInfo> VisibleInfoStore::readVisibleFileInfo(const std::st
 std::optional<pdf::PageTreeGeometry> VisibleInfoStore::walkFile(const std::string& key,
                                                                 size_t maxPages) {
   if (hooks_.beforeWalk) hooks_.beforeWalk(key);
+  // Straight from the file when it reads plainly: a few bytes per page instead of qpdf's checks
+  // of the whole cross-reference data and its page list. Anything else is qpdf's to read.
+  if (auto direct = pdf::readPageTreeDirect(key, maxPages)) return direct;
+  return walkParsed(key, maxPages);
+}
+
+std::optional<pdf::PageTreeGeometry> VisibleInfoStore::walkParsed(const std::string& key,
+                                                                  size_t maxPages) {
   auto opened = preview_.openFailures().open(key, pdf::OpenReach::crossReference,
                                              [&] { return pdf::openPdfForPageWalk(key); });
   if (!opened) return std::nullopt;

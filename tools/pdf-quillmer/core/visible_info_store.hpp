@@ -3,11 +3,13 @@
 //
 // A file's geometry is read once and kept, stamped with the file's size and modification time;
 // a request for a changed file reads it again. Only one read per file runs at a time: others who
-// ask meanwhile wait for it and get its result or failure unchanged. A file whose document the
-// previews keep parsed is read from that document; any other is walked page by page on a parse
-// of its own that is dropped once the sizes are read (keeping it would hold tens of megabytes
-// for every large file the page opens); a file whose page tree the walk does not read is parsed
-// the full way through the parsed-document store (under previewMu).
+// ask meanwhile wait for it and get its result or failure unchanged. A file is read straight
+// from its page dictionaries (direct_page_tree.hpp), whether or not the previews keep a parse of
+// it; when that reader leaves it to qpdf, a file whose document the previews keep parsed is read
+// from that document, any other is walked page by page on a parse of its own that is dropped
+// once the sizes are read (keeping it would hold tens of megabytes for every large file the page
+// opens); a file whose page tree neither walk reads is parsed the full way through the
+// parsed-document store (under previewMu).
 //
 // The first pages of a file that is not stored yet are answered on their own (leading reads):
 // the walk stops after them, so the page's first batch of a 20,000-page file costs its
@@ -98,8 +100,10 @@ class VisibleInfoStore {
 
   Result<pdf::visibleFileInfo> readVisibleFileInfo(const std::string& key);
   Result<LeadingVisibleInfo> readLeadingVisibleInfo(const std::string& key, const FileStamp& stamp);
-  // The walk over the page tree of `key` on a parse of its own; `maxPages` 0 walks every page.
+  // The page tree of `key` read straight from the file, else walked on a qpdf parse of its own
+  // (walkParsed); `maxPages` 0 reads every page.
   std::optional<pdf::PageTreeGeometry> walkFile(const std::string& key, size_t maxPages);
+  std::optional<pdf::PageTreeGeometry> walkParsed(const std::string& key, size_t maxPages);
   // The stored geometry of `key` when it matches `stamp`; the caller holds mu_.
   VisibleInfo freshLocked(const std::string& key, const FileStamp& stamp) const;
   void listFiles(std::vector<std::string>& out);

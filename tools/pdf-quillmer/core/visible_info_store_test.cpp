@@ -105,7 +105,8 @@ TEST(FileVisibleInfo, ServesStoredGeometryUntilTheFileChanges) {
   EXPECT_EQ(h.parses, 0);
   EXPECT_TRUE(h.preview.keys().empty());
 
-  // A document the previews keep parsed is read in place of the file.
+  // A document the previews keep parsed is not read through qpdf's page list under previewMu:
+  // the file's page dictionaries are read straight, and nothing is parsed again.
   {
     auto lock = h.preview.lock();
     ASSERT_TRUE(h.preview.previewPDFContextLocked(lock, path));
@@ -116,7 +117,7 @@ TEST(FileVisibleInfo, ServesStoredGeometryUntilTheFileChanges) {
   ASSERT_TRUE(fromParsed);
   EXPECT_EQ((*fromParsed)->dims, (*replaced)->dims);
   EXPECT_EQ(h.reads, 4);
-  EXPECT_EQ(h.walks, 3);
+  EXPECT_EQ(h.walks, 4);
   EXPECT_EQ(h.parses, 1);
 }
 

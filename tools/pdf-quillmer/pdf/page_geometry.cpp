@@ -143,7 +143,10 @@ bool pageBoundariesNeedCropBake(const PageBoundaries& boxes) {
 }
 
 std::optional<PageVisibleEntry> readPageVisibleEntry(QPDFObjectHandle page) {
-  const PageBoundaries boxes = readPageBoundaries(page);
+  return visibleEntryOf(readPageBoundaries(page));
+}
+
+std::optional<PageVisibleEntry> visibleEntryOf(const PageBoundaries& boxes) {
   const auto visible = visiblePageRect(boxes);
   if (!visible) return std::nullopt;
   return PageVisibleEntry{.size = turned(*visible, boxes.rotation),

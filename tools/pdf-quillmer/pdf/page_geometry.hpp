@@ -88,6 +88,8 @@ struct PageVisibleEntry {
   bool mediaBoxDefaulted = false;
 };
 std::optional<PageVisibleEntry> readPageVisibleEntry(QPDFObjectHandle page);
+// The same entry of boxes already read.
+std::optional<PageVisibleEntry> visibleEntryOf(const PageBoundaries& boxes);
 
 // dictPositiveNumber: the entry `key` of `dict` when it resolves to a finite number above 0,
 // else 0.

@@ -1,8 +1,12 @@
 #include "pdf/page_tree_walk.hpp"
 
+#include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,7 +15,9 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "pdf/direct_page_tree.hpp"
 #include "pdf/qpdf_io.hpp"
+#include "pdf/structure_check.hpp"
 #include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::pdf {
@@ -33,7 +39,8 @@ using testing::FixtureDir;
 //   └ B   /MediaBox [0 0 200 100] /Rotate 270
 //     └ p6 .. p12
 // `damage` may change the tree before it is written.
-void writeTree(const fs::path& path, const std::function<void(QPDF&, OH root)>& damage = {}) {
+void writeTree(const fs::path& path, const std::function<void(QPDF&, OH root)>& damage = {},
+               bool objectStreams = false) {
   QPDF pdf;
   pdf.emptyPDF();
   OH root = pdf.getRoot().getKey("/Pages");
@@ -70,6 +77,7 @@ void writeTree(const fs::path& path, const std::function<void(QPDF&, OH root)>& 
   kids(root, {a, page(root, "/MediaBox [100 100 400 500]"), b}, 12);
   if (damage) damage(pdf, root);
   QPDFWriter writer(pdf, path.c_str());
+  if (objectStreams) writer.setObjectStreamMode(qpdf_o_generate);
   writer.write();
 }
 
@@ -195,6 +203,240 @@ TEST(PageTreeWalk, PageAtIsThePageListsPage) {
       }
     }
     EXPECT_FALSE(pageAt(*lookedUp->pdf, 0).isInitialized());
+  }
+}
+
+std::string fileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Appends an update that gives page `pageNo` (1-based) a new /MediaBox: the object again, a
+// table for it alone and a trailer whose /Prev names the file's last table.
+void appendMediaBoxUpdate(const fs::path& path, int pageNo, const std::string& box) {
+  std::string bytes = fileBytes(path);
+  QPDF pdf;
+  pdf.processFile(path.c_str());
+  OH page = pdf.getAllPages().at(static_cast<size_t>(pageNo - 1));
+  page.replaceKey("/MediaBox", OH::parse(box));
+  const QPDFObjGen id = page.getObjGen();
+  const size_t lastStart = bytes.rfind("startxref");
+  const std::string prev =
+      bytes.substr(lastStart + 10, bytes.find('\n', lastStart + 10) - lastStart - 10);
+  const size_t offset = bytes.size();
+  bytes += std::to_string(id.getObj()) + " " + std::to_string(id.getGen()) + " obj\n" +
+           page.unparseResolved() + "\nendobj\n";
+  const size_t table = bytes.size();
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "%010zu %05d n \n", offset, id.getGen());
+  bytes += "xref\n" + std::to_string(id.getObj()) + " 1\n" + entry + "trailer\n<< /Size " +
+           std::to_string(pdf.getObjectCount() + 1) + " /Root " +
+           pdf.getRoot().getObjGen().unparse(' ') + " R /Prev " + prev + " >>\nstartxref\n" +
+           std::to_string(table) + "\n%%EOF\n";
+  writeBytes(path, bytes);
+}
+
+// The first `n` entries of a list (all of it when n is 0 or past its end).
+template <typename List>
+List firstOf(const List& list, size_t n) {
+  if (n == 0 || n >= list.size()) return list;
+  return List(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+// Page `index` (0-based) of the fixture tree, found without qpdf's page list (which would add
+// the /Type the fixture leaves out on purpose).
+OH pageBelow(OH node, int& left) {
+  OH kids = node.getKey("/Kids");
+  if (!kids.isArray()) return left-- == 0 ? node : OH();
+  for (OH kid : kids.aitems()) {
+    if (OH found = pageBelow(kid, left); found.isInitialized()) return found;
+  }
+  return OH();
+}
+
+OH treePage(OH root, int index) {
+  return pageBelow(root, index);
+}
+
+struct DirectCase {
+  std::string_view name;
+  std::function<void(QPDF&, OH root)> damage;
+  bool objectStreams = false;
+  std::function<void(const fs::path&)> edit;  // applied to the written file's bytes
+  bool read = true;                           // the direct reader answers (else qpdf reads it)
+  bool needsRewrite = false;
+};
+
+// The reader that skips qpdf answers what the walk over qpdf's objects answers, page for page,
+// for the first pages and the whole tree, with the page-tree check's verdict; a file it does
+// not read plainly is left to qpdf.
+TEST(DirectPageTree, AnswersAsTheQpdfWalkOrLeavesTheFileToIt) {
+  auto setOnPage = [](int index, const char* key, const char* value) {
+    return [=](QPDF&, OH root) { treePage(root, index).replaceKey(key, OH::parse(value)); };
+  };
+  std::vector<DirectCase> cases = {
+      {"boxes, turns and units inherited through two levels", {}},
+      {"the same tree in object and cross-reference streams", {}, true},
+      {"a crop box larger than its media box", setOnPage(4, "/CropBox", "[0 0 900 900]")},
+      {"a crop box beside its media box", setOnPage(4, "/CropBox", "[500 500 600 600]")},
+      {"a real /Rotate and a turn past a full circle",
+       [](QPDF&, OH root) {
+         treePage(root, 0).replaceKey("/Rotate", OH::parse("90.0"));
+         treePage(root, 1).replaceKey("/Rotate", OH::parse("-450"));
+       }},
+      {"boxes given by reference",
+       [](QPDF& pdf, OH root) {
+         root.replaceKey("/MediaBox", pdf.makeIndirectObject(OH::parse("[0 0 610 810]")));
+         treePage(root, 5).replaceKey("/CropBox", pdf.makeIndirectObject(OH::parse("[0 0 70 90]")));
+       }},
+      {"a root /Count of 9,999,999,999",
+       [](QPDF&, OH root) { root.replaceKey("/Count", OH::newInteger(9'999'999'999)); },
+       false,
+       {},
+       true,
+       true},
+      {"a node's /Count one short",
+       [](QPDF&, OH root) {
+         root.getKey("/Kids").getArrayItem(2).replaceKey("/Count", OH::newInteger(6));
+       },
+       false,
+       {},
+       true,
+       true},
+      {"a page without /Type (qpdf's page list retypes it)",
+       [](QPDF&, OH root) { treePage(root, 4).removeKey("/Type"); },
+       false,
+       {},
+       true,
+       true},
+      {"an update that changes a page's media box",
+       {},
+       false,
+       [](const fs::path& path) { appendMediaBoxUpdate(path, 2, "[0 0 250 350]"); }},
+      {"a startxref pointing nowhere",
+       {},
+       false,
+       [](const fs::path& path) {
+         std::string bytes = fileBytes(path);
+         const size_t at = bytes.rfind("startxref\n") + 10;
+         bytes.replace(at, bytes.find('\n', at) - at, "1");
+         writeBytes(path, bytes);
+       },
+       false},
+      {"a table entry pointing at another object",
+       {},
+       false,
+       [](const fs::path& path) {
+         std::string bytes = fileBytes(path);
+         // The entries of objects 3 and 4 swapped: each header names the other number.
+         const size_t table = bytes.rfind("\nxref\n") + 1;
+         const size_t first = bytes.find('\n', bytes.find('\n', table) + 1) + 1;
+         const size_t third = first + 3 * 20;
+         const std::string a = bytes.substr(third, 20);
+         bytes.replace(third, 20, bytes.substr(third + 20, 20));
+         bytes.replace(third + 20, 20, a);
+         writeBytes(path, bytes);
+       },
+       false},
+  };
+  for (const DamagedTree& tree : irregularTrees()) {
+    cases.push_back({tree.name, tree.damage, false, {}, false});
+  }
+  FixtureDir dir;
+  for (const DirectCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir.file("tree.pdf");
+    writeTree(
+        path,
+        [&](QPDF& pdf, OH root) {
+          treePage(root, 4).replaceKey("/Type", OH::newName("/Page"));
+          if (c.damage) c.damage(pdf, root);
+        },
+        c.objectStreams);
+    if (c.edit) c.edit(path);
+    for (const size_t wanted : {size_t{1}, size_t{5}, size_t{0}}) {
+      SCOPED_TRACE(wanted);
+      auto direct = readPageTreeDirect(path, wanted);
+      // A damaged file is never read; an irregular tree only up to where it turns irregular,
+      // as far as the qpdf walk reads it.
+      if (!c.read && (wanted == 0 || c.edit)) {
+        EXPECT_FALSE(direct);
+        continue;
+      }
+      auto opened = openPdfForPageWalk(path);
+      ASSERT_TRUE(opened) << opened.error().message;
+      auto walked = walkPageTreeGeometry(*opened->pdf, wanted);
+      ASSERT_EQ(direct.has_value(), walked.has_value());
+      if (!direct) continue;
+      EXPECT_EQ(direct->info.dims, walked->info.dims);
+      EXPECT_EQ(direct->info.nativeCrop, walked->info.nativeCrop);
+      EXPECT_EQ(direct->info.rot, walked->info.rot);
+      EXPECT_EQ(direct->declaredCount, walked->declaredCount);
+      EXPECT_EQ(direct->wholeTree, walked->wholeTree);
+      if (wanted == 0) {
+        // The whole tree as qpdf's page list reads it, and the same verdict on a byte copy.
+        const visibleFileInfo listed = listedGeometry(path);
+        EXPECT_EQ(direct->info.dims, listed.dims);
+        EXPECT_EQ(direct->info.needsRewrite, c.needsRewrite);
+        EXPECT_EQ(pageTreeNeedsRewrite(*opened), c.needsRewrite);
+      }
+    }
+  }
+}
+
+// Each page's /Rotate as pdfinfo reads it.
+std::vector<int> popplerRotations(const fs::path& path) {
+  const std::string command = "pdfinfo -f 1 -l 1000 '" + path.string() + "' 2>/dev/null";
+  std::vector<int> turns;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return turns;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    int page = 0;
+    int turn = 0;
+    if (std::sscanf(line, "Page %d rot: %d", &page, &turn) == 2) turns.push_back(turn);
+  }
+  ::pclose(pipe);
+  return turns;
+}
+
+// Beside poppler's reading of the same file: boxes inherited from a node, turns of the node
+// and the pages, a crop inside, beyond and across the media box.
+TEST(DirectPageTree, SizesAreThoseThatPopplerShows) {
+  using testing::Box;
+  using testing::FixturePage;
+  std::vector<FixturePage> pages(4);
+  pages[1].cropBox = Box{20, 30, 320, 530};
+  pages[2].cropBox = Box{-100, -100, 2000, 2000};
+  pages[3].cropBox = Box{400, 700, 900, 1200};
+  pages[3].rotate = 180;
+  testing::FixtureOptions options;
+  options.pagesNodes.push_back({.userUnit = std::nullopt, .rotate = 90});
+  for (const bool streams : {false, true}) {
+    SCOPED_TRACE(streams);
+    options.objectStreams = streams;
+    FixtureDir dir;
+    const fs::path path = dir.file("boxes.pdf");
+    ASSERT_TRUE(testing::writeFixturePdf(path, pages, options));
+    auto direct = readPageTreeDirect(path, 0);
+    ASSERT_TRUE(direct);
+    // pdfinfo gives the shown box before the turn, and the turn beside it.
+    auto poppler = testing::popplerPageSizes(path);
+    ASSERT_TRUE(poppler) << poppler.error().message;
+    EXPECT_EQ(direct->info.rot, popplerRotations(path));
+    ASSERT_EQ(direct->info.dims.size(), poppler->size());
+    for (size_t i = 0; i < poppler->size(); ++i) {
+      SCOPED_TRACE(i + 1);
+      const bool across = direct->info.rot[i] % 180 != 0;
+      const PageSizePt& size = direct->info.dims[i];
+      EXPECT_NEAR(across ? size.height : size.width, (*poppler)[i].first, 0.01);
+      EXPECT_NEAR(across ? size.width : size.height, (*poppler)[i].second, 0.01);
+    }
+    EXPECT_EQ(direct->info.rot, (std::vector<int>{90, 90, 90, 180}));
   }
 }
 

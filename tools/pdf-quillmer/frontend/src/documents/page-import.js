@@ -472,9 +472,9 @@ export function createPageImport({
           ui.setStatus(IMPORT_TEXT.restStatus(leading, count));
           measured = leading;
         }
-        // The rest is measured from the file's whole geometry, a read of every page dictionary:
-        // asked beside the first screen's renders it would hold them up.
-        if (firstScreen && measured < count) await firstScreen;
+        // The rest is measured from the file's whole geometry, asked at once: the back end reads
+        // it straight from the page dictionaries, a few bytes each, without parsing the file
+        // beside the first screen's renders.
         let paused = now();
         // Sizes come for many chunks per request, the next request already on its way while
         // the chunks of the last one are inserted; the chunks themselves stay 48 pages each.

@@ -108,13 +108,26 @@ export async function startWindow({ program, args = [], env = {} }) {
           },
         ],
       }),
+    // Ends the session, and with it the program; answers whether the program's own server went
+    // away (a program left running holds the driver's output pipes, and the run never ends).
     async stop() {
+      const origin = await window.run('return location.origin').catch(() => null);
       try {
         await call(base, 'DELETE', at);
       } catch {
         // Closing the window ends the program; the driver may answer that the window is gone.
       }
       driver.kill('SIGTERM');
+      if (!origin) return false;
+      for (let i = 0; i < 400; i += 1) {
+        try {
+          await fetch(origin, { signal: AbortSignal.timeout(1000) });
+        } catch {
+          return true;
+        }
+        await delay(50);
+      }
+      return false;
     },
   };
   return window;

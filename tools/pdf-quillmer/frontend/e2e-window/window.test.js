@@ -251,6 +251,27 @@ test('a drag reorders the grid and undo restores it', async () => {
   });
 });
 
+// The drag GTK itself runs from the pointer of the virtual screen (the one users make): the drop
+// reaches the page through WebKit's own drag and drop, not through events the test sends.
+test('a drag of the window system reorders the grid with every card drawn, and undo restores it', async () => {
+  assert.equal(await window.run(listOrder), '1,2');
+  const [first, second] = await window.run(cardCenters);
+  await window.systemDrag(
+    first,
+    { x: second.right - 6, y: second.y },
+    {
+      over: "return [...document.querySelectorAll('#pageGrid .page-card')].at(-1)?.classList.contains('drop-after')",
+    },
+  );
+  await window.waitFor(`${listOrder} === '2,1'`, { what: 'the order after the drop', timeoutMs: 20_000 }).catch(async (err) => {
+    throw new Error(`${err.message}: ${await window.run(listOrder)}`);
+  });
+  await window.waitFor(everyCardDrawn, { what: 'both cards drawn after the drop', timeoutMs: 20_000 });
+  assert.equal(await window.run("return document.querySelectorAll('.page-grid-held .page-card').length"), 0, 'no card left held');
+  await window.chord(['\uE009', 'z']);
+  await window.waitFor(`${listOrder} === '1,2'`, { what: 'the order undone' });
+});
+
 test('Save As writes the list, read back with qpdf', async () => {
   const target = path.join(folder, '저장 결과.pdf');
   await window.runAsync(

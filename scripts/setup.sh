@@ -17,7 +17,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libzip-dev libsodium-dev libpugixml-dev
   libpng-dev libgif-dev libtiff-dev libwebp-dev libcups2-dev cups printer-driver-cups-pdf
   libwebkit2gtk-4.1-dev libgtk-3-dev fonts-nanum fonts-noto-cjk fonts-dejavu-core
-  xvfb xauth dbus dbus-x11 webkit2gtk-driver chromium libgtest-dev libgmock-dev poppler-utils unzip
+  xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool chromium libgtest-dev libgmock-dev poppler-utils unzip
 )
 
 missing=()

@@ -8,7 +8,7 @@ program="${1:-${TARVEX_BUILD_DIR:-$root/build}/tools/pdf-quillmer/shell/tarvexpd
 frontend="$root/tools/pdf-quillmer/frontend"
 
 missing=""
-for tool in xvfb-run dbus-run-session WebKitWebDriver mutool; do
+for tool in xvfb-run dbus-run-session WebKitWebDriver mutool xdotool; do
   command -v "$tool" >/dev/null || missing="$missing $tool"
 done
 if [ -n "$missing" ]; then

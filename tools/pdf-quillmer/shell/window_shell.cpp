@@ -320,6 +320,14 @@ WebKitWebView* onAutomationCreateWebView(WebKitAutomationSession*, gpointer view
   return WEBKIT_WEB_VIEW(view);
 }
 
+// The driver ending its session closes the view it drove: the window goes with it, asking
+// nothing (a test's unsaved list is nobody's work). Left open, the program would outlive the
+// session and hold the driver's output pipes, so the test run that started it never ends.
+void onAutomationViewClosed(WebKitWebView* view, gpointer) {
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  if (GTK_IS_WINDOW(top)) gtk_widget_destroy(top);
+}
+
 void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
   std::unique_ptr<WebKitApplicationInfo, decltype(&webkit_application_info_unref)> info(
       webkit_application_info_new(), &webkit_application_info_unref);
@@ -373,6 +381,7 @@ void WindowShell::open(const WindowOptions& options) {
   if (options.automation) {
     webkit_web_context_set_automation_allowed(webContext.get(), TRUE);
     g_signal_connect(webContext.get(), "automation-started", G_CALLBACK(onAutomationStarted), view);
+    g_signal_connect(view, "close", G_CALLBACK(onAutomationViewClosed), nullptr);
   }
 
   WebKitSettings* settings = webkit_web_view_get_settings(webView);

@@ -3,9 +3,12 @@
 // view. Only what the window tests use: run script in the page, wait for a state, key presses,
 // pointer drags and the session's end.
 
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { createServer } from 'node:net';
 import { setTimeout as delay } from 'node:timers/promises';
+import { promisify } from 'node:util';
+
+const xdotool = async (...args) => (await promisify(execFile)('xdotool', args.map(String))).stdout.trim();
 
 const freePort = () =>
   new Promise((resolve, reject) => {
@@ -113,6 +116,38 @@ export async function startWindow({ program, args = [], env = {} }) {
           },
         ],
       }),
+    // A drag of the window system from one point of the page to another (CSS px of the page, at
+    // the view's zoom of 1): the virtual screen's pointer is pressed, moved in steps and let go
+    // through xdotool, so GTK runs its own drag and drop and WebKit hands the page the events it
+    // makes of it, as for a user (the automation's pointer actions start no drag). The page's
+    // place on the screen is read from a pointer move first. `over(x, y)` (optional) is asked
+    // after each step until the drop may go (a script that answers whether the page took the
+    // drag over the target).
+    async systemDrag(from, to, { over = null } = {}) {
+      await window.run(`window.__screenOffset = null;
+        document.addEventListener('mousemove', (e) => { window.__screenOffset = { x: e.screenX - e.clientX, y: e.screenY - e.clientY }; }, { capture: true, once: true });`);
+      await xdotool('mousemove', Math.round(from.x) + 40, Math.round(from.y) + 40);
+      await xdotool('mousemove', Math.round(from.x) + 41, Math.round(from.y) + 41);
+      const offset = await window.waitFor('return window.__screenOffset', { what: 'the page seeing the pointer', timeoutMs: 10_000 });
+      const at = (p) => [Math.round(p.x + offset.x), Math.round(p.y + offset.y)];
+      const [fx, fy] = at(from);
+      const [tx, ty] = at(to);
+      await xdotool('mousemove', fx, fy);
+      await xdotool('mousedown', 1);
+      const steps = 12;
+      for (let i = 1; i <= steps; i += 1) {
+        await xdotool('mousemove', Math.round(fx + ((tx - fx) * i) / steps), Math.round(fy + ((ty - fy) * i) / steps));
+        await window.runAsync('requestAnimationFrame(() => arguments[arguments.length - 1]())');
+      }
+      // GTK lets go where its last position was answered: the pointer wiggles on the target
+      // until the page has taken the drag there.
+      for (let i = 0; over && !(await window.run(over)); i += 1) {
+        if (i > 200) throw new Error('the page never took the drag over its target');
+        await xdotool('mousemove', tx - (i % 2), ty);
+        await window.runAsync('requestAnimationFrame(() => arguments[arguments.length - 1]())');
+      }
+      await xdotool('mouseup', 1);
+    },
     // Keys held down together, then let go in reverse (Ctrl+Shift+S: ['\uE009', '\uE008', 's']).
     chord: (keys) =>
       call(base, 'POST', `${at}/actions`, {
@@ -124,13 +159,26 @@ export async function startWindow({ program, args = [], env = {} }) {
           },
         ],
       }),
+    // Ends the session, and with it the program; answers whether the program's own server went
+    // away (a program left running holds the driver's output pipes, and the run never ends).
     async stop() {
+      const origin = await window.run('return location.origin').catch(() => null);
       try {
         await call(base, 'DELETE', at);
       } catch {
         // Closing the window ends the program; the driver may answer that the window is gone.
       }
       driver.kill('SIGTERM');
+      if (!origin) return false;
+      for (let i = 0; i < 400; i += 1) {
+        try {
+          await fetch(origin, { signal: AbortSignal.timeout(1000) });
+        } catch {
+          return true;
+        }
+        await delay(50);
+      }
+      return false;
     },
   };
   return window;

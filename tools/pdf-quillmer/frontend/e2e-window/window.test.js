@@ -74,13 +74,15 @@ before(async () => {
 });
 
 after(async () => {
-  await window?.stop();
+  // The program ends with the session that drove it, whatever the tests left in its window.
+  const ended = await window?.stop();
   if (userWindow && userWindow.exitCode === null) {
     userWindow.kill('SIGTERM');
     await once(userWindow, 'exit');
   }
   // The web view's helper processes may still write their caches for a moment.
   if (folder) await rm(folder, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  if (window) assert.ok(ended, 'the program ended with its session');
 });
 
 test('the window boots with every hook provided and opens the launch file', async () => {
@@ -226,6 +228,20 @@ for (const size of [
   });
 }
 
+// Every card of the grid shows a drawn picture with ink on it.
+const everyCardDrawn = `return [...document.querySelectorAll('#pageGrid .page-card')].every((c) => {
+  const canvas = c.querySelector('.page-thumb canvas');
+  if (canvas?.dataset.thumbnailReady !== '1' || canvas.width < 8) return false;
+  const d = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] < 600) return true;
+  return false;
+});`;
+const listOrder = 'return window.__tarvex.pageCore.activeSession().items.map((e) => e.pageNo).join()';
+const cardCenters = `return [...document.querySelectorAll('#pageGrid .page-card')].map((c) => {
+  const r = c.getBoundingClientRect();
+  return { x: r.left + r.width / 2, y: r.top + r.height / 2, right: r.right - 4 };
+});`;
+
 test('a drag reorders the grid and undo restores it', async () => {
   const order = 'return window.__tarvex.pageCore.activeSession().items.map((e) => e.pageNo).join()';
   assert.equal(await window.run(order), '1,2');
@@ -253,16 +269,7 @@ test('a drag reorders the grid and undo restores it', async () => {
     throw new Error(`${err.message}: ${await window.run(order)}`);
   });
   // Both moved cards show their pictures again (one stayed blank in the window until a save).
-  await window.waitFor(
-    `return [...document.querySelectorAll('#pageGrid .page-card')].every((c) => {
-       const canvas = c.querySelector('.page-thumb canvas');
-       if (canvas?.dataset.thumbnailReady !== '1' || canvas.width < 8) return false;
-       const d = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-       for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] < 600) return true;
-       return false;
-     });`,
-    { what: 'both cards drawn after the drop', timeoutMs: 20_000 },
-  );
+  await window.waitFor(everyCardDrawn, { what: 'both cards drawn after the drop', timeoutMs: 20_000 });
   // Their tooltips name the user's file and its pages, not a working file of the program.
   const tips = await window.run("return [...document.querySelectorAll('#pageGrid .page-card')].map((c) => c.title.split('\\n')[0])");
   assert.deepEqual(tips, ['창 시험.pdf - 2페이지', '창 시험.pdf - 1페이지']);
@@ -270,6 +277,27 @@ test('a drag reorders the grid and undo restores it', async () => {
   await window.waitFor(`return window.__tarvex.pageCore.activeSession().items.map((e) => e.pageNo).join() === '1,2'`, {
     what: 'the order undone',
   });
+});
+
+// The drag GTK itself runs from the pointer of the virtual screen (the one users make): the drop
+// reaches the page through WebKit's own drag and drop, not through events the test sends.
+test('a drag of the window system reorders the grid with every card drawn, and undo restores it', async () => {
+  assert.equal(await window.run(listOrder), '1,2');
+  const [first, second] = await window.run(cardCenters);
+  await window.systemDrag(
+    first,
+    { x: second.right - 6, y: second.y },
+    {
+      over: "return [...document.querySelectorAll('#pageGrid .page-card')].at(-1)?.classList.contains('drop-after')",
+    },
+  );
+  await window.waitFor(`${listOrder} === '2,1'`, { what: 'the order after the drop', timeoutMs: 20_000 }).catch(async (err) => {
+    throw new Error(`${err.message}: ${await window.run(listOrder)}`);
+  });
+  await window.waitFor(everyCardDrawn, { what: 'both cards drawn after the drop', timeoutMs: 20_000 });
+  assert.equal(await window.run("return document.querySelectorAll('.page-grid-held .page-card').length"), 0, 'no card left held');
+  await window.chord(['\uE009', 'z']);
+  await window.waitFor(`${listOrder} === '1,2'`, { what: 'the order undone' });
 });
 
 test('Save As writes the list, read back with qpdf', async () => {

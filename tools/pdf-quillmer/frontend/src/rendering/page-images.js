@@ -23,6 +23,13 @@ const CROP_EPSILON = 1e-6;
 const MIN_SKEW_DEG = 0.02;
 const MAX_SKEW_DEG = 12.5;
 const BASE64_SLICE = 32768;
+// Pictures up to this much base64 text are decoded from a data address by an image element. The
+// window's engine decodes a blob handed to createImageBitmap one picture after another, about
+// 5 ms a card (a first screen's ten cards wait a twentieth of a second and more for it); an
+// image element decodes the same pictures from data addresses in a fraction of that, in both
+// engines. Larger pictures (whole scans) go as blobs: a data address is one more copy of the
+// text, and an image element holds its decoded frame until it is collected.
+export const IMAGE_ELEMENT_MAX_CHARS = 256 * 1024;
 
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 const quarter = (degrees) => {
@@ -91,6 +98,14 @@ export async function base64ToBlob(text, type) {
   return new Blob(parts, { type });
 }
 
+// An image element holding the picture of `dataUrl`, decoded; rejects when it cannot be decoded.
+export function loadImageElement(dataUrl) {
+  const image = new Image();
+  image.decoding = 'async';
+  image.src = dataUrl;
+  return image.decode().then(() => image);
+}
+
 function whiteCanvas(canvas, width, height) {
   canvas.width = Math.max(1, Math.round(width));
   canvas.height = Math.max(1, Math.round(height));
@@ -106,14 +121,16 @@ function whiteCanvas(canvas, width, height) {
 const usable = (image) => (Boolean(image?.found && image.dataBase64 && isDisplayableColorSpace(image)) ? image : null);
 
 // `App`: the bound operations; `fileInUse(path)`: a tab's list uses the file; `isLargeFile`;
-// `cropPending(path)`: the file's crop boxes are still being prepared; `decodeBitmap(blob,
-// options)`: the page's image-bitmap decoding (createImageBitmap).
+// `cropPending(path)`: the file's crop boxes are still being prepared; `decodeBitmap(source,
+// options)`: the page's image-bitmap decoding (createImageBitmap); `loadImage(dataUrl)`: an
+// image element decoded from a data address (loadImageElement), or null to decode blobs only.
 export function createPageImages({
   App,
   fileInUse,
   isLargeFile = () => false,
   cropPending = () => false,
   decodeBitmap = globalThis.createImageBitmap?.bind(globalThis),
+  loadImage = typeof globalThis.Image === 'function' ? loadImageElement : null,
 }) {
   const embeddedThumbnailCache = new Map(); // path → Promise<Map<pageNo, thumbnail>>
   const largeFileThumbnailCache = new Map(); // "path#page" → Promise<thumbnail|null>
@@ -201,19 +218,31 @@ export function createPageImages({
     return byPage.get(Number(entry.pageNo)) ?? null;
   }
 
-  async function decode(blob, width, height) {
+  // What createImageBitmap is given for a picture of the back end: a decoded image element for
+  // a small one, else (or when the element cannot decode it) the bytes as a blob.
+  async function pictureSource(text, type) {
+    if (loadImage && text.length <= IMAGE_ELEMENT_MAX_CHARS) {
+      try {
+        return await loadImage(`data:${type};base64,${text}`);
+      } catch {
+        // The blob's decoding tells a broken picture the way it always has.
+      }
+    }
+    return base64ToBlob(text, type);
+  }
+
+  async function decode(source, width, height) {
     try {
-      return await decodeBitmap(blob, { resizeWidth: width, resizeHeight: height, resizeQuality: 'medium' });
+      return await decodeBitmap(source, { resizeWidth: width, resizeHeight: height, resizeQuality: 'medium' });
     } catch {
-      return decodeBitmap(blob);
+      return decodeBitmap(source);
     }
   }
 
   // Drawn at its own pixel size; `box` and `ratio` give the size it is shown at.
   async function drawEmbeddedThumbnail(canvas, thumbnail, box = null, ratio = 1) {
     if (!thumbnail?.dataBase64 || !isDisplayableColorSpace(thumbnail) || !decodeBitmap) return false;
-    const blob = await base64ToBlob(thumbnail.dataBase64, thumbnail.mimeType || 'image/png');
-    const bitmap = await decodeBitmap(blob);
+    const bitmap = await decodeBitmap(await pictureSource(thumbnail.dataBase64, thumbnail.mimeType || 'image/png'));
     try {
       const ctx = whiteCanvas(canvas, bitmap.width, bitmap.height);
       if (!ctx) return false;
@@ -297,7 +326,7 @@ export function createPageImages({
     const c = cropFractions({ cropLeft: crop?.l, cropBottom: crop?.b, cropRight: crop?.r, cropTop: crop?.t });
     const wholeCrop = c.l <= CROP_EPSILON && c.b <= CROP_EPSILON && c.r >= 1 - CROP_EPSILON && c.t >= 1 - CROP_EPSILON;
 
-    const blob = await base64ToBlob(image.dataBase64, image.mimeType || 'image/jpeg');
+    const source = await pictureSource(image.dataBase64, image.mimeType || 'image/jpeg');
     const pixelW = Math.max(1, Math.round(displayW * ratio));
     const pixelH = Math.max(1, Math.round(displayH * ratio));
     const fw = wholeCrop ? pixelW : pixelW / Math.max(0.01, c.r - c.l);
@@ -305,7 +334,7 @@ export function createPageImages({
     let [bw, bh] = partial ? [Math.abs(place.right - place.left) * fw, Math.abs(place.top - place.bottom) * fh] : [fw, fh];
     if (total === 90 || total === 270) [bw, bh] = [bh, bw];
     const side = (v) => clamp(Math.round(v), 1, MAX_BITMAP_SIDE);
-    const bitmap = await decode(blob, side(bw), side(bh));
+    const bitmap = await decode(source, side(bw), side(bh));
     try {
       const ctx = whiteCanvas(canvas, pixelW, pixelH);
       if (!ctx) return false;

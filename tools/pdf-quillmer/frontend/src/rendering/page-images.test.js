@@ -1,6 +1,14 @@
 import { describe, expect, test, vi } from 'vitest';
 
-import { createPageImages, createPictureSteps, isDisplayableColorSpace, isWholePagePlacement, pageImagePlacement, skewedDrawAngle } from './page-images.js';
+import {
+  IMAGE_ELEMENT_MAX_CHARS,
+  createPageImages,
+  createPictureSteps,
+  isDisplayableColorSpace,
+  isWholePagePlacement,
+  pageImagePlacement,
+  skewedDrawAngle,
+} from './page-images.js';
 
 // A canvas whose 2D context records the transforms and draws, enough to tell where an image went.
 function recordingCanvas() {
@@ -142,6 +150,30 @@ describe('asking the back end', () => {
 });
 
 describe('drawing a page image', () => {
+  const large = 'QUFB'.repeat(IMAGE_ELEMENT_MAX_CHARS / 4 + 1);
+  test.each([
+    ['a small picture', 'element', 'decodes', btoa('jpeg')],
+    ['a whole scan', 'blob', 'decodes', large],
+    ['a picture the element refuses', 'blob', 'refuses', btoa('jpeg')],
+  ])('%s is decoded from a %s', async (_what, expected, element, dataBase64) => {
+    const loadImage = vi.fn(async (url) => {
+      if (element === 'refuses') throw new Error('not an image');
+      return { url };
+    });
+    const images = createPageImages({ App: {}, fileInUse: () => true, decodeBitmap, loadImage });
+    for (const draw of [
+      () => images.drawPageImage(scan({ dataBase64 }), recordingCanvas(), 100, 150, 1, null, {}),
+      () => images.drawEmbeddedThumbnail(recordingCanvas(), { dataBase64, mimeType: 'image/png' }),
+    ]) {
+      decodeBitmap.mockClear();
+      expect(await draw()).toBe(true);
+      const source = decodeBitmap.mock.calls[0][0];
+      if (expected === 'element') expect(source.url).toMatch(new RegExp(`^data:image/(jpeg|png);base64,${dataBase64}$`));
+      else expect(source).toBeInstanceOf(Blob);
+    }
+    expect(loadImage).toHaveBeenCalledTimes(dataBase64 === large ? 0 : 2);
+  });
+
   test('a rotated entry with a partly placed image is not drawn from it', async () => {
     const { images } = imagesWith({});
     const partial = scan({ placeLeft: 0.2, placeRight: 0.8 });

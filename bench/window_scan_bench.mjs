@@ -1,0 +1,245 @@
+// The big scan opened and scrolled in the program's own window (WebKitGTK, driven through
+// WebKitWebDriver on a virtual screen) beside the same page in headless Chromium (`--serve`), in
+// the same run, on the same input: Ctrl+O → the first thumbnail and → the first screen of cards,
+// the grid scrolled to the middle → every card there drawn; and the peak memory of the page's
+// process through it (the window's web process, Chromium's renderer). Users work in the window;
+// bench/large_files_bench.mjs measures the same steps beside the engines in Chromium, so this is
+// where the window's own cost on the scan shows.
+//
+// The input is bench/scan_fixture.mjs's scan: A4 pages, each a 300 dpi JPEG of its own, one flat
+// page tree, written page by page, as many pages as a minute of writing allows (at most
+// `maxPages`). The two sides alternate round by round, so a change of the machine's load reaches
+// both alike; the load is printed with the figures.
+//
+// Run: TARVEXPDF_BIN=build/tools/pdf-quillmer/shell/tarvexpdf node bench/window_scan_bench.mjs [rounds] [maxPages]
+// With TARVEX_BENCH_INPUTS=folder the scan is written there once and used again by later runs.
+// Without a display it starts itself again on a virtual screen with a session bus.
+
+import { spawn } from 'node:child_process';
+import { mkdir, mkdtemp, readFile, readdir, rm, stat } from 'node:fs/promises';
+import { loadavg, tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const ROUNDS = Number(process.argv[2]) || 2;
+const MAX_PAGES = Number(process.argv[3]) || 5000;
+const TARGET_RATIO = 1.5;
+const WINDOW_MEMORY_LIMIT = 1024 * 1024 * 1024;
+const WINDOW = { width: 1560, height: 920 };
+const SETTLE_MS = 1500;
+const STEP_TIMEOUT_MS = 300_000;
+const KEPT_INPUTS = process.env.TARVEX_BENCH_INPUTS || '';
+
+if (!process.env.DISPLAY && !process.env.WAYLAND_DISPLAY && !process.env.TARVEX_BENCH_WRAPPED) {
+  const child = spawn(
+    'dbus-run-session',
+    ['--', 'xvfb-run', '-a', '-s', '-screen 0 1920x1080x24', process.execPath, fileURLToPath(import.meta.url), ...process.argv.slice(2)],
+    {
+      stdio: ['ignore', 'inherit', 'pipe'],
+      env: { ...process.env, NO_AT_BRIDGE: '1', TARVEX_BENCH_WRAPPED: '1' },
+    },
+  );
+  let noise = '';
+  child.stderr.on('data', (d) => (noise = (noise + d).slice(-20_000)));
+  const code = await new Promise((resolve) => {
+    child.on('exit', (c) => {
+      if (c !== 0) process.stderr.write(noise);
+      resolve(c ?? 1);
+    });
+    child.on('error', (err) => {
+      console.error(`window scan bench: cannot start a virtual screen (${err.message})`);
+      resolve(1);
+    });
+  });
+  process.exit(code);
+}
+
+const { launchBrowser } = await import('../tools/pdf-quillmer/frontend/e2e/browser.js');
+const { programPath, startProgram } = await import('../tools/pdf-quillmer/frontend/e2e/server.js');
+const { answerNextDialog } = await import('../tools/pdf-quillmer/frontend/e2e/workbench.js');
+const { startWindow } = await import('../tools/pdf-quillmer/frontend/e2e-window/webdriver.js');
+const { max, median, mib, peakRss, printTable, rendererPeakRss, watchFirstScreen } = await import('./page_bench_tools.mjs');
+const { writeScanPdf } = await import('./scan_fixture.mjs');
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const ms = (v) => `${v.toFixed(0)} ms`;
+const load = () => loadavg()[0].toFixed(1);
+
+// In the page, once the first screen is in: the grid scrolled to the middle of the file, then
+// every card of the view drawn; answers the time it took.
+async function middleDrawn(timeout) {
+  const grid = document.getElementById('pageGrid');
+  const frame = () => new Promise((r) => requestAnimationFrame(r));
+  const drawn = () => {
+    const view = grid.getBoundingClientRect();
+    let seen = 0;
+    for (const card of grid.querySelectorAll(':scope > .page-card')) {
+      const r = card.getBoundingClientRect();
+      if (r.top >= view.bottom) break;
+      if (r.bottom <= view.top) continue;
+      if (card.querySelector('canvas')?.dataset.thumbnailReady !== '1') return false;
+      seen += 1;
+    }
+    return seen > 0;
+  };
+  const started = performance.now();
+  grid.scrollTop = Math.floor(grid.scrollHeight / 2 - grid.clientHeight / 2);
+  while (!drawn() && performance.now() - started < timeout) await frame();
+  return performance.now() - started;
+}
+
+const READ_OPENED = 'const b = window.__bench; return { firstPicture: b.firstPicture - b.start, firstScreen: b.firstScreen - b.start };';
+
+// The window's web process: the WebKitWebProcess child of the program started with `home` as its
+// configuration folder (other windows may run on the machine).
+async function webProcessOf(home) {
+  const parents = new Map();
+  const names = new Map();
+  for (const name of await readdir('/proc').catch(() => [])) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const text = await readFile(`/proc/${name}/stat`, 'utf8');
+      parents.set(Number(name), Number(text.slice(text.lastIndexOf(')') + 2).split(' ')[1]));
+      names.set(Number(name), (await readFile(`/proc/${name}/cmdline`, 'utf8')).split('\0')[0]);
+    } catch {
+      // A process that ended while we looked is not ours.
+    }
+  }
+  for (const [pid, command] of names) {
+    if (!command.endsWith('WebKitWebProcess')) continue;
+    const parent = parents.get(pid);
+    const environ = await readFile(`/proc/${parent}/environ`, 'utf8').catch(() => '');
+    if (environ.split('\0').includes(`XDG_CONFIG_HOME=${path.join(home, 'config')}`)) return pid;
+  }
+  return 0;
+}
+
+async function windowRound(file, folder) {
+  const home = await mkdtemp(path.join(folder, 'window-home-'));
+  const env = {
+    XDG_CONFIG_HOME: path.join(home, 'config'),
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_CACHE_HOME: path.join(home, 'cache'),
+    TMPDIR: path.join(home, 'tmp'),
+    TARVEX_PDF_UPDATE_URL: 'http://127.0.0.1:1',
+  };
+  await mkdir(env.TMPDIR);
+  const window = await startWindow({ program: programPath(), env });
+  const answer = (value) =>
+    window.runAsync(
+      `const done = arguments[arguments.length - 1];
+       fetch('/__bridge/test/dialog', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify([arguments[0]]) })
+         .then((r) => done(r.status), (e) => done(String(e)));`,
+      value,
+    );
+  try {
+    const size = await window.resize(WINDOW.width, WINDOW.height);
+    await window.waitFor("return document.body.dataset.workspace === 'started'", { what: 'the workspace', timeoutMs: 30_000 });
+    const webProcess = await webProcessOf(home);
+    await pause(SETTLE_MS);
+    await window.run(`(${watchFirstScreen.toString()})(arguments[0])`, Number.MAX_SAFE_INTEGER);
+    await answer([file]);
+    await window.run("document.getElementById('pageGrid')?.focus()");
+    await window.chord(['\uE009', 'o']);
+    await window.waitFor('return window.__bench.firstScreen !== null', {
+      what: 'the first screen',
+      timeoutMs: STEP_TIMEOUT_MS,
+    });
+    const opened = await window.run(READ_OPENED);
+    const middle = await window.runAsync(`(${middleDrawn.toString()})(arguments[0]).then(arguments[arguments.length - 1]);`, STEP_TIMEOUT_MS);
+    return {
+      ...opened,
+      middle,
+      size,
+      pageRss: webProcess ? await peakRss(webProcess) : 0,
+    };
+  } finally {
+    await window.stop();
+    await rm(home, {
+      recursive: true,
+      force: true,
+      maxRetries: 20,
+      retryDelay: 100,
+    });
+  }
+}
+
+async function chromiumRound(file, size) {
+  const program = await startProgram();
+  const browser = await launchBrowser();
+  try {
+    const { page } = browser;
+    await page.setViewportSize(size);
+    await page.goto(program.url);
+    await page.waitForFunction(() => document.body.dataset.workspace === 'started', null, { timeout: 30_000 });
+    await pause(SETTLE_MS);
+    await page.evaluate(watchFirstScreen, Number.MAX_SAFE_INTEGER);
+    await answerNextDialog(page, [file]);
+    await page.evaluate(() => document.getElementById('pageGrid')?.focus());
+    await page.keyboard.press('Control+o');
+    await page.waitForFunction(() => window.__bench.firstScreen !== null, null, { timeout: STEP_TIMEOUT_MS, polling: 50 });
+    const opened = await page.evaluate(`(() => { ${READ_OPENED} })()`);
+    const middle = await page.evaluate(middleDrawn, STEP_TIMEOUT_MS);
+    return { ...opened, middle, pageRss: await rendererPeakRss() };
+  } finally {
+    await browser.close();
+    await program.stop();
+  }
+}
+
+async function scanFile(folder) {
+  const file = KEPT_INPUTS ? path.join(KEPT_INPUTS, `window-scan-${MAX_PAGES}.pdf`) : path.join(folder, 'scan.pdf');
+  if (KEPT_INPUTS) {
+    await mkdir(KEPT_INPUTS, { recursive: true });
+    const kept = await stat(file).catch(() => null);
+    const about = await readFile(`${file}.json`, 'utf8').catch(() => null);
+    if (kept && about) return { file, ...JSON.parse(about) };
+  }
+  const made = await writeScanPdf(file, { maxPages: MAX_PAGES });
+  if (KEPT_INPUTS) await (await import('node:fs/promises')).writeFile(`${file}.json`, JSON.stringify({ pages: made.pages, bytes: made.bytes }));
+  return { file, pages: made.pages, bytes: made.bytes };
+}
+
+async function main() {
+  const folder = await mkdtemp(path.join(tmpdir(), 'tarvex-windowscan-'));
+  try {
+    const { file, pages, bytes } = await scanFile(folder);
+    const ours = [];
+    const peer = [];
+    const loads = [load()];
+    for (let i = 0; i < ROUNDS; i += 1) {
+      const shown = await windowRound(file, folder);
+      ours.push(shown);
+      peer.push(await chromiumRound(file, shown.size));
+      loads.push(load());
+    }
+    console.log(
+      `The scan in the window and in Chromium: ${pages} A4 pages, each a 300 dpi JPEG of its own (${mib(bytes)}), page ${ours[0].size.width} × ${ours[0].size.height}`,
+    );
+    console.log(`(load average ${loads.join(' → ')} over the run; ${ROUNDS} rounds each, alternating)`);
+    const rows = [['step', 'the window (WebKitGTK)', 'the page in Chromium', 'window/Chromium', 'rounds (window | Chromium)']];
+    const row = (label, pick) => {
+      const w = median(ours.map(pick));
+      const c = median(peer.map(pick));
+      const ratio = c > 0 ? w / c : 0;
+      rows.push([
+        label,
+        ms(w),
+        ms(c),
+        `${ratio.toFixed(2)}×${ratio > TARGET_RATIO ? ' OVER' : ''}`,
+        `${ours.map(pick).map(ms).join(', ')} | ${peer.map(pick).map(ms).join(', ')}`,
+      ]);
+    };
+    row('Ctrl+O → first thumbnail', (r) => r.firstPicture);
+    row('Ctrl+O → first screen', (r) => r.firstScreen);
+    row('scroll to the middle → view drawn', (r) => r.middle);
+    const windowRss = max(ours.map((r) => r.pageRss));
+    rows.push(['page process peak memory', mib(windowRss), mib(max(peer.map((r) => r.pageRss))), '', '']);
+    printTable(rows);
+    console.log(windowRss <= WINDOW_MEMORY_LIMIT ? "the window's web process stayed under 1 GiB" : "the window's web process went OVER 1 GiB");
+  } finally {
+    await rm(folder, { recursive: true, force: true });
+  }
+}
+
+await main();

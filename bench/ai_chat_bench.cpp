@@ -30,6 +30,7 @@
 #include "core/app.hpp"
 #include "core/operation_table.hpp"
 #include "core/services.hpp"
+#include "shell/loopback_service.hpp"
 
 extern char** environ;
 
@@ -132,22 +133,8 @@ long peakKiB() {
   return usage.ru_maxrss;
 }
 
-// Where the chat's requests go: the fake of the moment.
-class FakeAddress final : public tarvex::AIServiceAddress {
- public:
-  void set(std::string address) {
-    std::lock_guard lock(mu_);
-    address_ = std::move(address);
-  }
-  std::string fakeAddress() const override {
-    std::lock_guard lock(mu_);
-    return address_;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::string address_;
-};
+// Where the chat's requests go: the fake of the moment, as the program's test route holds it.
+using FakeAddress = tarvex::shell::LoopbackServiceAddress;
 
 // `app`'s AI service address, installed pointing at `address`.
 FakeAddress& installFakeAddress(tarvex::App& app, std::string address) {

@@ -6,7 +6,7 @@
 
 import { spawn } from 'node:child_process';
 import { createReadStream } from 'node:fs';
-import { readFile, readdir, stat } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, readdir, stat } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -14,6 +14,21 @@ import { fileURLToPath } from 'node:url';
 import { openEntriesTab } from '../tools/pdf-quillmer/frontend/e2e/workbench.js';
 
 export const MIB = 1024 * 1024;
+
+// A home of its own for one window round (settings, caches, temporary files), with the update
+// check pointed at a port nobody listens on, so a round never talks to the outside.
+export async function windowHome(folder) {
+  const home = await mkdtemp(path.join(folder, 'window-home-'));
+  const env = {
+    XDG_CONFIG_HOME: path.join(home, 'config'),
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_CACHE_HOME: path.join(home, 'cache'),
+    TMPDIR: path.join(home, 'tmp'),
+    TARVEX_PDF_UPDATE_URL: 'http://127.0.0.1:1',
+  };
+  await mkdir(env.TMPDIR);
+  return { home, env };
+}
 
 export const median = (list) => {
   const sorted = [...list].sort((a, b) => a - b);

@@ -15,7 +15,7 @@
 // tests do (xvfb-run, dbus-run-session).
 
 import { spawn } from 'node:child_process';
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { mkdtemp, rm } from 'node:fs/promises';
 import { loadavg, tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -57,7 +57,7 @@ const { launchBrowser } = await import('../tools/pdf-quillmer/frontend/e2e/brows
 const { programPath, startProgram } = await import('../tools/pdf-quillmer/frontend/e2e/server.js');
 const { answerNextDialog } = await import('../tools/pdf-quillmer/frontend/e2e/workbench.js');
 const { startWindow } = await import('../tools/pdf-quillmer/frontend/e2e-window/webdriver.js');
-const { median, mib, printTable, watchFirstScreen } = await import('./page_bench_tools.mjs');
+const { median, mib, printTable, watchFirstScreen, windowHome } = await import('./page_bench_tools.mjs');
 const { writeMixedPdf } = await import('./thumbnail_fixture.mjs');
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -67,15 +67,7 @@ const ms = (v) => `${v.toFixed(0)} ms`;
 const READ_BENCH = 'const b = window.__bench; return { ms: b.firstScreen - b.start, visible: b.visible, firstPicture: b.firstPicture - b.start };';
 
 async function windowRound(file, folder) {
-  const home = await mkdtemp(path.join(folder, 'window-home-'));
-  const env = {
-    XDG_CONFIG_HOME: path.join(home, 'config'),
-    XDG_DATA_HOME: path.join(home, 'data'),
-    XDG_CACHE_HOME: path.join(home, 'cache'),
-    TMPDIR: path.join(home, 'tmp'),
-    TARVEX_PDF_UPDATE_URL: 'http://127.0.0.1:1',
-  };
-  await mkdir(env.TMPDIR);
+  const { home, env } = await windowHome(folder);
   const window = await startWindow({ program: programPath(), env });
   try {
     const size = await window.resize(WINDOW.width, WINDOW.height);

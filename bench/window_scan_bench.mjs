@@ -58,7 +58,7 @@ const { launchBrowser } = await import('../tools/pdf-quillmer/frontend/e2e/brows
 const { programPath, startProgram } = await import('../tools/pdf-quillmer/frontend/e2e/server.js');
 const { answerNextDialog } = await import('../tools/pdf-quillmer/frontend/e2e/workbench.js');
 const { startWindow } = await import('../tools/pdf-quillmer/frontend/e2e-window/webdriver.js');
-const { max, median, mib, peakRss, printTable, rendererPeakRss, watchFirstScreen } = await import('./page_bench_tools.mjs');
+const { max, median, mib, peakRss, printTable, rendererPeakRss, watchFirstScreen, windowHome } = await import('./page_bench_tools.mjs');
 const { writeScanPdf } = await import('./scan_fixture.mjs');
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -115,15 +115,7 @@ async function webProcessOf(home) {
 }
 
 async function windowRound(file, folder) {
-  const home = await mkdtemp(path.join(folder, 'window-home-'));
-  const env = {
-    XDG_CONFIG_HOME: path.join(home, 'config'),
-    XDG_DATA_HOME: path.join(home, 'data'),
-    XDG_CACHE_HOME: path.join(home, 'cache'),
-    TMPDIR: path.join(home, 'tmp'),
-    TARVEX_PDF_UPDATE_URL: 'http://127.0.0.1:1',
-  };
-  await mkdir(env.TMPDIR);
+  const { home, env } = await windowHome(folder);
   const window = await startWindow({ program: programPath(), env });
   const answer = (value) =>
     window.runAsync(

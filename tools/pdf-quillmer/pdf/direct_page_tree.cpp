@@ -185,15 +185,7 @@ std::optional<PageTreeGeometry> walk(const std::filesystem::path& path, size_t m
         }
         auto entry = visibleEntryOf(boxes);
         if (!entry) return std::nullopt;
-        const double own = positiveNumber(doc, kid, "UserUnit");
-        const double unit = own > 0 ? own : inheritedUnit;
-        if (unit != 1.0) {
-          entry->size.width *= unit;
-          entry->size.height *= unit;
-        }
-        out.info.dims.push_back(entry->size);
-        out.info.nativeCrop.push_back(entry->nativeCrop);
-        out.info.rot.push_back(entry->rotation);
+        appendPageEntry(out.info, *entry, positiveNumber(doc, kid, "UserUnit"), inheritedUnit);
         stack.back().below += 1;
         if (maxPages > 0 && out.info.dims.size() >= maxPages) {
           if (out.info.dims.empty()) return std::nullopt;

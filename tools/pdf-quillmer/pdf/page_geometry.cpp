@@ -155,6 +155,18 @@ std::optional<PageVisibleEntry> visibleEntryOf(const PageBoundaries& boxes) {
                           .mediaBoxDefaulted = boxes.mediaBoxDefaulted};
 }
 
+void appendPageEntry(visibleFileInfo& info, PageVisibleEntry entry, double ownUnit,
+                     double inheritedUnit) {
+  const double unit = ownUnit > 0 ? ownUnit : inheritedUnit;
+  if (unit != 1.0) {
+    entry.size.width *= unit;
+    entry.size.height *= unit;
+  }
+  info.dims.push_back(entry.size);
+  info.nativeCrop.push_back(entry.nativeCrop);
+  info.rot.push_back(entry.rotation);
+}
+
 double dictPositiveNumber(QPDFObjectHandle dict, const char* key) {
   if (!dict.isDictionary()) return 0;
   QPDFObjectHandle value = dict.getKey(key);

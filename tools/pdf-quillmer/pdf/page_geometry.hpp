@@ -90,6 +90,10 @@ struct PageVisibleEntry {
 std::optional<PageVisibleEntry> readPageVisibleEntry(QPDFObjectHandle page);
 // The same entry of boxes already read.
 std::optional<PageVisibleEntry> visibleEntryOf(const PageBoundaries& boxes);
+// Appends one page's entry to `info`, its size scaled by its own /UserUnit (`ownUnit`, 0 when
+// unset) or else the one it inherits.
+void appendPageEntry(visibleFileInfo& info, PageVisibleEntry entry, double ownUnit,
+                     double inheritedUnit);
 
 // dictPositiveNumber: the entry `key` of `dict` when it resolves to a finite number above 0,
 // else 0.

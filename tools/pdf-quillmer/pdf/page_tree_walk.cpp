@@ -104,15 +104,7 @@ std::optional<PageTreeGeometry> walkPageTreeGeometry(QPDF& pdf, size_t maxPages)
           auto entry = readPageVisibleEntry(page);
           // A page without its own size is the full read's to judge and to default.
           if (!entry || entry->mediaBoxDefaulted) return Step::refuse;
-          const double own = dictPositiveNumber(page, "/UserUnit");
-          const double unit = own > 0 ? own : inheritedUnit;
-          if (unit != 1.0) {
-            entry->size.width *= unit;
-            entry->size.height *= unit;
-          }
-          out.info.dims.push_back(entry->size);
-          out.info.nativeCrop.push_back(entry->nativeCrop);
-          out.info.rot.push_back(entry->rotation);
+          appendPageEntry(out.info, *entry, dictPositiveNumber(page, "/UserUnit"), inheritedUnit);
           return maxPages > 0 && out.info.dims.size() >= maxPages ? Step::stop : Step::next;
         },
         &out.declaredCount);

@@ -11,7 +11,7 @@
 
 import { $ } from '../lib/dom.js';
 import { toSavePayload } from '../pages/save-payload.js';
-import { boxesInMarquee, dragEdges, pickBoxIndex, snapDragDelta } from '../lib/boxes.js';
+import { boxesInMarquee, boxStyle, dragEdges, pickBoxIndex, snapDragDelta } from '../lib/boxes.js';
 import { startGesture } from '../preview-tools/gesture.js';
 import { createRequestRunner } from '../preview-tools/request-runner.js';
 import {
@@ -99,12 +99,7 @@ export function createDrawRectGestures({ pageCore, ui, hooks, listObjects, panel
     const el = $('drawRectMarquee');
     el.hidden = !rect;
     if (!rect) return;
-    Object.assign(el.style, {
-      left: `${rect.left * 100}%`,
-      top: `${rect.top * 100}%`,
-      width: `${(rect.right - rect.left) * 100}%`,
-      height: `${(rect.bottom - rect.top) * 100}%`,
-    });
+    Object.assign(el.style, boxStyle(rect));
   }
 
   function setFrameDrawing(on) {

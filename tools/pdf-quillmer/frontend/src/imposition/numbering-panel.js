@@ -11,6 +11,7 @@
 import './numbering-panel.css';
 
 import { $, mountMarkup, nextFrame } from '../lib/dom.js';
+import { boxStyle } from '../lib/boxes.js';
 import { bindApplyButtons, readResultDestination, setResultDestination } from '../pages/apply-buttons.js';
 import { createNumberBoxEditor } from './number-box-editor.js';
 import { numberingRefusal, targetsOfSettings } from './numbering-run.js';
@@ -154,12 +155,7 @@ export function createNumberingPanel({ pageCore, ui, hooks, fontPreview, fontSel
     if (!el) return;
     el.hidden = !rect;
     if (!rect) return;
-    Object.assign(el.style, {
-      left: `${rect.left * 100}%`,
-      top: `${rect.top * 100}%`,
-      width: `${(rect.right - rect.left) * 100}%`,
-      height: `${(rect.bottom - rect.top) * 100}%`,
-    });
+    Object.assign(el.style, boxStyle(rect));
   }
 
   function renderNumberingBoxes() {

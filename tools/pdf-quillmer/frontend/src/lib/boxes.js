@@ -10,6 +10,14 @@ const EDGE_TOLERANCE_MM = 0.01;
 const finite = (box) => ['left', 'top', 'right', 'bottom'].every((k) => Number.isFinite(box?.[k]));
 const copyBox = (box) => ({ left: box.left, top: box.top, right: box.right, bottom: box.bottom });
 
+// A box's place over the page it is drawn on, as CSS percentages of that page.
+export const boxStyle = (box) => ({
+  left: `${box.left * 100}%`,
+  top: `${box.top * 100}%`,
+  width: `${(box.right - box.left) * 100}%`,
+  height: `${(box.bottom - box.top) * 100}%`,
+});
+
 export function snapDragDelta(dx, dy, snap) {
   if (!snap) return { dx, dy };
   const length = Math.hypot(dx, dy);

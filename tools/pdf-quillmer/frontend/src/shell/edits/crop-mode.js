@@ -15,6 +15,7 @@
 import './crop.css';
 
 import { $ } from '../../lib/dom.js';
+import { boxStyle } from '../../lib/boxes.js';
 import { dragMoved, isTooSmall, moveRect, pointInRect, rectFromPoints, rectToMargins, resizeRect, resultSize, selectionStatus } from './crop-rules.js';
 import { effectiveSize } from '../../pages/page-entry.js';
 import { selectedItem, selectOnly } from '../../pages/selection.js';
@@ -112,10 +113,7 @@ export function createCropMode({ pageCore, ui, hooks, openCropDialog, now = () =
     overlay.style.width = `${page.width}px`;
     overlay.style.height = `${page.height}px`;
     const box = $(RECT_ID);
-    box.style.left = `${rect.left * 100}%`;
-    box.style.top = `${rect.top * 100}%`;
-    box.style.width = `${(rect.right - rect.left) * 100}%`;
-    box.style.height = `${(rect.bottom - rect.top) * 100}%`;
+    Object.assign(box.style, boxStyle(rect));
     overlay.hidden = false;
   }
 

@@ -27,10 +27,10 @@
 #include "ai/ai_chat.hpp"
 #include "ai/ai_operations.hpp"
 #include "base/temp_dir.hpp"
+#include "core/ai_service_address.hpp"
 #include "core/app.hpp"
 #include "core/operation_table.hpp"
 #include "core/services.hpp"
-#include "shell/loopback_service.hpp"
 
 extern char** environ;
 
@@ -133,8 +133,8 @@ long peakKiB() {
   return usage.ru_maxrss;
 }
 
-// Where the chat's requests go: the fake of the moment, as the program's test route holds it.
-using FakeAddress = tarvex::shell::LoopbackServiceAddress;
+// Where the chat's requests go: the fake of the moment.
+using FakeAddress = tarvex::HeldAIServiceAddress;
 
 // `app`'s AI service address, installed pointing at `address`.
 FakeAddress& installFakeAddress(tarvex::App& app, std::string address) {

@@ -45,7 +45,7 @@ constexpr double kA4HMM = 297;
 constexpr double kPtPerMM = tarvex::units::kPointsPerMM;
 constexpr int kDigits = 6;
 constexpr const char* kFormat = "- {#} -";
-const imp::NumberingBox kBox{0.72, 0.03, 0.95, 0.07};
+const tarvex::PageFractionRect kBox{0.72, 0.03, 0.95, 0.07};
 
 imp::NumberingOptions numberingOptions(int index) {
   imp::NumberingOptions o;

@@ -6,7 +6,9 @@
 // Thread rules: any task may read; the service guards its own state.
 #pragma once
 
+#include <mutex>
 #include <string>
+#include <utility>
 
 namespace tarvex {
 
@@ -16,6 +18,23 @@ class AIServiceAddress {
 
   // The fake's address, or "" while no fake is named.
   virtual std::string fakeAddress() const = 0;
+};
+
+// The address as whoever holds it last set it: the shell's test route, or a bench's own fake.
+class HeldAIServiceAddress final : public AIServiceAddress {
+ public:
+  void set(std::string address) {
+    std::lock_guard lock(mu_);
+    address_ = std::move(address);
+  }
+  std::string fakeAddress() const override {
+    std::lock_guard lock(mu_);
+    return address_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::string address_;
 };
 
 }  // namespace tarvex

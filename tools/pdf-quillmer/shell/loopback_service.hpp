@@ -22,22 +22,8 @@ namespace tarvex::shell {
 // The address when `text` is exactly "http://127.0.0.1:" and a port 1..65535 (no leading 0).
 std::optional<std::string> loopbackServiceAddress(std::string_view text);
 
-class LoopbackServiceAddress final : public AIServiceAddress {
- public:
-  void set(std::string address) {
-    std::lock_guard lock(mu_);
-    address_ = std::move(address);
-  }
-  // "" while no fake is named.
-  std::string fakeAddress() const override {
-    std::lock_guard lock(mu_);
-    return address_;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::string address_;
-};
+// The route's holder of the fake's address ("" while no fake is named).
+using LoopbackServiceAddress = HeldAIServiceAddress;
 
 // Installs the address as `app`'s AI service address and adds the route that sets it (nothing
 // when another kind of service is installed already). `app` outlives the server.

@@ -492,7 +492,8 @@ export function createPageImport({
             const given = answered.filter((r) => r.pageNo >= start && r.pageNo <= end);
             inserter.insert(makeEntries(await sizesOf(file, start, end, given)));
             ui.setStatus(IMPORT_TEXT.restStatus(end, count));
-            if (now() - paused >= CHUNK_PACE_MS || end === count) {
+            // After the last chunk nothing is left to make room for.
+            if (end < count && now() - paused >= CHUNK_PACE_MS) {
               await (large ? pause(LARGE_CHUNK_PAUSE_MS) : frame());
               paused = now();
             }

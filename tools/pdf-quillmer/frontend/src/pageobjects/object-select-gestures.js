@@ -83,7 +83,7 @@ export function createObjectSelectGestures(s, link) {
       s.resizePreview = { old: origin, next: origin };
       ensureTransformPreview();
     } else if (insideSelection(p.x, p.y)) {
-      s.pointer = { ...base, mode: 'move', originOffset: s.dragOffset ? { ...dragOffset } : { nx: 0, ny: 0 } };
+      s.pointer = { ...base, mode: 'move', originOffset: s.dragOffset ? { ...s.dragOffset } : { nx: 0, ny: 0 } };
     } else {
       if (!event.shiftKey) clearObjectSelection();
       s.pointer = { ...base, mode: 'marquee' };

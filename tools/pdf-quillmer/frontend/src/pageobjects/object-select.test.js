@@ -6,7 +6,7 @@ import { createEditResults } from './object-edit-results.js';
 import { createObjectSelect } from './object-select.js';
 
 // The tool over a fake bridge and page core: one entry, a square path and a text on the page.
-function makeTool({ move } = {}) {
+function makeTool({ move, hookValues = {} } = {}) {
   const entry = { id: 'p1', filePath: '/docs/a.pdf', originalFilePath: '/docs/a.pdf', pageNo: 1, rotation: 0, widthMM: 100, heightMM: 100 };
   const other = { ...entry, id: 'p2', pageNo: 2 };
   const session = { items: [entry, other], selectedIds: new Set(['p1']), anchorId: 'p1', editUndoStack: [] };
@@ -33,7 +33,7 @@ function makeTool({ move } = {}) {
     invalidateSavedOutput: vi.fn(),
     renderAll: vi.fn(),
   };
-  const hooks = testHooks();
+  const hooks = testHooks(hookValues);
   const ui = { showToast: vi.fn(), setStatus: vi.fn(), errorText: (e) => e?.message ?? String(e) };
   const results = createEditResults({ pageCore, hooks, rendering: null });
   const tool = createObjectSelect({ App, pageCore, hooks, ui, results });
@@ -95,6 +95,17 @@ describe('arrow-key moves', () => {
     finish();
     await settle();
     expect(session.items[0]).toMatchObject({ id: 'p1', objectEditLive: true, objectEditRev: 2, sourceName: '객체 이동' });
+  });
+
+  test('a press inside the selection while an arrow move waits starts a drag from that move', async () => {
+    const canvas = document.createElement('canvas');
+    canvas.getBoundingClientRect = () => ({ left: 0, top: 0, width: 100, height: 100, right: 100, bottom: 100 });
+    const { tool } = makeTool({ hookValues: { previewCanvas: () => canvas } });
+    await selectSquare(tool);
+    tool.handleObjectToolKey(key('ArrowRight'));
+    const press = { button: 0, pointerId: 1, clientX: 22, clientY: 20, target: canvas, preventDefault: vi.fn() };
+    expect(tool.tool.pointerDown(press)).toBe(true);
+    expect(press.preventDefault).toHaveBeenCalled();
   });
 
   test('a move still waiting when another page is shown goes to the page it was made on', async () => {

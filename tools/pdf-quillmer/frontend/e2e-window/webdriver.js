@@ -173,8 +173,10 @@ export async function startWindow({ program, args = [], env = {} }) {
       for (let i = 0; i < 400; i += 1) {
         try {
           await fetch(origin, { signal: AbortSignal.timeout(1000) });
-        } catch {
-          return true;
+        } catch (err) {
+          // Only a refused connection says the server is gone; one that is slow to answer is
+          // still a program left running.
+          if (err?.cause?.code === 'ECONNREFUSED') return true;
         }
         await delay(50);
       }

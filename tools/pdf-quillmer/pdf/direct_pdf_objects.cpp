@@ -614,7 +614,8 @@ class Document::Reader {
       while (!p.keyword("trailer")) {
         const int64_t start = p.integer();
         const int64_t count = p.integer();
-        if (start < 0 || count < 0 || start + count > kMaxObjectNumber) throw Unreadable{};
+        // Compared without adding: both come from the file and may be near the type's limit.
+        if (start < 0 || count < 0 || count > kMaxObjectNumber - start) throw Unreadable{};
         for (int64_t i = 0; i < count; ++i) {
           const int64_t first = p.integer();
           const int64_t second = p.integer();
@@ -681,7 +682,7 @@ class Document::Reader {
         const Object& a = index.items[i];
         const Object& b = index.items[i + 1];
         if (a.kind != Object::Kind::integer || b.kind != Object::Kind::integer || a.integer < 0 ||
-            b.integer < 0 || a.integer + b.integer > kMaxObjectNumber) {
+            b.integer < 0 || b.integer > kMaxObjectNumber - a.integer) {
           throw Unreadable{};
         }
         ranges.emplace_back(a.integer, b.integer);

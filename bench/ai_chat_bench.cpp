@@ -17,7 +17,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -138,10 +137,11 @@ using FakeAddress = tarvex::HeldAIServiceAddress;
 
 // `app`'s AI service address, installed pointing at `address`.
 FakeAddress& installFakeAddress(tarvex::App& app, std::string address) {
-  auto owned = std::make_unique<FakeAddress>();
-  FakeAddress& installed = *owned;
+  // The holder the slot keeps, whoever made it: a reference into a holder it never took would
+  // dangle.
+  auto& installed = static_cast<FakeAddress&>(
+      app.services().aiServiceAddress.install([] { return std::make_unique<FakeAddress>(); }));
   installed.set(std::move(address));
-  app.services().aiServiceAddress.install([&] { return std::move(owned); });
   return installed;
 }
 

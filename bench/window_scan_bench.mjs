@@ -16,7 +16,7 @@
 // Without a display it starts itself again on a virtual screen with a session bus.
 
 import { spawn } from 'node:child_process';
-import { mkdir, mkdtemp, readFile, readdir, rm, stat } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, readdir, rm, stat, writeFile } from 'node:fs/promises';
 import { loadavg, tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -130,7 +130,8 @@ async function windowRound(file, folder) {
     const webProcess = await webProcessOf(home);
     await pause(SETTLE_MS);
     await window.run(`(${watchFirstScreen.toString()})(arguments[0])`, Number.MAX_SAFE_INTEGER);
-    await answer([file]);
+    const status = await answer([file]);
+    if (status !== 200) throw new Error(`the window's dialog answer was refused: ${status}`);
     await window.run("document.getElementById('pageGrid')?.focus()");
     await window.chord(['\uE009', 'o']);
     await window.waitFor('return window.__bench.firstScreen !== null', {
@@ -188,7 +189,7 @@ async function scanFile(folder) {
     if (kept && about) return { file, ...JSON.parse(about) };
   }
   const made = await writeScanPdf(file, { maxPages: MAX_PAGES });
-  if (KEPT_INPUTS) await (await import('node:fs/promises')).writeFile(`${file}.json`, JSON.stringify({ pages: made.pages, bytes: made.bytes }));
+  if (KEPT_INPUTS) await writeFile(`${file}.json`, JSON.stringify({ pages: made.pages, bytes: made.bytes }));
   return { file, pages: made.pages, bytes: made.bytes };
 }
 

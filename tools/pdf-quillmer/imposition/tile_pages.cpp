@@ -83,8 +83,7 @@ Status writeTiledWithPageWriter(const pageops::PageOpContext& ctx, const fs::pat
                 fmt::sprintf(kNoTemplate, fs::path(job.page.path).filename().string()));
   }
   for (const TopLeftRect& b : job.boxes) {
-    auto drawn =
-        pageops::drawTemplateInBox(doc, imported->templateId, {b.x, b.y, b.w, b.h}, job.sheetH);
+    auto drawn = pageops::drawTemplateInBox(doc, imported->templateId, b, job.sheetH);
     if (!drawn) return std::unexpected(drawn.error());
   }
   drawCropMarkSegments(doc, job.marks());

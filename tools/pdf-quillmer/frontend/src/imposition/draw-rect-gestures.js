@@ -11,7 +11,7 @@
 
 import { $ } from '../lib/dom.js';
 import { toSavePayload } from '../pages/save-payload.js';
-import { boxesInMarquee, boxStyle, dragEdges, pickBoxIndex, snapDragDelta } from '../lib/boxes.js';
+import { boxBetween, boxesInMarquee, boxStyle, dragEdges, pickBoxIndex, snapDragDelta } from '../lib/boxes.js';
 import { startGesture } from '../preview-tools/gesture.js';
 import { createRequestRunner } from '../preview-tools/request-runner.js';
 import {
@@ -28,7 +28,6 @@ import {
 
 const PICKED = '그린 사각형을 선택했습니다. 크기·글자를 바꾼 뒤 다시 적용하세요.';
 
-const orderedRect = (a, b) => ({ left: Math.min(a.x, b.x), top: Math.min(a.y, b.y), right: Math.max(a.x, b.x), bottom: Math.max(a.y, b.y) });
 const boxAt = (boxes, p) => boxes.findLastIndex((b) => p.x >= b.left && p.x <= b.right && p.y >= b.top && p.y <= b.bottom);
 
 export function createDrawRectGestures({ pageCore, ui, hooks, listObjects, panel }) {
@@ -171,7 +170,7 @@ export function createDrawRectGestures({ pageCore, ui, hooks, listObjects, panel
       }
     } else {
       drag.end = p;
-      showMarquee(orderedRect(drag.start, p));
+      showMarquee(boxBetween(drag.start, p));
     }
     panel.renderBoxes();
     panel.scheduleFields();
@@ -184,7 +183,7 @@ export function createDrawRectGestures({ pageCore, ui, hooks, listObjects, panel
     setFrameDrawing(false);
     showMarquee(null);
     if (done.mode === 'create') {
-      const rect = orderedRect(done.start, done.end);
+      const rect = boxBetween(done.start, done.end);
       if (!done.moved) {
         pickFromPage(done.start);
       } else if (rect.right - rect.left >= RECT_CLICK && rect.bottom - rect.top >= RECT_CLICK && state.boxes.length < DRAW_RECT_MAX_BOXES) {
@@ -195,7 +194,7 @@ export function createDrawRectGestures({ pageCore, ui, hooks, listObjects, panel
         }
       }
     } else if (done.mode === 'marquee') {
-      const hits = boxesInMarquee(state.boxes, orderedRect(done.start, done.end));
+      const hits = boxesInMarquee(state.boxes, boxBetween(done.start, done.end));
       state.selection = done.additive ? [...new Set([...done.initial, ...hits])] : hits;
     } else if (done.mode === 'move' && !done.moved) {
       if (done.additive)

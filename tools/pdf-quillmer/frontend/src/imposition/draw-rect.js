@@ -15,7 +15,7 @@
 import './draw-rect.css';
 
 import { $, mountMarkup } from '../lib/dom.js';
-import { pickBoxIndex } from '../lib/boxes.js';
+import { boxStyle, pickBoxIndex } from '../lib/boxes.js';
 import { selectOnly } from '../pages/selection.js';
 import { createDrawRectGestures } from './draw-rect-gestures.js';
 import { createDrawRectRun } from './draw-rect-run.js';
@@ -128,10 +128,7 @@ export function createDrawRect({ App, pageCore, ui, hooks, fonts, fontSelects, r
     el.className = `numbering-box draw-rect-box${state.selection.includes(i) ? ' is-selected' : ''}`;
     el.dataset.index = String(i);
     Object.assign(el.style, {
-      left: `${box.left * 100}%`,
-      top: `${box.top * 100}%`,
-      width: `${(box.right - box.left) * 100}%`,
-      height: `${(box.bottom - box.top) * 100}%`,
+      ...boxStyle(box),
       borderRadius: `${look.corner}px`,
       border: look.border,
       background: look.background,

@@ -10,7 +10,18 @@
 //
 // One editor per panel; it lives while the panel is open and is reset at each opening.
 
-import { alignBoxes, arrayBoxes, boxesInMarquee, duplicateBoxes, isDrawnBoxBigEnough, moveBoxes, normalizeBox, pickBoxIndex, resizeBox } from '../lib/boxes.js';
+import {
+  alignBoxes,
+  arrayBoxes,
+  boxBetween,
+  boxesInMarquee,
+  duplicateBoxes,
+  isDrawnBoxBigEnough,
+  moveBoxes,
+  normalizeBox,
+  pickBoxIndex,
+  resizeBox,
+} from '../lib/boxes.js';
 import { boxWithField } from '../pages/page-box-mm.js';
 import { MAX_NUMBERING_BOXES as MAX, MIN_NEW_BOX_FRACTION, NUMBERING_TEXT as TEXT, pushBoxSnapshot } from './numbering-rules.js';
 
@@ -18,7 +29,6 @@ const NEW_BOX_MM = Object.freeze({ width: 40, height: 12 });
 const SIZE_MODES = new Set(['same-width', 'same-height']);
 
 const copyAll = (boxes) => boxes.map((b) => ({ ...b }));
-const rectOf = (a, b) => ({ left: Math.min(a.x, b.x), top: Math.min(a.y, b.y), right: Math.max(a.x, b.x), bottom: Math.max(a.y, b.y) });
 
 // `toast(text, type)` tells the user why an edit did nothing or did less.
 export function createNumberBoxEditor({ toast = () => {} } = {}) {
@@ -132,7 +142,7 @@ export function createNumberBoxEditor({ toast = () => {} } = {}) {
     if (!done) return;
     if (point) done.end = point;
     if (done.mode === 'draw') {
-      const rect = rectOf(done.start, done.end);
+      const rect = boxBetween(done.start, done.end);
       const box = normalizeBox(rect);
       const bigEnough = rect.right - rect.left >= MIN_NEW_BOX_FRACTION && rect.bottom - rect.top >= MIN_NEW_BOX_FRACTION;
       if (box && bigEnough && boxes.length < MAX) {
@@ -145,7 +155,7 @@ export function createNumberBoxEditor({ toast = () => {} } = {}) {
       if (done.pendingToggle) selected = pickBoxIndex(selected, primary, { toggle: true });
       else if (done.collapse) selected = [primary];
     } else if (done.mode === 'marquee') {
-      const hits = boxesInMarquee(boxes, rectOf(done.start, done.end));
+      const hits = boxesInMarquee(boxes, boxBetween(done.start, done.end));
       selected = done.additive ? [...done.earlier, ...hits.filter((i) => !done.earlier.includes(i))] : hits;
       if (hits.length > 0) primary = hits.at(-1);
     }
@@ -153,7 +163,7 @@ export function createNumberBoxEditor({ toast = () => {} } = {}) {
   }
 
   // The rectangle being drawn or swept, for the marquee element; null otherwise.
-  const marquee = () => (gesture && (gesture.mode === 'draw' || gesture.mode === 'marquee') ? rectOf(gesture.start, gesture.end) : null);
+  const marquee = () => (gesture && (gesture.mode === 'draw' || gesture.mode === 'marquee') ? boxBetween(gesture.start, gesture.end) : null);
 
   // ---- keys, buttons and fields ----
 

@@ -111,12 +111,7 @@ export function createNumberingPanel({ pageCore, ui, hooks, fontPreview, fontSel
     el.dataset.index = String(index);
     el.dataset.align = settings.align;
     el.dataset.vAlign = settings.vAlign;
-    Object.assign(el.style, {
-      left: `${box.left * 100}%`,
-      top: `${box.top * 100}%`,
-      width: `${(box.right - box.left) * 100}%`,
-      height: `${(box.bottom - box.top) * 100}%`,
-    });
+    Object.assign(el.style, boxStyle(box));
     const badge = Object.assign(document.createElement('span'), { className: 'numbering-box-index-badge', textContent: String(index + 1) });
     const label = Object.assign(document.createElement('span'), { className: 'numbering-box-label', textContent: look.labels[index] });
     Object.assign(label.style, {

@@ -10,6 +10,9 @@ const EDGE_TOLERANCE_MM = 0.01;
 const finite = (box) => ['left', 'top', 'right', 'bottom'].every((k) => Number.isFinite(box?.[k]));
 const copyBox = (box) => ({ left: box.left, top: box.top, right: box.right, bottom: box.bottom });
 
+// The box two points of a drag span, whichever way the drag went.
+export const boxBetween = (a, b) => ({ left: Math.min(a.x, b.x), top: Math.min(a.y, b.y), right: Math.max(a.x, b.x), bottom: Math.max(a.y, b.y) });
+
 // A box's place over the page it is drawn on, as CSS percentages of that page.
 export const boxStyle = (box) => ({
   left: `${box.left * 100}%`,

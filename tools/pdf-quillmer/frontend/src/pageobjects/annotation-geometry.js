@@ -80,10 +80,6 @@ export function calloutAttachPoint(bounds, last) {
   return last.x < cx ? { x: bounds.left, y: cy } : { x: bounds.right, y: cy };
 }
 
-export function rectBetween(a, b) {
-  return { left: Math.min(a.x, b.x), top: Math.min(a.y, b.y), right: Math.max(a.x, b.x), bottom: Math.max(a.y, b.y) };
-}
-
 // An annotation shifted by (dx, dy): a note's bounds become the moved point; other bounds keep
 // their size (at least MIN_MOVED_SIDE) and stay on the page; every point moves, clamped.
 export function movedAnnotationBounds(annotation, dx, dy) {

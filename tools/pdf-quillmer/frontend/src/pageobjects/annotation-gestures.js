@@ -8,8 +8,9 @@
 // gestures call: redraw, refreshPalette, select, kindName, usableEntry, openContextMenu,
 // closeContextMenu, openDialog, addAnnotation, updateAnnotation.
 
+import { boxBetween } from '../lib/boxes.js';
 import { startGesture } from '../preview-tools/gesture.js';
-import { arrowBoundsOf, boxChanged, calloutBoxAt, movedAnnotationBounds, pointsDiffer, rectBetween, resizeCalloutBox } from './annotation-geometry.js';
+import { arrowBoundsOf, boxChanged, calloutBoxAt, movedAnnotationBounds, pointsDiffer, resizeCalloutBox } from './annotation-geometry.js';
 import { shownGeometry } from './annotation-drawing.js';
 import { TEXT } from './annotation-texts.js';
 
@@ -82,7 +83,7 @@ export function createAnnotationGestures(ctx, s, link) {
       return true;
     }
     s.gesture =
-      s.tool === 'note' ? startGesture(event, { start: p, type: 'note' }) : startGesture(event, { start: p, type: 'highlight', rect: rectBetween(p, p) });
+      s.tool === 'note' ? startGesture(event, { start: p, type: 'note' }) : startGesture(event, { start: p, type: 'highlight', rect: boxBetween(p, p) });
     return true;
   }
 
@@ -104,7 +105,7 @@ export function createAnnotationGestures(ctx, s, link) {
     if (g.type === 'note') return true;
     const p = pointOf(event);
     if (g.type === 'highlight') {
-      g.rect = rectBetween(g.start, p);
+      g.rect = boxBetween(g.start, p);
       link.redraw();
       return true;
     }

@@ -6,6 +6,7 @@
 //
 // `s` is the tool's state; `link` the tool's functions the gestures use.
 
+import { boxBetween } from '../lib/boxes.js';
 import { startGesture } from '../preview-tools/gesture.js';
 import { pointerAngle } from '../preview-tools/handles.js';
 import { OBJECT_TEXT } from './object-select-text.js';
@@ -103,7 +104,7 @@ export function createObjectSelectGestures(s, link) {
     if (g.mode === 'marquee') {
       const cx = Math.min(1, Math.max(0, x));
       const cy = Math.min(1, Math.max(0, y));
-      s.marquee = { left: Math.min(g.start.x, cx), top: Math.min(g.start.y, cy), right: Math.max(g.start.x, cx), bottom: Math.max(g.start.y, cy) };
+      s.marquee = boxBetween(g.start, { x: cx, y: cy });
     } else if (g.mode === 'move') {
       let dx = x - g.start.x;
       let dy = y - g.start.y;

@@ -9,15 +9,9 @@
 // to the page. Each call answers the new state; `draft()` is the box being drawn and
 // `marquee()` the marquee rectangle, for drawing.
 
-import { boxesInMarquee, duplicateBoxes, moveBoxes, pickBoxIndex, resizeBox } from '../lib/boxes.js';
+import { boxBetween, boxesInMarquee, duplicateBoxes, moveBoxes, pickBoxIndex, resizeBox } from '../lib/boxes.js';
 import { MASK_TAPE_MAX_BOXES, MIN_DRAWN_FRACTION } from './mask-tape-rules.js';
 
-const rectOf = (a, b) => ({
-  left: Math.min(a.x, b.x),
-  top: Math.min(a.y, b.y),
-  right: Math.max(a.x, b.x),
-  bottom: Math.max(a.y, b.y),
-});
 const copyBoxes = (boxes) => boxes.map((b) => ({ ...b }));
 
 export function createTapeGestures({ max = MASK_TAPE_MAX_BOXES } = {}) {
@@ -96,7 +90,7 @@ export function createTapeGestures({ max = MASK_TAPE_MAX_BOXES } = {}) {
     if (!done) return state;
     const { boxes } = state;
     if (done.mode === 'create') {
-      const box = rectOf(done.start, done.end);
+      const box = boxBetween(done.start, done.end);
       const big = box.right - box.left >= MIN_DRAWN_FRACTION && box.bottom - box.top >= MIN_DRAWN_FRACTION;
       if (!big || boxes.length >= max) return state;
       return { boxes: [...boxes, box], selection: [boxes.length] };
@@ -107,7 +101,7 @@ export function createTapeGestures({ max = MASK_TAPE_MAX_BOXES } = {}) {
       return state;
     }
     if (done.mode === 'marquee') {
-      const hits = boxesInMarquee(boxes, rectOf(done.start, done.end));
+      const hits = boxesInMarquee(boxes, boxBetween(done.start, done.end));
       const selection = done.additive ? [...done.base, ...hits.filter((i) => !done.base.includes(i))] : hits;
       return { boxes, selection };
     }
@@ -122,7 +116,7 @@ export function createTapeGestures({ max = MASK_TAPE_MAX_BOXES } = {}) {
       drag = null;
     },
     active: () => drag !== null,
-    draft: () => (drag?.mode === 'create' ? rectOf(drag.start, drag.end) : null),
-    marquee: () => (drag?.mode === 'marquee' ? rectOf(drag.start, drag.end) : null),
+    draft: () => (drag?.mode === 'create' ? boxBetween(drag.start, drag.end) : null),
+    marquee: () => (drag?.mode === 'marquee' ? boxBetween(drag.start, drag.end) : null),
   };
 }

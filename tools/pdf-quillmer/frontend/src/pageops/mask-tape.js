@@ -9,7 +9,7 @@ import './mask-tape.css';
 
 import { $, mountMarkup } from '../lib/dom.js';
 import { toSavePayload } from '../pages/save-payload.js';
-import { alignBoxes, moveBoxes, pickBoxIndex } from '../lib/boxes.js';
+import { alignBoxes, boxStyle, moveBoxes, pickBoxIndex } from '../lib/boxes.js';
 import { createTapeGestures } from './mask-tape-gestures.js';
 import { hideProgressOverlay, setProgress, showProgressOverlay } from '../pages/progress.js';
 import { resultPageItem } from '../pages/page-entry.js';
@@ -92,13 +92,7 @@ export function createMaskTape({ App, pageCore, ui, hooks, registerEscapeCloser,
   function renderMaskTapeBoxes() {
     if (!isMaskTapeOpen()) return;
     const size = referenceSize();
-    const place = (el, b) =>
-      Object.assign(el.style, {
-        left: `${b.left * 100}%`,
-        top: `${b.top * 100}%`,
-        width: `${(b.right - b.left) * 100}%`,
-        height: `${(b.bottom - b.top) * 100}%`,
-      });
+    const place = (el, b) => Object.assign(el.style, boxStyle(b));
     const canvas = hooks.call('previewCanvas');
     const canvasBox = canvas?.getBoundingClientRect?.();
     const drawable = !canvas || (canvasBox.width >= 8 && canvasBox.height >= 8);

@@ -16,11 +16,12 @@
 // refreshPreviewToolHint, enterAnnotationInspector, exitAnnotationInspector, onEnterMode,
 // errorText) and `api` {list, add, update, remove} over the bridge.
 
-import { DEFAULT_COLORS, SWATCHES, colorCss, colorOrDefault, normalizeTool, sameColor } from './annotation-geometry.js';
+import { SWATCHES, colorCss, colorOrDefault, normalizeTool, sameColor } from './annotation-geometry.js';
 import { createAnnotationDialogs } from './annotation-dialogs.js';
 import { createAnnotationDrawing } from './annotation-drawing.js';
 import { createAnnotationGestures } from './annotation-gestures.js';
 import { createAnnotationRequests } from './annotation-requests.js';
+import { createAnnotationState, selectedAnnotation } from './annotation-state.js';
 import { KIND_NAMES, TEXT, TOOL_HINTS } from './annotation-texts.js';
 
 const EXCERPT_CHARS = 40;
@@ -38,22 +39,10 @@ export function annotationApiOf(App) {
 
 export function createAnnotationController(ctx, api) {
   const $ = ctx.$;
-  const s = {
-    on: false,
-    tool: 'note',
-    toolColors: Object.fromEntries(Object.entries(DEFAULT_COLORS).map(([k, c]) => [k, { ...c }])),
-    list: [],
-    cache: null, // {entryId, filePath, list}
-    selectedId: '',
-    busy: false,
-    gesture: null, // the preview tools' gesture with the press's type and what it drags
-    polyline: null, // {kind, points, hover}
-    dialog: null, // {type: 'note'|'callout'|'edit', ...}
-    shownEntry: null, // {id, filePath} the list belongs to
-  };
+  const s = createAnnotationState();
   let bound = false;
 
-  const selected = () => s.list.find((a) => a.id === s.selectedId) ?? null;
+  const selected = () => selectedAnnotation(s);
   const kindName = (kind) => KIND_NAMES[kind] ?? TEXT.itemFallback;
   const statusHint = () => TOOL_HINTS[s.tool].status + TEXT.escEnd;
 

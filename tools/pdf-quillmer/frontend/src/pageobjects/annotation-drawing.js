@@ -6,6 +6,7 @@
 
 import { arrowBoundsOf, calloutAttachPoint, colorCss, colorOrDefault } from './annotation-geometry.js';
 import { KIND_NAMES, TEXT } from './annotation-texts.js';
+import { selectedAnnotation } from './annotation-state.js';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
 
@@ -15,7 +16,7 @@ const pct = (v) => `${(v * 100).toFixed(4)}%`;
 export const shownGeometry = (a) => ({ bounds: a.preview?.bounds ?? a.bounds, points: a.preview?.points ?? a.points ?? [] });
 
 export function createAnnotationDrawing({ $ }, s) {
-  const selected = () => s.list.find((a) => a.id === s.selectedId) ?? null;
+  const selected = () => selectedAnnotation(s);
 
   function itemTitle(a) {
     const text = String(a.contents ?? '').trim();

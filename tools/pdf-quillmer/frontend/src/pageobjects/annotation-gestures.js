@@ -13,11 +13,12 @@ import { startGesture } from '../preview-tools/gesture.js';
 import { arrowBoundsOf, boxChanged, calloutBoxAt, movedAnnotationBounds, pointsDiffer, resizeCalloutBox } from './annotation-geometry.js';
 import { shownGeometry } from './annotation-drawing.js';
 import { TEXT } from './annotation-texts.js';
+import { selectedAnnotation } from './annotation-state.js';
 
 const ITEM = '.annotation-item[data-annotation-id]';
 
 export function createAnnotationGestures(ctx, s, link) {
-  const selected = () => s.list.find((a) => a.id === s.selectedId) ?? null;
+  const selected = () => selectedAnnotation(s);
   const pointOf = (event) => ctx.clampPagePointFromClient(event.clientX, event.clientY);
 
   function startGestureOn(type, a, event, extra = {}) {

@@ -7,6 +7,7 @@
 
 import { createRequestRunner } from '../preview-tools/request-runner.js';
 import { ADDED, TEXT } from './annotation-texts.js';
+import { selectedAnnotation } from './annotation-state.js';
 
 export function createAnnotationRequests(ctx, api, s, { redraw, refreshPalette }) {
   const listings = createRequestRunner();
@@ -16,7 +17,7 @@ export function createAnnotationRequests(ctx, api, s, { redraw, refreshPalette }
     return e && !e.isBlank && e.filePath ? e : null;
   };
   const payloadOf = (e) => ctx.toSavePayload([e])[0];
-  const selected = () => s.list.find((a) => a.id === s.selectedId) ?? null;
+  const selected = () => selectedAnnotation(s);
 
   // ---- the list ----
 

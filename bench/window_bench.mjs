@@ -14,11 +14,11 @@
 // Without a display it starts itself again on a virtual screen with a session bus, as the window
 // tests do (xvfb-run, dbus-run-session).
 
-import { spawn } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { loadavg, tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+
+import { runOnVirtualScreen } from './virtual_screen.mjs';
 
 const ROUNDS = Number(process.argv[2]) || 3;
 const PAGES = 1000;
@@ -30,28 +30,7 @@ const WINDOW = { width: 1560, height: 920 };
 const SETTLE_MS = 1500;
 const FIRST_SCREEN_TIMEOUT_MS = 300_000;
 
-// No display: run again under a virtual screen (the window needs one; Chromium runs headless).
-if (!process.env.DISPLAY && !process.env.WAYLAND_DISPLAY && !process.env.TARVEX_BENCH_WRAPPED) {
-  const child = spawn(
-    'dbus-run-session',
-    ['--', 'xvfb-run', '-a', '-s', '-screen 0 1920x1080x24', process.execPath, fileURLToPath(import.meta.url), ...process.argv.slice(2)],
-    { stdio: ['ignore', 'inherit', 'pipe'], env: { ...process.env, NO_AT_BRIDGE: '1', TARVEX_BENCH_WRAPPED: '1' } },
-  );
-  // The session bus and the virtual screen talk on standard error; shown only when the run fails.
-  let noise = '';
-  child.stderr.on('data', (d) => (noise = (noise + d).slice(-20_000)));
-  const code = await new Promise((resolve) => {
-    child.on('exit', (c) => {
-      if (c !== 0) process.stderr.write(noise);
-      resolve(c ?? 1);
-    });
-    child.on('error', (err) => {
-      console.error(`window bench: cannot start a virtual screen (${err.message})`);
-      resolve(1);
-    });
-  });
-  process.exit(code);
-}
+await runOnVirtualScreen(import.meta.url, 'window bench');
 
 const { launchBrowser } = await import('../tools/pdf-quillmer/frontend/e2e/browser.js');
 const { programPath, startProgram } = await import('../tools/pdf-quillmer/frontend/e2e/server.js');

@@ -15,11 +15,11 @@
 // With TARVEX_BENCH_INPUTS=folder the scan is written there once and used again by later runs.
 // Without a display it starts itself again on a virtual screen with a session bus.
 
-import { spawn } from 'node:child_process';
 import { mkdir, mkdtemp, readFile, readdir, rm, stat, writeFile } from 'node:fs/promises';
 import { loadavg, tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+
+import { runOnVirtualScreen } from './virtual_screen.mjs';
 
 const ROUNDS = Number(process.argv[2]) || 2;
 const MAX_PAGES = Number(process.argv[3]) || 5000;
@@ -30,29 +30,7 @@ const SETTLE_MS = 1500;
 const STEP_TIMEOUT_MS = 300_000;
 const KEPT_INPUTS = process.env.TARVEX_BENCH_INPUTS || '';
 
-if (!process.env.DISPLAY && !process.env.WAYLAND_DISPLAY && !process.env.TARVEX_BENCH_WRAPPED) {
-  const child = spawn(
-    'dbus-run-session',
-    ['--', 'xvfb-run', '-a', '-s', '-screen 0 1920x1080x24', process.execPath, fileURLToPath(import.meta.url), ...process.argv.slice(2)],
-    {
-      stdio: ['ignore', 'inherit', 'pipe'],
-      env: { ...process.env, NO_AT_BRIDGE: '1', TARVEX_BENCH_WRAPPED: '1' },
-    },
-  );
-  let noise = '';
-  child.stderr.on('data', (d) => (noise = (noise + d).slice(-20_000)));
-  const code = await new Promise((resolve) => {
-    child.on('exit', (c) => {
-      if (c !== 0) process.stderr.write(noise);
-      resolve(c ?? 1);
-    });
-    child.on('error', (err) => {
-      console.error(`window scan bench: cannot start a virtual screen (${err.message})`);
-      resolve(1);
-    });
-  });
-  process.exit(code);
-}
+await runOnVirtualScreen(import.meta.url, 'window scan bench');
 
 const { launchBrowser } = await import('../tools/pdf-quillmer/frontend/e2e/browser.js');
 const { programPath, startProgram } = await import('../tools/pdf-quillmer/frontend/e2e/server.js');

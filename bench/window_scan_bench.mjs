@@ -1,10 +1,12 @@
 // The big scan opened and scrolled in the program's own window (WebKitGTK, driven through
 // WebKitWebDriver on a virtual screen) beside the same page in headless Chromium (`--serve`), in
 // the same run, on the same input: Ctrl+O → the first thumbnail and → the first screen of cards,
-// the grid scrolled to the middle → every card there drawn; and the peak memory of the page's
-// process through it (the window's web process, Chromium's renderer). Users work in the window;
-// bench/large_files_bench.mjs measures the same steps beside the engines in Chromium, so this is
-// where the window's own cost on the scan shows.
+// the grid scrolled to the middle → every card there drawn, Save As (Ctrl+Shift+S) → the tab saved
+// (the back end has written and checked the file); and the peak memory of the page's process
+// (the window's web process, Chromium's renderer) through opening and scrolling, and through the
+// save as well. Users work in the window; bench/large_files_bench.mjs measures the same steps
+// beside the engines in Chromium, so this is where the window's own cost on the scan shows. The
+// saved file is counted by qpdf and removed.
 //
 // The input is bench/scan_fixture.mjs's scan: A4 pages, each a 300 dpi JPEG of its own, one flat
 // page tree, written page by page, as many pages as a minute of writing allows (at most
@@ -15,9 +17,11 @@
 // With TARVEX_BENCH_INPUTS=folder the scan is written there once and used again by later runs.
 // Without a display it starts itself again on a virtual screen with a session bus.
 
+import { execFile } from 'node:child_process';
 import { mkdir, mkdtemp, readFile, readdir, rm, stat, writeFile } from 'node:fs/promises';
 import { loadavg, tmpdir } from 'node:os';
 import path from 'node:path';
+import { promisify } from 'node:util';
 
 import { runOnVirtualScreen } from './virtual_screen.mjs';
 
@@ -25,6 +29,7 @@ const ROUNDS = Number(process.argv[2]) || 2;
 const MAX_PAGES = Number(process.argv[3]) || 5000;
 const TARGET_RATIO = 1.5;
 const WINDOW_MEMORY_LIMIT = 1024 * 1024 * 1024;
+const CHROMIUM_MEMORY_LIMIT = 600 * 1024 * 1024;
 const WINDOW = { width: 1560, height: 920 };
 const SETTLE_MS = 1500;
 const STEP_TIMEOUT_MS = 300_000;
@@ -66,6 +71,39 @@ async function middleDrawn(timeout) {
   return performance.now() - started;
 }
 
+// In the page, before the save's keys: the time of the Ctrl+Shift+S press and of the first frame
+// in which the tab holds `target` as its saved file with the progress card gone.
+function watchSave(target) {
+  const save = { start: null, done: null };
+  window.__benchSave = save;
+  document.addEventListener(
+    'keydown',
+    (event) => {
+      if (save.start === null && event.ctrlKey && event.shiftKey && event.key.toLowerCase() === 's') save.start = performance.now();
+    },
+    true,
+  );
+  const check = () => {
+    const saved = window.__tarvex.pageCore.activeSession()?.savedOutput?.path === target;
+    const overlay = document.getElementById('saveProgressOverlay');
+    if (save.start !== null && saved && (!overlay || overlay.hidden || getComputedStyle(overlay).display === 'none')) {
+      save.done = performance.now();
+      return;
+    }
+    requestAnimationFrame(check);
+  };
+  requestAnimationFrame(check);
+}
+
+const READ_SAVED = 'const s = window.__benchSave; return s.done === null ? null : s.done - s.start;';
+
+// The saved file has every page (qpdf reads its cross-reference and page tree), then goes.
+async function checkSaved(target, pages) {
+  const { stdout } = await promisify(execFile)('qpdf', ['--show-npages', target]);
+  await rm(target, { force: true });
+  if (Number(stdout.trim()) !== pages) throw new Error(`the saved file has ${stdout.trim()} pages, not ${pages}`);
+}
+
 const READ_OPENED = 'const b = window.__bench; return { firstPicture: b.firstPicture - b.start, firstScreen: b.firstScreen - b.start };';
 
 // The window's web process: the WebKitWebProcess child of the program started with `home` as its
@@ -92,7 +130,7 @@ async function webProcessOf(home) {
   return 0;
 }
 
-async function windowRound(file, folder) {
+async function windowRound(file, pages, folder) {
   const { home, env } = await windowHome(folder);
   const window = await startWindow({ program: programPath(), env });
   const answer = (value) =>
@@ -118,12 +156,20 @@ async function windowRound(file, folder) {
     });
     const opened = await window.run(READ_OPENED);
     const middle = await window.runAsync(`(${middleDrawn.toString()})(arguments[0]).then(arguments[arguments.length - 1]);`, STEP_TIMEOUT_MS);
-    return {
-      ...opened,
-      middle,
-      size,
-      pageRss: webProcess ? await peakRss(webProcess) : 0,
-    };
+    const shownRss = webProcess ? await peakRss(webProcess) : 0;
+    const target = path.join(folder, 'window-saved.pdf');
+    await window.run(`(${watchSave.toString()})(arguments[0])`, target);
+    const saveStatus = await answer(target);
+    if (saveStatus !== 200) throw new Error(`the window's dialog answer was refused: ${saveStatus}`);
+    await window.run("document.getElementById('pageGrid')?.focus()");
+    await window.chord(['\uE009', '\uE008', 's']);
+    const saved = await window.waitFor(READ_SAVED, {
+      what: 'the scan saved',
+      timeoutMs: STEP_TIMEOUT_MS,
+    });
+    const pageRss = webProcess ? await peakRss(webProcess) : 0;
+    await checkSaved(target, pages);
+    return { ...opened, middle, saved, size, shownRss, pageRss };
   } finally {
     await window.stop();
     await rm(home, {
@@ -135,7 +181,7 @@ async function windowRound(file, folder) {
   }
 }
 
-async function chromiumRound(file, size) {
+async function chromiumRound(file, pages, size, folder) {
   const program = await startProgram();
   const browser = await launchBrowser();
   try {
@@ -151,7 +197,20 @@ async function chromiumRound(file, size) {
     await page.waitForFunction(() => window.__bench.firstScreen !== null, null, { timeout: STEP_TIMEOUT_MS, polling: 50 });
     const opened = await page.evaluate(`(() => { ${READ_OPENED} })()`);
     const middle = await page.evaluate(middleDrawn, STEP_TIMEOUT_MS);
-    return { ...opened, middle, pageRss: await rendererPeakRss() };
+    const shownRss = await rendererPeakRss();
+    const target = path.join(folder, 'chromium-saved.pdf');
+    await page.evaluate(watchSave, target);
+    await answerNextDialog(page, target);
+    await page.evaluate(() => document.getElementById('pageGrid')?.focus());
+    await page.keyboard.press('Control+Shift+S');
+    await page.waitForFunction(() => window.__benchSave.done !== null, null, {
+      timeout: STEP_TIMEOUT_MS,
+      polling: 50,
+    });
+    const saved = await page.evaluate(`(() => { ${READ_SAVED} })()`);
+    const pageRss = await rendererPeakRss();
+    await checkSaved(target, pages);
+    return { ...opened, middle, saved, shownRss, pageRss };
   } finally {
     await browser.close();
     await program.stop();
@@ -179,9 +238,9 @@ async function main() {
     const peer = [];
     const loads = [load()];
     for (let i = 0; i < ROUNDS; i += 1) {
-      const shown = await windowRound(file, folder);
+      const shown = await windowRound(file, pages, folder);
       ours.push(shown);
-      peer.push(await chromiumRound(file, shown.size));
+      peer.push(await chromiumRound(file, pages, shown.size, folder));
       loads.push(load());
     }
     console.log(
@@ -204,10 +263,18 @@ async function main() {
     row('Ctrl+O → first thumbnail', (r) => r.firstPicture);
     row('Ctrl+O → first screen', (r) => r.firstScreen);
     row('scroll to the middle → view drawn', (r) => r.middle);
-    const windowRss = max(ours.map((r) => r.pageRss));
-    rows.push(['page process peak memory', mib(windowRss), mib(max(peer.map((r) => r.pageRss))), '', '']);
+    row('Ctrl+Shift+S → saved', (r) => r.saved);
+    const peaks = (label, pick) => {
+      const w = max(ours.map(pick));
+      const c = max(peer.map(pick));
+      rows.push([label, mib(w), mib(c), '', `${ours.map(pick).map(mib).join(', ')} | ${peer.map(pick).map(mib).join(', ')}`]);
+      return { w, c };
+    };
+    peaks('page process peak: open, scroll', (r) => r.shownRss);
+    const { w: windowRss, c: chromiumRss } = peaks('page process peak: open, scroll, save', (r) => r.pageRss);
     printTable(rows);
     console.log(windowRss <= WINDOW_MEMORY_LIMIT ? "the window's web process stayed under 1 GiB" : "the window's web process went OVER 1 GiB");
+    console.log(chromiumRss <= CHROMIUM_MEMORY_LIMIT ? "Chromium's page process stayed under 600 MiB" : "Chromium's page process went OVER 600 MiB");
   } finally {
     await rm(folder, { recursive: true, force: true });
   }

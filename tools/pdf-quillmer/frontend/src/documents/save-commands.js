@@ -27,6 +27,7 @@ import {
   applyBoundSavePath,
   bindTabSavePath,
   saveOverlayTexts,
+  savePathQuestionOf,
   savedToastOf,
   toSavePayload,
 } from '../pages/save-payload.js';
@@ -181,7 +182,7 @@ export function createSaveCommands({
     applyBoundSavePath(session);
     let path;
     try {
-      path = trimmed(await App.SelectCombinedPDFSavePath(payloadOf(session.items, false)));
+      path = trimmed(await App.SelectCombinedPDFSavePath(savePathQuestionOf(payloadOf(session.items, false))));
     } catch (err) {
       const message = SAVE_TEXT.pickFailed(ui.errorText(err));
       ui.setStatus(message, { kind: STATUS_KIND.error });

@@ -55,6 +55,22 @@ export function toSavePayload(entries, { includeListThumbnails = false, listThum
   });
 }
 
+// What the Save As dialog's question needs of a save's records: the back end suggests the name
+// and folder from the first suggested name and the distinct sources, in list order, so each
+// distinct record of those fields goes once. A scan of thousands of pages of one file asks with
+// one record instead of sending (and the back end checking) every page's.
+export function savePathQuestionOf(records) {
+  const seen = new Set();
+  const out = [];
+  for (const record of records ?? []) {
+    const key = JSON.stringify([record.isBlank, record.filePath, record.originalFilePath, record.saveSuggestName]);
+    if (seen.has(key)) continue;
+    seen.add(key);
+    out.push(record);
+  }
+  return out;
+}
+
 // A bound tab's entries all name its file as their origin and suggest no name of their own.
 export function applyBoundSavePath(session, entries = session?.items ?? []) {
   const bound = text(session?.boundSavePath);

@@ -1,7 +1,16 @@
 import { describe, expect, it } from 'vitest';
 
 import { thumbnailKeyOf } from './render-keys.js';
-import { adoptSavedPath, applyBoundSavePath, bindTabSavePath, SAVE_KIND, saveOverlayTexts, savedToastOf, toSavePayload } from './save-payload.js';
+import {
+  adoptSavedPath,
+  applyBoundSavePath,
+  bindTabSavePath,
+  SAVE_KIND,
+  saveOverlayTexts,
+  savePathQuestionOf,
+  savedToastOf,
+  toSavePayload,
+} from './save-payload.js';
 
 const page = (extra = {}) => ({
   id: 'p1',
@@ -110,6 +119,22 @@ describe('where a save goes: the page side of the output path', () => {
     expect(toSavePayload(session.items).map((i) => [i.originalFilePath, i.saveSuggestName])).toEqual([
       ['/docs/a.pdf', ''],
       ['/docs/b_[분할].pdf', ''],
+    ]);
+  });
+
+  it('the Save As question holds each distinct source and suggestion once, in list order', () => {
+    const records = toSavePayload([
+      ...Array.from({ length: 3 }, (_, i) => page({ id: `a${i}`, pageNo: i + 1, originalFilePath: '/docs/a.pdf' })),
+      page({ id: 'blank', filePath: '', isBlank: true }),
+      page({ id: 'b', filePath: '/tmp/pdf-merge-1/r.pdf', originalFilePath: '/docs/b.pdf', saveSuggestName: 'b_[분할].pdf' }),
+      page({ id: 'a9', pageNo: 9, originalFilePath: '/docs/a.pdf' }),
+      page({ id: 'b2', filePath: '/tmp/pdf-merge-1/r.pdf', originalFilePath: '/docs/b.pdf' }),
+    ]);
+    expect(savePathQuestionOf(records).map((r) => [r.isBlank, r.originalFilePath, r.saveSuggestName, r.pageNo])).toEqual([
+      [false, '/docs/a.pdf', '', 1],
+      [true, '', '', 2],
+      [false, '/docs/b.pdf', 'b_[분할].pdf', 2],
+      [false, '/docs/b.pdf', '', 2],
     ]);
   });
 

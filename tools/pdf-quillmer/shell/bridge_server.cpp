@@ -2,7 +2,11 @@
 
 #include <sys/socket.h>
 
+#include <condition_variable>
 #include <exception>
+#include <mutex>
+#include <optional>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -82,6 +86,7 @@ BridgeServer::BridgeServer(BridgeServices services, std::string token, BridgeOpt
       token_(std::move(token)),
       options_(options),
       tracker_(std::make_shared<ConnectionTracker>(options.maxConnections)),
+      calls_(std::make_shared<ConnectionTracker>(options.maxConnections)),
       server_(FramingOptions{.limits = options.requestLimits}) {
   // httplib takes ownership of the queue it is handed and deletes it when it stops listening.
   server_.new_task_queue = [tracker = tracker_, timeout = options_.drainTimeout] {
@@ -102,6 +107,7 @@ BridgeServer::~BridgeServer() {
   if (!stop()) {
     // Requests still use this object; destroying it under them would be worse than waiting.
     tracker_->drain(std::chrono::steady_clock::time_point::max());
+    calls_->drain(std::chrono::steady_clock::time_point::max());
   }
 }
 
@@ -129,12 +135,14 @@ bool BridgeServer::stop() {
   if (!stopped_) {
     stopped_ = true;
     services_.events.close();
+    answers_.close();
     if (listener_.joinable()) {
       server_.stop();
       listener_.join();  // returns after the connection drain (bounded) has run
     }
+    (void)calls_->drain(std::chrono::steady_clock::now() + options_.drainTimeout);
   }
-  return tracker_->liveCount() == 0;
+  return tracker_->liveCount() == 0 && calls_->liveCount() == 0;
 }
 
 std::string BridgeServer::origin() const {
@@ -215,6 +223,9 @@ void BridgeServer::installRoutes() {
   server_.Post(
       R"(/__bridge/test/([^/]+))",
       [this](const httplib::Request& req, httplib::Response& res) { serveTest(req, res); });
+  server_.Get(
+      R"(/__bridge/answer/([^/]+))",
+      [this](const httplib::Request& req, httplib::Response& res) { serveAnswer(req, res); });
   server_.Get("/__bridge/events",
               [this](const httplib::Request&, httplib::Response& res) { serveEvents(res); });
   server_.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
@@ -236,7 +247,7 @@ void BridgeServer::serveMethods(httplib::Response& res) const {
   res.set_content(dumpJson(services_.operations.names()), kJsonType);  // names() is sorted
 }
 
-void BridgeServer::serveCall(const httplib::Request& req, httplib::Response& res) const {
+void BridgeServer::serveCall(const httplib::Request& req, httplib::Response& res) {
   const std::string name = req.matches[1];
   // Lists past their caps are refused before the body becomes a document.
   if (auto lengths = services_.operations.checkListLengths(name, req.body); !lengths) {
@@ -248,7 +259,85 @@ void BridgeServer::serveCall(const httplib::Request& req, httplib::Response& res
     res.set_content(callAnswer(std::unexpected(args.error())), kJsonType);
     return;
   }
+  if (req.get_header_value(std::string(kAnswerHeader)) == kAnswerLater) {
+    answerLater(name, std::move(*args), res);
+    return;
+  }
   res.set_content(callAnswer(services_.operations.call(services_.app, name, *args)), kJsonType);
+}
+
+void BridgeServer::answerLater(std::string name, nlohmann::json args, httplib::Response& res) {
+  // Who answers: this request while it still waits, the ticket once it has been handed out.
+  struct Handover {
+    std::mutex mu;
+    std::condition_variable done;
+    std::optional<std::string> body;
+    std::string ticket;  // set when the request stopped waiting
+  };
+  auto handover = std::make_shared<Handover>();
+  calls_->acquire();
+  try {
+    std::thread([this, handover, name = std::move(name), args = std::move(args)] {
+      std::string body;
+      try {
+        body = callAnswer(services_.operations.call(services_.app, name, args));
+      } catch (const std::exception& e) {
+        body =
+            callAnswer(fail(ErrorKind::internal, fmt::format("요청 처리 중 오류: {}", e.what())));
+      } catch (...) {
+        body = callAnswer(fail(ErrorKind::internal, "요청 처리 중 오류: 알 수 없는 예외"));
+      }
+      std::string ticket;
+      {
+        std::lock_guard lock(handover->mu);
+        ticket = handover->ticket;
+        if (ticket.empty()) handover->body = std::move(body);
+      }
+      if (ticket.empty()) {
+        handover->done.notify_all();
+      } else {
+        answers_.settle(ticket, std::move(body));
+        services_.events.publish(kAnswerEvent, nlohmann::json{{"id", ticket}});
+      }
+      calls_->release();
+    }).detach();
+  } catch (const std::system_error&) {
+    calls_->release();
+    res.set_content(callAnswer(fail(ErrorKind::failed, "호출을 실행할 스레드를 만들지 못했습니다")),
+                    kJsonType);
+    return;
+  }
+  std::unique_lock lock(handover->mu);
+  if (handover->done.wait_for(lock, kAnswerAtOnceWithin,
+                              [&] { return handover->body.has_value(); })) {
+    res.set_content(std::move(*handover->body), kJsonType);
+    return;
+  }
+  handover->ticket = answers_.open();
+  res.status = 202;
+  res.set_content(dumpJson(nlohmann::json{{"pending", handover->ticket}}), kJsonType);
+}
+
+void BridgeServer::serveAnswer(const httplib::Request& req, httplib::Response& res) {
+  const std::string ticket = req.matches[1];
+  // A page without its event stream waits here for the answer, as the call itself would have.
+  const auto wait =
+      req.get_param_value("wait") == "1" ? std::chrono::minutes(10) : std::chrono::minutes(0);
+  std::string body;
+  switch (answers_.take(ticket, body, wait)) {
+    case DeferredAnswers::Taken::ready:
+      res.set_content(std::move(body), kJsonType);
+      return;
+    case DeferredAnswers::Taken::running:
+      res.status = 202;
+      res.set_content(dumpJson(nlohmann::json{{"pending", ticket}}), kJsonType);
+      return;
+    case DeferredAnswers::Taken::unknown:
+      res.set_content(
+          callAnswer(fail(ErrorKind::notFound, fmt::format("호출의 답이 없습니다: {}", ticket))),
+          kJsonType);
+      return;
+  }
 }
 
 void BridgeServer::serveRuntime(const httplib::Request& req, httplib::Response& res) const {

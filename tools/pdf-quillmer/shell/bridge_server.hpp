@@ -1,11 +1,17 @@
 // The loopback server between the page and the back end.
 //
 // Serves, on 127.0.0.1 only: the embedded page, the names of the bound operations, the calls
-// (`POST /__bridge/call/NAME` with a JSON array, always answered 200 with {"result"} or
+// (`POST /__bridge/call/NAME` with a JSON array, answered 200 with {"result"} or
 // {"error", "kind"}), the event stream (Server-Sent Events), the window's runtime operations, the
-// test hooks (only when enabled) and, through a handler of its own, the preview files. Every
-// request must name our host and origin and carry the launch's token (cookie or header); anything
-// else is answered 403 before any route runs.
+// test hooks (only when enabled) and, through a handler of its own, the preview files.
+//
+// A call sent with `X-Tarvex-Answer: later` that is not done within kAnswerAtOnceWithin is
+// answered 202 {"pending": TICKET} instead and runs on without holding its connection (see
+// deferred_answers.hpp); the event "bridge:answer" {"id": TICKET} says when its answer is in, and
+// `GET /__bridge/answer/TICKET` takes it: 200 with the call's own answer, 202 while it still
+// runs (`?wait=1` waits for it first), {"error"} of kind notFound for a ticket unknown or taken.
+// Every request must name our host and origin and carry the launch's token (cookie or header);
+// anything else is answered 403 before any route runs.
 //
 // Thread rules: configure (handlers, test hooks) before `start`; afterwards every request runs on
 // a thread of its own (see connection_tasks.hpp), so a slow call or an open event stream never
@@ -30,6 +36,7 @@
 #include "core/operation_table.hpp"
 #include "shell/asset_store.hpp"
 #include "shell/connection_tasks.hpp"
+#include "shell/deferred_answers.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/framed_http_server.hpp"
 
@@ -42,6 +49,13 @@ using RuntimeHandler =
 using TestHook = std::function<Result<nlohmann::json>(const nlohmann::json& args)>;
 // A handler that answers the raw request itself (preview files, byte ranges and all).
 using RawHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+// The header by which the page asks for a ticket instead of a held connection, its value, the
+// event that tells a ticket's answer is in, and how long a call may take to be answered at once.
+inline constexpr std::string_view kAnswerHeader = "X-Tarvex-Answer";
+inline constexpr std::string_view kAnswerLater = "later";
+inline constexpr std::string_view kAnswerEvent = "bridge:answer";
+inline constexpr std::chrono::milliseconds kAnswerAtOnceWithin{100};
 
 struct BridgeServices {
   App& app;
@@ -100,7 +114,10 @@ class BridgeServer {
   std::optional<std::string> refusal(const httplib::Request& req) const;
 
   void serveMethods(httplib::Response& res) const;
-  void serveCall(const httplib::Request& req, httplib::Response& res) const;
+  void serveCall(const httplib::Request& req, httplib::Response& res);
+  // Runs the call on a thread of its own; answers it here when it ends soon enough, else a ticket.
+  void answerLater(std::string name, nlohmann::json args, httplib::Response& res);
+  void serveAnswer(const httplib::Request& req, httplib::Response& res);
   void serveRuntime(const httplib::Request& req, httplib::Response& res) const;
   void serveTest(const httplib::Request& req, httplib::Response& res) const;
   void serveEvents(httplib::Response& res);
@@ -110,6 +127,9 @@ class BridgeServer {
   const std::string token_;
   const BridgeOptions options_;
   std::shared_ptr<ConnectionTracker> tracker_;
+  // The calls that run on past their request, drained by `stop` like the connections.
+  std::shared_ptr<ConnectionTracker> calls_;
+  DeferredAnswers answers_;
   FramedHttpServer server_;
   RuntimeHandler runtime_;
   RawHandler preview_;

@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/progress_coalescer.hpp"
@@ -521,6 +522,62 @@ TEST_F(BridgeServerTest, SlowCallsAndOpenStreamsDoNotDelayOtherCalls) {
   for (auto& t : slow) t.join();
   server->stop();
   readers.clear();
+}
+
+// A call the page asks to answer later gives its connection back once it takes longer than a
+// moment: the browser has only a few connections to us, and calls that run for seconds must not
+// leave a short one (a cancel) queued behind them. Its answer waits under its ticket, told by an
+// event, and is taken once.
+TEST_F(BridgeServerTest, CallsAnsweredLaterHoldNoConnectionWhileTheyRun) {
+  StreamReader events(server->port(), std::string(kToken));
+  ASSERT_TRUE(events.waitFor("retry:", 5s));
+  struct Release {
+    std::function<void()> release;
+    ~Release() { release(); }
+  } release{[this] { releaseHolds(); }};
+  httplib::Headers later = authed();
+  later.emplace(std::string(kAnswerHeader), std::string(kAnswerLater));
+  const auto callLater = [&](std::string_view name, const std::string& body) {
+    auto res =
+        client().Post("/__bridge/call/" + std::string(name), later, body, "application/json");
+    return res ? std::pair(res->status, json::parse(res->body)) : std::pair(-1, json());
+  };
+  const auto answerOf = [&](const std::string& ticket, std::string_view query = "") {
+    auto res = client().Get("/__bridge/answer/" + ticket + std::string(query), authed());
+    return res ? std::pair(res->status, json::parse(res->body)) : std::pair(-1, json());
+  };
+
+  std::vector<std::string> tickets;
+  for (int i = 0; i < 6; ++i) {
+    const auto [status, body] = callLater("Hold", "[]");
+    ASSERT_EQ(status, 202) << body.dump();
+    tickets.push_back(body.at("pending").get<std::string>());
+  }
+  ASSERT_TRUE(waitForHolding(6, 10s));
+  // Every held call runs on, and only the event stream keeps a connection.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (server->liveConnections() > 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(server->liveConnections(), 1u);
+  EXPECT_EQ(callLater("GetAppVersion", "[]"), std::pair(200, json({{"result", "1.0.7"}})));
+  EXPECT_EQ(answerOf(tickets[0]), std::pair(202, json({{"pending", tickets[0]}})));
+
+  releaseHolds();
+  for (const auto& ticket : tickets) {
+    ASSERT_TRUE(events.waitFor("event: bridge:answer\ndata: {\"id\":\"" + ticket + "\"}\n\n", 5s));
+    EXPECT_EQ(answerOf(ticket), std::pair(200, json({{"result", nullptr}})));
+  }
+  const auto [status, again] = answerOf(tickets[0]);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(again.value("kind", ""), "notFound");
+
+  // Without its stream a page waits for the answer on the answer's route.
+  const auto [sleeping, pending] = callLater("Sleep", "[400]");
+  ASSERT_EQ(sleeping, 202);
+  EXPECT_EQ(answerOf(pending.at("pending").get<std::string>(), "?wait=1"),
+            std::pair(200, json({{"result", nullptr}})));
+  server->stop();
 }
 
 TEST_F(BridgeServerTest, HostileRequestsAreRefusedAndTheServerStaysResponsive) {

@@ -138,6 +138,34 @@ test('a cancel while the print file is prepared queues no job and leaves no prin
   }
 });
 
+// The browser opens six connections to the program, and the page's event stream holds one. Five
+// more preparations of the job (long calls, as renders and saves are on a busy machine) waiting on
+// the same delay beside the dialog's own would hold every other one: the cancel still reaches them.
+test('a cancel reaches the preparation while long calls take every connection the browser opens', { skip }, async () => {
+  const page = await startWithThreePages();
+  const beforeJobs = await jobFiles();
+  const hooked = await page.evaluate(async () => {
+    const response = await fetch('/__bridge/test/print-delay', { method: 'POST', body: JSON.stringify([20_000]) });
+    return response.status;
+  });
+  assert.equal(hooked, 200);
+  await openDialog(page);
+  const preparing = page.waitForRequest((request) => request.url().endsWith('/__bridge/call/PreparePrintPDF'));
+  await page.click('#btnPrintConfirm');
+  await preparing;
+  await page.evaluate(() => {
+    const { App, pageCore, saving } = window.__tarvex;
+    const items = saving.toSavePayload(pageCore.activeSession().items, false);
+    window.__held = Promise.all(Array.from({ length: 5 }, () => App.PreparePrintPDF(items).then((r) => r?.cancelled === true)));
+  });
+  await page.click('#btnPrintProgressCancel');
+  await page.waitForFunction(() => document.getElementById('statusText').textContent === '인쇄를 취소했습니다.', null, {
+    timeout: 15_000,
+  });
+  assert.deepEqual(await page.evaluate(() => window.__held), [true, true, true, true, true]);
+  assert.deepEqual(await jobFiles(), beforeJobs);
+});
+
 test('paper chosen in the printer preferences reaches the next job', { skip }, async () => {
   const page = await startWithThreePages();
   await openDialog(page);

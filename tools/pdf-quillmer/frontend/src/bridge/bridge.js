@@ -3,7 +3,7 @@
 // their own with a fake fetch and a fake EventSource.
 
 import { createEventHub } from './events.js';
-import { bridgeError, createTransport, EVENTS_PATH } from './transport.js';
+import { ANSWER_EVENT, bridgeError, createTransport, EVENTS_PATH } from './transport.js';
 
 // How long initBridge waits for the event stream to open before it resolves anyway. Waiting
 // lets events sent in answer to reportDomReady (the launch files) find the page listening;
@@ -52,10 +52,14 @@ function waitForOpen(source, limitMs) {
 }
 
 export function createBridge({ fetch, EventSource } = {}) {
-  const transport = createTransport(fetch);
+  let source = null;
+  const transport = createTransport(fetch, { streamOpen: () => source?.readyState === EVENT_SOURCE_OPEN });
   const hub = createEventHub();
   const App = {};
-  let source = null;
+  // The answers of calls that went on past their request are told by the stream.
+  hub.on(ANSWER_EVENT, (payload) => {
+    if (typeof payload?.id === 'string') transport.answerReady(payload.id);
+  });
 
   function openEventStream() {
     if (source !== null && source.readyState !== EVENT_SOURCE_CLOSED) return source;
@@ -63,6 +67,9 @@ export function createBridge({ fetch, EventSource } = {}) {
     const Source = EventSource ?? globalThis.EventSource;
     source = new Source(EVENTS_PATH);
     hub.connect(source);
+    // A stream that (re)opens may have missed notices; one given up on tells none any more.
+    source.addEventListener('open', () => transport.streamChanged());
+    source.addEventListener('error', () => transport.streamChanged());
     return source;
   }
 

@@ -17,7 +17,7 @@ function fakeServer({ methods = ['GetAppVersion', 'ConfirmClose'], listCaps = {}
     const method = init.method ?? 'GET';
     const text = init.body === undefined || typeof init.body === 'string' ? init.body : await init.body.text();
     const args = text === undefined ? undefined : JSON.parse(text);
-    requests.push({ path, method, args, contentType: init.headers?.['Content-Type'] });
+    requests.push({ path, method, args, contentType: init.headers?.['Content-Type'], answer: init.headers?.['X-Tarvex-Answer'] });
     bodyTypes.push(typeof init.body);
     if (routes[path]) return answer(routes[path](args));
     if (path === '/__bridge/methods' && method === 'GET') return answer({ body: methods });
@@ -253,6 +253,77 @@ describe('App calls', () => {
     });
     await bridge.initBridge();
     await expect(bridge.App.GetAppVersion()).rejects.toThrow(/연결하지 못했습니다 \(GetAppVersion\): Failed to fetch/);
+  });
+});
+
+// A call that runs on past a moment answers a ticket and gives its connection back; its answer
+// is taken when the stream says it is in, so slow calls never hold the browser's few connections.
+describe('calls answered later', () => {
+  // A back end whose "Slow" call answers ticket t1; `answers` are what t1's route gives in turn.
+  async function slowBridge(answers) {
+    const given = [...answers];
+    const bridge = await startedBridge({
+      methods: ['Slow'],
+      routes: {
+        '/__bridge/call/Slow': () => ({ status: 202, body: { pending: 't1' } }),
+        '/__bridge/answer/t1': () => given.shift() ?? { body: { error: 'taken', kind: 'notFound' } },
+        '/__bridge/answer/t1?wait=1': () => given.shift(),
+      },
+    });
+    const answerRequests = () => bridge.server.requests.filter((r) => r.path.startsWith('/__bridge/answer/')).map((r) => r.path);
+    return { ...bridge, answerRequests };
+  }
+  const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  it('asks to be answered later and takes the answer once the stream says it is in', async () => {
+    const { bridge, server, source, answerRequests } = await slowBridge([{ body: { result: 'done' } }]);
+    let value;
+    bridge.App.Slow('a.pdf').then((v) => (value = v));
+    await settled();
+    expect(server.requests.at(-1)).toMatchObject({ path: '/__bridge/call/Slow', answer: 'later' });
+    expect(answerRequests()).toEqual([]);
+    expect(value).toBeUndefined();
+    source.push('bridge:answer', { id: 'other' });
+    source.push('bridge:answer', { id: 't1' });
+    await vi.waitFor(() => expect(value).toBe('done'));
+    expect(answerRequests()).toEqual(['/__bridge/answer/t1']);
+  });
+
+  it('takes an answer whose notice came before its ticket', async () => {
+    const { bridge, source } = await slowBridge([{ body: { result: 7 } }]);
+    source.push('bridge:answer', { id: 't1' });
+    await expect(bridge.App.Slow()).resolves.toBe(7);
+  });
+
+  it("rejects with the answer's error and kind", async () => {
+    const { bridge, source } = await slowBridge([{ body: { error: '인쇄가 취소되었습니다.', kind: 'cancelled' } }]);
+    const call = bridge.App.Slow().catch((e) => e);
+    await settled();
+    source.push('bridge:answer', { id: 't1' });
+    const err = await call;
+    expect(err.message).toBe('인쇄가 취소되었습니다.');
+    expect(err.kind).toBe('cancelled');
+  });
+
+  it('asks again when the stream reopens (a notice may be lost) and keeps waiting while the call runs', async () => {
+    const { bridge, source, answerRequests } = await slowBridge([{ status: 202, body: { pending: 't1' } }, { body: { result: 'late' } }]);
+    let value;
+    bridge.App.Slow().then((v) => (value = v));
+    await settled();
+    source.open();
+    await vi.waitFor(() => expect(answerRequests()).toHaveLength(1));
+    await settled();
+    expect(value).toBeUndefined();
+    source.push('bridge:answer', { id: 't1' });
+    await vi.waitFor(() => expect(value).toBe('late'));
+    expect(answerRequests()).toEqual(['/__bridge/answer/t1', '/__bridge/answer/t1']);
+  });
+
+  it('waits on the answer route while no stream is open', async () => {
+    const { bridge, source, answerRequests } = await slowBridge([{ body: { result: 'waited' } }]);
+    source.giveUp();
+    await expect(bridge.App.Slow()).resolves.toBe('waited');
+    expect(answerRequests()).toEqual(['/__bridge/answer/t1?wait=1']);
   });
 });
 

@@ -1,7 +1,16 @@
 // The HTTP half of the bridge: the only code that knows the bridge's routes and the shape of
-// their answers. A call always answers 200 with {"result"} or {"error", "kind"}; any other status
-// means the request never reached an operation (refused token, wrong origin, server gone), so it
-// gets a message of our own that names the status instead of the back end's text.
+// their answers. A call answers 200 with {"result"} or {"error", "kind"}; any other status but
+// 202 means the request never reached an operation (refused token, wrong origin, server gone),
+// so it gets a message of our own that names the status instead of the back end's text.
+//
+// The browser opens at most six connections to the program, and the event stream and the
+// display library's range reads hold some of them. A call that ran for seconds held one more
+// for its whole run, so a few slow calls (a print file, a save, renders on a busy machine) left
+// a short one such as a cancel queued in the browser until one of them ended. Calls therefore
+// ask to be answered later: one not done within a moment answers 202 {"pending": ticket} and
+// lets its connection go; the event stream tells when the ticket's answer is in
+// (`answerReady`), and a short request takes it. While the stream is not open the answer is
+// waited for on its route instead, holding a connection as the call did.
 //
 // Every rejection is an Error whose `message` is the text to show and whose `kind` says what
 // happened (the back end's kind of the failure; "internal" when it names none). Code decides on
@@ -12,6 +21,13 @@ export const LIST_CAPS_PATH = '/__bridge/list-caps';
 export const EVENTS_PATH = '/__bridge/events';
 export const TEST_HOOKS_PATH = '/__bridge/test-hooks';
 const CALL_PREFIX = '/__bridge/call/';
+const ANSWER_PREFIX = '/__bridge/answer/';
+export const ANSWER_EVENT = 'bridge:answer';
+const LATER_HEADERS = Object.freeze({ 'Content-Type': 'application/json', 'X-Tarvex-Answer': 'later' });
+const PENDING = 202;
+// Notices of tickets this page has not heard of yet (the notice can come before the 202 that
+// names the ticket, or belong to another page of the program): the newest few are kept.
+const EARLY_NOTICES = 64;
 const RUNTIME_PREFIX = '/__bridge/runtime/';
 
 export const INTERNAL_KIND = 'internal';
@@ -33,27 +49,82 @@ export function requestBody(text) {
 }
 
 // `fetchImpl` is called as a plain function; a browser's fetch must not be passed unbound, so
-// the default goes through globalThis at call time.
-export function createTransport(fetchImpl = (...args) => globalThis.fetch(...args)) {
-  async function request(path, init, what) {
+// the default goes through globalThis at call time. `streamOpen()` answers whether the event
+// stream is open now, so that a ticket's notice can reach the page.
+export function createTransport(fetchImpl = (...args) => globalThis.fetch(...args), { streamOpen = () => false } = {}) {
+  // ticket → the entry that asks for the answer of a call waiting for it.
+  const waiting = new Map();
+  const early = new Set();
+
+  async function request(path, init, what, { pending = false } = {}) {
     let response;
     try {
       response = await fetchImpl(path, init);
     } catch (err) {
       throw bridgeError(`백엔드에 연결하지 못했습니다 (${what}): ${err?.message ?? err}`);
     }
-    if (response.status !== 200) {
+    if (response.status !== 200 && !(pending && response.status === PENDING)) {
       throw bridgeError(`백엔드 요청이 거부되었습니다 (HTTP ${response.status}, ${what})`);
     }
     try {
-      return await response.json();
+      const body = await response.json();
+      if (response.status !== PENDING) return body;
+      if (typeof body?.pending !== 'string' || body.pending === '') throw new Error('no ticket');
+      return { pending: body.pending };
     } catch {
       throw bridgeError(`백엔드 응답을 읽지 못했습니다 (${what})`);
     }
   }
 
-  async function invoke(path, args, what) {
-    const body = await request(path, { method: 'POST', headers: JSON_HEADERS, body: requestBody(JSON.stringify(args)) }, what);
+  // Asks for a ticket's answer; `wait`: on its route until it is in. Answers {pending} while the
+  // call still runs.
+  function collect(ticket, what, wait) {
+    return request(`${ANSWER_PREFIX}${encodeURIComponent(ticket)}${wait ? '?wait=1' : ''}`, { method: 'GET' }, what, { pending: true });
+  }
+
+  // The answer of a call that went on past its request.
+  function answerOf(ticket, what) {
+    return new Promise((resolve, reject) => {
+      const entry = {
+        what,
+        // One question at a time per ticket; a notice while it is asked asks again after it.
+        asking: false,
+        again: false,
+        async ask(wait = !streamOpen()) {
+          if (entry.asking) {
+            entry.again = true;
+            return;
+          }
+          entry.asking = true;
+          try {
+            const body = await collect(ticket, what, wait);
+            if (body?.pending === undefined) {
+              waiting.delete(ticket);
+              resolve(body);
+              return;
+            }
+          } catch (err) {
+            waiting.delete(ticket);
+            reject(err);
+            return;
+          } finally {
+            entry.asking = false;
+          }
+          // Still running: the notice to come asks again, or without a stream the route waits.
+          if (entry.again || !streamOpen()) {
+            entry.again = false;
+            entry.ask();
+          }
+        },
+      };
+      waiting.set(ticket, entry);
+      if (early.delete(ticket) || !streamOpen()) entry.ask();
+    });
+  }
+
+  async function invoke(path, args, what, headers = JSON_HEADERS) {
+    let body = await request(path, { method: 'POST', headers, body: requestBody(JSON.stringify(args)) }, what, { pending: true });
+    if (typeof body?.pending === 'string') body = await answerOf(body.pending, what);
     if (body === null || typeof body !== 'object' || Array.isArray(body)) {
       throw bridgeError(`백엔드 응답을 읽지 못했습니다 (${what})`);
     }
@@ -86,7 +157,22 @@ export function createTransport(fetchImpl = (...args) => globalThis.fetch(...arg
       return caps;
     },
     call(name, args) {
-      return invoke(CALL_PREFIX + encodeURIComponent(name), args, name);
+      return invoke(CALL_PREFIX + encodeURIComponent(name), args, name, LATER_HEADERS);
+    },
+    // The event stream's notice that the answer of `ticket` is in.
+    answerReady(ticket) {
+      const entry = waiting.get(ticket);
+      if (entry) {
+        entry.ask(false);
+        return;
+      }
+      early.add(ticket);
+      if (early.size > EARLY_NOTICES) early.delete(early.values().next().value);
+    },
+    // The stream (re)opened or was given up: notices may have been missed meanwhile, so every
+    // waiting call asks once (and without a stream waits on the answer's route).
+    streamChanged() {
+      for (const entry of waiting.values()) entry.ask();
     },
     runtime(op, args) {
       return invoke(RUNTIME_PREFIX + encodeURIComponent(op), args, op);

@@ -95,6 +95,10 @@ function watchSave(target) {
   requestAnimationFrame(check);
 }
 
+// The import holds the tab until its last card is in, and keys with Ctrl pressed meanwhile are
+// swallowed: the save is pressed once every page is listed and the tab is free.
+const IMPORT_ENDED = (pages) =>
+  `const core = window.__tarvex.pageCore; return (core.activeSession()?.items.length ?? 0) >= ${pages} && !core.isContextLocked();`;
 const READ_SAVED = 'const s = window.__benchSave; return s.done === null ? null : s.done - s.start;';
 
 // The saved file has every page (qpdf reads its cross-reference and page tree), then goes.
@@ -157,6 +161,7 @@ async function windowRound(file, pages, folder) {
     const opened = await window.run(READ_OPENED);
     const middle = await window.runAsync(`(${middleDrawn.toString()})(arguments[0]).then(arguments[arguments.length - 1]);`, STEP_TIMEOUT_MS);
     const shownRss = webProcess ? await peakRss(webProcess) : 0;
+    await window.waitFor(IMPORT_ENDED(pages), { what: 'the import ended', timeoutMs: STEP_TIMEOUT_MS });
     const target = path.join(folder, 'window-saved.pdf');
     await window.run(`(${watchSave.toString()})(arguments[0])`, target);
     const saveStatus = await answer(target);
@@ -198,6 +203,7 @@ async function chromiumRound(file, pages, size, folder) {
     const opened = await page.evaluate(`(() => { ${READ_OPENED} })()`);
     const middle = await page.evaluate(middleDrawn, STEP_TIMEOUT_MS);
     const shownRss = await rendererPeakRss();
+    await page.waitForFunction(`(() => { ${IMPORT_ENDED(pages)} })()`, null, { timeout: STEP_TIMEOUT_MS, polling: 50 });
     const target = path.join(folder, 'chromium-saved.pdf');
     await page.evaluate(watchSave, target);
     await answerNextDialog(page, target);

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 #include <qpdf/QPDF.hh>
@@ -97,6 +98,7 @@ Status validateSheets(const std::vector<formSheet>& sheets) {
       return fail(ErrorKind::invalidArgument, kBadSheetSize);
   }
   // A NaN or an infinity would be written into the content as text no reader accepts.
+  const std::vector<vectorMark>* checkedShared = nullptr;  // the shared list last checked
   for (const formSheet& sheet : sheets) {
     for (const formPlace& p : sheet.places) {
       if (!finite({p.x, p.y, p.w, p.h}))
@@ -109,6 +111,12 @@ Status validateSheets(const std::vector<formSheet>& sheets) {
       if (!finite({m.x, m.y, m.w, m.h, m.width}))
         return fail(ErrorKind::invalidArgument, kBadPlacementValue);
     }
+    if (sheet.sharedMarks == nullptr || sheet.sharedMarks.get() == checkedShared) continue;
+    for (const vectorMark& m : *sheet.sharedMarks) {
+      if (!finite({m.x, m.y, m.w, m.h, m.width}))
+        return fail(ErrorKind::invalidArgument, kBadPlacementValue);
+    }
+    checkedShared = sheet.sharedMarks.get();
   }
   return ok();
 }
@@ -126,11 +134,20 @@ Status writeBlankFormSheets(QPDF& output, const std::vector<formSheet>& sheets) 
     if (added) it->second = QPDFObjectHandle::newReal(v, 5);
     return it->second;
   };
+  // Sheets of one size share their MediaBox array as well.
+  std::map<std::pair<double, double>, QPDFObjectHandle> boxes;
+  const auto mediaBox = [&](double w, double h) {
+    auto [it, added] = boxes.try_emplace(std::pair{w, h});
+    if (added) {
+      it->second =
+          QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{zero, zero, side(w), side(h)});
+    }
+    return it->second;
+  };
   for (const formSheet& sheet : sheets) {
     QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
     dict.replaceKey("/Type", pageName);
-    dict.replaceKey("/MediaBox", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
-                                     zero, zero, side(sheet.wpt), side(sheet.hpt)}));
+    dict.replaceKey("/MediaBox", mediaBox(sheet.wpt, sheet.hpt));
     dict.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
     pages.addPage(QPDFPageObjectHelper(output.makeIndirectObject(dict)), false);
   }
@@ -173,13 +190,16 @@ Status writeSheets(QPDF& output, formPlacer& placer, const std::vector<formSheet
       writeFormPlaceOps(ops, place, sheet.hpt, **form);
     }
     writeVectorMarkOps(ops, sheet.marks, sheet.hpt);
+    if (sheet.sharedMarks != nullptr) writeVectorMarkOps(ops, *sheet.sharedMarks, sheet.hpt);
     if (ops.empty()) continue;
     if (!xobjects.empty()) {
       QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
       resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary(xobjects));
       page.replaceKey("/Resources", resources);
     }
-    if (auto st = appendPageContentStream(output, page, ops); !st) return st;
+    // The blank sheet has no content yet. Compressed now rather than by the writer: tens of
+    // thousands of sheets would otherwise hold their whole drawing text until the one write.
+    if (auto st = setPageContentStream(output, page, ops); !st) return st;
     if (page.isIndirect()) {
       if (auto st = copyPlacedAnnotations(output, page, sheet, placer); !st) return st;
     }

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -17,7 +19,6 @@
 #include "base/units.hpp"
 #include "pageimport/annotation_carry.hpp"
 #include "pageimport/form_placer.hpp"
-#include "pageimport/page_content.hpp"
 #include "pageimport/single_page_context.hpp"
 #include "pageimport/stamp_engine.hpp"
 #include "pdf/qpdf_io.hpp"
@@ -168,11 +169,29 @@ Status copyPlacedAnnotations(QPDF& output, QPDFObjectHandle sheetPage, const for
   return ok();
 }
 
+// The blank sheet's one content stream. Compressed now rather than by the writer: tens of
+// thousands of sheets would otherwise hold their whole drawing text until the one write. The
+// filter's name is one object every sheet shares.
+void setSheetContent(QPDF& output, QPDFObjectHandle page, const Ops& ops,
+                     const QPDFObjectHandle& flate) {
+  std::string encoded;
+  {
+    Pl_String sink("sheet content", nullptr, encoded);
+    Pl_Flate deflate("sheet content flate", &sink, Pl_Flate::a_deflate);
+    deflate.writeString(ops);
+    deflate.finish();
+  }
+  QPDFObjectHandle stream = output.newStream();
+  stream.replaceStreamData(encoded, flate, QPDFObjectHandle::newNull());
+  page.replaceKey("/Contents", stream);
+}
+
 Status writeSheets(QPDF& output, formPlacer& placer, const std::vector<formSheet>& sheets,
                    const progressFunc& progress, const CancelToken* stop) {
   const std::vector<QPDFObjectHandle> pages = output.getAllPages();
   if (pages.size() != sheets.size()) return fail(ErrorKind::internal, kSheetCountMismatch);
   const int total = static_cast<int>(sheets.size());
+  const QPDFObjectHandle flate = QPDFObjectHandle::newName("/FlateDecode");
   for (size_t i = 0; i < sheets.size(); ++i) {
     if (stop != nullptr) {
       if (auto st = errIfStopped(*stop); !st) return st;
@@ -197,9 +216,7 @@ Status writeSheets(QPDF& output, formPlacer& placer, const std::vector<formSheet
       resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary(xobjects));
       page.replaceKey("/Resources", resources);
     }
-    // The blank sheet has no content yet. Compressed now rather than by the writer: tens of
-    // thousands of sheets would otherwise hold their whole drawing text until the one write.
-    if (auto st = setPageContentStream(output, page, ops); !st) return st;
+    setSheetContent(output, page, ops, flate);
     if (page.isIndirect()) {
       if (auto st = copyPlacedAnnotations(output, page, sheet, placer); !st) return st;
     }

@@ -198,8 +198,15 @@ int main(int argc, char** argv) {
   print("n-up 2x1, marks and frames", nUp, "mutool run", mupdf);
   std::printf("%s\n", tarvex::bench::machineLoad().c_str());
 
+  // Written by a child: a spawned process starts from its parent's peak resident memory (the
+  // kernel carries the parent's high-water mark across the exec), so a parent that built the
+  // 20,000-page file itself would set a floor of some 110 MiB under every figure that follows.
   const fs::path big = dir->path() / "book-20000.pdf";
-  if (!writeInput(big, kBigPages)) return 1;
+  if (!tarvex::bench::measureTool({argv[0], "--input", big.string(), std::to_string(kBigPages)})
+           .ok()) {
+    std::fprintf(stderr, "could not write %s\n", big.c_str());
+    return 1;
+  }
   const auto bigNUp = child(argv[0], "--nup", big, dir->path() / "nup-big.txt", kBigPages);
   const auto bigMupdf = tarvex::bench::measureTool(
       {"mutool", "run", std::string(TARVEX_SOURCE_DIR) + "/bench/nup_mupdf.js", big.string(),

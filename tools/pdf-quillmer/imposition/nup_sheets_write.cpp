@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 
 #include <fmt/printf.h>
@@ -161,6 +162,8 @@ std::vector<pageimport::formSheet> nUpFormSheets(std::span<const nUpSheetLayout>
                                                  const NUpDrawOptions& draw) {
   std::vector<pageimport::formSheet> sheets;
   sheets.reserve(layouts.size());
+  // Sheets of one layout draw the same frames and marks: consecutive equal lists are held once.
+  std::shared_ptr<const std::vector<pageimport::vectorMark>> lastMarks;
   for (const nUpSheetLayout& layout : layouts) {
     pageimport::formSheet sheet{units::mmToPt(layout.outW), units::mmToPt(layout.outH), {}, {}};
     std::vector<TopLeftRect> drawn;
@@ -179,15 +182,22 @@ std::vector<pageimport::formSheet> nUpFormSheets(std::span<const nUpSheetLayout>
       sheet.places.push_back(std::move(place));
       drawn.push_back(*box);
     }
+    std::vector<pageimport::vectorMark> marks;
     if (draw.drawBorder) {
       for (const TopLeftRect& b : drawn) {
-        sheet.marks.push_back(
+        marks.push_back(
             {.rect = true, .x = b.x, .y = b.y, .w = b.w, .h = b.h, .width = kPageFrameWidthPt});
       }
     }
     if (draw.cropMarks) {
       const auto lines = cropMarkLines(nUpCropMarks(layout, drawn, draw));
-      sheet.marks.insert(sheet.marks.end(), lines.begin(), lines.end());
+      marks.insert(marks.end(), lines.begin(), lines.end());
+    }
+    if (!marks.empty()) {
+      if (lastMarks == nullptr || *lastMarks != marks) {
+        lastMarks = std::make_shared<const std::vector<pageimport::vectorMark>>(std::move(marks));
+      }
+      sheet.sharedMarks = lastMarks;
     }
     sheets.push_back(std::move(sheet));
   }

@@ -70,11 +70,14 @@ QPDFObjectHandle formPlacer::sharedReal(double value) {
   return it->second;
 }
 
-QPDFObjectHandle formPlacer::boxArray(std::initializer_list<double> values) {
+QPDFObjectHandle formPlacer::boxArray(const std::array<double, 4>& values) {
+  auto [it, added] = boxes_.try_emplace(values);
+  if (!added) return it->second;
   std::vector<QPDFObjectHandle> items;
   items.reserve(values.size());
   for (double v : values) items.push_back(sharedReal(v));
-  return QPDFObjectHandle::newArray(items);
+  it->second = QPDFObjectHandle::newArray(items);
+  return it->second;
 }
 formPlacer::formPlacer(formPlacer&&) noexcept = default;
 formPlacer::~formPlacer() = default;

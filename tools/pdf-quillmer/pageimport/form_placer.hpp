@@ -17,7 +17,7 @@
 // its sources belong to one call on one task.
 #pragma once
 
-#include <initializer_list>
+#include <array>
 #include <map>
 #include <memory>
 #include <set>
@@ -98,7 +98,9 @@ class formPlacer {
   // thousands of forms held tens of MiB of copies of the same four box edges. They are never
   // changed in place, so sharing them writes the same file.
   QPDFObjectHandle sharedReal(double value);
-  QPDFObjectHandle boxArray(std::initializer_list<double> values);
+  // One array per distinct box for the same reason: the forms of a file's pages mostly share
+  // one MediaBox, and an array of four numbers costs some 400 bytes in qpdf.
+  QPDFObjectHandle boxArray(const std::array<double, 4>& values);
   void noteLayers(Source& src, QPDFObjectHandle resources);
 
   QPDF* output_;
@@ -107,6 +109,7 @@ class formPlacer {
   QPDFObjectHandle formName_;
   QPDFObjectHandle flateName_;
   std::map<double, QPDFObjectHandle> reals_;
+  std::map<std::array<double, 4>, QPDFObjectHandle> boxes_;
   // Keyed by cleaned path; the map's order is the order layers are re-attached in.
   std::map<std::string, std::unique_ptr<Source>> sources_;
   std::map<std::string, cachedForm> forms_;  // "cleaned path#page"

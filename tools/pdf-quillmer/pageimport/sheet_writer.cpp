@@ -5,8 +5,11 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -16,7 +19,6 @@
 #include "base/units.hpp"
 #include "pageimport/annotation_carry.hpp"
 #include "pageimport/form_placer.hpp"
-#include "pageimport/page_content.hpp"
 #include "pageimport/single_page_context.hpp"
 #include "pageimport/stamp_engine.hpp"
 #include "pdf/qpdf_io.hpp"
@@ -97,6 +99,7 @@ Status validateSheets(const std::vector<formSheet>& sheets) {
       return fail(ErrorKind::invalidArgument, kBadSheetSize);
   }
   // A NaN or an infinity would be written into the content as text no reader accepts.
+  const std::vector<vectorMark>* checkedShared = nullptr;  // the shared list last checked
   for (const formSheet& sheet : sheets) {
     for (const formPlace& p : sheet.places) {
       if (!finite({p.x, p.y, p.w, p.h}))
@@ -109,6 +112,12 @@ Status validateSheets(const std::vector<formSheet>& sheets) {
       if (!finite({m.x, m.y, m.w, m.h, m.width}))
         return fail(ErrorKind::invalidArgument, kBadPlacementValue);
     }
+    if (sheet.sharedMarks == nullptr || sheet.sharedMarks.get() == checkedShared) continue;
+    for (const vectorMark& m : *sheet.sharedMarks) {
+      if (!finite({m.x, m.y, m.w, m.h, m.width}))
+        return fail(ErrorKind::invalidArgument, kBadPlacementValue);
+    }
+    checkedShared = sheet.sharedMarks.get();
   }
   return ok();
 }
@@ -126,11 +135,20 @@ Status writeBlankFormSheets(QPDF& output, const std::vector<formSheet>& sheets) 
     if (added) it->second = QPDFObjectHandle::newReal(v, 5);
     return it->second;
   };
+  // Sheets of one size share their MediaBox array as well.
+  std::map<std::pair<double, double>, QPDFObjectHandle> boxes;
+  const auto mediaBox = [&](double w, double h) {
+    auto [it, added] = boxes.try_emplace(std::pair{w, h});
+    if (added) {
+      it->second =
+          QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{zero, zero, side(w), side(h)});
+    }
+    return it->second;
+  };
   for (const formSheet& sheet : sheets) {
     QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
     dict.replaceKey("/Type", pageName);
-    dict.replaceKey("/MediaBox", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
-                                     zero, zero, side(sheet.wpt), side(sheet.hpt)}));
+    dict.replaceKey("/MediaBox", mediaBox(sheet.wpt, sheet.hpt));
     dict.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
     pages.addPage(QPDFPageObjectHelper(output.makeIndirectObject(dict)), false);
   }
@@ -151,11 +169,29 @@ Status copyPlacedAnnotations(QPDF& output, QPDFObjectHandle sheetPage, const for
   return ok();
 }
 
+// The blank sheet's one content stream. Compressed now rather than by the writer: tens of
+// thousands of sheets would otherwise hold their whole drawing text until the one write. The
+// filter's name is one object every sheet shares.
+void setSheetContent(QPDF& output, QPDFObjectHandle page, const Ops& ops,
+                     const QPDFObjectHandle& flate) {
+  std::string encoded;
+  {
+    Pl_String sink("sheet content", nullptr, encoded);
+    Pl_Flate deflate("sheet content flate", &sink, Pl_Flate::a_deflate);
+    deflate.writeString(ops);
+    deflate.finish();
+  }
+  QPDFObjectHandle stream = output.newStream();
+  stream.replaceStreamData(encoded, flate, QPDFObjectHandle::newNull());
+  page.replaceKey("/Contents", stream);
+}
+
 Status writeSheets(QPDF& output, formPlacer& placer, const std::vector<formSheet>& sheets,
                    const progressFunc& progress, const CancelToken* stop) {
   const std::vector<QPDFObjectHandle> pages = output.getAllPages();
   if (pages.size() != sheets.size()) return fail(ErrorKind::internal, kSheetCountMismatch);
   const int total = static_cast<int>(sheets.size());
+  const QPDFObjectHandle flate = QPDFObjectHandle::newName("/FlateDecode");
   for (size_t i = 0; i < sheets.size(); ++i) {
     if (stop != nullptr) {
       if (auto st = errIfStopped(*stop); !st) return st;
@@ -173,13 +209,14 @@ Status writeSheets(QPDF& output, formPlacer& placer, const std::vector<formSheet
       writeFormPlaceOps(ops, place, sheet.hpt, **form);
     }
     writeVectorMarkOps(ops, sheet.marks, sheet.hpt);
+    if (sheet.sharedMarks != nullptr) writeVectorMarkOps(ops, *sheet.sharedMarks, sheet.hpt);
     if (ops.empty()) continue;
     if (!xobjects.empty()) {
       QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
       resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary(xobjects));
       page.replaceKey("/Resources", resources);
     }
-    if (auto st = appendPageContentStream(output, page, ops); !st) return st;
+    setSheetContent(output, page, ops, flate);
     if (page.isIndirect()) {
       if (auto st = copyPlacedAnnotations(output, page, sheet, placer); !st) return st;
     }

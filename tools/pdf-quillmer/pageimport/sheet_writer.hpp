@@ -53,6 +53,8 @@ struct vectorMark {
   bool rect = false;
   double x = 0, y = 0, w = 0, h = 0;
   double width = 0;  // line width in pt; not above 0 means 0.4
+
+  bool operator==(const vectorMark&) const = default;
 };
 
 // One output page.
@@ -61,6 +63,9 @@ struct formSheet {
   double hpt = 0;
   std::vector<formPlace> places;  // drawn in order, later ones on top
   std::vector<vectorMark> marks;  // drawn after all placements
+  // Drawn after `marks`: a list many sheets of one layout share, so a request of ten thousand
+  // sheets holds its frames and crop marks once instead of once per sheet. May be null.
+  std::shared_ptr<const std::vector<vectorMark>> sharedMarks = nullptr;
 };
 
 // Called after each sheet that received content: its 1-based number and the number of sheets.

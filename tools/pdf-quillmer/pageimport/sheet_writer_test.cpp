@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -448,6 +449,9 @@ TEST(SheetWriter, InputErrorsLeaveTheOutputAlone) {
   nanPlace.x = std::numeric_limits<double>::quiet_NaN();
   formPlace broken = place;
   broken.path = notPdf.string();
+  vectorMark nanMark;
+  nanMark.w = std::numeric_limits<double>::infinity();
+  const auto nanMarks = std::make_shared<const std::vector<vectorMark>>(1, nanMark);
   struct Case {
     const char* name;
     std::vector<formSheet> sheets;
@@ -462,6 +466,9 @@ TEST(SheetWriter, InputErrorsLeaveTheOutputAlone) {
        "용지 크기가 올바르지 않습니다"},
       {"a position that is not a number",
        {formSheet{100, 100, {nanPlace}, {}}},
+       "배치 값이 올바르지 않습니다"},
+      {"a shared mark that is not a number",
+       {formSheet{100, 100, {place}, {}, nanMarks}},
        "배치 값이 올바르지 않습니다"},
       {"a source that is no PDF", {formSheet{100, 100, {broken}, {}}}, nullptr},
   };
@@ -513,14 +520,17 @@ TEST(SheetWriter, EmptySheetsStayBlankMarksAreDrawnAndProgressCountsSheetsWithCo
   frame.h = 50;
   frame.width = 4;
 
+  // The frame comes from a list two sheets share; the last sheet draws nothing else.
+  const auto shared = std::make_shared<const std::vector<vectorMark>>(1, frame);
+
   std::vector<std::pair<int, int>> calls;
   const fs::path out = dir.file("out.pdf");
   ASSERT_TRUE(writeFormSheetsProgress(
       out,
       {formSheet{400, 500, {skippedNoPath, skippedNoSize}, {}}, formSheet{400, 500, {real}, {}},
-       formSheet{350, 500, {}, {line, frame}}},
+       formSheet{350, 500, {}, {line}, shared}, formSheet{350, 500, {}, {}, shared}},
       [&](int done, int total) { calls.emplace_back(done, total); }));
-  EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{2, 3}, {3, 3}}));
+  EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{2, 4}, {3, 4}, {4, 4}}));
   EXPECT_TRUE(fixtures::checkWithQpdfTool(out));
 
   auto blank = render::renderPage(out, 0);
@@ -549,6 +559,12 @@ TEST(SheetWriter, EmptySheetsStayBlankMarksAreDrawnAndProgressCountsSheetsWithCo
   // The frame's left edge at x 200 pt, 4 pt wide, from y 300 to 350 pt.
   EXPECT_GT(dark(396, 610, 404, 690), 500);
   EXPECT_EQ(dark(420, 620, 580, 680), 0);  // inside the frame
+
+  auto sharedOnly = render::renderPage(out, 3, 144);
+  ASSERT_TRUE(sharedOnly);
+  marks = std::move(sharedOnly);
+  EXPECT_GT(dark(396, 610, 404, 690), 500);
+  EXPECT_EQ(dark(30, 38, 210, 42), 0);  // the line was the other sheet's own
 }
 
 }  // namespace

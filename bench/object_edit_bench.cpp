@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   double saveMs = -1;
   {
     tarvex::App app;
-    const tarvex::pageobjects::ObjectEditOwnerBinding binding(app);
+    tarvex::pageobjects::installObjectEditService(app);
     const auto start = Clock::now();
     const auto live = move(app, pageItem(in, edited));
     editMs = msSince(start);
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   const fs::path big = dir->path() / "large.pdf";
   if (!tarvex::bench::writeFixture(big, large)) return 1;
   tarvex::App app;
-  const tarvex::pageobjects::ObjectEditOwnerBinding binding(app);
+  tarvex::pageobjects::installObjectEditService(app);
   size_t most = 0;
   const auto start = Clock::now();
   for (int p = 1; p <= kLargePages; ++p) {

@@ -1,8 +1,8 @@
 // Failures of system calls in the updater's file work, with their kinds.
 //
-// The updater links only the base library, so it keeps this one mapping of its own, the same
-// the main program makes: a missing file, or a folder missing on the way to it, is notFound;
-// every other reason (permissions, space, a file where a folder should be) is fileSystem.
+// The kinds are the main program's (base/file_error_kind.hpp): a missing file, a folder
+// missing on the way to it, or a file where a folder should be on the way is notFound; every
+// other reason (permissions, space, a folder where a file should be) is fileSystem.
 // The texts are the system's reason after the step and the path, as the log has always shown.
 // Thread rules: pure functions.
 #pragma once
@@ -14,16 +14,11 @@
 #include <system_error>
 
 #include "base/error.hpp"
+#include "base/file_error_kind.hpp"
 
 namespace tarvex::updater {
 
-[[nodiscard]] inline ErrorKind fileErrorKind(const std::error_code& ec) {
-  return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory
-             ? ErrorKind::notFound
-             : ErrorKind::fileSystem;
-}
-
-// The same for an errno value.
+// fileErrorKind for an errno value.
 [[nodiscard]] inline ErrorKind errnoKind(int error) {
   return fileErrorKind(std::error_code(error, std::generic_category()));
 }

@@ -15,6 +15,7 @@
 #include "base/base64_text.hpp"
 #include "base/error.hpp"
 #include "base/file_descriptor.hpp"
+#include "base/file_error_kind.hpp"
 #include "base/number_text.hpp"
 #include "base/pdf_matrix.hpp"
 #include "base/rotation.hpp"
@@ -47,6 +48,21 @@ TEST(Error, KindsSurviveWrappingAndHaveTheBridgeNames) {
       {ErrorKind::declined, "declined"},
   };
   for (const auto& [kind, name] : names) EXPECT_EQ(errorKindName(kind), name);
+}
+
+// The program and the updater tell a missing path from any other file-system failure alike.
+TEST(Error, FileErrorKindsTellAMissingPathFromOtherFailures) {
+  const std::pair<std::errc, ErrorKind> cases[] = {
+      {std::errc::no_such_file_or_directory, ErrorKind::notFound},
+      {std::errc::not_a_directory, ErrorKind::notFound},  // a file where a folder should be
+      {std::errc::is_a_directory, ErrorKind::fileSystem},
+      {std::errc::permission_denied, ErrorKind::fileSystem},
+      {std::errc::no_space_on_device, ErrorKind::fileSystem},
+      {std::errc::read_only_file_system, ErrorKind::fileSystem},
+  };
+  for (const auto& [code, kind] : cases) {
+    EXPECT_EQ(fileErrorKind(std::make_error_code(code)), kind) << static_cast<int>(code);
+  }
 }
 
 TEST(Base64, EncodesAndDecodesTheStandardAlphabetWithPadding) {

@@ -14,15 +14,6 @@ Services::~Services() {
   shutdown();
 }
 
-ObjectEditService* Services::objectEdits() const {
-  return objectEdits_.get();
-}
-
-ObjectEditService& Services::installObjectEdits(
-    const std::function<std::unique_ptr<ObjectEditService>()>& make) {
-  return objectEdits_.install(make);
-}
-
 void Services::shutdown() {
   visibleInfo.close();
   compositedPreviews.close();

@@ -56,12 +56,6 @@ class Services {
   // Closes the stores in the order above; idempotent.
   void shutdown();
 
-  // The page-objects subsystem's live edits: the installed service, or null before one is.
-  ObjectEditService* objectEdits() const;
-  // The installed service; when there is none yet, `make`'s becomes it (once, whoever asks first).
-  ObjectEditService& installObjectEdits(
-      const std::function<std::unique_ptr<ObjectEditService>()>& make);
-
   // Declared in the order they depend on each other: each joins the ones above it.
   DocumentCaches documentCaches;
   PreviewContextStore previewContexts;
@@ -88,12 +82,13 @@ class Services {
   ServiceSlot<WindowService> window;
   ServiceSlot<CarriedFileStore> carriedFiles;
   ServiceSlot<AIServiceAddress> aiServiceAddress;
+  // The page-objects subsystem's live edits.
+  ServiceSlot<ObjectEditService> objectEdits;
   // The system's printing, installed by the shell before the page loads; without it the print
   // operations answer that printing is not there.
   ServiceSlot<PrintBackend> printing;
 
  private:
-  ServiceSlot<ObjectEditService> objectEdits_;
   std::mutex previewTokensMu_;
   PreviewTokenMap previewTokens_;
 };

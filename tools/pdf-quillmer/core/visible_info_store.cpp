@@ -51,7 +51,7 @@ Result<VisibleInfo> VisibleInfoStore::fileVisibleInfo(std::string_view path) {
   Result<VisibleInfo> result =
       fail(ErrorKind::internal, fmt::sprintf(kGeometryFailedMessage, "알 수 없는 오류"));
   try {
-    auto read = readVisibleFileInfo(key);
+    auto read = readVisibleFileInfo(key, *stamp);
     if (read) {
       read->size = stamp->size;
       read->mod = stamp->mod;
@@ -78,12 +78,13 @@ Result<VisibleInfo> VisibleInfoStore::fileVisibleInfo(std::string_view path) {
 }
 
 // previewMu is held while a document of the shared store is read: it belongs to the store.
-Result<pdf::visibleFileInfo> VisibleInfoStore::readVisibleFileInfo(const std::string& key) {
+Result<pdf::visibleFileInfo> VisibleInfoStore::readVisibleFileInfo(const std::string& key,
+                                                                   const FileStamp& stamp) {
   // Straight from the file first, even when the previews keep a parse of it: that reader takes
   // no lock and reads a few bytes per page, where the parsed document would be read through
   // qpdf's page list under previewMu, behind every picture being drawn from the file.
   if (hooks_.beforeWalk) hooks_.beforeWalk(key);
-  if (auto direct = pdf::readPageTreeDirect(key, 0)) return std::move(direct->info);
+  if (auto direct = readDirect(key, stamp, 0)) return std::move(direct->info);
   {
     auto lock = preview_.lock();
     if (auto parsed = preview_.storedDocumentLocked(lock, key)) {
@@ -105,12 +106,33 @@ Result<pdf::visibleFileInfo> VisibleInfoStore::readVisibleFileInfo(const std::st
   return info;
 }
 
+std::optional<pdf::PageTreeGeometry> VisibleInfoStore::readDirect(const std::string& key,
+                                                                  const FileStamp& stamp,
+                                                                  size_t maxPages) {
+  {
+    std::lock_guard lock(mu_);
+    if (auto refused = directRefused_.find(key); refused != directRefused_.end()) {
+      if (refused->second == stamp) return std::nullopt;
+      directRefused_.erase(refused);  // the file changed since
+    }
+  }
+  if (hooks_.beforeDirectRead) hooks_.beforeDirectRead(key);
+  auto direct = pdf::readPageTreeDirect(key, maxPages);
+  // What it refuses of the first pages it refuses of the whole file too: it reads them first.
+  if (!direct) {
+    std::lock_guard lock(mu_);
+    if (!closed_) directRefused_.insert_or_assign(key, stamp);
+  }
+  return direct;
+}
+
 std::optional<pdf::PageTreeGeometry> VisibleInfoStore::walkFile(const std::string& key,
+                                                                const FileStamp& stamp,
                                                                 size_t maxPages) {
   if (hooks_.beforeWalk) hooks_.beforeWalk(key);
   // Straight from the file when it reads plainly: a few bytes per page instead of qpdf's checks
   // of the whole cross-reference data and its page list. Anything else is qpdf's to read.
-  if (auto direct = pdf::readPageTreeDirect(key, maxPages)) return direct;
+  if (auto direct = readDirect(key, stamp, maxPages)) return direct;
   return walkParsed(key, maxPages);
 }
 
@@ -165,7 +187,7 @@ Result<LeadingVisibleInfo> VisibleInfoStore::leadingVisibleInfo(std::string_view
 
 Result<LeadingVisibleInfo> VisibleInfoStore::readLeadingVisibleInfo(const std::string& key,
                                                                     const FileStamp& stamp) {
-  if (auto walked = walkFile(key, kLeadingPages)) {
+  if (auto walked = walkFile(key, stamp, kLeadingPages)) {
     walked->info.size = stamp.size;
     walked->info.mod = stamp.mod;
     const bool whole = walked->wholeTree;
@@ -194,6 +216,7 @@ VisibleInfo VisibleInfoStore::storedVisibleInfo(std::string_view path, const Fil
 void VisibleInfoStore::invalidateVisibleFileInfo(const std::string& key) {
   std::lock_guard lock(mu_);
   store_.erase(key);
+  directRefused_.erase(key);
 }
 
 bool VisibleInfoStore::holds(const std::string& key) {
@@ -204,12 +227,14 @@ bool VisibleInfoStore::holds(const std::string& key) {
 void VisibleInfoStore::clear() {
   std::lock_guard lock(mu_);
   store_.clear();
+  directRefused_.clear();
 }
 
 void VisibleInfoStore::close() {
   std::lock_guard lock(mu_);
   closed_ = true;
   store_.clear();
+  directRefused_.clear();
 }
 
 void VisibleInfoStore::listFiles(std::vector<std::string>& out) {
@@ -223,6 +248,7 @@ void VisibleInfoStore::listFiles(std::vector<std::string>& out) {
 void VisibleInfoStore::dropUnkept(const CanonicalPathSet& kept) {
   std::lock_guard lock(mu_);
   std::erase_if(store_, [&](const auto& item) { return !kept.keeps(item.first); });
+  std::erase_if(directRefused_, [&](const auto& item) { return !kept.keeps(item.first); });
 }
 
 }  // namespace tarvex

@@ -11,6 +11,10 @@
 // opens); a file whose page tree neither walk reads is parsed the full way through the
 // parsed-document store (under previewMu).
 //
+// A file the straight reader left to qpdf is remembered by its stamp (size and modification time)
+// until it changes or the store forgets it, so a later read of it, the whole file after its first
+// pages say, goes to qpdf at once instead of reading its cross-reference data in vain again.
+//
 // The first pages of a file that is not stored yet are answered on their own (leading reads):
 // the walk stops after them, so the page's first batch of a 20,000-page file costs its
 // cross-reference table and a few page dictionaries instead of every page. They are handed to
@@ -56,6 +60,8 @@ struct VisibleInfoHooks {
   // Runs whenever a read opens the file to walk its page tree, whole or its first pages (no
   // lock held; tests count the reads of a file).
   std::function<void(std::string_view key)> beforeWalk;
+  // Runs before the page tree is read straight from the file (no lock held; tests count them).
+  std::function<void(std::string_view key)> beforeDirectRead;
 };
 
 class VisibleInfoStore {
@@ -98,11 +104,15 @@ class VisibleInfoStore {
   using Call = std::shared_future<Result<VisibleInfo>>;
   using LeadingCall = std::shared_future<Result<LeadingVisibleInfo>>;
 
-  Result<pdf::visibleFileInfo> readVisibleFileInfo(const std::string& key);
+  Result<pdf::visibleFileInfo> readVisibleFileInfo(const std::string& key, const FileStamp& stamp);
   Result<LeadingVisibleInfo> readLeadingVisibleInfo(const std::string& key, const FileStamp& stamp);
-  // The page tree of `key` read straight from the file, else walked on a qpdf parse of its own
-  // (walkParsed); `maxPages` 0 reads every page.
-  std::optional<pdf::PageTreeGeometry> walkFile(const std::string& key, size_t maxPages);
+  // The page tree of `key` read straight from the file, unless that reader already left the file
+  // as `stamp` describes it to qpdf; its refusal is remembered. `maxPages` 0 reads every page.
+  std::optional<pdf::PageTreeGeometry> readDirect(const std::string& key, const FileStamp& stamp,
+                                                  size_t maxPages);
+  // readDirect, else walked on a qpdf parse of its own (walkParsed).
+  std::optional<pdf::PageTreeGeometry> walkFile(const std::string& key, const FileStamp& stamp,
+                                                size_t maxPages);
   std::optional<pdf::PageTreeGeometry> walkParsed(const std::string& key, size_t maxPages);
   // The stored geometry of `key` when it matches `stamp`; the caller holds mu_.
   VisibleInfo freshLocked(const std::string& key, const FileStamp& stamp) const;
@@ -116,6 +126,8 @@ class VisibleInfoStore {
   std::map<std::string, VisibleInfo, std::less<>> store_;
   std::map<std::string, Call, std::less<>> inFlight_;
   std::map<std::string, LeadingCall, std::less<>> leadingInFlight_;
+  // Files the straight reader left to qpdf, as they were then.
+  std::map<std::string, FileStamp, std::less<>> directRefused_;
   bool closed_ = false;
   DocumentCaches::Registration registration_;  // last: leaves before the data above
 };

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,6 +50,7 @@ struct Harness {
   std::atomic<int> reads{0};
   std::atomic<int> parses{0};
   std::atomic<int> walks{0};
+  std::atomic<int> directReads{0};
   DocumentCaches caches;
   PreviewContextStore preview{caches, {.afterParse = [this](std::string_view) { ++parses; }}};
   VisibleInfoStore store{caches,
@@ -64,7 +66,8 @@ struct Harness {
                               [this](std::string_view) {
                                 if (!waited.exchange(true)) waiting.set_value();
                               },
-                          .beforeWalk = [this](std::string_view) { ++walks; }}};
+                          .beforeWalk = [this](std::string_view) { ++walks; },
+                          .beforeDirectRead = [this](std::string_view) { ++directReads; }}};
 };
 
 TEST(FileVisibleInfo, ServesStoredGeometryUntilTheFileChanges) {
@@ -119,6 +122,38 @@ TEST(FileVisibleInfo, ServesStoredGeometryUntilTheFileChanges) {
   EXPECT_EQ(h.reads, 4);
   EXPECT_EQ(h.walks, 4);
   EXPECT_EQ(h.parses, 1);
+}
+
+// A file the straight reader leaves to qpdf (here one whose startxref points nowhere, which qpdf
+// repairs) is read straight once: the whole read after its first pages goes to qpdf at once.
+// Once the file changes, it is tried straight again.
+TEST(FileVisibleInfo, AFileTheDirectReaderLeftToQpdfGoesThereAtOnce) {
+  FixtureDir dir;
+  const std::string path = dir.file("doc.pdf").string();
+  ASSERT_TRUE(writeFixturePdf(path, {pageMM(210, 297), pageMM(100, 50)}));
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t at = bytes.rfind("startxref\n") + 10;
+  bytes.replace(at, bytes.find('\n', at) - at, "1");
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  Harness h;
+  auto first = h.store.leadingVisibleInfo(path);
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(first->info->dims.size(), 2u);
+  EXPECT_EQ(h.directReads, 1);
+  auto whole = h.store.fileVisibleInfo(path);
+  ASSERT_TRUE(whole) << whole.error().message;
+  EXPECT_EQ((*whole)->dims, first->info->dims);
+  EXPECT_EQ(h.directReads, 1) << "the whole read tried the straight reader again";
+
+  ASSERT_TRUE(writeFixturePdf(path, {pageMM(100, 100), pageMM(100, 100), pageMM(50, 50)}));
+  auto changed = h.store.fileVisibleInfo(path);
+  ASSERT_TRUE(changed) << changed.error().message;
+  EXPECT_EQ((*changed)->dims.size(), 3u);
+  EXPECT_EQ(h.directReads, 2);
 }
 
 // Two tasks ask for the same new file: one read, both get its answer exactly, success or failure.

@@ -20,8 +20,8 @@ Status trackEditResultPDF(App* app, std::string_view path) {
 Status CleanupWorkingPDFs(App& app, std::vector<std::string> paths,
                           std::vector<std::string> pathsInUse) {
   return cleanupWorkingPDFs(workingFileList(app),
-                            discardWorkspacesCall(app.services().objectEdits()), std::move(paths),
-                            std::move(pathsInUse));
+                            discardWorkspacesCall(app.services().objectEdits.get()),
+                            std::move(paths), std::move(pathsInUse));
 }
 
 }  // namespace tarvex

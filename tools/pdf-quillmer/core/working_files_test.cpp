@@ -163,13 +163,14 @@ TEST(CleanupWorkingPDFs, DiscardsWorkspacesOfFilesNoLongerInUse) {
       calls_.push_back(inUse);
     }
     std::optional<std::string> livePageBytes(const std::string&, int64_t) override { return {}; }
+    std::optional<std::string> liveItemBytes(const PageItem&) override { return {}; }
     Result<std::vector<PageItem>> flushItems(std::vector<PageItem> items) override { return items; }
 
    private:
     App& app_;
     std::vector<std::vector<std::string>>& calls_;
   };
-  app.services().installObjectEdits([&] { return std::make_unique<Recorder>(app, calls); });
+  app.services().objectEdits.install([&] { return std::make_unique<Recorder>(app, calls); });
 
   // An empty clean-up still discards; in-use paths arrive canonical, blanks and repeats dropped.
   const std::string spelled = (dir.path() / "x/..//pdf-merge-kept.pdf").string();

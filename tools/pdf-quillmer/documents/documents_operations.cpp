@@ -103,7 +103,7 @@ Result<std::string> GetShownPDFFileData(App& app, std::string path) {
 
 SaveServices saveServicesOf(const App& app) {
   const Services& installed = app.services();
-  return {.flushObjectEditItems = flushItemsCall(installed.objectEdits()),
+  return {.flushObjectEditItems = flushItemsCall(installed.objectEdits.get()),
           .viewerFontFile = viewerFileCall(installed.viewerFonts.get()),
           .recordDocumentFonts = pruneUnusedFontsCall(installed.fontPrune.get()),
           .applySavedPageThumbnails = attachThumbnailsCall(installed.savedThumbnails.get())};
@@ -188,8 +188,8 @@ Result<SaveResult> SaveImageExportFiles(App&, std::string folder, std::string ti
 
 Result<SaveResult> ExportImagePages(App& app, std::string folder, std::string title, int fileCount,
                                     std::vector<ImageExportPage> pages) {
-  return exportImagePages({.liveBytes = livePageBytesCall(app.services().objectEdits())}, folder,
-                          title, fileCount, pages);
+  return exportImagePages({.liveBytes = livePageBytesCall(app.services().objectEdits.get())},
+                          folder, title, fileCount, pages);
 }
 
 Result<SaveResult> CreateSamplePDF(App&, int count, std::vector<PageItem>) {

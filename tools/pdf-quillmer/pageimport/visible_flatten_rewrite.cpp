@@ -30,6 +30,7 @@ constexpr const char* kMediaBoxInvalid = "MediaBox가 올바르지 않습니다"
 constexpr const char* kWindowTooSmall = "자른 영역이 너무 작습니다";
 constexpr const char* kCutSaveFailed = "오려내기 저장 실패: %s";
 constexpr const char* kCropSetFailed = "CropBox 설정 실패: %s";
+constexpr const char* kCropInvalid = "CropBox가 올바르지 않습니다";
 constexpr const char* kPageDictFailed = "%d페이지 사전 읽기 실패: %s";
 constexpr const char* kNoMediaBox = "%d페이지 MediaBox가 없습니다";
 constexpr const char* kScaledTooSmall = "변경 후 페이지가 너무 작습니다";
@@ -273,6 +274,9 @@ Result<SizeMM> flattenPageInDocument(QPDF& document, const PageItem& item) {
     } catch (const std::exception& e) {
       return fail(pdf::qpdfError(e).kind, fmt::sprintf(kReadFailed, pdf::describeQpdfError(e)));
     }
+    // The promotion declined (a shown side under a point): scaled from its media box, the page
+    // would show what its crop hid. The page is left as it was for another route.
+    if (pdf::pageBoundariesNeedCropBake(boxes)) return fail(ErrorKind::declined, kCropInvalid);
   }
   auto before = firstPageShownMM(document);
   if (!before) return std::unexpected(before.error());

@@ -58,8 +58,9 @@ PdfMatrix uprightPageMatrix(int rotation, const PdfRect& media, double sx, doubl
 // The object-model way on page 1 of a document in memory, in place: the page cut to the item's
 // window and, when the item scales it, turned upright and scaled, annotations following. Its
 // visible size in mm, accepted as flattenSizeAccepted accepts one. A visible crop of the page's
-// own is made its media box first (the page shows the same). After an error the document may be
-// partly changed and is not to be used.
+// own is made its media box first (the page shows the same); one that cannot be (a shown side
+// under a point) is declined before anything else is done ("CropBox가 올바르지 않습니다", kind
+// declined). After an error the document may be partly changed and is not to be used.
 [[nodiscard]] Result<SizeMM> flattenPageInDocument(QPDF& document, const PageItem& item);
 
 // bakeEmbeddedPageRotation: page 1's quarter-turn /Rotate baked into its content, replacing

@@ -292,6 +292,42 @@ TEST(VisibleFlatten, ExtremeGeometryFailsClearlyOrReadsByThePdfRules) {
   }
 }
 
+// A crop of the page's own too narrow to become its media box (a shown side under a point) stops
+// the bake in memory at once, declined, before the page is cut or scaled from its media box,
+// which would show what the crop hides; the page keeps its boxes for the route that takes it.
+TEST(FlattenPageInDocument, DeclinesACropItCannotMakeTheMediaBox) {
+  fx::FixtureDir dir;
+  fx::FixturePage narrow;
+  narrow.mediaBox = fx::Box{0, 0, 300, 200};
+  narrow.cropBox = fx::Box{10, 10, 10.5, 190};
+  narrow.content = "0 0 1 rg 10 10 20 20 re f\n";
+  const fs::path src = dir.file("narrow-crop.pdf");
+  ASSERT_TRUE(fx::writeFixturePdf(src, {narrow}));
+  const std::vector<std::pair<std::string_view, tp::View>> views = {
+      {"scaled", {0, 0, 1, 1, 2, 2}},
+      {"a window", {0, 0, 0.5, 1, 1, 1}},
+  };
+  for (const auto& [name, view] : views) {
+    SCOPED_TRACE(name);
+    auto opened = pdf::openPdf(src);
+    ASSERT_TRUE(opened) << opened.error().message;
+    PageItem item;
+    item.filePath = src.string();
+    item.pageNo = 1;
+    item.cropRight = view.right;
+    item.scaleX = view.sx;
+    item.scaleY = view.sy;
+    auto baked = flattenPageInDocument(*opened->pdf, item);
+    ASSERT_FALSE(baked);
+    EXPECT_EQ(baked.error().kind, ErrorKind::declined);
+    EXPECT_EQ(baked.error().message, "CropBox가 올바르지 않습니다");
+    const pdf::PageBoundaries boxes = pdf::readPageBoundaries(opened->pdf->getAllPages().front());
+    ASSERT_TRUE(boxes.mediaBox && boxes.cropBox);
+    EXPECT_EQ(boxes.mediaBox->urx, 300);
+    EXPECT_EQ(boxes.cropBox->urx, 10.5);
+  }
+}
+
 TEST(ScalePageAnisotropic, FactorsOutsideOneHundredthToAHundredAreRefused) {
   fx::FixtureDir dir;
   const fs::path src = dir.file("src.pdf");

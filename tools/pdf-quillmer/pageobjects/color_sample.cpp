@@ -173,7 +173,8 @@ Result<PageColorSample> samplePageColorFromBytes(rendering::RenderSession& sessi
 }
 
 Result<PageColorSample> samplePDFPageColor(const PageItem& item, double x, double y,
-                                           const pageimport::PageExtractor& extractPage) {
+                                           const pageimport::PageExtractor& extractPage,
+                                           const LiveItemBytesCall& liveBytes) {
   if (item.isBlank) {
     PageColorSample s;
     s.Detail = std::string(kDetailBlank);
@@ -185,7 +186,7 @@ Result<PageColorSample> samplePDFPageColor(const PageItem& item, double x, doubl
   auto dir = TempDir::create("pdf-merge-color-sample-");
   if (!dir) return failWrapped("임시 폴더 생성 실패", dir.error());
   const auto src = dir->path() / "src.pdf";
-  if (auto size = preparePageForObjectEdit(src, item, extractPage); !size)
+  if (auto size = preparePageForObjectEdit(src, item, extractPage, liveBytes); !size)
     return std::unexpected(size.error());
   PageItem shown = item;
   shown.filePath = src.string();

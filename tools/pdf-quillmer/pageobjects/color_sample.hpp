@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
+#include "core/object_edit_service.hpp"
 #include "core/page_item.hpp"
 #include "pageimport/content_edit_source.hpp"
 #include "rendering/render_session.hpp"
@@ -47,8 +48,10 @@ inline constexpr std::string_view kDetailBlank = "빈 페이지";
 
 // The item as shown written to a one-page file in its own temporary folder, sampled in one
 // rendering job. A blank item answers at once. `extractPage` cuts the page out of its file
-// (unset: the file is parsed for it).
+// (unset: the file is parsed for it); `liveBytes` answers the live bytes of an item under object
+// editing (unset: none is).
 [[nodiscard]] Result<PageColorSample> samplePDFPageColor(
-    const PageItem& item, double x, double y, const pageimport::PageExtractor& extractPage = {});
+    const PageItem& item, double x, double y, const pageimport::PageExtractor& extractPage = {},
+    const LiveItemBytesCall& liveBytes = {});
 
 }  // namespace tarvex::pageobjects

@@ -54,23 +54,6 @@ bool ObjectEditWorkspace::matches(const PageItem& item) const {
 namespace tarvex::pageobjects {
 namespace {
 
-// The App whose workspaces the package-level readers use: the one link from code that has no
-// App to the workspaces, set once by the shell.
-struct OwnerLink {
-  std::mutex mu;
-  std::optional<ObjectEditState> state;
-};
-OwnerLink& ownerLink() {
-  static OwnerLink link;
-  return link;
-}
-
-std::optional<ObjectEditState> currentOwner() {
-  OwnerLink& link = ownerLink();
-  std::lock_guard lock(link.mu);
-  return link.state;
-}
-
 std::optional<std::string> readWholeFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -132,25 +115,11 @@ std::optional<std::string> copyWorkspaceBytes(const ObjectEditWorkspace& w) {
   return bytes;
 }
 
-void bindObjectEditOwner(std::optional<ObjectEditState> state) {
-  OwnerLink& link = ownerLink();
-  std::lock_guard lock(link.mu);
-  link.state = state;
-}
-
-std::optional<std::string> peekLiveObjectEditBytes(const PageItem& item) {
-  const auto owner = currentOwner();
-  if (!owner) return std::nullopt;
-  std::lock_guard lock(*owner->mu);
-  const auto workspace = findWorkspaceLocked(*owner, item);
+std::optional<std::string> liveObjectEditBytes(const ObjectEditState& state, const PageItem& item) {
+  std::lock_guard lock(*state.mu);
+  const auto workspace = findWorkspaceLocked(state, item);
   if (!workspace) return std::nullopt;
   return copyWorkspaceBytes(*workspace);
-}
-
-std::optional<std::string> peekLiveObjectEditBytesByPath(std::string_view path, int64_t pageNo) {
-  const auto owner = currentOwner();
-  if (!owner) return std::nullopt;
-  return liveObjectEditBytesByPath(*owner, path, pageNo);
 }
 
 std::optional<std::string> liveObjectEditBytesByPath(const ObjectEditState& state,
@@ -164,12 +133,6 @@ std::optional<std::string> liveObjectEditBytesByPath(const ObjectEditState& stat
     if (result || source) return copyWorkspaceBytes(*w);
   }
   return std::nullopt;
-}
-
-pageimport::PageImportOptions objectEditImportOptions() {
-  pageimport::PageImportOptions options;
-  options.liveObjectEditBytes = [](const PageItem& item) { return peekLiveObjectEditBytes(item); };
-  return options;
 }
 
 namespace {
@@ -241,9 +204,11 @@ void discardObjectEditWorkspaces(const ObjectEditState& state,
 }
 
 Result<SizeMM> preparePageForObjectEdit(const fs::path& out, const PageItem& item,
-                                        const pageimport::PageExtractor& extractPage) {
+                                        const pageimport::PageExtractor& extractPage,
+                                        const LiveItemBytesCall& liveBytes) {
   if (item.isBlank) return fail(ErrorKind::invalidArgument, "빈 페이지에는 편집할 객체가 없습니다");
-  pageimport::PageImportOptions options = objectEditImportOptions();
+  pageimport::PageImportOptions options;
+  options.liveObjectEditBytes = liveBytes;
   options.extractPage = extractPage;
   if (auto st = pageimport::materializePageItem(out, item, options); !st)
     return failWrapped("페이지 준비 실패", st.error());

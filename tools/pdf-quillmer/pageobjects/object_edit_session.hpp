@@ -1,5 +1,5 @@
 // Object-edit workspaces: a page under object editing, held in memory as one-page PDF bytes with
-// a short undo history, filed in `App` under the keys of the items it serves.
+// a short undo history, filed in the subsystem's service under the keys of the items it serves.
 //
 // This file holds the record, its keys and matching, and what other subsystems read of it: the
 // live bytes of an item (the page import engine reads them instead of the file while a workspace
@@ -11,8 +11,8 @@
 // an `ObjectEditState` (the bound operations make it from the service).
 //
 // Thread rules: the service's lock (`ObjectEditState::mu`) guards every workspace field and the
-// service's workspace fields; a name ending in "Locked" needs it held. The peeks take it
-// themselves after reading the owner under the owner lock, which they release first. Versions are
+// service's workspace fields; a name ending in "Locked" needs it held. The readers of live bytes
+// take it themselves. Versions are
 // immutable shared bytes: a reader keeps the version it took valid after the workspace moved on.
 // The workspace lock is never held together with `App::stateMu`, nor while a page is loaded or
 // rendered.
@@ -29,6 +29,7 @@
 #include <map>
 #include <mutex>
 #include "base/error.hpp"
+#include "core/object_edit_service.hpp"
 #include "core/page_item.hpp"
 #include "pageimport/content_edit_source.hpp"
 #include "pageimport/page_import.hpp"
@@ -84,17 +85,12 @@ std::shared_ptr<ObjectEditWorkspace> findWorkspaceLocked(const ObjectEditState& 
 // A private copy of the workspace's current bytes, or of its spill file's.
 std::optional<std::string> copyWorkspaceBytes(const ObjectEditWorkspace& workspace);
 
-// Makes `state` (or none) the workspaces the package-level peeks read: the owning App's.
-void bindObjectEditOwner(std::optional<ObjectEditState> state);
-// A copy of the current bytes of the item's workspace; none without owner, workspace or bytes.
-std::optional<std::string> peekLiveObjectEditBytes(const PageItem& item);
-// The same for a file and page, among workspaces that are dirty or were revised.
-std::optional<std::string> peekLiveObjectEditBytesByPath(std::string_view path, int64_t pageNo);
-// The same among the workspaces of `state`.
+// A copy of the current bytes of the workspace of `state` that serves `item`; none without
+// workspace or bytes.
+std::optional<std::string> liveObjectEditBytes(const ObjectEditState& state, const PageItem& item);
+// The same for a file and page, among the workspaces that are dirty or were revised.
 std::optional<std::string> liveObjectEditBytesByPath(const ObjectEditState& state,
                                                      std::string_view path, int64_t pageNo);
-// The page import engine's options with the live bytes read through the peek.
-pageimport::PageImportOptions objectEditImportOptions();
 
 // Forgets every workspace; nothing is written, and only spill files no flush registered are
 // deleted.
@@ -106,11 +102,12 @@ void discardObjectEditWorkspaces(const ObjectEditState& state,
 
 // Writes the item as a one-page PDF at `out` ready for editing (live bytes as they are, else the
 // page turned and grayed as the item shows it, a page rotation baked into content) and returns
-// its size. `extractPage` cuts the page out of its file (unset: the file is parsed for it).
+// its size. `extractPage` cuts the page out of its file (unset: the file is parsed for it);
+// `liveBytes` answers the live bytes of an item under object editing (unset: none is).
 // Errors: "빈 페이지에는 편집할 객체가 없습니다", "페이지 준비 실패: %s", those of the rotation
 // bake, "페이지 크기 확인 실패: %s".
 [[nodiscard]] Result<SizeMM> preparePageForObjectEdit(
     const std::filesystem::path& out, const PageItem& item,
-    const pageimport::PageExtractor& extractPage = {});
+    const pageimport::PageExtractor& extractPage = {}, const LiveItemBytesCall& liveBytes = {});
 
 }  // namespace tarvex::pageobjects

@@ -76,60 +76,59 @@ TEST(ObjectEditKeys, HistoryLimitAndMemory) {
   EXPECT_EQ(memoryBytes(w), kSmallVersionBytes - 1 + 10);
 }
 
-// The workspace fields as App holds them.
+// The workspace fields as the subsystem's service holds them.
 struct Fields {
-  std::mutex objectEditMu;
-  std::shared_ptr<ObjectEditWorkspace> objectEditWorkspace;
-  std::map<std::string, std::shared_ptr<ObjectEditWorkspace>> objectEditPages;
-  uint64_t objectEditClock = 0;
+  std::mutex mu;
+  std::shared_ptr<ObjectEditWorkspace> current;
+  std::map<std::string, std::shared_ptr<ObjectEditWorkspace>> pages;
+  uint64_t clock = 0;
 };
 
 class ObjectEditOwner : public ::testing::Test {
  protected:
-  void SetUp() override { bindObjectEditOwner(state); }
-  void TearDown() override { bindObjectEditOwner(std::nullopt); }
   void file(const std::shared_ptr<ObjectEditWorkspace>& w) {
-    std::lock_guard lock(app.objectEditMu);
-    app.objectEditPages[objectEditKey(w->source)] = w;
-    app.objectEditWorkspace = w;
+    std::lock_guard lock(service.mu);
+    service.pages[objectEditKey(w->source)] = w;
+    service.current = w;
   }
-  Fields app;
-  const ObjectEditState state{&app.objectEditMu, &app.objectEditWorkspace, &app.objectEditPages,
-                              &app.objectEditClock};
+  std::optional<std::string> liveBytes(const PageItem& item) {
+    return liveObjectEditBytes(state, item);
+  }
+  std::optional<std::string> liveBytesByPath(std::string_view path, int64_t pageNo) {
+    return liveObjectEditBytesByPath(state, path, pageNo);
+  }
+  Fields service;
+  const ObjectEditState state{&service.mu, &service.current, &service.pages, &service.clock};
 };
 
-TEST_F(ObjectEditOwner, PeeksCopyTheCurrentVersion) {
+TEST_F(ObjectEditOwner, LiveBytesAreCopiesOfTheCurrentVersion) {
   const PageItem source = itemOf("/docs/f.pdf", 2);
   auto w = workspaceFor(source, "%PDF-version-1");
   file(w);
-  EXPECT_EQ(peekLiveObjectEditBytes(source).value_or(""), "%PDF-version-1");
-  // The path peek sees only edited workspaces.
-  EXPECT_FALSE(peekLiveObjectEditBytesByPath("/docs/f.pdf", 2).has_value());
+  EXPECT_EQ(liveBytes(source).value_or(""), "%PDF-version-1");
+  // By path, only edited workspaces are seen.
+  EXPECT_FALSE(liveBytesByPath("/docs/f.pdf", 2).has_value());
   {
-    std::lock_guard lock(app.objectEditMu);
+    std::lock_guard lock(service.mu);
     w->rev = 1;
   }
-  EXPECT_EQ(peekLiveObjectEditBytesByPath("/docs/f.pdf", 2).value_or(""), "%PDF-version-1");
-  EXPECT_FALSE(peekLiveObjectEditBytesByPath("/docs/f.pdf", 3).has_value());
-  EXPECT_EQ(objectEditImportOptions().liveObjectEditBytes(source).value_or(""), "%PDF-version-1");
+  EXPECT_EQ(liveBytesByPath("/docs/f.pdf", 2).value_or(""), "%PDF-version-1");
+  EXPECT_FALSE(liveBytesByPath("/docs/f.pdf", 3).has_value());
 
   // A spilled workspace is read from its file.
   testing::FixtureDir dir;
   const auto spill = dir.file("pdf-merge-obj-spill-1.pdf");
   { std::ofstream(spill, std::ios::binary) << "%PDF-spilled"; }
   {
-    std::lock_guard lock(app.objectEditMu);
+    std::lock_guard lock(service.mu);
     w->pdfBytes.reset();
     w->outPath = spill.string();
   }
-  EXPECT_EQ(peekLiveObjectEditBytes(source).value_or(""), "%PDF-spilled");
-  EXPECT_EQ(peekLiveObjectEditBytesByPath(spill.string(), 1).value_or(""), "%PDF-spilled");
+  EXPECT_EQ(liveBytes(source).value_or(""), "%PDF-spilled");
+  EXPECT_EQ(liveBytesByPath(spill.string(), 1).value_or(""), "%PDF-spilled");
 
   discardObjectEditSession(state);
-  EXPECT_FALSE(peekLiveObjectEditBytes(source).has_value());
-  bindObjectEditOwner(std::nullopt);
-  file(w);
-  EXPECT_FALSE(peekLiveObjectEditBytes(source).has_value());  // no owner
+  EXPECT_FALSE(liveBytes(source).has_value());
 }
 
 TEST_F(ObjectEditOwner, DiscardKeepsWorkspacesOfFilesInUse) {
@@ -146,11 +145,11 @@ TEST_F(ObjectEditOwner, DiscardKeepsWorkspacesOfFilesInUse) {
   file(goneWs);
   discardObjectEditWorkspaces(state, {std::filesystem::weakly_canonical(kept).string(),
                                       std::filesystem::weakly_canonical(result).string()});
-  EXPECT_TRUE(peekLiveObjectEditBytes(itemOf(kept, 1)).has_value());
-  EXPECT_TRUE(peekLiveObjectEditBytes(itemOf(gone, 2)).has_value());  // its result is in use
-  EXPECT_FALSE(peekLiveObjectEditBytes(itemOf(gone, 1)).has_value());
-  std::lock_guard lock(app.objectEditMu);
-  EXPECT_EQ(app.objectEditWorkspace, nullptr);  // the current one was dropped
+  EXPECT_TRUE(liveBytes(itemOf(kept, 1)).has_value());
+  EXPECT_TRUE(liveBytes(itemOf(gone, 2)).has_value());  // its result is in use
+  EXPECT_FALSE(liveBytes(itemOf(gone, 1)).has_value());
+  std::lock_guard lock(service.mu);
+  EXPECT_EQ(service.current, nullptr);  // the current one was dropped
 }
 
 TEST_F(ObjectEditOwner, PreparedPagesShowTheItemAsTurned) {
@@ -176,7 +175,8 @@ TEST_F(ObjectEditOwner, PreparedPagesShowTheItemAsTurned) {
   PageItem live = itemOf(path.string(), 1);
   live.objectEditLive = true;
   file(workspaceFor(live, testing::fileBytes(livePath)));
-  auto liveSize = preparePageForObjectEdit(dir.file("live-out.pdf"), live);
+  auto liveSize = preparePageForObjectEdit(dir.file("live-out.pdf"), live, {},
+                                           [this](const PageItem& i) { return liveBytes(i); });
   ASSERT_TRUE(liveSize.has_value()) << liveSize.error().message;
   EXPECT_NEAR(liveSize->widthMM, 300 * 0.3527777777777778, 1e-9);
 

@@ -76,7 +76,7 @@ Result<std::shared_ptr<ObjectEditWorkspace>> loadPreparedObjectEditWorkspace(
   pageimport::PageExtractor extract;
   if (services.geometry && services.documents)
     extract = pageimport::storedPageExtractor(*services.geometry, *services.documents);
-  auto size = preparePageForObjectEdit(src, item, extract);
+  auto size = preparePageForObjectEdit(src, item, extract, services.liveBytes);
   if (!size) return std::unexpected(size.error());
   auto bytes = pdf::readFileBytes(src);
   if (!bytes) return failWrapped("페이지 읽기 실패", bytes.error());

@@ -57,6 +57,9 @@ struct WorkspaceServices {
   std::function<Result<std::string>(const std::filesystem::path& file, int pageNo)> enginePageCopy;
   // Registers a result file as a working file; unset: nothing is registered.
   std::function<Status(std::string_view path)> trackResult;
+  // The live bytes of an item under object editing, for a page prepared from an item that shows
+  // another workspace's result; unset: none is live.
+  LiveItemBytesCall liveBytes;
   size_t wholeReadLimit = kWholeReadLimitBytes;
   size_t memoryBudget = kWorkspaceBudgetBytes;
   // Writes spill and result files (replacing them); unset: written beside and renamed.

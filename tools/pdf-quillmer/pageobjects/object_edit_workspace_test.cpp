@@ -194,7 +194,7 @@ TEST_F(Workspaces, DiscardEndsWorkspacesAndTheirSpillFiles) {
   ASSERT_TRUE(std::filesystem::exists(spill));
   discardObjectEditSession(fields.state());
   EXPECT_FALSE(std::filesystem::exists(spill));
-  EXPECT_FALSE(peekLiveObjectEditBytes(itemOf(one, 1)).has_value());
+  EXPECT_FALSE(liveObjectEditBytes(fields.state(), itemOf(one, 1)).has_value());
 
   // An edit that ends after its tab closed stores nothing.
   auto stored = storeObjectEditPDF(fields.state(), withStores(), *ws, version("%PDF-late edit"));

@@ -31,7 +31,7 @@ Result<WorkingCopy> makeWorkingCopy(std::string_view prefix, const PageItem& ite
   auto dir = TempDir::create(prefix);
   if (!dir) return failWrapped("임시 폴더 생성 실패", dir.error());
   fs::path src = dir->path() / "src.pdf";
-  auto size = preparePageForObjectEdit(src, item, services.extractPage);
+  auto size = preparePageForObjectEdit(src, item, services.extractPage, services.liveBytes);
   if (!size) return std::unexpected(size.error());
   return WorkingCopy{std::move(*dir), std::move(src), *size};
 }

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "core/object_edit_service.hpp"
 #include "core/page_item.hpp"
 #include "pageimport/content_edit_source.hpp"
 #include "pageobjects/page_annotation_records.hpp"
@@ -29,6 +30,7 @@ inline constexpr std::string_view kMsgUpdateWhich = "수정할 주석을 지정�
 struct AnnotationServices {
   pageimport::PageExtractor extractPage;  // unset: the item's file is parsed for its page
   std::function<Status(std::string_view path)> trackResult;  // registers a result file
+  LiveItemBytesCall liveBytes;  // the live bytes of an item under object editing; unset: none
 };
 
 // The annotations of page 1 of `pdfPath`, positioned for `item`'s window. Errors: "주석 읽기

@@ -233,7 +233,8 @@ std::vector<PageItem> CloseObjectEditSession(App&) {
 Result<PageColorSample> SamplePDFPageColor(App& app, PageItem item, double x, double y) {
   return samplePDFPageColor(
       item, x, y,
-      pageimport::storedPageExtractor(app.services().visibleInfo, app.services().previewContexts));
+      pageimport::storedPageExtractor(app.services().visibleInfo, app.services().previewContexts),
+      liveItemBytesCall(&objectEditsOf(app)));
 }
 
 Result<ListPageAnnotationsResult> ListPageAnnotations(App& app, PageItem item) {
@@ -257,6 +258,7 @@ AnnotationServices annotationServicesOf(App& app) {
   services.extractPage =
       pageimport::storedPageExtractor(app.services().visibleInfo, app.services().previewContexts);
   services.trackResult = [&app](std::string_view path) { return trackEditResultPDF(&app, path); };
+  services.liveBytes = liveItemBytesCall(&objectEditsOf(app));
   return services;
 }
 
@@ -269,12 +271,16 @@ std::optional<std::string> ObjectEditWorkspaces::livePageBytes(const std::string
   return liveObjectEditBytesByPath(state(), path, pageNo);
 }
 
+std::optional<std::string> ObjectEditWorkspaces::liveItemBytes(const PageItem& item) {
+  return liveObjectEditBytes(state(), item);
+}
+
 Result<std::vector<PageItem>> ObjectEditWorkspaces::flushItems(std::vector<PageItem> items) {
   return flushObjectEditItemsForSave(state(), workspaceServicesOf(app_), std::move(items));
 }
 
 ObjectEditWorkspaces& objectEditsOf(App& app) {
-  ObjectEditService& installed = app.services().installObjectEdits(
+  ObjectEditService& installed = app.services().objectEdits.install(
       [&app] { return std::make_unique<ObjectEditWorkspaces>(app); });
   auto* ours = dynamic_cast<ObjectEditWorkspaces*>(&installed);
   // Only this subsystem installs a real service; a stand-in holds no workspaces to edit.
@@ -299,11 +305,12 @@ WorkspaceServices workspaceServicesOf(App& app, rendering::RenderSession* sessio
   services.geometry = &app.services().visibleInfo;
   services.documents = &app.services().previewContexts;
   services.trackResult = [&app](std::string_view path) { return trackEditResultPDF(&app, path); };
+  services.liveBytes = liveItemBytesCall(&objectEditsOf(app));
   return services;
 }
 
-void installObjectEditHooks(App& app) {
-  bindObjectEditOwner(objectEditStateOf(app));
+void installObjectEditService(App& app) {
+  (void)objectEditsOf(app);
 }
 
 void registerPageObjectsOperations(OperationTable& table) {

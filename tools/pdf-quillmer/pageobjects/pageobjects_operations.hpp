@@ -105,6 +105,7 @@ class ObjectEditWorkspaces final : public ObjectEditService {
 
   void discardWorkspaces(const std::vector<std::string>& pathsInUse) override;
   std::optional<std::string> livePageBytes(const std::string& path, int64_t pageNo) override;
+  std::optional<std::string> liveItemBytes(const PageItem& item) override;
   Result<std::vector<PageItem>> flushItems(std::vector<PageItem> items) override;
 
  private:
@@ -115,26 +116,17 @@ class ObjectEditWorkspaces final : public ObjectEditService {
   uint64_t clock_ = 0;
 };
 
-// `app`'s service, installed on first use.
+// `app`'s service, installed on first use (in `app.services().objectEdits`).
 ObjectEditWorkspaces& objectEditsOf(App& app);
 // `app`'s object-edit workspaces as the workspace functions take them.
 ObjectEditState objectEditStateOf(App& app);
-// What the workspace functions borrow of `app`: its stores and the working-file registration,
-// and the page copy of the rendering job `session` when one runs.
+// What the workspace functions borrow of `app`: its stores, the working-file registration and its
+// live bytes, and the page copy of the rendering job `session` when one runs.
 WorkspaceServices workspaceServicesOf(App& app, rendering::RenderSession* session = nullptr);
-// Installs `app`'s service (discarding the workspaces of files out of use, the live bytes of a
-// page, committing live items before a save) and binds its workspaces as the ones the
-// package-level peeks read.
-void installObjectEditHooks(App& app);
-
-// installObjectEditHooks for the life of the object; the owner is unbound before `app` goes.
-class ObjectEditOwnerBinding {
- public:
-  explicit ObjectEditOwnerBinding(App& app) { installObjectEditHooks(app); }
-  ~ObjectEditOwnerBinding() { bindObjectEditOwner(std::nullopt); }
-  ObjectEditOwnerBinding(const ObjectEditOwnerBinding&) = delete;
-  ObjectEditOwnerBinding& operator=(const ObjectEditOwnerBinding&) = delete;
-};
+// Installs `app`'s service when the program starts, as the other subsystems install theirs: the
+// discarding of workspaces of files out of use, the live bytes of a page or an item, committing
+// live items before a save. The operations install it on first use too.
+void installObjectEditService(App& app);
 
 // Adds "InspectPageObjects" (item, rect), "ListPagePathSnapPoints" (item), "MovePageObjects",
 // "DeletePageObjects", "TransformPageObjects", "RotatePageObjects" (item, options),

@@ -79,7 +79,6 @@ TEST_F(PageObjectsOperations, LiveBytesAreWhatTheToolsRead) {
   live.content = "0 0 1 1 re f 5 5 1 1 re f 9 9 1 1 re f";
   const auto livePath = dir.file("live.pdf");
   ASSERT_TRUE(testing::writeFixturePdf(livePath, {live}).has_value());
-  const ObjectEditOwnerBinding binding(app);
   auto w = std::make_shared<ObjectEditWorkspace>();
   w->source = item.get<PageItem>();
   w->pdfBytes = std::make_shared<const std::string>(testing::fileBytes(livePath));
@@ -97,7 +96,7 @@ TEST_F(PageObjectsOperations, LiveBytesAreWhatTheToolsRead) {
   EXPECT_EQ((*listed)["objects"].size(), 3u);
 
   // The clean-up's discard forgets workspaces of files out of use: the file is read again.
-  app.services().objectEdits()->discardWorkspaces({});
+  app.services().objectEdits.get()->discardWorkspaces({});
   listed = table.call(
       app, "InspectPageObjects",
       nlohmann::json::array({whole, {{"left", -2}, {"top", -2}, {"right", 3}, {"bottom", 3}}}));
@@ -137,9 +136,9 @@ struct LivePage {
   QPDFObjectHandle page;
   std::unique_ptr<pdf::OpenedPdf> opened;
 };
-LivePage livePage(const PageItem& item) {
+LivePage livePage(App& app, const PageItem& item) {
   LivePage out;
-  auto bytes = peekLiveObjectEditBytes(item);
+  auto bytes = app.services().objectEdits.get()->liveItemBytes(item);
   if (!bytes) return out;
   auto opened = pdf::openPdfBytes(*bytes, "test");
   if (!opened) return out;
@@ -166,7 +165,6 @@ class ObjectEdits : public PageObjectsOperations {
   Result<nlohmann::json> call(const char* op, const PageItem& i, nlohmann::json options) {
     return table.call(app, op, nlohmann::json::array({i, std::move(options)}));
   }
-  const ObjectEditOwnerBinding binding{app};
 };
 
 TEST_F(ObjectEdits, OptionChecksComeBeforeAnyWork) {
@@ -264,14 +262,15 @@ TEST_F(ObjectEdits, ResizeAndTurnReachThePage) {
                      {"new", {{"left", 0}, {"top", 0}, {"right", 1}, {"bottom", 1}}}});
   ASSERT_TRUE(grown.has_value()) << grown.error().message;
   // Twice the size, the top-left corner (0, 100) kept in place.
-  EXPECT_NE(livePage(grown->get<PageItem>()).content.find("q 2 0 0 2 0 -100 cm"), std::string::npos)
-      << livePage(grown->get<PageItem>()).content;
+  EXPECT_NE(livePage(app, grown->get<PageItem>()).content.find("q 2 0 0 2 0 -100 cm"),
+            std::string::npos)
+      << livePage(app, grown->get<PageItem>()).content;
   auto turned = call("RotatePageObjects", grown->get<PageItem>(),
                      {{"objects", refs({{0}})}, {"angleDegrees", 90}});
   ASSERT_TRUE(turned.has_value()) << turned.error().message;
   EXPECT_EQ(turned->get<PageItem>().objectEditRev, 3);
-  EXPECT_NE(livePage(turned->get<PageItem>()).content.find("q 0 -1 1 0 "), std::string::npos)
-      << livePage(turned->get<PageItem>()).content;
+  EXPECT_NE(livePage(app, turned->get<PageItem>()).content.find("q 0 -1 1 0 "), std::string::npos)
+      << livePage(app, turned->get<PageItem>()).content;
 }
 
 TEST_F(ObjectEdits, AnglesFoldAndTurnClockwise) {
@@ -302,7 +301,7 @@ TEST_F(ObjectEdits, MoveSplicesAndKeepsStreamsResourcesAndAnnotations) {
   const PageItem live = moved->get<PageItem>();
   EXPECT_TRUE(live.objectEditLive);
   EXPECT_EQ(live.objectEditRev, 1);
-  LivePage shown = livePage(live);
+  LivePage shown = livePage(app, live);
   // 10 mm on a page shown at twice its size: 5 mm of content.
   EXPECT_NE(shown.content.find("q 1 0 0 1 14.17323 0 cm 20 20 m 30 30 l S Q"), std::string::npos)
       << shown.content;
@@ -319,7 +318,7 @@ TEST_F(ObjectEdits, MoveSplicesAndKeepsStreamsResourcesAndAnnotations) {
                     {"offsetYMM", 5}});
   ASSERT_TRUE(both.has_value()) << both.error().message;
   EXPECT_EQ(both->get<PageItem>().objectEditRev, 2);
-  LivePage after = livePage(both->get<PageItem>());
+  LivePage after = livePage(app, both->get<PageItem>());
   EXPECT_NE(after.content.find("q 1 0 0 1 0 14.17323 cm"), std::string::npos) << after.content;
   EXPECT_GT(after.page.getKey("/Annots")
                 .getArrayItem(0)
@@ -356,7 +355,7 @@ TEST_F(ObjectEdits, DeletesOnGroupPagesCutTheirObjectOnly) {
     const bool clipCase = c.content.find(" W ") != std::string::npos;
     auto out = call("DeletePageObjects", itemFor(src), {{"objects", refs({{clipCase ? 0 : 1}})}});
     ASSERT_TRUE(out.has_value()) << out.error().message;
-    LivePage shown = livePage(out->get<PageItem>());
+    LivePage shown = livePage(app, out->get<PageItem>());
     EXPECT_EQ(shown.content, c.expected);
     EXPECT_TRUE(shown.page.getKey("/Group").isDictionary());
   }
@@ -384,13 +383,13 @@ TEST_F(ObjectEdits, FormChildrenAreEditedInACopyOfTheirForm) {
   auto hoisted =
       call("MovePageObjects", live, {{"objects", refs({{1, 0}, {1, 2}})}, {"offsetXMM", 10}});
   ASSERT_TRUE(hoisted.has_value()) << hoisted.error().message;
-  LivePage shown = livePage(hoisted->get<PageItem>());
+  LivePage shown = livePage(app, hoisted->get<PageItem>());
   EXPECT_NE(shown.content.find("cm /Fm1 Do Q Q"), std::string::npos) << shown.content;
   // One child alone moves in a copy.
   auto single = call("MovePageObjects", hoisted->get<PageItem>(),
                      {{"objects", refs({{1, 0}})}, {"offsetXMM", 10}});
   ASSERT_TRUE(single.has_value()) << single.error().message;
-  EXPECT_NE(livePage(single->get<PageItem>()).content.find("/TvxEdit"), std::string::npos);
+  EXPECT_NE(livePage(app, single->get<PageItem>()).content.find("/TvxEdit"), std::string::npos);
 }
 
 TEST_F(ObjectEdits, ANestedChildMovesOnThePageAsFarAsTheUserMovedIt) {
@@ -402,7 +401,7 @@ TEST_F(ObjectEdits, ANestedChildMovesOnThePageAsFarAsTheUserMovedIt) {
   auto moved =
       call("MovePageObjects", itemFor(src), {{"objects", refs({{0, 0}})}, {"offsetXMM", 10}});
   ASSERT_TRUE(moved.has_value()) << moved.error().message;
-  LivePage shown = livePage(moved->get<PageItem>());
+  LivePage shown = livePage(app, moved->get<PageItem>());
   QPDFObjectHandle xobjects = shown.page.getKey("/Resources").getKey("/XObject");
   ASSERT_TRUE(xobjects.hasKey("/TvxEdit1"));
   ASSERT_TRUE(xobjects.hasKey("/Fm1"));  // the original stays for any other use
@@ -421,7 +420,7 @@ TEST_F(ObjectEdits, UndoFlushAndSaveCommitTheLivePage) {
   EXPECT_EQ(*undone, true);
   auto again = call("MovePageObjects", i, {{"objects", refs({{1}})}, {"offsetXMM", 3}});
   ASSERT_TRUE(again.has_value());
-  auto saved = app.services().objectEdits()->flushItems({again->get<PageItem>()});
+  auto saved = app.services().objectEdits.get()->flushItems({again->get<PageItem>()});
   ASSERT_TRUE(saved.has_value()) << saved.error().message;
   ASSERT_EQ(saved->size(), 1u);
   auto opened = pdf::openPdfBytes(testing::fileBytes((*saved)[0].filePath), "test");

@@ -1,23 +1,25 @@
 #include "pageops/pageops_operations.hpp"
 
 #include <mutex>
+#include <utility>
 
 #include "core/services.hpp"
 #include "core/working_file_operations.hpp"
 #include "documents/save_progress.hpp"
-#include "pageobjects/object_edit_session.hpp"
 #include "pageops/board_page.hpp"
 #include "pageops/join_pages.hpp"
 
 namespace tarvex::pageops {
 
 PageOpContext pageOpContextOf(App& app) {
+  // Pages under object editing are read as edited, not as their file still holds them.
+  pageimport::PageImportOptions import;
+  import.liveObjectEditBytes = liveItemBytesCall(app.services().objectEdits.get());
   return PageOpContext{
       .geometry = app.services().visibleInfo,
       .documents = app.services().previewContexts,
       .trackResult = [&app](std::string_view path) { return trackEditResultPDF(&app, path); },
-      // Pages under object editing are read as edited, not as their file still holds them.
-      .import = pageobjects::objectEditImportOptions(),
+      .import = std::move(import),
       .seams = {},
       .stop = app.shuttingDown};
 }

@@ -9,7 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <map>
+#include <list>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -65,13 +65,14 @@ class Parser {
 
   size_t pos() const { return pos_; }
 
+  // Stops at the end of the data too: whatever wants a token there throws.
   void skipWhite() {
-    for (;;) {
-      const char c = peek();
+    while (has(pos_)) {
+      const char c = data_[pos_];
       if (isWhite(c)) {
         ++pos_;
       } else if (c == '%') {
-        while (peek() != '\n' && peek() != '\r') ++pos_;
+        while (has(pos_) && data_[pos_] != '\n' && data_[pos_] != '\r') ++pos_;
       } else {
         return;
       }
@@ -82,11 +83,9 @@ class Parser {
   bool keyword(std::string_view word) {
     skipWhite();
     for (size_t i = 0; i < word.size(); ++i) {
-      if (at(pos_ + i) != word[i]) return false;
+      if (!has(pos_ + i) || data_[pos_ + i] != word[i]) return false;
     }
-    if (pos_ + word.size() < data_.size() || !dataEnds_) {
-      if (isRegular(at(pos_ + word.size()))) return false;
-    }
+    if (has(pos_ + word.size()) && isRegular(data_[pos_ + word.size()])) return false;
     pos_ += word.size();
     return true;
   }
@@ -160,12 +159,21 @@ class Parser {
     return data_[i];
   }
   char peek() const { return at(pos_); }
+  // Whether there is a byte at `i`: false where the data ends (a token may end with it), RanOut
+  // where only the window does.
+  bool has(size_t i) const {
+    if (i < data_.size()) return true;
+    if (dataEnds_) return false;
+    throw RanOut{};
+  }
+  // The token's bytes go on up to a delimiter, white space or the end of the data.
+  bool inToken() const { return has(pos_) && isRegular(data_[pos_]); }
 
   Object nameObject() {
     ++pos_;  // the slash
     Object name;
     name.kind = Object::Kind::name;
-    while (isRegular(peek())) {
+    while (inToken()) {
       char c = data_[pos_++];
       if (c == '#') {
         const int high = hexValue(peek());
@@ -214,7 +222,7 @@ class Parser {
   Object number() {
     skipWhite();
     const size_t start = pos_;
-    while (isRegular(peek())) ++pos_;
+    while (inToken()) ++pos_;
     const std::string_view token = data_.substr(start, pos_ - start);
     Object value;
     if (token.find('.') == std::string_view::npos) {
@@ -242,7 +250,11 @@ class Parser {
     if (first.kind != Object::Kind::integer || first.integer < 0) return first;
     const size_t after = pos_;
     skipWhite();
-    const char c = peek();
+    if (!has(pos_)) {
+      pos_ = after;
+      return first;
+    }
+    const char c = data_[pos_];
     if (c >= '0' && c <= '9') {
       Object second = number();
       if (second.kind == Object::Kind::integer && keyword("R")) {
@@ -528,8 +540,16 @@ class Document::Reader {
     return object;
   }
 
+  // The object stream `num`, decoded; the few used last are kept, the one used longest ago makes
+  // way for a new one (page dictionaries of a tree spread over several streams are read in
+  // turn, and the stream of the nodes above them is needed again and again).
   const ObjectStream& objectStream(int64_t num) {
-    if (auto it = streams_.find(num); it != streams_.end()) return *it->second;
+    const auto kept = std::find_if(streams_.begin(), streams_.end(),
+                                   [num](const auto& entry) { return entry.first == num; });
+    if (kept != streams_.end()) {
+      streams_.splice(streams_.begin(), streams_, kept);
+      return *streams_.front().second;
+    }
     const Entry entry = entryOf(num);
     if (entry.type != Entry::Type::inFile) throw Unreadable{};
     // A /Length inside the stream it measures would read it again without end.
@@ -555,8 +575,9 @@ class Document::Reader {
       stream->objects.emplace_back(objectNum,
                                    static_cast<size_t>(first) + static_cast<size_t>(offset));
     }
-    if (streams_.size() >= kKeptObjectStreams) streams_.erase(streams_.begin());
-    return *streams_.emplace(num, std::move(stream)).first->second;
+    if (streams_.size() >= kKeptObjectStreams) streams_.pop_back();
+    streams_.emplace_front(num, std::move(stream));
+    return *streams_.front().second;
   }
 
   // Kept by number, not in a list as long as the highest number: a table of one entry can name
@@ -729,7 +750,7 @@ class Document::Reader {
   std::unordered_map<int64_t, Entry> entries_;
   std::set<int64_t> loading_;  // object streams being read
   Object trailer_;
-  std::map<int64_t, std::unique_ptr<ObjectStream>> streams_;
+  std::list<std::pair<int64_t, std::unique_ptr<ObjectStream>>> streams_;  // used last first
 };
 
 Document::Document(OpenedFile file) : reader_(std::make_unique<Reader>(std::move(file))) {}

@@ -44,12 +44,6 @@ std::string fileErrorText(const std::filesystem::path& path, const std::error_co
   return path.string() + ": " + fileErrorReason(ec);
 }
 
-ErrorKind fileErrorKind(const std::error_code& ec) {
-  return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory
-             ? ErrorKind::notFound
-             : ErrorKind::fileSystem;
-}
-
 Error fileError(const std::filesystem::path& path, const std::error_code& ec) {
   return Error{fileErrorKind(ec), fileErrorText(path, ec)};
 }

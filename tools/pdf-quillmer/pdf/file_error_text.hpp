@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/error.hpp"
+#include "base/file_error_kind.hpp"
 
 namespace tarvex::pdf {
 
@@ -19,9 +20,9 @@ std::string fileErrorReason(const std::error_code& ec);
 // "<path>: <reason>".
 std::string fileErrorText(const std::filesystem::path& path, const std::error_code& ec);
 
-// The kind of a failed file-system call: notFound for a missing file or folder on the way,
-// fileSystem for every other reason.
-ErrorKind fileErrorKind(const std::error_code& ec);
+// The kind of a failed file-system call (base/file_error_kind.hpp), named here beside the texts
+// it goes with.
+using tarvex::fileErrorKind;
 
 // "<path>: <reason>" with its kind.
 Error fileError(const std::filesystem::path& path, const std::error_code& ec);

@@ -240,6 +240,54 @@ void appendMediaBoxUpdate(const fs::path& path, int pageNo, const std::string& b
   writeBytes(path, bytes);
 }
 
+// Appends an update, in a cross-reference stream, that gives page `pageNo` (1-based) the entry
+// `key` by reference to `value`, the last object of an object stream of its own and written
+// without white space after it: the value's token ends exactly where the stream's data does.
+void appendObjectStreamValue(const fs::path& path, int pageNo, const std::string& key,
+                             const std::string& value) {
+  std::string bytes = fileBytes(path);
+  QPDF pdf;
+  pdf.processFile(path.c_str());
+  OH page = pdf.getAllPages().at(static_cast<size_t>(pageNo - 1));
+  const int pageNum = page.getObjGen().getObj();
+  const int streamNum = pdf.getTrailer().getKey("/Size").getIntValueAsInt();
+  const int valueNum = streamNum + 1;
+  const int xrefNum = streamNum + 2;
+  page.removeKey(key);
+  std::string dict = page.unparseResolved();
+  dict.replace(dict.rfind(">>"), 2, key + " " + std::to_string(valueNum) + " 0 R >>");
+  const size_t lastStart = bytes.rfind("startxref");
+  const std::string prev =
+      bytes.substr(lastStart + 10, bytes.find('\n', lastStart + 10) - lastStart - 10);
+
+  const size_t pageAt = bytes.size();
+  bytes += std::to_string(pageNum) + " 0 obj\n" + dict + "\nendobj\n";
+  const size_t streamAt = bytes.size();
+  const std::string header = std::to_string(valueNum) + " 0 ";
+  const std::string data = header + value;
+  bytes += std::to_string(streamNum) + " 0 obj\n<< /Type /ObjStm /N 1 /First " +
+           std::to_string(header.size()) + " /Length " + std::to_string(data.size()) +
+           " >>\nstream\n" + data + "\nendstream\nendobj\n";
+  const size_t xrefAt = bytes.size();
+  std::string rows;
+  auto row = [&rows](int type, uint64_t first, int second) {
+    rows += static_cast<char>(type);
+    for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((first >> shift) & 0xff);
+    rows += static_cast<char>((second >> 8) & 0xff);
+    rows += static_cast<char>(second & 0xff);
+  };
+  row(1, pageAt, 0);
+  row(1, streamAt, 0);
+  row(2, static_cast<uint64_t>(streamNum), 0);
+  row(1, xrefAt, 0);
+  bytes += std::to_string(xrefNum) + " 0 obj\n<< /Type /XRef /W [1 4 2] /Index [" +
+           std::to_string(pageNum) + " 1 " + std::to_string(streamNum) + " 3] /Size " +
+           std::to_string(xrefNum + 1) + " /Root " + pdf.getRoot().getObjGen().unparse(' ') +
+           " R /Prev " + prev + " /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
+           "\nendstream\nendobj\nstartxref\n" + std::to_string(xrefAt) + "\n%%EOF\n";
+  writeBytes(path, bytes);
+}
+
 // The first `n` entries of a list (all of it when n is 0 or past its end).
 template <typename List>
 List firstOf(const List& list, size_t n) {
@@ -317,6 +365,14 @@ TEST(DirectPageTree, AnswersAsTheQpdfWalkOrLeavesTheFileToIt) {
        {},
        false,
        [](const fs::path& path) { appendMediaBoxUpdate(path, 2, "[0 0 250 350]"); }},
+      {"a number that ends its object stream",
+       {},
+       false,
+       [](const fs::path& path) { appendObjectStreamValue(path, 2, "/Rotate", "270"); }},
+      {"a name that ends its object stream",
+       {},
+       false,
+       [](const fs::path& path) { appendObjectStreamValue(path, 3, "/Type", "/Page"); }},
       {"a startxref pointing nowhere",
        {},
        false,

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "core/services.hpp"
-#include "pageobjects/object_edit_session.hpp"
 #include "pageops/pageops_operations.hpp"
 #include "printprep/font_prune.hpp"
 #include "printprep/preflight.hpp"
@@ -20,17 +19,15 @@ Result<std::string> GetSystemFontData(std::string path) {
   return readSystemFontData(path, systemFontDirs());
 }
 
-DocumentFontReport ListDocumentFonts(std::vector<PageItem> pages) {
-  return documentFontReport(
-      pages, [](const PageItem& item) { return pageobjects::peekLiveObjectEditBytes(item); });
+DocumentFontReport ListDocumentFonts(App& app, std::vector<PageItem> pages) {
+  return documentFontReport(pages, liveItemBytesCall(app.services().objectEdits.get()));
 }
 
-PrintPrepReport InspectPrintPrep(std::vector<PageItem> items, std::vector<int> pageNumbers) {
+PrintPrepReport InspectPrintPrep(App& app, std::vector<PageItem> items,
+                                 std::vector<int> pageNumbers) {
   const std::vector<int64_t> labels(pageNumbers.begin(), pageNumbers.end());
   PrepInspectOptions options;
-  options.liveBytes = [](const PageItem& item) {
-    return pageobjects::peekLiveObjectEditBytes(item);
-  };
+  options.liveBytes = liveItemBytesCall(app.services().objectEdits.get());
   return inspectPrintPrep(items, labels, options);
 }
 

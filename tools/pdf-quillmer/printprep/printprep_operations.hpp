@@ -29,11 +29,13 @@ std::vector<SystemFontInfo> ListSystemFonts();
 // The whole file in base64; see readSystemFontData for the errors.
 [[nodiscard]] Result<std::string> GetSystemFontData(std::string path);
 
-// Never fails: every trouble is a warning in the report's message.
-DocumentFontReport ListDocumentFonts(std::vector<PageItem> pages);
+// Never fails: every trouble is a warning in the report's message. Pages under object editing
+// are read as edited (both here and below).
+DocumentFontReport ListDocumentFonts(App& app, std::vector<PageItem> pages);
 
 // The preflight of the items (labelled by `pageNumbers` when it has one per item); never fails.
-PrintPrepReport InspectPrintPrep(std::vector<PageItem> items, std::vector<int> pageNumbers);
+PrintPrepReport InspectPrintPrep(App& app, std::vector<PageItem> items,
+                                 std::vector<int> pageNumbers);
 
 // The chosen print fixes applied to one page item (print_prep_apply.hpp); the result file is
 // registered as a working file.

@@ -58,7 +58,7 @@ Result<EmbeddedPDFThumbnail> GetPDFPageEmbeddedThumbnail(App& app, std::string p
 CompositedPreviewStores compositedPreviewStoresOf(App& app) {
   Services& services = app.services();
   return {services.documentCaches, services.previewContexts, services.compositedPreviews,
-          livePageBytesCall(services.objectEdits()), nullptr};
+          livePageBytesCall(services.objectEdits.get()), nullptr};
 }
 
 Result<bool> GetPDFPageNeedsCompositedPreview(App& app, std::string path, int pageNo) {

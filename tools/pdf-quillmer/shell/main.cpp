@@ -202,8 +202,8 @@ int main(int argc, char** argv) {
   // them stale (headless servers run side by side, each with its own jobs).
   const bool ownsPrintFolders = instanceListener != nullptr;
   if (ownsPrintFolders) printing::removeLeftPrintFolders();
-  // The workspaces' owner link and hooks, undone before App goes.
-  const pageobjects::ObjectEditOwnerBinding objectEditOwner(*app);
+  // The object edits' service needs the App it serves, so it comes once App is made.
+  pageobjects::installObjectEditService(*app);
   running = app.get();
   OperationTable operations;
   registerAllOperations(operations);

@@ -21,8 +21,8 @@ export const LARGE_CHUNK_PAUSE_MS = 32;
 export const CHUNK_PACE_MS = 48;
 // The back end is asked for the sizes of many chunks at once, one request ahead of the chunks
 // being inserted: a round trip to it costs more than the sizes of hundreds of pages. The first
-// request covers 10 chunks, so that the first of them come soon; each next one twice as many,
-// up to 160 chunks (7,680 pages).
+// request covers 10 chunks, so that the first of them come soon; it makes the back end read the
+// whole file's geometry, so each next one takes the rest at once, up to 160 chunks (7,680 pages).
 export const SIZE_REQUEST_CHUNKS = 10;
 export const MAX_SIZE_REQUEST_CHUNKS = 160;
 

@@ -93,7 +93,9 @@ const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 //                      as they are
 //   firstPictures      (optional) {prefetchFirstThumbnails(path, pages) → promise | null: the
 //                      first pages' thumbnails of a file opened into an empty tab asked of the
-//                      back end ahead; dropFirstThumbnails(path): forgotten again;
+//                      back end ahead; prefetchFirstListImage(path): the first page's list
+//                      image of such a file that is large (its first card's picture), asked
+//                      ahead; dropFirstThumbnails(path): forgotten again;
 //                      forgetFileImages(path): the back end's pictures of a file whose entries
 //                      moved to its crop copy}; without it the first thumbnails wait for the
 //                      display library
@@ -160,14 +162,34 @@ export function createPageImport({
     line.classList.remove('saved');
   }
 
+  // The summary, the buttons and a right pane showing the same tab follow the inserted cards
+  // once a frame, before it is painted: a large file's chunks come several a frame, and each
+  // refresh reads the whole tab (the buttons' rules, the plug-ins' reasons), which cost more than
+  // inserting the chunk itself. An import that ends refreshes at once (`flushFollowUp`).
+  let followUpPending = false;
+  function followUp() {
+    followUpPending = false;
+    hooks.call('refreshPageSummary');
+    hooks.call('refreshButtons');
+    if (store.peerIsShared?.()) pageCore.renderPeerPane();
+  }
+  function scheduleFollowUp() {
+    if (followUpPending) return;
+    followUpPending = true;
+    nextFrame(() => {
+      if (followUpPending) followUp();
+    });
+  }
+  function flushFollowUp() {
+    if (followUpPending) followUp();
+  }
+
   // `inserted` {at, entries, oldCount}: a batch whose cards the grid can place itself; the
   // summary, the buttons and a right pane showing the same tab follow it.
   function redrawTab(tab, { inserted = null } = {}) {
     if (tab.id === store.activeSessionId) {
       if (inserted && pageCore.grid.insertGridCards(inserted.at, inserted.entries, inserted.oldCount)) {
-        hooks.call('refreshPageSummary');
-        hooks.call('refreshButtons');
-        if (store.peerIsShared?.()) pageCore.renderPeerPane();
+        scheduleFollowUp();
       } else {
         pageCore.renderAll();
       }
@@ -423,6 +445,7 @@ export function createPageImport({
         // preparation has said which file the tab shows; a large file's only when a picture
         // needs the library (see below).
         large = await largeFiles.checkLargeFile(file);
+        if (large && firstScreenPages > 0) firstPictures?.prefetchFirstListImage?.(file);
         const isLarge = large;
         let startLoad;
         loading = new Promise((resolve) => (startLoad = resolve)).then((path) => (documents && !isLarge ? preload(path) : null));
@@ -481,7 +504,7 @@ export function createPageImport({
         let spanPages = CHUNK_PAGES * SIZE_REQUEST_CHUNKS;
         const askFrom = (start) => {
           const end = Math.min(count, start + spanPages - 1);
-          spanPages = Math.min(spanPages * 2, CHUNK_PAGES * MAX_SIZE_REQUEST_CHUNKS);
+          spanPages = CHUNK_PAGES * MAX_SIZE_REQUEST_CHUNKS;
           return { start, end, answer: backEndSizes(file, start, end) };
         };
         for (let span = measured < count ? askFrom(measured + 1) : null; span;) {
@@ -510,6 +533,7 @@ export function createPageImport({
       failures.push(ui.errorText(err));
     }
 
+    flushFollowUp();
     const added = inserter.inserted();
     const turnedText = rotationSummary(rotation.mode, turned, rotation.degrees);
     if (turnedText) summary.push(turnedText);

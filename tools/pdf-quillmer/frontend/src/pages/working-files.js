@@ -30,8 +30,20 @@ export function entryPaths(entry) {
   return out;
 }
 
-function addEntries(set, entries) {
-  for (const entry of entries ?? []) for (const path of entryPaths(entry)) set.add(path);
+// The entries of a tab of thousands of pages name a few files, each by the same text: a text
+// already seen is not trimmed and looked at again.
+function addPathText(set, seen, value) {
+  if (typeof value !== 'string' || seen.has(value)) return;
+  seen.add(value);
+  const path = value.trim();
+  if (path !== '') set.add(path);
+}
+
+function addEntries(set, entries, seen = new Set()) {
+  for (const entry of entries ?? []) {
+    addPathText(set, seen, entry?.filePath);
+    addPathText(set, seen, entry?.originalFilePath);
+  }
 }
 
 function addSaved(set, session) {
@@ -42,8 +54,9 @@ function addSaved(set, session) {
 // What a tab shows: its entries and its saved output. The document caches follow this set.
 export function shownPaths(sessions) {
   const set = new Set();
+  const seen = new Set();
   for (const session of sessions) {
-    addEntries(set, session.items);
+    addEntries(set, session.items, seen);
     addSaved(set, session);
   }
   return set;
@@ -52,9 +65,16 @@ export function shownPaths(sessions) {
 // Whether every file the tabs show is in `known` (shownPaths without building the set: it is
 // asked after every redraw of tabs that may hold 20,000 entries).
 export function showsOnly(sessions, known) {
+  const seen = new Set();
+  const unknown = (value) => {
+    if (typeof value !== 'string' || seen.has(value)) return false;
+    seen.add(value);
+    const path = value.trim();
+    return path !== '' && !known.has(path);
+  };
   for (const session of sessions) {
     for (const entry of session.items ?? []) {
-      for (const path of entryPaths(entry)) if (!known.has(path)) return false;
+      if (unknown(entry?.filePath) || unknown(entry?.originalFilePath)) return false;
     }
     const saved = session?.savedOutput?.path;
     if (typeof saved === 'string' && saved.trim() !== '' && !known.has(saved.trim())) return false;

@@ -127,6 +127,23 @@ describe('asking the back end', () => {
     expect(images.caches.mainImageCache.size).toBe(0);
   });
 
+  test('a list image asked before any tab holds its file is kept for the card that asks next, once', async () => {
+    let open = false;
+    const { App, images } = imagesWith({}, { inUse: () => open });
+    images.prefetchListImage('/s.pdf', 1, 212);
+    images.prefetchListImage('/s.pdf', 1, 212);
+    // The answer comes while no tab holds the file yet.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    open = true;
+    expect(await images.listImageFor(entryOf(), 212)).toMatchObject({ found: true, width: 400 });
+    expect(App.GetPDFPageListImage).toHaveBeenCalledTimes(1);
+    expect(App.GetPDFPageListImage).toHaveBeenCalledWith('/s.pdf', 1, 212);
+    // No tab took the file: its release forgets the answer.
+    images.prefetchListImage('/gone.pdf', 1, 212);
+    images.releaseFiles((path) => path === '/s.pdf');
+    expect([...images.caches.mainImageCache.keys()]).toEqual(['/s.pdf#1#list212']);
+  });
+
   test('composited previews ask 32..8192 px, keyed by the edit revision; failures count as none', async () => {
     const { App, images } = imagesWith({ needs: true });
     await images.compositedPreviewFor(entryOf(), 20);

@@ -9,7 +9,7 @@
 
 import { cacheBudgets } from '../lib/byte-cache.js';
 import { createEngineThumbnails } from './engine-thumbnails.js';
-import { createFirstScreenRenders } from './first-screen.js';
+import { FIRST_SCREEN_PIXELS, createFirstScreenRenders } from './first-screen.js';
 import { createLargeFiles } from './large-files.js';
 import { createPageImages, createPictureSteps } from './page-images.js';
 import { effectiveSize } from '../pages/page-entry.js';
@@ -168,6 +168,9 @@ export function createPageRendering({
     firstPictures: {
       // Answers the promise of the back end's answer, or null when nothing was asked.
       prefetchFirstThumbnails: (path, pages) => (firstScreen.request(path, pages) ? firstScreen.answered(path) : null),
+      // A large file's first card is drawn from its page's list image (a scan's pages are their
+      // images): asked at the card's size beside the file's first questions.
+      prefetchFirstListImage: (path) => pageImages.prefetchListImage(path, 1, FIRST_SCREEN_PIXELS),
       dropFirstThumbnails: firstScreen.drop,
       forgetFileImages: (path) => {
         pageImages.releaseFiles((other) => other !== path);

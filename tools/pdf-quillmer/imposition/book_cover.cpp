@@ -9,7 +9,6 @@
 #include "base/units.hpp"
 #include "imposition/nup_layout.hpp"
 #include "pageimport/join_import.hpp"
-#include "pageimport/layer_carry.hpp"
 #include "pageimport/page_writer.hpp"
 #include "pageops/option_fields.hpp"
 #include "pageops/template_draw.hpp"
@@ -154,8 +153,7 @@ Status writeCoverWithPageWriter(const pageops::PageOpContext& ctx, const fs::pat
   }
   drawCropMarkSegments(doc, marks);
   if (doc.error()) return failWrapped(kWriterFailed, *doc.error());
-  return pageimport::closeImportedPDF(
-      importer.sourcePaths(), [&doc](const fs::path& o) { return doc.write(o); }, out);
+  return pageimport::closeImportedPDF(importer, doc, out);
 }
 
 }  // namespace

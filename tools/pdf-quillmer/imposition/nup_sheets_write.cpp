@@ -11,7 +11,6 @@
 #include "base/units.hpp"
 #include "pageimport/annotation_carry.hpp"
 #include "pageimport/join_import.hpp"
-#include "pageimport/layer_carry.hpp"
 #include "pageimport/page_writer.hpp"
 #include "pageops/template_draw.hpp"
 
@@ -126,10 +125,7 @@ Result<std::vector<std::string>> writeWithPageWriter(const pageops::PageOpContex
     }
     if (progress) progress(static_cast<int>(i) + 1, n);
   }
-  if (auto st = pageimport::closeImportedPDF(
-          state.importer.sourcePaths(), [&state](const fs::path& o) { return state.doc.write(o); },
-          out);
-      !st) {
+  if (auto st = pageimport::closeImportedPDF(state.importer, state.doc, out); !st) {
     return std::unexpected(st.error());
   }
   if (auto st = pageimport::carryAnnotationsInto(out, state.carried); !st) {

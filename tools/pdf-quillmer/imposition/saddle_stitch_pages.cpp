@@ -14,7 +14,6 @@
 #include "pageimport/content_edit_source.hpp"
 #include "pageimport/form_placer.hpp"
 #include "pageimport/join_import.hpp"
-#include "pageimport/layer_carry.hpp"
 #include "pageimport/page_import.hpp"
 #include "pageimport/page_writer.hpp"
 #include "pageimport/sheet_writer.hpp"
@@ -301,8 +300,7 @@ Status writeSaddleWithPageWriter(const pageops::PageOpContext& ctx, const fs::pa
     doc.setLineWidth(kCropMarkWidthPt);
     for (const pageimport::vectorMark& m : d.marks) doc.line(m.x, m.y, m.w, m.h);
   }
-  return pageimport::closeImportedPDF(
-      importer.sourcePaths(), [&doc](const fs::path& o) { return doc.write(o); }, out);
+  return pageimport::closeImportedPDF(importer, doc, out);
 }
 
 }  // namespace

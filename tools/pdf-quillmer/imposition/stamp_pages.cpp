@@ -6,7 +6,6 @@
 #include "base/trim_text.hpp"
 #include "base/units.hpp"
 #include "pageimport/annotation_carry.hpp"
-#include "pageimport/layer_carry.hpp"
 #include "pageimport/stamp_engine.hpp"
 #include "pageops/template_draw.hpp"
 #include "pdf/file_bytes.hpp"
@@ -138,17 +137,10 @@ Status closePageWithAnnotations(const pageimport::JoinImporter* importer,
                                 pageimport::PageWriter& doc, const fs::path& out,
                                 const std::string& sourcePath, int sourcePage,
                                 const PdfMatrix& annotationMatrix) {
+  if (importer != nullptr) pageimport::attachImportedOptionalContent(*importer, doc);
   if (auto st = doc.writeIntoReserved(out); !st) return st;
-  if (!sourcePath.empty()) {
-    if (auto st =
-            pageimport::keepImportedAnnotations(sourcePath, sourcePage, out, annotationMatrix);
-        !st) {
-      return st;
-    }
-  }
-  if (importer == nullptr) return ok();
-  const std::vector<std::string> sources = importer->sourcePaths();
-  return pageimport::restoreImportedOptionalContent(sources, out);
+  if (sourcePath.empty()) return ok();
+  return pageimport::keepImportedAnnotations(sourcePath, sourcePage, out, annotationMatrix);
 }
 
 Result<StampCanvas> StampCanvas::open(const pageimport::PageImportRef* source, const TempDir& work,

@@ -4,7 +4,6 @@
 
 #include "base/units.hpp"
 #include "pageimport/join_import.hpp"
-#include "pageimport/layer_carry.hpp"
 #include "pageimport/page_writer.hpp"
 #include "pageimport/sheet_writer.hpp"
 #include "pageops/option_fields.hpp"
@@ -87,8 +86,7 @@ Status writeTiledWithPageWriter(const pageops::PageOpContext& ctx, const fs::pat
     if (!drawn) return std::unexpected(drawn.error());
   }
   drawCropMarkSegments(doc, job.marks());
-  return pageimport::closeImportedPDF(
-      importer.sourcePaths(), [&doc](const fs::path& o) { return doc.write(o); }, out);
+  return pageimport::closeImportedPDF(importer, doc, out);
 }
 
 Status checkTileOptions(const TileOptions& o) {

@@ -9,6 +9,7 @@
 #include <fmt/printf.h>
 
 #include "pageimport/layer_carry.hpp"
+#include "pageimport/layer_carry_merge.hpp"
 #include "pageimport/page_content.hpp"
 #include "pageimport/single_page_context.hpp"
 #include "pdf/file_bytes.hpp"
@@ -106,6 +107,21 @@ Result<int> JoinImporter::importPage(PageWriter& pdf, const std::string& path, i
 void JoinImporter::forget(const std::string& path) {
   byPath_.erase(path);
   std::erase(order_, path);
+  origins_.erase(path);
+}
+
+QPDF* JoinImporter::documentOf(const std::string& path) const {
+  auto it = byPath_.find(path);
+  return it == byPath_.end() ? nullptr : it->second->pdf.get();
+}
+
+void JoinImporter::noteCompanion(const std::string& companion, const std::string& origin) {
+  origins_[companion] = origin;
+}
+
+std::string JoinImporter::originOf(const std::string& path) const {
+  auto it = origins_.find(path);
+  return it == origins_.end() ? std::string() : it->second;
 }
 
 std::optional<RobustImport> JoinImporter::rememberedImport(const FallbackKey& key) const {
@@ -185,6 +201,7 @@ Result<RobustImport> importPageForJoinWithFallbackPage(JoinImporter& importer, P
       return preparePageForImporter(source, compat.path());
     });
     if (copied) {
+      importer.noteCompanion(compat.path().string(), path);
       auto imported = runStep(options, ImportStep::compatImport, [&] {
         return importPageForJoin(importer, pdf, compat.path().string(), box);
       });
@@ -211,6 +228,7 @@ Result<RobustImport> importPageForJoinWithFallbackPage(JoinImporter& importer, P
     return fail(rewritten.error().kind,
                 fmt::sprintf(kVectorCopyFailed, name, first, rewritten.error().message));
   }
+  importer.noteCompanion(vector.path().string(), path);
   auto imported = runStep(options, ImportStep::vectorImport, [&] {
     return importPageForJoin(importer, pdf, vector.path().string(), box);
   });
@@ -221,6 +239,32 @@ Result<RobustImport> importPageForJoinWithFallbackPage(JoinImporter& importer, P
     return fail(ErrorKind::failed, fmt::sprintf(kVectorImportFailed, name, first, cause));
   }
   return finish(RobustImport{*imported, true});
+}
+
+void attachImportedOptionalContent(const JoinImporter& importer, PageWriter& pdf) {
+  // Every file the templates were cut from stands as one merged input: its templates' forms are
+  // the roots below which a companion's copies are pointed back at its origin's layers.
+  std::vector<pdf::MergedInputDocument> inputs;
+  std::map<QPDF*, QPDF*> origins;
+  for (const std::string& path : importer.sourcePaths()) {
+    QPDF* doc = importer.documentOf(path);
+    if (doc == nullptr) continue;
+    inputs.push_back(pdf::MergedInputDocument{path, doc, pdf.templateForms(*doc)});
+    if (QPDF* origin = importer.documentOf(importer.originOf(path)); origin != nullptr) {
+      origins.emplace(doc, origin);
+    }
+  }
+  if (inputs.empty()) return;
+  attachMergedOptionalContent(pdf.document(), inputs,
+                              [&origins](const pdf::MergedInputDocument& input) -> QPDF* {
+                                auto it = origins.find(input.doc);
+                                return it == origins.end() ? nullptr : it->second;
+                              });
+}
+
+Status closeImportedPDF(const JoinImporter& importer, PageWriter& pdf, const fs::path& out) {
+  attachImportedOptionalContent(importer, pdf);
+  return pdf.write(out);
 }
 
 Status preparePageForImporter(const fs::path& src, const fs::path& out) {

@@ -10,10 +10,10 @@
 // in the operation's private work folder, each under a name of its own, so two sources that
 // share a base name ("book.pdf" in two folders) never share or overwrite a companion, and none
 // is ever written beside the user's files. A companion that gave no template is removed at once;
-// one that did stays in the work folder (its path is among `sourcePaths`, read back by the layer
-// carry-over after writing) until the operation removes the folder.
-// A writer finishes with the layer carry-over's closeImportedPDF(importer.sourcePaths(), a
-// function writing the page-writer document, out), which restores the sources' layers.
+// one that did stays in the work folder (its path is among `sourcePaths`) until the operation
+// removes the folder.
+// A writer finishes with closeImportedPDF(importer, document, out): the document's layers are
+// configured in memory from the parsed sources, then it is written once.
 // Thread rules: an importer and its page-writer document belong to one task.
 #pragma once
 
@@ -64,6 +64,12 @@ class JoinImporter {
   // Drops `path` from `sourcePaths` (a companion that gave no template and is being removed);
   // its parsed document stays alive, since objects copied from it may still read its bytes.
   void forget(const std::string& path);
+  // The parsed document of a file of `sourcePaths`; null for any other path.
+  QPDF* documentOf(const std::string& path) const;
+  // Records that the companion at `companion` was made from the file at `origin`; originOf gives
+  // it back (empty for a file read for itself).
+  void noteCompanion(const std::string& companion, const std::string& origin);
+  std::string originOf(const std::string& path) const;
 
   const JoinImportOptions& options() const { return options_; }
 
@@ -78,6 +84,7 @@ class JoinImporter {
   std::vector<std::unique_ptr<pdf::OpenedPdf>> streams_;
   std::map<std::string, pdf::OpenedPdf*> byPath_;
   std::vector<std::string> order_;
+  std::map<std::string, std::string> origins_;
   std::map<FallbackKey, RobustImport> remembered_;
 };
 
@@ -97,6 +104,18 @@ class JoinImporter {
     JoinImporter& importer, PageWriter& pdf, const std::string& path, int pageNo,
     std::string_view box, const TempDir& workDir, double widthMM, double heightMM,
     std::string_view label);
+
+// Writes into `pdf` the layer configuration (catalog /OCProperties) of the layers its templates
+// copied from the importer's sources, in memory, before the one write. Each copy is known from
+// the copy qpdf made of the source's layer, so layers alike in every key stay apart, each with its
+// own source's state, lock, automatic states, panel place and radio group. A companion was read
+// from a file again, which loses that link: its layers are taken back to the one layer of its
+// origin with the same dictionary, else the same name, intent and usage, or kept as the companion
+// configures them. Layers no source configures stay listed and visible. Best effort: never fails.
+void attachImportedOptionalContent(const JoinImporter& importer, PageWriter& pdf);
+// attachImportedOptionalContent, then PageWriter::write into `out`.
+[[nodiscard]] Status closeImportedPDF(const JoinImporter& importer, PageWriter& pdf,
+                                      const std::filesystem::path& out);
 
 // The compatibility copy of `src` at `out`.
 [[nodiscard]] Status preparePageForImporter(const std::filesystem::path& src,

@@ -1,8 +1,12 @@
 #include "pageimport/join_import.hpp"
 
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <array>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +20,7 @@
 #include "pageimport/single_page_context.hpp"
 #include "pdf/file_bytes.hpp"
 #include "testing/pdf_fixtures.hpp"
+#include "testing/saved_layers.hpp"
 
 namespace tarvex::pageimport {
 namespace {
@@ -314,6 +319,138 @@ TEST(JoinImporter, ReadsEachFileOnceAndDefaultsToTheMediaBox) {
   EXPECT_EQ(missing.error().kind, ErrorKind::notFound);
   EXPECT_NE(missing.error().message.find("gone.pdf"), std::string::npos);
   EXPECT_FALSE(importPageForJoinPage(importer, writer, book.string(), 4, ""));
+}
+
+// A page of 100 x 100 pt filled with `rgb` under the layer of its /Properties name MC0.
+fx::FixturePage layeredPage(const char* rgb) {
+  fx::FixturePage page = coloredPage(rgb);
+  page.content = "/OC /MC0 BDC " + page.content + "EMC\n";
+  page.layerProperties = {{"MC0", 0}};
+  return page;
+}
+
+// What happens to the entries of one folder while it is watched: opens and renames onto them,
+// counted by name from the kernel's file events.
+class FolderEvents {
+ public:
+  explicit FolderEvents(const fs::path& dir) : fd_(inotify_init1(IN_NONBLOCK)) {
+    if (fd_ >= 0) inotify_add_watch(fd_, dir.c_str(), IN_OPEN | IN_MOVED_TO);
+  }
+  FolderEvents(const FolderEvents&) = delete;
+  FolderEvents& operator=(const FolderEvents&) = delete;
+  ~FolderEvents() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool watching() const { return fd_ >= 0; }
+
+  // "open" and "moved" counts of `name` since the last call.
+  std::map<std::string, int> of(const std::string& name) {
+    std::map<std::string, int> counts{{"open", 0}, {"moved", 0}};
+    alignas(inotify_event) std::array<char, 64 * 1024> buffer{};
+    for (ssize_t n; (n = read(fd_, buffer.data(), buffer.size())) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+        if (event->len > 0 && name == event->name) {
+          if (event->mask & IN_OPEN) ++counts["open"];
+          if (event->mask & IN_MOVED_TO) ++counts["moved"];
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return counts;
+  }
+
+ private:
+  int fd_;
+};
+
+// Two sources whose layers are alike in every key, one hidden, and a third whose layer its
+// catalog does not list. Each template keeps its own source's layer with that source's state,
+// however it was imported: a companion's copy is taken back to its origin's layer when the
+// importer read the origin, else it stays a layer of its own as the companion configures it.
+// The configuration is written before the one write, from the documents in memory: the sources
+// are gone by then, and the output is neither opened again nor replaced a second time.
+TEST(ImportedLayers, EachTemplateKeepsItsOwnSourcesLayerWrittenOnce) {
+  struct Case {
+    const char* name;
+    int failDirectFrom;  // the direct import fails from this call on (1-based); 0: never
+    const char* configuration;
+    std::vector<std::string> pageLayers;
+  };
+  const Case cases[] = {
+      {"every page as it is",
+       0,
+       "OCGs Cut#0 Cut#1 Extra#2; ON Cut#1 Extra#2; OFF Cut#0; Order Cut#0 Cut#1 Extra#2",
+       {"MC0=Cut#0", "MC0=Cut#1", "MC0=Cut#1", "MC0=Extra#2"}},
+      {"a page of a read source through a companion",
+       3,
+       "OCGs Cut#0 Cut#1 Extra#2; ON Cut#1 Extra#2; OFF Cut#0; Order Cut#0 Cut#1 Extra#2",
+       {"MC0=Cut#0", "MC0=Cut#1", "MC0=Cut#1", "MC0=Extra#2"}},
+      {"companions of a source never read",
+       2,
+       // The one-page extract behind the second companion wrote a panel order of its own.
+       "OCGs Cut#0 Cut#1 Cut#2 Extra#3; ON Cut#1 Cut#2 Extra#3; OFF Cut#0; "
+       "Order Cut#2 Cut#0 Cut#1 Extra#3",
+       {"MC0=Cut#0", "MC0=Cut#1", "MC0=Cut#2", "MC0=Extra#3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fx::FixtureDir dir;
+    fx::FixtureOptions hidden;
+    hidden.layers = fx::FixtureLayers{.layers = {{.name = "Cut"}}, .off = {0}};
+    fx::FixtureOptions shown;
+    shown.layers = fx::FixtureLayers{.layers = {{.name = "Cut"}}};
+    fx::FixtureOptions unlisted;
+    unlisted.layers = fx::FixtureLayers{.layers = {{.name = "Extra"}}, .writeCatalog = false};
+    const fs::path a = dir.file("a.pdf");
+    const fs::path b = dir.file("b.pdf");
+    const fs::path extra = dir.file("extra.pdf");
+    ASSERT_TRUE(fx::writeFixturePdf(a, {layeredPage(kPageColors[0])}, hidden));
+    ASSERT_TRUE(
+        fx::writeFixturePdf(b, {layeredPage(kPageColors[2]), layeredPage(kPageColors[1])}, shown));
+    ASSERT_TRUE(fx::writeFixturePdf(extra, {layeredPage(kPageColors[3])}, unlisted));
+    auto work = TempDir::create("pdf-merge-test-");
+    ASSERT_TRUE(work);
+
+    int directCalls = 0;
+    JoinImporter importer =
+        newJoinImporter(JoinImportOptions{.stepHook = [&](ImportStep step) -> Status {
+          if (step != ImportStep::direct) return ok();
+          ++directCalls;
+          if (c.failDirectFrom > 0 && directCalls >= c.failDirectFrom && directCalls < 4) {
+            return fail("injected direct");
+          }
+          return ok();
+        }});
+    PageWriter writer;
+    const std::pair<fs::path, int> pages[] = {{a, 1}, {b, 1}, {b, 2}, {extra, 1}};
+    for (const auto& [path, pageNo] : pages) {
+      auto imported = importPageForJoinWithFallbackPage(importer, writer, path.string(), pageNo, "",
+                                                        *work, 0, 0, "");
+      ASSERT_TRUE(imported) << imported.error().message;
+      writer.addPage(100, 100);
+      writer.useTemplate(imported->templateId, TopLeftRect{0, 0, 100, 100});
+    }
+    for (const fs::path& source : {a, b, extra}) fs::remove(source);
+
+    const fs::path out = dir.file("out.pdf");
+    FolderEvents events(dir.path());
+    ASSERT_TRUE(events.watching());
+    ASSERT_TRUE(closeImportedPDF(importer, writer, out));
+    EXPECT_EQ(events.of("out.pdf"), (std::map<std::string, int>{{"open", 0}, {"moved", 1}}));
+
+    EXPECT_TRUE(fx::checkWithQpdfTool(out));
+    fx::SavedLayers layers(out);
+    EXPECT_EQ(layers.configuration(), c.configuration);
+    EXPECT_EQ(layers.pageReferences(), c.pageLayers);
+    // The hidden layer's red is not drawn; the shown layers' blue, green and yellow are.
+    for (int i = 0; i < 4; ++i) {
+      auto shown = testing::renderPage(out, i);
+      ASSERT_TRUE(shown) << shown.error().message;
+      const Rgb expected = i == 0 ? Rgb{255, 255, 255} : kRenderedColors[std::array{0, 2, 1, 3}[i]];
+      EXPECT_GT(shown->share(2, 2, 98, 98, expected), 0.98) << "page " << i + 1;
+    }
+  }
 }
 
 }  // namespace

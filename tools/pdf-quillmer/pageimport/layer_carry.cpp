@@ -12,6 +12,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include "pageimport/layer_carry_blocks.hpp"
+#include "pageimport/layer_carry_merge.hpp"
 #include "pageimport/layer_carry_properties.hpp"
 #include "pageimport/single_page_context.hpp"
 #include "pdf/qpdf_io.hpp"
@@ -23,28 +24,18 @@ namespace {
 constexpr const char* kBadSelectionFormat = "페이지 선택이 올바르지 않습니다: %s";
 constexpr const char* kMissingPageFormat = "%d페이지가 없습니다 (전체 %d페이지)";
 
-// Matches the target's layers against the sources' tags and writes the configuration into the
-// target in memory. `loaded` gives the sources' order, groups and intent (their documents may
-// be closed). True when the target changed.
-bool restoreLayersInto(QPDF& target, const std::vector<LoadedOptionalContent>& loaded,
-                       const std::vector<OcgTag>& tags) {
-  if (loaded.empty() || tags.empty()) return false;
+// Matches the target's layers against the source's by dictionary, then by name, intent and
+// usage (the target was written and read again, so no other link is left) and writes the
+// configuration into the target in memory. True when the target changed.
+bool restoreLayersInto(QPDF& target, const LoadedOptionalContent& source) {
   const auto refs = collectOCGRefs(target);
   if (refs.empty()) return false;
-  auto placements = matchOptionalContentTags(tags, refs, target);
+  auto placements = matchOptionalContentTags(tagOptionalContent(source, 0), refs, target);
   if (placements.empty()) return false;
   keepUnmatchedLayers(target, refs, placements);
-  const LayerLayout layout = translateLayerLayout(loaded, placements);
-  return attachOptionalContent(target, placements, commonIntent(loaded), layout).has_value();
+  const LayerLayout layout = translateLayerLayout({source}, placements);
+  return attachOptionalContent(target, placements, commonIntent({source}), layout).has_value();
 }
-
-bool restoreLayersInto(QPDF& target, const LoadedOptionalContent& source) {
-  return restoreLayersInto(target, {source}, tagOptionalContent(source, 0));
-}
-
-}  // namespace
-
-namespace {
 
 // A source whose pages can be written out one selection at a time: opened here (its inherited
 // attributes pushed onto its pages), or borrowed from a caller who keeps it unchanged.
@@ -52,27 +43,10 @@ struct ExtractSource {
   pdf::OpenedPdf opened;  // empty when borrowed
   QPDF* pdf = nullptr;
   std::vector<QPDFObjectHandle> pages;
-  // The layer configuration, read and tagged once for every extract of the source; empty when
-  // it has none.
-  std::vector<LoadedOptionalContent> layers;
-  std::vector<OcgTag> tags;
+  // Whether an extract gets the source's layer configuration of its own.
+  bool configureLayers = true;
   bool inheritedPushed = false;
 };
-
-void readLayerStates(ExtractSource& source) {
-  try {
-    LoadedOptionalContent states = readOptionalContentStates(*source.pdf);
-    source.layers.clear();
-    source.tags.clear();
-    if (!states.hasStates()) return;
-    source.tags = tagOptionalContent(states, 0);
-    source.layers.push_back(std::move(states));
-  } catch (const std::exception&) {
-    // Layers are best effort; the extracts themselves stand.
-    source.layers.clear();
-    source.tags.clear();
-  }
-}
 
 Result<ExtractSource> openExtractSource(const fs::path& src) {
   auto opened = pdf::openPdfBlockRead(src);
@@ -84,7 +58,6 @@ Result<ExtractSource> openExtractSource(const fs::path& src) {
   // Inherited boxes, rotation and resources move onto the pages before they leave the tree.
   QPDFPageDocumentHelper(*source.pdf).pushInheritedAttributesToPage();
   source.inheritedPushed = true;
-  readLayerStates(source);
   return source;
 }
 
@@ -114,7 +87,7 @@ Result<ExtractSource> borrowExtractSource(QPDF& pdf, std::span<const int> pages,
     QPDFPageDocumentHelper(pdf).pushInheritedAttributesToPage();
     borrowed.inheritedPushed = true;
   }
-  if (layers == ExtractLayers::configure) readLayerStates(borrowed);
+  borrowed.configureLayers = layers == ExtractLayers::configure;
   return borrowed;
 }
 
@@ -173,10 +146,11 @@ std::unique_ptr<QPDF> buildExtract(ExtractSource& source, const std::vector<int>
       extractForm.fixCopiedAnnotations(copy.getObjectHandle(), page.getObjectHandle(), sourceForm);
     }
   }
-  try {
-    if (!source.layers.empty()) restoreLayersInto(extract, source.layers, source.tags);
-  } catch (const std::exception&) {
-    // Layers are best effort; the extract itself stands.
+  if (source.configureLayers) {
+    // The extract's layers are the copies qpdf made of the source's, each configured as the
+    // source configures its original.
+    const pdf::MergedInputDocument input{{}, source.pdf, {}};
+    attachMergedOptionalContent(extract, std::span(&input, 1));
   }
   return document;
 }
@@ -313,39 +287,6 @@ Result<std::unique_ptr<QPDF>> extractPagesDocument(QPDF& source, std::span<const
   }
 }
 
-Status restoreOptionalContent(const fs::path& target, const std::vector<std::string>& sources) {
-  const auto paths = uniqueExistingPaths(sources);
-  if (paths.empty()) return ok();
-  // Each source is read, tagged and closed again, so a merge of thousands of files never holds
-  // them all open.
-  std::vector<LoadedOptionalContent> loaded;
-  std::vector<OcgTag> tags;
-  for (const auto& path : paths) {
-    auto opened = pdf::openPdf(path);
-    if (!opened) continue;
-    try {
-      LoadedOptionalContent states = readOptionalContentStates(*opened->pdf);
-      if (!states.hasStates()) continue;
-      auto more = tagOptionalContent(states, loaded.size());
-      states.ctx = nullptr;
-      loaded.push_back(std::move(states));
-      tags.insert(tags.end(), std::make_move_iterator(more.begin()),
-                  std::make_move_iterator(more.end()));
-    } catch (const std::exception&) {
-      continue;
-    }
-  }
-  if (loaded.empty()) return ok();
-  auto opened = pdf::openPdf(target);
-  if (!opened) return ok();
-  try {
-    if (!restoreLayersInto(*opened->pdf, loaded, tags)) return ok();
-  } catch (const std::exception&) {
-    return ok();
-  }
-  return writeContextReplacing(*opened->pdf, target);
-}
-
 namespace {
 
 // The worker of keepOptionalContentState: parse errors of either input are returned.
@@ -372,38 +313,6 @@ std::string keepOptionalContentState(std::string newBytes, std::string oldBytes)
   auto restored = restoreOptionalContentBytes(newBytes, std::move(oldBytes));
   if (!restored || restored->size() <= 7) return newBytes;
   return std::move(*restored);
-}
-
-Status restoreImportedOptionalContent(std::span<const std::string> importedSources,
-                                      const fs::path& out) {
-  if (importedSources.empty()) return ok();
-  return restoreOptionalContent(out, {importedSources.begin(), importedSources.end()});
-}
-
-Status closeImportedPDF(std::span<const std::string> importedSources,
-                        const std::function<Status(const fs::path&)>& writeAndClose,
-                        const fs::path& out) {
-  if (writeAndClose) {
-    if (auto written = writeAndClose(out); !written) return written;
-  }
-  return restoreImportedOptionalContent(importedSources, out);
-}
-
-bool fileMayContainOptionalContent(const fs::path& path) {
-  auto opened = pdf::openPdf(path);
-  if (!opened) return false;
-  try {
-    return optionalContentDict(*opened->pdf).isDictionary();
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-bool filesMayContainOptionalContent(const std::vector<std::string>& paths) {
-  for (const auto& path : paths) {
-    if (fileMayContainOptionalContent(path)) return true;
-  }
-  return false;
 }
 
 }  // namespace tarvex::pageimport

@@ -66,29 +66,8 @@ namespace tarvex::pageimport {
 [[nodiscard]] Result<std::unique_ptr<QPDF>> cutPagesDocument(QPDF& source,
                                                              std::span<const int> pages);
 
-// Rebuilds the layer configuration of `target` from the files it was made from and rewrites it
-// when there is anything to write. An error only when that rewrite fails.
-[[nodiscard]] Status restoreOptionalContent(const std::filesystem::path& target,
-                                            const std::vector<std::string>& sources);
-
 // The same for documents in memory, with missing /Properties names repaired. Never fails: on
 // any problem, or when an input is 7 bytes or shorter, the new bytes come back unchanged.
 std::string keepOptionalContentState(std::string newBytes, std::string oldBytes);
-
-// Restores, in a file written by a template importer, the layers of every source file the
-// importer read (the join importer's list of paths). Nothing when the list is empty.
-[[nodiscard]] Status restoreImportedOptionalContent(std::span<const std::string> importedSources,
-                                                    const std::filesystem::path& out);
-// Writes and closes a page-writer document through `writeAndClose` (its error is returned), then
-// restoreImportedOptionalContent.
-[[nodiscard]] Status closeImportedPDF(
-    std::span<const std::string> importedSources,
-    const std::function<Status(const std::filesystem::path&)>& writeAndClose,
-    const std::filesystem::path& out);
-
-// Whether a file's catalog carries a layer configuration. The catalog is read through qpdf, so
-// one stored inside a compressed object stream is found too; false when the file cannot be read.
-bool fileMayContainOptionalContent(const std::filesystem::path& path);
-bool filesMayContainOptionalContent(const std::vector<std::string>& paths);
 
 }  // namespace tarvex::pageimport

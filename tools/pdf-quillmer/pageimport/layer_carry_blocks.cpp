@@ -272,6 +272,9 @@ LoadedOptionalContent readOptionalContentStates(QPDF& doc) {
   return loaded;
 }
 
+namespace {
+
+// The placements of one matching pass; a target layer claimed by an earlier pass is left alone.
 std::vector<OcgPlacement> claimMatchingLayers(const std::vector<OcgTag>& tags,
                                               const std::vector<QPDFObjGen>& targetRefs,
                                               QPDF& target, std::set<int>& claimed,
@@ -301,6 +304,8 @@ std::vector<OcgPlacement> claimMatchingLayers(const std::vector<OcgTag>& tags,
   }
   return out;
 }
+
+}  // namespace
 
 std::vector<OcgTag> tagOptionalContent(const LoadedOptionalContent& loaded, size_t source) {
   std::vector<OcgTag> tags;
@@ -590,21 +595,6 @@ std::vector<std::string> optionalContentPropertyNames(std::string_view content) 
     if (!name.empty() && seen.insert(name).second) out.push_back(name);
   }
   return out;
-}
-
-std::vector<std::string> uniqueExistingPaths(const std::vector<std::string>& paths) {
-  std::set<std::string> out;
-  for (const auto& raw : paths) {
-    const size_t b = raw.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) continue;
-    const size_t e = raw.find_last_not_of(" \t\r\n");
-    std::string path = raw.substr(b, e - b + 1);
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec)) {
-      out.insert(std::move(path));
-    }
-  }
-  return {out.begin(), out.end()};
 }
 
 }  // namespace tarvex::pageimport

@@ -110,9 +110,6 @@ std::vector<OcgTag> tagOptionalContent(const LoadedOptionalContent& loaded, size
 std::vector<OcgPlacement> matchOptionalContentTags(const std::vector<OcgTag>& tags,
                                                    const std::vector<QPDFObjGen>& targetRefs,
                                                    QPDF& target);
-std::vector<OcgPlacement> claimMatchingLayers(const std::vector<OcgTag>& tags,
-                                              const std::vector<QPDFObjGen>& targetRefs,
-                                              QPDF& target, std::set<int>& claimed, MatchPass pass);
 // Appends a placement for every target layer that matching left out, so no layer disappears
 // from the panel: the state the target's own configuration gives it, else visible and unlocked.
 void keepUnmatchedLayers(QPDF& target, const std::vector<QPDFObjGen>& targetRefs,
@@ -146,6 +143,5 @@ std::string ocgLooseKey(QPDF& doc, QPDFObjGen ref);
 
 // Content and path helpers.
 std::vector<std::string> optionalContentPropertyNames(std::string_view content);
-std::vector<std::string> uniqueExistingPaths(const std::vector<std::string>& paths);
 
 }  // namespace tarvex::pageimport

@@ -17,7 +17,11 @@
 // document's layers look alike there is no telling which one it was, and the copy stays a layer
 // of its own, configured as the file configures it.
 //
-// Thread rules: the functions hold no state; they run on the merge's task, on its documents.
+// Page extracts (layer_carry.hpp) and page-writer documents (join_import.hpp) are configured the
+// same way: an extract is a merge of one input, a page-writer document one of the files its
+// templates were cut from, a companion file standing as a file cut and read again.
+//
+// Thread rules: the functions hold no state; they run on the caller's task, on its documents.
 #pragma once
 
 #include <functional>

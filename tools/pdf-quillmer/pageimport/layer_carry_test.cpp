@@ -97,10 +97,9 @@ TEST(TrimFileKeepingLayers, LayerStatesSurviveExtraction) {
         src, {markedPage({{"MC0", 3}}), markedPage({{"MC0", 0}, {"MC1", 1}, {"MC2", 2}})},
         options));
     if (objectStreams) {
-      // A byte scan would miss this catalog: its key is compressed inside an object stream.
+      // The catalog is read from inside a compressed object stream.
       ASSERT_EQ(fileBytes(src).find("OCProperties"), std::string::npos);
     }
-    EXPECT_TRUE(fileMayContainOptionalContent(src));
 
     const auto out = dir.file("page-2.pdf");
     auto trimmed = trimFileKeepingLayers(src, out, std::array{2});
@@ -176,97 +175,7 @@ TEST(TrimFileKeepingLayers, RefusesPagesTheSourceLacksAndBadSelections) {
   EXPECT_EQ(widths, (std::vector<int>{50, 10, 20}));
 }
 
-TEST(RestoreOptionalContent, UnmatchedLayersStayListedAndVisible) {
-  FixtureDir dir;
-  // Both sources hold an identical "Notes" layer but disagree whether it starts hidden, so no
-  // source can decide it. "Cut" is hidden in the first source; the target's copy of it carries
-  // an extra private key, so only the loose key (name, intent, usage) finds it. "Extra" comes
-  // from no source at all.
-  FixtureOptions first;
-  first.layers = FixtureLayers{};
-  first.layers->layers = {{"Notes", ""}, {"Cut", "/Usage << /Print << /PrintState /ON >> >>"}};
-  first.layers->off = {0, 1};
-  FixtureOptions second;
-  second.layers = FixtureLayers{};
-  second.layers->layers = {{"Notes", ""}};
-  second.layers->on = {0};
-  const auto s1 = dir.file("s1.pdf");
-  const auto s2 = dir.file("s2.pdf");
-  ASSERT_TRUE(testing::writeFixturePdf(s1, {markedPage({{"A", 0}, {"B", 1}})}, first));
-  ASSERT_TRUE(testing::writeFixturePdf(s2, {markedPage({{"A", 0}})}, second));
-
-  FixtureOptions merged;
-  merged.layers = FixtureLayers{};
-  merged.layers->layers = {{"Notes", ""},
-                           {"Cut", "/Usage << /Print << /PrintState /ON >> >> /TarvexPrivate 1"},
-                           {"Extra", ""}};
-  merged.layers->writeCatalog = false;
-  const auto target = dir.file("merged.pdf");
-  ASSERT_TRUE(
-      testing::writeFixturePdf(target, {markedPage({{"A", 0}, {"B", 1}, {"C", 2}})}, merged));
-
-  auto restored = restoreOptionalContent(target, {s1.string(), " " + s2.string() + " ", "",
-                                                  dir.file("gone.pdf").string(), s1.string()});
-  ASSERT_TRUE(restored) << restored.error().message;
-  EXPECT_TRUE(testing::checkWithQpdfTool(target));
-
-  auto opened = pdf::openPdf(target);
-  ASSERT_TRUE(opened);
-  QPDF& pdf = *opened->pdf;
-  QPDFObjectHandle d = defaultConfig(pdf);
-  ASSERT_TRUE(d.isDictionary());
-  auto listed = layerNames(pdf.getRoot().getKey("/OCProperties").getKey("/OCGs"));
-  std::sort(listed.begin(), listed.end());
-  EXPECT_EQ(listed, (std::vector<std::string>{"Cut", "Extra", "Notes"}));
-  EXPECT_EQ(layerNames(d.getKey("/OFF")), (std::vector<std::string>{"Cut"}));
-  auto on = layerNames(d.getKey("/ON"));
-  std::sort(on.begin(), on.end());
-  EXPECT_EQ(on, (std::vector<std::string>{"Extra", "Notes"}));
-  EXPECT_EQ(d.getKey("/Order").getArrayNItems(), 3);
-}
-
-TEST(RestoreOptionalContent, NothingToRestoreLeavesTargetUntouched) {
-  FixtureDir dir;
-  FixtureOptions layered;
-  layered.layers = FixtureLayers{};
-  layered.layers->layers = {{"Notes", ""}};
-  layered.layers->off = {0};
-  const auto withLayers = dir.file("layers.pdf");
-  ASSERT_TRUE(testing::writeFixturePdf(withLayers, {markedPage({{"A", 0}})}, layered));
-  const auto plain = dir.file("plain.pdf");
-  ASSERT_TRUE(testing::writeFixturePdf(plain, {testing::pageMM(50, 50)}));
-  const auto garbage = dir.file("garbage.pdf");
-  std::ofstream(garbage) << "%PDF-1.7 but nothing else";
-  FixtureOptions unlisted = layered;
-  unlisted.layers->writeCatalog = false;  // the layer exists, no /OCProperties
-  const auto noCatalog = dir.file("no-catalog.pdf");
-  ASSERT_TRUE(testing::writeFixturePdf(noCatalog, {markedPage({{"A", 0}})}, unlisted));
-
-  struct Case {
-    const char* name;
-    fs::path target;
-    fs::path source;
-  };
-  const Case cases[] = {
-      {"source without /OCProperties", noCatalog, noCatalog},
-      {"source without layers", noCatalog, plain},
-      {"unreadable source", noCatalog, garbage},
-      {"target without layers", plain, withLayers},
-      {"unreadable target", garbage, withLayers},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string before = fileBytes(c.target);
-    EXPECT_TRUE(restoreOptionalContent(c.target, {c.source.string()}));
-    EXPECT_EQ(fileBytes(c.target), before);
-  }
-  EXPECT_FALSE(fileMayContainOptionalContent(plain));
-  EXPECT_FALSE(fileMayContainOptionalContent(garbage));
-  EXPECT_FALSE(filesMayContainOptionalContent({plain.string(), garbage.string()}));
-  EXPECT_TRUE(filesMayContainOptionalContent({plain.string(), withLayers.string()}));
-}
-
-TEST(RestoreOptionalContent, CyclicOrderEnds) {
+TEST(TrimFileKeepingLayers, CyclicOrderEnds) {
   FixtureDir dir;
   FixtureOptions options;
   options.layers = FixtureLayers{};

@@ -113,6 +113,10 @@ class PageWriter {
   // For callers with a matrix of their own: `m` maps template space (points, origin at the
   // template's lower-left, y up) to the page in PDF space (points, origin bottom-left).
   void drawTemplate(int templateId, const PdfMatrix& m);
+  // The form objects of the templates imported from `source`, in the order imported: the roots
+  // below which this document holds its copies of the source's objects (the layer carry-over
+  // follows them back to the source's own).
+  std::vector<QPDFObjectHandle> templateForms(const QPDF& source) const;
 
   // Images: JPEG bytes are embedded as they are (/DCTDecode); raw pixels are 8-bit gray
   // (1 component) or RGB (3), row by row, top row first.

@@ -84,6 +84,17 @@ Result<int> PageWriter::importPage(QPDF& source, int pageNo, std::string_view bo
   }
 }
 
+std::vector<QPDFObjectHandle> PageWriter::templateForms(const QPDF& source) const {
+  std::vector<int> ids;
+  for (const auto& [key, id] : templateByKey_) {
+    if (std::get<0>(key) == source.getUniqueId()) ids.push_back(id);
+  }
+  std::sort(ids.begin(), ids.end());
+  std::vector<QPDFObjectHandle> forms;
+  for (int id : ids) forms.push_back(templates_[static_cast<size_t>(id)].form);
+  return forms;
+}
+
 Result<int> PageWriter::importPageUnchecked(QPDF& source, int pageNo, const std::string& boxName,
                                             size_t limit) {
   if (&source == pdf_.get())

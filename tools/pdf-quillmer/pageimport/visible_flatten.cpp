@@ -13,7 +13,6 @@
 #include "pageimport/annotation_carry.hpp"
 #include "pageimport/crop_boxes.hpp"
 #include "pageimport/join_import.hpp"
-#include "pageimport/layer_carry.hpp"
 #include "pageimport/page_writer.hpp"
 #include "pageimport/sheet_writer.hpp"
 #include "pageimport/visible_flatten_rewrite.hpp"
@@ -114,7 +113,7 @@ Status writeOneSheet(const FlattenSheetPlacement& p, const fs::path& out) {
 Status placeAsTemplate(const fs::path& src, const fs::path& out, const PlacedPage& page,
                        const CropWindow& window, Scale scale, double cw, double ch) {
   // Companions of the robust import go into a private folder of their own, never beside `out`;
-  // the one that gave the template is read again by the layer restoration below.
+  // the layers of the one that gave the template are taken back to the source's before the write.
   auto work = TempDir::create("pdf-merge-flatten-import-");
   if (!work) return fail(work.error().kind, fmt::sprintf(kWorkDirFailed, work.error().message));
   PageWriter writer(WriterUnit::pt);
@@ -129,7 +128,7 @@ Status placeAsTemplate(const fs::path& src, const fs::path& out, const PlacedPag
   const double y = (window.top - 1) * page.heightPt * scale.y;
   writer.useTemplate(imported->templateId,
                      TopLeftRect{x, y, scale.x * page.widthPt, scale.y * page.heightPt});
-  if (auto written = writer.write(out); !written) return written;
+  if (auto written = closeImportedPDF(importer, writer, out); !written) return written;
 
   // The annotations sit in the source's own user space: media box corner to the origin, the
   // page's turn and user unit, the scale, then the window's corner to the sheet's corner.
@@ -137,8 +136,7 @@ Status placeAsTemplate(const fs::path& src, const fs::path& out, const PlacedPag
   const PdfMatrix m = uprightPageMatrix(page.rotation, page.media, u * scale.x, u * scale.y) *
                       PdfMatrix::translate(-window.left * page.widthPt * scale.x,
                                            -window.bottom * page.heightPt * scale.y);
-  if (auto kept = keepImportedAnnotations(src, page.pageNo, out, m); !kept) return kept;
-  return restoreImportedOptionalContent(importer.sourcePaths(), out);
+  return keepImportedAnnotations(src, page.pageNo, out, m);
 }
 
 }  // namespace

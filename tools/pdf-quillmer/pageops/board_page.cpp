@@ -11,7 +11,6 @@
 #include "pageimport/annotation_edit.hpp"
 #include "pageimport/annotation_matrix.hpp"
 #include "pageimport/join_import.hpp"
-#include "pageimport/layer_carry.hpp"
 #include "pageimport/page_content.hpp"
 #include "pageimport/page_writer.hpp"
 #include "pageimport/sheet_writer.hpp"
@@ -83,8 +82,7 @@ Status writeContentOnBoardByImport(const PageOpContext& ctx, const fs::path& out
   if (imported->templateId < 0) return fail(ErrorKind::failed, kNoTemplate);
   auto placed = drawTemplateInBox(doc, imported->templateId, job.box(), job.boardH);
   if (!placed) return std::unexpected(placed.error());
-  return pageimport::closeImportedPDF(
-      importer.sourcePaths(), [&doc](const fs::path& o) { return doc.write(o); }, out);
+  return pageimport::closeImportedPDF(importer, doc, out);
 }
 
 Status rewriteFirstPageOnBoard(QPDF& doc, double bw, double bh) {

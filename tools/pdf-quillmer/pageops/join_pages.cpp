@@ -10,7 +10,6 @@
 #include "base/units.hpp"
 #include "pageimport/annotation_carry.hpp"
 #include "pageimport/join_import.hpp"
-#include "pageimport/layer_carry.hpp"
 #include "pageimport/page_writer.hpp"
 #include "pageimport/sheet_writer.hpp"
 #include "pageops/template_draw.hpp"
@@ -122,9 +121,7 @@ Status writeJoinedPageNow(const PageOpContext& ctx, const fs::path& out, const T
     if (!placed) return std::unexpected(placed.error());
     carried.push_back({.sourcePath = piece.path, .sourcePageNo = piece.pageNo, .m = *placed});
   }
-  if (auto st = pageimport::closeImportedPDF(
-          importer.sourcePaths(), [&doc](const fs::path& o) { return doc.write(o); }, out);
-      !st) {
+  if (auto st = pageimport::closeImportedPDF(importer, doc, out); !st) {
     return st;
   }
   return pageimport::carryAnnotationsInto(out, carried);

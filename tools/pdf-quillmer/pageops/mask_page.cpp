@@ -233,9 +233,8 @@ Status writeMaskedPageTemplate(const PageOpContext& ctx, const fs::path& out,
   for (const PageFractionRect& r : rects) {
     doc.rect(r.on(w, h), pageimport::PaintStyle::fill);
   }
-  if (auto st = doc.write(out); !st) return st;
-  if (auto st = pageimport::keepImportedAnnotations(working, 1, out, *placed); !st) return st;
-  return pageimport::restoreOptionalContent(out, {working.string()});
+  if (auto st = pageimport::closeImportedPDF(importer, doc, out); !st) return st;
+  return pageimport::keepImportedAnnotations(working, 1, out, *placed);
 }
 
 // writeMaskedPagePDF: the writer chain.

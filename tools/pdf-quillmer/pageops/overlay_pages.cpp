@@ -10,7 +10,6 @@
 #include "base/trim_text.hpp"
 #include "base/units.hpp"
 #include "pageimport/join_import.hpp"
-#include "pageimport/layer_carry.hpp"
 #include "pageimport/page_writer.hpp"
 #include "pageimport/sheet_writer.hpp"
 #include "pageops/option_fields.hpp"
@@ -101,8 +100,7 @@ Status writeOverlayPageNow(const PageOpContext& ctx, const fs::path& out, const 
       doc.rect({d.box.x, d.box.y, d.box.w, d.box.h}, pageimport::PaintStyle::stroke);
     }
   }
-  return pageimport::closeImportedPDF(
-      importer.sourcePaths(), [&doc](const fs::path& o) { return doc.write(o); }, out);
+  return pageimport::closeImportedPDF(importer, doc, out);
 }
 
 // The page tree alone is read; a file without pages is a count of 0, not an error.

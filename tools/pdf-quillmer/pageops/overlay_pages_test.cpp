@@ -7,6 +7,8 @@
 #include "base/units.hpp"
 #include "pageimport/page_render_check.hpp"
 #include "pageops/pageops_test_support.hpp"
+#include "testing/pdf_fixtures.hpp"
+#include "testing/saved_layers.hpp"
 
 namespace tarvex::pageops {
 namespace {
@@ -191,6 +193,42 @@ TEST(OverlayPage, DrawsInZOrderWithBordersInBothWriters) {
     if (c.options.zOrder != "under") {
       EXPECT_GT(shown->share(749, 800, 751, 1200, kBlack, 60), 0.9) << c.name;
     }
+  }
+}
+
+// The base page and the overlay each bring a layer alike in every key, the base's hidden: both
+// writers keep them as two layers, each with its own file's state, so the hidden base is not
+// drawn and the overlay is.
+TEST(OverlayPage, LayersAlikeInEveryKeyStayApartInBothWriters) {
+  auto layered = [](double side, const char* rgb) {
+    fx::FixturePage page = testing::solidPage(side, side, rgb);
+    page.content = "/OC /MC0 BDC " + page.content + "EMC\n";
+    page.layerProperties = {{"MC0", 0}};
+    return page;
+  };
+  for (const bool formSheetFails : {false, true}) {
+    SCOPED_TRACE(formSheetFails ? "page writer" : "form sheet");
+    OpsFixture f;
+    if (formSheetFails) f.ctx.seams.beforeRoute = testing::failRoutes({kOverlayFormSheetRoute});
+    fx::FixtureOptions hidden;
+    hidden.layers = fx::FixtureLayers{.layers = {{.name = "Cut"}}, .off = {0}};
+    fx::FixtureOptions shown;
+    shown.layers = fx::FixtureLayers{.layers = {{.name = "Cut"}}};
+    const fs::path base = f.write("base.pdf", {layered(200, "1 0 0")}, hidden);
+    const fs::path overlay = f.write("overlay.pdf", {layered(50, "0 1 0")}, shown);
+    auto out = overlayPage(f.ctx, itemOf(base), overlay.string(), {.scaleMode = "actual"});
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_TRUE(fx::checkWithQpdfTool(out->filePath));
+    fx::SavedLayers layers(out->filePath);
+    const std::string configuration = layers.configuration();
+    EXPECT_TRUE(configuration.starts_with("OCGs Cut#0 Cut#1;")) << configuration;
+    const std::vector<std::string> references = layers.pageReferences();
+    ASSERT_EQ(references.size(), 1u);
+    EXPECT_EQ(references[0].find("Cut#-"), std::string::npos) << references[0];
+    auto shownPage = render::renderPage(out->filePath, 0, 720);
+    ASSERT_TRUE(shownPage) << shownPage.error().message;
+    EXPECT_GT(shownPage->share(800, 800, 1200, 1200, kGreen), 0.98);
+    EXPECT_GT(shownPage->share(100, 100, 600, 600, render::Rgb{255, 255, 255}), 0.98);
   }
 }
 

@@ -10,7 +10,6 @@
 #include "pageimport/annotation_edit.hpp"
 #include "pageimport/annotation_matrix.hpp"
 #include "pageimport/join_import.hpp"
-#include "pageimport/layer_carry.hpp"
 #include "pageimport/page_content.hpp"
 #include "pageimport/page_writer.hpp"
 #include "pageimport/sheet_writer.hpp"
@@ -130,13 +129,9 @@ Status writeTransformedPageNow(const PageOpContext& ctx, const fs::path& out,
   if (imported->templateId < 0) return fail(ErrorKind::failed, kNoTemplate);
   auto placed = drawTemplateInBox(doc, imported->templateId, job.box(), job.boardH, job.angle);
   if (!placed) return std::unexpected(placed.error());
-  if (auto st = doc.write(out); !st) return st;
-  if (auto st = pageimport::keepImportedAnnotations(job.source.path, std::max(1, job.source.pageNo),
-                                                    out, *placed);
-      !st) {
-    return st;
-  }
-  return pageimport::restoreImportedOptionalContent(importer.sourcePaths(), out);
+  if (auto st = pageimport::closeImportedPDF(importer, doc, out); !st) return st;
+  return pageimport::keepImportedAnnotations(job.source.path, std::max(1, job.source.pageNo), out,
+                                             *placed);
 }
 
 Status writeTransformedPagePDF(const PageOpContext& ctx, const fs::path& out,

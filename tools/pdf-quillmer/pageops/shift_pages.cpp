@@ -13,7 +13,6 @@
 #include "pageimport/content_edit_source.hpp"
 #include "pageimport/content_scan.hpp"
 #include "pageimport/join_import.hpp"
-#include "pageimport/layer_carry.hpp"
 #include "pageimport/page_content.hpp"
 #include "pageimport/page_writer.hpp"
 #include "pageimport/stamp_engine.hpp"
@@ -78,12 +77,8 @@ Status writeShiftedPagePDFNow(const PageOpContext& ctx, const fs::path& out,
   // The writer's y runs downwards: the template's top-left corner at (dx, -dy) moves it up by dy.
   auto placed = drawTemplateInBox(doc, imported->templateId, {dxPt, -dyPt, w, h}, h);
   if (!placed) return std::unexpected(placed.error());
-  if (auto st = doc.write(out); !st) return st;
-  if (auto st = pageimport::keepImportedAnnotations(source.path, source.pageNo, out, *placed);
-      !st) {
-    return st;
-  }
-  return pageimport::restoreOptionalContent(out, importer.sourcePaths());
+  if (auto st = pageimport::closeImportedPDF(importer, doc, out); !st) return st;
+  return pageimport::keepImportedAnnotations(source.path, source.pageNo, out, *placed);
 }
 
 }  // namespace

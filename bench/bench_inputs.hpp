@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -89,8 +90,21 @@ inline std::string machineLoad() {
 }
 
 // Runs a program (looked up on PATH unless the name holds a "/") with its standard output thrown
-// away, and measures it.
+// away, and measures it. The kernel starts a spawned program's peak memory at its parent's peak
+// (exec keeps the larger of the two), so a bench that grew large before it starts a tool would
+// read its own size as the tool's. Where GNU time is there, the program runs under it: time is a
+// fresh small process, and it reports the peak of the program it starts itself.
 inline ToolRun measureTool(std::vector<std::string> args) {
+  constexpr const char* kTimeProgram = "/usr/bin/time";
+  std::optional<tarvex::TempDir> peakDir;
+  std::filesystem::path peakFile;
+  if (access(kTimeProgram, X_OK) == 0) {
+    if (auto made = tarvex::TempDir::create("tool-peak-")) {
+      peakDir.emplace(std::move(*made));
+      peakFile = peakDir->path() / "peak";
+      args.insert(args.begin(), {kTimeProgram, "-f", "%M", "-o", peakFile.string()});
+    }
+  }
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -107,7 +121,12 @@ inline ToolRun measureTool(std::vector<std::string> args) {
   wait4(pid, &status, 0, &usage);
   const double ms = msSince(start);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-  return ToolRun{.ms = ms, .peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0};
+  double peakKiB = static_cast<double>(usage.ru_maxrss);
+  if (!peakFile.empty()) {
+    std::ifstream in(peakFile);
+    if (double kib = 0; in >> kib) peakKiB = kib;
+  }
+  return ToolRun{.ms = ms, .peakMiB = peakKiB / 1024.0};
 }
 
 // The fastest of `runs` runs, so one slow start on a busy machine does not decide the figure; the

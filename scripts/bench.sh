@@ -15,6 +15,15 @@ if ! command -v gs >/dev/null; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q ghostscript
 fi
 
+# GNU time reads the peak memory of the tools the C++ benchmarks start (ours and the peers'),
+# each from a fresh process of its own; the tests never need it.
+if [ ! -x /usr/bin/time ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q time
+fi
+
 # The imposition benchmark's peers are pdfjam and pdfbook2 (TeX Live); the tests never need them.
 if ! command -v pdfjam >/dev/null || ! command -v pdfbook2 >/dev/null; then
   sudo=""

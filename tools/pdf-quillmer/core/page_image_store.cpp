@@ -88,6 +88,28 @@ std::vector<std::string> PageImageStore::keysLocked(
   return order_;
 }
 
+std::optional<EmbeddedPDFPageImage> PageImageStore::findRecognisedLocked(
+    const std::unique_lock<std::mutex>& held, std::string_view key) const {
+  if (!holds(held)) return std::nullopt;
+  auto it = std::ranges::find(recognised_, key, [](const auto& item) { return item.first; });
+  if (it == recognised_.end()) return std::nullopt;
+  return it->second;
+}
+
+void PageImageStore::storeRecognisedLocked(const std::unique_lock<std::mutex>& held,
+                                           const std::string& key, EmbeddedPDFPageImage image) {
+  if (!holds(held) || closed_ || !image.found) return;
+  std::erase_if(recognised_, [&](const auto& item) { return item.first == key; });
+  if (image.dataBase64.size() > kRecognisedBudgetBytes) return;
+  recognised_.emplace_back(key, std::move(image));
+  size_t total = 0;
+  for (const auto& item : recognised_) total += item.second.dataBase64.size();
+  while (recognised_.size() > kRecognisedImages || total > kRecognisedBudgetBytes) {
+    total -= recognised_.front().second.dataBase64.size();
+    recognised_.erase(recognised_.begin());
+  }
+}
+
 const PageImageStore::ThumbnailEntry* PageImageStore::findThumbnailsLocked(
     const std::unique_lock<std::mutex>& held, std::string_view path) const {
   if (!holds(held)) return nullptr;
@@ -107,12 +129,14 @@ void PageImageStore::close() {
   images_.clear();
   order_.clear();
   thumbnails_.clear();
+  recognised_.clear();
 }
 
 void PageImageStore::listFiles(std::vector<std::string>& out) {
   std::lock_guard lock(mu_);
   for (const auto& [key, image] : images_) out.emplace_back(cacheKeyFilePath(key));
   for (const auto& [path, entry] : thumbnails_) out.push_back(path);
+  for (const auto& [key, image] : recognised_) out.emplace_back(cacheKeyFilePath(key));
 }
 
 void PageImageStore::dropUnkept(const CanonicalPathSet& kept) {
@@ -122,6 +146,8 @@ void PageImageStore::dropUnkept(const CanonicalPathSet& kept) {
   order_ =
       filterKeptPaths(order_, kept, [](const std::string& key) { return cacheKeyFilePath(key); });
   std::erase_if(thumbnails_, [&](const auto& item) { return !kept.keeps(item.first); });
+  std::erase_if(recognised_,
+                [&](const auto& item) { return !kept.keeps(cacheKeyFilePath(item.first)); });
 }
 
 }  // namespace tarvex

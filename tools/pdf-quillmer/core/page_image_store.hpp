@@ -7,6 +7,11 @@
 // The cache is bounded by the bytes of its base64 texts (kPageImageBudgetBytes), oldest first
 // stored leaving first, and the newest entry always stays even when it alone is larger.
 //
+// Beside it, the last few page images recognised as they are in the file ("path#page", before
+// any shrink) stay a while: a question that only asked whether a page is a single image (the
+// thumbnail renders' route check) has already read the picture out of the file, and the list
+// or main image asked next for that page is made from it instead of reading it again.
+//
 // Thread rules: the store shares `previewMu` with the parsed-document store (every `...Locked`
 // member takes the caller's hold of that lock and refuses any other). Writers follow the
 // document-cache store protocol (document_cache.hpp). The image-decode lock is taken alone,
@@ -20,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -100,6 +106,16 @@ class PageImageStore {
   // The keys, oldest first.
   std::vector<std::string> keysLocked(const std::unique_lock<std::mutex>& held) const;
 
+  // The page image recognised under `key` (a main-image key) as the file holds it, or nothing.
+  std::optional<EmbeddedPDFPageImage> findRecognisedLocked(const std::unique_lock<std::mutex>& held,
+                                                           std::string_view key) const;
+  // Keeps a found image as recognised; the oldest leave past kRecognisedImages entries or
+  // kRecognisedBudgetBytes of base64 text, and an image larger than that budget is not kept.
+  void storeRecognisedLocked(const std::unique_lock<std::mutex>& held, const std::string& key,
+                             EmbeddedPDFPageImage image);
+  static constexpr size_t kRecognisedImages = 8;  // about a first screen of scanned pages
+  static constexpr size_t kRecognisedBudgetBytes = size_t{16} << 20;
+
   // The stored /Thumb list of a file (key: the path as given), or null.
   const ThumbnailEntry* findThumbnailsLocked(const std::unique_lock<std::mutex>& held,
                                              std::string_view path) const;
@@ -118,6 +134,7 @@ class PageImageStore {
   std::map<std::string, EmbeddedPDFPageImage, std::less<>> images_;
   std::vector<std::string> order_;  // first stored first
   std::map<std::string, ThumbnailEntry, std::less<>> thumbnails_;
+  std::vector<std::pair<std::string, EmbeddedPDFPageImage>> recognised_;  // oldest first
   bool closed_ = false;
   DocumentCaches::Registration registration_;  // last: leaves before the data above
 };

@@ -47,6 +47,14 @@ Result<EmbeddedPDFPageImage> cachedPageImage(const PageImageStores& stores, std:
           shrinkEmbeddedPreviewImageTo(largestSide, byteLimit, std::move(*main), stores.decode));
     }
   }
+  if (!blockedAtStart) {
+    if (auto recognised =
+            stores.images.findRecognisedLocked(held, mainPageImageKey(path, pageNo))) {
+      held.unlock();
+      return keep(shrinkEmbeddedPreviewImageTo(largestSide, byteLimit, std::move(*recognised),
+                                               stores.decode));
+    }
+  }
   auto document = stores.documents.previewPDFPageContextLocked(held, path, pageNo);
   if (!document) return std::unexpected(document.error());
   auto image = extractDirectPageImage(*(*document)->pdf, pageNo);
@@ -119,8 +127,13 @@ Result<bool> pageHasMainImage(const PageImageStores& stores, std::string_view pa
   if (!document) return std::unexpected(document.error());
   auto image = extractDirectPageImage(*(*document)->pdf, pageNo);
   if (!image) return std::unexpected(image.error());
-  // Not found is the whole answer; a found image is kept only once it has its shrunk form.
-  if (!image->found && !blocked && stores.caches.mayStore(generation, path)) {
+  // Not found is the whole answer; a found image is kept as a main image only once it has its
+  // shrunk form, and until then as recognised, so the page's list image need not read it again.
+  if (!blocked && stores.caches.mayStore(generation, path)) {
+    if (image->found) {
+      stores.images.storeRecognisedLocked(held, key, std::move(*image));
+      return true;
+    }
     stores.images.storeLocked(held, key, *image);
   }
   return image->found;

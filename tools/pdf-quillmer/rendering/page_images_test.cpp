@@ -483,6 +483,54 @@ TEST_F(PageImageFiles, WhetherAPageIsAnImageIsAnsweredWithoutShrinkingIt) {
   EXPECT_FALSE(pageHasMainImage(stores(), dir_.file("gone.pdf").string(), 1));
 }
 
+// The route check reads a scan's picture to tell it is one; the page's list image asked next
+// is made from that picture, and is the same as one made from the file.
+TEST_F(PageImageFiles, AListImageAfterTheRouteCheckIsMadeFromThePictureItRead) {
+  const fs::path file = writeScan("routed.pdf", 1, 2480, 3508);
+  const std::string path = file.string();
+  ASSERT_TRUE(pageHasMainImage(stores(), path, 1).value_or(false));
+  {
+    auto held = services_.previewContexts.lock();
+    auto recognised = services_.pageImages.findRecognisedLocked(held, path + "#1");
+    ASSERT_TRUE(recognised && recognised->found);
+    EXPECT_EQ(recognised->width, 2480);
+  }
+  auto list = pageListImage(stores(), path, 1, 160);
+  ASSERT_TRUE(list && list->found);
+  EXPECT_EQ(list->height, 160);
+  EXPECT_EQ(keys(), (std::vector<std::string>{path + "#1#list160"}));
+
+  Services fresh;
+  auto direct = pageListImage(
+      {fresh.documentCaches, fresh.previewContexts, fresh.pageImages, fresh.imageDecode}, path, 1,
+      160);
+  ASSERT_TRUE(direct && direct->found);
+  EXPECT_EQ(list->dataBase64, direct->dataBase64);
+  EXPECT_EQ(list->width, direct->width);
+  EXPECT_EQ(list->contentRotation, direct->contentRotation);
+}
+
+TEST_F(PageImageFiles, RecognisedPicturesAreFewAndBounded) {
+  auto held = services_.previewContexts.lock();
+  EmbeddedPDFPageImage image;
+  image.found = true;
+  image.dataBase64 = "AAAA";
+  for (size_t page = 1; page <= PageImageStore::kRecognisedImages + 1; ++page) {
+    services_.pageImages.storeRecognisedLocked(held, fmt::format("/a.pdf#{}", page), image);
+  }
+  EXPECT_FALSE(services_.pageImages.findRecognisedLocked(held, "/a.pdf#1"));
+  EXPECT_TRUE(services_.pageImages.findRecognisedLocked(held, "/a.pdf#2"));
+  image.dataBase64.assign(PageImageStore::kRecognisedBudgetBytes + 1, 'A');
+  services_.pageImages.storeRecognisedLocked(held, "/a.pdf#2", image);
+  EXPECT_FALSE(services_.pageImages.findRecognisedLocked(held, "/a.pdf#2"));
+  image.dataBase64.assign(PageImageStore::kRecognisedBudgetBytes / 2 + 1, 'A');
+  services_.pageImages.storeRecognisedLocked(held, "/a.pdf#20", image);
+  services_.pageImages.storeRecognisedLocked(held, "/a.pdf#21", image);
+  EXPECT_FALSE(services_.pageImages.findRecognisedLocked(held, "/a.pdf#20"));
+  EXPECT_TRUE(services_.pageImages.findRecognisedLocked(held, "/a.pdf#21"));
+  EXPECT_TRUE(services_.pageImages.keysLocked(held).empty());
+}
+
 TEST_F(PageImageFiles, TheBudgetDropsTheOldestButKeepsTheNewest) {
   auto held = services_.previewContexts.lock();
   EmbeddedPDFPageImage large;

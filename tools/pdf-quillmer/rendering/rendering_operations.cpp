@@ -78,12 +78,14 @@ ThumbnailRouteOf thumbnailRouteOf(App& app, std::string_view path) {
   return [&app, path](int64_t pageNo) {
     const PageImageStores images = pageImageStoresOf(app);
     auto stored = pageImageThumbnail(images, path, pageNo);
-    if (!stored || !stored->dataBase64.empty()) return ThumbnailRoute::leftToChain;
+    if (!stored) return ThumbnailRoute::unanswered;
+    if (!stored->dataBase64.empty()) return ThumbnailRoute::leftToChain;
     // Only whether the page is a single image: its picture is the chain's to make, at the size
     // the chain asks for, and shrinking a scan to the preview's size here would hold up every
     // render of the request.
     auto main = pageHasMainImage(images, path, pageNo);
-    if (!main || *main) return ThumbnailRoute::leftToChain;
+    if (!main) return ThumbnailRoute::unanswered;
+    if (*main) return ThumbnailRoute::leftToChain;
     return ThumbnailRoute::render;
   };
 }

@@ -43,6 +43,13 @@ Result<std::vector<PageThumbnailRender>> renderPageThumbnails(std::string_view p
     out.push_back(PageThumbnailRender{.pageNo = pageNo});
     routes.push_back(routeOf ? routeOf(pageNo) : ThumbnailRoute::render);
   }
+  // A scan's first screen is all the chain's own pictures: opening the file in the engine as
+  // well would only hold up the answer.
+  if (!routes.empty() && std::ranges::all_of(routes, [](ThumbnailRoute r) {
+        return r == ThumbnailRoute::leftToChain;
+      })) {
+    return out;
+  }
   const std::filesystem::path file(std::string(trimWhiteSpace(path)));
 
   const Status ran = withRenderEngine([&](RenderSession& session) -> Status {
@@ -53,7 +60,7 @@ Result<std::vector<PageThumbnailRender>> renderPageThumbnails(std::string_view p
       PageThumbnailRender& render = out[i];
       if (auto stopped = session.checkAborted(); !stopped) return stopped;
       if (render.pageNo < 1 || render.pageNo > count) continue;
-      if (routes[i] == ThumbnailRoute::leftToChain) continue;
+      if (routes[i] != ThumbnailRoute::render) continue;
       auto bitmap = document->renderPage(
           static_cast<int>(render.pageNo - 1),
           PageRender{.size = RenderSize::fitInto(side, side), .annotations = Annotations::show});

@@ -46,8 +46,10 @@ struct PageThumbnailRender {
 
 void to_json(nlohmann::json& j, const PageThumbnailRender& render);
 
-// How one page is drawn: rendered here, or left to the chain's own picture.
-enum class ThumbnailRoute { render, leftToChain };
+// How one page is drawn: rendered here, or left to the chain's own picture, because the chain
+// has one (`leftToChain`) or because the question failed (`unanswered`: the engine still opens
+// the file, so a file it cannot open fails as it would for a page it draws).
+enum class ThumbnailRoute { render, leftToChain, unanswered };
 using ThumbnailRouteOf = std::function<ThumbnailRoute(int64_t pageNo)>;
 
 // GetPDFPageThumbnailRenders: pages `pageNos` of the file fitted into pixels x pixels (clamped
@@ -55,7 +57,8 @@ using ThumbnailRouteOf = std::function<ThumbnailRoute(int64_t pageNo)>;
 // message, "PDF 열기 실패: %s" when the engine cannot open the file, the gate's own errors, and
 // for more than 64 pages; a page that fails alone, and a page `routeOf` leaves to the chain, only
 // answers found false. `routeOf` is asked for every page before the job starts (it may take
-// locks of its own); unset, every page is drawn.
+// locks of its own); unset, every page is drawn. When it leaves every page to the chain, no job
+// runs: the engine neither waits for the gate nor opens the file.
 [[nodiscard]] Result<std::vector<PageThumbnailRender>> renderPageThumbnails(
     std::string_view path, const std::vector<int64_t>& pageNos, int64_t pixels,
     const ThumbnailRouteOf& routeOf = {});

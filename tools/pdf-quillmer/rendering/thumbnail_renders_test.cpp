@@ -190,5 +190,46 @@ TEST(ThumbnailRenders, SizesAreClampedAndBadRequestsAreRefused) {
   EXPECT_TRUE(renderPageThumbnails(path.string(), std::vector<int64_t>(64, 1), 100));
 }
 
+// Pages the chain draws from its own pictures need no engine: when every asked page is one, the
+// engine is not started and the file is not opened in it. A page whose question failed still
+// has the file opened, so a file the engine cannot read fails as before.
+TEST(ThumbnailRenders, TheEngineIsOpenedOnlyForPagesItDraws) {
+  auto contexts = std::make_shared<int>(0);
+  installRenderEngine(std::make_shared<RenderEngine>(EngineOptions{.beforeCreate = [contexts] {
+    ++*contexts;
+    return ok();
+  }}));
+  struct Uninstall {
+    ~Uninstall() { installRenderEngine(nullptr); }
+  } uninstall;
+  testing::FixtureDir dir;
+  const fs::path path = dir.file("three.pdf");
+  ASSERT_TRUE(testing::writeFixturePdf(path, threePages()));
+  const fs::path garbage = dir.file("garbage.pdf");
+  std::ofstream(garbage) << "not a pdf at all";
+  const auto all = [](ThumbnailRoute route) { return [route](int64_t) { return route; }; };
+  const auto firstDrawn = [](int64_t pageNo) {
+    return pageNo == 1 ? ThumbnailRoute::render : ThumbnailRoute::leftToChain;
+  };
+
+  auto left = renderPageThumbnails(path.string(), {1, 2, 3}, 80, all(ThumbnailRoute::leftToChain));
+  ASSERT_TRUE(left) << left.error().message;
+  ASSERT_EQ(left->size(), 3u);
+  for (const auto& render : *left) EXPECT_FALSE(render.found) << render.pageNo;
+  EXPECT_EQ(*contexts, 0);
+
+  auto one = renderPageThumbnails(path.string(), {1, 2, 3}, 80, firstDrawn);
+  ASSERT_TRUE(one) << one.error().message;
+  EXPECT_TRUE((*one)[0].found);
+  EXPECT_FALSE((*one)[1].found || (*one)[2].found);
+  EXPECT_EQ(*contexts, 1);
+
+  auto unanswered =
+      renderPageThumbnails(garbage.string(), {1}, 80, all(ThumbnailRoute::unanswered));
+  ASSERT_FALSE(unanswered);
+  EXPECT_TRUE(unanswered.error().message.starts_with("PDF 열기 실패: "));
+  EXPECT_EQ(*contexts, 2);
+}
+
 }  // namespace
 }  // namespace tarvex::rendering

@@ -40,7 +40,7 @@ struct FallbackState {
   std::map<std::string, PageImportRef> upright;               // "%s|%d|%d"
   std::set<std::string> named;  // template keys already named in the warning
   std::vector<std::string> labels;
-  // Annotations of each drawn page, carried onto its sheet once the document is written.
+  // Annotations of each drawn page, carried onto its sheet before the document is written.
   std::vector<pageimport::AnnotationCarry> carried;
 };
 
@@ -125,10 +125,11 @@ Result<std::vector<std::string>> writeWithPageWriter(const pageops::PageOpContex
     }
     if (progress) progress(static_cast<int>(i) + 1, n);
   }
-  if (auto st = pageimport::closeImportedPDF(state.importer, state.doc, out); !st) {
+  if (auto st = pageimport::carryImportedAnnotations(state.importer, state.doc, state.carried);
+      !st) {
     return std::unexpected(st.error());
   }
-  if (auto st = pageimport::carryAnnotationsInto(out, state.carried); !st) {
+  if (auto st = pageimport::closeImportedPDF(state.importer, state.doc, out); !st) {
     return std::unexpected(st.error());
   }
   return state.labels;

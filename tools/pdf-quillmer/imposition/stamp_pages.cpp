@@ -1,5 +1,6 @@
 #include "imposition/stamp_pages.hpp"
 
+#include <optional>
 #include <system_error>
 
 #include "base/ascii_case.hpp"
@@ -133,14 +134,22 @@ Result<PdfMatrix> drawStampTemplate(pageimport::JoinImporter& importer, pageimpo
   return pageops::drawTemplateInBox(doc, imported->templateId, {0, 0, wpt, hpt}, hpt);
 }
 
-Status closePageWithAnnotations(const pageimport::JoinImporter* importer,
-                                pageimport::PageWriter& doc, const fs::path& out,
-                                const std::string& sourcePath, int sourcePage,
+Status closePageWithAnnotations(pageimport::JoinImporter* importer, pageimport::PageWriter& doc,
+                                const fs::path& out, const std::string& sourcePath, int sourcePage,
                                 const PdfMatrix& annotationMatrix) {
-  if (importer != nullptr) pageimport::attachImportedOptionalContent(*importer, doc);
-  if (auto st = doc.writeIntoReserved(out); !st) return st;
-  if (sourcePath.empty()) return ok();
-  return pageimport::keepImportedAnnotations(sourcePath, sourcePage, out, annotationMatrix);
+  std::optional<pageimport::JoinImporter> own;
+  if (importer == nullptr && !sourcePath.empty()) importer = &own.emplace();
+  if (importer != nullptr) {
+    if (!sourcePath.empty()) {
+      const pageimport::AnnotationCarry carry{
+          .sourcePath = sourcePath, .sourcePageNo = sourcePage, .m = annotationMatrix};
+      if (auto st = pageimport::carryImportedAnnotations(*importer, doc, {&carry, 1}); !st) {
+        return st;
+      }
+    }
+    pageimport::attachImportedOptionalContent(*importer, doc);
+  }
+  return doc.writeIntoReserved(out);
 }
 
 Result<StampCanvas> StampCanvas::open(const pageimport::PageImportRef* source, const TempDir& work,

@@ -105,12 +105,12 @@ inline constexpr std::string_view kStampTemplateRoute = "stamp-template";
                                                   const TempDir& work, double widthMM,
                                                   double heightMM, std::string_view label);
 
-// closePageWithAnnotations: writes the document into `out`, copies the annotations of the source
-// page (when there is one) through `annotationMatrix`, then restores the layers of every file
-// the importer read. The first error is returned. `out` is a stamp route's own file (the result
-// its operation reserved, or an overlay in the page's private work folder): no reader has it
-// yet, so it is written in place.
-[[nodiscard]] Status closePageWithAnnotations(const pageimport::JoinImporter* importer,
+// closePageWithAnnotations: copies the annotations of the source page (when there is one) through
+// `annotationMatrix` onto the document's page, configures the layers of every file the importer
+// read (the annotations' among them), then writes the document into `out`. The first error is
+// returned. `out` is a stamp route's own file (the result its operation reserved, or an overlay
+// in the page's private work folder): no reader has it yet, so it is written in place.
+[[nodiscard]] Status closePageWithAnnotations(pageimport::JoinImporter* importer,
                                               pageimport::PageWriter& doc,
                                               const std::filesystem::path& out,
                                               const std::string& sourcePath, int sourcePage,

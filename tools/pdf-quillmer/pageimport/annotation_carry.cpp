@@ -113,6 +113,18 @@ Result<QPDFObjectHandle> PdfCloner::cloneIndirect(QPDFObjectHandle ref) {
     // Pages are never copied; only the copied page has a counterpart in the target.
     return id == sourcePageObject_ ? targetPage_ : QPDFObjectHandle::newNull();
   }
+  if (ref.isDictionary() && ref.getKey("/Type").isNameAndEquals("/OCG")) {
+    // A layer is qpdf's copy of it: when the target's content was copied from this source, that
+    // is the layer the content is on, so the annotation stays on it and the layer configuration
+    // of the target covers both.
+    try {
+      QPDFObjectHandle layer = target_.copyForeignObject(ref);
+      cloned_.emplace(id, layer);
+      return layer;
+    } catch (const std::exception&) {
+      // Not a foreign object of the target: copied like any other dictionary.
+    }
+  }
   if (depth_ >= kMaxCloneDepth) return QPDFObjectHandle::newNull();
   struct DepthGuard {
     int& depth;

@@ -6,7 +6,9 @@
 // page, any other page becomes null. Links whose destination is another page of the source are
 // not copied at all, since the target has no such page and a link must never turn into a link
 // to its own page. Copied widgets get their form fields listed in the target's /AcroForm.
-// Geometry keys follow the matrix, and so do appearance streams (annotation_edit.hpp).
+// Geometry keys follow the matrix, and so do appearance streams (annotation_edit.hpp). A layer
+// (/OCG) is copied through the target's foreign-object copy, so an annotation carried into a
+// document whose pages were copied from the same source is on the same layer as the content.
 // Stream bytes are copied while cloning, so the source may be closed before the target is
 // written. Thread rules: no shared state; every call works on its own parsed documents.
 #pragma once

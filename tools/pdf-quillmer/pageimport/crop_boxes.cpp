@@ -311,13 +311,13 @@ Status flattenImportedCropBox(const fs::path& src, const fs::path& out) {
     }
     writer.addPage(pageW, pageH);
     writer.useTemplate(*tpl, TopLeftRect{0, 0, pageW, pageH});
-    if (auto written = closeImportedPDF(importer, writer, out); !written) return written;
-
     // Annotations follow the content: crop corner to the origin, the page's turn, then the
     // stretch onto the new page. Turned pages keep theirs too.
     const PdfMatrix m = scaledPageAnnotationAffine(rotation, turnedW, turnedH, box->llx, box->lly,
                                                    pageW / turnedW, pageH / turnedH);
-    if (auto kept = keepImportedAnnotations(src, 1, out, m); !kept) return kept;
+    const AnnotationCarry carry{.targetPage = 0, .sourcePath = src.string(), .m = m};
+    if (auto kept = carryImportedAnnotations(importer, writer, {&carry, 1}); !kept) return kept;
+    if (auto written = closeImportedPDF(importer, writer, out); !written) return written;
     return carryFirstPagePrintBoxes(src, out, m);
   } catch (const std::exception& e) {
     return fail(ErrorKind::damaged, fmt::sprintf(kCropFlattenAbort, e.what()));

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
+#include "pageimport/annotation_carry.hpp"
 #include "pageimport/layer_carry.hpp"
 #include "pageimport/layer_carry_merge.hpp"
 #include "pageimport/page_content.hpp"
@@ -88,20 +89,23 @@ JoinImporter newJoinImporter(JoinImportOptions options) {
   return JoinImporter(std::move(options));
 }
 
+Result<QPDF*> JoinImporter::readSource(const std::string& path) {
+  if (auto found = byPath_.find(path); found != byPath_.end()) return found->second->pdf.get();
+  auto bytes = pdf::readFileBytes(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto opened = pdf::openPdfBytes(std::move(*bytes), path);
+  if (!opened) return std::unexpected(opened.error());
+  streams_.push_back(std::make_unique<pdf::OpenedPdf>(std::move(*opened)));
+  byPath_.emplace(path, streams_.back().get());
+  order_.push_back(path);
+  return streams_.back()->pdf.get();
+}
+
 Result<int> JoinImporter::importPage(PageWriter& pdf, const std::string& path, int pageNo,
                                      std::string_view box) {
-  const int p = std::max(1, pageNo);
-  auto found = byPath_.find(path);
-  if (found == byPath_.end()) {
-    auto bytes = pdf::readFileBytes(path);
-    if (!bytes) return std::unexpected(bytes.error());
-    auto opened = pdf::openPdfBytes(std::move(*bytes), path);
-    if (!opened) return std::unexpected(opened.error());
-    streams_.push_back(std::make_unique<pdf::OpenedPdf>(std::move(*opened)));
-    found = byPath_.emplace(path, streams_.back().get()).first;
-    order_.push_back(path);
-  }
-  return pdf.importPage(*found->second->pdf, p, box, options_.maxDecodedStreamBytes);
+  auto source = readSource(path);
+  if (!source) return std::unexpected(source.error());
+  return pdf.importPage(**source, std::max(1, pageNo), box, options_.maxDecodedStreamBytes);
 }
 
 void JoinImporter::forget(const std::string& path) {
@@ -260,6 +264,27 @@ void attachImportedOptionalContent(const JoinImporter& importer, PageWriter& pdf
                                 auto it = origins.find(input.doc);
                                 return it == origins.end() ? nullptr : it->second;
                               });
+}
+
+Status carryImportedAnnotations(JoinImporter& importer, PageWriter& pdf,
+                                std::span<const AnnotationCarry> carries) {
+  if (carries.empty()) return ok();
+  try {
+    const std::vector<QPDFObjectHandle> pages = pdf.document().getAllPages();
+    for (const AnnotationCarry& carry : carries) {
+      if (carry.targetPage >= pages.size()) continue;
+      if (carry.sourcePath.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+      // A source that cannot be read carries nothing, as on the file route.
+      auto source = importer.readSource(carry.sourcePath);
+      if (!source) continue;
+      auto added = appendSourceAnnotations(pdf.document(), pages[carry.targetPage], **source,
+                                           carry.sourcePageNo, carry.m);
+      if (!added) return std::unexpected(added.error());
+    }
+  } catch (const std::exception& e) {
+    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
+  }
+  return ok();
 }
 
 Status closeImportedPDF(const JoinImporter& importer, PageWriter& pdf, const fs::path& out) {

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -30,6 +31,7 @@
 
 #include "base/error.hpp"
 #include "base/temp_dir.hpp"
+#include "pageimport/annotation_carry.hpp"
 #include "pageimport/page_writer.hpp"
 #include "pdf/qpdf_io.hpp"
 
@@ -58,6 +60,10 @@ class JoinImporter {
   // `pdf`. The path is used exactly as given. A file read once stays in memory.
   [[nodiscard]] Result<int> importPage(PageWriter& pdf, const std::string& path, int pageNo,
                                        std::string_view box);
+
+  // The parsed document of the file at `path`, read now unless it was read before; it stays
+  // among `sourcePaths` (and so takes part in the layer configuration) like an imported file.
+  [[nodiscard]] Result<QPDF*> readSource(const std::string& path);
 
   // Every file read so far and not forgotten, in the order first read.
   std::vector<std::string> sourcePaths() const { return order_; }
@@ -113,6 +119,14 @@ class JoinImporter {
 // origin with the same dictionary, else the same name, intent and usage, or kept as the companion
 // configures them. Layers no source configures stay listed and visible. Best effort: never fails.
 void attachImportedOptionalContent(const JoinImporter& importer, PageWriter& pdf);
+// The annotations of each carry's source page onto its page (0-based) of `pdf`, in memory, so
+// they go through the one write and the layer configuration with the content: a source read by
+// the importer is the very document its templates were cut from, and a layer an annotation is on
+// is copied as the copy its content already has. A file the importer has not read is read and
+// kept by it. A blank or unreadable source, or a page `pdf` does not have, carries nothing.
+// Call it before attachImportedOptionalContent (closeImportedPDF). Errors: copy errors.
+[[nodiscard]] Status carryImportedAnnotations(JoinImporter& importer, PageWriter& pdf,
+                                              std::span<const AnnotationCarry> carries);
 // attachImportedOptionalContent, then PageWriter::write into `out`.
 [[nodiscard]] Status closeImportedPDF(const JoinImporter& importer, PageWriter& pdf,
                                       const std::filesystem::path& out);

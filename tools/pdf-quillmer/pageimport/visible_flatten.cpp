@@ -128,7 +128,6 @@ Status placeAsTemplate(const fs::path& src, const fs::path& out, const PlacedPag
   const double y = (window.top - 1) * page.heightPt * scale.y;
   writer.useTemplate(imported->templateId,
                      TopLeftRect{x, y, scale.x * page.widthPt, scale.y * page.heightPt});
-  if (auto written = closeImportedPDF(importer, writer, out); !written) return written;
 
   // The annotations sit in the source's own user space: media box corner to the origin, the
   // page's turn and user unit, the scale, then the window's corner to the sheet's corner.
@@ -136,7 +135,10 @@ Status placeAsTemplate(const fs::path& src, const fs::path& out, const PlacedPag
   const PdfMatrix m = uprightPageMatrix(page.rotation, page.media, u * scale.x, u * scale.y) *
                       PdfMatrix::translate(-window.left * page.widthPt * scale.x,
                                            -window.bottom * page.heightPt * scale.y);
-  return keepImportedAnnotations(src, page.pageNo, out, m);
+  const AnnotationCarry carry{
+      .targetPage = 0, .sourcePath = src.string(), .sourcePageNo = page.pageNo, .m = m};
+  if (auto kept = carryImportedAnnotations(importer, writer, {&carry, 1}); !kept) return kept;
+  return closeImportedPDF(importer, writer, out);
 }
 
 }  // namespace

@@ -121,10 +121,8 @@ Status writeJoinedPageNow(const PageOpContext& ctx, const fs::path& out, const T
     if (!placed) return std::unexpected(placed.error());
     carried.push_back({.sourcePath = piece.path, .sourcePageNo = piece.pageNo, .m = *placed});
   }
-  if (auto st = pageimport::closeImportedPDF(importer, doc, out); !st) {
-    return st;
-  }
-  return pageimport::carryAnnotationsInto(out, carried);
+  if (auto st = pageimport::carryImportedAnnotations(importer, doc, carried); !st) return st;
+  return pageimport::closeImportedPDF(importer, doc, out);
 }
 
 Status writeJoinedPDF(const PageOpContext& ctx, const fs::path& out, const TempDir& work,

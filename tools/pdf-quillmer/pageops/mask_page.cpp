@@ -233,8 +233,13 @@ Status writeMaskedPageTemplate(const PageOpContext& ctx, const fs::path& out,
   for (const PageFractionRect& r : rects) {
     doc.rect(r.on(w, h), pageimport::PaintStyle::fill);
   }
-  if (auto st = pageimport::closeImportedPDF(importer, doc, out); !st) return st;
-  return pageimport::keepImportedAnnotations(working, 1, out, *placed);
+  // The annotations come from the working file; a compatibility copy of it that gave the
+  // template is its companion, so the content's layers are taken back to the working file's,
+  // the very layers its annotations are copied onto.
+  if (candidate != working) importer.noteCompanion(candidate.string(), working.string());
+  const pageimport::AnnotationCarry carry{.sourcePath = working.string(), .m = *placed};
+  if (auto st = pageimport::carryImportedAnnotations(importer, doc, {&carry, 1}); !st) return st;
+  return pageimport::closeImportedPDF(importer, doc, out);
 }
 
 // writeMaskedPagePDF: the writer chain.

@@ -129,9 +129,10 @@ Status writeTransformedPageNow(const PageOpContext& ctx, const fs::path& out,
   if (imported->templateId < 0) return fail(ErrorKind::failed, kNoTemplate);
   auto placed = drawTemplateInBox(doc, imported->templateId, job.box(), job.boardH, job.angle);
   if (!placed) return std::unexpected(placed.error());
-  if (auto st = pageimport::closeImportedPDF(importer, doc, out); !st) return st;
-  return pageimport::keepImportedAnnotations(job.source.path, std::max(1, job.source.pageNo), out,
-                                             *placed);
+  const pageimport::AnnotationCarry carry{
+      .sourcePath = job.source.path, .sourcePageNo = std::max(1, job.source.pageNo), .m = *placed};
+  if (auto st = pageimport::carryImportedAnnotations(importer, doc, {&carry, 1}); !st) return st;
+  return pageimport::closeImportedPDF(importer, doc, out);
 }
 
 Status writeTransformedPagePDF(const PageOpContext& ctx, const fs::path& out,

@@ -77,8 +77,10 @@ Status writeShiftedPagePDFNow(const PageOpContext& ctx, const fs::path& out,
   // The writer's y runs downwards: the template's top-left corner at (dx, -dy) moves it up by dy.
   auto placed = drawTemplateInBox(doc, imported->templateId, {dxPt, -dyPt, w, h}, h);
   if (!placed) return std::unexpected(placed.error());
-  if (auto st = pageimport::closeImportedPDF(importer, doc, out); !st) return st;
-  return pageimport::keepImportedAnnotations(source.path, source.pageNo, out, *placed);
+  const pageimport::AnnotationCarry carry{
+      .sourcePath = source.path, .sourcePageNo = source.pageNo, .m = *placed};
+  if (auto st = pageimport::carryImportedAnnotations(importer, doc, {&carry, 1}); !st) return st;
+  return pageimport::closeImportedPDF(importer, doc, out);
 }
 
 }  // namespace

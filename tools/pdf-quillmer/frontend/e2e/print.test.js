@@ -111,14 +111,20 @@ test('the remembered printer is chosen while it exists, else the default', { ski
   }
 });
 
+// The back end's print preparation waits `ms` (its test route) before it writes, so a cancel
+// lands while it runs.
+async function delayPrintPreparation(page, ms) {
+  const status = await page.evaluate(async (wait) => {
+    const response = await fetch('/__bridge/test/print-delay', { method: 'POST', body: JSON.stringify([wait]) });
+    return response.status;
+  }, ms);
+  assert.equal(status, 200);
+}
+
 test('a cancel while the print file is prepared queues no job and leaves no print folder', { skip }, async () => {
   const page = await startWithThreePages();
   const beforeJobs = await jobFiles();
-  const hooked = await page.evaluate(async () => {
-    const response = await fetch('/__bridge/test/print-delay', { method: 'POST', body: JSON.stringify([20_000]) });
-    return response.status;
-  });
-  assert.equal(hooked, 200);
+  await delayPrintPreparation(page, 20_000);
   await openDialog(page);
   await page.click('#btnPrintConfirm');
   await page.locator('#printProgressOverlay').waitFor({ state: 'visible' });
@@ -144,11 +150,7 @@ test('a cancel while the print file is prepared queues no job and leaves no prin
 test('a cancel reaches the preparation while long calls take every connection the browser opens', { skip }, async () => {
   const page = await startWithThreePages();
   const beforeJobs = await jobFiles();
-  const hooked = await page.evaluate(async () => {
-    const response = await fetch('/__bridge/test/print-delay', { method: 'POST', body: JSON.stringify([20_000]) });
-    return response.status;
-  });
-  assert.equal(hooked, 200);
+  await delayPrintPreparation(page, 20_000);
   await openDialog(page);
   const preparing = page.waitForRequest((request) => request.url().endsWith('/__bridge/call/PreparePrintPDF'));
   await page.click('#btnPrintConfirm');

@@ -101,23 +101,16 @@ Result<std::unique_ptr<QPDF>> cutPageFromFile(const fs::path& file, int pageNo) 
   return pageimport::extractPageDocument(*opened->pdf, pageNo);
 }
 
-// Where a cut page goes: to the merge in memory, whose layers the merge points back at the
-// source's own objects, or into a one-page file read back later, which must carry its layers'
-// configuration itself (two layers alike in every key are told apart only by that).
-enum class CutFor { merge, file };
-
 // Page `pageNo` of `source` as a document of its own: cut from the one-pass parse when it holds
 // the source (its streams still read from that parse, which the save keeps until the merge has
 // written), else from a parse of its own (the one pass could not read the file), standing alone.
 Result<std::unique_ptr<QPDF>> cutPage(const std::string& source, int64_t pageNo,
-                                      const DirectSavePages& split, const SaveSeams& seams,
-                                      CutFor use) {
+                                      const DirectSavePages& split, const SaveSeams& seams) {
   const int page = static_cast<int>(pageNo);
   if (auto parsed = split.parsed.find(cleanedSourcePath(source)); parsed != split.parsed.end()) {
-    QPDF& pdf = *parsed->second->pdf;
-    auto cut = use == CutFor::merge ? pageimport::cutPagesDocument(pdf, std::span(&page, 1))
-                                    : pageimport::extractPageDocument(pdf, page);
-    if (cut) return cut;
+    if (auto cut = pageimport::cutPagesDocument(*parsed->second->pdf, std::span(&page, 1))) {
+      return cut;
+    }
   }
   if (seams.onSourceParsed) seams.onSourceParsed(fs::path(source));
   return cutPageFromFile(source, page);
@@ -209,11 +202,11 @@ Result<PreparedSavePage> prepareSavePage(const PageItem& item, int64_t position,
 
   const std::string source(trimWhiteSpace(item.filePath));
   // How the page is cut again when a later step has to start over from the source's page.
-  std::function<Result<std::unique_ptr<QPDF>>(CutFor)> recut = [&](CutFor use) {
-    return cutPage(source, item.pageNo, split, seams, use);
+  std::function<Result<std::unique_ptr<QPDF>>()> recut = [&] {
+    return cutPage(source, item.pageNo, split, seams);
   };
   const fs::path repairFile = workFile(workFolder, "repair", position);
-  auto cut = recut(CutFor::merge);
+  auto cut = recut();
   if (!cut) {
     const std::string cause = cut.error().message;
     // A page some strict reader refused may come out of a copy whose structure was mended.
@@ -223,10 +216,10 @@ Result<PreparedSavePage> prepareSavePage(const PageItem& item, int64_t position,
     if (!fixes) {
       note = fmt::sprintf(kRepairNoteFormat, fixes.error().message);
     } else if (!fixes->empty()) {
-      recut = [&repairFile, &item](CutFor) {
+      recut = [&repairFile, &item] {
         return cutPageFromFile(repairFile, static_cast<int>(item.pageNo));
       };
-      cut = recut(CutFor::merge);
+      cut = recut();
       if (!cut) note = fmt::sprintf(kRepairNoteFormat, cut.error().message);
     }
     if (!cut || !fixes || fixes->empty()) {
@@ -252,12 +245,11 @@ Result<PreparedSavePage> prepareSavePage(const PageItem& item, int64_t position,
       return PreparedSavePage{.file = pageFile, .document = heldInMemory(std::move(page))};
     }
     // The crop window is a fraction of the page as turned, so the turn above comes first.
-    if (seams.bakeInMemory ? seams.bakeInMemory(*page, item)
-                           : pageimport::flattenPageInDocument(*page, item).has_value()) {
+    if (pageimport::flattenPageInDocument(*page, item)) {
       return PreparedSavePage{.file = pageFile, .document = heldInMemory(std::move(page))};
     }
     // The refused or failed bake may have changed the page: the file route starts afresh.
-    auto fresh = recut(CutFor::file);
+    auto fresh = recut();
     if (!fresh)
       return fail(fresh.error().kind,
                   fmt::sprintf(kFlattenFormat, position, fresh.error().message));
@@ -292,7 +284,7 @@ Result<PreparedSavePage> prepareSavePage(const PageItem& item, int64_t position,
   }
   // A half-converted page is never saved: the page goes in colour, and says why.
   recordLeftInColour(record, position, gray.error().message);
-  auto again = recut(CutFor::merge);
+  auto again = recut();
   if (!again)
     return fail(again.error().kind, fmt::sprintf(kFlattenFormat, position, again.error().message));
   return bake(std::move(*again));

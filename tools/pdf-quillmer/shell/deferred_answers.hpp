@@ -12,7 +12,9 @@
 // A call runs on its connection's thread from start to end; only its request is answered early,
 // by the one thread of CallDeadlines, when the call passes its moment. So a call that is done
 // in time costs no thread of its own and no hand-over between threads, and a call that runs on
-// holds its thread but no connection.
+// holds its thread but no connection. (A pool of workers would still hand every call across two
+// threads, and one smaller than the calls that wait on another call, such as preparations
+// waiting for their cancel, would keep that other call queued behind them.)
 //
 // Thread rules: every member of both classes may be called from any thread; one lock guards
 // the board, another the deadlines. A deadline's action runs on the deadlines' thread, outside

@@ -43,6 +43,7 @@ all=(
   preflight
   save_memory
   call_caps
+  bridge_calls
   gray_save
   open_files
   pageops

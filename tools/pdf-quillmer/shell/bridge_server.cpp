@@ -2,11 +2,9 @@
 
 #include <sys/socket.h>
 
-#include <condition_variable>
+#include <algorithm>
 #include <exception>
-#include <mutex>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -86,8 +84,8 @@ BridgeServer::BridgeServer(BridgeServices services, std::string token, BridgeOpt
       token_(std::move(token)),
       options_(options),
       tracker_(std::make_shared<ConnectionTracker>(options.maxConnections)),
-      calls_(std::make_shared<ConnectionTracker>(options.maxConnections)),
-      server_(FramingOptions{.limits = options.requestLimits}) {
+      server_(FramingOptions{.limits = options.requestLimits}),
+      deadlines_(kAnswerAtOnceWithin) {
   // httplib takes ownership of the queue it is handed and deletes it when it stops listening.
   server_.new_task_queue = [tracker = tracker_, timeout = options_.drainTimeout] {
     return new ConnectionTasks(tracker, timeout);
@@ -107,7 +105,6 @@ BridgeServer::~BridgeServer() {
   if (!stop()) {
     // Requests still use this object; destroying it under them would be worse than waiting.
     tracker_->drain(std::chrono::steady_clock::time_point::max());
-    calls_->drain(std::chrono::steady_clock::time_point::max());
   }
 }
 
@@ -138,11 +135,20 @@ bool BridgeServer::stop() {
     answers_.close();
     if (listener_.joinable()) {
       server_.stop();
-      listener_.join();  // returns after the connection drain (bounded) has run
+      // Returns after the connection drain (bounded) has run; the calls that run on without
+      // their connections run on those connections' threads, so it drains them too.
+      listener_.join();
     }
-    (void)calls_->drain(std::chrono::steady_clock::now() + options_.drainTimeout);
+    deadlines_.stop();
   }
-  return tracker_->liveCount() == 0 && calls_->liveCount() == 0;
+  return tracker_->liveCount() == 0;
+}
+
+size_t BridgeServer::liveConnections() const {
+  // A call that runs on is counted among the threads for as long as among those running on; the
+  // floor covers a connection that began and was handed over between the two reads.
+  const size_t threads = tracker_->liveCount();
+  return threads - std::min(threads, runningOn_.load());
 }
 
 std::string BridgeServer::origin() const {
@@ -260,62 +266,48 @@ void BridgeServer::serveCall(const httplib::Request& req, httplib::Response& res
     return;
   }
   if (req.get_header_value(std::string(kAnswerHeader)) == kAnswerLater) {
-    answerLater(name, std::move(*args), res);
+    answerLater(req, name, *args, res);
     return;
   }
   res.set_content(callAnswer(services_.operations.call(services_.app, name, *args)), kJsonType);
 }
 
-void BridgeServer::answerLater(std::string name, nlohmann::json args, httplib::Response& res) {
-  // Who answers: this request while it still waits, the ticket once it has been handed out.
-  struct Handover {
-    std::mutex mu;
-    std::condition_variable done;
-    std::optional<std::string> body;
-    std::string ticket;  // set when the request stopped waiting
+void BridgeServer::answerLater(const httplib::Request& req, const std::string& name,
+                               const nlohmann::json& args, httplib::Response& res) {
+  // Who answers: this request, or, once the call has passed its moment, a ticket given on the
+  // deadlines' thread while the call runs on here.
+  struct Later {
+    std::shared_ptr<EarlyAnswer> early;
+    std::string ticket;  // set before the early answer is given
   };
-  auto handover = std::make_shared<Handover>();
-  calls_->acquire();
+  auto later = std::make_shared<Later>();
+  later->early = server_.earlyAnswer(req);
+  std::optional<CallDeadlines::Handle> deadline;
+  if (later->early) {
+    deadline = deadlines_.add([this, later] {
+      (void)later->early->give(202, kJsonType, [&] {
+        later->ticket = answers_.open();
+        ++runningOn_;
+        return dumpJson(nlohmann::json{{"pending", later->ticket}});
+      });
+    });
+  }
+  std::string body;
   try {
-    std::thread([this, handover, name = std::move(name), args = std::move(args)] {
-      std::string body;
-      try {
-        body = callAnswer(services_.operations.call(services_.app, name, args));
-      } catch (const std::exception& e) {
-        body =
-            callAnswer(fail(ErrorKind::internal, fmt::format("요청 처리 중 오류: {}", e.what())));
-      } catch (...) {
-        body = callAnswer(fail(ErrorKind::internal, "요청 처리 중 오류: 알 수 없는 예외"));
-      }
-      std::string ticket;
-      {
-        std::lock_guard lock(handover->mu);
-        ticket = handover->ticket;
-        if (ticket.empty()) handover->body = std::move(body);
-      }
-      if (ticket.empty()) {
-        handover->done.notify_all();
-      } else {
-        answers_.settle(ticket, std::move(body));
-        services_.events.publish(kAnswerEvent, nlohmann::json{{"id", ticket}});
-      }
-      calls_->release();
-    }).detach();
-  } catch (const std::system_error&) {
-    calls_->release();
-    res.set_content(callAnswer(fail(ErrorKind::failed, "호출을 실행할 스레드를 만들지 못했습니다")),
-                    kJsonType);
+    body = callAnswer(services_.operations.call(services_.app, name, args));
+  } catch (const std::exception& e) {
+    body = callAnswer(fail(ErrorKind::internal, fmt::format("요청 처리 중 오류: {}", e.what())));
+  } catch (...) {
+    body = callAnswer(fail(ErrorKind::internal, "요청 처리 중 오류: 알 수 없는 예외"));
+  }
+  if (deadline) deadlines_.cancel(*deadline);
+  if (!later->early || later->early->keep()) {
+    res.set_content(std::move(body), kJsonType);
     return;
   }
-  std::unique_lock lock(handover->mu);
-  if (handover->done.wait_for(lock, kAnswerAtOnceWithin,
-                              [&] { return handover->body.has_value(); })) {
-    res.set_content(std::move(*handover->body), kJsonType);
-    return;
-  }
-  handover->ticket = answers_.open();
-  res.status = 202;
-  res.set_content(dumpJson(nlohmann::json{{"pending", handover->ticket}}), kJsonType);
+  answers_.settle(later->ticket, std::move(body));
+  services_.events.publish(kAnswerEvent, nlohmann::json{{"id", later->ticket}});
+  --runningOn_;
 }
 
 void BridgeServer::serveAnswer(const httplib::Request& req, httplib::Response& res) {

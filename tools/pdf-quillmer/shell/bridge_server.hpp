@@ -6,19 +6,23 @@
 // test hooks (only when enabled) and, through a handler of its own, the preview files.
 //
 // A call sent with `X-Tarvex-Answer: later` that is not done within kAnswerAtOnceWithin is
-// answered 202 {"pending": TICKET} instead and runs on without holding its connection (see
-// deferred_answers.hpp); the event "bridge:answer" {"id": TICKET} says when its answer is in, and
-// `GET /__bridge/answer/TICKET` takes it: 200 with the call's own answer, 202 while it still
-// runs (`?wait=1` waits for it first), {"error"} of kind notFound for a ticket unknown or taken.
-// Every request must name our host and origin and carry the launch's token (cookie or header);
-// anything else is answered 403 before any route runs.
+// answered 202 {"pending": TICKET} instead, with its connection closed after it, and runs on
+// without holding a connection (see deferred_answers.hpp); the event "bridge:answer" {"id": TICKET}
+// says when its answer is in, and `GET /__bridge/answer/TICKET` takes it: 200 with the call's own
+// answer, 202 while it still runs (`?wait=1` waits for it first), {"error"} of kind notFound for a
+// ticket unknown or taken. Every request must name our host and origin and carry the launch's token
+// (cookie or header); anything else is answered 403 before any route runs.
 //
-// Thread rules: configure (handlers, test hooks) before `start`; afterwards every request runs on
-// a thread of its own (see connection_tasks.hpp), so a slow call or an open event stream never
-// delays another request. The server never holds a lock of App. `stop` ends the event streams,
-// stops listening and waits, bounded, for the running requests.
+// Thread rules: configure (handlers, test hooks) before `start`; afterwards every connection
+// runs on a thread of its own (see connection_tasks.hpp), so a slow call or an open event stream
+// never delays another request. Every call runs on its connection's thread, those answered later
+// too: the ticket of one that passes its moment is given from the server's one deadline thread
+// (see CallDeadlines), and the call finishes where it began, its thread still counted against
+// maxConnections. The server never holds a lock of App. `stop` ends the event streams, stops
+// listening and waits, bounded, for the running requests, the calls running on included.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -74,7 +78,7 @@ struct BridgeOptions {
   // GET /__bridge/test-hooks answers true: the program runs with its test hooks, so the page
   // exposes its test handle (the window has test hooks without the routes).
   bool pageTestHooks = false;
-  size_t maxConnections = 512;  // live connection threads
+  size_t maxConnections = 512;  // live connection threads, with the calls running on
   // Request heads and bodies; the body cap fits the largest call the page makes (a save of
   // 20,000 pages with their list thumbnails, see kMaxCallBodyBytes).
   RequestLimits requestLimits{.maxBodyBytes = kMaxCallBodyBytes};
@@ -106,7 +110,8 @@ class BridgeServer {
   const std::string& token() const { return token_; }
   std::string origin() const;   // "http://127.0.0.1:PORT"
   std::string authURL() const;  // origin + "/__tarvex_auth__?token=..."
-  size_t liveConnections() const { return tracker_->liveCount(); }
+  // The connection threads still serving a connection (not those whose call runs on without).
+  size_t liveConnections() const;
 
  private:
   void installRoutes();
@@ -115,8 +120,10 @@ class BridgeServer {
 
   void serveMethods(httplib::Response& res) const;
   void serveCall(const httplib::Request& req, httplib::Response& res);
-  // Runs the call on a thread of its own; answers it here when it ends soon enough, else a ticket.
-  void answerLater(std::string name, nlohmann::json args, httplib::Response& res);
+  // Runs the call here; answers it here when it ends soon enough, else a ticket is given early
+  // and the answer goes on the board.
+  void answerLater(const httplib::Request& req, const std::string& name, const nlohmann::json& args,
+                   httplib::Response& res);
   void serveAnswer(const httplib::Request& req, httplib::Response& res);
   void serveRuntime(const httplib::Request& req, httplib::Response& res) const;
   void serveTest(const httplib::Request& req, httplib::Response& res) const;
@@ -127,10 +134,12 @@ class BridgeServer {
   const std::string token_;
   const BridgeOptions options_;
   std::shared_ptr<ConnectionTracker> tracker_;
-  // The calls that run on past their request, drained by `stop` like the connections.
-  std::shared_ptr<ConnectionTracker> calls_;
   DeferredAnswers answers_;
   FramedHttpServer server_;
+  // When a call asked to be answered later gets its ticket; how many calls run on without
+  // their connections.
+  CallDeadlines deadlines_;
+  std::atomic<size_t> runningOn_ = 0;
   RuntimeHandler runtime_;
   RawHandler preview_;
   std::map<std::string, TestHook, std::less<>> testHooks_;

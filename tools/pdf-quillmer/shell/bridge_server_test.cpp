@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -578,6 +579,102 @@ TEST_F(BridgeServerTest, CallsAnsweredLaterHoldNoConnectionWhileTheyRun) {
   EXPECT_EQ(answerOf(pending.at("pending").get<std::string>(), "?wait=1"),
             std::pair(200, json({{"result", nullptr}})));
   server->stop();
+}
+
+// A later call done in time is answered on its connection like any call, and the connection
+// serves the next request; one that runs on is answered with its ticket and its connection ends,
+// so the browser's connection is free at once. Round the moment itself, each call gets exactly
+// one answer, from whichever side came first.
+TEST_F(BridgeServerTest, ALaterCallGetsOneAnswerAndEndsItsConnectionOnlyWhenItRunsOn) {
+  const std::string head = "Host: " + host() + "\r\nX-Tarvex-Token: " + std::string(kToken) +
+                           "\r\n" + std::string(kAnswerHeader) + ": " + std::string(kAnswerLater) +
+                           "\r\n";
+  const auto sleepCall = [&](int ms, bool close) {
+    const std::string body = "[" + std::to_string(ms) + "]";
+    return "POST /__bridge/call/Sleep HTTP/1.1\r\n" + head +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n" +
+           (close ? "Connection: close\r\n" : "") + "\r\n" + body;
+  };
+  const auto ticketIn = [](std::string_view answer) {
+    const auto body = answer.find("\r\n\r\n");
+    if (body == std::string_view::npos) return std::string();
+    const json parsed = json::parse(answer.substr(body + 4), nullptr, false);
+    return parsed.is_object() ? parsed.value("pending", std::string()) : std::string();
+  };
+  const auto answerOf = [&](const std::string& ticket) {
+    auto res = client().Get("/__bridge/answer/" + ticket + "?wait=1", authed());
+    return res ? json::parse(res->body) : json();
+  };
+
+  {
+    SCOPED_TRACE("done in time, then a second request on the same connection");
+    RawConnection raw(server->port());
+    ASSERT_TRUE(raw.send(sleepCall(0, false)));
+    ASSERT_TRUE(raw.send(sleepCall(0, true)));
+    std::string answer;
+    EXPECT_TRUE(raw.readUntilClosed(answer, 5s));
+    EXPECT_EQ(statusesOf(answer), (std::vector<int>{200, 200})) << answer;
+  }
+  {
+    SCOPED_TRACE("runs on: the ticket, then the connection ends without being asked to");
+    RawConnection raw(server->port());
+    ASSERT_TRUE(raw.send(sleepCall(400, false)));
+    std::string answer;
+    EXPECT_TRUE(raw.readUntilClosed(answer, 5s)) << "the connection stayed open";
+    EXPECT_EQ(statusesOf(answer), std::vector<int>{202}) << answer;
+    EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
+    const std::string ticket = ticketIn(answer);
+    ASSERT_FALSE(ticket.empty()) << answer;
+    EXPECT_EQ(answerOf(ticket), json({{"result", nullptr}}));
+  }
+
+  // Calls that end just before, at and just after the moment, several at once.
+  std::vector<std::thread> callers;
+  std::mutex mu;
+  std::vector<std::string> answers;
+  for (int i = 0; i < 24; ++i) {
+    const int ms = static_cast<int>(kAnswerAtOnceWithin.count()) - 6 + i / 2;
+    callers.emplace_back([&, ms] {
+      RawConnection raw(server->port());
+      std::string answer;
+      if (!raw.send(sleepCall(ms, true)) || !raw.readUntilClosed(answer, 5s)) answer = "lost";
+      std::lock_guard lock(mu);
+      answers.push_back(answer);
+    });
+  }
+  for (auto& t : callers) t.join();
+  for (const auto& answer : answers) {
+    const auto statuses = statusesOf(answer);
+    ASSERT_EQ(statuses.size(), 1u) << answer;
+    if (statuses[0] == 202) {
+      EXPECT_EQ(answerOf(ticketIn(answer)), json({{"result", nullptr}})) << answer;
+    } else {
+      EXPECT_EQ(statuses[0], 200);
+      EXPECT_NE(answer.find(R"({"result":null})"), std::string::npos) << answer;
+    }
+  }
+}
+
+// The calls that run on without their connections are the server's to wait for when it stops.
+TEST_F(BridgeServerTest, StopWaitsForTheCallsThatRunOnWithoutTheirConnections) {
+  struct Release {
+    std::function<void()> release;
+    ~Release() { release(); }
+  } release{[this] { releaseHolds(); }};
+  httplib::Headers later = authed();
+  later.emplace(std::string(kAnswerHeader), std::string(kAnswerLater));
+  for (int i = 0; i < 3; ++i) {
+    auto res = client().Post("/__bridge/call/Hold", later, "[]", "application/json");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 202) << res->body;
+  }
+  ASSERT_TRUE(waitForHolding(3, 10s));
+  auto stopped = std::async(std::launch::async, [this] { return server->stop(); });
+  EXPECT_EQ(stopped.wait_for(300ms), std::future_status::timeout)
+      << "the server stopped under running calls";
+  releaseHolds();
+  EXPECT_TRUE(stopped.get());
+  EXPECT_TRUE(waitForHolding(0, 0ms));
 }
 
 TEST_F(BridgeServerTest, HostileRequestsAreRefusedAndTheServerStaysResponsive) {

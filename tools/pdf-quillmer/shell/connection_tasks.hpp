@@ -4,8 +4,10 @@
 // may run for minutes (a save, a print job), so a fixed worker pool would let a few of them
 // starve every other request. Here each accepted connection gets a thread of its own, up to a
 // bound of live threads; at the bound the accepting thread waits for one to end (the kernel's
-// backlog holds the newcomers meanwhile). Thread rules: enqueue is called by the server's
-// accepting thread; drain and liveCount by anyone.
+// backlog holds the newcomers meanwhile). A thread whose request was answered early (a call
+// that runs on, see framed_http_server.hpp) stays live until its handler ends, past its
+// connection. Thread rules: enqueue is called by the server's accepting thread; drain and
+// liveCount by anyone.
 #pragma once
 
 #include <chrono>

@@ -7,16 +7,29 @@
 // is not done within a moment is answered at once with a ticket; it runs on, and its answer is
 // kept here under the ticket until the page takes it (told by an event that it is in).
 //
-// An answer nobody takes (the page went away) is dropped a while after it came in. Thread rules:
-// every member may be called from any thread; one lock guards the board.
+// An answer nobody takes (the page went away) is dropped a while after it came in.
+//
+// A call runs on its connection's thread from start to end; only its request is answered early,
+// by the one thread of CallDeadlines, when the call passes its moment. So a call that is done
+// in time costs no thread of its own and no hand-over between threads, and a call that runs on
+// holds its thread but no connection. (A pool of workers would still hand every call across two
+// threads, and one smaller than the calls that wait on another call, such as preparations
+// waiting for their cancel, would keep that other call queued behind them.)
+//
+// Thread rules: every member of both classes may be called from any thread; one lock guards
+// the board, another the deadlines. A deadline's action runs on the deadlines' thread, outside
+// their lock, one at a time; it must not wait for long.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace tarvex::shell {
 
@@ -50,6 +63,44 @@ class DeferredAnswers {
   std::map<std::string, Entry, std::less<>> entries_;
   unsigned long long next_ = 0;
   bool closed_ = false;
+};
+
+// Actions due a fixed while after they were set, each unless cancelled before: one thread for
+// all of them, which sleeps until the earliest is due.
+class CallDeadlines {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Handle = std::uint64_t;
+
+  explicit CallDeadlines(Clock::duration after);
+  ~CallDeadlines();  // stops
+  CallDeadlines(const CallDeadlines&) = delete;
+  CallDeadlines& operator=(const CallDeadlines&) = delete;
+
+  // `action` runs `after` from now unless `cancel(handle)` came first.
+  Handle add(std::function<void()> action);
+  // Once its action has begun, it runs to its end all the same.
+  void cancel(Handle handle);
+  // Runs no more actions; those not yet due never run.
+  void stop();
+
+ private:
+  struct Entry {
+    Clock::time_point due;
+    std::function<void()> action;
+  };
+  void run();
+
+  const Clock::duration after_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  // In the order they were set, which is the order they fall due.
+  std::map<Handle, Entry> entries_;
+  Handle next_ = 0;
+  // When the thread wakes next by itself (max while nothing is set).
+  Clock::time_point wakes_ = Clock::time_point::max();
+  bool stopped_ = false;
+  std::thread thread_;
 };
 
 }  // namespace tarvex::shell

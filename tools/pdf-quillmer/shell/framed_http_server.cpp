@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -27,6 +28,8 @@ constexpr std::chrono::milliseconds kIdleSlice{100};
 
 std::string_view statusText(int status) {
   switch (status) {
+    case 202:
+      return "Accepted";
     case 400:
       return "Bad Request";
     case 408:
@@ -180,11 +183,29 @@ class Connection {
   size_t start_ = 0;
 };
 
+std::string refusalAnswer(int status, std::string_view reason) {
+  return fmt::format(
+      "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: {}\r\n"
+      "Connection: close\r\n\r\n{}",
+      status, statusText(status), reason.size(), reason);
+}
+
+}  // namespace
+
 // One request as the library sees it: its head and its announced body, then end of stream.
+// Once the request was answered early, the handler's answer goes nowhere.
 class RequestStream final : public httplib::Stream {
  public:
   RequestStream(Connection& connection, uint64_t frameBytes)
       : connection_(connection), left_(frameBytes) {}
+
+  // The early answer a handler asked for (on this connection's thread).
+  const std::shared_ptr<EarlyAnswer>& early() {
+    if (!early_) early_ = std::make_shared<EarlyAnswer>(connection_.fd());
+    return early_;
+  }
+  // The request was answered early: the connection ends after that answer.
+  bool answeredEarly() const { return early_ && !early_->keep(); }
 
   bool consumedAll() const { return left_ == 0; }
   // The answer's head said "Connection: close" (every refusal of the handlers says so).
@@ -201,15 +222,18 @@ class RequestStream final : public httplib::Stream {
     return false;
   }
 
-  bool is_readable() const override { return left_ > 0 && connection_.readable(); }
-  bool is_writable() const override { return connection_.writable(); }
+  bool is_readable() const override { return left_ > 0 && !gone() && connection_.readable(); }
+  bool is_writable() const override { return gone() || connection_.writable(); }
   ssize_t read(char* ptr, size_t size) override {
-    if (left_ == 0) return 0;
+    if (left_ == 0 || gone()) return 0;
     const ssize_t n = connection_.read(ptr, static_cast<size_t>(std::min<uint64_t>(size, left_)));
     if (n > 0) left_ -= static_cast<uint64_t>(n);
     return n;
   }
   ssize_t write(const char* ptr, size_t size) override {
+    // The first write of the handler's answer keeps the request, so no early answer can come
+    // between its bytes.
+    if (early_ && !early_->keep()) return static_cast<ssize_t>(size);
     if (!answerHeadDone_) {
       answerHead_.append(ptr, std::min(size, kMaxAnswerHead - answerHead_.size()));
       answerHeadDone_ =
@@ -229,20 +253,50 @@ class RequestStream final : public httplib::Stream {
   static constexpr std::string_view kCloseLine = "Connection: close";
   static constexpr size_t kMaxAnswerHead = 8192;
 
+  bool gone() const { return early_ && early_->given(); }
+
   Connection& connection_;
   uint64_t left_;
   std::string answerHead_;  // the first bytes written: the answer's status line and headers
   bool answerHeadDone_ = false;
+  std::shared_ptr<EarlyAnswer> early_;
 };
 
-std::string refusalAnswer(int status, std::string_view reason) {
-  return fmt::format(
-      "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: {}\r\n"
-      "Connection: close\r\n\r\n{}",
-      status, statusText(status), reason.size(), reason);
+bool EarlyAnswer::give(int status, std::string_view contentType,
+                       const std::function<std::string()>& body) {
+  std::lock_guard lock(mu_);
+  if (kept_ || given_) return false;
+  const std::string content = body();
+  const std::string answer = fmt::format(
+      "HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+      status, statusText(status), contentType, content.size(), content);
+  given_.store(true, std::memory_order_release);
+  // The socket's buffer is empty (the handler has written nothing), so a small answer goes out
+  // whole at once; a client that does not take it loses its connection, never this thread.
+  std::string_view left = answer;
+  while (!left.empty()) {
+    const ssize_t n = ::send(fd_, left.data(), left.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    left.remove_prefix(static_cast<size_t>(n));
+  }
+  ::shutdown(fd_, left.empty() ? SHUT_WR : SHUT_RDWR);
+  return true;
 }
 
-}  // namespace
+bool EarlyAnswer::keep() {
+  std::lock_guard lock(mu_);
+  if (given_) return false;
+  kept_ = true;
+  return true;
+}
+
+std::shared_ptr<EarlyAnswer> FramedHttpServer::earlyAnswer(const httplib::Request& req) {
+  std::lock_guard lock(runningMu_);
+  const auto at = running_.find(&req);
+  if (at == running_.end()) return nullptr;
+  return at->second->early();
+}
 
 bool FramedHttpServer::process_and_close_socket(socket_t sock) {
   const auto toMillis = [](time_t sec, time_t usec) {
@@ -304,7 +358,18 @@ bool FramedHttpServer::process_and_close_socket(socket_t sock) {
     RequestStream stream(connection, *headEnd + verdict.bodyBytes);
     bool closeAfter = false;
     const bool last = round + 1 == keep_alive_max_count_;
-    answered = process_request(stream, last, closeAfter, nullptr);
+    const httplib::Request* served = nullptr;
+    answered = process_request(stream, last, closeAfter, [&](httplib::Request& req) {
+      served = &req;
+      std::lock_guard lock(runningMu_);
+      running_.emplace(served, &stream);
+    });
+    if (served) {
+      std::lock_guard lock(runningMu_);
+      running_.erase(served);
+    }
+    // Answered early by another thread: that answer ended the connection.
+    if (stream.answeredEarly()) break;
     if (!answered) break;
     if (!stream.consumedAll() || stream.answerCloses()) {
       // A refusal, or a request answered before its body was read: the unread bytes are no

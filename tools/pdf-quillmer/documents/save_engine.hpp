@@ -77,6 +77,9 @@ struct SaveSeams {
   // Told of every one-page file a save writes to hand a page on: only a page whose bake works on
   // files alone is written.
   std::function<void(const std::filesystem::path& file)> onPageFileWritten;
+  // Stands in for the in-memory bake of a changed page's crop window and scale (content it
+  // cannot rewrite, which no test file makes fail there alone): whether it baked `page`.
+  std::function<bool(QPDF& page, const PageItem& item)> bakeInMemory;
 };
 
 // What later subsystems lend the engine (their services in `Services`, saveServicesOf in

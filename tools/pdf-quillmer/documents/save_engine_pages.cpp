@@ -104,11 +104,16 @@ Result<std::unique_ptr<QPDF>> cutPageFromFile(const fs::path& file, int pageNo) 
 // Page `pageNo` of `source` as a document of its own: cut from the one-pass parse when it holds
 // the source (its streams still read from that parse, which the save keeps until the merge has
 // written), else from a parse of its own (the one pass could not read the file), standing alone.
+// A page for the merge in memory leaves its layers to the merge, which points them back at the
+// source's own; a page written into a one-page file and read back later must carry its layers'
+// configuration itself.
 Result<std::unique_ptr<QPDF>> cutPage(const std::string& source, int64_t pageNo,
-                                      const DirectSavePages& split, const SaveSeams& seams) {
+                                      const DirectSavePages& split, const SaveSeams& seams,
+                                      pageimport::CutLayers layers) {
   const int page = static_cast<int>(pageNo);
   if (auto parsed = split.parsed.find(cleanedSourcePath(source)); parsed != split.parsed.end()) {
-    if (auto cut = pageimport::cutPagesDocument(*parsed->second->pdf, std::span(&page, 1))) {
+    if (auto cut =
+            pageimport::cutPagesDocument(*parsed->second->pdf, std::span(&page, 1), layers)) {
       return cut;
     }
   }
@@ -202,11 +207,12 @@ Result<PreparedSavePage> prepareSavePage(const PageItem& item, int64_t position,
 
   const std::string source(trimWhiteSpace(item.filePath));
   // How the page is cut again when a later step has to start over from the source's page.
-  std::function<Result<std::unique_ptr<QPDF>>()> recut = [&] {
-    return cutPage(source, item.pageNo, split, seams);
-  };
+  std::function<Result<std::unique_ptr<QPDF>>(pageimport::CutLayers)> recut =
+      [&](pageimport::CutLayers layers) {
+        return cutPage(source, item.pageNo, split, seams, layers);
+      };
   const fs::path repairFile = workFile(workFolder, "repair", position);
-  auto cut = recut();
+  auto cut = recut(pageimport::CutLayers::leaveToMerge);
   if (!cut) {
     const std::string cause = cut.error().message;
     // A page some strict reader refused may come out of a copy whose structure was mended.
@@ -216,10 +222,10 @@ Result<PreparedSavePage> prepareSavePage(const PageItem& item, int64_t position,
     if (!fixes) {
       note = fmt::sprintf(kRepairNoteFormat, fixes.error().message);
     } else if (!fixes->empty()) {
-      recut = [&repairFile, &item] {
+      recut = [&repairFile, &item](pageimport::CutLayers) {
         return cutPageFromFile(repairFile, static_cast<int>(item.pageNo));
       };
-      cut = recut();
+      cut = recut(pageimport::CutLayers::leaveToMerge);
       if (!cut) note = fmt::sprintf(kRepairNoteFormat, cut.error().message);
     }
     if (!cut || !fixes || fixes->empty()) {
@@ -245,11 +251,12 @@ Result<PreparedSavePage> prepareSavePage(const PageItem& item, int64_t position,
       return PreparedSavePage{.file = pageFile, .document = heldInMemory(std::move(page))};
     }
     // The crop window is a fraction of the page as turned, so the turn above comes first.
-    if (pageimport::flattenPageInDocument(*page, item)) {
+    if (seams.bakeInMemory ? seams.bakeInMemory(*page, item)
+                           : pageimport::flattenPageInDocument(*page, item).has_value()) {
       return PreparedSavePage{.file = pageFile, .document = heldInMemory(std::move(page))};
     }
     // The refused or failed bake may have changed the page: the file route starts afresh.
-    auto fresh = recut();
+    auto fresh = recut(pageimport::CutLayers::configure);
     if (!fresh)
       return fail(fresh.error().kind,
                   fmt::sprintf(kFlattenFormat, position, fresh.error().message));
@@ -284,7 +291,7 @@ Result<PreparedSavePage> prepareSavePage(const PageItem& item, int64_t position,
   }
   // A half-converted page is never saved: the page goes in colour, and says why.
   recordLeftInColour(record, position, gray.error().message);
-  auto again = recut();
+  auto again = recut(pageimport::CutLayers::leaveToMerge);
   if (!again)
     return fail(again.error().kind, fmt::sprintf(kFlattenFormat, position, again.error().message));
   return bake(std::move(*again));

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -53,6 +54,27 @@ PageItem itemOf(const fs::path& path, int64_t pageNo, double widthMM, double hei
   item.widthMM = widthMM;
   item.heightMM = heightMM;
   return item;
+}
+
+// Page 1 of `pdf` as poppler draws it at 72 dpi, its image written beside `stem`. MuPDF matches
+// a layer's default state to the first layer of an equal dictionary, so it cannot show which of
+// two layers alike in every key is hidden; poppler goes by the object.
+std::optional<pageimport::testing::RenderedPage> popplerRender(const fs::path& pdf,
+                                                               const fs::path& stem) {
+  const std::string command =
+      fmt::format("pdftoppm -r 72 -f 1 -l 1 -singlefile '{}' '{}'", pdf.string(), stem.string());
+  if (std::system(command.c_str()) != 0) return std::nullopt;
+  std::ifstream in(stem.string() + ".ppm", std::ios::binary);
+  pageimport::testing::RenderedPage page;
+  std::string magic;
+  int maxValue = 0;
+  in >> magic >> page.width >> page.height >> maxValue;
+  in.get();
+  if (!in || magic != "P6" || maxValue != 255) return std::nullopt;
+  page.rgb.resize(static_cast<size_t>(page.width) * page.height * 3);
+  in.read(reinterpret_cast<char*>(page.rgb.data()), static_cast<std::streamsize>(page.rgb.size()));
+  if (!in) return std::nullopt;
+  return page;
 }
 
 // Displayed page sizes in whole mm, read with qpdf itself: media box turned by /Rotate.
@@ -341,6 +363,14 @@ TEST_F(SaveEngineTest, SavedPagesShareTheLayersOfTheirSource) {
   twins.layers->off = {1};
   const fs::path alike = dir_.file("alike.pdf");
   ASSERT_TRUE(testing::writeFixturePdf(alike, {marked({{"MC0", 0}, {"MC1", 1}})}, twins));
+  // The same twins, the shown one drawing red on the page's left third, the hidden one blue on
+  // its right third.
+  FixturePage painted = widePage(100);
+  painted.content =
+      "/OC /MC0 BDC 1 0 0 rg 0 0 94 425 re f EMC\n/OC /MC1 BDC 0 0 1 rg 189 0 94 425 re f EMC\n";
+  painted.layerProperties = {{"MC0", 0}, {"MC1", 1}};
+  const fs::path paintedTwins = dir_.file("painted-twins.pdf");
+  ASSERT_TRUE(testing::writeFixturePdf(paintedTwins, {painted}, twins));
 
   auto gray = [](PageItem item) {
     item.grayscale = true;
@@ -361,6 +391,9 @@ TEST_F(SaveEngineTest, SavedPagesShareTheLayersOfTheirSource) {
     std::vector<PageItem> items;
     std::string configuration;
     std::vector<std::string> pages;
+    // The in-memory bake refuses every page, so changed pages are baked through one-page files
+    // read back into the merge.
+    bool bakedOnFiles = false;
   };
   const std::vector<Case> cases = {
       {"one source, pages 2 and 1",
@@ -393,19 +426,43 @@ TEST_F(SaveEngineTest, SavedPagesShareTheLayersOfTheirSource) {
        {itemOf(src, 2, 100), gray(itemOf(alias, 1, 100)), itemOf(alias, 1, 100)},
        sourceConfiguration,
        {"MC0=Cut#0 MC1=Notes#1 OC=Cut#0", bothLayers, bothLayers}},
+      {"a page scaled through a file, its two layers alike, one hidden",
+       {[&] {
+         PageItem scaled = itemOf(paintedTwins, 1, 100);
+         scaled.scaleX = 0.5;
+         scaled.scaleY = 0.5;
+         return scaled;
+       }()},
+       "OCGs Cut#0 Cut#1; ON Cut#0; OFF Cut#1; Order Cut#0 Cut#1",
+       {"MC0=Cut#0 MC1=Cut#1"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path out = dir_.file("layers-out.pdf");
     pageFilesWritten_.clear();
+    services_.seams.bakeInMemory = nullptr;
+    if (c.bakedOnFiles) services_.seams.bakeInMemory = [](QPDF&, const PageItem&) { return false; };
     auto saved = save(c.items, out);
     ASSERT_TRUE(saved) << saved.error().message;
-    // Turned, cropped and gray pages went to the merge in memory, as pages of their sources did.
-    EXPECT_EQ(pageFilesWritten_, std::vector<std::string>{});
+    // Turned, cropped and gray pages went to the merge in memory, as pages of their sources did,
+    // unless their bake was refused there.
+    const std::vector<std::string> filesWritten =
+        c.bakedOnFiles ? std::vector<std::string>{"page-000001.pdf", "flat-000001.pdf"}
+                       : std::vector<std::string>{};
+    EXPECT_EQ(pageFilesWritten_, filesWritten);
     EXPECT_TRUE(testing::checkWithQpdfTool(out));
     SavedLayers layers(out);
     EXPECT_EQ(layers.configuration(), c.configuration);
     EXPECT_EQ(layers.pageReferences(), c.pages);
+    if (c.bakedOnFiles) {
+      // Drawn: the shown twin's red, nothing of the hidden twin's blue.
+      auto drawn = popplerRender(out, dir_.path() / "layers-out");
+      ASSERT_TRUE(drawn);
+      const int third = drawn->width / 3;
+      EXPECT_GT(drawn->share(0, 0, third, drawn->height, {255, 0, 0}), 0.8);
+      EXPECT_EQ(drawn->share(0, 0, drawn->width, drawn->height, {0, 0, 255}), 0.0);
+    }
   }
 }
 

@@ -65,14 +65,10 @@ Result<ExtractSource> openExtractSource(const fs::path& src) {
 // extracted page, or pushed onto its own pages first (which changes the caller's document).
 enum class Inherited { copyOnExtract, pushOntoPages };
 
-// Whether an extract gets the source's layer configuration of its own, or leaves it to the merge
-// that takes its pages back to the source's layers.
-enum class ExtractLayers { configure, leaveToMerge };
-
 // A caller's document as a source, once every selected page is in range.
 Result<ExtractSource> borrowExtractSource(QPDF& pdf, std::span<const int> pages,
                                           Inherited inherited,
-                                          ExtractLayers layers = ExtractLayers::configure) {
+                                          CutLayers layers = CutLayers::configure) {
   ExtractSource borrowed;
   borrowed.pdf = &pdf;
   borrowed.pages = pdf.getAllPages();
@@ -87,7 +83,7 @@ Result<ExtractSource> borrowExtractSource(QPDF& pdf, std::span<const int> pages,
     QPDFPageDocumentHelper(pdf).pushInheritedAttributesToPage();
     borrowed.inheritedPushed = true;
   }
-  borrowed.configureLayers = layers == ExtractLayers::configure;
+  borrowed.configureLayers = layers == CutLayers::configure;
   return borrowed;
 }
 
@@ -249,10 +245,8 @@ Result<std::unique_ptr<QPDF>> extractPageDocument(QPDF& source, int pageNo) {
   return extractPagesDocument(source, std::span<const int>(&pageNo, 1));
 }
 
-namespace {
-
-Result<std::unique_ptr<QPDF>> cutPages(QPDF& source, std::span<const int> pages,
-                                       ExtractLayers layers) {
+Result<std::unique_ptr<QPDF>> cutPagesDocument(QPDF& source, std::span<const int> pages,
+                                               CutLayers layers) {
   try {
     auto borrowed = borrowExtractSource(source, pages, Inherited::copyOnExtract, layers);
     if (!borrowed) return std::unexpected(borrowed.error());
@@ -262,14 +256,8 @@ Result<std::unique_ptr<QPDF>> cutPages(QPDF& source, std::span<const int> pages,
   }
 }
 
-}  // namespace
-
-Result<std::unique_ptr<QPDF>> cutPagesDocument(QPDF& source, std::span<const int> pages) {
-  return cutPages(source, pages, ExtractLayers::leaveToMerge);
-}
-
 Result<std::unique_ptr<QPDF>> extractPagesDocument(QPDF& source, std::span<const int> pages) {
-  auto cut = cutPages(source, pages, ExtractLayers::configure);
+  auto cut = cutPagesDocument(source, pages, CutLayers::configure);
   if (!cut) return cut;
   try {
     std::unique_ptr<QPDF> extract = std::move(*cut);

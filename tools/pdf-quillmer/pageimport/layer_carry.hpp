@@ -58,13 +58,18 @@ namespace tarvex::pageimport {
 // what they share (a font, an image) is copied once. Page n of the result is pages[n - 1].
 [[nodiscard]] Result<std::unique_ptr<QPDF>> extractPagesDocument(QPDF& source,
                                                                  std::span<const int> pages);
-// The same without taking the streams' data: the new document reads it from `source`, which
-// must stay open and unchanged for as long as the new document is used (a save holds both until
-// its one write), so a page cut for a change costs no copy of its images. Nor does it get a layer
-// configuration of its own: the merge points its layers back at the source's
-// (attachMergedOptionalContent), which configures them once.
-[[nodiscard]] Result<std::unique_ptr<QPDF>> cutPagesDocument(QPDF& source,
-                                                             std::span<const int> pages);
+// Where a cut's layers get their configuration: from the merge, which points them back at the
+// source's own layers (attachMergedOptionalContent) and configures them once, or in the cut
+// itself through qpdf's copies of the source's layers, so that a file written from the cut is
+// configured on its own (two layers alike in every key are told apart only by that).
+enum class CutLayers { leaveToMerge, configure };
+
+// Pages `pages` of `source` as extractPagesDocument takes them, without taking the streams'
+// data: the new document reads it from `source`, which must stay open and unchanged for as long
+// as the new document is used (a save holds both until its one write), so a page cut for a
+// change costs no copy of its images or content, whichever way its layers are configured.
+[[nodiscard]] Result<std::unique_ptr<QPDF>> cutPagesDocument(
+    QPDF& source, std::span<const int> pages, CutLayers layers = CutLayers::leaveToMerge);
 
 // The same for documents in memory, with missing /Properties names repaired. Never fails: on
 // any problem, or when an input is 7 bytes or shorter, the new bytes come back unchanged.

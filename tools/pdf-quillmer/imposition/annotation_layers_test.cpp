@@ -10,9 +10,15 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "imposition/imposition_test_support.hpp"
+#include "imposition/numbering_stamp.hpp"
 #include "imposition/nup_pages.hpp"
 #include "imposition/nup_sheets_write.hpp"
+#include "imposition/stamp_pages.hpp"
+#include "pageimport/crop_boxes.hpp"
 #include "pageimport/page_render_check.hpp"
+#include "pageimport/visible_flatten.hpp"
+#include "pageops/join_pages.hpp"
+#include "pageops/mask_page.hpp"
 #include "pageops/page_transform.hpp"
 #include "pageops/pageops_test_support.hpp"
 #include "pageops/shift_pages.hpp"
@@ -119,6 +125,52 @@ TEST(AnnotationLayers, AnnotationsKeepTheirLayersThroughThePageWriters) {
          auto items = nUpPageSet(f.ctx, progress, sheets, options);
          if (!items) return std::unexpected(items.error());
          return items->front();
+       }},
+      {"mask",
+       {pageops::kMaskOverlayRoute, pageops::kMaskContentRoute},
+       [](OpsFixture& f, const PageItem& item) {
+         // A corner away from every square, so none is flattened under the tape.
+         return pageops::maskPageRegion(f.ctx, item,
+                                        {.left = 0, .top = 0, .right = 0.05, .bottom = 0.05});
+       }},
+      {"join",
+       {pageops::kJoinFormSheetRoute},
+       [](OpsFixture& f, const PageItem& item) {
+         const fs::path plain =
+             f.write("plain.pdf", {pageops::testing::solidPage(100, 100, "0 1 0")});
+         return pageops::joinPages(f.ctx, {item, itemOf(plain)},
+                                   pageops::JoinDirection::horizontal);
+       }},
+      {"stamp",
+       {kStampOverlayRoute},
+       [](OpsFixture& f, const PageItem& item) {
+         NumberingOptions options;
+         options.numbers = {7};
+         options.boxes = {{0, 0, 0.2, 0.3}};
+         return stampNumbering(f.ctx, item, options);
+       }},
+      {"visible flatten",
+       {},
+       [](OpsFixture& f, const PageItem& item) -> Result<PageItem> {
+         // The sheet writer refuses the page, as it refuses a turned one: the template draws it.
+         const fs::path out = f.sources.file("flattened.pdf");
+         const pageimport::VisibleFlattenOptions refuseSheet{
+             .sheetWriter = [](const pageimport::FlattenSheetPlacement&,
+                               const fs::path&) -> Status { return fail("refused"); }};
+         auto flat =
+             pageimport::flattenVisiblePageForJoinPage(item.filePath, out, 1, item, refuseSheet);
+         if (!flat) return std::unexpected(flat.error());
+         return itemOf(out);
+       }},
+      {"crop",
+       {},
+       [](OpsFixture& f, const PageItem& item) -> Result<PageItem> {
+         // The crop bake's redraw is a page writer of its own.
+         const fs::path out = f.sources.file("cropped.pdf");
+         if (auto st = pageimport::flattenImportedCropBox(item.filePath, out); !st) {
+           return std::unexpected(st.error());
+         }
+         return itemOf(out);
        }},
   };
   for (const Case& c : cases) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 #include <fmt/format.h>
 #include <fmt/printf.h>
@@ -20,8 +19,6 @@ namespace {
 
 constexpr const char* kEmptyReference = "주석 참조가 비어 있습니다";
 constexpr const char* kEmptyStream = "주석 스트림이 비어 있습니다";
-constexpr const char* kResultRead = "결과 페이지 읽기 실패";
-constexpr const char* kResultReadFormat = "결과 페이지 읽기 실패: %s";
 constexpr const char* kNoResultPageRef = "결과 페이지 참조가 없습니다";
 constexpr const char* kNoSourcePageRef = "원본 페이지 참조가 없습니다";
 constexpr const char* kSaveFailedFormat = "페이지 저장 실패: %s";
@@ -322,59 +319,6 @@ Result<int> appendSourceAnnotations(QPDF& target, QPDFObjectHandle targetPage, Q
                             [&cloner](QPDFObjectHandle v) { return cloner.cloneValue(v); });
   if (!registered) return std::unexpected(registered.error());
   return static_cast<int>(clones.size());
-}
-
-Status keepImportedAnnotations(const fs::path& srcPath, int pageNo, const fs::path& outPath,
-                               const PdfMatrix& m) {
-  auto blank = [](const fs::path& p) {
-    return p.string().find_first_not_of(" \t\r\n") == std::string::npos;
-  };
-  if (blank(srcPath) || blank(outPath)) return ok();
-  auto source = pdf::openPdf(srcPath);
-  if (!source) return ok();
-  try {
-    auto pages = source->pdf->getAllPages();
-    const size_t index = static_cast<size_t>(std::max(pageNo, 1)) - 1;
-    if (index >= pages.size() || pageAnnotRefs(pages[index]).empty()) return ok();
-    auto out = pdf::openPdf(outPath);
-    if (!out) return fail(out.error().kind, fmt::sprintf(kResultReadFormat, out.error().message));
-    QPDFObjectHandle page = out->pdf->getAllPages().front();
-    if (!page.isIndirect()) return fail(ErrorKind::failed, kNoResultPageRef);
-    auto appended = appendSourceAnnotations(*out->pdf, page, *source->pdf, pageNo, m);
-    if (!appended) return std::unexpected(appended.error());
-    if (*appended == 0) return ok();
-    return writeContextReplacing(*out->pdf, outPath);
-  } catch (const std::exception& e) {
-    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
-  }
-}
-
-Status carryAnnotationsInto(const fs::path& outPath, std::span<const AnnotationCarry> carries) {
-  if (carries.empty()) return ok();
-  auto out = pdf::openPdf(outPath);
-  if (!out) return failWrapped(kResultRead, out.error());
-  try {
-    const std::vector<QPDFObjectHandle> pages = out->pdf->getAllPages();
-    std::map<std::string, std::unique_ptr<pdf::OpenedPdf>> sources;
-    int appended = 0;
-    for (const AnnotationCarry& carry : carries) {
-      if (carry.targetPage >= pages.size()) continue;
-      auto& source = sources[carry.sourcePath];
-      if (!source) {
-        auto opened = pdf::openPdf(carry.sourcePath);
-        if (!opened) continue;
-        source = std::make_unique<pdf::OpenedPdf>(std::move(*opened));
-      }
-      auto added = appendSourceAnnotations(*out->pdf, pages[carry.targetPage], *source->pdf,
-                                           carry.sourcePageNo, carry.m);
-      if (!added) return std::unexpected(added.error());
-      appended += *added;
-    }
-    if (appended == 0) return ok();
-    return writeContextReplacing(*out->pdf, outPath);
-  } catch (const std::exception& e) {
-    return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
-  }
 }
 
 Result<std::string> transferAnnotationBytes(const std::string& srcBytes,

@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <map>
 #include <set>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,28 +65,14 @@ class PdfCloner {
 [[nodiscard]] Result<int> appendSourceAnnotations(QPDF& target, QPDFObjectHandle targetPage,
                                                   QPDF& source, int pageNo, const PdfMatrix& m);
 
-// Appends the annotations of page `pageNo` of `srcPath` to page 1 of the file `outPath` and
-// rewrites it. Nothing when a path is blank, the source cannot be read or its page has none.
-// Errors: "결과 페이지 읽기 실패: %s", "결과 페이지 참조가 없습니다", copy and write errors.
-[[nodiscard]] Status keepImportedAnnotations(const std::filesystem::path& srcPath, int pageNo,
-                                             const std::filesystem::path& outPath,
-                                             const PdfMatrix& m);
-
 // The annotations of page `sourcePageNo` (1-based) of `sourcePath`, bound for page `targetPage`
-// (0-based) of a written file through `m`.
+// (0-based) of a document being written, through `m` (carryImportedAnnotations, join_import.hpp).
 struct AnnotationCarry {
   size_t targetPage = 0;
   std::string sourcePath;
   int sourcePageNo = 1;
   PdfMatrix m;
 };
-
-// Every carry onto its page of the file `outPath`, in one rewrite; each source file is read once.
-// A source that cannot be read carries nothing, as keepImportedAnnotations would, and a target
-// page the file does not have takes nothing. The file stays as it is when nothing was carried.
-// Errors: "결과 페이지 읽기 실패: %s", copy and write errors.
-[[nodiscard]] Status carryAnnotationsInto(const std::filesystem::path& outPath,
-                                          std::span<const AnnotationCarry> carries);
 
 // Page 1 of `dstBytes` with the annotations of page 1 of `srcBytes` through `m` in place of its
 // own; `dstBytes` unchanged when the source has none.

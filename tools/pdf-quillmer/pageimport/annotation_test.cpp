@@ -1,4 +1,8 @@
 #include <fstream>
+#include <functional>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
@@ -6,6 +10,7 @@
 #include "pageimport/annotation_carry.hpp"
 #include "pageimport/annotation_edit.hpp"
 #include "pageimport/annotation_matrix.hpp"
+#include "pageimport/join_import.hpp"
 #include "pageimport/page_render_check.hpp"
 #include "pageimport/single_page_context.hpp"
 #include "pdf/file_bytes.hpp"
@@ -184,7 +189,20 @@ TEST(TransformPageAnnotations, TargetsMustBeOnThePage) {
   expectNear(numbers(annotOf(page, "/Ink").getKey("/Rect")), {0, 0, 10, 10});
 }
 
-TEST(KeepImportedAnnotations, CarriesAnnotationsLinksAndFieldsThroughATurn) {
+// A page-writer document with pages of `sizes` (pt), as the writers build it (`before` adds to
+// it what it holds already): the carries go onto its pages in memory, then it is written once.
+Status carryAndWrite(const std::vector<std::pair<double, double>>& sizes,
+                     std::span<const AnnotationCarry> carries, const fs::path& out,
+                     const std::function<void(QPDF&)>& before = {}) {
+  PageWriter writer;
+  for (const auto& [w, h] : sizes) writer.addPage(w, h);
+  if (before) before(writer.document());
+  JoinImporter importer = newJoinImporter();
+  if (auto st = carryImportedAnnotations(importer, writer, carries); !st) return st;
+  return closeImportedPDF(importer, writer, out);
+}
+
+TEST(CarryImportedAnnotations, CarriesAnnotationsLinksAndFieldsThroughATurn) {
   FixtureDir dir;
   FixturePage first = fixtures::pageMM(210, 297);
   first.annotations = {
@@ -199,14 +217,19 @@ TEST(KeepImportedAnnotations, CarriesAnnotationsLinksAndFieldsThroughATurn) {
   };
   const auto src = dir.file("src.pdf");
   ASSERT_TRUE(fixtures::writeFixturePdf(src, {first, fixtures::pageMM(210, 297)}));
-  FixturePage redrawn = fixtures::pageMM(297, 210);
-  redrawn.annotations = {{.dict = "<< /Subtype /Square /Rect [1 1 2 2] >>"}};
   const auto out = dir.file("out.pdf");
-  ASSERT_TRUE(fixtures::writeFixturePdf(out, {redrawn}));
 
-  // The source page turned a quarter counter-clockwise onto the landscape page.
+  // The source page turned a quarter counter-clockwise onto the landscape page, which already
+  // holds an annotation of its own.
   const PdfMatrix m{0, 1, -1, 0, 842, 0};
-  auto kept = keepImportedAnnotations(src, 1, out, m);
+  const AnnotationCarry carry{.sourcePath = src.string(), .m = m};
+  auto kept = carryAndWrite({{842, 595}}, {&carry, 1}, out, [](QPDF& doc) {
+    QPDFObjectHandle target = doc.getAllPages().front();
+    QPDFObjectHandle own = doc.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Square /Rect [1 1 2 2] >>"));
+    own.replaceKey("/P", target);
+    target.replaceKey("/Annots", QPDFObjectHandle::newArray({own}));
+  });
   ASSERT_TRUE(kept) << kept.error().message;
   EXPECT_TRUE(fixtures::checkWithQpdfTool(out));
 
@@ -218,6 +241,7 @@ TEST(KeepImportedAnnotations, CarriesAnnotationsLinksAndFieldsThroughATurn) {
   // The target's own square, the highlight and its pop-up, the link to this page, the widget;
   // the link to page 2 has no page to lead to here and the direct note is not carried.
   ASSERT_EQ(refs.size(), 5u);
+  EXPECT_TRUE(QPDFObjectHandle(refs.front()).getKey("/Subtype").isNameAndEquals("/Square"));
   for (auto ref : refs) EXPECT_EQ(ref.getKey("/P").getObjGen(), page.getObjGen());
   QPDFObjectHandle link = annotOf(page, "/Link");
   expectNear(numbers(link.getKey("/Rect")), {622, 100, 642, 150});
@@ -239,7 +263,7 @@ TEST(KeepImportedAnnotations, CarriesAnnotationsLinksAndFieldsThroughATurn) {
   EXPECT_TRUE(form.getKey("/DA").isString());
 }
 
-TEST(KeepImportedAnnotations, TurnedAppearanceRendersTurned) {
+TEST(CarryImportedAnnotations, TurnedAppearanceRendersTurned) {
   // Red left half, blue right half; turned a quarter counter-clockwise about the page centre,
   // red must end up below blue (a squeezed appearance would keep them side by side).
   FixtureDir dir;
@@ -250,11 +274,11 @@ TEST(KeepImportedAnnotations, TurnedAppearanceRendersTurned) {
   const auto src = dir.file("src.pdf");
   const auto out = dir.file("out.pdf");
   ASSERT_TRUE(fixtures::writeFixturePdf(src, {page}));
-  ASSERT_TRUE(fixtures::writeFixturePdf(out, {fixtures::pageMM(100, 100)}));
   const double c = page.mediaBox.urx / 2;
   const PdfMatrix turn =
       PdfMatrix::translate(-c, -c) * PdfMatrix::rotate(90) * PdfMatrix::translate(c, c);
-  ASSERT_TRUE(keepImportedAnnotations(src, 1, out, turn));
+  const AnnotationCarry carry{.sourcePath = src.string(), .m = turn};
+  ASSERT_TRUE(carryAndWrite({{page.mediaBox.urx, page.mediaBox.ury}}, {&carry, 1}, out));
   auto rendered = testing::renderPage(out);
   ASSERT_TRUE(rendered) << rendered.error().message;
   // The turned rectangle spans x 243..263 and y 20..100 pt, i.e. rows 183..263 from the top.
@@ -262,13 +286,13 @@ TEST(KeepImportedAnnotations, TurnedAppearanceRendersTurned) {
   EXPECT_GT(rendered->share(246, 186, 260, 220, {0, 0, 255}), 0.9);
 }
 
-TEST(KeepImportedAnnotations, BrokenAnnotationsAreCarriedAsFarAsTheyRead) {
+TEST(CarryImportedAnnotations, BrokenAnnotationsAreCarriedAsFarAsTheyRead) {
   FixtureDir dir;
   const auto src = dir.file("src.pdf");
   const auto out = dir.file("out.pdf");
   ASSERT_TRUE(fixtures::writeFixturePdf(src, {annotatedPage()}));
-  ASSERT_TRUE(fixtures::writeFixturePdf(out, {fixtures::pageMM(210, 297)}));
-  ASSERT_TRUE(keepImportedAnnotations(src, 1, out, PdfMatrix::translate(5, 5)));
+  const AnnotationCarry carry{.sourcePath = src.string(), .m = PdfMatrix::translate(5, 5)};
+  ASSERT_TRUE(carryAndWrite({{595, 842}}, {&carry, 1}, out));
   EXPECT_TRUE(fixtures::checkWithQpdfTool(out));
   auto opened = pdf::openPdf(out);
   ASSERT_TRUE(opened);
@@ -281,31 +305,32 @@ TEST(KeepImportedAnnotations, BrokenAnnotationsAreCarriedAsFarAsTheyRead) {
   expectNear(numbers(annotOf(page, "/Line").getKey("/Rect")), {6, 8});
 }
 
-TEST(KeepImportedAnnotations, NothingToCarryLeavesTheOutputAlone) {
+// A source without annotations, one that is no PDF, one that is missing and a blank path give
+// the page nothing and fail nothing: the page is written as it was drawn.
+TEST(CarryImportedAnnotations, NothingToCarryLeavesThePageAlone) {
   FixtureDir dir;
   const auto plain = dir.file("plain.pdf");
   ASSERT_TRUE(fixtures::writeFixturePdf(plain, {fixtures::pageMM(50, 50)}));
   const auto garbage = dir.file("garbage.pdf");
   std::ofstream(garbage) << "not a pdf";
-  const auto out = dir.file("out.pdf");
-  ASSERT_TRUE(fixtures::writeFixturePdf(out, {fixtures::pageMM(50, 50)}));
-  const std::string before = *pdf::readFileBytes(out);
   for (const fs::path& src : {plain, garbage, dir.file("missing.pdf"), fs::path("  ")}) {
     SCOPED_TRACE(src.string());
-    EXPECT_TRUE(keepImportedAnnotations(src, 1, out, PdfMatrix::identity()));
-    EXPECT_EQ(*pdf::readFileBytes(out), before);
+    const auto out = dir.file("out.pdf");
+    const AnnotationCarry carry{.sourcePath = src.string(), .m = PdfMatrix::identity()};
+    ASSERT_TRUE(carryAndWrite({{100, 100}}, {&carry, 1}, out));
+    EXPECT_TRUE(fixtures::checkWithQpdfTool(out));
+    auto opened = pdf::openPdf(out);
+    ASSERT_TRUE(opened);
+    QPDFObjectHandle page = opened->pdf->getAllPages().front();
+    EXPECT_FALSE(page.hasKey("/Annots"));
+    EXPECT_FALSE(opened->pdf->getRoot().hasKey("/AcroForm"));
   }
-  const auto annotated = dir.file("annotated.pdf");
-  ASSERT_TRUE(fixtures::writeFixturePdf(annotated, {annotatedPage()}));
-  auto unreadableOut = keepImportedAnnotations(annotated, 1, garbage, PdfMatrix::identity());
-  ASSERT_FALSE(unreadableOut);
-  EXPECT_EQ(unreadableOut.error().kind, ErrorKind::damaged);
-  EXPECT_TRUE(unreadableOut.error().message.starts_with("결과 페이지 읽기 실패: "));
 }
 
-// Several sources onto the pages of one written file: each carry lands on its own page through
-// its own matrix; a page the file lacks and a source that cannot be read take nothing.
-TEST(CarryAnnotationsInto, EachCarryLandsOnItsOwnPage) {
+// Several sources onto the pages of one document: each carry lands on its own page through its
+// own matrix, after what the page already took; a page the document lacks and a source that
+// cannot be read take nothing.
+TEST(CarryImportedAnnotations, EachCarryLandsOnItsOwnPage) {
   FixtureDir dir;
   FixturePage square = fixtures::pageMM(50, 50);
   square.annotations = {{.dict = "<< /Subtype /Square /Rect [10 10 20 20] >>"}};
@@ -316,8 +341,6 @@ TEST(CarryAnnotationsInto, EachCarryLandsOnItsOwnPage) {
   const auto garbage = dir.file("garbage.pdf");
   std::ofstream(garbage) << "not a pdf";
   const auto out = dir.file("out.pdf");
-  ASSERT_TRUE(
-      fixtures::writeFixturePdf(out, {fixtures::pageMM(100, 50), fixtures::pageMM(100, 50)}));
 
   const std::vector<AnnotationCarry> carries = {
       {.targetPage = 1, .sourcePath = src, .sourcePageNo = 1, .m = PdfMatrix::translate(50, 0)},
@@ -326,7 +349,7 @@ TEST(CarryAnnotationsInto, EachCarryLandsOnItsOwnPage) {
       {.targetPage = 2, .sourcePath = src, .sourcePageNo = 1, .m = PdfMatrix::identity()},
       {.targetPage = 0, .sourcePath = garbage, .sourcePageNo = 1, .m = PdfMatrix::identity()},
   };
-  auto carried = carryAnnotationsInto(out, carries);
+  auto carried = carryAndWrite({{283.5, 141.7}, {283.5, 141.7}}, carries, out);
   ASSERT_TRUE(carried) << carried.error().message;
   EXPECT_TRUE(fixtures::checkWithQpdfTool(out));
   auto opened = pdf::openPdf(out);
@@ -338,11 +361,6 @@ TEST(CarryAnnotationsInto, EachCarryLandsOnItsOwnPage) {
   expectNear(numbers(annotOf(pages[0], "/Square").getKey("/Rect")), {10, 10, 20, 20});
   ASSERT_EQ(pageAnnotRefs(pages[1]).size(), 1u);
   expectNear(numbers(annotOf(pages[1], "/Square").getKey("/Rect")), {60, 10, 70, 20});
-
-  auto unreadableOut = carryAnnotationsInto(garbage, carries);
-  ASSERT_FALSE(unreadableOut);
-  EXPECT_EQ(unreadableOut.error().kind, ErrorKind::damaged);
-  EXPECT_TRUE(unreadableOut.error().message.starts_with("결과 페이지 읽기 실패: "));
 }
 
 TEST(AnnotationBytes, TransferAndSeedRestoration) {

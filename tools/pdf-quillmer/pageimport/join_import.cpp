@@ -274,7 +274,7 @@ Status carryImportedAnnotations(JoinImporter& importer, PageWriter& pdf,
     for (const AnnotationCarry& carry : carries) {
       if (carry.targetPage >= pages.size()) continue;
       if (carry.sourcePath.find_first_not_of(" \t\r\n") == std::string::npos) continue;
-      // A source that cannot be read carries nothing, as on the file route.
+      // A source that cannot be read has no annotations to give; the page goes on without.
       auto source = importer.readSource(carry.sourcePath);
       if (!source) continue;
       auto added = appendSourceAnnotations(pdf.document(), pages[carry.targetPage], **source,

@@ -388,9 +388,10 @@ TEST(ImportedLayers, EachTemplateKeepsItsOwnSourcesLayerWrittenOnce) {
        {"MC0=Cut#0", "MC0=Cut#1", "MC0=Cut#1", "MC0=Extra#2"}},
       {"companions of a source never read",
        2,
-       // The one-page extract behind the second companion wrote a panel order of its own.
+       // The one-page extract behind the second companion wrote a panel order of its own, the
+       // sources none: its layer still takes its place after theirs.
        "OCGs Cut#0 Cut#1 Cut#2 Extra#3; ON Cut#1 Cut#2 Extra#3; OFF Cut#0; "
-       "Order Cut#2 Cut#0 Cut#1 Extra#3",
+       "Order Cut#0 Cut#1 Cut#2 Extra#3",
        {"MC0=Cut#0", "MC0=Cut#1", "MC0=Cut#2", "MC0=Extra#3"}},
   };
   for (const Case& c : cases) {

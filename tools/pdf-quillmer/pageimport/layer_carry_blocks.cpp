@@ -183,6 +183,17 @@ std::vector<LayerOrderNode> mapOrder(const std::vector<LayerOrderNode>& nodes, s
   return out;
 }
 
+std::vector<LayerOrderNode> flatOrder(const std::vector<OcgSourceState>& states, size_t source,
+                                      const std::map<std::pair<size_t, int>, QPDFObjGen>& dest) {
+  std::vector<LayerOrderNode> out;
+  for (const auto& state : states) {
+    if (auto it = dest.find({source, state.ref.getObj()}); it != dest.end()) {
+      out.push_back(LayerOrderNode{it->second, {}, {}});
+    }
+  }
+  return out;
+}
+
 struct PdfVersion {
   int major = 0;
   int minor = 0;
@@ -352,7 +363,11 @@ LayerLayout translateLayerLayout(const std::vector<LoadedOptionalContent>& loade
   }
   LayerLayout layout;
   for (size_t s = 0; s < loaded.size(); ++s) {
-    auto order = mapOrder(loaded[s].order, s, dest);
+    // A source without a panel order of its own still has its place among the sources: its
+    // layers stand there flat, in the order it lists them, so a later source's order cannot
+    // put its layers ahead of them.
+    auto order = loaded[s].order.empty() ? flatOrder(loaded[s].states, s, dest)
+                                         : mapOrder(loaded[s].order, s, dest);
     layout.order.insert(layout.order.end(), std::make_move_iterator(order.begin()),
                         std::make_move_iterator(order.end()));
     for (auto group : loaded[s].rbGroups) {

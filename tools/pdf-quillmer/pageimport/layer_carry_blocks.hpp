@@ -114,7 +114,8 @@ std::vector<OcgPlacement> matchOptionalContentTags(const std::vector<OcgTag>& ta
 // from the panel: the state the target's own configuration gives it, else visible and unlocked.
 void keepUnmatchedLayers(QPDF& target, const std::vector<QPDFObjGen>& targetRefs,
                          std::vector<OcgPlacement>& placements);
-// The sources' panel orders and radio-button groups mapped onto the placed target layers.
+// The sources' panel orders and radio-button groups mapped onto the placed target layers, source
+// after source; a source without a panel order lists its placed layers flat in its own place.
 LayerLayout translateLayerLayout(const std::vector<LoadedOptionalContent>& loaded,
                                  const std::vector<OcgPlacement>& placements);
 // The intent every loaded source shares, else empty.

@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -231,16 +230,6 @@ class BalancedMerge {
     int extension = 0;
     version_.getVersion(options.minimumVersion, extension);
     return writePdf(merged_, target, options);
-  }
-
-  // The distinct input files in their first order, for the layer carry-over.
-  std::vector<fs::path> distinctInputs() const {
-    std::vector<fs::path> out;
-    std::set<std::string> seen;
-    for (const MergeInput& input : inputs_) {
-      if (seen.insert(sourceKey(input.file)).second) out.push_back(input.file);
-    }
-    return out;
   }
 
  private:
@@ -490,14 +479,6 @@ Status mergePDFInputsBalancedProgress(std::span<const MergeInput> inputs, const 
   }
   if (auto written = merge.write(temp->path()); !written) {
     return fail(written.error().kind, fmt::sprintf(kFinalFormat, written.error().message));
-  }
-  if (!layers.attachToMerged && layers.restoreOptionalContent) {
-    const std::vector<fs::path> sources = merge.distinctInputs();
-    if (!layers.filesMayContainOptionalContent || layers.filesMayContainOptionalContent(sources)) {
-      if (auto restored = layers.restoreOptionalContent(temp->path(), sources); !restored) {
-        return restored;
-      }
-    }
   }
   if (auto moved = moveInto(*temp, output); !moved) {
     return fail(moved.error().kind, fmt::sprintf(kFinalFormat, moved.error().message));

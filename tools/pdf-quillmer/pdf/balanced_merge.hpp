@@ -46,21 +46,12 @@ struct MergedInputDocument {
   std::vector<QPDFObjectHandle> mergedPages;
 };
 
-// The layer carry-over a merge uses. With `attachToMerged` the configuration is written into the
-// merged document before its one write and the two file functions are not called; otherwise
-// `restoreOptionalContent`, when set, rewrites the written output (without the quick scan every
-// such merge is restored). Nothing set: layers are not rebuilt (the carry-over is not there).
+// The layer carry-over a merge uses: the configuration is written into the merged document
+// before its one write. Nothing set: layers are not rebuilt (the carry-over is not there).
 struct MergeLayerCarryOver {
   // Writes the layer configuration into `merged` from the documents its pages came from, in the
   // order of their first listing; an error fails the merge.
   std::function<Status(QPDF& merged, std::span<const MergedInputDocument> inputs)> attachToMerged;
-  // True when any of the files may contain layers (a quick scan of raw bytes).
-  std::function<bool(std::span<const std::filesystem::path> files)> filesMayContainOptionalContent;
-  // Rebuilds the layer configuration of `target` from the files it was made of, rewriting it in
-  // place; fails only when the rewrite fails.
-  std::function<Status(const std::filesystem::path& target,
-                       std::span<const std::filesystem::path> sources)>
-      restoreOptionalContent;
 };
 
 struct BalancedMergeOptions {

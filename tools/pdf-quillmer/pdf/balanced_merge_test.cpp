@@ -537,19 +537,58 @@ TEST(BalancedMerge, TakesADocumentBuiltInMemoryWithoutAFileAtItsPath) {
   EXPECT_FALSE(fs::exists(refused));
 }
 
+// The layer carry-over sees each distinct file once, in the order first listed, with every page
+// made from it, in the merged document before its one write; its failure fails the merge and
+// leaves the output as it was, an earlier one untouched and none made.
 TEST(BalancedMerge, ShowsTheMergedDocumentToTheLayerCarryOverBeforeWritingIt) {
   testing::FixtureDir dir;
   const fs::path a = dir.file("a.pdf"), b = dir.file("b.pdf");
   ASSERT_TRUE(testing::writeFixturePdf(a, {testing::pageMM(100, 100), testing::pageMM(110, 100)}));
   ASSERT_TRUE(testing::writeFixturePdf(b, {testing::pageMM(120, 100)}));
-  for (const bool attachFails : {false, true}) {
-    SCOPED_TRACE(attachFails ? "a failed attach" : "an attach");
-    // The failing run finds the first run's output, which it must leave as it was.
+  struct Case {
+    const char* name;
+    std::vector<MergeInput> inputs;
+    std::vector<std::vector<double>> widths;  // of the pages made from a, then from b
+    bool attachFails;
+    bool outputBefore;  // an earlier output stands at the path
+    bool fileList;      // merged as a list of whole files (mergePDFFilesBalancedProgress)
+  };
+  const Case cases[] = {
+      {"pages of a file listed apart",
+       {{a, 2}, {b, 0}, {a, 2}, {a, 1}},
+       {{110, 110, 100}, {120}},
+       false,
+       false,
+       false},
+      {"whole files, one listed twice",
+       {{a, 0}, {b, 0}, {a, 0}},
+       {{100, 110, 100, 110}, {120}},
+       false,
+       false,
+       true},
+      {"a failed attach over an earlier output",
+       {{a, 2}, {b, 0}},
+       {{110}, {120}},
+       true,
+       true,
+       false},
+      {"a failed attach with no output before",
+       {{a, 0}, {b, 0}, {a, 0}},
+       {{100, 110, 100, 110}, {120}},
+       true,
+       false,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     const fs::path out = dir.file("out.pdf");
-    const std::string before = fs::exists(out) ? readBytes(out) : std::string();
+    fs::remove(out);
+    if (c.outputBefore) {
+      ASSERT_TRUE(testing::writeFixturePdf(out, {testing::pageMM(50, 50)}));
+    }
+    const std::string before = c.outputBefore ? readBytes(out) : std::string();
     std::vector<fs::path> files;
     std::vector<std::vector<double>> widths;
-    bool fileRestoreCalled = false;
     BalancedMergeOptions options;
     options.layers.attachToMerged = [&](QPDF& merged,
                                         std::span<const MergedInputDocument> inputs) -> Status {
@@ -564,84 +603,32 @@ TEST(BalancedMerge, ShowsTheMergedDocumentToTheLayerCarryOverBeforeWritingIt) {
         }
       }
       merged.getRoot().replaceKey("/Marked", OH::newBool(true));
-      if (attachFails) return fail("레이어 기록 실패");
+      if (c.attachFails) return fail("레이어 기록 실패");
       return ok();
     };
-    options.layers.restoreOptionalContent = [&](const fs::path&, std::span<const fs::path>) {
-      fileRestoreCalled = true;
-      return ok();
-    };
-    const std::vector<MergeInput> inputs = {{a, 2}, {b, 0}, {a, 2}, {a, 1}};
-    auto merged = mergePDFInputsBalancedProgress(inputs, out, options);
-    // Each distinct file once, in the order first listed, with every page made from it.
+    std::vector<fs::path> listed;
+    for (const MergeInput& input : c.inputs) listed.push_back(input.file);
+    auto merged = c.fileList ? mergePDFFilesBalancedProgress(listed, out, options)
+                             : mergePDFInputsBalancedProgress(c.inputs, out, options);
     EXPECT_EQ(files, (std::vector<fs::path>{a, b}));
-    EXPECT_EQ(widths, (std::vector<std::vector<double>>{{110, 110, 100}, {120}}));
-    EXPECT_FALSE(fileRestoreCalled);
-    if (attachFails) {
+    EXPECT_EQ(widths, c.widths);
+    if (c.attachFails) {
       ASSERT_FALSE(merged);
       EXPECT_EQ(merged.error().kind, ErrorKind::failed);
       EXPECT_EQ(merged.error().message, "레이어 기록 실패");
-      EXPECT_EQ(readBytes(out), before);
+      EXPECT_EQ(fs::exists(out), c.outputBefore);
+      if (c.outputBefore) {
+        EXPECT_EQ(readBytes(out), before);
+      }
     } else {
       ASSERT_TRUE(merged) << merged.error().message;
+      size_t pages = 0;
+      for (const auto& made : c.widths) pages += made.size();
+      EXPECT_EQ(MergedReader(out).pageCount(), pages);
       QPDF written;
       written.processFile(out.c_str());
       EXPECT_TRUE(written.getRoot().getKey("/Marked").isBool());
     }
-  }
-}
-
-TEST(BalancedMerge, HandsTheResultToTheLayerCarryOver) {
-  testing::FixtureDir dir;
-  const fs::path a = dir.file("a.pdf"), b = dir.file("b.pdf");
-  ASSERT_TRUE(testing::writeFixturePdf(a, {testing::pageMM(100, 100)}));
-  ASSERT_TRUE(testing::writeFixturePdf(b, {testing::pageMM(110, 100)}));
-  struct Case {
-    std::string name;
-    bool mayContain;
-    bool restoreFails;
-    bool restoreCalled;
-  };
-  const std::vector<Case> cases = {
-      {"inputs with layers", true, false, true},
-      {"inputs without layers", false, false, false},
-      {"a failed rewrite", true, true, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path out = dir.file("out.pdf");
-    std::vector<fs::path> scanned, sources;
-    size_t targetPages = 0;
-    BalancedMergeOptions options;
-    options.layers.filesMayContainOptionalContent = [&](std::span<const fs::path> files) {
-      scanned.assign(files.begin(), files.end());
-      return c.mayContain;
-    };
-    options.layers.restoreOptionalContent = [&](const fs::path& target,
-                                                std::span<const fs::path> files) -> Status {
-      sources.assign(files.begin(), files.end());
-      targetPages = MergedReader(target).pageCount();
-      if (c.restoreFails) return fail("레이어 복원 실패");
-      return ok();
-    };
-    auto merged = mergePDFFilesBalancedProgress(std::vector<fs::path>{a, b, a}, out, options);
-    EXPECT_EQ(scanned, (std::vector<fs::path>{a, b}));
-    if (c.restoreCalled) {
-      EXPECT_EQ(sources, (std::vector<fs::path>{a, b}));
-      EXPECT_EQ(targetPages, 3u);
-    } else {
-      EXPECT_TRUE(sources.empty());
-    }
-    if (c.restoreFails) {
-      ASSERT_FALSE(merged);
-      EXPECT_EQ(merged.error().kind, ErrorKind::failed);
-      EXPECT_EQ(merged.error().message, "레이어 복원 실패");
-      EXPECT_FALSE(fs::exists(out));
-    } else {
-      EXPECT_TRUE(merged);
-      EXPECT_EQ(MergedReader(out).pageCount(), 3u);
-    }
-    fs::remove(out);
   }
 }
 

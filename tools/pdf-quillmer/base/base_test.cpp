@@ -5,9 +5,12 @@
 
 #include <clocale>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include "base/file_descriptor.hpp"
 #include "base/file_error_kind.hpp"
 #include "base/number_text.hpp"
+#include "base/page_number.hpp"
 #include "base/pdf_matrix.hpp"
 #include "base/rotation.hpp"
 #include "base/temp_dir.hpp"
@@ -63,6 +67,20 @@ TEST(Error, FileErrorKindsTellAMissingPathFromOtherFailures) {
   for (const auto& [code, kind] : cases) {
     EXPECT_EQ(fileErrorKind(std::make_error_code(code)), kind) << static_cast<int>(code);
   }
+}
+
+// Counts come as size_t, page numbers as signed values: a negative number must not wrap into a
+// huge unsigned one that passes the upper bound, nor a count past int fail the lower one.
+TEST(Error, PageNumbersAreCheckedAgainstTheCountWhateverTheirTypes) {
+  EXPECT_TRUE(isPageOf(1, size_t{2}));
+  EXPECT_TRUE(isPageOf(int64_t{2}, 2));
+  EXPECT_FALSE(isPageOf(3, size_t{2}));
+  EXPECT_FALSE(isPageOf(0, size_t{2}));
+  EXPECT_FALSE(isPageOf(-1, size_t{2}));
+  EXPECT_FALSE(isPageOf(-1, std::numeric_limits<size_t>::max()));
+  EXPECT_FALSE(isPageOf(1, 0));
+  EXPECT_TRUE(isPageOf(std::numeric_limits<int>::max(), size_t{1} << 40));
+  EXPECT_EQ(pageOutOfRange("3페이지가 없습니다").kind, ErrorKind::invalidArgument);
 }
 
 TEST(Base64, EncodesAndDecodesTheStandardAlphabetWithPadding) {

@@ -19,7 +19,7 @@ namespace tarvex {
 enum class ErrorKind {
   failed,           // a step failed and no caller tells its reasons apart (the default)
   internal,         // a fault of the program: an exception at an operation's boundary
-  invalidArgument,  // the call's arguments do not fit: count, type, field or value
+  invalidArgument,  // the call's arguments do not fit: count, type, field, value, page number
   notFound,         // what was named does not exist: an operation, a file
   fileSystem,       // a file-system call failed: permissions, space, a folder in the way
   damaged,          // the bytes are not what they claim to be, or broken past recovery

@@ -9,6 +9,7 @@
 #include <fmt/printf.h>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include "base/page_number.hpp"
 #include "base/rotation.hpp"
 #include "base/trim_text.hpp"
 #include "documents/save_verification.hpp"
@@ -197,7 +198,7 @@ Result<PreparedSavePage> prepareSavePage(const PageItem& item, int64_t position,
   }
 
   Status check = validatePDFPath(item.filePath);
-  if (check && item.pageNo < 1) check = fail(ErrorKind::invalidArgument, kBadPageNumberMessage);
+  if (check && item.pageNo < 1) check = std::unexpected(pageOutOfRange(kBadPageNumberMessage));
   if (!check) {
     const std::string& cause = check.error().message;
     return blankFallback(item, position, pageFile, cause, record, [&](const std::string& blank) {

@@ -337,7 +337,7 @@ TEST(NUpPageSet, AFailureLeavesNoFileAndRegistersNothing) {
        {},
        false,
        "원본 5페이지",
-       ErrorKind::notFound},
+       ErrorKind::invalidArgument},
       {"offset beyond any number",
        itemOf(one),
        farOff,

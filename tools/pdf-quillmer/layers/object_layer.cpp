@@ -8,6 +8,7 @@
 
 #include <fmt/printf.h>
 
+#include "base/page_number.hpp"
 #include "base/trim_text.hpp"
 #include "core/json_fields.hpp"
 #include "layers/layer_text.hpp"
@@ -46,8 +47,8 @@ struct PageContent {
 Result<PageContent> pageContentForLayer(QPDF& doc, int pageNo) {
   const std::vector<QPDFObjectHandle>& pages = doc.getAllPages();
   const int count = static_cast<int>(pages.size());
-  if (pageNo < 1 || pageNo > count) {
-    return fail(ErrorKind::invalidArgument, fmt::sprintf(kPageRangeFormat, std::max(1, count)));
+  if (!isPageOf(pageNo, count)) {
+    return std::unexpected(pageOutOfRange(fmt::sprintf(kPageRangeFormat, std::max(1, count))));
   }
   QPDFObjectHandle page = pages[static_cast<size_t>(pageNo - 1)];
   if (!page.isDictionary()) {

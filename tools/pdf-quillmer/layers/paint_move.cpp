@@ -6,6 +6,7 @@
 
 #include <fmt/printf.h>
 
+#include "base/page_number.hpp"
 #include "core/json_fields.hpp"
 #include "core/page_item.hpp"
 #include "layers/paint_assign.hpp"
@@ -206,8 +207,8 @@ Result<int> movePaintColorsToLayer(QPDF& doc, std::string_view layerName,
   if (selected.empty()) return fail(ErrorKind::invalidArgument, kNoPagesToApply);
   const std::vector<QPDFObjectHandle>& pages = doc.getAllPages();
   const int pageCount = static_cast<int>(pages.size());
-  if (*selected.rbegin() > pageCount) {
-    return fail(ErrorKind::invalidArgument, fmt::sprintf(kPageRangeFormat, pageCount));
+  if (!isPageOf(*selected.rbegin(), pageCount)) {
+    return std::unexpected(pageOutOfRange(fmt::sprintf(kPageRangeFormat, pageCount)));
   }
 
   QPDFObjGen layer;

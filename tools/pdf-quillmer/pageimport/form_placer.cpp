@@ -11,6 +11,7 @@
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
 
+#include "base/page_number.hpp"
 #include "base/units.hpp"
 #include "pageimport/layer_carry_blocks.hpp"
 #include "pageimport/page_content.hpp"
@@ -162,7 +163,7 @@ Result<const cachedForm*> formPlacer::ensure(const std::string& path, int pageNo
 Result<cachedForm> formPlacer::makeForm(Source& src, int pageNo) {
   QPDF& source = *src.doc.pdf;
   const std::vector<QPDFObjectHandle>& pages = source.getAllPages();
-  if (static_cast<size_t>(pageNo) > pages.size()) return fail(ErrorKind::notFound, kNoSuchPage);
+  if (!isPageOf(pageNo, pages.size())) return std::unexpected(pageOutOfRange(kNoSuchPage));
   QPDFObjectHandle page = pages[static_cast<size_t>(pageNo) - 1];
   if (!page.isDictionary()) return fail(ErrorKind::declined, kNoPageBox);
 

@@ -11,6 +11,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include "base/page_number.hpp"
 #include "pageimport/layer_carry_blocks.hpp"
 #include "pageimport/layer_carry_merge.hpp"
 #include "pageimport/layer_carry_properties.hpp"
@@ -73,9 +74,9 @@ Result<ExtractSource> borrowExtractSource(QPDF& pdf, std::span<const int> pages,
   borrowed.pdf = &pdf;
   borrowed.pages = pdf.getAllPages();
   for (int n : pages) {
-    if (n < 1 || static_cast<size_t>(n) > borrowed.pages.size()) {
-      return fail(ErrorKind::notFound,
-                  fmt::sprintf(kMissingPageFormat, n, static_cast<int>(borrowed.pages.size())));
+    if (!isPageOf(n, borrowed.pages.size())) {
+      return std::unexpected(pageOutOfRange(
+          fmt::sprintf(kMissingPageFormat, n, static_cast<int>(borrowed.pages.size()))));
     }
   }
   if (inherited == Inherited::pushOntoPages) {
@@ -170,9 +171,9 @@ Status trimFileKeepingLayers(const fs::path& src, const fs::path& out, std::span
     auto source = openExtractSource(src);
     if (!source) return std::unexpected(source.error());
     for (int n : pages) {
-      if (static_cast<size_t>(n) > source->pages.size()) {
-        return fail(ErrorKind::notFound,
-                    fmt::sprintf(kMissingPageFormat, n, static_cast<int>(source->pages.size())));
+      if (!isPageOf(n, source->pages.size())) {
+        return std::unexpected(pageOutOfRange(
+            fmt::sprintf(kMissingPageFormat, n, static_cast<int>(source->pages.size()))));
       }
     }
     auto bytes = extractBytes(*source, std::vector<int>(pages.begin(), pages.end()));

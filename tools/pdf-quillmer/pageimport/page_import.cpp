@@ -10,6 +10,7 @@
 #include <fmt/printf.h>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include "base/page_number.hpp"
 #include "base/rotation.hpp"
 #include "base/temp_dir.hpp"
 #include "base/units.hpp"
@@ -153,7 +154,7 @@ Status materializePageItem(const fs::path& out, const PageItem& item,
     return ok();
   }
   if (auto st = pdf::validatePDFPath(item.filePath); !st) return st;
-  if (item.pageNo < 1) return fail(ErrorKind::invalidArgument, kBadPageNumber);
+  if (item.pageNo < 1) return std::unexpected(pageOutOfRange(kBadPageNumber));
   if (options.liveObjectEditBytes) {
     if (std::optional<std::string> live = options.liveObjectEditBytes(item)) {
       // The workspace's page already is what the user sees: no turn and no gray on top.

@@ -81,13 +81,13 @@ PageWriter::PageWriter(PageWriter&&) noexcept = default;
 PageWriter& PageWriter::operator=(PageWriter&&) noexcept = default;
 PageWriter::~PageWriter() = default;
 
-void PageWriter::note(std::string message) {
-  if (!error_) error_ = Error{ErrorKind::failed, std::move(message)};
+void PageWriter::note(ErrorKind kind, std::string message) {
+  if (!error_) error_ = Error{kind, std::move(message)};
 }
 
 PageWriter::Page* PageWriter::currentPage(std::string_view action) {
   if (pages_.empty()) {
-    note(fmt::format("페이지가 없는 문서에 그릴 수 없습니다 ({})", action));
+    note(ErrorKind::internal, fmt::format("페이지가 없는 문서에 그릴 수 없습니다 ({})", action));
     return nullptr;
   }
   return &pages_.back();
@@ -101,7 +101,7 @@ void PageWriter::addPage(double width, double height) {
   const double w = toPt(width);
   const double h = toPt(height);
   if (!(w >= 1 && h >= 1 && w <= units::kMaxPageSidePt && h <= units::kMaxPageSidePt)) {
-    note("용지 크기가 올바르지 않습니다");
+    note(ErrorKind::invalidArgument, "용지 크기가 올바르지 않습니다");
     return;
   }
   try {
@@ -115,7 +115,7 @@ void PageWriter::addPage(double width, double height) {
     QPDFPageDocumentHelper(*pdf_).addPage(QPDFPageObjectHelper(dict), false);
     pages_.push_back(Page{dict, w, h, {}, {}, {}});
   } catch (const std::exception& e) {
-    note(pdf::describeQpdfError(e));
+    note(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
 }
 
@@ -208,7 +208,7 @@ void PageWriter::drawTemplate(int templateId, const PdfMatrix& m) {
   Page* page = currentPage("템플릿");
   if (page == nullptr) return;
   if (templateId < 0 || templateId >= static_cast<int>(templates_.size())) {
-    note(fmt::format("없는 템플릿 {}입니다", templateId));
+    note(ErrorKind::internal, fmt::format("없는 템플릿 {}입니다", templateId));
     return;
   }
   const Template& t = templates_[static_cast<size_t>(templateId)];
@@ -407,7 +407,7 @@ void PageWriter::image(int imageId, const TopLeftRect& box) {
   Page* page = currentPage("이미지");
   if (page == nullptr) return;
   if (imageId < 0 || imageId >= static_cast<int>(images_.size())) {
-    note(fmt::format("없는 이미지 {}입니다", imageId));
+    note(ErrorKind::internal, fmt::format("없는 이미지 {}입니다", imageId));
     return;
   }
   const Image& img = images_[static_cast<size_t>(imageId)];
@@ -497,7 +497,7 @@ void PageWriter::text(double x, double y, std::string_view utf8) {
   if (page == nullptr) return;
   auto it = fonts_.find(currentFont_);
   if (it == fonts_.end()) {
-    note("글꼴을 고르지 않고 글자를 쓸 수 없습니다");
+    note(ErrorKind::internal, "글꼴을 고르지 않고 글자를 쓸 수 없습니다");
     return;
   }
   Font& entry = it->second;

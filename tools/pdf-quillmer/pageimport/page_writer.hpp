@@ -12,9 +12,11 @@
 // stay alive until `write` has run, because copied stream data is read at that point.
 //
 // Errors: calls that can fail for a reason of their input (imports, images, fonts, writing)
-// return a Result. Plain drawing calls cannot fail that way; misuse (drawing before the first
-// page, an unknown template, text without a font) is kept as the first error of the document,
-// which `write` reports. Thread rules: one writer per task; not thread-safe.
+// return a Result. Plain drawing calls cannot fail that way; what goes wrong in them or in
+// addPage is kept as the first error of the document, with its kind, and `write` reports it:
+// misuse (drawing before the first page, an unknown template or image, text without a font) is
+// internal, a paper size out of bounds invalidArgument, a failure of qpdf its own kind.
+// Thread rules: one writer per task; not thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -188,7 +190,8 @@ class PageWriter {
   using TemplateKey = std::tuple<unsigned long long, int, std::string>;
 
   Page* currentPage(std::string_view action);
-  void note(std::string message);
+  // Keeps the document's first error; later ones add nothing.
+  void note(ErrorKind kind, std::string message);
   double toPt(double v) const { return v * scale_; }
   double pdfX(double x) const { return x * scale_; }
   double pdfY(double y, const Page& page) const { return page.heightPt - y * scale_; }

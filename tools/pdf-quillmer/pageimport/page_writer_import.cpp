@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/page_number.hpp"
 #include "base/rotation.hpp"
 #include "pageimport/page_content.hpp"
 #include "pageimport/page_writer.hpp"
@@ -100,8 +101,8 @@ Result<int> PageWriter::importPageUnchecked(QPDF& source, int pageNo, const std:
   if (&source == pdf_.get())
     return fail(ErrorKind::invalidArgument, "문서 자신의 페이지는 가져올 수 없습니다");
   const std::vector<QPDFObjectHandle>& pages = source.getAllPages();
-  if (pageNo > static_cast<int>(pages.size()))
-    return fail(ErrorKind::notFound, "페이지 번호가 없습니다");
+  if (!isPageOf(pageNo, pages.size()))
+    return std::unexpected(pageOutOfRange("페이지 번호가 없습니다"));
   QPDFObjectHandle page = pages[static_cast<size_t>(pageNo - 1)];
   if (!page.isDictionary()) return fail(ErrorKind::damaged, "페이지 상자를 읽지 못했습니다");
 

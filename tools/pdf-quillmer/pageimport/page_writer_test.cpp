@@ -150,7 +150,7 @@ TEST(PageWriterText, TextWithoutAFontIsReportedByWrite) {
   writer.text(10, 10, "x");
   auto st = writer.write(dir.file("never.pdf"));
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().kind, ErrorKind::failed);
+  EXPECT_EQ(st.error().kind, ErrorKind::internal);
   EXPECT_EQ(st.error().message, "글꼴을 고르지 않고 글자를 쓸 수 없습니다");
   EXPECT_FALSE(fs::exists(dir.file("never.pdf")));
 }
@@ -214,12 +214,15 @@ TEST(PageWriterGeometry, DrawingBeforeThePageIsAnError) {
   writer.rect({0, 0, 10, 10}, PaintStyle::fill);
   writer.addPage(100, 100);
   ASSERT_TRUE(writer.error().has_value());
+  EXPECT_EQ(writer.error()->kind, ErrorKind::internal);
   EXPECT_FALSE(writer.write(dir.file("x.pdf")));
 
+  // The first error stays: drawing on the page that was never added does not replace it.
   PageWriter tooLarge(WriterUnit::mm);
   tooLarge.addPage(5081, 100);
+  tooLarge.rect({0, 0, 10, 10}, PaintStyle::fill);
   ASSERT_TRUE(tooLarge.error().has_value());
-  EXPECT_EQ(tooLarge.error()->kind, ErrorKind::failed);
+  EXPECT_EQ(tooLarge.error()->kind, ErrorKind::invalidArgument);
   EXPECT_EQ(tooLarge.error()->message, "용지 크기가 올바르지 않습니다");
 }
 

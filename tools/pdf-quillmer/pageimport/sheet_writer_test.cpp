@@ -398,7 +398,7 @@ TEST(SheetWriter, SourcePagesAreRefusedOrReadByThePdfRules) {
        {},
        2,
        "페이지 번호가 없습니다",
-       ErrorKind::notFound},
+       ErrorKind::invalidArgument},
       {"nested form drawing itself", withPage([](FixturePage& p) {
          p.forms = {
              fixtures::FixtureForm{"Fm1", "0 0 1 rg 0 0 10 10 re f /Fm1 Do", {0, 0, 100, 100}}};

@@ -10,6 +10,7 @@
 #include <fmt/printf.h>
 
 #include "base/number_text.hpp"
+#include "base/page_number.hpp"
 #include "base/temp_dir.hpp"
 #include "base/units.hpp"
 #include "pageimport/annotation_edit.hpp"
@@ -166,9 +167,9 @@ Status scaleContextPageAnisotropic(QPDF& document, int pageNo, double sx, double
   try {
     document.pushInheritedAttributesToPage();
     const std::vector<QPDFObjectHandle>& pages = document.getAllPages();
-    if (pageNo < 1 || static_cast<size_t>(pageNo) > pages.size()) {
-      return fail(ErrorKind::notFound,
-                  fmt::sprintf(kPageDictFailed, pageNo, "페이지 번호가 없습니다"));
+    if (!isPageOf(pageNo, pages.size())) {
+      return std::unexpected(
+          pageOutOfRange(fmt::sprintf(kPageDictFailed, pageNo, "페이지 번호가 없습니다")));
     }
     page = pages[static_cast<size_t>(pageNo - 1)];
     boxes = pdf::readPageBoundaries(page);

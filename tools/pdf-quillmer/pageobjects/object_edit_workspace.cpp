@@ -8,6 +8,7 @@
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include "base/page_number.hpp"
 #include "base/temp_dir.hpp"
 #include "base/trim_text.hpp"
 #include "base/units.hpp"
@@ -142,10 +143,10 @@ Result<std::shared_ptr<ObjectEditWorkspace>> loadObjectEditWorkspace(
       return failWrapped("PDF 열기 실패", pdf::qpdfError(e));
     }
   }
-  if (static_cast<size_t>(pageNo) > pageCount)
-    return failWrapped("페이지 열기 실패",
-                       Error(ErrorKind::notFound, fmt::format("{}페이지가 없습니다 (전체 {}페이지)",
-                                                              pageNo, pageCount)));
+  if (!isPageOf(pageNo, pageCount))
+    return failWrapped(
+        "페이지 열기 실패",
+        pageOutOfRange(fmt::format("{}페이지가 없습니다 (전체 {}페이지)", pageNo, pageCount)));
   if (quarterTurn(turn) != 0) return loadPreparedObjectEditWorkspace(services, workspace, item);
 
   Result<std::string> bytes = fail(ErrorKind::internal, "");

@@ -131,7 +131,7 @@ TEST_F(Workspaces, LoadsEachPageTheWayItsFileAllows) {
 
   auto past = loadObjectEditWorkspace(withStores(), itemOf(three, 4));
   ASSERT_FALSE(past.has_value());
-  EXPECT_EQ(past.error().kind, ErrorKind::notFound);
+  EXPECT_EQ(past.error().kind, ErrorKind::invalidArgument);
   EXPECT_TRUE(past.error().message.starts_with("페이지 열기 실패: ")) << past.error().message;
 }
 

@@ -19,6 +19,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include "base/page_number.hpp"
 #include "base/regular_file.hpp"
 #include "base/temp_dir.hpp"
 #include "pdf/block_file_source.hpp"
@@ -306,10 +307,9 @@ class BalancedMerge {
     }
     if (pageNo > 0) {
       const auto count = static_cast<int64_t>(source->pages.size());
-      if (pageNo > count) {
-        return std::unexpected(inputError(
-            path,
-            Error{ErrorKind::invalidArgument, fmt::sprintf(kNoSuchPageFormat, pageNo, count)}));
+      if (!isPageOf(pageNo, count)) {
+        return std::unexpected(
+            inputError(path, pageOutOfRange(fmt::sprintf(kNoSuchPageFormat, pageNo, count))));
       }
       OH page = takePage(*source, static_cast<size_t>(pageNo - 1));
       if (inputs_[input].rotation != 0) {

@@ -7,6 +7,7 @@
 #include <fmt/printf.h>
 
 #include "base/ascii_case.hpp"
+#include "base/page_number.hpp"
 #include "base/trim_text.hpp"
 #include "pageimport/content_scan.hpp"
 #include "pageimport/page_content.hpp"
@@ -139,8 +140,8 @@ void FontAccum::addFont(QPDFObjectHandle font) {
 
 Status collectPageFonts(QPDF&, const std::vector<QPDFObjectHandle>& pages, int64_t pageNo,
                         FontAccum& accum) {
-  if (pageNo < 1 || pageNo > static_cast<int64_t>(pages.size())) {
-    return fail(ErrorKind::notFound, fmt::sprintf(kPageUnreadable, pageNo));
+  if (!isPageOf(pageNo, pages.size())) {
+    return std::unexpected(pageOutOfRange(fmt::sprintf(kPageUnreadable, pageNo)));
   }
   QPDFObjectHandle page = pages[static_cast<size_t>(pageNo - 1)];
   if (!page.isDictionary()) return fail(ErrorKind::damaged, fmt::sprintf(kPageUnreadable, pageNo));

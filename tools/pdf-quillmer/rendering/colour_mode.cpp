@@ -8,6 +8,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "base/page_number.hpp"
 #include "base/trim_text.hpp"
 #include "pdf/file_bytes.hpp"
 #include "pdf/page_tree_walk.hpp"
@@ -286,7 +287,7 @@ Status inspectPageColorSpaces(QPDF& pdf, int pageNo, ColorFlags& flags, VisitedO
   try {
     page = pdf::pageAt(pdf, pageNo);
     if (!page.isInitialized()) {
-      return fail(ErrorKind::invalidArgument, std::string(kPageOutOfRange));
+      return std::unexpected(pageOutOfRange(std::string(kPageOutOfRange)));
     }
     if (!page.isDictionary()) throw std::runtime_error("페이지 사전이 아닙니다");
   } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "base/base64_text.hpp"
+#include "base/page_number.hpp"
 #include "base/trim_text.hpp"
 #include "pdf/file_bytes.hpp"
 #include "pdf/page_tree_walk.hpp"
@@ -108,7 +109,7 @@ Result<EmbeddedPDFPageImage> renderPDFPageCompositedJPEGFromBytes(std::string_vi
         std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
     if (!document) return failWrapped(kOpenFailed, document.error());
     auto count = document->pageCount();
-    if (count.value_or(0) < pageNo) return fail(ErrorKind::invalidArgument, kPageOutOfRange);
+    if (count.value_or(0) < pageNo) return std::unexpected(pageOutOfRange(kPageOutOfRange));
     const int side = static_cast<int>(pixels);
     auto rendered = document->renderPage(
         static_cast<int>(pageNo - 1),

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
+#include "base/page_number.hpp"
 #include "base/trim_text.hpp"
 #include "pdf/pdf_path_check.hpp"
 #include "rendering/colour_mode.hpp"
@@ -20,8 +21,8 @@ constexpr const char* kTooManyPages = "한 번에 검사할 수 있는 페이지
 
 // Page `pageNo` (1-based) of an open document of `count` pages, as every verdict sees it.
 Result<Bitmap> renderGrayCheckPage(const EngineDocument& doc, int count, int64_t pageNo) {
-  if (pageNo < 1 || pageNo > count) {
-    return fail(ErrorKind::invalidArgument, std::string(kPageOutOfRange));
+  if (!isPageOf(pageNo, count)) {
+    return std::unexpected(pageOutOfRange(std::string(kPageOutOfRange)));
   }
   auto image = doc.renderPage(static_cast<int>(pageNo - 1),
                               PageRender{
@@ -88,7 +89,7 @@ Result<Bitmap> renderPDFPageForGrayCheck(std::string_view path, int pageNo) {
 Result<bool> isPDFPageNearGray(AnswerStore<bool>& store, std::string_view path, int pageNo,
                                int tolerance) {
   if (auto st = pdf::validatePDFPath(path); !st) return std::unexpected(st.error());
-  if (pageNo <= 0) return fail(ErrorKind::invalidArgument, std::string(kPageOutOfRange));
+  if (pageNo <= 0) return std::unexpected(pageOutOfRange(std::string(kPageOutOfRange)));
   tolerance = clampGrayTolerance(tolerance);
   const std::string file(trimWhiteSpace(path));
   std::string key = verdictKey(file, pageNo, tolerance);

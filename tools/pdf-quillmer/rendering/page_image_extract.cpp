@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/base64_text.hpp"
+#include "base/page_number.hpp"
 #include "pdf/jpeg_header.hpp"
 #include "pdf/page_tree_walk.hpp"
 #include "pdf/qpdf_io.hpp"
@@ -285,7 +286,7 @@ Result<EmbeddedThumbnailAnswer> extractEmbeddedPageThumbnail(QPDF& pdf, int64_t 
   try {
     QPDFObjectHandle page = pdf::pageAt(pdf, pageNo);
     if (!page.isInitialized()) {
-      return fail(ErrorKind::invalidArgument, "페이지 번호가 범위를 벗어났습니다");
+      return std::unexpected(pageOutOfRange("페이지 번호가 범위를 벗어났습니다"));
     }
     QPDFObjectHandle thumb = page.getKey("/Thumb");
     if (!thumb.isIndirect() || !thumb.isStream()) return EmbeddedThumbnailAnswer{};

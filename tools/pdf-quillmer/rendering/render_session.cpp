@@ -11,6 +11,7 @@
 #include <fmt/printf.h>
 
 #include "base/number_text.hpp"
+#include "base/page_number.hpp"
 #include "base/regular_file.hpp"
 #include "base/rotation.hpp"
 #include "pdf/file_error_text.hpp"
@@ -53,9 +54,9 @@ Status checkPageIndex(DocumentCell& cell, int pageIndex) {
   Error failure;
   const int count = engine::countPages(cell.core->ctx, cell.doc, &failure);
   if (count < 0) return fail(ErrorKind::damaged, fmt::sprintf(kPageCountFailed, failure.message));
-  if (pageIndex < 0 || pageIndex >= count) {
-    return fail(ErrorKind::invalidArgument,
-                fmt::sprintf(kPageOutOfRange, static_cast<int64_t>(pageIndex) + 1, count));
+  const int64_t pageNo = static_cast<int64_t>(pageIndex) + 1;
+  if (!isPageOf(pageNo, count)) {
+    return std::unexpected(pageOutOfRange(fmt::sprintf(kPageOutOfRange, pageNo, count)));
   }
   return ok();
 }

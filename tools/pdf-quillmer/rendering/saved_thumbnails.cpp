@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/base64_text.hpp"
+#include "base/page_number.hpp"
 #include "base/rotation.hpp"
 #include "base/temp_dir.hpp"
 #include "base/trim_text.hpp"
@@ -114,8 +115,8 @@ Status attachPageThumbImage(QPDF& pdf, int64_t pageNo, std::string_view jpeg) {
   }
   try {
     const auto& pages = pdf.getAllPages();
-    if (pageNo < 1 || pageNo > static_cast<int64_t>(pages.size())) {
-      return fail(ErrorKind::invalidArgument, "페이지 번호가 범위를 벗어났습니다");
+    if (!isPageOf(pageNo, pages.size())) {
+      return std::unexpected(pageOutOfRange("페이지 번호가 범위를 벗어났습니다"));
     }
     const char* space = header->components == 1   ? "/DeviceGray"
                         : header->components == 4 ? "/DeviceCMYK"

@@ -1,6 +1,7 @@
 // The bounds every bound operation shares, over the program's whole operation table: page
 // numbers that would wrap in the width the code holds them in, and lists past their caps, are
-// refused by the decoding, naming the argument, before the operation runs.
+// refused by the decoding, naming the argument, before the operation runs; a page past the end
+// of a real document is refused with the same kind whichever subsystem reads it.
 #include <cstddef>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/operation_table.hpp"
 #include "core/page_item.hpp"
 #include "shell/operations.hpp"
+#include "testing/pdf_fixtures.hpp"
 
 namespace tarvex::shell {
 namespace {
@@ -254,6 +256,36 @@ TEST_F(OperationBoundsTest, WrappedPageNumbersAreRefusedNamingTheArgument) {
       EXPECT_NE(out.error().message.find(number), std::string::npos)
           << what << ": " << out.error().message;
     }
+  }
+}
+
+// Page 3 of a two-page file, through one operation of each subsystem that reads a page: each
+// refuses it as an argument that does not fit the document, never as something missing.
+TEST_F(OperationBoundsTest, APagePastTheEndIsAnInvalidArgumentInEverySubsystem) {
+  testing::FixtureDir dir;
+  const auto two = dir.file("two.pdf");
+  ASSERT_TRUE(
+      testing::writeFixturePdf(two, {testing::pageMM(100, 100), testing::pageMM(100, 100)}));
+  const nlohmann::json path = two.string();
+  const nlohmann::json item = {
+      {"filePath", two.string()}, {"pageNo", 3}, {"widthMM", 100}, {"heightMM", 100}};
+  const struct {
+    std::string_view op;
+    nlohmann::json args;
+  } cases[] = {
+      {"GetPDFPageSizes", {path, 3, 3}},
+      {"GetPDFColorMode", {path, 3}},
+      {"ListPageAnnotations", {item}},
+      {"TransformPage", {item, nlohmann::json::object()}},
+      {"StampPageNumber", {item, nlohmann::json::object()}},
+      {"OutlinePageFonts", {item}},
+      {"ReadPageObjectLayer", {path, {{"pageNo", 3}}}},
+  };
+  for (const auto& c : cases) {
+    const auto out = table_.call(app_, c.op, c.args);
+    ASSERT_FALSE(out) << c.op << " answered " << out->dump();
+    EXPECT_EQ(out.error().kind, ErrorKind::invalidArgument)
+        << c.op << " (" << errorKindName(out.error().kind) << "): " << out.error().message;
   }
 }
 

@@ -58,32 +58,13 @@ std::string cleanSourcePath(std::string_view path) {
   return cleaned;
 }
 
-formPlacer::formPlacer(QPDF& output)
-    : output_(&output),
-      xobjectName_(QPDFObjectHandle::newName("/XObject")),
-      formName_(QPDFObjectHandle::newName("/Form")),
-      flateName_(QPDFObjectHandle::newName("/FlateDecode")) {}
+formPlacer::formPlacer(QPDF& output, StreamedPdfWriter& file) : output_(&output), file_(&file) {}
 
-QPDFObjectHandle formPlacer::sharedReal(double value) {
-  auto [it, added] = reals_.try_emplace(value);
-  if (added) it->second = QPDFObjectHandle::newReal(value, 5);
-  return it->second;
-}
-
-QPDFObjectHandle formPlacer::boxArray(const std::array<double, 4>& values) {
-  auto [it, added] = boxes_.try_emplace(values);
-  if (!added) return it->second;
-  std::vector<QPDFObjectHandle> items;
-  items.reserve(values.size());
-  for (double v : values) items.push_back(sharedReal(v));
-  it->second = QPDFObjectHandle::newArray(items);
-  return it->second;
-}
 formPlacer::formPlacer(formPlacer&&) noexcept = default;
 formPlacer::~formPlacer() = default;
 
-formPlacer newFormPlacer(QPDF& output) {
-  return formPlacer(output);
+formPlacer newFormPlacer(QPDF& output, StreamedPdfWriter& file) {
+  return formPlacer(output, file);
 }
 
 Result<formPlacer::Source*> formPlacer::source(const std::string& path) {
@@ -211,25 +192,25 @@ Result<cachedForm> formPlacer::makeForm(Source& src, int pageNo) {
     copiedResources = *copied;
   }
 
-  QPDFObjectHandle form = output_->newStream();
-  form.replaceStreamData(flateCompress(content->value_or(std::string())), flateName_,
-                         QPDFObjectHandle::newNull());
-  QPDFObjectHandle dict = form.getDict();
-  dict.replaceKey("/Type", xobjectName_);
-  dict.replaceKey("/Subtype", formName_);
-  dict.replaceKey("/BBox", boxArray({media.llx, media.lly, media.urx, media.ury}));
-  if (copiedResources.isInitialized()) dict.replaceKey("/Resources", copiedResources);
+  std::string dict =
+      fmt::format("/Type /XObject /Subtype /Form /BBox [{} {} {} {}]",
+                  StreamedPdfWriter::real(media.llx), StreamedPdfWriter::real(media.lly),
+                  StreamedPdfWriter::real(media.urx), StreamedPdfWriter::real(media.ury));
+  if (copiedResources.isInitialized()) dict += " /Resources " + file_->unparse(copiedResources);
   // A page's transparency group says how its content composites; the form keeps it so the page
   // looks the same when drawn on a sheet.
   if (QPDFObjectHandle group = page.getKey("/Group"); group.isDictionary()) {
     auto copied = copier_.copyValue(*output_, source, group);
     if (!copied) return std::unexpected(copied.error());
-    dict.replaceKey("/Group", *copied);
+    dict += " /Group " + file_->unparse(*copied);
   }
+  dict += " /Filter /FlateDecode";
+  const int object = file_->allocate();
+  file_->writeStream(object, dict, flateCompress(content->value_or(std::string())));
 
   QPDFObjectHandle annots = page.getKey("/Annots");
   cachedForm made;
-  made.ref = form;
+  made.object = object;
   made.llx = media.llx;
   made.lly = media.lly;
   made.bw = media.width();

@@ -3,11 +3,14 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <sstream>
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include "pageimport/page_render_check.hpp"
@@ -227,6 +230,95 @@ TEST(SheetWriter, PagePlacedOnThreeSheetsIsStoredOnceWithItsResources) {
     if (obj.isStream() && obj.getDict().getKey("/Subtype").isNameAndEquals("/Image")) ++images;
   }
   EXPECT_EQ(images, 1);
+}
+
+// What is copied from a source reaches the file as the source stored it: data under a filter
+// other than Flate keeps it, plain data is compressed, names and strings that need escapes read
+// back the same, and an annotation's link to its page names the sheet it landed on.
+TEST(SheetWriter, CopiedObjectsKeepTheirDataNamesAndStrings) {
+  FixtureDir dir;
+  const fs::path src = dir.file("encoded.pdf");
+  const std::string title("a(b)\\c\xff\n", 8);
+  {
+    QPDF pdf;
+    pdf.emptyPDF();
+    auto image = [&](const std::string& data, const char* filter) {
+      QPDFObjectHandle stream = pdf.newStream();
+      stream.replaceStreamData(
+          data, filter ? QPDFObjectHandle::newName(filter) : QPDFObjectHandle::newNull(),
+          QPDFObjectHandle::newNull());
+      stream.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+      stream.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+      stream.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(2));
+      stream.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(1));
+      stream.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+      stream.getDict().replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+      return stream;
+    };
+    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+    xobjects.replaceKey("/Hex", image("FF0000FF0000>", "/ASCIIHexDecode"));
+    xobjects.replaceKey("/Im Raw", image(std::string("\0\xff\0\0\xff\0", 6), nullptr));
+    QPDFObjectHandle properties = QPDFObjectHandle::parse("<< /MC0 << >> >>");
+    properties.getKey("/MC0").replaceKey("/Title", QPDFObjectHandle::newString(title));
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", xobjects);
+    resources.replaceKey("/Properties", properties);
+    QPDFObjectHandle page = pdf.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 100 100] >>"));
+    page.replaceKey("/Resources", resources);
+    QPDFObjectHandle content = pdf.newStream();
+    content.replaceStreamData("q 100 0 0 50 0 50 cm /Hex Do Q q 100 0 0 50 0 0 cm /Im#20Raw Do Q",
+                              QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    page.replaceKey("/Contents", content);
+    QPDFObjectHandle note = pdf.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Square /Rect [10 10 20 20] >>"));
+    note.replaceKey("/P", page);
+    page.replaceKey("/Annots", QPDFObjectHandle::newArray({note}));
+    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
+    QPDFWriter writer(pdf, src.c_str());
+    writer.setStreamDataMode(qpdf_s_preserve);
+    writer.write();
+  }
+  formPlace place;
+  place.path = src.string();
+  place.w = place.h = 200;
+  const fs::path out = dir.file("out.pdf");
+  ASSERT_TRUE(
+      writeFormSheets(out, {formSheet{200, 200, {place}, {}}, formSheet{200, 200, {place}, {}}}));
+  EXPECT_TRUE(fixtures::checkWithQpdfTool(out));
+
+  auto shown = render::renderPage(out, 1);
+  ASSERT_TRUE(shown) << shown.error().message;
+  EXPECT_GT(shown->share(10, 10, 190, 90, kRed), 0.95);
+  EXPECT_GT(shown->share(10, 110, 190, 190, kGreen), 0.95);
+
+  QPDF pdf;
+  pdf.processFile(out.c_str());
+  std::map<std::string, QPDFObjectHandle> images;
+  for (QPDFObjectHandle obj : pdf.getAllObjects()) {
+    if (obj.isStream() && obj.getDict().getKey("/Subtype").isNameAndEquals("/Image")) {
+      images[obj.getDict().getKey("/Filter").unparse()] = obj;
+    }
+  }
+  ASSERT_EQ(images.size(), 2u);
+  ASSERT_TRUE(images.contains("/ASCIIHexDecode"));
+  EXPECT_EQ(images["/ASCIIHexDecode"].getRawStreamData()->getSize(), 13u);
+  ASSERT_TRUE(images.contains("/FlateDecode"));
+  auto green = images["/FlateDecode"].getStreamData();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(green->getBuffer()), green->getSize()),
+            std::string("\0\xff\0\0\xff\0", 6));
+
+  for (QPDFObjectHandle sheet : pdf.getAllPages()) {
+    QPDFObjectHandle form = sheet.getKey("/Resources").getKey("/XObject").getKey("/Nf1");
+    QPDFObjectHandle resources = form.getDict().getKey("/Resources");
+    EXPECT_TRUE(resources.getKey("/XObject").hasKey("/Im Raw"));
+    EXPECT_EQ(resources.getKey("/Properties").getKey("/MC0").getKey("/Title").getStringValue(),
+              title);
+    QPDFObjectHandle annots = sheet.getKey("/Annots");
+    ASSERT_TRUE(annots.isArray());
+    ASSERT_EQ(annots.getArrayNItems(), 1);
+    EXPECT_EQ(annots.getArrayItem(0).getKey("/P").getObjGen(), sheet.getObjGen());
+  }
 }
 
 // An n-up of many one-page extracts: sources past the first few are read through files that are

@@ -1,9 +1,13 @@
 #include "pageimport/form_placer.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -11,6 +15,7 @@
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
 
+#include "base/regular_file.hpp"
 #include "base/units.hpp"
 #include "pageimport/layer_carry_blocks.hpp"
 #include "pageimport/page_content.hpp"
@@ -42,6 +47,78 @@ std::string flateCompress(const std::string& data) {
   deflate.writeString(data);
   deflate.finish();
   return out;
+}
+
+// A direct reader of the file at `path`, when it reads it plainly and it is not encrypted.
+std::unique_ptr<pdf::direct::Document> openDirect(const std::string& path, FileIdentity& identity) {
+  auto file = openRegularFile(path);
+  if (!file) return nullptr;
+  identity = file->identity;
+  try {
+    auto doc = std::make_unique<pdf::direct::Document>(std::move(*file));
+    if (!doc->trailer().get("Encrypt").isNull()) return nullptr;
+    return doc;
+  } catch (const pdf::direct::Unreadable&) {
+    return nullptr;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+// The file at `path` is still the one `identity` describes.
+bool sameFileAt(const std::string& path, const FileIdentity& identity) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && identityOf(info) == identity;
+}
+
+// The page's content as readPageContent reads it (its streams decoded, joined by a line end),
+// read through the direct reader; nothing when that reader cannot read it plainly, and qpdf
+// reads it instead.
+std::optional<std::optional<std::string>> directPageContent(pdf::direct::Document& doc,
+                                                            QPDFObjectHandle page) {
+  try {
+    // Naming an indirect entry does not make qpdf parse it.
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    std::vector<pdf::direct::Ref> refs;
+    if (contents.isIndirect()) {
+      const QPDFObjGen og = contents.getObjGen();
+      const pdf::direct::Ref ref{og.getObj(), og.getGen()};
+      pdf::direct::Read read = doc.fetch(ref);
+      if (read.stream) {
+        refs.push_back(ref);
+      } else if (read.object.kind == pdf::direct::Object::Kind::array) {
+        for (const pdf::direct::Object& item : read.object.items) {
+          if (item.kind == pdf::direct::Object::Kind::ref) refs.push_back(item.ref);
+        }
+      }
+    } else if (contents.isArray()) {
+      for (QPDFObjectHandle item : contents.getArrayAsVector()) {
+        if (!item.isIndirect()) continue;  // a direct value is never a stream
+        const QPDFObjGen og = item.getObjGen();
+        refs.push_back({og.getObj(), og.getGen()});
+      }
+    } else {
+      return std::nullopt;
+    }
+    std::string joined;
+    bool any = false;
+    for (const pdf::direct::Ref& ref : refs) {
+      const pdf::direct::Read read = doc.fetch(ref);
+      // Anything but a stream carries no content, as for qpdf's read.
+      if (!read.stream) continue;
+      const std::string data = doc.streamData(read);
+      any = true;
+      if (!joined.empty()) joined += '\n';
+      joined += data;
+      if (joined.size() > pdf::kMaxDecodedStreamBytes) return std::nullopt;
+    }
+    if (!any) return std::optional<std::string>{};
+    return std::optional<std::string>{std::move(joined)};
+  } catch (const pdf::direct::Unreadable&) {
+    return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 bool isNamed(QPDFObjectHandle dict, const char* key, const char* name) {
@@ -76,11 +153,19 @@ Result<formPlacer::Source*> formPlacer::source(const std::string& path) {
   // one-page extracts) keep one small block each on their own descriptor, so a run never holds
   // more than a few block caches in memory.
   const bool keepOpen = sources_.size() < kSourcesFullyCached;
+  // Opened before the parse and checked after it, so both read the same file; only for the
+  // first sources, which keep their descriptors anyway.
+  FileIdentity directIdentity;
+  std::unique_ptr<pdf::direct::Document> direct =
+      keepOpen ? openDirect(path, directIdentity) : nullptr;
   auto opened = keepOpen ? pdf::openPdfBlockRead(path) : pdf::openPdfLazyFile(path);
   if (!opened) return std::unexpected(opened.error());
   if (!keepOpen && opened->lazyFile) opened->lazyFile->setBulkReads(false);
   auto src = std::make_unique<Source>();
   src->doc = std::move(*opened);
+  if (direct && sameFileAt(path, directIdentity) && !src->doc.pdf->isEncrypted()) {
+    src->direct = std::move(direct);
+  }
   try {
     src->hasLayers = optionalContentDict(*src->doc.pdf).isDictionary();
   } catch (const std::exception&) {
@@ -173,7 +258,10 @@ Result<cachedForm> formPlacer::makeForm(Source& src, int pageNo) {
   if (media.width() < kMinFormSidePt || media.height() < kMinFormSidePt)
     return fail(ErrorKind::declined, kNoPageSize);
 
-  auto content = readPageContent(page);
+  std::optional<std::optional<std::string>> direct;
+  if (src.direct) direct = directPageContent(*src.direct, page);
+  Result<std::optional<std::string>> content =
+      direct ? Result<std::optional<std::string>>(std::move(*direct)) : readPageContent(page);
   if (!content) return std::unexpected(content.error());
 
   QPDFObjectHandle resources = pdf::inheritedPageAttribute(page, "/Resources");

@@ -12,6 +12,10 @@
 // fall back to template import: turned pages, a /UserUnit other than 1, a visible crop that is
 // not the MediaBox, pages without size.
 //
+// The first sources of a run also read their pages' content straight from the file, as the
+// direct reader reads plain files, so a parse of tens of thousands of pages does not keep
+// every content stream it read; qpdf reads whatever the direct reader does not understand.
+//
 // Parsed sources live as long as the placer: the output reads copied stream data from them when
 // it is written, so the placer must outlive that write. Thread rules: a placer, its output and
 // its sources belong to one call on one task.
@@ -30,6 +34,7 @@
 #include "base/error.hpp"
 #include "pageimport/object_copier.hpp"
 #include "pageimport/streamed_pdf_writer.hpp"
+#include "pdf/direct_pdf_objects.hpp"
 #include "pdf/qpdf_io.hpp"
 
 namespace tarvex::pageimport {
@@ -87,6 +92,9 @@ class formPlacer {
  private:
   struct Source {
     pdf::OpenedPdf doc;
+    // The same file read directly, for page content (null when it cannot be read so):
+    // content streams fetched through qpdf stay parsed in it for the run, a kilobyte each.
+    std::unique_ptr<pdf::direct::Document> direct;
     bool hasLayers = false;              // the catalog has /OCProperties
     std::set<QPDFObjGen> walked;         // objects already searched for layers
     std::set<QPDFObjGen> reachedLayers;  // layers the copied resources reference

@@ -6,7 +6,11 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -318,6 +322,96 @@ TEST(SheetWriter, CopiedObjectsKeepTheirDataNamesAndStrings) {
     ASSERT_TRUE(annots.isArray());
     ASSERT_EQ(annots.getArrayNItems(), 1);
     EXPECT_EQ(annots.getArrayItem(0).getKey("/P").getObjGen(), sheet.getObjGen());
+  }
+}
+
+// Page content reaches the sheet whole however the source stores it: split over streams in a
+// direct or an indirect array (with items that are no stream), under a filter only qpdf
+// decodes, replaced by a later update of the file, or in a file whose cross-reference table
+// qpdf has to rebuild.
+TEST(SheetWriter, PageContentArrivesWholeHoweverTheSourceStoresIt) {
+  FixtureDir dir;
+  // Red on the left half, green on the right, split in the middle of an operation.
+  const std::vector<std::string> parts{"1 0 0 rg 0 0 50 100 re f 0 1 0 rg 50 0", "50 100 re f"};
+  enum class Store { directArray, indirectArray, hexFilter, updated, shifted };
+  const auto hex = [](const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) out += fmt::format("{:02X}", c);
+    return out + ">";
+  };
+  const auto write = [&](const fs::path& path, Store store) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    std::vector<QPDFObjectHandle> streams;
+    // An update replaces this one blue stream with the parts.
+    const std::vector<std::string> first =
+        store == Store::updated ? std::vector<std::string>{"0 0 1 rg 0 0 100 100 re f"} : parts;
+    for (const std::string& part : first) {
+      QPDFObjectHandle stream = pdf.newStream();
+      if (store == Store::hexFilter) {
+        stream.replaceStreamData(hex(part), QPDFObjectHandle::newName("/ASCIIHexDecode"),
+                                 QPDFObjectHandle::newNull());
+      } else {
+        stream.replaceStreamData(part, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+      }
+      streams.push_back(stream);
+    }
+    QPDFObjectHandle contents = QPDFObjectHandle::newArray(streams);
+    if (store == Store::indirectArray) {
+      contents.appendItem(QPDFObjectHandle::newInteger(7));
+      contents.appendItem(pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Not /AStream >>")));
+      contents = pdf.makeIndirectObject(contents);
+    }
+    QPDFObjectHandle page = pdf.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 100 100] /Resources << >> >>"));
+    page.replaceKey("/Contents", store == Store::updated ? streams.front() : contents);
+    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
+    QPDFWriter writer(pdf, path.c_str());
+    writer.setObjectStreamMode(qpdf_o_disable);
+    if (store == Store::hexFilter) writer.setStreamDataMode(qpdf_s_preserve);
+    writer.write();
+    std::string bytes = fileBytes(path);
+    if (store == Store::shifted) bytes.insert(bytes.find('\n') + 1, "% shifted\n");
+    if (store == Store::updated) {
+      QPDF written;
+      written.processFile(path.c_str());
+      QPDFObjectHandle page = written.getAllPages().front();
+      const QPDFObjGen og = page.getKey("/Contents").getObjGen();
+      const size_t start = bytes.rfind("startxref");
+      const std::string previous =
+          bytes.substr(start + 10, bytes.find('\n', start + 10) - start - 10);
+      const std::string joined = parts[0] + "\n" + parts[1];
+      const size_t at = bytes.size();
+      bytes += fmt::format("{} 0 obj\n<< /Length {} >>\nstream\n{}\nendstream\nendobj\n",
+                           og.getObj(), joined.size(), joined);
+      const size_t xref = bytes.size();
+      bytes +=
+          fmt::format("xref\n{} 1\n{:010} 00000 n \ntrailer\n<< /Size {} /Root {} /Prev {} >>\n",
+                      og.getObj(), at, written.getTrailer().getKey("/Size").getIntValue(),
+                      written.getTrailer().getKey("/Root").unparse(), previous);
+      bytes += fmt::format("startxref\n{}\n%%EOF\n", xref);
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  const std::pair<const char*, Store> cases[] = {
+      {"direct array", Store::directArray}, {"indirect array", Store::indirectArray},
+      {"hex filter", Store::hexFilter},     {"updated", Store::updated},
+      {"shifted", Store::shifted},
+  };
+  for (const auto& [name, store] : cases) {
+    SCOPED_TRACE(name);
+    const fs::path src = dir.file(std::string(name) + ".pdf");
+    write(src, store);
+    formPlace place;
+    place.path = src.string();
+    place.w = place.h = 100;
+    const fs::path out = dir.file("out.pdf");
+    ASSERT_TRUE(writeFormSheets(out, {formSheet{100, 100, {place}, {}}}));
+    EXPECT_TRUE(fixtures::checkWithQpdfTool(out));
+    auto shown = render::renderPage(out, 0);
+    ASSERT_TRUE(shown) << shown.error().message;
+    EXPECT_GT(shown->share(5, 5, 45, 95, kRed), 0.95);
+    EXPECT_GT(shown->share(55, 5, 95, 95, kGreen), 0.95);
   }
 }
 

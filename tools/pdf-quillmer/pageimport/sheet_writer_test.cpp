@@ -237,23 +237,31 @@ TEST(SheetWriter, PagePlacedOnThreeSheetsIsStoredOnceWithItsResources) {
 }
 
 // What is copied from a source reaches the file as the source stored it: data under a filter
-// other than Flate keeps it, plain data is compressed, names and strings that need escapes read
-// back the same, and an annotation's link to its page names the sheet it landed on.
+// other than Flate keeps it, plain data is compressed (past the write buffer's size too), names
+// and strings that need escapes read back the same, and an annotation's link to its page names
+// the sheet it landed on.
 TEST(SheetWriter, CopiedObjectsKeepTheirDataNamesAndStrings) {
   FixtureDir dir;
   const fs::path src = dir.file("encoded.pdf");
   const std::string title("a(b)\\c\xff\n", 8);
+  constexpr int kNoiseWidth = 700 * 600;  // one row
+  std::string noise;
+  uint32_t seed = 1;
+  for (int i = 0; i < kNoiseWidth * 3; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    noise += static_cast<char>(seed >> 24);
+  }
   {
     QPDF pdf;
     pdf.emptyPDF();
-    auto image = [&](const std::string& data, const char* filter) {
+    auto image = [&](const std::string& data, const char* filter, int width = 2) {
       QPDFObjectHandle stream = pdf.newStream();
       stream.replaceStreamData(
           data, filter ? QPDFObjectHandle::newName(filter) : QPDFObjectHandle::newNull(),
           QPDFObjectHandle::newNull());
       stream.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
       stream.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
-      stream.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(2));
+      stream.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(width));
       stream.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(1));
       stream.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
       stream.getDict().replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
@@ -262,6 +270,8 @@ TEST(SheetWriter, CopiedObjectsKeepTheirDataNamesAndStrings) {
     QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
     xobjects.replaceKey("/Hex", image("FF0000FF0000>", "/ASCIIHexDecode"));
     xobjects.replaceKey("/Im Raw", image(std::string("\0\xff\0\0\xff\0", 6), nullptr));
+    // Over a megabyte even compressed, named but not drawn.
+    xobjects.replaceKey("/Noise", image(noise, nullptr, kNoiseWidth));
     QPDFObjectHandle properties = QPDFObjectHandle::parse("<< /MC0 << >> >>");
     properties.getKey("/MC0").replaceKey("/Title", QPDFObjectHandle::newString(title));
     QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
@@ -299,11 +309,20 @@ TEST(SheetWriter, CopiedObjectsKeepTheirDataNamesAndStrings) {
   QPDF pdf;
   pdf.processFile(out.c_str());
   std::map<std::string, QPDFObjectHandle> images;
+  int noiseCopies = 0;
   for (QPDFObjectHandle obj : pdf.getAllObjects()) {
     if (obj.isStream() && obj.getDict().getKey("/Subtype").isNameAndEquals("/Image")) {
+      if (obj.getDict().getKey("/Width").getIntValue() == kNoiseWidth) {
+        auto data = obj.getStreamData();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()),
+                  noise);
+        ++noiseCopies;
+        continue;
+      }
       images[obj.getDict().getKey("/Filter").unparse()] = obj;
     }
   }
+  EXPECT_EQ(noiseCopies, 1);
   ASSERT_EQ(images.size(), 2u);
   ASSERT_TRUE(images.contains("/ASCIIHexDecode"));
   EXPECT_EQ(images["/ASCIIHexDecode"].getRawStreamData()->getSize(), 13u);

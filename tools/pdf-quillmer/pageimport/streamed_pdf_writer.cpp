@@ -128,22 +128,31 @@ void StreamedPdfWriter::unparseInto(std::string& out, QPDFObjectHandle value, in
 }
 
 void StreamedPdfWriter::put(std::string_view bytes) {
-  buffer_ += bytes;
   offset_ += static_cast<int64_t>(bytes.size());
-  if (buffer_.size() >= kFlushBytes) flush();
+  if (bytes.size() < kFlushBytes) {
+    buffer_ += bytes;
+    if (buffer_.size() >= kFlushBytes) flush();
+    return;
+  }
+  // A large stream's data goes out as it is, without a second copy in the buffer.
+  flush();
+  writeAll(bytes);
 }
 
 void StreamedPdfWriter::flush() {
-  std::string_view rest = buffer_;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd_.get(), rest.data(), rest.size());
+  writeAll(buffer_);
+  buffer_.clear();
+}
+
+void StreamedPdfWriter::writeAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       throwErrno("write");
     }
-    rest.remove_prefix(static_cast<size_t>(n));
+    bytes.remove_prefix(static_cast<size_t>(n));
   }
-  buffer_.clear();
 }
 
 void StreamedPdfWriter::writeObject(int number, std::string_view body) {

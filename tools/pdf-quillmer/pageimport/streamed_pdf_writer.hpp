@@ -70,6 +70,7 @@ class StreamedPdfWriter {
  private:
   void put(std::string_view bytes);
   void flush();
+  void writeAll(std::string_view bytes);
   void unparseInto(std::string& out, QPDFObjectHandle value, int depth);
   void writeFromDocument(QPDF& doc, QPDFObjGen og, int number);
 

@@ -1,9 +1,13 @@
 #include "pageimport/form_placer.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -12,6 +16,7 @@
 #include <qpdf/Pl_String.hh>
 
 #include "base/page_number.hpp"
+#include "base/regular_file.hpp"
 #include "base/units.hpp"
 #include "pageimport/layer_carry_blocks.hpp"
 #include "pageimport/page_content.hpp"
@@ -45,6 +50,78 @@ std::string flateCompress(const std::string& data) {
   return out;
 }
 
+// A direct reader of the file at `path`, when it reads it plainly and it is not encrypted.
+std::unique_ptr<pdf::direct::Document> openDirect(const std::string& path, FileIdentity& identity) {
+  auto file = openRegularFile(path);
+  if (!file) return nullptr;
+  identity = file->identity;
+  try {
+    auto doc = std::make_unique<pdf::direct::Document>(std::move(*file));
+    if (!doc->trailer().get("Encrypt").isNull()) return nullptr;
+    return doc;
+  } catch (const pdf::direct::Unreadable&) {
+    return nullptr;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+// The file at `path` is still the one `identity` describes.
+bool sameFileAt(const std::string& path, const FileIdentity& identity) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && identityOf(info) == identity;
+}
+
+// The page's content as readPageContent reads it (its streams decoded, joined by a line end),
+// read through the direct reader; nothing when that reader cannot read it plainly, and qpdf
+// reads it instead.
+std::optional<std::optional<std::string>> directPageContent(pdf::direct::Document& doc,
+                                                            QPDFObjectHandle page) {
+  try {
+    // Naming an indirect entry does not make qpdf parse it.
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    std::vector<pdf::direct::Ref> refs;
+    if (contents.isIndirect()) {
+      const QPDFObjGen og = contents.getObjGen();
+      const pdf::direct::Ref ref{og.getObj(), og.getGen()};
+      pdf::direct::Read read = doc.fetch(ref);
+      if (read.stream) {
+        refs.push_back(ref);
+      } else if (read.object.kind == pdf::direct::Object::Kind::array) {
+        for (const pdf::direct::Object& item : read.object.items) {
+          if (item.kind == pdf::direct::Object::Kind::ref) refs.push_back(item.ref);
+        }
+      }
+    } else if (contents.isArray()) {
+      for (QPDFObjectHandle item : contents.getArrayAsVector()) {
+        if (!item.isIndirect()) continue;  // a direct value is never a stream
+        const QPDFObjGen og = item.getObjGen();
+        refs.push_back({og.getObj(), og.getGen()});
+      }
+    } else {
+      return std::nullopt;
+    }
+    std::string joined;
+    bool any = false;
+    for (const pdf::direct::Ref& ref : refs) {
+      const pdf::direct::Read read = doc.fetch(ref);
+      // Anything but a stream carries no content, as for qpdf's read.
+      if (!read.stream) continue;
+      const std::string data = doc.streamData(read);
+      any = true;
+      if (!joined.empty()) joined += '\n';
+      joined += data;
+      if (joined.size() > pdf::kMaxDecodedStreamBytes) return std::nullopt;
+    }
+    if (!any) return std::optional<std::string>{};
+    return std::optional<std::string>{std::move(joined)};
+  } catch (const pdf::direct::Unreadable&) {
+    return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 bool isNamed(QPDFObjectHandle dict, const char* key, const char* name) {
   QPDFObjectHandle value = dict.getKey(key);
   return value.isName() && value.getName() == name;
@@ -59,32 +136,13 @@ std::string cleanSourcePath(std::string_view path) {
   return cleaned;
 }
 
-formPlacer::formPlacer(QPDF& output)
-    : output_(&output),
-      xobjectName_(QPDFObjectHandle::newName("/XObject")),
-      formName_(QPDFObjectHandle::newName("/Form")),
-      flateName_(QPDFObjectHandle::newName("/FlateDecode")) {}
+formPlacer::formPlacer(QPDF& output, StreamedPdfWriter& file) : output_(&output), file_(&file) {}
 
-QPDFObjectHandle formPlacer::sharedReal(double value) {
-  auto [it, added] = reals_.try_emplace(value);
-  if (added) it->second = QPDFObjectHandle::newReal(value, 5);
-  return it->second;
-}
-
-QPDFObjectHandle formPlacer::boxArray(const std::array<double, 4>& values) {
-  auto [it, added] = boxes_.try_emplace(values);
-  if (!added) return it->second;
-  std::vector<QPDFObjectHandle> items;
-  items.reserve(values.size());
-  for (double v : values) items.push_back(sharedReal(v));
-  it->second = QPDFObjectHandle::newArray(items);
-  return it->second;
-}
 formPlacer::formPlacer(formPlacer&&) noexcept = default;
 formPlacer::~formPlacer() = default;
 
-formPlacer newFormPlacer(QPDF& output) {
-  return formPlacer(output);
+formPlacer newFormPlacer(QPDF& output, StreamedPdfWriter& file) {
+  return formPlacer(output, file);
 }
 
 Result<formPlacer::Source*> formPlacer::source(const std::string& path) {
@@ -96,11 +154,19 @@ Result<formPlacer::Source*> formPlacer::source(const std::string& path) {
   // one-page extracts) keep one small block each on their own descriptor, so a run never holds
   // more than a few block caches in memory.
   const bool keepOpen = sources_.size() < kSourcesFullyCached;
+  // Opened before the parse and checked after it, so both read the same file; only for the
+  // first sources, which keep their descriptors anyway.
+  FileIdentity directIdentity;
+  std::unique_ptr<pdf::direct::Document> direct =
+      keepOpen ? openDirect(path, directIdentity) : nullptr;
   auto opened = keepOpen ? pdf::openPdfBlockRead(path) : pdf::openPdfLazyFile(path);
   if (!opened) return std::unexpected(opened.error());
   if (!keepOpen && opened->lazyFile) opened->lazyFile->setBulkReads(false);
   auto src = std::make_unique<Source>();
   src->doc = std::move(*opened);
+  if (direct && sameFileAt(path, directIdentity) && !src->doc.pdf->isEncrypted()) {
+    src->direct = std::move(direct);
+  }
   try {
     src->hasLayers = optionalContentDict(*src->doc.pdf).isDictionary();
   } catch (const std::exception&) {
@@ -193,7 +259,10 @@ Result<cachedForm> formPlacer::makeForm(Source& src, int pageNo) {
   if (media.width() < kMinFormSidePt || media.height() < kMinFormSidePt)
     return fail(ErrorKind::declined, kNoPageSize);
 
-  auto content = readPageContent(page);
+  std::optional<std::optional<std::string>> direct;
+  if (src.direct) direct = directPageContent(*src.direct, page);
+  Result<std::optional<std::string>> content =
+      direct ? Result<std::optional<std::string>>(std::move(*direct)) : readPageContent(page);
   if (!content) return std::unexpected(content.error());
 
   QPDFObjectHandle resources = pdf::inheritedPageAttribute(page, "/Resources");
@@ -212,25 +281,25 @@ Result<cachedForm> formPlacer::makeForm(Source& src, int pageNo) {
     copiedResources = *copied;
   }
 
-  QPDFObjectHandle form = output_->newStream();
-  form.replaceStreamData(flateCompress(content->value_or(std::string())), flateName_,
-                         QPDFObjectHandle::newNull());
-  QPDFObjectHandle dict = form.getDict();
-  dict.replaceKey("/Type", xobjectName_);
-  dict.replaceKey("/Subtype", formName_);
-  dict.replaceKey("/BBox", boxArray({media.llx, media.lly, media.urx, media.ury}));
-  if (copiedResources.isInitialized()) dict.replaceKey("/Resources", copiedResources);
+  std::string dict =
+      fmt::format("/Type /XObject /Subtype /Form /BBox [{} {} {} {}]",
+                  StreamedPdfWriter::real(media.llx), StreamedPdfWriter::real(media.lly),
+                  StreamedPdfWriter::real(media.urx), StreamedPdfWriter::real(media.ury));
+  if (copiedResources.isInitialized()) dict += " /Resources " + file_->unparse(copiedResources);
   // A page's transparency group says how its content composites; the form keeps it so the page
   // looks the same when drawn on a sheet.
   if (QPDFObjectHandle group = page.getKey("/Group"); group.isDictionary()) {
     auto copied = copier_.copyValue(*output_, source, group);
     if (!copied) return std::unexpected(copied.error());
-    dict.replaceKey("/Group", *copied);
+    dict += " /Group " + file_->unparse(*copied);
   }
+  dict += " /Filter /FlateDecode";
+  const int object = file_->allocate();
+  file_->writeStream(object, dict, flateCompress(content->value_or(std::string())));
 
   QPDFObjectHandle annots = page.getKey("/Annots");
   cachedForm made;
-  made.ref = form;
+  made.object = object;
   made.llx = media.llx;
   made.lly = media.lly;
   made.bw = media.width();

@@ -12,12 +12,15 @@
 // fall back to template import: turned pages, a /UserUnit other than 1, a visible crop that is
 // not the MediaBox, pages without size.
 //
+// The first sources of a run also read their pages' content straight from the file, as the
+// direct reader reads plain files, so a parse of tens of thousands of pages does not keep
+// every content stream it read; qpdf reads whatever the direct reader does not understand.
+//
 // Parsed sources live as long as the placer: the output reads copied stream data from them when
 // it is written, so the placer must outlive that write. Thread rules: a placer, its output and
 // its sources belong to one call on one task.
 #pragma once
 
-#include <array>
 #include <map>
 #include <memory>
 #include <set>
@@ -30,15 +33,17 @@
 
 #include "base/error.hpp"
 #include "pageimport/object_copier.hpp"
+#include "pageimport/streamed_pdf_writer.hpp"
+#include "pdf/direct_pdf_objects.hpp"
 #include "pdf/qpdf_io.hpp"
 
 namespace tarvex::pageimport {
 
 // One source page as a form object of the output.
 struct cachedForm {
-  std::string name;      // resource name sheets draw it under: "Nf1", "Nf2", ... in order made
-  QPDFObjectHandle ref;  // the form object in the output
-  double llx = 0;        // the source page's MediaBox
+  std::string name;  // resource name sheets draw it under: "Nf1", "Nf2", ... in order made
+  int object = 0;    // the form's number in the output file
+  double llx = 0;    // the source page's MediaBox
   double lly = 0;
   double bw = 0;
   double bh = 0;
@@ -51,7 +56,8 @@ std::string cleanSourcePath(std::string_view path);
 
 class formPlacer {
  public:
-  explicit formPlacer(QPDF& output);
+  // Resources are copied into `output`; forms are written to `file`.
+  formPlacer(QPDF& output, StreamedPdfWriter& file);
   formPlacer(formPlacer&&) noexcept;
   formPlacer& operator=(formPlacer&&) = delete;
   formPlacer(const formPlacer&) = delete;
@@ -86,6 +92,9 @@ class formPlacer {
  private:
   struct Source {
     pdf::OpenedPdf doc;
+    // The same file read directly, for page content (null when it cannot be read so):
+    // content streams fetched through qpdf stay parsed in it for the run, a kilobyte each.
+    std::unique_ptr<pdf::direct::Document> direct;
     bool hasLayers = false;              // the catalog has /OCProperties
     std::set<QPDFObjGen> walked;         // objects already searched for layers
     std::set<QPDFObjGen> reachedLayers;  // layers the copied resources reference
@@ -93,29 +102,17 @@ class formPlacer {
 
   Result<Source*> source(const std::string& path);
   Result<cachedForm> makeForm(Source& src, int pageNo);
-  // Numbers and names every form repeats are one object each, drawn into every dictionary that
-  // needs them: a qpdf object costs far more than its few written bytes, and a run of tens of
-  // thousands of forms held tens of MiB of copies of the same four box edges. They are never
-  // changed in place, so sharing them writes the same file.
-  QPDFObjectHandle sharedReal(double value);
-  // One array per distinct box for the same reason: the forms of a file's pages mostly share
-  // one MediaBox, and an array of four numbers costs some 400 bytes in qpdf.
-  QPDFObjectHandle boxArray(const std::array<double, 4>& values);
   void noteLayers(Source& src, QPDFObjectHandle resources);
 
   QPDF* output_;
+  StreamedPdfWriter* file_;
   PdfObjectCopier copier_;
-  QPDFObjectHandle xobjectName_;
-  QPDFObjectHandle formName_;
-  QPDFObjectHandle flateName_;
-  std::map<double, QPDFObjectHandle> reals_;
-  std::map<std::array<double, 4>, QPDFObjectHandle> boxes_;
   // Keyed by cleaned path; the map's order is the order layers are re-attached in.
   std::map<std::string, std::unique_ptr<Source>> sources_;
   std::map<std::string, cachedForm> forms_;  // "cleaned path#page"
   int formCount_ = 0;
 };
 
-formPlacer newFormPlacer(QPDF& output);
+formPlacer newFormPlacer(QPDF& output, StreamedPdfWriter& file);
 
 }  // namespace tarvex::pageimport

@@ -1,10 +1,18 @@
 #include "pageimport/sheet_writer.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iterator>
 #include <map>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -12,15 +20,16 @@
 #include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
 
+#include "base/file_descriptor.hpp"
+#include "base/file_error_kind.hpp"
 #include "base/rotation.hpp"
+#include "base/temp_dir.hpp"
 #include "base/units.hpp"
 #include "pageimport/annotation_carry.hpp"
 #include "pageimport/form_placer.hpp"
-#include "pageimport/single_page_context.hpp"
-#include "pageimport/stamp_engine.hpp"
+#include "pageimport/streamed_pdf_writer.hpp"
+#include "pdf/file_error_text.hpp"
 #include "pdf/qpdf_io.hpp"
 
 namespace tarvex::pageimport {
@@ -30,8 +39,8 @@ namespace {
 constexpr const char* kNoSheets = "배치할 페이지가 없습니다";
 constexpr const char* kBadSheetSize = "용지 크기가 올바르지 않습니다";
 constexpr const char* kBadPlacementValue = "배치 값이 올바르지 않습니다";
-constexpr const char* kSheetCountMismatch = "용지 페이지 수가 맞지 않습니다";
-constexpr const char* kSheetReadFailed = "용지 페이지 읽기 실패";
+constexpr const char* kSaveFailed = "페이지 저장 실패: PDF를 저장하지 못했습니다: ";
+constexpr mode_t kResultFileMode = 0644;
 
 constexpr double kMinSheetSidePt = 1.0;
 constexpr double kMinFormSidePt = 0.5;
@@ -122,39 +131,6 @@ Status validateSheets(const std::vector<formSheet>& sheets) {
   return ok();
 }
 
-// One empty page per sheet, each exactly the sheet's size, added to `output` in order.
-Status writeBlankFormSheets(QPDF& output, const std::vector<formSheet>& sheets) {
-  QPDFPageDocumentHelper pages(output);
-  // The names and numbers every sheet repeats are one object each (never changed in place, so
-  // the file is the same): tens of thousands of sheets would otherwise hold as many copies.
-  const QPDFObjectHandle pageName = QPDFObjectHandle::newName("/Page");
-  const QPDFObjectHandle zero = QPDFObjectHandle::newInteger(0);
-  std::map<double, QPDFObjectHandle> sides;
-  const auto side = [&sides](double v) {
-    auto [it, added] = sides.try_emplace(v);
-    if (added) it->second = QPDFObjectHandle::newReal(v, 5);
-    return it->second;
-  };
-  // Sheets of one size share their MediaBox array as well.
-  std::map<std::pair<double, double>, QPDFObjectHandle> boxes;
-  const auto mediaBox = [&](double w, double h) {
-    auto [it, added] = boxes.try_emplace(std::pair{w, h});
-    if (added) {
-      it->second =
-          QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{zero, zero, side(w), side(h)});
-    }
-    return it->second;
-  };
-  for (const formSheet& sheet : sheets) {
-    QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
-    dict.replaceKey("/Type", pageName);
-    dict.replaceKey("/MediaBox", mediaBox(sheet.wpt, sheet.hpt));
-    dict.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
-    pages.addPage(QPDFPageObjectHelper(output.makeIndirectObject(dict)), false);
-  }
-  return ok();
-}
-
 Status copyPlacedAnnotations(QPDF& output, QPDFObjectHandle sheetPage, const formSheet& sheet,
                              formPlacer& placer) {
   for (const formPlace& place : sheet.places) {
@@ -169,59 +145,86 @@ Status copyPlacedAnnotations(QPDF& output, QPDFObjectHandle sheetPage, const for
   return ok();
 }
 
-// The blank sheet's one content stream. Compressed now rather than by the writer: tens of
-// thousands of sheets would otherwise hold their whole drawing text until the one write. The
-// filter's name is one object every sheet shares.
-void setSheetContent(QPDF& output, QPDFObjectHandle page, const Ops& ops,
-                     const QPDFObjectHandle& flate) {
+// The sheet's one content stream, compressed.
+std::string compressed(const Ops& ops) {
   std::string encoded;
-  {
-    Pl_String sink("sheet content", nullptr, encoded);
-    Pl_Flate deflate("sheet content flate", &sink, Pl_Flate::a_deflate);
-    deflate.writeString(ops);
-    deflate.finish();
-  }
-  QPDFObjectHandle stream = output.newStream();
-  stream.replaceStreamData(encoded, flate, QPDFObjectHandle::newNull());
-  page.replaceKey("/Contents", stream);
+  Pl_String sink("sheet content", nullptr, encoded);
+  Pl_Flate deflate("sheet content flate", &sink, Pl_Flate::a_deflate);
+  deflate.writeString(ops);
+  deflate.finish();
+  return encoded;
 }
 
-Status writeSheets(QPDF& output, formPlacer& placer, const std::vector<formSheet>& sheets,
+bool carriesAnnotations(const formSheet& sheet, const formPlacer& placer) {
+  for (const formPlace& place : sheet.places) {
+    if (!placed(place) || place.mirrorX || place.mirrorY) continue;
+    const cachedForm* form = placer.cachedFormFor(place.path, place.pageNo);
+    if (form != nullptr && form->annotated) return true;
+  }
+  return false;
+}
+
+// Each sheet goes to the file as soon as it is drawn: its content stream, then its page, with
+// the forms it places (written by the placer as they are made) named in its resources. Only
+// a sheet that carries annotations has a page in the output document, for the annotations'
+// copies to point at; its number in the file is that page's.
+Status writeSheets(QPDF& output, StreamedPdfWriter& file, formPlacer& placer,
+                   const std::vector<formSheet>& sheets, int pagesObject, std::vector<int>& kids,
                    const progressFunc& progress, const CancelToken* stop) {
-  const std::vector<QPDFObjectHandle> pages = output.getAllPages();
-  if (pages.size() != sheets.size()) return fail(ErrorKind::internal, kSheetCountMismatch);
   const int total = static_cast<int>(sheets.size());
-  const QPDFObjectHandle flate = QPDFObjectHandle::newName("/FlateDecode");
+  const std::string parent = StreamedPdfWriter::ref(pagesObject);
   for (size_t i = 0; i < sheets.size(); ++i) {
     if (stop != nullptr) {
       if (auto st = errIfStopped(*stop); !st) return st;
     }
     const formSheet& sheet = sheets[i];
-    QPDFObjectHandle page = pages[i];
-    if (!page.isDictionary()) return fail(ErrorKind::damaged, kSheetReadFailed);
     Ops ops;
-    std::map<std::string, QPDFObjectHandle> xobjects;
+    std::map<std::string, int> xobjects;
     for (const formPlace& place : sheet.places) {
       if (!placed(place)) continue;
       auto form = placer.ensure(place.path, place.pageNo);
       if (!form) return std::unexpected(form.error());
-      xobjects["/" + (*form)->name] = (*form)->ref;
+      xobjects["/" + (*form)->name] = (*form)->object;
       writeFormPlaceOps(ops, place, sheet.hpt, **form);
     }
     writeVectorMarkOps(ops, sheet.marks, sheet.hpt);
     if (sheet.sharedMarks != nullptr) writeVectorMarkOps(ops, *sheet.sharedMarks, sheet.hpt);
-    if (ops.empty()) continue;
+    const std::string mediaBox = fmt::format("[0 0 {} {}]", StreamedPdfWriter::real(sheet.wpt),
+                                             StreamedPdfWriter::real(sheet.hpt));
+    std::string page =
+        fmt::format("<< /Type /Page /Parent {} /MediaBox {} /Resources <<", parent, mediaBox);
     if (!xobjects.empty()) {
-      QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
-      resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary(xobjects));
-      page.replaceKey("/Resources", resources);
+      page += " /XObject <<";
+      for (const auto& [name, object] : xobjects) {
+        page += fmt::format(" {} {}", QPDFObjectHandle::newName(name).unparse(),
+                            StreamedPdfWriter::ref(object));
+      }
+      page += " >>";
     }
-    setSheetContent(output, page, ops, flate);
-    if (page.isIndirect()) {
-      if (auto st = copyPlacedAnnotations(output, page, sheet, placer); !st) return st;
+    page += " >>";
+    int pageObject = 0;
+    if (!ops.empty()) {
+      const int content = file.allocate();
+      file.writeStream(content, "/Filter /FlateDecode", compressed(ops));
+      page += " /Contents " + StreamedPdfWriter::ref(content);
+      if (carriesAnnotations(sheet, placer)) {
+        QPDFObjectHandle host = QPDFObjectHandle::newDictionary();
+        host.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+        host.replaceKey("/MediaBox", QPDFObjectHandle::parse(mediaBox));
+        host = output.makeIndirectObject(host);
+        pageObject = file.allocate();
+        file.alias(host.getObjGen(), pageObject);
+        if (auto st = copyPlacedAnnotations(output, host, sheet, placer); !st) return st;
+        if (QPDFObjectHandle annots = host.getKey("/Annots"); annots.isArray()) {
+          page += " /Annots " + file.unparse(annots);
+        }
+      }
     }
-    page.removeKey("/Thumb");
-    if (progress) progress(static_cast<int>(i) + 1, total);
+    if (pageObject == 0) pageObject = file.allocate();
+    page += " >>";
+    file.writeObject(pageObject, page);
+    kids.push_back(pageObject);
+    if (!ops.empty() && progress) progress(static_cast<int>(i) + 1, total);
   }
   return ok();
 }
@@ -267,44 +270,104 @@ PdfMatrix formPlaceCM(const formPlace& place, double hpt, double llx, double lly
 
 namespace {
 
-// `write` puts the finished document into `out`: over an existing file, or into a result file
-// the caller reserved.
-using SheetFileWrite = Status (*)(QPDF&, const fs::path&);
+// The catalog's /Version ("1.7") when it is a name, else empty.
+std::string catalogVersion(QPDF& doc) {
+  QPDFObjectHandle version = doc.getRoot().getKey("/Version");
+  if (!version.isName()) return {};
+  std::string name = version.getName();
+  return name.size() > 1 ? name.substr(1) : std::string();
+}
 
+void throwErrnoOf(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+// The file's data on disk before it is renamed over the target, readable by all as results are.
+void settleResult(const fs::path& path, bool sync) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) throwErrnoOf("open");
+  if (::fchmod(fd.get(), kResultFileMode) != 0) throwErrnoOf("chmod");
+  if (sync && ::fsync(fd.get()) != 0) throwErrnoOf("fsync");
+  if (fd.close() != 0) throwErrnoOf("close");
+}
+
+// Writes the sheets into `out`: through a file beside it renamed over it, or, for a result file
+// the caller reserved, into `out` itself.
 Status writeFormSheetsWith(const fs::path& out, const std::vector<formSheet>& sheets,
                            const progressFunc& progress, std::vector<formSourceDocument> documents,
-                           SheetFileWrite write, const CancelToken* stop = nullptr) {
+                           bool reserved, const CancelToken* stop = nullptr) {
   if (auto st = validateSheets(sheets); !st) return st;
+  TempFile temp;
+  fs::path target = out;
+  if (!reserved) {
+    const fs::path dir = out.has_parent_path() ? out.parent_path() : fs::path(".");
+    // As the other rewrites: a uniquely named file beside the target, renamed over it.
+    auto made = createUniqueFileIn(dir, out.filename().string() + ".", ".oc-tmp");
+    if (!made) return std::unexpected(made.error());
+    temp = TempFile(*made);
+    target = *made;
+  }
   try {
+    // The document holds what is copied from the sources; the file gets everything else as it
+    // is made. Declared in this order so the placer (and the sources it read) goes first; the
+    // copied streams' data is read out of the sources before that, by writeReached.
     QPDF output;
     output.setSuppressWarnings(true);
     output.emptyPDF();
-    if (auto st = writeBlankFormSheets(output, sheets); !st) return st;
-    // Declared after the output so it is dropped first; both live until the write below has
-    // read the copied stream data out of the sources.
-    formPlacer placer = newFormPlacer(output);
+    StreamedPdfWriter file(target);
+    formPlacer placer = newFormPlacer(output, file);
     for (formSourceDocument& document : documents) {
       placer.adoptSource(document.path, std::move(document.pdf));
     }
-    if (auto st = writeSheets(output, placer, sheets, progress, stop); !st) return st;
+    QPDFObjectHandle root = output.getRoot();
+    const int pagesObject = file.allocate();
+    file.alias(root.getKey("/Pages").getObjGen(), pagesObject);
+    std::vector<int> kids;
+    kids.reserve(sheets.size());
+    if (auto st = writeSheets(output, file, placer, sheets, pagesObject, kids, progress, stop); !st)
+      return st;
     if (auto st = placer.attachOptionalContent(); !st) return st;
-    return write(output, out);
+    std::string pages = "<< /Type /Pages /Kids [";
+    for (size_t i = 0; i < kids.size(); ++i) {
+      if (i > 0) pages += ' ';
+      pages += StreamedPdfWriter::ref(kids[i]);
+    }
+    pages += fmt::format("] /Count {} >>", kids.size());
+    file.writeObject(pagesObject, pages);
+    const int rootObject = file.allocate();
+    file.alias(root.getObjGen(), rootObject);
+    // A direct copy, so the catalog is written out in full (its /Pages names the tree above).
+    file.writeObject(rootObject, file.unparse(root.shallowCopy()));
+    file.writeReached(output);
+    file.finish(rootObject, catalogVersion(output));
+    settleResult(target, !reserved);
+  } catch (const std::system_error& e) {
+    return fail(fileErrorKind(e.code()),
+                fmt::format("{}{}", kSaveFailed, pdf::fileErrorText(target, e.code())));
   } catch (const std::exception& e) {
     return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
+  if (!reserved) {
+    // rename(2) replaces the target atomically: readers see the old file or the new one.
+    if (std::rename(target.c_str(), out.c_str()) != 0) {
+      return fail(ErrorKind::fileSystem,
+                  fmt::format("결과 파일 바꾸기 실패: {}", std::strerror(errno)));
+    }
+    temp.release();
+  }
+  return ok();
 }
 
 }  // namespace
 
 Status writeFormSheetsProgress(const fs::path& out, const std::vector<formSheet>& sheets,
                                const progressFunc& progress, const CancelToken* stop) {
-  return writeFormSheetsWith(out, sheets, progress, {}, &writeStampContext, stop);
+  return writeFormSheetsWith(out, sheets, progress, {}, false, stop);
 }
 
 Status writeFormSheetsFrom(const fs::path& out, const std::vector<formSheet>& sheets,
                            std::vector<formSourceDocument> documents) {
-  return writeFormSheetsWith(out, sheets, nullptr, std::move(documents),
-                             &writeStampContextIntoReserved);
+  return writeFormSheetsWith(out, sheets, nullptr, std::move(documents), true);
 }
 
 Status writeFormSheets(const fs::path& out, const std::vector<formSheet>& sheets) {

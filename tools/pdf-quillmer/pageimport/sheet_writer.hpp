@@ -4,7 +4,8 @@
 // It is the engine under n-up, covers, saddle stitch, tiling, joins, boards, overlays and bleed:
 // each source file is parsed once per call, each (source, page) becomes one form object that
 // every placement of it on every sheet reuses, resources reached from several pages of a source
-// are copied once, and the output is written once at the end. Annotations of unmirrored
+// are copied once, and sheets and forms go to the output file as they are made (what was copied
+// from the sources follows at the end; see streamed_pdf_writer.hpp). Annotations of unmirrored
 // placements follow their pages onto the sheets, and the layer configuration of the sources is
 // re-attached, so callers need no clean-up of their own.
 //

@@ -3,11 +3,18 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include "pageimport/page_render_check.hpp"
@@ -227,6 +234,204 @@ TEST(SheetWriter, PagePlacedOnThreeSheetsIsStoredOnceWithItsResources) {
     if (obj.isStream() && obj.getDict().getKey("/Subtype").isNameAndEquals("/Image")) ++images;
   }
   EXPECT_EQ(images, 1);
+}
+
+// What is copied from a source reaches the file as the source stored it: data under a filter
+// other than Flate keeps it, plain data is compressed (past the write buffer's size too), names
+// and strings that need escapes read back the same, and an annotation's link to its page names
+// the sheet it landed on.
+TEST(SheetWriter, CopiedObjectsKeepTheirDataNamesAndStrings) {
+  FixtureDir dir;
+  const fs::path src = dir.file("encoded.pdf");
+  const std::string title("a(b)\\c\xff\n", 8);
+  constexpr int kNoiseWidth = 700 * 600;  // one row
+  std::string noise;
+  uint32_t seed = 1;
+  for (int i = 0; i < kNoiseWidth * 3; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    noise += static_cast<char>(seed >> 24);
+  }
+  {
+    QPDF pdf;
+    pdf.emptyPDF();
+    auto image = [&](const std::string& data, const char* filter, int width = 2) {
+      QPDFObjectHandle stream = pdf.newStream();
+      stream.replaceStreamData(
+          data, filter ? QPDFObjectHandle::newName(filter) : QPDFObjectHandle::newNull(),
+          QPDFObjectHandle::newNull());
+      stream.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+      stream.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+      stream.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(width));
+      stream.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(1));
+      stream.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+      stream.getDict().replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+      return stream;
+    };
+    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+    xobjects.replaceKey("/Hex", image("FF0000FF0000>", "/ASCIIHexDecode"));
+    xobjects.replaceKey("/Im Raw", image(std::string("\0\xff\0\0\xff\0", 6), nullptr));
+    // Over a megabyte even compressed, named but not drawn.
+    xobjects.replaceKey("/Noise", image(noise, nullptr, kNoiseWidth));
+    QPDFObjectHandle properties = QPDFObjectHandle::parse("<< /MC0 << >> >>");
+    properties.getKey("/MC0").replaceKey("/Title", QPDFObjectHandle::newString(title));
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", xobjects);
+    resources.replaceKey("/Properties", properties);
+    QPDFObjectHandle page = pdf.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 100 100] >>"));
+    page.replaceKey("/Resources", resources);
+    QPDFObjectHandle content = pdf.newStream();
+    content.replaceStreamData("q 100 0 0 50 0 50 cm /Hex Do Q q 100 0 0 50 0 0 cm /Im#20Raw Do Q",
+                              QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    page.replaceKey("/Contents", content);
+    QPDFObjectHandle note = pdf.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Square /Rect [10 10 20 20] >>"));
+    note.replaceKey("/P", page);
+    page.replaceKey("/Annots", QPDFObjectHandle::newArray({note}));
+    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
+    QPDFWriter writer(pdf, src.c_str());
+    writer.setStreamDataMode(qpdf_s_preserve);
+    writer.write();
+  }
+  formPlace place;
+  place.path = src.string();
+  place.w = place.h = 200;
+  const fs::path out = dir.file("out.pdf");
+  ASSERT_TRUE(
+      writeFormSheets(out, {formSheet{200, 200, {place}, {}}, formSheet{200, 200, {place}, {}}}));
+  EXPECT_TRUE(fixtures::checkWithQpdfTool(out));
+
+  auto shown = render::renderPage(out, 1);
+  ASSERT_TRUE(shown) << shown.error().message;
+  EXPECT_GT(shown->share(10, 10, 190, 90, kRed), 0.95);
+  EXPECT_GT(shown->share(10, 110, 190, 190, kGreen), 0.95);
+
+  QPDF pdf;
+  pdf.processFile(out.c_str());
+  std::map<std::string, QPDFObjectHandle> images;
+  int noiseCopies = 0;
+  for (QPDFObjectHandle obj : pdf.getAllObjects()) {
+    if (obj.isStream() && obj.getDict().getKey("/Subtype").isNameAndEquals("/Image")) {
+      if (obj.getDict().getKey("/Width").getIntValue() == kNoiseWidth) {
+        auto data = obj.getStreamData();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()),
+                  noise);
+        ++noiseCopies;
+        continue;
+      }
+      images[obj.getDict().getKey("/Filter").unparse()] = obj;
+    }
+  }
+  EXPECT_EQ(noiseCopies, 1);
+  ASSERT_EQ(images.size(), 2u);
+  ASSERT_TRUE(images.contains("/ASCIIHexDecode"));
+  EXPECT_EQ(images["/ASCIIHexDecode"].getRawStreamData()->getSize(), 13u);
+  ASSERT_TRUE(images.contains("/FlateDecode"));
+  auto green = images["/FlateDecode"].getStreamData();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(green->getBuffer()), green->getSize()),
+            std::string("\0\xff\0\0\xff\0", 6));
+
+  for (QPDFObjectHandle sheet : pdf.getAllPages()) {
+    QPDFObjectHandle form = sheet.getKey("/Resources").getKey("/XObject").getKey("/Nf1");
+    QPDFObjectHandle resources = form.getDict().getKey("/Resources");
+    EXPECT_TRUE(resources.getKey("/XObject").hasKey("/Im Raw"));
+    EXPECT_EQ(resources.getKey("/Properties").getKey("/MC0").getKey("/Title").getStringValue(),
+              title);
+    QPDFObjectHandle annots = sheet.getKey("/Annots");
+    ASSERT_TRUE(annots.isArray());
+    ASSERT_EQ(annots.getArrayNItems(), 1);
+    EXPECT_EQ(annots.getArrayItem(0).getKey("/P").getObjGen(), sheet.getObjGen());
+  }
+}
+
+// Page content reaches the sheet whole however the source stores it: split over streams in a
+// direct or an indirect array (with items that are no stream), under a filter only qpdf
+// decodes, replaced by a later update of the file, or in a file whose cross-reference table
+// qpdf has to rebuild.
+TEST(SheetWriter, PageContentArrivesWholeHoweverTheSourceStoresIt) {
+  FixtureDir dir;
+  // Red on the left half, green on the right, split in the middle of an operation.
+  const std::vector<std::string> parts{"1 0 0 rg 0 0 50 100 re f 0 1 0 rg 50 0", "50 100 re f"};
+  enum class Store { directArray, indirectArray, hexFilter, updated, shifted };
+  const auto hex = [](const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) out += fmt::format("{:02X}", c);
+    return out + ">";
+  };
+  const auto write = [&](const fs::path& path, Store store) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    std::vector<QPDFObjectHandle> streams;
+    // An update replaces this one blue stream with the parts.
+    const std::vector<std::string> first =
+        store == Store::updated ? std::vector<std::string>{"0 0 1 rg 0 0 100 100 re f"} : parts;
+    for (const std::string& part : first) {
+      QPDFObjectHandle stream = pdf.newStream();
+      if (store == Store::hexFilter) {
+        stream.replaceStreamData(hex(part), QPDFObjectHandle::newName("/ASCIIHexDecode"),
+                                 QPDFObjectHandle::newNull());
+      } else {
+        stream.replaceStreamData(part, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+      }
+      streams.push_back(stream);
+    }
+    QPDFObjectHandle contents = QPDFObjectHandle::newArray(streams);
+    if (store == Store::indirectArray) {
+      contents.appendItem(QPDFObjectHandle::newInteger(7));
+      contents.appendItem(pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Not /AStream >>")));
+      contents = pdf.makeIndirectObject(contents);
+    }
+    QPDFObjectHandle page = pdf.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 100 100] /Resources << >> >>"));
+    page.replaceKey("/Contents", store == Store::updated ? streams.front() : contents);
+    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
+    QPDFWriter writer(pdf, path.c_str());
+    writer.setObjectStreamMode(qpdf_o_disable);
+    if (store == Store::hexFilter) writer.setStreamDataMode(qpdf_s_preserve);
+    writer.write();
+    std::string bytes = fileBytes(path);
+    if (store == Store::shifted) bytes.insert(bytes.find('\n') + 1, "% shifted\n");
+    if (store == Store::updated) {
+      QPDF written;
+      written.processFile(path.c_str());
+      QPDFObjectHandle page = written.getAllPages().front();
+      const QPDFObjGen og = page.getKey("/Contents").getObjGen();
+      const size_t start = bytes.rfind("startxref");
+      const std::string previous =
+          bytes.substr(start + 10, bytes.find('\n', start + 10) - start - 10);
+      const std::string joined = parts[0] + "\n" + parts[1];
+      const size_t at = bytes.size();
+      bytes += fmt::format("{} 0 obj\n<< /Length {} >>\nstream\n{}\nendstream\nendobj\n",
+                           og.getObj(), joined.size(), joined);
+      const size_t xref = bytes.size();
+      bytes +=
+          fmt::format("xref\n{} 1\n{:010} 00000 n \ntrailer\n<< /Size {} /Root {} /Prev {} >>\n",
+                      og.getObj(), at, written.getTrailer().getKey("/Size").getIntValue(),
+                      written.getTrailer().getKey("/Root").unparse(), previous);
+      bytes += fmt::format("startxref\n{}\n%%EOF\n", xref);
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  const std::pair<const char*, Store> cases[] = {
+      {"direct array", Store::directArray}, {"indirect array", Store::indirectArray},
+      {"hex filter", Store::hexFilter},     {"updated", Store::updated},
+      {"shifted", Store::shifted},
+  };
+  for (const auto& [name, store] : cases) {
+    SCOPED_TRACE(name);
+    const fs::path src = dir.file(std::string(name) + ".pdf");
+    write(src, store);
+    formPlace place;
+    place.path = src.string();
+    place.w = place.h = 100;
+    const fs::path out = dir.file("out.pdf");
+    ASSERT_TRUE(writeFormSheets(out, {formSheet{100, 100, {place}, {}}}));
+    EXPECT_TRUE(fixtures::checkWithQpdfTool(out));
+    auto shown = render::renderPage(out, 0);
+    ASSERT_TRUE(shown) << shown.error().message;
+    EXPECT_GT(shown->share(5, 5, 45, 95, kRed), 0.95);
+    EXPECT_GT(shown->share(55, 5, 95, 95, kGreen), 0.95);
+  }
 }
 
 // An n-up of many one-page extracts: sources past the first few are read through files that are

@@ -485,6 +485,11 @@ class Document::Reader {
     return std::move(read.object);
   }
 
+  std::string decodedData(const Read& read) {
+    if (!read.stream) throw Unreadable{};
+    return decodeStream(read.object, streamData(read));
+  }
+
  private:
   Read readAt(int64_t offset, const Ref& expected) {
     return file_.parseAt(offset, kFirstObjectWindow, [&](Parser& p) {
@@ -767,6 +772,10 @@ Read Document::fetch(const Ref& ref) {
 
 Object Document::resolve(const Object& value) {
   return reader_->resolve(value);
+}
+
+std::string Document::streamData(const Read& read) {
+  return reader_->decodedData(read);
 }
 
 }  // namespace tarvex::pdf::direct

@@ -5,8 +5,8 @@
 // startxref, tables and streams, updates followed through /Prev (an object's newest entry wins;
 // a table's /XRefStm comes before its free entries). An object is read when it is asked for, by
 // one positioned read at its offset, or from its object stream (Flate, with or without a PNG
-// predictor; the last few decoded streams are kept). Stream data is never read except that of
-// cross-reference and object streams.
+// predictor; the last few decoded streams are kept). Stream data is read only when asked for
+// (streamData), and that of cross-reference and object streams.
 //
 // Everything is read strictly: a file that does not start with its header, a section that is
 // not where startxref or /Prev says, an object whose header names another number or
@@ -78,6 +78,10 @@ class Document {
 
   // `value`, or the object it refers to (not a stream). Throws Unreadable.
   Object resolve(const Object& value);
+
+  // The data of the stream `read` (as fetch answered it) decoded: no filter, or Flate with or
+  // without a PNG predictor, at most 64 MiB. Throws Unreadable.
+  std::string streamData(const Read& read);
 
  private:
   class Reader;

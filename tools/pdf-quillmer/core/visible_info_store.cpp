@@ -1,6 +1,8 @@
 #include "core/visible_info_store.hpp"
 
+#include <chrono>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include <fmt/printf.h>
@@ -199,6 +201,25 @@ Result<LeadingVisibleInfo> VisibleInfoStore::readLeadingVisibleInfo(const std::s
   return LeadingVisibleInfo{*full, true, static_cast<int64_t>((*full)->dims.size())};
 }
 
+void VisibleInfoStore::readAhead(std::string_view path) {
+  std::string key = absoluteCachePath(path);
+  if (key.empty()) return;
+  std::lock_guard lock(mu_);
+  if (closed_ || store_.contains(key) || inFlight_.contains(key)) return;
+  std::erase_if(readsAhead_, [](const std::future<void>& read) {
+    return read.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  try {
+    // The read registers itself as in flight once it holds mu_, after this returns; an asker
+    // that comes first is joined by it instead.
+    readsAhead_.push_back(std::async(std::launch::async, [this, key = std::move(key)] {
+      static_cast<void>(fileVisibleInfo(key));
+    }));
+  } catch (const std::system_error&) {
+    // No task to spare: the file is read when it is asked for, as without reading ahead.
+  }
+}
+
 VisibleInfo VisibleInfoStore::freshLocked(const std::string& key, const FileStamp& stamp) const {
   auto it = store_.find(key);
   if (it == store_.end()) return nullptr;
@@ -231,10 +252,16 @@ void VisibleInfoStore::clear() {
 }
 
 void VisibleInfoStore::close() {
-  std::lock_guard lock(mu_);
-  closed_ = true;
-  store_.clear();
-  directRefused_.clear();
+  std::vector<std::future<void>> running;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    store_.clear();
+    directRefused_.clear();
+    running.swap(readsAhead_);
+  }
+  // Waited for outside the lock, which each of them takes to answer.
+  for (std::future<void>& read : running) read.wait();
 }
 
 void VisibleInfoStore::listFiles(std::vector<std::string>& out) {

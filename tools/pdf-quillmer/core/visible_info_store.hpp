@@ -18,7 +18,8 @@
 // The first pages of a file that is not stored yet are answered on their own (leading reads):
 // the walk stops after them, so the page's first batch of a 20,000-page file costs its
 // cross-reference table and a few page dictionaries instead of every page. They are handed to
-// the askers and not kept; the whole file is read by the first request that needs more.
+// the askers and not kept; the whole file is read by the first request that needs more, or read
+// ahead (readAhead) by a caller that knows that request is coming.
 //
 // Thread rules: any task may call. `visibleInfoMu` guards the store and the reads in flight and
 // is held only for map lookups and updates, never while a file is read and never while previewMu
@@ -34,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 #include "core/document_cache.hpp"
@@ -85,6 +87,14 @@ class VisibleInfoStore {
   // Fewer pages only when the file has fewer. Failures are the whole read's.
   [[nodiscard]] Result<LeadingVisibleInfo> leadingVisibleInfo(std::string_view path);
 
+  // Starts the whole read of `path` (made absolute, not trimmed) on a task of the store's own and
+  // returns at once, unless its geometry is stored or being read already. For a caller that has
+  // just answered a file's first pages and knows the rest is asked for next: the read then runs
+  // while the asker shows those pages, instead of after them beside the pictures drawn of them.
+  // A later asker shares it as any read in flight; its failure is not kept (the next one reads
+  // again). Nothing is started once the store is closed.
+  void readAhead(std::string_view path);
+
   // The stored geometry of `path` (made absolute, not trimmed) when it was read from the file
   // as `stamp` describes it (same size and modification time); null otherwise. Never reads the
   // file: for callers that have a slower way of their own when nothing trusted is stored.
@@ -98,6 +108,7 @@ class VisibleInfoStore {
   // Forgets everything stored (tests). Reads in flight finish normally.
   void clear();
   // Forgets everything stored and keeps nothing from now on; reads still answer their callers.
+  // Waits for the reads ahead still running.
   void close();
 
  private:
@@ -129,7 +140,9 @@ class VisibleInfoStore {
   // Files the straight reader left to qpdf, as they were then.
   std::map<std::string, FileStamp, std::less<>> directRefused_;
   bool closed_ = false;
-  DocumentCaches::Registration registration_;  // last: leaves before the data above
+  DocumentCaches::Registration registration_;  // leaves before the data above
+  // The reads ahead (under mu_); last, so that each has ended before anything it uses goes.
+  std::vector<std::future<void>> readsAhead_;
 };
 
 }  // namespace tarvex

@@ -42,6 +42,9 @@ Result<std::vector<PDFPageSize>> pdfPageSizes(VisibleInfoStore& geometry, std::s
     if (!first) return std::unexpected(first.error());
     info = first->info;
     wholeFile = first->wholeFile;
+    // The page asks for the other pages right after it has shown these: their read starts now,
+    // before the pictures of these pages are being drawn beside it.
+    if (!wholeFile) geometry.readAhead(key);
   } else {
     auto whole = geometry.fileVisibleInfo(key);
     if (!whole) return std::unexpected(whole.error());

@@ -31,7 +31,8 @@ void to_json(nlohmann::json& out, const PDFPageSize& size);
 // check's message, the geometry read's, "PDF 페이지 크기를 확인하지 못했습니다" for a file without
 // pages and "페이지 범위가 올바르지 않습니다" when end comes before start. The first batch
 // (start 1, end within the first kLeadingPages) of a file whose geometry is not stored is
-// answered by a leading read, without reading the later pages.
+// answered by a leading read, without waiting for the later pages; when the file has more, their
+// read is started ahead for the request that follows.
 [[nodiscard]] Result<std::vector<PDFPageSize>> pdfPageSizes(VisibleInfoStore& geometry,
                                                             std::string_view path, int start,
                                                             int end);

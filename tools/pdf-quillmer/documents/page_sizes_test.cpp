@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -182,6 +183,44 @@ TEST(ReopenedFile, ChunksAfterAReleaseReadTheFileOnce) {
   EXPECT_EQ(reads, 2) << "the second chunk read the file again";
   ASSERT_EQ(second->size(), 5u);
   EXPECT_NEAR((*second)[4].at("widthMM").get<double>(), 100.0, 0.01);
+}
+
+// The page shows a file's first pages from a leading read and asks for the rest right after: a
+// file with more pages than that read covers has its whole geometry read ahead meanwhile, once,
+// and the rest is answered from it; a file the leading read covered whole is not read again.
+TEST(LeadingRequest, TheRestOfALongerFileIsReadAheadOnce) {
+  constexpr int kLeading = static_cast<int>(VisibleInfoStore::kLeadingPages);
+  for (const int pages : {10, kLeading + 12}) {
+    SCOPED_TRACE(pages);
+    FixtureDir dir;
+    const std::string path = dir.file("doc.pdf").string();
+    std::vector<FixturePage> fixture;
+    for (int n = 1; n <= pages; ++n) fixture.push_back(pageMM(100, 100 + n));
+    ASSERT_TRUE(writeFixturePdf(path, fixture));
+    std::atomic<int> reads{0};
+    std::promise<void> firstRead;
+    App app(ServicesHooks{.geometry = {.afterRead = [&](std::string_view) {
+                            if (++reads == 1) firstRead.set_value();
+                          }}});
+    OperationTable table;
+    registerDocumentsOperations(table);
+    auto leading = table.call(app, "GetPDFPageSizes", {path, 1, kLeading});
+    ASSERT_TRUE(leading) << leading.error().message;
+    ASSERT_EQ(leading->size(), static_cast<size_t>(std::min(pages, kLeading)));
+    if (pages <= kLeading) {
+      // Closing waits for any read ahead: none was started.
+      app.services().visibleInfo.close();
+      EXPECT_EQ(reads, 0);
+      continue;
+    }
+    ASSERT_EQ(firstRead.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "nothing was read ahead";
+    auto rest = table.call(app, "GetPDFPageSizes", {path, kLeading + 1, 0});
+    ASSERT_TRUE(rest) << rest.error().message;
+    ASSERT_EQ(rest->size(), 12u);
+    EXPECT_NEAR(rest->back().at("heightMM").get<double>(), 100.0 + pages, 0.01);
+    EXPECT_EQ(reads, 1) << "the rest was read again";
+  }
 }
 
 }  // namespace

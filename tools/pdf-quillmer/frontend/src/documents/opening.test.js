@@ -119,6 +119,32 @@ describe('loadPdfPagesIntoTab', () => {
     expect(readRecentFiles()).toEqual(['/docs/long.pdf']);
   });
 
+  it('keeps one size request ahead: the next is asked before the one before it has answered', async () => {
+    const env = setup({ '/docs/long.pdf': pages(20000) });
+    const asked = [];
+    const answered = [];
+    env.App.GetPDFPageSizes.mockImplementation(async (path, start, end) => {
+      asked.push({ start, end, answeredBefore: [...answered] });
+      // Every answer waits a little, as the back end's whole read does.
+      await new Promise((resolve) => setTimeout(resolve, 5));
+      answered.push(start);
+      return Array.from({ length: end - start + 1 }, (_, i) => ({ pageNo: start + i, widthMM: 210, heightMM: 297 }));
+    });
+    await env.opening.loadPdfPagesIntoTab(['/docs/long.pdf']);
+    expect(asked.map(({ start, end }) => [start, end])).toEqual([
+      [1, 48],
+      [49, 528],
+      [529, 8208],
+      [8209, 15888],
+      [15889, 20000],
+    ]);
+    // The first two wait for the same whole read: the second does not wait for the first answer.
+    expect(asked[2].answeredBefore).toEqual([1]);
+    // None is asked before the one two before it has answered.
+    asked.slice(3).forEach(({ answeredBefore }, i) => expect(answeredBefore).toContain(asked[i + 1].start));
+    expect(env.store.activeSession().items.map((e) => e.pageNo)).toEqual(Array.from({ length: 20000 }, (_, i) => i + 1));
+  });
+
   it('puts the chunks after the first batch into the grid without redrawing the cards it shows', async () => {
     const env = setup({ '/docs/long.pdf': pages(300) });
     // A grid 532 × 600 px holds the first 6 rows of 4 cards (view and 300 px below it).
@@ -293,6 +319,25 @@ describe('physical crop boxes, once the preparation is there', () => {
     expect(env.opening.cropPreparationPending.size).toBe(0);
     expect(tab.importPreparationPromise).toBeNull();
     expect(tab.title).toBe('crop.pdf');
+  });
+
+  it('a file shown at once is prepared only after the sizes of its pages past the leading ones have answered', async () => {
+    const prepare = vi.fn(async (path) => ({ filePath: path, converted: false, message: '' }));
+    const env = setup({ '/c/long.pdf': pages(200) }, { prepare });
+    const held = [];
+    env.App.GetPDFPageSizes.mockImplementation(async (path, start, end) => {
+      if (start > 1) await new Promise((resolve) => held.push(resolve));
+      return Array.from({ length: end - start + 1 }, (_, i) => ({ pageNo: start + i, widthMM: 210, heightMM: 297 }));
+    });
+    const importing = env.opening.loadPdfPagesIntoTab(['/c/long.pdf']);
+    await vi.waitFor(() => expect(held).toHaveLength(1));
+    // The first screen is answered (there is none to wait for), the rest's read is not.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(prepare).not.toHaveBeenCalled();
+    held[0]();
+    await importing;
+    expect(prepare).toHaveBeenCalledWith('/c/long.pdf');
+    expect(env.store.activeSession().items).toHaveLength(200);
   });
 
   it('a file the preparation leaves as it is keeps its entries and is loaded once it has answered', async () => {

@@ -14,8 +14,9 @@
 // Crop boxes made physical: when the page has the preparation (hook
 // `preparePhysicalCropBoxes(path)` → {filePath, converted, message}), every file is handed to
 // it. One file opened into an empty tab (no duplex alignment) is shown at once: its pages go in
-// as they are while the preparation runs (the file is in `cropPreparationPending` meanwhile, and
-// the tab's `importPreparationPromise`, which the operation guard waits for, holds it); when
+// as they are while the preparation runs, which starts once the first screen's renders and the
+// back end's sizes of the whole file are in (the file is in `cropPreparationPending` meanwhile,
+// and the tab's `importPreparationPromise`, which the operation guard waits for, holds it); when
 // the preparation rewrote the file, the tab's entries of it take the copy, the pictures drawn so
 // far go and the tab is redrawn. Until it has answered the file is not loaded for display
 // (thumbnails ask the back end's pictures, the first screen the engine's renders, and the
@@ -280,8 +281,9 @@ export function createPageImport({
   // The preparation of a file whose pages go into the tab before it answers. `origin` is what
   // the import makes its entries of: once the file was rewritten, later batches are made of the
   // copy. `answered(filePath)` runs once it has answered, with the file to load for display.
-  // It starts once `after` (the first screen's renders asked of the back end, or nothing) has
-  // settled: both read the whole file, and the first screen is what the user waits for.
+  // It starts once `after` (the first screen's renders asked of the back end and the listing's
+  // read of the whole file's page sizes, or nothing) has settled: the preparation reads the whole
+  // file too and may rewrite it, and neither the first screen nor the list needs it.
   // Answers the promise of its settling (never rejected).
   function deferCropPreparation(tab, file, { origin, summary, after, answered }) {
     const prepare = preparePhysicalCropBoxes;
@@ -378,6 +380,10 @@ export function createPageImport({
     // Cards the grid shows at once, when the pages go into the empty tab it shows.
     const firstScreenPages = emptyAtStart && tab.id === store.activeSessionId ? (pageCore.grid?.firstScreenCount?.() ?? 0) : 0;
     let preparing = null;
+    // Settles once the back end has answered the sizes of the pages after the leading ones (or
+    // there are none, or the import failed): the crop preparation waits for it.
+    let listingReadDone;
+    const listingRead = new Promise((resolve) => (listingReadDone = resolve));
 
     try {
       // Combining; files the back end cannot read are left out and named.
@@ -449,7 +455,7 @@ export function createPageImport({
         const isLarge = large;
         let startLoad;
         loading = new Promise((resolve) => (startLoad = resolve)).then((path) => (documents && !isLarge ? preload(path) : null));
-        preparing = deferCropPreparation(tab, file, { origin, summary, after: firstScreen, answered: startLoad });
+        preparing = deferCropPreparation(tab, file, { origin, summary, after: Promise.allSettled([firstScreen, listingRead]), answered: startLoad });
       } else {
         // Crop boxes made physical before anything is drawn; only the file imported is loaded.
         const given = file;
@@ -500,7 +506,8 @@ export function createPageImport({
         // beside the first screen's renders.
         let paused = now();
         // Sizes come for many chunks per request, the next request already on its way while
-        // the chunks of the last one are inserted; the chunks themselves stay 48 pages each.
+        // the last one is awaited and its chunks are inserted; the chunks themselves stay 48
+        // pages each. (The first two wait for the same whole read and come one after the other.)
         let spanPages = CHUNK_PAGES * SIZE_REQUEST_CHUNKS;
         const askFrom = (start) => {
           const end = Math.min(count, start + spanPages - 1);
@@ -508,8 +515,9 @@ export function createPageImport({
           return { start, end, answer: backEndSizes(file, start, end) };
         };
         for (let span = measured < count ? askFrom(measured + 1) : null; span;) {
-          const answered = await span.answer;
           const following = span.end < count ? askFrom(span.end + 1) : null;
+          const answered = await span.answer;
+          listingReadDone();
           for (let start = span.start; start <= span.end; start += CHUNK_PAGES) {
             const end = Math.min(span.end, start + CHUNK_PAGES - 1);
             const given = answered.filter((r) => r.pageNo >= start && r.pageNo <= end);
@@ -524,9 +532,11 @@ export function createPageImport({
           span = following;
         }
       }
+      listingReadDone();
       if (preparing) await preparing;
       if (loading) await loading.catch(() => {});
     } catch (err) {
+      listingReadDone();
       // The display library's load of a file the back end refused fails too: it is no fault of
       // the page's own.
       loading?.catch(() => {});

@@ -51,6 +51,9 @@ Result<std::vector<PageThumbnailRender>> renderPageThumbnails(std::string_view p
     return out;
   }
   const std::filesystem::path file(std::string(trimWhiteSpace(path)));
+  // Each page's JPEG as the job made it; its base64 text is written once the gate is let go, so
+  // the next job (the rest of a first screen, a preview) does not wait for that too.
+  std::vector<std::string> jpegs(out.size());
 
   const Status ran = withRenderEngine([&](RenderSession& session) -> Status {
     auto document = session.openDocument(file);
@@ -70,7 +73,7 @@ Result<std::vector<PageThumbnailRender>> renderPageThumbnails(std::string_view p
       if (!jpeg) continue;
       render.found = true;
       render.mimeType = "image/jpeg";
-      render.dataBase64 = encodeBase64(*jpeg);
+      jpegs[i] = std::move(*jpeg);
       render.width = bitmap->width;
       render.height = bitmap->height;
       // Pages that share nothing (a picture of their own each) must not pile up in the store.
@@ -79,6 +82,9 @@ Result<std::vector<PageThumbnailRender>> renderPageThumbnails(std::string_view p
     return ok();
   });
   if (!ran) return std::unexpected(ran.error());
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i].found) out[i].dataBase64 = encodeBase64(jpegs[i]);
+  }
   return out;
 }
 

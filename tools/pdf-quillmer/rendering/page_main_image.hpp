@@ -5,9 +5,10 @@
 // Where the stores live: `App::services().pageImages` (the page-image cache, under previewMu:
 // `services().previewContexts.lock()`) and `App::services().imageDecode` (the lock).
 //
-// Thread rules: `extractDirectPageImage` and `storedMainPageImageLocked` run with previewMu held
-// (qpdf objects are not thread-safe). `decodePageImagePixels` runs with the image-decode lock
-// held and no other lock, never inside the rendering gate.
+// Thread rules: `extractDirectPageImage`, `readDirectPageImage` and `storedMainPageImageLocked` run
+// with previewMu held (qpdf objects are not thread-safe); `withBase64` of what was read needs no
+// lock. `decodePageImagePixels` runs with the image-decode lock held and no other lock, never
+// inside the rendering gate.
 #pragma once
 
 #include <cstdint>

@@ -191,7 +191,7 @@ std::string expandSamples(std::string_view data, int width, int height, int bits
   return out;
 }
 
-EmbeddedPDFPageImage notFound() {
+ReadPageImage notFound() {
   return {};
 }
 
@@ -208,7 +208,7 @@ std::optional<PdfMatrix> pdfMatrixFromObject(QPDFObjectHandle array) {
   return PdfMatrix{v[0], v[1], v[2], v[3], v[4], v[5]};
 }
 
-Result<EmbeddedPDFPageImage> embeddedImageFromStream(QPDFObjectHandle stream, ImageStreamUse use) {
+Result<ReadPageImage> readImageStream(QPDFObjectHandle stream, ImageStreamUse use) {
   try {
     if (!stream.isStream()) return notFound();
     QPDFObjectHandle dict = stream.getDict();
@@ -226,7 +226,8 @@ Result<EmbeddedPDFPageImage> embeddedImageFromStream(QPDFObjectHandle stream, Im
     int64_t width = widthObj.isInteger() ? widthObj.getIntValue() : 0;
     int64_t height = heightObj.isInteger() ? heightObj.getIntValue() : 0;
 
-    EmbeddedPDFPageImage image;
+    ReadPageImage read;
+    EmbeddedPDFPageImage& image = read.image;
     const bool dct = std::ranges::find(filters, "/DCTDecode") != filters.end() ||
                      std::ranges::find(filters, "/DCT") != filters.end();
     if (dct) {
@@ -243,7 +244,7 @@ Result<EmbeddedPDFPageImage> embeddedImageFromStream(QPDFObjectHandle stream, Im
       if (width <= 0) width = header->width;
       if (height <= 0) height = header->height;
       image.mimeType = "image/jpeg";
-      image.dataBase64 = encodeBase64(bytes);
+      read.file = std::move(bytes);
       image.colorSpace = spaceName.empty() ? (header->components == 4   ? "DeviceCMYK"
                                               : header->components == 1 ? "DeviceGray"
                                                                         : "DeviceRGB")
@@ -269,17 +270,28 @@ Result<EmbeddedPDFPageImage> embeddedImageFromStream(QPDFObjectHandle stream, Im
                                sampleSpace.channels, samples);
       if (!png) return std::unexpected(png.error());
       image.mimeType = "image/png";
-      image.dataBase64 = encodeBase64(*png);
+      read.file = std::move(*png);
       image.colorSpace = spaceName.empty() ? "DeviceGray" : spaceName;
     }
     if (width <= 0 || height <= 0) return notFound();
     image.found = true;
     image.width = width;
     image.height = height;
-    return image;
+    return read;
   } catch (const std::exception& e) {
     return std::unexpected(pdf::qpdfError(e));
   }
+}
+
+EmbeddedPDFPageImage withBase64(ReadPageImage read) {
+  if (!read.file.empty()) read.image.dataBase64 = encodeBase64(read.file);
+  return std::move(read.image);
+}
+
+Result<EmbeddedPDFPageImage> embeddedImageFromStream(QPDFObjectHandle stream, ImageStreamUse use) {
+  auto read = readImageStream(stream, use);
+  if (!read) return std::unexpected(read.error());
+  return withBase64(std::move(*read));
 }
 
 Result<EmbeddedThumbnailAnswer> extractEmbeddedPageThumbnail(QPDF& pdf, int64_t pageNo) {

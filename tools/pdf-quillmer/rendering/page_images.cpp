@@ -57,11 +57,11 @@ Result<EmbeddedPDFPageImage> cachedPageImage(const PageImageStores& stores, std:
   }
   auto document = stores.documents.previewPDFPageContextLocked(held, path, pageNo);
   if (!document) return std::unexpected(document.error());
-  auto image = extractDirectPageImage(*(*document)->pdf, pageNo);
+  auto image = readDirectPageImage(*(*document)->pdf, pageNo);
   if (!image) return std::unexpected(image.error());
   held.unlock();
-  return keep(
-      shrinkEmbeddedPreviewImageTo(largestSide, byteLimit, std::move(*image), stores.decode));
+  return keep(shrinkEmbeddedPreviewImageTo(largestSide, byteLimit, withBase64(std::move(*image)),
+                                           stores.decode));
 }
 
 }  // namespace
@@ -125,18 +125,24 @@ Result<bool> pageHasMainImage(const PageImageStores& stores, std::string_view pa
   }
   auto document = stores.documents.previewPDFPageContextLocked(held, path, pageNo);
   if (!document) return std::unexpected(document.error());
-  auto image = extractDirectPageImage(*(*document)->pdf, pageNo);
-  if (!image) return std::unexpected(image.error());
+  auto read = readDirectPageImage(*(*document)->pdf, pageNo);
+  if (!read) return std::unexpected(read.error());
   // Not found is the whole answer; a found image is kept as a main image only once it has its
   // shrunk form, and until then as recognised, so the page's list image need not read it again.
-  if (!blocked && stores.caches.mayStore(generation, path)) {
-    if (image->found) {
-      stores.images.storeRecognisedLocked(held, key, std::move(*image));
-      return true;
-    }
-    stores.images.storeLocked(held, key, *image);
+  const bool found = read->image.found;
+  if (blocked) return found;
+  if (!found) {
+    if (stores.caches.mayStore(generation, path)) stores.images.storeLocked(held, key, read->image);
+    return false;
   }
-  return image->found;
+  // Its base64 text is written with previewMu let go; a release meanwhile leaves it unkept.
+  held.unlock();
+  EmbeddedPDFPageImage image = withBase64(std::move(*read));
+  held.lock();
+  if (stores.caches.mayStore(generation, path)) {
+    stores.images.storeRecognisedLocked(held, key, std::move(image));
+  }
+  return true;
 }
 
 Result<EmbeddedPDFPageImage> pageListImage(const PageImageStores& stores, std::string_view path,

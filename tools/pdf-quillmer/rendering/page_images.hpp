@@ -7,8 +7,9 @@
 // size or byte limit are scaled down and re-encoded once as JPEG under the image-decode lock.
 //
 // Thread rules: any task may call. previewMu is held while a document is parsed and a page is
-// examined, and released while an image is shrunk; stores follow the document-cache protocol,
-// so a reader that raced with a release hands its answer over without keeping it.
+// examined, and released while an image file is written as base64 text or shrunk; stores follow
+// the document-cache protocol, so a reader that raced with a release hands its answer over
+// without keeping it.
 // `pageImageThumbnails` and `pageImageThumbnail` hold previewMu for their whole run.
 #pragma once
 

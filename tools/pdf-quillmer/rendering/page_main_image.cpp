@@ -97,46 +97,45 @@ struct PageFacts {
   int rotation = 0;
 };
 
-Result<EmbeddedPDFPageImage> extractPlacedPageImage(const PageFacts& page,
-                                                    const SimpleImagePaint& paint) {
-  if (page.width < 1 || page.height < 1) return EmbeddedPDFPageImage{};
+Result<ReadPageImage> readPlacedPageImage(const PageFacts& page, const SimpleImagePaint& paint) {
+  if (page.width < 1 || page.height < 1) return ReadPageImage{};
   auto resolved = lookupResourceStream(page.resources, paint.name);
   if (!resolved) return std::unexpected(resolved.error());
-  if (!resolved->found) return EmbeddedPDFPageImage{};
+  if (!resolved->found) return ReadPageImage{};
   QPDFObjectHandle object = resolved->stream;
   PdfMatrix matrix = paint.matrix;
   for (int depth = 0;; ++depth) {
     const std::string subtype = subtypeOf(object);
     if (subtype == "/Image") break;
-    if (subtype != "/Form" || depth >= kMaxUnwrappedForms) return EmbeddedPDFPageImage{};
+    if (subtype != "/Form" || depth >= kMaxUnwrappedForms) return ReadPageImage{};
     auto unwrapped = unwrapSingleImageForm(object, matrix);
     if (!unwrapped) return std::unexpected(unwrapped.error());
-    if (!unwrapped->found) return EmbeddedPDFPageImage{};
+    if (!unwrapped->found) return ReadPageImage{};
     object = unwrapped->stream;
     matrix = unwrapped->matrix;
   }
   if (auto box = axisAlignedImageBox(matrix)) {
     auto place =
         displayImageFractions(page.rotation, page.width, page.height, page.llx, page.lly, *box);
-    if (!place) return EmbeddedPDFPageImage{};
-    auto image = embeddedImageFromStream(object, ImageStreamUse::pageImage);
-    if (!image || !image->found) return image;
-    image->contentRotation = (box->rotation + page.rotation) % 360;
-    image->hasPlace = true;
-    image->placeLeft = place->left;
-    image->placeBottom = place->bottom;
-    image->placeRight = place->right;
-    image->placeTop = place->top;
+    if (!place) return ReadPageImage{};
+    auto image = readImageStream(object, ImageStreamUse::pageImage);
+    if (!image || !image->image.found) return image;
+    image->image.contentRotation = (box->rotation + page.rotation) % 360;
+    image->image.hasPlace = true;
+    image->image.placeLeft = place->left;
+    image->image.placeBottom = place->bottom;
+    image->image.placeRight = place->right;
+    image->image.placeTop = place->top;
     return image;
   }
   if (auto skew = smallPageImageSkew(matrix, page.width, page.height)) {
-    auto image = embeddedImageFromStream(object, ImageStreamUse::pageImage);
-    if (!image || !image->found) return image;
-    image->contentRotation = (skew->rotation + page.rotation) % 360;
-    image->contentSkew = skew->skew;
+    auto image = readImageStream(object, ImageStreamUse::pageImage);
+    if (!image || !image->image.found) return image;
+    image->image.contentRotation = (skew->rotation + page.rotation) % 360;
+    image->image.contentSkew = skew->skew;
     return image;
   }
-  return EmbeddedPDFPageImage{};
+  return ReadPageImage{};
 }
 
 // The page's content streams decoded and joined; empty for a page without content.
@@ -200,10 +199,10 @@ std::vector<std::string> shownAnnotationSubtypes(QPDFObjectHandle page) {
   return subtypes;
 }
 
-Result<EmbeddedPDFPageImage> extractPageImageFromContent(QPDFObjectHandle page) {
+Result<ReadPageImage> readPageImageFromContent(QPDFObjectHandle page) {
   PageFacts facts;
   facts.resources = pdf::inheritedPageAttribute(page, "/Resources");
-  if (!facts.resources.isDictionary()) return EmbeddedPDFPageImage{};
+  if (!facts.resources.isDictionary()) return ReadPageImage{};
   QPDFObjectHandle media = pdf::inheritedPageAttribute(page, "/MediaBox");
   if (media.isRectangle()) {
     const auto box = media.getArrayAsRectangle();
@@ -217,47 +216,55 @@ Result<EmbeddedPDFPageImage> extractPageImageFromContent(QPDFObjectHandle page) 
 
   auto content = pageContent(page);
   if (!content) return std::unexpected(content.error());
-  if (contentShowsText(*content)) return EmbeddedPDFPageImage{};
-  if (graphicsStatesChangeLook(facts.resources)) return EmbeddedPDFPageImage{};
+  if (contentShowsText(*content)) return ReadPageImage{};
+  if (graphicsStatesChangeLook(facts.resources)) return ReadPageImage{};
 
   auto paint = scanSimpleImagePaint(*content);
-  if (paint) return extractPlacedPageImage(facts, *paint);
-  if (contentStreamNeedsCompositor(*content)) return EmbeddedPDFPageImage{};
+  if (paint) return readPlacedPageImage(facts, *paint);
+  if (contentStreamNeedsCompositor(*content)) return ReadPageImage{};
   // Content that is not one plain paint may still show one image filling the page, but only
   // when it draws nothing else: a mark, a white patch or a clip beside the image would be lost.
-  if (!contentPaintsOnlyOneXObject(*content)) return EmbeddedPDFPageImage{};
+  if (!contentPaintsOnlyOneXObject(*content)) return ReadPageImage{};
 
   QPDFObjectHandle xobjects = facts.resources.getKey("/XObject");
-  if (!xobjects.isDictionary()) return EmbeddedPDFPageImage{};
+  if (!xobjects.isDictionary()) return ReadPageImage{};
   QPDFObjectHandle candidate;
   int candidates = 0;
   for (const std::string& key : xobjects.getKeys()) {
     QPDFObjectHandle value = xobjects.getKey(key);
     if (!value.isIndirect() || !value.isStream()) continue;
-    if (subtypeOf(value) != "/Image") return EmbeddedPDFPageImage{};
+    if (subtypeOf(value) != "/Image") return ReadPageImage{};
     candidate = value;
     ++candidates;
   }
-  if (candidates != 1) return EmbeddedPDFPageImage{};
-  auto image = embeddedImageFromStream(candidate, ImageStreamUse::pageImage);
-  if (!image || !image->found) return image;
-  if (image->width < 1 || image->height < 1) return EmbeddedPDFPageImage{};
-  image->contentRotation = facts.rotation;
+  if (candidates != 1) return ReadPageImage{};
+  auto image = readImageStream(candidate, ImageStreamUse::pageImage);
+  if (!image || !image->image.found) return image;
+  if (image->image.width < 1 || image->image.height < 1) return ReadPageImage{};
+  image->image.contentRotation = facts.rotation;
   return image;
 }
 
 }  // namespace
 
-Result<EmbeddedPDFPageImage> extractDirectPageImage(QPDF& pdf, int64_t pageNo) {
+Result<ReadPageImage> readDirectPageImage(QPDF& pdf, int64_t pageNo) {
   try {
     QPDFObjectHandle page = pdf::pageAt(pdf, pageNo);
-    if (!page.isInitialized()) return EmbeddedPDFPageImage{};
-    auto image = extractPageImageFromContent(page);
-    if (image && image->found) image->annotationSubtypes = shownAnnotationSubtypes(page);
+    if (!page.isInitialized()) return ReadPageImage{};
+    auto image = readPageImageFromContent(page);
+    if (image && image->image.found) {
+      image->image.annotationSubtypes = shownAnnotationSubtypes(page);
+    }
     return image;
   } catch (const std::exception& e) {
     return std::unexpected(pdf::qpdfError(e));
   }
+}
+
+Result<EmbeddedPDFPageImage> extractDirectPageImage(QPDF& pdf, int64_t pageNo) {
+  auto read = readDirectPageImage(pdf, pageNo);
+  if (!read) return std::unexpected(read.error());
+  return withBase64(std::move(*read));
 }
 
 std::optional<EmbeddedPDFPageImage> storedMainPageImageLocked(

@@ -5,9 +5,10 @@
 // Where the stores live: `App::services().pageImages` (the page-image cache, under previewMu:
 // `services().previewContexts.lock()`) and `App::services().imageDecode` (the lock).
 //
-// Thread rules: `extractDirectPageImage` and `storedMainPageImageLocked` run with previewMu held
-// (qpdf objects are not thread-safe). `decodePageImagePixels` runs with the image-decode lock
-// held and no other lock, never inside the rendering gate.
+// Thread rules: `extractDirectPageImage`, `readDirectPageImage` and `storedMainPageImageLocked` run
+// with previewMu held (qpdf objects are not thread-safe); `withBase64` of what was read needs no
+// lock. `decodePageImagePixels` runs with the image-decode lock held and no other lock, never
+// inside the rendering gate.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "base/error.hpp"
 #include "core/page_image_store.hpp"
 #include "rendering/bitmap.hpp"
+#include "rendering/page_image_extract.hpp"
 
 namespace tarvex::rendering {
 
@@ -28,6 +30,8 @@ namespace tarvex::rendering {
 // shown as it is (mirrored, turned by other than a right angle or a small skew) or when it is
 // coded in a way the page cannot draw (JPX, JBIG2, CCITT). Errors: unreadable page or stream.
 [[nodiscard]] Result<EmbeddedPDFPageImage> extractDirectPageImage(QPDF& pdf, int64_t pageNo);
+// The same with its file not yet written as base64 (withBase64 does that once previewMu is let go).
+[[nodiscard]] Result<ReadPageImage> readDirectPageImage(QPDF& pdf, int64_t pageNo);
 
 // The cached main image of (path as given, page), when stored as found with data.
 std::optional<EmbeddedPDFPageImage> storedMainPageImageLocked(

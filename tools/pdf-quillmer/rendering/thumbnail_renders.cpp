@@ -1,7 +1,10 @@
 #include "rendering/thumbnail_renders.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <future>
+#include <mutex>
 
 #include <fmt/printf.h>
 
@@ -16,6 +19,55 @@ namespace {
 
 constexpr const char* kOpenFailed = "PDF 열기 실패";
 constexpr const char* kTooManyPages = "한 번에 렌더할 수 있는 썸네일은 %d쪽까지입니다";
+
+// A question that throws leaves the page to the chain's own way of asking it.
+ThumbnailRoute askRoute(const ThumbnailRouteOf& routeOf, int64_t pageNo) {
+  try {
+    return routeOf(pageNo);
+  } catch (...) {
+    return ThumbnailRoute::unanswered;
+  }
+}
+
+// The pages' routes as the asking task tells them, in page order, for the caller waiting to know
+// whether the engine is needed and for the job waiting for each page's way. Its lock is taken
+// alone: the task tells a route once its question has let previewMu go.
+class RouteFeed {
+ public:
+  explicit RouteFeed(size_t pages) : routes_(pages) {}
+
+  void tell(size_t at, ThumbnailRoute route) {
+    {
+      std::lock_guard lock(mu_);
+      routes_[at] = route;
+      known_ = at + 1;
+      if (route != ThumbnailRoute::leftToChain) forEngine_ = true;
+    }
+    told_.notify_all();
+  }
+
+  // Whether any page needs the engine to open the file; waits until one does or every route is
+  // known.
+  bool anyForEngine() {
+    std::unique_lock lock(mu_);
+    told_.wait(lock, [&] { return forEngine_ || known_ == routes_.size(); });
+    return forEngine_;
+  }
+
+  // The route of page `at`, once it is known.
+  ThumbnailRoute routeOf(size_t at) {
+    std::unique_lock lock(mu_);
+    told_.wait(lock, [&] { return known_ > at; });
+    return routes_[at];
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable told_;
+  std::vector<ThumbnailRoute> routes_;
+  size_t known_ = 0;
+  bool forEngine_ = false;
+};
 
 }  // namespace
 
@@ -37,20 +89,22 @@ Result<std::vector<PageThumbnailRender>> renderPageThumbnails(std::string_view p
       static_cast<int>(std::clamp(pixels, kMinThumbnailRenderPx, kMaxThumbnailRenderPx));
   std::vector<PageThumbnailRender> out;
   out.reserve(pageNos.size());
-  std::vector<ThumbnailRoute> routes;
-  routes.reserve(pageNos.size());
-  for (int64_t pageNo : pageNos) {
-    out.push_back(PageThumbnailRender{.pageNo = pageNo});
-    routes.push_back(routeOf ? routeOf(pageNo) : ThumbnailRoute::render);
-  }
+  for (int64_t pageNo : pageNos) out.push_back(PageThumbnailRender{.pageNo = pageNo});
+  RouteFeed routes(out.size());
+  // The routes are asked page after page on a task of their own (each waits for previewMu and
+  // reads its page with qpdf), and the engine starts once the first page it must open the file
+  // for is known: it opens the file and draws while the later pages' routes are still asked.
+  auto asking = std::async(std::launch::async, [&] {
+    for (size_t i = 0; i < pageNos.size(); ++i)
+      routes.tell(i, routeOf ? askRoute(routeOf, pageNos[i]) : ThumbnailRoute::render);
+  });
   // A scan's first screen is all the chain's own pictures: opening the file in the engine as
   // well would only hold up the answer.
-  if (!routes.empty() && std::ranges::all_of(routes, [](ThumbnailRoute r) {
-        return r == ThumbnailRoute::leftToChain;
-      })) {
-    return out;
-  }
+  if (!out.empty() && !routes.anyForEngine()) return out;
   const std::filesystem::path file(std::string(trimWhiteSpace(path)));
+  // Each page's JPEG as the job made it; its base64 text is written once the gate is let go, so
+  // the next job (the rest of a first screen, a preview) does not wait for that too.
+  std::vector<std::string> jpegs(out.size());
 
   const Status ran = withRenderEngine([&](RenderSession& session) -> Status {
     auto document = session.openDocument(file);
@@ -60,7 +114,7 @@ Result<std::vector<PageThumbnailRender>> renderPageThumbnails(std::string_view p
       PageThumbnailRender& render = out[i];
       if (auto stopped = session.checkAborted(); !stopped) return stopped;
       if (render.pageNo < 1 || render.pageNo > count) continue;
-      if (routes[i] != ThumbnailRoute::render) continue;
+      if (routes.routeOf(i) != ThumbnailRoute::render) continue;
       auto bitmap = document->renderPage(
           static_cast<int>(render.pageNo - 1),
           PageRender{.size = RenderSize::fitInto(side, side), .annotations = Annotations::show});
@@ -70,7 +124,7 @@ Result<std::vector<PageThumbnailRender>> renderPageThumbnails(std::string_view p
       if (!jpeg) continue;
       render.found = true;
       render.mimeType = "image/jpeg";
-      render.dataBase64 = encodeBase64(*jpeg);
+      jpegs[i] = std::move(*jpeg);
       render.width = bitmap->width;
       render.height = bitmap->height;
       // Pages that share nothing (a picture of their own each) must not pile up in the store.
@@ -79,6 +133,9 @@ Result<std::vector<PageThumbnailRender>> renderPageThumbnails(std::string_view p
     return ok();
   });
   if (!ran) return std::unexpected(ran.error());
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i].found) out[i].dataBase64 = encodeBase64(jpegs[i]);
+  }
   return out;
 }
 

@@ -11,7 +11,9 @@
 // The page applies an entry's turn and crop window to the render itself.
 //
 // Thread rules: any task may call; the renders run as one job under the rendering gate, and the
-// file is opened by that job (the engine reads only the parts it needs).
+// file is opened by that job (the engine reads only the parts it needs). The pages' routes are
+// asked on a task of their own, beside the job: the job waits for each page's route while it
+// holds the gate, and the route questions never enter the gate.
 #pragma once
 
 #include <cstdint>
@@ -56,9 +58,10 @@ using ThumbnailRouteOf = std::function<ThumbnailRoute(int64_t pageNo)>;
 // to 32..1024), one answer per asked page in the asked order. Fails with the path check's
 // message, "PDF 열기 실패: %s" when the engine cannot open the file, the gate's own errors, and
 // for more than 64 pages; a page that fails alone, and a page `routeOf` leaves to the chain, only
-// answers found false. `routeOf` is asked for every page before the job starts (it may take
-// locks of its own); unset, every page is drawn. When it leaves every page to the chain, no job
-// runs: the engine neither waits for the gate nor opens the file.
+// answers found false. `routeOf` is asked for every page in order, on a task of its own (it may
+// take locks of its own, never the gate); the job starts once a page that needs the engine is
+// known. Unset, every page is drawn. When it leaves every page to the chain, no job runs: the
+// engine neither waits for the gate nor opens the file.
 [[nodiscard]] Result<std::vector<PageThumbnailRender>> renderPageThumbnails(
     std::string_view path, const std::vector<int64_t>& pageNos, int64_t pixels,
     const ThumbnailRouteOf& routeOf = {});

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -229,6 +232,43 @@ TEST(ThumbnailRenders, TheEngineIsOpenedOnlyForPagesItDraws) {
   ASSERT_FALSE(unanswered);
   EXPECT_TRUE(unanswered.error().message.starts_with("PDF 열기 실패: "));
   EXPECT_EQ(*contexts, 2);
+}
+
+// The engine does not wait for every page's route: once the first page it draws is known, it
+// starts while the later pages are still asked about (their questions wait for the document lock
+// and read the file with qpdf, which the engine needs neither of).
+TEST(ThumbnailRenders, TheEngineStartsBesideTheLaterPagesRouteQuestions) {
+  std::mutex mu;
+  std::condition_variable changed;
+  bool engineStarted = false;
+  installRenderEngine(std::make_shared<RenderEngine>(EngineOptions{.beforeCreate = [&] {
+    {
+      std::lock_guard lock(mu);
+      engineStarted = true;
+    }
+    changed.notify_all();
+    return ok();
+  }}));
+  struct Uninstall {
+    ~Uninstall() { installRenderEngine(nullptr); }
+  } uninstall;
+  testing::FixtureDir dir;
+  const fs::path path = dir.file("three.pdf");
+  ASSERT_TRUE(testing::writeFixturePdf(path, threePages()));
+  std::vector<bool> startedBeforeAsked;
+  const auto routeOf = [&](int64_t pageNo) {
+    if (pageNo > 1) {
+      std::unique_lock lock(mu);
+      // Bounded, so an engine that waits for this question fails the test instead of hanging.
+      startedBeforeAsked.push_back(
+          changed.wait_for(lock, std::chrono::seconds(10), [&] { return engineStarted; }));
+    }
+    return ThumbnailRoute::render;
+  };
+  auto renders = renderPageThumbnails(path.string(), {1, 2, 3}, 80, routeOf);
+  ASSERT_TRUE(renders) << renders.error().message;
+  for (const auto& render : *renders) EXPECT_TRUE(render.found) << render.pageNo;
+  EXPECT_EQ(startedBeforeAsked, (std::vector<bool>{true, true}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 import { cacheBudgets } from '../lib/byte-cache.js';
 import { createEngineThumbnails } from './engine-thumbnails.js';
+import { createFirstCardGate } from './first-card.js';
 import { FIRST_SCREEN_PIXELS, createFirstScreenRenders } from './first-screen.js';
 import { createLargeFiles } from './large-files.js';
 import { createPageImages, createPictureSteps } from './page-images.js';
@@ -72,6 +73,8 @@ export function createPageRendering({
   const steps = pictureSteps !== undefined ? pictureSteps : createPictureSteps({ pageImages, documents });
 
   const firstScreen = createFirstScreenRenders({ App, documents, drawPageImage: pageImages.drawPageImage });
+  // The first card of a file just opened goes before that file's large preview.
+  const firstCard = createFirstCardGate();
 
   // Thumbnails drawn from the back end's pictures run many at once, those the display library
   // renders two at a time; with a large file open the library renders one at a time, while the
@@ -99,6 +102,7 @@ export function createPageRendering({
     ...shared,
     queue,
     budget: budgets.previews,
+    firstCardPending: firstCard.pending,
     // A clean tab's saved page that needs the engine's compositing is shown from its render.
     savedPageSteps: (work, savedPath, position, entry, box, density) =>
       pageImages.drawCompositedPreviewOfPage(savedPath, position + 1, work, box.width, box.height, density, effectiveSize(entry)),
@@ -120,6 +124,7 @@ export function createPageRendering({
     previews.releasePreviews(keep);
     pageImages.releaseFiles((path) => paths.has(path));
     firstScreen.releaseFiles((path) => paths.has(path));
+    firstCard.releaseFiles((path) => paths.has(path));
     queue.drop((job) => job.file && !paths.has(job.file));
   }
 
@@ -148,7 +153,10 @@ export function createPageRendering({
         cachedThumbnail: thumbnails.cachedThumbnail,
         aheadThumbnail: thumbnails.aheadThumbnail,
         renderThumbnail: thumbnails.renderThumbnail,
-        paintThumbnail: thumbnails.paintThumbnail,
+        paintThumbnail: (canvas, result, entry) => {
+          thumbnails.paintThumbnail(canvas, result, entry);
+          firstCard.painted(entry);
+        },
         forgetThumbnail: thumbnails.forgetThumbnail,
         cachedBytes: () => thumbnails.thumbnailCanvasCache.totalBytes,
         isLargeFile: largeFiles.isLargeFile,
@@ -167,11 +175,18 @@ export function createPageRendering({
     },
     firstPictures: {
       // Answers the promise of the back end's answer, or null when nothing was asked.
-      prefetchFirstThumbnails: (path, pages) => (firstScreen.request(path, pages) ? firstScreen.answered(path) : null),
+      prefetchFirstThumbnails: (path, pages) => {
+        if (!firstScreen.request(path, pages)) return null;
+        firstCard.expect(path);
+        return firstScreen.answered(path);
+      },
       // A large file's first card is drawn from its page's list image (a scan's pages are their
       // images): asked at the card's size beside the file's first questions.
       prefetchFirstListImage: (path) => pageImages.prefetchListImage(path, 1, FIRST_SCREEN_PIXELS),
-      dropFirstThumbnails: firstScreen.drop,
+      dropFirstThumbnails: (path) => {
+        firstScreen.drop(path);
+        firstCard.release(path);
+      },
       forgetFileImages: (path) => {
         pageImages.releaseFiles((other) => other !== path);
         pageImages.caches.mainImageCache.clear();

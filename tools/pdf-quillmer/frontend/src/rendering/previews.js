@@ -24,7 +24,9 @@ const NEIGHBOUR_STEPS = [1, -1, 2, -2];
 // `savedPageSteps(work, savedPath, position, entry, box, density)` (optional): a back-end
 // picture of the saved file's page, answering false when it has none; `cropSettled(path)`: the
 // promise of the file's crop preparation when one still runs, else null (see crop-settle.js);
-// `budget()`: bytes of the preview cache.
+// `budget()`: bytes of the preview cache; `firstCardPending(path)`: the promise of the first card
+// of a file just opened having its picture, or null (first-card.js): a preview of that file waits
+// for it, parked, before it asks for anything.
 export function createPreviewRenderer({
   documents,
   groups,
@@ -34,6 +36,7 @@ export function createPreviewRenderer({
   pictureSteps = null,
   savedPageSteps = null,
   cropSettled = () => null,
+  firstCardPending = () => null,
   recordRenderTime = () => {},
   budget,
   doc = globalThis.document,
@@ -79,6 +82,8 @@ export function createPreviewRenderer({
       drawBlankPage(work, size.widthMM, size.heightMM, box.width, box.height, density);
       return work;
     }
+    const firstCard = entry.filePath ? firstCardPending(entry.filePath) : null;
+    if (firstCard) await park(firstCard);
     const drawn = pictureSteps && (await pictureSteps(work, entry, { edited: true, box, density, purpose: 'preview', group, park }));
     if (drawn) return work;
     await park(waitForCropPreparation(cropSettled, entry));

@@ -53,3 +53,39 @@ test('the preview of a file whose crop preparation runs waits for it before the 
   expect(await jobs[1]).not.toBe('AbortError');
   expect(documents.loadPdfDocument.mock.calls.map(([path]) => path)).toEqual(['/b.pdf', '/a.pdf']);
 });
+
+// The first card of a file just opened goes first: the preview of that file asks the back end
+// for nothing until the card has its picture, and it waits parked, so the queue's thumbnails run
+// meanwhile.
+test('a preview of a file whose first card is on its way asks for nothing until that card is drawn', async () => {
+  let drawn;
+  const firstCard = new Promise((resolve) => (drawn = resolve));
+  const waiting = new Set(['/a.pdf']);
+  const pictureSteps = vi.fn(async () => true);
+  const renderer = createPreviewRenderer({
+    documents: {},
+    groups: {},
+    queue: {},
+    fileInUse: () => true,
+    pictureSteps,
+    firstCardPending: (path) => (waiting.has(path) ? firstCard : null),
+    budget: () => 1 << 20,
+    doc: canvasDoc,
+  });
+  const entry = (filePath) => ({ id: filePath, filePath, pageNo: 1, widthMM: 210, heightMM: 297, rotation: 0 });
+  const parked = [];
+  const park = (promise) => {
+    parked.push(promise);
+    return promise;
+  };
+  const opened = renderer.previewPicture(entry('/a.pdf'), 400, 600, 1, { park });
+  const other = renderer.previewPicture(entry('/b.pdf'), 400, 600, 1, { park });
+  await other;
+  await settle();
+  expect(pictureSteps.mock.calls.map(([, e]) => e.filePath)).toEqual(['/b.pdf']);
+  expect(parked).toEqual([firstCard]);
+  waiting.clear();
+  drawn();
+  expect(await opened).not.toBeNull();
+  expect(pictureSteps.mock.calls.map(([, e]) => e.filePath)).toEqual(['/b.pdf', '/a.pdf']);
+});

@@ -178,88 +178,89 @@ double numberValue(std::string_view text) {
   return value;
 }
 
-void tokenizeInto(std::string_view s, std::vector<pdfTok>& out, int nesting, bool keepSpace);
-
-pdfTok makeTok(char kind, std::string_view raw) {
-  pdfTok tok;
-  tok.kind = kind;
-  tok.raw.assign(raw);
-  return tok;
+// `token`'s `word` or `data` held by the token itself, for bytes that are not in its `raw`.
+std::string_view own(pdfTok& token, std::string bytes) {
+  token.decoded = std::make_shared<const std::string>(std::move(bytes));
+  return *token.decoded;
 }
 
 void tokenizeInto(std::string_view s, std::vector<pdfTok>& out, int nesting, bool keepSpace) {
   size_t pos = 0;
-  auto push = [&](pdfTok tok) {
-    if (keepSpace || tok.kind != kTokSpace) out.push_back(std::move(tok));
+  // Tokens are built in place: a content bomb is millions of them.
+  auto push = [&](char kind, size_t start) -> pdfTok* {
+    if (!keepSpace && kind == kTokSpace) return nullptr;
+    pdfTok& tok = out.emplace_back();
+    tok.kind = kind;
+    tok.raw = s.substr(start, pos - start);
+    return &tok;
   };
   while (pos < s.size()) {
     const size_t start = pos;
     const auto c = static_cast<unsigned char>(s[pos]);
     if (isPDFWhitespace(c)) {
       while (pos < s.size() && isWhite(s, pos)) ++pos;
-      push(makeTok(kTokSpace, s.substr(start, pos - start)));
+      push(kTokSpace, start);
     } else if (c == '%') {
       pos = commentEnd(s, pos);
-      push(makeTok(kTokSpace, s.substr(start, pos - start)));
+      push(kTokSpace, start);
     } else if (c == '(') {
       pos = pageimport::skipLiteralString(s, pos);
-      pdfTok tok = makeTok(kTokString, s.substr(start, pos - start));
-      tok.data = decodeLiteral(tok.raw);
-      push(std::move(tok));
+      pdfTok& tok = *push(kTokString, start);
+      if (tok.raw.find('\\') == std::string_view::npos) {
+        // Without escapes the bytes between the parentheses are the string.
+        tok.data = tok.raw.substr(1, tok.raw.size() - (literalClosed(tok.raw) ? 2 : 1));
+      } else {
+        tok.data = own(tok, decodeLiteral(tok.raw));
+      }
     } else if (c == '/') {
       pageimport::PDFNameRead name = pageimport::readPDFName(s, pos + 1);
       pos = name.end;
-      pdfTok tok = makeTok(kTokName, s.substr(start, pos - start));
-      tok.word = std::move(name.name);
-      push(std::move(tok));
+      pdfTok& tok = *push(kTokName, start);
+      const std::string_view plain = tok.raw.substr(1);
+      tok.word = name.name == plain ? plain : own(tok, std::move(name.name));
     } else if (c == '<') {
       if (pos + 1 < s.size() && s[pos + 1] == '<') {
         pos += 2;
-        push(makeTok(kTokSpace, s.substr(start, 2)));
+        push(kTokSpace, start);
       } else {
         pos = hexEnd(s, pos);
-        pdfTok tok = makeTok(kTokString, s.substr(start, pos - start));
-        tok.data = decodeHex(tok.raw);
-        push(std::move(tok));
+        pdfTok& tok = *push(kTokString, start);
+        tok.data = own(tok, decodeHex(tok.raw));
       }
     } else if (c == '[') {
       const ArraySpan span = arrayEnd(s, pos);
       pos = span.end;
-      pdfTok tok = makeTok(kTokArray, s.substr(start, pos - start));
+      pdfTok& tok = *push(kTokArray, start);
       if (nesting < kMaxPrepArrayNesting) {
         // The bytes after "[" up to its "]"; an array cut by the end of the content keeps
         // every element it has.
         const size_t innerEnd = span.closed ? pos - 1 : pos;
         tokenizeInto(s.substr(start + 1, innerEnd - start - 1), tok.items, nesting + 1, false);
       }
-      push(std::move(tok));
     } else if (c == ']') {
       ++pos;
-      push(makeTok(kTokSpace, s.substr(start, 1)));
+      push(kTokSpace, start);
     } else if (auto number = pageimport::skipPDFNumber(s, pos)) {
       pos = *number;
-      pdfTok tok = makeTok(kTokNumber, s.substr(start, pos - start));
+      pdfTok& tok = *push(kTokNumber, start);
       tok.num = numberValue(tok.raw);
-      push(std::move(tok));
     } else if (isPDFWordByte(c)) {
       while (pos < s.size() && isPDFWordByte(static_cast<unsigned char>(s[pos]))) ++pos;
       const std::string_view word = s.substr(start, pos - start);
       if (word == "BI") {
         pos = inlineImageEnd(s, pos);
-        push(makeTok(kTokInlineImage, s.substr(start, pos - start)));
+        push(kTokInlineImage, start);
       } else if (word == "true" || word == "false") {
-        pdfTok tok = makeTok(kTokBool, word);
+        pdfTok& tok = *push(kTokBool, start);
         tok.num = word == "true" ? 1 : 0;
-        tok.word.assign(word);
-        push(std::move(tok));
+        tok.word = tok.raw;
       } else {
-        pdfTok tok = makeTok(kTokOperator, word);
-        tok.word.assign(word);
-        push(std::move(tok));
+        pdfTok& tok = *push(kTokOperator, start);
+        tok.word = tok.raw;
       }
     } else {
       ++pos;
-      push(makeTok(kTokSpace, s.substr(start, 1)));
+      push(kTokSpace, start);
     }
   }
 }

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,21 +47,30 @@ inline constexpr char kTokBool = 'b';
 inline constexpr char kTokInlineImage = 'r';  // "BI" through the end of its "EI"
 
 // One token. Only the fields of its kind are set.
+//
+// A token holds views, not copies: `raw` (and `word` or `data` where they are bytes of `raw`)
+// points into the content given to tokenizePrepContent, so that content must stay alive and
+// unchanged as long as the tokens are used. A content bomb of millions of tokens then costs a
+// few machine words per token instead of three strings each. Bytes that decoding changed (a
+// name with "#" escapes, a string with backslash escapes or in hexadecimal) are held by the
+// token itself in `decoded`, and `word` or `data` views them there; copies share them.
 struct pdfTok {
   char kind = kTokSpace;
-  std::string raw;  // the exact bytes read
-  double num = 0;   // a number's value; 1 for true, 0 for false
+  double num = 0;        // a number's value; 1 for true, 0 for false
+  std::string_view raw;  // the exact bytes read
   // An operator's word, "true" or "false", or a name decoded and without its slash.
-  std::string word;
-  std::string data;           // a string's decoded bytes
-  std::vector<pdfTok> items;  // an array's elements, whitespace left out
+  std::string_view word;
+  std::string_view data;                       // a string's decoded bytes
+  std::vector<pdfTok> items;                   // an array's elements, whitespace left out
+  std::shared_ptr<const std::string> decoded;  // `word` or `data` when they are not in `raw`
 };
 
 // Arrays nested deeper than this keep their exact bytes but list no items: a stream of a
 // million "[" must not cost a million recursions.
 inline constexpr int kMaxPrepArrayNesting = 32;
 
-// The tokens of `content`; their `raw` bytes joined are `content`.
+// The tokens of `content`; their `raw` bytes joined are `content`. They view `content`, which
+// must outlive them.
 std::vector<pdfTok> tokenizePrepContent(std::string_view content);
 
 // The values of the last `n` tokens that are not whitespace, in content order, when all of them

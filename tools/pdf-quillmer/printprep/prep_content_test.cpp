@@ -27,7 +27,8 @@ std::string joined(const std::vector<pdfTok>& tokens) {
 std::vector<std::string> shape(const std::vector<pdfTok>& tokens) {
   std::vector<std::string> out;
   for (const pdfTok& tok : tokens) {
-    out.push_back(tok.kind == kTokSpace ? "_" : std::string(1, tok.kind) + ":" + tok.raw);
+    out.push_back(tok.kind == kTokSpace ? "_"
+                                        : std::string(1, tok.kind) + ":" + std::string(tok.raw));
   }
   return out;
 }

@@ -55,7 +55,7 @@ const pdfTok* lastOfKind(std::span<const pdfTok> operands, char kind) {
 }
 
 // The last non-empty name operand.
-const std::string* lastName(std::span<const pdfTok> operands) {
+const std::string_view* lastName(std::span<const pdfTok> operands) {
   for (size_t i = operands.size(); i-- > 0;) {
     if (operands[i].kind == kTokName && !operands[i].word.empty()) return &operands[i].word;
   }
@@ -152,14 +152,14 @@ struct FontSpan {
 // Writes a "Tf" operation like writeRawToks and notes its span in `spans`.
 void writeFontOp(std::string& buffer, std::vector<FontSpan>& spans,
                  std::span<const pdfTok> operands, const pdfTok& op) {
-  const std::string* name = lastName(operands);
+  const std::string_view* name = lastName(operands);
   size_t begin = buffer.size();
   for (const pdfTok& tok : operands) {
     if (&tok.word == name) break;
     begin += tok.raw.size();
   }
   writeRawToks(buffer, operands, op);
-  if (name != nullptr) spans.push_back({begin, buffer.size(), *name});
+  if (name != nullptr) spans.push_back({begin, buffer.size(), std::string(*name)});
 }
 
 // Writes `bytes` separated, moving their spans along into `into`.
@@ -266,7 +266,7 @@ class OutlineRewrite {
   }
 
   void selectFont(std::span<const pdfTok> operands) {
-    if (const std::string* name = lastName(operands)) {
+    if (const std::string_view* name = lastName(operands)) {
       state_.font = fonts_(*name);
       state_.fontName = *name;
     }
@@ -303,7 +303,7 @@ class OutlineRewrite {
     } else {
       writeRawToks(block_, operands, op);
     }
-    const std::string& word = op.word;
+    const std::string_view word = op.word;
     if (isShow(word)) markUsed(true);
     if (word == "Do") markUsed(false);
     if (word == "ET") return endText();
@@ -441,7 +441,7 @@ void writeRawToks(std::string& buffer, std::span<const pdfTok> operands, const p
   for (const pdfTok& tok : operands) buffer += tok.raw;
   if (op.raw.empty()) return;
   if (!operands.empty()) {
-    const std::string& last = operands.back().raw;
+    const std::string_view last = operands.back().raw;
     if (!last.empty() && last.back() != ' ' && last.back() != '\n' && last.back() != '\r') {
       buffer += ' ';
     }
@@ -580,7 +580,7 @@ bool writeGlyphPath(std::string& buffer, const glyphOutline& outline, const prep
 std::string dropUnusedFontOperators(std::string_view content) {
   const std::vector<pdfTok> tokens = tokenizePrepContent(content);
   // Pass 1: the fonts some show (or a drawn form) uses.
-  std::set<std::string> used;
+  std::set<std::string, std::less<>> used;
   {
     std::optional<std::string> current;
     std::vector<std::optional<std::string>> stack;
@@ -588,9 +588,9 @@ std::string dropUnusedFontOperators(std::string_view content) {
     for (size_t i = 0; i < tokens.size(); ++i) {
       if (tokens[i].kind != kTokOperator) continue;
       const auto operands = std::span<const pdfTok>(tokens).subspan(start, i - start);
-      const std::string& op = tokens[i].word;
+      const std::string_view op = tokens[i].word;
       if (op == "Tf") {
-        if (const std::string* name = lastName(operands)) current = *name;
+        if (const std::string_view* name = lastName(operands)) current = *name;
       } else if (op == "q") {
         if (stack.size() < kMaxTrackedNesting) stack.push_back(current);
       } else if (op == "Q") {
@@ -615,7 +615,7 @@ std::string dropUnusedFontOperators(std::string_view content) {
     const auto operands = std::span<const pdfTok>(tokens).subspan(start, i - start);
     start = i + 1;
     if (tokens[i].word == "Tf") {
-      const std::string* name = lastName(operands);
+      const std::string_view* name = lastName(operands);
       if (name != nullptr && !used.contains(*name)) {
         // Operands before the name (normally whitespace) stay.
         for (const pdfTok& tok : operands) {

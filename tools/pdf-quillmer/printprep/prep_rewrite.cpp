@@ -167,7 +167,7 @@ class ColorRewrite {
   }
 
   void operation(std::span<const pdfTok> operands, const pdfTok& opTok) {
-    const std::string& op = opTok.word;
+    const std::string_view op = opTok.word;
     const pdfTok* last = lastOperand(operands);
     if (op == "g" || op == "G" || op == "rg" || op == "RG" || op == "k" || op == "K") {
       flushHeld();
@@ -262,7 +262,8 @@ class ColorRewrite {
     if (switches_.spotToCMYK && convertibleSpace(last->word) != nullptr) {
       // Held back in place of an earlier one of the same side, which it makes pointless.
       Held& held = fill ? heldFill_ : heldStroke_;
-      held.bytes = opsRaw(operands) + opTok.raw;
+      held.bytes = opsRaw(operands);
+      held.bytes += opTok.raw;
       held.present = true;
       return;
     }

@@ -109,7 +109,7 @@ PrepOperatorScan scanPrepOperators(std::string_view content) {
       continue;
     }
     if (tok.kind != kTokOperator) continue;
-    const std::string_view op = tok.word;
+    const std::string_view op = tok.word();
     const std::span<const pdfTok> operands(tokens.data() + operandsFrom, i - operandsFrom);
     if (op == "q") {
       saved.push_back(current);
@@ -124,15 +124,15 @@ PrepOperatorScan scanPrepOperators(std::string_view content) {
       }
     } else if (op == "gs") {
       if (const pdfTok* name = nameOperand(tokens, operandsFrom, i)) {
-        addOnce(out.graphicsStates, name->word);
+        addOnce(out.graphicsStates, name->word());
       }
     } else if (op == "cs" || op == "CS") {
       if (const pdfTok* name = nameOperand(tokens, operandsFrom, i)) {
-        addOnce(out.colorSpaces, name->word);
+        addOnce(out.colorSpaces, name->word());
       }
     } else if (op == "Do") {
       if (const pdfTok* name = nameOperand(tokens, operandsFrom, i)) {
-        out.drawn[std::string(name->word)].push_back(current);
+        out.drawn[std::string(name->word())].push_back(current);
       }
     }
     operandsFrom = i + 1;

@@ -178,10 +178,11 @@ double numberValue(std::string_view text) {
   return value;
 }
 
-// `token`'s `word` or `data` held by the token itself, for bytes that are not in its `raw`.
-std::string_view own(pdfTok& token, std::string bytes) {
-  token.decoded = std::make_shared<const std::string>(std::move(bytes));
-  return *token.decoded;
+// Keeps decoded bytes that differ from the token's raw bytes.
+void own(pdfTok& token, std::string bytes) {
+  auto extra = std::make_shared<pdfTokExtra>();
+  extra->decoded = std::move(bytes);
+  token.extra = std::move(extra);
 }
 
 void tokenizeInto(std::string_view s, std::vector<pdfTok>& out, int nesting, bool keepSpace) {
@@ -206,18 +207,13 @@ void tokenizeInto(std::string_view s, std::vector<pdfTok>& out, int nesting, boo
     } else if (c == '(') {
       pos = pageimport::skipLiteralString(s, pos);
       pdfTok& tok = *push(kTokString, start);
-      if (tok.raw.find('\\') == std::string_view::npos) {
-        // Without escapes the bytes between the parentheses are the string.
-        tok.data = tok.raw.substr(1, tok.raw.size() - (literalClosed(tok.raw) ? 2 : 1));
-      } else {
-        tok.data = own(tok, decodeLiteral(tok.raw));
-      }
+      // Without escapes the bytes between the parentheses are the string (see data()).
+      if (tok.raw.find('\\') != std::string_view::npos) own(tok, decodeLiteral(tok.raw));
     } else if (c == '/') {
       pageimport::PDFNameRead name = pageimport::readPDFName(s, pos + 1);
       pos = name.end;
       pdfTok& tok = *push(kTokName, start);
-      const std::string_view plain = tok.raw.substr(1);
-      tok.word = name.name == plain ? plain : own(tok, std::move(name.name));
+      if (name.name != tok.raw.substr(1)) own(tok, std::move(name.name));
     } else if (c == '<') {
       if (pos + 1 < s.size() && s[pos + 1] == '<') {
         pos += 2;
@@ -225,7 +221,7 @@ void tokenizeInto(std::string_view s, std::vector<pdfTok>& out, int nesting, boo
       } else {
         pos = hexEnd(s, pos);
         pdfTok& tok = *push(kTokString, start);
-        tok.data = own(tok, decodeHex(tok.raw));
+        own(tok, decodeHex(tok.raw));
       }
     } else if (c == '[') {
       const ArraySpan span = arrayEnd(s, pos);
@@ -235,7 +231,9 @@ void tokenizeInto(std::string_view s, std::vector<pdfTok>& out, int nesting, boo
         // The bytes after "[" up to its "]"; an array cut by the end of the content keeps
         // every element it has.
         const size_t innerEnd = span.closed ? pos - 1 : pos;
-        tokenizeInto(s.substr(start + 1, innerEnd - start - 1), tok.items, nesting + 1, false);
+        auto extra = std::make_shared<pdfTokExtra>();
+        tokenizeInto(s.substr(start + 1, innerEnd - start - 1), extra->items, nesting + 1, false);
+        tok.extra = std::move(extra);
       }
     } else if (c == ']') {
       ++pos;
@@ -251,12 +249,9 @@ void tokenizeInto(std::string_view s, std::vector<pdfTok>& out, int nesting, boo
         pos = inlineImageEnd(s, pos);
         push(kTokInlineImage, start);
       } else if (word == "true" || word == "false") {
-        pdfTok& tok = *push(kTokBool, start);
-        tok.num = word == "true" ? 1 : 0;
-        tok.word = tok.raw;
+        push(kTokBool, start)->num = word == "true" ? 1 : 0;
       } else {
-        pdfTok& tok = *push(kTokOperator, start);
-        tok.word = tok.raw;
+        push(kTokOperator, start);
       }
     } else {
       ++pos;
@@ -272,6 +267,23 @@ std::vector<pdfTok> tokenizePrepContent(std::string_view content) {
   out.reserve(content.size() / 4 + 1);
   tokenizeInto(content, out, 0, true);
   return out;
+}
+
+std::string_view pdfTok::word() const {
+  if (kind == kTokOperator || kind == kTokBool) return raw;
+  if (kind != kTokName) return {};
+  return extra ? std::string_view(extra->decoded) : raw.substr(1);
+}
+
+std::string_view pdfTok::data() const {
+  if (kind != kTokString) return {};
+  if (extra) return extra->decoded;
+  return raw.substr(1, raw.size() - (literalClosed(raw) ? 2 : 1));
+}
+
+std::span<const pdfTok> pdfTok::items() const {
+  if (kind != kTokArray || !extra) return {};
+  return extra->items;
 }
 
 std::optional<std::vector<double>> numsTail(std::span<const pdfTok> tokens, size_t n) {

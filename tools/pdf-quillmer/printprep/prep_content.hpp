@@ -46,23 +46,31 @@ inline constexpr char kTokOperator = 'o';
 inline constexpr char kTokBool = 'b';
 inline constexpr char kTokInlineImage = 'r';  // "BI" through the end of its "EI"
 
+struct pdfTokExtra;
+
 // One token. Only the fields of its kind are set.
 //
-// A token holds views, not copies: `raw` (and `word` or `data` where they are bytes of `raw`)
-// points into the content given to tokenizePrepContent, so that content must stay alive and
-// unchanged as long as the tokens are used. A content bomb of millions of tokens then costs a
-// few machine words per token instead of three strings each. Bytes that decoding changed (a
-// name with "#" escapes, a string with backslash escapes or in hexadecimal) are held by the
-// token itself in `decoded`, and `word` or `data` views them there; copies share them.
+// A token is a view, not a copy: `raw` points into the content given to tokenizePrepContent, so
+// that content must stay alive and unchanged as long as the tokens are used. A content bomb of
+// millions of tokens then costs a few machine words per token. What a kind needs beyond its
+// bytes (an array's elements, bytes that decoding changed) is held in `extra`, which copies share.
 struct pdfTok {
   char kind = kTokSpace;
   double num = 0;        // a number's value; 1 for true, 0 for false
   std::string_view raw;  // the exact bytes read
+  std::shared_ptr<const pdfTokExtra> extra;
+
   // An operator's word, "true" or "false", or a name decoded and without its slash.
-  std::string_view word;
-  std::string_view data;                       // a string's decoded bytes
-  std::vector<pdfTok> items;                   // an array's elements, whitespace left out
-  std::shared_ptr<const std::string> decoded;  // `word` or `data` when they are not in `raw`
+  std::string_view word() const;
+  // A string's decoded bytes.
+  std::string_view data() const;
+  // An array's elements, whitespace left out.
+  std::span<const pdfTok> items() const;
+};
+
+struct pdfTokExtra {
+  std::string decoded;  // a name or string whose decoded bytes are not its raw bytes
+  std::vector<pdfTok> items;
 };
 
 // Arrays nested deeper than this keep their exact bytes but list no items: a stream of a

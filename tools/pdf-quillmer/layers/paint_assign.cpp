@@ -74,7 +74,7 @@ class PaintWalk {
       pending_.push_back(&tok);
       return;
     }
-    const std::string_view op = tok.word;
+    const std::string_view op = tok.word();
     if (isPathConstruction(op)) {
       pending_.push_back(&tok);
       moveToHeld();
@@ -139,7 +139,7 @@ class PaintWalk {
           operand.number = t->num;
         } else if (t->kind == printprep::kTokName) {
           operand.kind = PaintOperand::Kind::name;
-          operand.name = t->word;
+          operand.name = t->word();
         }
         operands.push_back(operand);
       }
@@ -236,7 +236,7 @@ class PaintWalk {
     frame.reopen = pendingText();
     std::vector<std::string_view> names;
     for (const pdfTok* t : pending_) {
-      if (t->kind == printprep::kTokName) names.push_back(t->word);
+      if (t->kind == printprep::kTokName) names.push_back(t->word());
     }
     if (bdc && names.size() >= 2 && names[0] == "OC") frame.ocProp = std::string(names[1]);
     writePending();

@@ -162,7 +162,7 @@ bool pdfHasComplexArtwork(std::string_view input) {
     if (!content) return true;
     if (!*content) return false;
     for (const pdfTok& tok : tokenizePrepContent(**content)) {
-      if (tok.kind == kTokOperator && (tok.word == "W" || tok.word == "W*")) return true;
+      if (tok.kind == kTokOperator && (tok.word() == "W" || tok.word() == "W*")) return true;
     }
   } catch (const std::exception&) {
     return true;

@@ -20,8 +20,8 @@ namespace {
 constexpr uint64_t kMaxCheckedImageBytes = uint64_t{4} << 30;
 constexpr int kProcessComponentsMax = 4;
 
-void addOnce(std::vector<std::string>& names, const std::string& name) {
-  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+void addOnce(std::vector<std::string>& names, std::string_view name) {
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
 }
 
 // The last operand that is not whitespace, when it is a name.
@@ -109,7 +109,7 @@ PrepOperatorScan scanPrepOperators(std::string_view content) {
       continue;
     }
     if (tok.kind != kTokOperator) continue;
-    const std::string& op = tok.word;
+    const std::string_view op = tok.word();
     const std::span<const pdfTok> operands(tokens.data() + operandsFrom, i - operandsFrom);
     if (op == "q") {
       saved.push_back(current);
@@ -124,15 +124,15 @@ PrepOperatorScan scanPrepOperators(std::string_view content) {
       }
     } else if (op == "gs") {
       if (const pdfTok* name = nameOperand(tokens, operandsFrom, i)) {
-        addOnce(out.graphicsStates, name->word);
+        addOnce(out.graphicsStates, name->word());
       }
     } else if (op == "cs" || op == "CS") {
       if (const pdfTok* name = nameOperand(tokens, operandsFrom, i)) {
-        addOnce(out.colorSpaces, name->word);
+        addOnce(out.colorSpaces, name->word());
       }
     } else if (op == "Do") {
       if (const pdfTok* name = nameOperand(tokens, operandsFrom, i)) {
-        out.drawn[name->word].push_back(current);
+        out.drawn[std::string(name->word())].push_back(current);
       }
     }
     operandsFrom = i + 1;

@@ -178,88 +178,84 @@ double numberValue(std::string_view text) {
   return value;
 }
 
-void tokenizeInto(std::string_view s, std::vector<pdfTok>& out, int nesting, bool keepSpace);
-
-pdfTok makeTok(char kind, std::string_view raw) {
-  pdfTok tok;
-  tok.kind = kind;
-  tok.raw.assign(raw);
-  return tok;
+// Keeps decoded bytes that differ from the token's raw bytes.
+void own(pdfTok& token, std::string bytes) {
+  auto extra = std::make_shared<pdfTokExtra>();
+  extra->decoded = std::move(bytes);
+  token.extra = std::move(extra);
 }
 
 void tokenizeInto(std::string_view s, std::vector<pdfTok>& out, int nesting, bool keepSpace) {
   size_t pos = 0;
-  auto push = [&](pdfTok tok) {
-    if (keepSpace || tok.kind != kTokSpace) out.push_back(std::move(tok));
+  // Tokens are built in place: a content bomb is millions of them.
+  auto push = [&](char kind, size_t start) -> pdfTok* {
+    if (!keepSpace && kind == kTokSpace) return nullptr;
+    pdfTok& tok = out.emplace_back();
+    tok.kind = kind;
+    tok.raw = s.substr(start, pos - start);
+    return &tok;
   };
   while (pos < s.size()) {
     const size_t start = pos;
     const auto c = static_cast<unsigned char>(s[pos]);
     if (isPDFWhitespace(c)) {
       while (pos < s.size() && isWhite(s, pos)) ++pos;
-      push(makeTok(kTokSpace, s.substr(start, pos - start)));
+      push(kTokSpace, start);
     } else if (c == '%') {
       pos = commentEnd(s, pos);
-      push(makeTok(kTokSpace, s.substr(start, pos - start)));
+      push(kTokSpace, start);
     } else if (c == '(') {
       pos = pageimport::skipLiteralString(s, pos);
-      pdfTok tok = makeTok(kTokString, s.substr(start, pos - start));
-      tok.data = decodeLiteral(tok.raw);
-      push(std::move(tok));
+      pdfTok& tok = *push(kTokString, start);
+      // Without escapes the bytes between the parentheses are the string (see data()).
+      if (tok.raw.find('\\') != std::string_view::npos) own(tok, decodeLiteral(tok.raw));
     } else if (c == '/') {
       pageimport::PDFNameRead name = pageimport::readPDFName(s, pos + 1);
       pos = name.end;
-      pdfTok tok = makeTok(kTokName, s.substr(start, pos - start));
-      tok.word = std::move(name.name);
-      push(std::move(tok));
+      pdfTok& tok = *push(kTokName, start);
+      if (name.name != tok.raw.substr(1)) own(tok, std::move(name.name));
     } else if (c == '<') {
       if (pos + 1 < s.size() && s[pos + 1] == '<') {
         pos += 2;
-        push(makeTok(kTokSpace, s.substr(start, 2)));
+        push(kTokSpace, start);
       } else {
         pos = hexEnd(s, pos);
-        pdfTok tok = makeTok(kTokString, s.substr(start, pos - start));
-        tok.data = decodeHex(tok.raw);
-        push(std::move(tok));
+        pdfTok& tok = *push(kTokString, start);
+        own(tok, decodeHex(tok.raw));
       }
     } else if (c == '[') {
       const ArraySpan span = arrayEnd(s, pos);
       pos = span.end;
-      pdfTok tok = makeTok(kTokArray, s.substr(start, pos - start));
+      pdfTok& tok = *push(kTokArray, start);
       if (nesting < kMaxPrepArrayNesting) {
         // The bytes after "[" up to its "]"; an array cut by the end of the content keeps
         // every element it has.
         const size_t innerEnd = span.closed ? pos - 1 : pos;
-        tokenizeInto(s.substr(start + 1, innerEnd - start - 1), tok.items, nesting + 1, false);
+        auto extra = std::make_shared<pdfTokExtra>();
+        tokenizeInto(s.substr(start + 1, innerEnd - start - 1), extra->items, nesting + 1, false);
+        tok.extra = std::move(extra);
       }
-      push(std::move(tok));
     } else if (c == ']') {
       ++pos;
-      push(makeTok(kTokSpace, s.substr(start, 1)));
+      push(kTokSpace, start);
     } else if (auto number = pageimport::skipPDFNumber(s, pos)) {
       pos = *number;
-      pdfTok tok = makeTok(kTokNumber, s.substr(start, pos - start));
+      pdfTok& tok = *push(kTokNumber, start);
       tok.num = numberValue(tok.raw);
-      push(std::move(tok));
     } else if (isPDFWordByte(c)) {
       while (pos < s.size() && isPDFWordByte(static_cast<unsigned char>(s[pos]))) ++pos;
       const std::string_view word = s.substr(start, pos - start);
       if (word == "BI") {
         pos = inlineImageEnd(s, pos);
-        push(makeTok(kTokInlineImage, s.substr(start, pos - start)));
+        push(kTokInlineImage, start);
       } else if (word == "true" || word == "false") {
-        pdfTok tok = makeTok(kTokBool, word);
-        tok.num = word == "true" ? 1 : 0;
-        tok.word.assign(word);
-        push(std::move(tok));
+        push(kTokBool, start)->num = word == "true" ? 1 : 0;
       } else {
-        pdfTok tok = makeTok(kTokOperator, word);
-        tok.word.assign(word);
-        push(std::move(tok));
+        push(kTokOperator, start);
       }
     } else {
       ++pos;
-      push(makeTok(kTokSpace, s.substr(start, 1)));
+      push(kTokSpace, start);
     }
   }
 }
@@ -271,6 +267,23 @@ std::vector<pdfTok> tokenizePrepContent(std::string_view content) {
   out.reserve(content.size() / 4 + 1);
   tokenizeInto(content, out, 0, true);
   return out;
+}
+
+std::string_view pdfTok::word() const {
+  if (kind == kTokOperator || kind == kTokBool) return raw;
+  if (kind != kTokName) return {};
+  return extra ? std::string_view(extra->decoded) : raw.substr(1);
+}
+
+std::string_view pdfTok::data() const {
+  if (kind != kTokString) return {};
+  if (extra) return extra->decoded;
+  return raw.substr(1, raw.size() - (literalClosed(raw) ? 2 : 1));
+}
+
+std::span<const pdfTok> pdfTok::items() const {
+  if (kind != kTokArray || !extra) return {};
+  return extra->items;
 }
 
 std::optional<std::vector<double>> numsTail(std::span<const pdfTok> tokens, size_t n) {

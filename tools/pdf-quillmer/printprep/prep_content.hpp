@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,22 +46,39 @@ inline constexpr char kTokOperator = 'o';
 inline constexpr char kTokBool = 'b';
 inline constexpr char kTokInlineImage = 'r';  // "BI" through the end of its "EI"
 
+struct pdfTokExtra;
+
 // One token. Only the fields of its kind are set.
+//
+// A token is a view, not a copy: `raw` points into the content given to tokenizePrepContent, so
+// that content must stay alive and unchanged as long as the tokens are used. A content bomb of
+// millions of tokens then costs a few machine words per token. What a kind needs beyond its
+// bytes (an array's elements, bytes that decoding changed) is held in `extra`, which copies share.
 struct pdfTok {
   char kind = kTokSpace;
-  std::string raw;  // the exact bytes read
-  double num = 0;   // a number's value; 1 for true, 0 for false
+  double num = 0;        // a number's value; 1 for true, 0 for false
+  std::string_view raw;  // the exact bytes read
+  std::shared_ptr<const pdfTokExtra> extra;
+
   // An operator's word, "true" or "false", or a name decoded and without its slash.
-  std::string word;
-  std::string data;           // a string's decoded bytes
-  std::vector<pdfTok> items;  // an array's elements, whitespace left out
+  std::string_view word() const;
+  // A string's decoded bytes.
+  std::string_view data() const;
+  // An array's elements, whitespace left out.
+  std::span<const pdfTok> items() const;
+};
+
+struct pdfTokExtra {
+  std::string decoded;  // a name or string whose decoded bytes are not its raw bytes
+  std::vector<pdfTok> items;
 };
 
 // Arrays nested deeper than this keep their exact bytes but list no items: a stream of a
 // million "[" must not cost a million recursions.
 inline constexpr int kMaxPrepArrayNesting = 32;
 
-// The tokens of `content`; their `raw` bytes joined are `content`.
+// The tokens of `content`; their `raw` bytes joined are `content`. They view `content`, which
+// must outlive them.
 std::vector<pdfTok> tokenizePrepContent(std::string_view content);
 
 // The values of the last `n` tokens that are not whitespace, in content order, when all of them

@@ -27,7 +27,8 @@ std::string joined(const std::vector<pdfTok>& tokens) {
 std::vector<std::string> shape(const std::vector<pdfTok>& tokens) {
   std::vector<std::string> out;
   for (const pdfTok& tok : tokens) {
-    out.push_back(tok.kind == kTokSpace ? "_" : std::string(1, tok.kind) + ":" + tok.raw);
+    out.push_back(tok.kind == kTokSpace ? "_"
+                                        : std::string(1, tok.kind) + ":" + std::string(tok.raw));
   }
   return out;
 }
@@ -89,20 +90,20 @@ TEST(PrepTokenizer, TokensCarryDecodedValues) {
   const auto tokens = tokenizePrepContent(
       "/A#20B -.5 true (\\(x\\)\\\\\\101\\\n!) <48 65 6C 6C 6F> <4 8 6> [(a) -120 [1 2] (b)]");
   ASSERT_EQ(tokens.size(), 13u);
-  EXPECT_EQ(tokens[0].word, "A B");
+  EXPECT_EQ(tokens[0].word(), "A B");
   EXPECT_EQ(tokens[2].num, -0.5);
   EXPECT_EQ(tokens[4].num, 1);
-  EXPECT_EQ(tokens[6].data, "(x)\\A!");
-  EXPECT_EQ(tokens[8].data, "Hello");
-  EXPECT_EQ(tokens[10].data, "\x48\x60");
+  EXPECT_EQ(tokens[6].data(), "(x)\\A!");
+  EXPECT_EQ(tokens[8].data(), "Hello");
+  EXPECT_EQ(tokens[10].data(), "\x48\x60");
   const pdfTok& array = tokens[12];
   ASSERT_EQ(array.kind, kTokArray);
-  ASSERT_EQ(array.items.size(), 4u);
-  EXPECT_EQ(array.items[0].data, "a");
-  EXPECT_EQ(array.items[1].num, -120);
-  EXPECT_EQ(array.items[2].kind, kTokArray);
-  EXPECT_EQ(array.items[2].items.size(), 2u);
-  EXPECT_EQ(array.items[3].data, "b");
+  ASSERT_EQ(array.items().size(), 4u);
+  EXPECT_EQ(array.items()[0].data(), "a");
+  EXPECT_EQ(array.items()[1].num, -120);
+  EXPECT_EQ(array.items()[2].kind, kTokArray);
+  EXPECT_EQ(array.items()[2].items().size(), 2u);
+  EXPECT_EQ(array.items()[3].data(), "b");
 
   struct Literal {
     std::string raw;
@@ -123,16 +124,16 @@ TEST(PrepTokenizer, TokensCarryDecodedValues) {
     SCOPED_TRACE(l.raw);
     const auto got = tokenizePrepContent(l.raw);
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].data, l.data);
+    EXPECT_EQ(got[0].data(), l.data);
   }
 }
 
 TEST(PrepTokenizer, AnArrayCutByTheEndKeepsItsLastElement) {
   const auto tokens = tokenizePrepContent("[1 (a]) 3");
   ASSERT_EQ(tokens.size(), 1u);
-  ASSERT_EQ(tokens[0].items.size(), 3u);
-  EXPECT_EQ(tokens[0].items[1].data, "a]");
-  EXPECT_EQ(tokens[0].items[2].num, 3);
+  ASSERT_EQ(tokens[0].items().size(), 3u);
+  EXPECT_EQ(tokens[0].items()[1].data(), "a]");
+  EXPECT_EQ(tokens[0].items()[2].num, 3);
 }
 
 TEST(PrepTokenizer, DeepArraysKeepTheirBytesWithoutRecursingForEver) {

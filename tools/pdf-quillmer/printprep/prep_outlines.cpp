@@ -55,9 +55,9 @@ const pdfTok* lastOfKind(std::span<const pdfTok> operands, char kind) {
 }
 
 // The last non-empty name operand.
-const std::string* lastName(std::span<const pdfTok> operands) {
+const pdfTok* lastName(std::span<const pdfTok> operands) {
   for (size_t i = operands.size(); i-- > 0;) {
-    if (operands[i].kind == kTokName && !operands[i].word.empty()) return &operands[i].word;
+    if (operands[i].kind == kTokName && !operands[i].word().empty()) return &operands[i];
   }
   return nullptr;
 }
@@ -84,18 +84,18 @@ std::optional<std::vector<ShowChunk>> showChunks(std::span<const pdfTok> operand
   if (op == "TJ") {
     const pdfTok* array = lastOfKind(operands, kTokArray);
     if (array == nullptr) return std::nullopt;
-    for (const pdfTok& item : array->items) {
+    for (const pdfTok& item : array->items()) {
       if (item.kind == kTokNumber) {
         chunks.push_back({true, item.num, {}});
       } else if (item.kind == kTokString) {
-        chunks.push_back({false, 0, item.data});
+        chunks.push_back({false, 0, item.data()});
       }
     }
     return chunks;
   }
   const pdfTok* str = lastOfKind(operands, kTokString);
   if (str == nullptr) return std::nullopt;
-  chunks.push_back({false, 0, str->data});
+  chunks.push_back({false, 0, str->data()});
   return chunks;
 }
 
@@ -152,14 +152,14 @@ struct FontSpan {
 // Writes a "Tf" operation like writeRawToks and notes its span in `spans`.
 void writeFontOp(std::string& buffer, std::vector<FontSpan>& spans,
                  std::span<const pdfTok> operands, const pdfTok& op) {
-  const std::string* name = lastName(operands);
+  const pdfTok* name = lastName(operands);
   size_t begin = buffer.size();
   for (const pdfTok& tok : operands) {
-    if (&tok.word == name) break;
+    if (&tok == name) break;
     begin += tok.raw.size();
   }
   writeRawToks(buffer, operands, op);
-  if (name != nullptr) spans.push_back({begin, buffer.size(), *name});
+  if (name != nullptr) spans.push_back({begin, buffer.size(), std::string(name->word())});
 }
 
 // Writes `bytes` separated, moving their spans along into `into`.
@@ -266,14 +266,14 @@ class OutlineRewrite {
   }
 
   void selectFont(std::span<const pdfTok> operands) {
-    if (const std::string* name = lastName(operands)) {
-      state_.font = fonts_(*name);
-      state_.fontName = *name;
+    if (const pdfTok* name = lastName(operands)) {
+      state_.font = fonts_(name->word());
+      state_.fontName = name->word();
     }
   }
 
   void outsideText(std::span<const pdfTok> operands, const pdfTok& op) {
-    if (op.word == "BT") {
+    if (op.word() == "BT") {
       for (const pdfTok& tok : operands) out_ += tok.raw;
       block_.clear();
       replacement_.clear();
@@ -287,23 +287,23 @@ class OutlineRewrite {
       inText_ = true;
       return;
     }
-    saveRestore(op.word);
-    noteTextOp(state_, operands, op.word);
-    if (op.word == "Tf") {
+    saveRestore(op.word());
+    noteTextOp(state_, operands, op.word());
+    if (op.word() == "Tf") {
       selectFont(operands);
       return writeFontOp(out_, spans_, operands, op);
     }
-    if (isShow(op.word) || op.word == "Do") markUsed(false);
+    if (isShow(op.word()) || op.word() == "Do") markUsed(false);
     writeRawToks(out_, operands, op);
   }
 
   void insideText(std::span<const pdfTok> operands, const pdfTok& op) {
-    if (op.word == "Tf") {
+    if (op.word() == "Tf") {
       writeFontOp(block_, blockSpans_, operands, op);
     } else {
       writeRawToks(block_, operands, op);
     }
-    const std::string& word = op.word;
+    const std::string_view word = op.word();
     if (isShow(word)) markUsed(true);
     if (word == "Do") markUsed(false);
     if (word == "ET") return endText();
@@ -441,7 +441,7 @@ void writeRawToks(std::string& buffer, std::span<const pdfTok> operands, const p
   for (const pdfTok& tok : operands) buffer += tok.raw;
   if (op.raw.empty()) return;
   if (!operands.empty()) {
-    const std::string& last = operands.back().raw;
+    const std::string_view last = operands.back().raw;
     if (!last.empty() && last.back() != ' ' && last.back() != '\n' && last.back() != '\r') {
       buffer += ' ';
     }
@@ -580,7 +580,7 @@ bool writeGlyphPath(std::string& buffer, const glyphOutline& outline, const prep
 std::string dropUnusedFontOperators(std::string_view content) {
   const std::vector<pdfTok> tokens = tokenizePrepContent(content);
   // Pass 1: the fonts some show (or a drawn form) uses.
-  std::set<std::string> used;
+  std::set<std::string, std::less<>> used;
   {
     std::optional<std::string> current;
     std::vector<std::optional<std::string>> stack;
@@ -588,9 +588,9 @@ std::string dropUnusedFontOperators(std::string_view content) {
     for (size_t i = 0; i < tokens.size(); ++i) {
       if (tokens[i].kind != kTokOperator) continue;
       const auto operands = std::span<const pdfTok>(tokens).subspan(start, i - start);
-      const std::string& op = tokens[i].word;
+      const std::string_view op = tokens[i].word();
       if (op == "Tf") {
-        if (const std::string* name = lastName(operands)) current = *name;
+        if (const pdfTok* name = lastName(operands)) current = name->word();
       } else if (op == "q") {
         if (stack.size() < kMaxTrackedNesting) stack.push_back(current);
       } else if (op == "Q") {
@@ -614,12 +614,12 @@ std::string dropUnusedFontOperators(std::string_view content) {
     if (tokens[i].kind != kTokOperator) continue;
     const auto operands = std::span<const pdfTok>(tokens).subspan(start, i - start);
     start = i + 1;
-    if (tokens[i].word == "Tf") {
-      const std::string* name = lastName(operands);
-      if (name != nullptr && !used.contains(*name)) {
+    if (tokens[i].word() == "Tf") {
+      const pdfTok* name = lastName(operands);
+      if (name != nullptr && !used.contains(name->word())) {
         // Operands before the name (normally whitespace) stay.
         for (const pdfTok& tok : operands) {
-          if (&tok.word == name) break;
+          if (&tok == name) break;
           out += tok.raw;
         }
         dropped = true;

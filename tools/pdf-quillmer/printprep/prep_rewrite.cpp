@@ -167,7 +167,7 @@ class ColorRewrite {
   }
 
   void operation(std::span<const pdfTok> operands, const pdfTok& opTok) {
-    const std::string& op = opTok.word;
+    const std::string_view op = opTok.word();
     const pdfTok* last = lastOperand(operands);
     if (op == "g" || op == "G" || op == "rg" || op == "RG" || op == "k" || op == "K") {
       flushHeld();
@@ -196,7 +196,7 @@ class ColorRewrite {
     if (op == "gs") {
       flushHeld();
       if (last != nullptr && last->kind == kTokName && view_ != nullptr) {
-        if (auto it = view_->gs.find(last->word); it != view_->gs.end()) {
+        if (auto it = view_->gs.find(last->word()); it != view_->gs.end()) {
           if (it->second.hasOp) state_.op = it->second.op;
           if (it->second.hasOP) state_.OP = it->second.OP;
         }
@@ -256,13 +256,14 @@ class ColorRewrite {
       return write(operands, opTok);
     }
     const bool fill = side == Side::fill;
-    (fill ? state_.fillSpace : state_.strokeSpace) = last->word;
-    (fill ? state_.fill : state_.stroke) = initialPaint(last->word);
+    (fill ? state_.fillSpace : state_.strokeSpace) = last->word();
+    (fill ? state_.fill : state_.stroke) = initialPaint(last->word());
     (fill ? state_.fillConverted : state_.strokeConverted) = false;
-    if (switches_.spotToCMYK && convertibleSpace(last->word) != nullptr) {
+    if (switches_.spotToCMYK && convertibleSpace(last->word()) != nullptr) {
       // Held back in place of an earlier one of the same side, which it makes pointless.
       Held& held = fill ? heldFill_ : heldStroke_;
-      held.bytes = opsRaw(operands) + opTok.raw;
+      held.bytes = opsRaw(operands);
+      held.bytes += opTok.raw;
       held.present = true;
       return;
     }

@@ -66,17 +66,22 @@ void refuse(httplib::Response& res, int status, std::string_view why) {
   res.set_content(std::string(why), kTextType);
 }
 
-}  // namespace
-
-std::string callAnswer(const Result<nlohmann::json>& outcome) {
+// {"result"} or {"error", "kind"}.
+nlohmann::json answerValue(Result<nlohmann::json> outcome) {
   nlohmann::json body = nlohmann::json::object();
   if (outcome) {
-    body["result"] = *outcome;
+    body["result"] = std::move(*outcome);
   } else {
     body["error"] = outcome.error().message;
     body["kind"] = errorKindName(outcome.error().kind);
   }
-  return dumpJson(body);
+  return body;
+}
+
+}  // namespace
+
+std::string callAnswer(Result<nlohmann::json> outcome) {
+  return dumpJson(answerValue(std::move(outcome)));
 }
 
 BridgeServer::BridgeServer(BridgeServices services, std::string token, BridgeOptions options)
@@ -292,21 +297,29 @@ void BridgeServer::answerLater(const httplib::Request& req, const std::string& n
       });
     });
   }
-  std::string body;
+  nlohmann::json answer;
   try {
-    body = callAnswer(services_.operations.call(services_.app, name, args));
+    answer = answerValue(services_.operations.call(services_.app, name, args));
   } catch (const std::exception& e) {
-    body = callAnswer(fail(ErrorKind::internal, fmt::format("요청 처리 중 오류: {}", e.what())));
+    answer = answerValue(fail(ErrorKind::internal, fmt::format("요청 처리 중 오류: {}", e.what())));
   } catch (...) {
-    body = callAnswer(fail(ErrorKind::internal, "요청 처리 중 오류: 알 수 없는 예외"));
+    answer = answerValue(fail(ErrorKind::internal, "요청 처리 중 오류: 알 수 없는 예외"));
   }
+  std::string body = dumpJson(answer);
   if (deadline) deadlines_.cancel(*deadline);
   if (!later->early || later->early->keep()) {
     res.set_content(std::move(body), kJsonType);
     return;
   }
-  answers_.settle(later->ticket, std::move(body));
-  services_.events.publish(kAnswerEvent, nlohmann::json{{"id", later->ticket}});
+  // A small answer rides in its notice, so the page needs no request for it (under load that
+  // request waits for one of the browser's few connections). The board keeps it a short while
+  // all the same, for a page whose stream broke before the notice reached it.
+  nlohmann::json notice{{"id", later->ticket}};
+  const bool inlined = body.size() <= kInlineAnswerBytes;
+  if (inlined) notice["answer"] = std::move(answer);
+  answers_.settle(later->ticket, std::move(body),
+                  inlined ? DeferredAnswers::kKeptOnceSent : DeferredAnswers::kKeptFor);
+  services_.events.publish(kAnswerEvent, notice);
   --runningOn_;
 }
 

@@ -8,18 +8,22 @@
 // A call sent with `X-Tarvex-Answer: later` that is not done within kAnswerAtOnceWithin is
 // answered 202 {"pending": TICKET} instead, with its connection closed after it, and runs on
 // without holding a connection (see deferred_answers.hpp); the event "bridge:answer" {"id": TICKET}
-// says when its answer is in, and `GET /__bridge/answer/TICKET` takes it: 200 with the call's own
+// says when its answer is in, carrying that answer itself as "answer" when its JSON text is at
+// most kInlineAnswerBytes. `GET /__bridge/answer/TICKET` takes it: 200 with the call's own
 // answer, 202 while it still runs (`?wait=1` waits for it first), {"error"} of kind notFound for a
-// ticket unknown or taken. Every request must name our host and origin and carry the launch's token
-// (cookie or header); anything else is answered 403 before any route runs.
+// ticket unknown or taken; an answer the event carried stays there only for a short grace. Every
+// request must name our host and origin and carry the launch's token (cookie or header); anything
+// else is answered 403 before any route runs.
 //
 // Thread rules: configure (handlers, test hooks) before `start`; afterwards every connection
 // runs on a thread of its own (see connection_tasks.hpp), so a slow call or an open event stream
 // never delays another request. Every call runs on its connection's thread, those answered later
 // too: the ticket of one that passes its moment is given from the server's one deadline thread
 // (see CallDeadlines), and the call finishes where it began, its thread still counted against
-// maxConnections. The server never holds a lock of App. `stop` ends the event streams, stops
-// listening and waits, bounded, for the running requests, the calls running on included.
+// maxConnections; it settles its answer on the board before it publishes the notice, so a page
+// that asks on the notice always finds it. The server never holds a lock of App. `stop` ends the
+// event streams, stops listening and waits, bounded, for the running requests, the calls running
+// on included.
 #pragma once
 
 #include <atomic>
@@ -55,11 +59,15 @@ using TestHook = std::function<Result<nlohmann::json>(const nlohmann::json& args
 using RawHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
 // The header by which the page asks for a ticket instead of a held connection, its value, the
-// event that tells a ticket's answer is in, and how long a call may take to be answered at once.
+// event that tells a ticket's answer is in (and may carry it), and how long a call may take to be
+// answered at once.
 inline constexpr std::string_view kAnswerHeader = "X-Tarvex-Answer";
 inline constexpr std::string_view kAnswerLater = "later";
 inline constexpr std::string_view kAnswerEvent = "bridge:answer";
 inline constexpr std::chrono::milliseconds kAnswerAtOnceWithin{100};
+// The longest answer (JSON text) the event carries itself: a page's thumbnails and lists fit, a
+// whole document's records go by their own request and keep the event stream moving.
+inline constexpr size_t kInlineAnswerBytes = size_t{1} << 20;
 
 struct BridgeServices {
   App& app;
@@ -149,6 +157,6 @@ class BridgeServer {
 };
 
 // The answer body of a call: {"result": value} or {"error": text, "kind": name} (errorKindName).
-std::string callAnswer(const Result<nlohmann::json>& outcome);
+std::string callAnswer(Result<nlohmann::json> outcome);
 
 }  // namespace tarvex::shell

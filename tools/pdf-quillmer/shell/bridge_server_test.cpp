@@ -50,6 +50,12 @@ void Sleep(App&, int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// `chars` letters after `ms` of work.
+std::string SlowText(App&, int ms, int chars) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  return std::string(static_cast<size_t>(chars), 'x');
+}
+
 std::string Echo(std::string path) {
   return path;
 }
@@ -207,6 +213,7 @@ class BridgeServerTest : public ::testing::Test {
   void startServer(bool testHooks) {
     registerShellOperations(table);
     table.add("Sleep", {"ms"}, &Sleep);
+    table.add("SlowText", {"ms", "chars"}, &SlowText);
     table.add("Echo", {"path"}, &Echo);
     table.addRaw("Throw",
                  [](App&, const json&) -> Result<json> { throw std::runtime_error("boom"); });
@@ -565,13 +572,33 @@ TEST_F(BridgeServerTest, CallsAnsweredLaterHoldNoConnectionWhileTheyRun) {
   EXPECT_EQ(answerOf(tickets[0]), std::pair(202, json({{"pending", tickets[0]}})));
 
   releaseHolds();
+  // A small answer comes in its notice; it can still be taken once, by a page whose stream
+  // broke before the notice reached it.
   for (const auto& ticket : tickets) {
-    ASSERT_TRUE(events.waitFor("event: bridge:answer\ndata: {\"id\":\"" + ticket + "\"}\n\n", 5s));
+    ASSERT_TRUE(events.waitFor(
+        "event: bridge:answer\ndata: {\"answer\":{\"result\":null},\"id\":\"" + ticket + "\"}\n\n",
+        5s));
     EXPECT_EQ(answerOf(ticket), std::pair(200, json({{"result", nullptr}})));
   }
   const auto [status, again] = answerOf(tickets[0]);
   EXPECT_EQ(status, 200);
   EXPECT_EQ(again.value("kind", ""), "notFound");
+
+  // An answer as long as the cap still rides in its notice; one past it is only told, and
+  // taken on its route.
+  const int atCap =
+      static_cast<int>(kInlineAnswerBytes - std::string_view(R"({"result":""})").size());
+  for (const int chars : {atCap, atCap + 1}) {
+    SCOPED_TRACE(chars);
+    const auto [running, body] = callLater("SlowText", "[200, " + std::to_string(chars) + "]");
+    ASSERT_EQ(running, 202) << body.dump();
+    const std::string ticket = body.at("pending").get<std::string>();
+    const json answer = {{"result", std::string(static_cast<size_t>(chars), 'x')}};
+    const json notice =
+        chars == atCap ? json{{"answer", answer}, {"id", ticket}} : json{{"id", ticket}};
+    ASSERT_TRUE(events.waitFor("event: bridge:answer\ndata: " + notice.dump() + "\n\n", 5s));
+    EXPECT_EQ(answerOf(ticket), std::pair(200, answer));
+  }
 
   // Without its stream a page waits for the answer on the answer's route.
   const auto [sleeping, pending] = callLater("Sleep", "[400]");

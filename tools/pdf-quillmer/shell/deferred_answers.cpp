@@ -11,7 +11,7 @@ std::string DeferredAnswers::open() {
   return ticket;
 }
 
-void DeferredAnswers::settle(const std::string& ticket, std::string body) {
+void DeferredAnswers::settle(const std::string& ticket, std::string body, Clock::duration keptFor) {
   {
     std::lock_guard lock(mu_);
     const auto now = Clock::now();
@@ -19,7 +19,7 @@ void DeferredAnswers::settle(const std::string& ticket, std::string body) {
     auto at = entries_.find(ticket);
     if (at == entries_.end()) return;
     at->second.body = std::move(body);
-    at->second.settledAt = now;
+    at->second.dropAt = now + keptFor;
   }
   settled_.notify_all();
 }
@@ -51,7 +51,7 @@ void DeferredAnswers::close() {
 
 void DeferredAnswers::dropStale(Clock::time_point now) {
   for (auto at = entries_.begin(); at != entries_.end();) {
-    if (at->second.body && now - at->second.settledAt > kKeptFor) {
+    if (at->second.body && now > at->second.dropAt) {
       at = entries_.erase(at);
     } else {
       ++at;

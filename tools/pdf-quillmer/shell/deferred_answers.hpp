@@ -7,7 +7,9 @@
 // is not done within a moment is answered at once with a ticket; it runs on, and its answer is
 // kept here under the ticket until the page takes it (told by an event that it is in).
 //
-// An answer nobody takes (the page went away) is dropped a while after it came in.
+// An answer nobody takes (the page went away) is dropped a while after it came in. One the event
+// already carried to the page is kept only for a short grace: a page whose stream broke just then
+// asks for it once it reconnects, and any other page has no use for it.
 //
 // A call runs on its connection's thread from start to end; only its request is answered early,
 // by the one thread of CallDeadlines, when the call passes its moment. So a call that is done
@@ -38,13 +40,16 @@ class DeferredAnswers {
   using Clock = std::chrono::steady_clock;
   // How long an answer waits to be taken.
   static constexpr std::chrono::minutes kKeptFor{10};
+  // How long an answer the page was already sent in its notice waits to be taken.
+  static constexpr std::chrono::seconds kKeptOnceSent{30};
 
   enum class Taken { ready, running, unknown };
 
   // A ticket for a call that runs on.
   std::string open();
-  // The call's answer (the body its request would have had) is in.
-  void settle(const std::string& ticket, std::string body);
+  // The call's answer (the body its request would have had) is in; it waits `keptFor` to be
+  // taken.
+  void settle(const std::string& ticket, std::string body, Clock::duration keptFor = kKeptFor);
   // The answer of `ticket` into `body` (and off the board) when it is in; else waits up to
   // `wait` for it. A closed board wakes every waiter at once.
   Taken take(const std::string& ticket, std::string& body, Clock::duration wait = {});
@@ -53,7 +58,7 @@ class DeferredAnswers {
  private:
   struct Entry {
     std::optional<std::string> body;
-    Clock::time_point settledAt;
+    Clock::time_point dropAt;  // once the body is in
   };
 
   void dropStale(Clock::time_point now);  // under mu_

@@ -56,9 +56,10 @@ export function createBridge({ fetch, EventSource } = {}) {
   const transport = createTransport(fetch, { streamOpen: () => source?.readyState === EVENT_SOURCE_OPEN });
   const hub = createEventHub();
   const App = {};
-  // The answers of calls that went on past their request are told by the stream.
+  // The answers of calls that went on past their request are told by the stream, and brought
+  // by it unless they are large.
   hub.on(ANSWER_EVENT, (payload) => {
-    if (typeof payload?.id === 'string') transport.answerReady(payload.id);
+    if (typeof payload?.id === 'string') transport.answerReady(payload.id, payload.answer);
   });
 
   function openEventStream() {

@@ -295,6 +295,29 @@ describe('calls answered later', () => {
     await expect(bridge.App.Slow()).resolves.toBe(7);
   });
 
+  it.each([
+    { name: 'a result', early: false, answer: { result: { pages: [1, 2] } }, expected: { value: { pages: [1, 2] } } },
+    {
+      name: 'an error with its kind',
+      early: false,
+      answer: { error: '인쇄가 취소되었습니다.', kind: 'cancelled' },
+      expected: { message: '인쇄가 취소되었습니다.', kind: 'cancelled' },
+    },
+    { name: 'a result whose notice came before its ticket', early: true, answer: { result: 7 }, expected: { value: 7 } },
+  ])('takes $name from the notice itself, with no request for it', async ({ early, answer, expected }) => {
+    // The answer route would give something else: only the notice may settle the call.
+    const { bridge, source, answerRequests } = await slowBridge([{ body: { result: 'fetched' } }]);
+    if (early) source.push('bridge:answer', { id: 't1', answer });
+    const call = bridge.App.Slow().then(
+      (value) => ({ value }),
+      (err) => ({ message: err.message, kind: err.kind }),
+    );
+    await settled();
+    if (!early) source.push('bridge:answer', { id: 't1', answer });
+    await expect(call).resolves.toEqual(expected);
+    expect(answerRequests()).toEqual([]);
+  });
+
   it("rejects with the answer's error and kind", async () => {
     const { bridge, source } = await slowBridge([{ body: { error: '인쇄가 취소되었습니다.', kind: 'cancelled' } }]);
     const call = bridge.App.Slow().catch((e) => e);

@@ -9,8 +9,10 @@
 // a short one such as a cancel queued in the browser until one of them ended. Calls therefore
 // ask to be answered later: one not done within a moment answers 202 {"pending": ticket} and
 // lets its connection go; the event stream tells when the ticket's answer is in
-// (`answerReady`), and a short request takes it. While the stream is not open the answer is
-// waited for on its route instead, holding a connection as the call did.
+// (`answerReady`). A notice carries the answer itself unless it is large; only then does a short
+// request take it, since under load that request waits for a free connection too. While the
+// stream is not open the answer is waited for on its route instead, holding a connection as the
+// call did.
 //
 // Every rejection is an Error whose `message` is the text to show and whose `kind` says what
 // happened (the back end's kind of the failure; "internal" when it names none). Code decides on
@@ -26,7 +28,8 @@ export const ANSWER_EVENT = 'bridge:answer';
 const LATER_HEADERS = Object.freeze({ 'Content-Type': 'application/json', 'X-Tarvex-Answer': 'later' });
 const PENDING = 202;
 // Notices of tickets this page has not heard of yet (the notice can come before the 202 that
-// names the ticket, or belong to another page of the program): the newest few are kept.
+// names the ticket, or belong to another page of the program): the newest few are kept, with
+// the answers they carried.
 const EARLY_NOTICES = 64;
 const RUNTIME_PREFIX = '/__bridge/runtime/';
 
@@ -54,7 +57,8 @@ export function requestBody(text) {
 export function createTransport(fetchImpl = (...args) => globalThis.fetch(...args), { streamOpen = () => false } = {}) {
   // ticket → the entry that asks for the answer of a call waiting for it.
   const waiting = new Map();
-  const early = new Set();
+  // ticket → the answer its notice carried (undefined: it is to be asked for).
+  const early = new Map();
 
   async function request(path, init, what, { pending = false } = {}) {
     let response;
@@ -90,7 +94,15 @@ export function createTransport(fetchImpl = (...args) => globalThis.fetch(...arg
         // One question at a time per ticket; a notice while it is asked asks again after it.
         asking: false,
         again: false,
+        done: false,
+        finish(body) {
+          if (entry.done) return;
+          entry.done = true;
+          waiting.delete(ticket);
+          resolve(body);
+        },
         async ask(wait = !streamOpen()) {
+          if (entry.done) return;
           if (entry.asking) {
             entry.again = true;
             return;
@@ -99,11 +111,13 @@ export function createTransport(fetchImpl = (...args) => globalThis.fetch(...arg
           try {
             const body = await collect(ticket, what, wait);
             if (body?.pending === undefined) {
-              waiting.delete(ticket);
-              resolve(body);
+              entry.finish(body);
               return;
             }
           } catch (err) {
+            // An answer a notice brought meanwhile stands; the board may have dropped it since.
+            if (entry.done) return;
+            entry.done = true;
             waiting.delete(ticket);
             reject(err);
             return;
@@ -111,6 +125,7 @@ export function createTransport(fetchImpl = (...args) => globalThis.fetch(...arg
             entry.asking = false;
           }
           // Still running: the notice to come asks again, or without a stream the route waits.
+          if (entry.done) return;
           if (entry.again || !streamOpen()) {
             entry.again = false;
             entry.ask();
@@ -118,7 +133,14 @@ export function createTransport(fetchImpl = (...args) => globalThis.fetch(...arg
         },
       };
       waiting.set(ticket, entry);
-      if (early.delete(ticket) || !streamOpen()) entry.ask();
+      if (early.has(ticket)) {
+        const answer = early.get(ticket);
+        early.delete(ticket);
+        if (answer !== undefined) entry.finish(answer);
+        else entry.ask();
+      } else if (!streamOpen()) {
+        entry.ask();
+      }
     });
   }
 
@@ -159,15 +181,18 @@ export function createTransport(fetchImpl = (...args) => globalThis.fetch(...arg
     call(name, args) {
       return invoke(CALL_PREFIX + encodeURIComponent(name), args, name, LATER_HEADERS);
     },
-    // The event stream's notice that the answer of `ticket` is in.
-    answerReady(ticket) {
+    // The event stream's notice that the answer of `ticket` is in, with that `answer` unless it
+    // was too large to carry (undefined).
+    answerReady(ticket, answer) {
       const entry = waiting.get(ticket);
       if (entry) {
-        entry.ask(false);
+        if (answer !== undefined) entry.finish(answer);
+        else entry.ask(false);
         return;
       }
-      early.add(ticket);
-      if (early.size > EARLY_NOTICES) early.delete(early.values().next().value);
+      early.delete(ticket);
+      early.set(ticket, answer);
+      if (early.size > EARLY_NOTICES) early.delete(early.keys().next().value);
     },
     // The stream (re)opened or was given up: notices may have been missed meanwhile, so every
     // waiting call asks once (and without a stream waits on the answer's route).

@@ -148,7 +148,9 @@ std::map<std::string, std::set<std::string>> policyOf(std::string_view header) {
   return out;
 }
 
-// Collects an event stream on a thread of its own until the server ends it.
+// Collects an event stream on a thread of its own until the server ends it, or until the reader
+// goes: a test that fails early must not wait on a stream its server still keeps open (the
+// server's pings wake the reader, which then hangs up).
 // With `pause`, it stops reading for that long once the stream has opened, as a busy page does.
 class StreamReader {
  public:
@@ -168,14 +170,17 @@ class StreamReader {
                      paused = true;
                      std::this_thread::sleep_for(pause);
                    }
-                   return true;
+                   return !leaving_.load();
                  });
       std::lock_guard lock(mu_);
       ended_ = true;
       changed_.notify_all();
     });
   }
-  ~StreamReader() { thread_.join(); }
+  ~StreamReader() {
+    leaving_ = true;
+    thread_.join();
+  }
 
   bool waitFor(std::string_view needle, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mu_);
@@ -201,6 +206,7 @@ class StreamReader {
   std::condition_variable changed_;
   std::string text_;
   bool ended_ = false;
+  std::atomic<bool> leaving_ = false;
 };
 
 class BridgeServerTest : public ::testing::Test {

@@ -90,7 +90,7 @@ beforeEach(() => localStorage.clear());
 afterEach(() => configureAddingPreferences());
 
 describe('loadPdfPagesIntoTab', () => {
-  it('shows the first 8 pages of a file, then the leading pages measured with them, before the rest are asked for, then all in order', async () => {
+  it('shows the first 8 pages of a file, then the leading pages measured with them, the rest asked for as soon as the file is counted, then all in order', async () => {
     const env = setup({ '/docs/long.pdf': pages(600) });
     const seen = [];
     env.App.GetPDFPageSizes.mockImplementation(async (path, start, end) => {
@@ -99,10 +99,10 @@ describe('loadPdfPagesIntoTab', () => {
     });
     await env.opening.loadPdfPagesIntoTab(['/docs/long.pdf']);
     // The leading 48 pages are measured in one request; the rest is asked for ten chunks at a
-    // time, the next request while a chunk goes in.
+    // time, the first request while the first pages go in, the next while a chunk goes in.
     expect(seen).toEqual([
       { start: 1, end: 48, inTab: 0 },
-      { start: 49, end: 528, inTab: 48 },
+      { start: 49, end: 528, inTab: 0 },
       { start: 529, end: 600, inTab: 48 },
     ]);
     // Yet the pages arrive in chunks of 48 after the first 8, each told in the status line.

@@ -482,6 +482,22 @@ export function createPageImport({
       const count = Number(counted);
       if (!Number.isInteger(count) || count < 0) throw new Error(IMPORT_TEXT.noneAdded);
       const first = Math.min(firstLimit, count);
+      // The leading pages are measured already; the rest is measured from the file's whole
+      // geometry, asked at once: the back end reads it straight from the page dictionaries, a
+      // few bytes each, without parsing the file beside the first screen's renders. Its first
+      // request goes now, so the read runs while the first batch goes in.
+      // Sizes come for many chunks per request, the next request already on its way while
+      // the last one is awaited and its chunks are inserted; the chunks themselves stay 48
+      // pages each. (The first two wait for the same whole read and come one after the other.)
+      const leading = Math.min(count, LEADING_SIZE_PAGES);
+      const measuredFront = Math.max(first, leading);
+      let spanPages = CHUNK_PAGES * SIZE_REQUEST_CHUNKS;
+      const askFrom = (start) => {
+        const end = Math.min(count, start + spanPages - 1);
+        spanPages = CHUNK_PAGES * MAX_SIZE_REQUEST_CHUNKS;
+        return { start, end, answer: backEndSizes(file, start, end) };
+      };
+      let span = measuredFront < count ? askFrom(measuredFront + 1) : null;
       ui.setBusy(true, count > first ? IMPORT_TEXT.front(first) : IMPORT_TEXT.checking);
       if (first > 0) {
         inserter.insert(makeEntries(await sizesOf(file, 1, first, normalizePageSizes(frontSizes, 1, first))));
@@ -494,27 +510,12 @@ export function createPageImport({
         ui.setStatus(IMPORT_TEXT.restStatus(first, count));
         await frame();
         // The leading pages already measured go in next (a large file's after its first page).
-        let measured = first;
-        const leading = Math.min(count, LEADING_SIZE_PAGES);
         if (leading > first) {
           inserter.insert(makeEntries(await sizesOf(file, first + 1, leading, normalizePageSizes(frontSizes, first + 1, leading))));
           ui.setStatus(IMPORT_TEXT.restStatus(leading, count));
-          measured = leading;
         }
-        // The rest is measured from the file's whole geometry, asked at once: the back end reads
-        // it straight from the page dictionaries, a few bytes each, without parsing the file
-        // beside the first screen's renders.
         let paused = now();
-        // Sizes come for many chunks per request, the next request already on its way while
-        // the last one is awaited and its chunks are inserted; the chunks themselves stay 48
-        // pages each. (The first two wait for the same whole read and come one after the other.)
-        let spanPages = CHUNK_PAGES * SIZE_REQUEST_CHUNKS;
-        const askFrom = (start) => {
-          const end = Math.min(count, start + spanPages - 1);
-          spanPages = CHUNK_PAGES * MAX_SIZE_REQUEST_CHUNKS;
-          return { start, end, answer: backEndSizes(file, start, end) };
-        };
-        for (let span = measured < count ? askFrom(measured + 1) : null; span;) {
+        while (span) {
           const following = span.end < count ? askFrom(span.end + 1) : null;
           const answered = await span.answer;
           listingReadDone();

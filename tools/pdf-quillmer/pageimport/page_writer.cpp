@@ -81,13 +81,14 @@ PageWriter::PageWriter(PageWriter&&) noexcept = default;
 PageWriter& PageWriter::operator=(PageWriter&&) noexcept = default;
 PageWriter::~PageWriter() = default;
 
-void PageWriter::note(ErrorKind kind, std::string message) {
-  if (!error_) error_ = Error{kind, std::move(message)};
+void PageWriter::note(Error error) {
+  if (!error_) error_ = std::move(error);
 }
 
 PageWriter::Page* PageWriter::currentPage(std::string_view action) {
   if (pages_.empty()) {
-    note(ErrorKind::internal, fmt::format("페이지가 없는 문서에 그릴 수 없습니다 ({})", action));
+    note(Error{ErrorKind::internal,
+               fmt::format("페이지가 없는 문서에 그릴 수 없습니다 ({})", action)});
     return nullptr;
   }
   return &pages_.back();
@@ -101,7 +102,7 @@ void PageWriter::addPage(double width, double height) {
   const double w = toPt(width);
   const double h = toPt(height);
   if (!(w >= 1 && h >= 1 && w <= units::kMaxPageSidePt && h <= units::kMaxPageSidePt)) {
-    note(ErrorKind::invalidArgument, "용지 크기가 올바르지 않습니다");
+    note(Error{ErrorKind::invalidArgument, "용지 크기가 올바르지 않습니다"});
     return;
   }
   try {
@@ -115,7 +116,7 @@ void PageWriter::addPage(double width, double height) {
     QPDFPageDocumentHelper(*pdf_).addPage(QPDFPageObjectHelper(dict), false);
     pages_.push_back(Page{dict, w, h, {}, {}, {}});
   } catch (const std::exception& e) {
-    note(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
+    note(pdf::qpdfError(e));
   }
 }
 
@@ -208,7 +209,7 @@ void PageWriter::drawTemplate(int templateId, const PdfMatrix& m) {
   Page* page = currentPage("템플릿");
   if (page == nullptr) return;
   if (templateId < 0 || templateId >= static_cast<int>(templates_.size())) {
-    note(ErrorKind::internal, fmt::format("없는 템플릿 {}입니다", templateId));
+    note(Error{ErrorKind::internal, fmt::format("없는 템플릿 {}입니다", templateId)});
     return;
   }
   const Template& t = templates_[static_cast<size_t>(templateId)];
@@ -407,7 +408,7 @@ void PageWriter::image(int imageId, const TopLeftRect& box) {
   Page* page = currentPage("이미지");
   if (page == nullptr) return;
   if (imageId < 0 || imageId >= static_cast<int>(images_.size())) {
-    note(ErrorKind::internal, fmt::format("없는 이미지 {}입니다", imageId));
+    note(Error{ErrorKind::internal, fmt::format("없는 이미지 {}입니다", imageId)});
     return;
   }
   const Image& img = images_[static_cast<size_t>(imageId)];
@@ -497,7 +498,7 @@ void PageWriter::text(double x, double y, std::string_view utf8) {
   if (page == nullptr) return;
   auto it = fonts_.find(currentFont_);
   if (it == fonts_.end()) {
-    note(ErrorKind::internal, "글꼴을 고르지 않고 글자를 쓸 수 없습니다");
+    note(Error{ErrorKind::internal, "글꼴을 고르지 않고 글자를 쓸 수 없습니다"});
     return;
   }
   Font& entry = it->second;

@@ -191,7 +191,7 @@ class PageWriter {
 
   Page* currentPage(std::string_view action);
   // Keeps the document's first error; later ones add nothing.
-  void note(ErrorKind kind, std::string message);
+  void note(Error error);
   double toPt(double v) const { return v * scale_; }
   double pdfX(double x) const { return x * scale_; }
   double pdfY(double y, const Page& page) const { return page.heightPt - y * scale_; }

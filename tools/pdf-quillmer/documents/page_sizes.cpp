@@ -42,8 +42,8 @@ Result<std::vector<PDFPageSize>> pdfPageSizes(VisibleInfoStore& geometry, std::s
     if (!first) return std::unexpected(first.error());
     info = first->info;
     wholeFile = first->wholeFile;
-    // The page asks for the other pages right after it has shown these: their read starts now,
-    // before the pictures of these pages are being drawn beside it.
+    // The page asks for the other pages next: their read starts now, so it is under way before
+    // that request comes and before the pictures of these pages are drawn beside it.
     if (!wholeFile) geometry.readAhead(key);
   } else {
     auto whole = geometry.fileVisibleInfo(key);

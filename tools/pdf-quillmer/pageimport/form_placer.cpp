@@ -12,8 +12,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <qpdf/Pl_Flate.hh>
-#include <qpdf/Pl_String.hh>
 
 #include "base/page_number.hpp"
 #include "base/regular_file.hpp"
@@ -39,15 +37,6 @@ constexpr size_t kSourcesFullyCached = 16;
 
 std::string formKey(const std::string& cleaned, int pageNo) {
   return cleaned + "#" + std::to_string(std::max(pageNo, 1));
-}
-
-std::string flateCompress(const std::string& data) {
-  std::string out;
-  Pl_String sink("form content", nullptr, out);
-  Pl_Flate deflate("form content flate", &sink, Pl_Flate::a_deflate);
-  deflate.writeString(data);
-  deflate.finish();
-  return out;
 }
 
 // A direct reader of the file at `path`, when it reads it plainly and it is not encrypted.
@@ -295,7 +284,7 @@ Result<cachedForm> formPlacer::makeForm(Source& src, int pageNo) {
   }
   dict += " /Filter /FlateDecode";
   const int object = file_->allocate();
-  file_->writeStream(object, dict, flateCompress(content->value_or(std::string())));
+  file_->writeStream(object, dict, StreamedPdfWriter::flate(content->value_or(std::string())));
 
   QPDFObjectHandle annots = page.getKey("/Annots");
   cachedForm made;

@@ -16,8 +16,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <qpdf/Pl_Flate.hh>
-#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -145,16 +143,6 @@ Status copyPlacedAnnotations(QPDF& output, QPDFObjectHandle sheetPage, const for
   return ok();
 }
 
-// The sheet's one content stream, compressed.
-std::string compressed(const Ops& ops) {
-  std::string encoded;
-  Pl_String sink("sheet content", nullptr, encoded);
-  Pl_Flate deflate("sheet content flate", &sink, Pl_Flate::a_deflate);
-  deflate.writeString(ops);
-  deflate.finish();
-  return encoded;
-}
-
 bool carriesAnnotations(const formSheet& sheet, const formPlacer& placer) {
   for (const formPlace& place : sheet.places) {
     if (!placed(place) || place.mirrorX || place.mirrorY) continue;
@@ -205,7 +193,7 @@ Status writeSheets(QPDF& output, StreamedPdfWriter& file, formPlacer& placer,
     int pageObject = 0;
     if (!ops.empty()) {
       const int content = file.allocate();
-      file.writeStream(content, "/Filter /FlateDecode", compressed(ops));
+      file.writeStream(content, "/Filter /FlateDecode", StreamedPdfWriter::flate(ops));
       page += " /Contents " + StreamedPdfWriter::ref(content);
       if (carriesAnnotations(sheet, placer)) {
         QPDFObjectHandle host = QPDFObjectHandle::newDictionary();

@@ -25,15 +25,6 @@ constexpr mode_t kCreateMode = 0600;
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-std::string flate(std::string_view data) {
-  std::string out;
-  Pl_String sink("streamed object", nullptr, out);
-  Pl_Flate deflate("streamed object flate", &sink, Pl_Flate::a_deflate);
-  deflate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
-  deflate.finish();
-  return out;
-}
-
 // "1.5" and "2.0": one digit, a dot, one digit.
 bool plainVersion(std::string_view v) {
   return v.size() == 3 && v[0] >= '1' && v[0] <= '9' && v[1] == '.' && v[2] >= '0' && v[2] <= '9';
@@ -42,8 +33,7 @@ bool plainVersion(std::string_view v) {
 }  // namespace
 
 StreamedPdfWriter::StreamedPdfWriter(const std::filesystem::path& path)
-    : path_(path),
-      fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kCreateMode)) {
+    : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kCreateMode)) {
   if (fd_.get() < 0) throwErrno("open");
   put(kHeader);
 }
@@ -66,6 +56,15 @@ int StreamedPdfWriter::numberOf(QPDFObjGen og) {
 
 void StreamedPdfWriter::alias(QPDFObjGen og, int number) {
   numbers_[og] = number;
+}
+
+std::string StreamedPdfWriter::flate(std::string_view data) {
+  std::string out;
+  Pl_String sink("streamed object", nullptr, out);
+  Pl_Flate deflate("streamed object flate", &sink, Pl_Flate::a_deflate);
+  deflate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  deflate.finish();
+  return out;
 }
 
 std::string StreamedPdfWriter::ref(int number) {

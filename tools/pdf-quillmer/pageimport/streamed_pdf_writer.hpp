@@ -53,6 +53,8 @@ class StreamedPdfWriter {
   // The text of a number as a dictionary or array holds it: at most five decimals, no
   // trailing zeros.
   static std::string real(double value);
+  // `data` compressed for a stream under /FlateDecode.
+  static std::string flate(std::string_view data);
 
   // `body` (a whole object's text) as object `number`.
   void writeObject(int number, std::string_view body);
@@ -74,7 +76,6 @@ class StreamedPdfWriter {
   void unparseInto(std::string& out, QPDFObjectHandle value, int depth);
   void writeFromDocument(QPDF& doc, QPDFObjGen og, int number);
 
-  std::filesystem::path path_;
   FileDescriptor fd_;
   std::string buffer_;
   int64_t offset_ = 0;            // bytes written so far, buffered ones included

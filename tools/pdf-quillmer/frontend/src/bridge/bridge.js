@@ -66,12 +66,17 @@ export function createBridge({ fetch, EventSource } = {}) {
     if (source !== null && source.readyState !== EVENT_SOURCE_CLOSED) return source;
     source?.close?.();
     const Source = EventSource ?? globalThis.EventSource;
-    source = new Source(EVENTS_PATH);
-    hub.connect(source);
-    // A stream that (re)opens may have missed notices; one given up on tells none any more.
-    source.addEventListener('open', () => transport.streamChanged());
-    source.addEventListener('error', () => transport.streamChanged());
-    return source;
+    const stream = new Source(EVENTS_PATH);
+    source = stream;
+    hub.connect(stream);
+    // A stream that (re)opens may have missed notices; one given up on tells none any more. A
+    // stream only reconnecting fires 'error' too, and its 'open' asks again: waiting on the answer
+    // route meanwhile would hold a connection per call, which the reconnect itself may need.
+    stream.addEventListener('open', () => transport.streamChanged());
+    stream.addEventListener('error', () => {
+      if (stream.readyState === EVENT_SOURCE_CLOSED) transport.streamChanged();
+    });
+    return stream;
   }
 
   function fillApp(names, listCaps) {

@@ -68,6 +68,10 @@ function fakeEventSources({ autoOpen = true } = {}) {
       this.readyState = 2;
       this.fire('error');
     }
+    reconnecting() {
+      this.readyState = 0;
+      this.fire('error');
+    }
   }
   return { EventSource: FakeEventSource, made };
 }
@@ -340,6 +344,20 @@ describe('calls answered later', () => {
     source.push('bridge:answer', { id: 't1' });
     await vi.waitFor(() => expect(value).toBe('late'));
     expect(answerRequests()).toEqual(['/__bridge/answer/t1', '/__bridge/answer/t1']);
+  });
+
+  it('leaves a call to the reopening of a stream that only reconnects, and waits on the route once it is given up on', async () => {
+    const { bridge, source, answerRequests } = await slowBridge([{ body: { result: 'waited' } }]);
+    let value;
+    bridge.App.Slow().then((v) => (value = v));
+    await settled();
+    source.reconnecting();
+    await settled();
+    // Waiting on the route now would hold a connection the reconnect may need.
+    expect(answerRequests()).toEqual([]);
+    source.giveUp();
+    await vi.waitFor(() => expect(value).toBe('waited'));
+    expect(answerRequests()).toEqual(['/__bridge/answer/t1?wait=1']);
   });
 
   it('waits on the answer route while no stream is open', async () => {

@@ -6,6 +6,8 @@ namespace tarvex::shell {
 
 std::string DeferredAnswers::open() {
   std::lock_guard lock(mu_);
+  // Answers past their keep time go whenever the board is used, not only when another settles.
+  dropStale(Clock::now());
   std::string ticket = "t" + std::to_string(++next_);
   entries_.emplace(ticket, Entry{});
   return ticket;
@@ -27,6 +29,7 @@ void DeferredAnswers::settle(const std::string& ticket, std::string body, Clock:
 DeferredAnswers::Taken DeferredAnswers::take(const std::string& ticket, std::string& body,
                                              Clock::duration wait) {
   std::unique_lock lock(mu_);
+  dropStale(Clock::now());
   auto at = entries_.find(ticket);
   if (at == entries_.end()) return Taken::unknown;
   const auto deadline = Clock::now() + wait;

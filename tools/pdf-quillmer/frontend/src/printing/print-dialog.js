@@ -285,12 +285,15 @@ export function createPrintDialog({ App, EventsOn, pageCore, commands, ui, stora
       ui.showToast(message, cancelled ? 'success' : 'error');
     } finally {
       printingActive = false;
+      // The card goes with the outcome, before the job's end is awaited: a progress report still
+      // on its way (the job's last step, or another preparation's) would otherwise replace the
+      // outcome in the status line while the card shows.
+      hidePrintProgress();
       try {
         await App.EndPrintJob();
       } catch {
         // The job ends with the next start in any case.
       }
-      hidePrintProgress();
       $('btnPrintConfirm').disabled = false;
       if (path) scheduleCleanup(path, cancelled);
     }

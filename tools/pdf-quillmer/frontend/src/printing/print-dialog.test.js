@@ -132,6 +132,26 @@ describe('the print job of the dialog', () => {
     expect($('printProgressOverlay').hidden).toBe(true);
   });
 
+  // The job's last step, or another preparation's, can reach the page after the answer.
+  it('a progress report that comes after the outcome, while the job is being ended, leaves the outcome shown', async () => {
+    let ended;
+    const { env, printing, toasts } = setup({
+      PreparePrintPDF: async () => ({ success: false, message: '인쇄가 취소되었습니다.', cancelled: true }),
+      EndPrintJob: vi.fn(() => new Promise((resolve) => (ended = resolve))),
+    });
+    openTabWith(env.api, pages(2));
+    await printing.openPrintDialog();
+    const job = printing.confirmPrint();
+    await vi.waitFor(() => expect(ended).toBeTypeOf('function'));
+    env.ui.setStatus.mockClear();
+    printing.onPrintProgress({ phase: 'merge', percent: 40, message: '인쇄용 PDF를 결합하는 중' });
+    ended(null);
+    await job;
+    expect(env.ui.setStatus).not.toHaveBeenCalled();
+    expect(toasts.at(-1)).toEqual({ message: '인쇄를 취소했습니다.', type: 'success' });
+    expect($('printProgressOverlay').hidden).toBe(true);
+  });
+
   it('refuses more pages than one call may carry, copies included, before any job', async () => {
     const { env, calls, printing, toasts } = setup();
     openTabWith(env.api, pages(30));

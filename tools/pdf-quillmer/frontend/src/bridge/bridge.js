@@ -3,15 +3,16 @@
 // their own with a fake fetch and a fake EventSource.
 
 import { createEventHub } from './events.js';
-import { ANSWER_EVENT, bridgeError, createTransport, EVENTS_PATH } from './transport.js';
+import { ANSWER_EVENT, bridgeError, createTransport, EVENTS_PATH, STREAM_CLOSED, STREAM_CONNECTING, STREAM_OPEN } from './transport.js';
 
 // How long initBridge waits for the event stream to open before it resolves anyway. Waiting
 // lets events sent in answer to reportDomReady (the launch files) find the page listening;
 // the limit keeps a slow stream from holding the whole boot, and EventSource keeps retrying.
 const EVENT_STREAM_OPEN_WAIT_MS = 3000;
 
-// EventSource.readyState values. CLOSED: the browser gave up on the stream (a refused or wrong
-// response) and will not reconnect by itself.
+// EventSource.readyState values. CONNECTING: opening, or reconnecting after a break. CLOSED: the
+// browser gave up on the stream (a refused or wrong response) and will not reconnect by itself.
+const EVENT_SOURCE_CONNECTING = 0;
 const EVENT_SOURCE_OPEN = 1;
 const EVENT_SOURCE_CLOSED = 2;
 
@@ -53,7 +54,11 @@ function waitForOpen(source, limitMs) {
 
 export function createBridge({ fetch, EventSource } = {}) {
   let source = null;
-  const transport = createTransport(fetch, { streamOpen: () => source?.readyState === EVENT_SOURCE_OPEN });
+  const streamState = () => {
+    if (source?.readyState === EVENT_SOURCE_OPEN) return STREAM_OPEN;
+    return source?.readyState === EVENT_SOURCE_CONNECTING ? STREAM_CONNECTING : STREAM_CLOSED;
+  };
+  const transport = createTransport(fetch, { streamState });
   const hub = createEventHub();
   const App = {};
   // The answers of calls that went on past their request are told by the stream, and brought

@@ -360,6 +360,19 @@ describe('calls answered later', () => {
     expect(answerRequests()).toEqual(['/__bridge/answer/t1?wait=1']);
   });
 
+  it('leaves a ticket given while the stream reconnects to its reopening, which asks once', async () => {
+    const { bridge, source, answerRequests } = await slowBridge([{ body: { result: 'after' } }]);
+    source.reconnecting();
+    let value;
+    bridge.App.Slow().then((v) => (value = v));
+    await settled();
+    await settled();
+    expect(answerRequests()).toEqual([]);
+    source.open();
+    await vi.waitFor(() => expect(value).toBe('after'));
+    expect(answerRequests()).toEqual(['/__bridge/answer/t1']);
+  });
+
   it('waits on the answer route while no stream is open', async () => {
     const { bridge, source, answerRequests } = await slowBridge([{ body: { result: 'waited' } }]);
     source.giveUp();

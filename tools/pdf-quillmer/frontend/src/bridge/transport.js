@@ -10,9 +10,11 @@
 // ask to be answered later: one not done within a moment answers 202 {"pending": ticket} and
 // lets its connection go; the event stream tells when the ticket's answer is in
 // (`answerReady`). A notice carries the answer itself unless it is large; only then does a short
-// request take it, since under load that request waits for a free connection too. While the
-// stream is not open the answer is waited for on its route instead, holding a connection as the
-// call did.
+// request take it, since under load that request waits for a free connection too. A stream that
+// only reconnects leaves its calls to its reopening, which asks for what it may have missed:
+// waiting on the answer route meanwhile would hold a connection per call, which the reconnect
+// itself may need. Only without a stream (none, or one given up on) is the answer waited for on
+// its route, holding a connection as the call did.
 //
 // Every rejection is an Error whose `message` is the text to show and whose `kind` says what
 // happened (the back end's kind of the failure; "internal" when it names none). Code decides on
@@ -52,9 +54,15 @@ export function requestBody(text) {
 }
 
 // `fetchImpl` is called as a plain function; a browser's fetch must not be passed unbound, so
-// the default goes through globalThis at call time. `streamOpen()` answers whether the event
-// stream is open now, so that a ticket's notice can reach the page.
-export function createTransport(fetchImpl = (...args) => globalThis.fetch(...args), { streamOpen = () => false } = {}) {
+// the default goes through globalThis at call time. `streamState()` answers what the event
+// stream is now: 'open' (a ticket's notice can reach the page), 'connecting' (it will reopen and
+// say so through `streamChanged`) or 'closed' (no notice will come).
+export const STREAM_OPEN = 'open';
+export const STREAM_CONNECTING = 'connecting';
+export const STREAM_CLOSED = 'closed';
+
+export function createTransport(fetchImpl = (...args) => globalThis.fetch(...args), { streamState = () => STREAM_CLOSED } = {}) {
+  const noStream = () => streamState() === STREAM_CLOSED;
   // ticket → the entry that asks for the answer of a call waiting for it.
   const waiting = new Map();
   // ticket → the answer its notice carried (undefined: it is to be asked for).
@@ -101,7 +109,7 @@ export function createTransport(fetchImpl = (...args) => globalThis.fetch(...arg
           waiting.delete(ticket);
           resolve(body);
         },
-        async ask(wait = !streamOpen()) {
+        async ask(wait = noStream()) {
           if (entry.done) return;
           if (entry.asking) {
             entry.again = true;
@@ -124,9 +132,10 @@ export function createTransport(fetchImpl = (...args) => globalThis.fetch(...arg
           } finally {
             entry.asking = false;
           }
-          // Still running: the notice to come asks again, or without a stream the route waits.
+          // Still running: the notice to come (or the stream's reopening) asks again, or without
+          // a stream the route waits.
           if (entry.done) return;
-          if (entry.again || !streamOpen()) {
+          if (entry.again || noStream()) {
             entry.again = false;
             entry.ask();
           }
@@ -138,7 +147,7 @@ export function createTransport(fetchImpl = (...args) => globalThis.fetch(...arg
         early.delete(ticket);
         if (answer !== undefined) entry.finish(answer);
         else entry.ask();
-      } else if (!streamOpen()) {
+      } else if (noStream()) {
         entry.ask();
       }
     });

@@ -289,13 +289,14 @@ void BridgeServer::answerLater(const httplib::Request& req, const std::string& n
   later->early = server_.earlyAnswer(req);
   std::optional<CallDeadlines::Handle> deadline;
   if (later->early) {
-    deadline = deadlines_.add([this, later] {
-      (void)later->early->give(202, kJsonType, [&] {
-        later->ticket = answers_.open();
-        ++runningOn_;
-        return dumpJson(nlohmann::json{{"pending", later->ticket}});
-      });
-    });
+    deadline =
+        deadlines_.add([this, later, proposed = req.get_header_value(std::string(kTicketHeader))] {
+          (void)later->early->give(202, kJsonType, [&] {
+            later->ticket = answers_.open(proposed);
+            ++runningOn_;
+            return dumpJson(nlohmann::json{{"pending", later->ticket}});
+          });
+        });
   }
   nlohmann::json answer;
   try {

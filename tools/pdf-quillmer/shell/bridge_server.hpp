@@ -6,7 +6,8 @@
 // test hooks (only when enabled) and, through a handler of its own, the preview files.
 //
 // A call sent with `X-Tarvex-Answer: later` that is not done within kAnswerAtOnceWithin is
-// answered 202 {"pending": TICKET} instead, with its connection closed after it, and runs on
+// answered 202 {"pending": TICKET} instead (the ticket its `X-Tarvex-Ticket` proposed, when it
+// fits), with its connection closed after it, and runs on
 // without holding a connection (see deferred_answers.hpp); the event "bridge:answer" {"id": TICKET}
 // says when its answer is in, carrying that answer itself as "answer" when its JSON text is at
 // most kInlineAnswerBytes. `GET /__bridge/answer/TICKET` takes it: 200 with the call's own
@@ -63,6 +64,10 @@ using RawHandler = std::function<void(const httplib::Request&, httplib::Response
 // answered at once.
 inline constexpr std::string_view kAnswerHeader = "X-Tarvex-Answer";
 inline constexpr std::string_view kAnswerLater = "later";
+// The ticket the page would have for such a call (it listens for that ticket's notice before the
+// request goes); the server takes another when it does not fit or is in use, and names it in the
+// 202.
+inline constexpr std::string_view kTicketHeader = "X-Tarvex-Ticket";
 inline constexpr std::string_view kAnswerEvent = "bridge:answer";
 inline constexpr std::chrono::milliseconds kAnswerAtOnceWithin{100};
 // The longest answer (JSON text) the event carries itself: a page's thumbnails and lists fit, a

@@ -551,9 +551,12 @@ TEST_F(BridgeServerTest, CallsAnsweredLaterHoldNoConnectionWhileTheyRun) {
   } release{[this] { releaseHolds(); }};
   httplib::Headers later = authed();
   later.emplace(std::string(kAnswerHeader), std::string(kAnswerLater));
-  const auto callLater = [&](std::string_view name, const std::string& body) {
+  const auto callLater = [&](std::string_view name, const std::string& body,
+                             std::string_view ticket = "") {
+    httplib::Headers headers = later;
+    if (!ticket.empty()) headers.emplace(std::string(kTicketHeader), std::string(ticket));
     auto res =
-        client().Post("/__bridge/call/" + std::string(name), later, body, "application/json");
+        client().Post("/__bridge/call/" + std::string(name), headers, body, "application/json");
     return res ? std::pair(res->status, json::parse(res->body)) : std::pair(-1, json());
   };
   const auto answerOf = [&](const std::string& ticket, std::string_view query = "") {
@@ -561,12 +564,24 @@ TEST_F(BridgeServerTest, CallsAnsweredLaterHoldNoConnectionWhileTheyRun) {
     return res ? std::pair(res->status, json::parse(res->body)) : std::pair(-1, json());
   };
 
+  // The ticket the page proposes is its ticket when it fits and is free; else one is made.
+  struct Proposal {
+    std::string ticket;
+    bool taken;
+  };
+  const std::vector<Proposal> proposals{
+      {"p-1", true},  {"Aa_-9", true}, {"", false}, {"../up", false}, {std::string(65, 'a'), false},
+      {"p-1", false},  // in use by the first call
+  };
   std::vector<std::string> tickets;
-  for (int i = 0; i < 6; ++i) {
-    const auto [status, body] = callLater("Hold", "[]");
+  for (const auto& [proposed, taken] : proposals) {
+    SCOPED_TRACE(proposed);
+    const auto [status, body] = callLater("Hold", "[]", proposed);
     ASSERT_EQ(status, 202) << body.dump();
     tickets.push_back(body.at("pending").get<std::string>());
+    EXPECT_EQ(tickets.back() == proposed, taken);
   }
+  EXPECT_EQ(std::set(tickets.begin(), tickets.end()).size(), tickets.size());
   ASSERT_TRUE(waitForHolding(6, 10s));
   // Every held call runs on, and only the event stream keeps a connection.
   const auto deadline = std::chrono::steady_clock::now() + 10s;

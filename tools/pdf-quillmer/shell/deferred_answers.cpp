@@ -1,14 +1,35 @@
 #include "shell/deferred_answers.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace tarvex::shell {
 
-std::string DeferredAnswers::open() {
+namespace {
+
+// A ticket travels in a path and an event: a short name of letters, digits, '-' and '_'.
+constexpr size_t kLongestTicket = 64;
+
+bool fitTicket(std::string_view ticket) {
+  if (ticket.empty() || ticket.size() > kLongestTicket) return false;
+  return std::ranges::all_of(ticket, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+  });
+}
+
+}  // namespace
+
+std::string DeferredAnswers::open(std::string_view proposed) {
   std::lock_guard lock(mu_);
   // Answers past their keep time go whenever the board is used, not only when another settles.
   dropStale(Clock::now());
-  std::string ticket = "t" + std::to_string(++next_);
+  std::string ticket(proposed);
+  if (!fitTicket(ticket) || entries_.contains(ticket)) {
+    do {
+      ticket = "t" + std::to_string(++next_);
+    } while (entries_.contains(ticket));
+  }
   entries_.emplace(ticket, Entry{});
   return ticket;
 }

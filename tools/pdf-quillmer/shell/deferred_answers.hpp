@@ -31,6 +31,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace tarvex::shell {
@@ -45,8 +46,10 @@ class DeferredAnswers {
 
   enum class Taken { ready, running, unknown };
 
-  // A ticket for a call that runs on.
-  std::string open();
+  // A ticket for a call that runs on: `proposed` (the page's own choice, so that it listens for
+  // the ticket before its request goes) when that is a fit name not on the board, else one made
+  // here that is not on it either.
+  std::string open(std::string_view proposed = {});
   // The call's answer (the body its request would have had) is in; it waits `keptFor` to be
   // taken.
   void settle(const std::string& ticket, std::string body, Clock::duration keptFor = kKeptFor);

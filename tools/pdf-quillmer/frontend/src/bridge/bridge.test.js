@@ -4,7 +4,8 @@ import { createBridge } from './bridge.js';
 
 // A fake back end answering the bridge routes the way the shell does. `routes` maps a path to
 // (args) => ({status, body}) where body is text or a value sent as JSON.
-function fakeServer({ methods = ['GetAppVersion', 'ConfirmClose'], listCaps = {}, routes = {} } = {}) {
+// `route(path, init)`, when given, is asked first and may answer (or a promise of an answer).
+function fakeServer({ methods = ['GetAppVersion', 'ConfirmClose'], listCaps = {}, routes = {}, route = () => undefined } = {}) {
   const requests = [];
   const bodyTypes = [];
   const answer = ({ status = 200, body }) =>
@@ -17,8 +18,17 @@ function fakeServer({ methods = ['GetAppVersion', 'ConfirmClose'], listCaps = {}
     const method = init.method ?? 'GET';
     const text = init.body === undefined || typeof init.body === 'string' ? init.body : await init.body.text();
     const args = text === undefined ? undefined : JSON.parse(text);
-    requests.push({ path, method, args, contentType: init.headers?.['Content-Type'], answer: init.headers?.['X-Tarvex-Answer'] });
+    requests.push({
+      path,
+      method,
+      args,
+      contentType: init.headers?.['Content-Type'],
+      answer: init.headers?.['X-Tarvex-Answer'],
+      ticket: init.headers?.['X-Tarvex-Ticket'],
+    });
     bodyTypes.push(typeof init.body);
+    const routed = await route(path, init);
+    if (routed) return answer(routed);
     if (routes[path]) return answer(routes[path](args));
     if (path === '/__bridge/methods' && method === 'GET') return answer({ body: methods });
     if (path === '/__bridge/list-caps' && method === 'GET') return answer({ body: listCaps });
@@ -263,40 +273,60 @@ describe('App calls', () => {
 // A call that runs on past a moment answers a ticket and gives its connection back; its answer
 // is taken when the stream says it is in, so slow calls never hold the browser's few connections.
 describe('calls answered later', () => {
-  // A back end whose "Slow" call answers ticket t1; `answers` are what t1's route gives in turn.
-  async function slowBridge(answers) {
+  // A back end whose "Slow" call runs on under the ticket the page proposed (`made`: under one of
+  // its own, t1); `answers` are what the ticket's route gives in turn. `holdTicket()` keeps the
+  // next 202 back until the function it returns is called, as a busy connection would.
+  async function slowBridge(answers, { made = false } = {}) {
     const given = [...answers];
+    let held = null;
     const bridge = await startedBridge({
       methods: ['Slow'],
-      routes: {
-        '/__bridge/call/Slow': () => ({ status: 202, body: { pending: 't1' } }),
-        '/__bridge/answer/t1': () => given.shift() ?? { body: { error: 'taken', kind: 'notFound' } },
-        '/__bridge/answer/t1?wait=1': () => given.shift(),
+      route: async (path, init) => {
+        if (path === '/__bridge/call/Slow') {
+          await held;
+          return { status: 202, body: { pending: made ? 't1' : init.headers['X-Tarvex-Ticket'] } };
+        }
+        if (path.startsWith('/__bridge/answer/')) return given.shift() ?? { body: { error: 'taken', kind: 'notFound' } };
+        return undefined;
       },
     });
-    const answerRequests = () => bridge.server.requests.filter((r) => r.path.startsWith('/__bridge/answer/')).map((r) => r.path);
-    return { ...bridge, answerRequests };
+    const ticket = () => bridge.server.requests.findLast((r) => r.path === '/__bridge/call/Slow')?.ticket;
+    // The answer requests, the page's ticket written T.
+    const answerRequests = () => bridge.server.requests.filter((r) => r.path.startsWith('/__bridge/answer/')).map((r) => r.path.replace(ticket(), 'T'));
+    const holdTicket = () => {
+      let release;
+      held = new Promise((resolve) => (release = resolve));
+      return () => {
+        held = null;
+        release();
+      };
+    };
+    return { ...bridge, answerRequests, ticket, holdTicket };
   }
   const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-  it('asks to be answered later and takes the answer once the stream says it is in', async () => {
-    const { bridge, server, source, answerRequests } = await slowBridge([{ body: { result: 'done' } }]);
+  it('asks to be answered later under a ticket of its own and takes the answer once the stream says it is in', async () => {
+    const { bridge, server, source, answerRequests, ticket } = await slowBridge([{ body: { result: 'done' } }]);
     let value;
     bridge.App.Slow('a.pdf').then((v) => (value = v));
     await settled();
     expect(server.requests.at(-1)).toMatchObject({ path: '/__bridge/call/Slow', answer: 'later' });
+    expect(ticket()).toMatch(/^[A-Za-z0-9_-]{1,64}$/);
     expect(answerRequests()).toEqual([]);
     expect(value).toBeUndefined();
     source.push('bridge:answer', { id: 'other' });
-    source.push('bridge:answer', { id: 't1' });
+    source.push('bridge:answer', { id: ticket() });
     await vi.waitFor(() => expect(value).toBe('done'));
-    expect(answerRequests()).toEqual(['/__bridge/answer/t1']);
+    expect(answerRequests()).toEqual(['/__bridge/answer/T']);
   });
 
-  it('takes an answer whose notice came before its ticket', async () => {
-    const { bridge, source } = await slowBridge([{ body: { result: 7 } }]);
-    source.push('bridge:answer', { id: 't1' });
-    await expect(bridge.App.Slow()).resolves.toBe(7);
+  it('gives every call a ticket of its own', async () => {
+    const { bridge, server } = await slowBridge([]);
+    bridge.App.Slow();
+    bridge.App.Slow();
+    await settled();
+    const tickets = server.requests.filter((r) => r.path === '/__bridge/call/Slow').map((r) => r.ticket);
+    expect(new Set(tickets).size).toBe(2);
   });
 
   it.each([
@@ -307,33 +337,72 @@ describe('calls answered later', () => {
       answer: { error: '인쇄가 취소되었습니다.', kind: 'cancelled' },
       expected: { message: '인쇄가 취소되었습니다.', kind: 'cancelled' },
     },
-    { name: 'a result whose notice came before its ticket', early: true, answer: { result: 7 }, expected: { value: 7 } },
+    { name: 'a result whose notice came before the 202', early: true, answer: { result: 7 }, expected: { value: 7 } },
   ])('takes $name from the notice itself, with no request for it', async ({ early, answer, expected }) => {
     // The answer route would give something else: only the notice may settle the call.
-    const { bridge, source, answerRequests } = await slowBridge([{ body: { result: 'fetched' } }]);
-    if (early) source.push('bridge:answer', { id: 't1', answer });
+    const { bridge, source, answerRequests, ticket, holdTicket } = await slowBridge([{ body: { result: 'fetched' } }]);
+    const release = early ? holdTicket() : () => {};
     const call = bridge.App.Slow().then(
       (value) => ({ value }),
       (err) => ({ message: err.message, kind: err.kind }),
     );
     await settled();
-    if (!early) source.push('bridge:answer', { id: 't1', answer });
+    source.push('bridge:answer', { id: ticket(), answer });
+    release();
     await expect(call).resolves.toEqual(expected);
     expect(answerRequests()).toEqual([]);
   });
 
-  it("rejects with the answer's error and kind", async () => {
-    const { bridge, source } = await slowBridge([{ body: { error: '인쇄가 취소되었습니다.', kind: 'cancelled' } }]);
+  it.each([
+    { name: 'after the 202', early: false },
+    { name: 'before the 202', early: true },
+  ])("takes a large answer told $name on its route, with the answer's error and kind", async ({ early }) => {
+    const { bridge, source, answerRequests, ticket, holdTicket } = await slowBridge([{ body: { error: '인쇄가 취소되었습니다.', kind: 'cancelled' } }]);
+    const release = early ? holdTicket() : () => {};
     const call = bridge.App.Slow().catch((e) => e);
     await settled();
-    source.push('bridge:answer', { id: 't1' });
+    source.push('bridge:answer', { id: ticket() });
+    release();
     const err = await call;
     expect(err.message).toBe('인쇄가 취소되었습니다.');
     expect(err.kind).toBe('cancelled');
+    expect(answerRequests()).toEqual(['/__bridge/answer/T']);
+  });
+
+  // Every page of the program hears every notice: however many other pages' notices come between
+  // this call's notice and its 202, the call still has it.
+  it("keeps a call's notice that came before its 202 behind any number of other notices", async () => {
+    const { bridge, source, ticket, holdTicket } = await slowBridge([]);
+    const release = holdTicket();
+    const call = bridge.App.Slow();
+    await settled();
+    source.push('bridge:answer', { id: ticket(), answer: { result: 'mine' } });
+    for (let i = 0; i < 200; i += 1) source.push('bridge:answer', { id: `other-${i}`, answer: { result: i } });
+    release();
+    await expect(call).resolves.toBe('mine');
+  });
+
+  it('asks at once for the answer of a ticket the server made: its notice may have gone by', async () => {
+    const { bridge, source, answerRequests } = await slowBridge([{ body: { result: 'made' } }], { made: true });
+    source.push('bridge:answer', { id: 't1' });
+    await expect(bridge.App.Slow()).resolves.toBe('made');
+    expect(answerRequests()).toEqual(['/__bridge/answer/t1']);
+  });
+
+  it('asks once when the stream reopened while the request was on its way', async () => {
+    const { bridge, source, answerRequests, holdTicket } = await slowBridge([{ body: { result: 'missed' } }]);
+    const release = holdTicket();
+    const call = bridge.App.Slow();
+    await settled();
+    source.reconnecting();
+    source.open();
+    release();
+    await expect(call).resolves.toBe('missed');
+    expect(answerRequests()).toEqual(['/__bridge/answer/T']);
   });
 
   it('asks again when the stream reopens (a notice may be lost) and keeps waiting while the call runs', async () => {
-    const { bridge, source, answerRequests } = await slowBridge([{ status: 202, body: { pending: 't1' } }, { body: { result: 'late' } }]);
+    const { bridge, source, answerRequests, ticket } = await slowBridge([{ status: 202, body: { pending: 'running' } }, { body: { result: 'late' } }]);
     let value;
     bridge.App.Slow().then((v) => (value = v));
     await settled();
@@ -341,9 +410,9 @@ describe('calls answered later', () => {
     await vi.waitFor(() => expect(answerRequests()).toHaveLength(1));
     await settled();
     expect(value).toBeUndefined();
-    source.push('bridge:answer', { id: 't1' });
+    source.push('bridge:answer', { id: ticket() });
     await vi.waitFor(() => expect(value).toBe('late'));
-    expect(answerRequests()).toEqual(['/__bridge/answer/t1', '/__bridge/answer/t1']);
+    expect(answerRequests()).toEqual(['/__bridge/answer/T', '/__bridge/answer/T']);
   });
 
   it('leaves a call to the reopening of a stream that only reconnects, and waits on the route once it is given up on', async () => {
@@ -357,7 +426,7 @@ describe('calls answered later', () => {
     expect(answerRequests()).toEqual([]);
     source.giveUp();
     await vi.waitFor(() => expect(value).toBe('waited'));
-    expect(answerRequests()).toEqual(['/__bridge/answer/t1?wait=1']);
+    expect(answerRequests()).toEqual(['/__bridge/answer/T?wait=1']);
   });
 
   it('leaves a ticket given while the stream reconnects to its reopening, which asks once', async () => {
@@ -370,14 +439,14 @@ describe('calls answered later', () => {
     expect(answerRequests()).toEqual([]);
     source.open();
     await vi.waitFor(() => expect(value).toBe('after'));
-    expect(answerRequests()).toEqual(['/__bridge/answer/t1']);
+    expect(answerRequests()).toEqual(['/__bridge/answer/T']);
   });
 
   it('waits on the answer route while no stream is open', async () => {
     const { bridge, source, answerRequests } = await slowBridge([{ body: { result: 'waited' } }]);
     source.giveUp();
     await expect(bridge.App.Slow()).resolves.toBe('waited');
-    expect(answerRequests()).toEqual(['/__bridge/answer/t1?wait=1']);
+    expect(answerRequests()).toEqual(['/__bridge/answer/T?wait=1']);
   });
 });
 

@@ -9,7 +9,8 @@
 // a short one such as a cancel queued in the browser until one of them ended. Calls therefore
 // ask to be answered later: one not done within a moment answers 202 {"pending": ticket} and
 // lets its connection go; the event stream tells when the ticket's answer is in
-// (`answerReady`). A notice carries the answer itself unless it is large; only then does a short
+// (`answerReady`). The call proposes its ticket and listens for it before it is sent, so a notice
+// that outruns the 202 finds its call, and notices of other pages' tickets are simply let go. A notice carries the answer itself unless it is large; only then does a short
 // request take it, since under load that request waits for a free connection too. A stream that
 // only reconnects leaves its calls to its reopening, which asks for what it may have missed:
 // waiting on the answer route meanwhile would hold a connection per call, which the reconnect
@@ -29,10 +30,9 @@ const ANSWER_PREFIX = '/__bridge/answer/';
 export const ANSWER_EVENT = 'bridge:answer';
 const LATER_HEADERS = Object.freeze({ 'Content-Type': 'application/json', 'X-Tarvex-Answer': 'later' });
 const PENDING = 202;
-// Notices of tickets this page has not heard of yet (the notice can come before the 202 that
-// names the ticket, or belong to another page of the program): the newest few are kept, with
-// the answers they carried.
-const EARLY_NOTICES = 64;
+// The ticket a call proposes: the page listens for it before the request goes, so a notice that
+// comes before the 202 naming it finds its call waiting.
+const TICKET_HEADER = 'X-Tarvex-Ticket';
 const RUNTIME_PREFIX = '/__bridge/runtime/';
 
 export const INTERNAL_KIND = 'internal';
@@ -63,10 +63,15 @@ export const STREAM_CLOSED = 'closed';
 
 export function createTransport(fetchImpl = (...args) => globalThis.fetch(...args), { streamState = () => STREAM_CLOSED } = {}) {
   const noStream = () => streamState() === STREAM_CLOSED;
-  // ticket → the entry that asks for the answer of a call waiting for it.
+  // ticket → the entry of a call of this page that may be answered later. Notices of other
+  // tickets (another page's, a call answered at once) find none and are let go.
   const waiting = new Map();
-  // ticket → the answer its notice carried (undefined: it is to be asked for).
-  const early = new Map();
+  // Counts the stream's reopenings and givings-up: a call that hears of its ticket only after one
+  // may have missed its notice.
+  let streamChanges = 0;
+  const ticketSeed = typeof globalThis.crypto?.randomUUID === 'function' ? globalThis.crypto.randomUUID() : String(Math.random()).slice(2);
+  let ticketsMade = 0;
+  const newTicket = () => `p${ticketSeed}-${(ticketsMade += 1)}`;
 
   async function request(path, init, what, { pending = false } = {}) {
     let response;
@@ -94,68 +99,115 @@ export function createTransport(fetchImpl = (...args) => globalThis.fetch(...arg
     return request(`${ANSWER_PREFIX}${encodeURIComponent(ticket)}${wait ? '?wait=1' : ''}`, { method: 'GET' }, what, { pending: true });
   }
 
-  // The answer of a call that went on past its request.
-  function answerOf(ticket, what) {
-    return new Promise((resolve, reject) => {
-      const entry = {
-        what,
-        // One question at a time per ticket; a notice while it is asked asks again after it.
-        asking: false,
-        again: false,
-        done: false,
-        finish(body) {
-          if (entry.done) return;
-          entry.done = true;
-          waiting.delete(ticket);
-          resolve(body);
-        },
-        async ask(wait = noStream()) {
-          if (entry.done) return;
-          if (entry.asking) {
-            entry.again = true;
-            return;
-          }
-          entry.asking = true;
-          try {
-            const body = await collect(ticket, what, wait);
-            if (body?.pending === undefined) {
-              entry.finish(body);
-              return;
-            }
-          } catch (err) {
-            // An answer a notice brought meanwhile stands; the board may have dropped it since.
-            if (entry.done) return;
-            entry.done = true;
-            waiting.delete(ticket);
-            reject(err);
-            return;
-          } finally {
-            entry.asking = false;
-          }
-          // Still running: the notice to come (or the stream's reopening) asks again, or without
-          // a stream the route waits.
-          if (entry.done) return;
-          if (entry.again || noStream()) {
-            entry.again = false;
-            entry.ask();
-          }
-        },
-      };
-      waiting.set(ticket, entry);
-      if (early.has(ticket)) {
-        const answer = early.get(ticket);
-        early.delete(ticket);
-        if (answer !== undefined) entry.finish(answer);
-        else entry.ask();
-      } else if (noStream()) {
-        entry.ask();
-      }
+  // The entry of a call whose answer may come under `ticket`. Until the 202 that names the ticket
+  // has come (`armed`), only a notice may ask for the answer: before it the ticket need not be on
+  // the board yet.
+  function listen(ticket, what) {
+    let resolve;
+    let reject;
+    const answer = new Promise((res, rej) => {
+      resolve = res;
+      reject = rej;
     });
+    const entry = {
+      answer,
+      armed: false,
+      heardAt: streamChanges,
+      // One question at a time per ticket; a notice while it is asked asks again after it.
+      asking: false,
+      again: false,
+      done: false,
+      finish(body) {
+        if (entry.done) return;
+        entry.done = true;
+        waiting.delete(ticket);
+        resolve(body);
+      },
+      fail(err) {
+        if (entry.done) return;
+        entry.done = true;
+        waiting.delete(ticket);
+        reject(err);
+      },
+      // The call was answered at once (or never reached us): no answer will come under the ticket.
+      drop() {
+        entry.done = true;
+        waiting.delete(ticket);
+      },
+      // The 202 named the ticket: the call runs on. A stream that changed since the call was sent
+      // may have lost its notice, and without a stream none will come.
+      arm() {
+        entry.armed = true;
+        if (entry.done) return;
+        if (noStream() || (entry.heardAt !== streamChanges && streamState() === STREAM_OPEN)) entry.ask();
+      },
+      async ask(wait = noStream()) {
+        if (entry.done) return;
+        if (entry.asking) {
+          entry.again = true;
+          return;
+        }
+        entry.asking = true;
+        try {
+          const body = await collect(ticket, what, wait);
+          if (body?.pending === undefined) {
+            entry.finish(body);
+            return;
+          }
+        } catch (err) {
+          // An answer a notice brought meanwhile stands; the board may have dropped it since.
+          entry.fail(err);
+          return;
+        } finally {
+          entry.asking = false;
+        }
+        // Still running: the notice to come (or the stream's reopening) asks again, or without
+        // a stream the route waits.
+        if (entry.done) return;
+        if (entry.again || noStream()) {
+          entry.again = false;
+          entry.ask();
+        }
+      },
+    };
+    answer.catch(() => {});
+    waiting.set(ticket, entry);
+    return entry;
   }
 
-  async function invoke(path, args, what, headers = JSON_HEADERS) {
-    let body = await request(path, { method: 'POST', headers, body: requestBody(JSON.stringify(args)) }, what, { pending: true });
-    if (typeof body?.pending === 'string') body = await answerOf(body.pending, what);
+  // A call that may be answered later: it listens for its own ticket first.
+  async function callLater(path, args, what) {
+    const ticket = newTicket();
+    const entry = listen(ticket, what);
+    let body;
+    try {
+      body = await request(path, { method: 'POST', headers: { ...LATER_HEADERS, [TICKET_HEADER]: ticket }, body: requestBody(JSON.stringify(args)) }, what, {
+        pending: true,
+      });
+    } catch (err) {
+      entry.drop();
+      throw err;
+    }
+    if (typeof body?.pending !== 'string') {
+      entry.drop();
+      return body;
+    }
+    if (body.pending === ticket) {
+      entry.arm();
+      return entry.answer;
+    }
+    // A ticket of the server's making: its notice may have come already, so it is asked for once.
+    entry.drop();
+    const made = listen(body.pending, what);
+    made.armed = true;
+    made.ask();
+    return made.answer;
+  }
+
+  async function invoke(path, args, what, { later = false } = {}) {
+    const body = later
+      ? await callLater(path, args, what)
+      : await request(path, { method: 'POST', headers: JSON_HEADERS, body: requestBody(JSON.stringify(args)) }, what);
     if (body === null || typeof body !== 'object' || Array.isArray(body)) {
       throw bridgeError(`백엔드 응답을 읽지 못했습니다 (${what})`);
     }
@@ -188,25 +240,21 @@ export function createTransport(fetchImpl = (...args) => globalThis.fetch(...arg
       return caps;
     },
     call(name, args) {
-      return invoke(CALL_PREFIX + encodeURIComponent(name), args, name, LATER_HEADERS);
+      return invoke(CALL_PREFIX + encodeURIComponent(name), args, name, { later: true });
     },
     // The event stream's notice that the answer of `ticket` is in, with that `answer` unless it
     // was too large to carry (undefined).
     answerReady(ticket, answer) {
       const entry = waiting.get(ticket);
-      if (entry) {
-        if (answer !== undefined) entry.finish(answer);
-        else entry.ask(false);
-        return;
-      }
-      early.delete(ticket);
-      early.set(ticket, answer);
-      if (early.size > EARLY_NOTICES) early.delete(early.keys().next().value);
+      if (!entry) return;
+      if (answer !== undefined) entry.finish(answer);
+      else entry.ask(false);
     },
     // The stream (re)opened or was given up: notices may have been missed meanwhile, so every
-    // waiting call asks once (and without a stream waits on the answer's route).
+    // call whose ticket is known asks once (and without a stream waits on the answer's route).
     streamChanged() {
-      for (const entry of waiting.values()) entry.ask();
+      streamChanges += 1;
+      for (const entry of waiting.values()) if (entry.armed) entry.ask();
     },
     runtime(op, args) {
       return invoke(RUNTIME_PREFIX + encodeURIComponent(op), args, op);

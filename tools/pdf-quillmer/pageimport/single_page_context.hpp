@@ -3,9 +3,9 @@
 // Rewrites of a single page (object edits, annotation and layer restoration, text outlining)
 // parse PDF bytes, change the parsed document and write it back. The written form is always the
 // one the page writer's importer can read: a classic cross-reference table, no object streams,
-// page-content arrays made direct. A file is never overwritten in place: the new bytes go to a
-// uniquely named file beside the target, which rename(2) then moves over it, so a reader of the
-// old file (qpdf reads lazily) and a crash half-way both keep a whole file.
+// page-content arrays made direct. A file is never overwritten in place but replaced whole
+// (base/file_replace.hpp), so a reader of the old file (qpdf reads lazily) and a crash half-way
+// both keep a whole file.
 // Thread rules: no shared state; a context belongs to the task that read it.
 #pragma once
 

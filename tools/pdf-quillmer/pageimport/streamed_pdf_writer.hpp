@@ -75,6 +75,8 @@ class StreamedPdfWriter {
   void flush();
   void writeAll(std::string_view bytes);
   void unparseInto(std::string& out, QPDFObjectHandle value, int depth);
+  // The entries of `dict` (a dictionary at `depth`) but `skip`, each as " /Key value".
+  void entriesInto(std::string& out, QPDFObjectHandle dict, int depth, std::string_view skip);
   void writeFromDocument(QPDF& doc, QPDFObjGen og, int number);
 
   FileDescriptor fd_;

@@ -18,6 +18,7 @@
 #include "base/units.hpp"
 #include "pageimport/annotation_carry.hpp"
 #include "pageimport/form_placer.hpp"
+#include "pageimport/single_page_context.hpp"
 #include "pageimport/streamed_pdf_writer.hpp"
 #include "pdf/file_error_text.hpp"
 #include "pdf/qpdf_io.hpp"
@@ -248,14 +249,6 @@ PdfMatrix formPlaceCM(const formPlace& place, double hpt, double llx, double lly
 }
 
 namespace {
-
-// The catalog's /Version ("1.7") when it is a name, else empty.
-std::string catalogVersion(QPDF& doc) {
-  QPDFObjectHandle version = doc.getRoot().getKey("/Version");
-  if (!version.isName()) return {};
-  std::string name = version.getName();
-  return name.size() > 1 ? name.substr(1) : std::string();
-}
 
 // Writes the sheets into the file at `target` (made or truncated), which ends with the result
 // mode; `documents` give up their parses to the placer.

@@ -33,15 +33,14 @@ Status writeAllTo(int fd, std::string_view bytes) {
   return ok();
 }
 
-// The catalog's /Version ("1.7") when it is a name, else empty.
+}  // namespace
+
 std::string catalogVersion(QPDF& doc) {
   QPDFObjectHandle version = doc.getRoot().getKey("/Version");
   if (!version.isName()) return {};
   std::string name = version.getName();
   return name.size() > 1 ? name.substr(1) : std::string();
 }
-
-}  // namespace
 
 Result<SinglePageContext> readSinglePageContext(std::string pdfBytes) {
   if (pdfBytes.size() <= 7) return fail(ErrorKind::damaged, kReadFailed);

@@ -35,6 +35,10 @@ struct SinglePageContext {
 // ignored. Inputs of 7 bytes or fewer, parse and validation failures: "페이지 읽기 실패".
 [[nodiscard]] Result<SinglePageContext> readSinglePageContext(std::string pdfBytes);
 
+// The catalog's /Version ("1.7") when it is a name, else empty; a write raises the header to it.
+// Throws what qpdf throws for a damaged catalog.
+[[nodiscard]] std::string catalogVersion(QPDF& doc);
+
 // The whole document written for the importer. The header version is raised to the catalog's
 // /Version when that is higher. Errors: "페이지 저장 실패: %s", "결과 페이지가 비어 있습니다".
 [[nodiscard]] Result<std::string> writeContextBytes(QPDF& doc);

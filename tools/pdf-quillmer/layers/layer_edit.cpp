@@ -8,6 +8,7 @@
 #include "layers/layer_list.hpp"
 #include "layers/layer_text.hpp"
 #include "pageimport/layer_carry_blocks.hpp"
+#include "pageimport/single_page_context.hpp"
 #include "pageimport/utf8_text.hpp"
 #include "pdf/pdf_path_check.hpp"
 #include "pdf/qpdf_io.hpp"
@@ -272,9 +273,7 @@ Result<TempFile> writeLayerContextFile(QPDF& doc, const LayerResultSink& sink) {
   pdf::WriteOptions options;
   // A classic cross-reference table, no object streams: what the page writer's importer reads.
   options.forImporter = true;
-  if (QPDFObjectHandle version = doc.getRoot().getKey("/Version"); version.isName()) {
-    options.minimumVersion = version.getName().substr(1);
-  }
+  options.minimumVersion = pageimport::catalogVersion(doc);
   if (Status written = pdf::writePdf(doc, file.path(), options); !written) {
     return std::unexpected(written.error());
   }

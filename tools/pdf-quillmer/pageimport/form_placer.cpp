@@ -69,31 +69,28 @@ std::optional<std::optional<std::string>> directPageContent(pdf::direct::Documen
   try {
     // Naming an indirect entry does not make qpdf parse it.
     QPDFObjectHandle contents = page.getKey("/Contents");
-    std::vector<pdf::direct::Ref> refs;
+    const auto fetch = [&](QPDFObjGen og) { return doc.fetch({og.getObj(), og.getGen()}); };
+    std::vector<pdf::direct::Read> reads;
     if (contents.isIndirect()) {
-      const QPDFObjGen og = contents.getObjGen();
-      const pdf::direct::Ref ref{og.getObj(), og.getGen()};
-      pdf::direct::Read read = doc.fetch(ref);
+      pdf::direct::Read read = fetch(contents.getObjGen());
       if (read.stream) {
-        refs.push_back(ref);
+        reads.push_back(std::move(read));
       } else if (read.object.kind == pdf::direct::Object::Kind::array) {
         for (const pdf::direct::Object& item : read.object.items) {
-          if (item.kind == pdf::direct::Object::Kind::ref) refs.push_back(item.ref);
+          if (item.kind == pdf::direct::Object::Kind::ref) reads.push_back(doc.fetch(item.ref));
         }
       }
     } else if (contents.isArray()) {
       for (QPDFObjectHandle item : contents.getArrayAsVector()) {
         if (!item.isIndirect()) continue;  // a direct value is never a stream
-        const QPDFObjGen og = item.getObjGen();
-        refs.push_back({og.getObj(), og.getGen()});
+        reads.push_back(fetch(item.getObjGen()));
       }
     } else {
       return std::nullopt;
     }
     std::string joined;
     bool any = false;
-    for (const pdf::direct::Ref& ref : refs) {
-      const pdf::direct::Read read = doc.fetch(ref);
+    for (const pdf::direct::Read& read : reads) {
       // Anything but a stream carries no content, as for qpdf's read.
       if (!read.stream) continue;
       const std::string data = doc.streamData(read);

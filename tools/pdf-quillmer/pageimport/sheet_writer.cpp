@@ -1,13 +1,6 @@
 #include "pageimport/sheet_writer.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <exception>
 #include <iterator>
 #include <map>
@@ -19,13 +12,13 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include "base/file_descriptor.hpp"
 #include "base/file_error_kind.hpp"
+#include "base/file_replace.hpp"
 #include "base/rotation.hpp"
-#include "base/temp_dir.hpp"
 #include "base/units.hpp"
 #include "pageimport/annotation_carry.hpp"
 #include "pageimport/form_placer.hpp"
+#include "pageimport/single_page_context.hpp"
 #include "pageimport/streamed_pdf_writer.hpp"
 #include "pdf/file_error_text.hpp"
 #include "pdf/qpdf_io.hpp"
@@ -38,7 +31,6 @@ constexpr const char* kNoSheets = "배치할 페이지가 없습니다";
 constexpr const char* kBadSheetSize = "용지 크기가 올바르지 않습니다";
 constexpr const char* kBadPlacementValue = "배치 값이 올바르지 않습니다";
 constexpr const char* kSaveFailed = "페이지 저장 실패: PDF를 저장하지 못했습니다: ";
-constexpr mode_t kResultFileMode = 0644;
 
 constexpr double kMinSheetSidePt = 1.0;
 constexpr double kMinFormSidePt = 0.5;
@@ -258,43 +250,11 @@ PdfMatrix formPlaceCM(const formPlace& place, double hpt, double llx, double lly
 
 namespace {
 
-// The catalog's /Version ("1.7") when it is a name, else empty.
-std::string catalogVersion(QPDF& doc) {
-  QPDFObjectHandle version = doc.getRoot().getKey("/Version");
-  if (!version.isName()) return {};
-  std::string name = version.getName();
-  return name.size() > 1 ? name.substr(1) : std::string();
-}
-
-void throwErrnoOf(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
-
-// The file's data on disk before it is renamed over the target, readable by all as results are.
-void settleResult(const fs::path& path, bool sync) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throwErrnoOf("open");
-  if (::fchmod(fd.get(), kResultFileMode) != 0) throwErrnoOf("chmod");
-  if (sync && ::fsync(fd.get()) != 0) throwErrnoOf("fsync");
-  if (fd.close() != 0) throwErrnoOf("close");
-}
-
-// Writes the sheets into `out`: through a file beside it renamed over it, or, for a result file
-// the caller reserved, into `out` itself.
-Status writeFormSheetsWith(const fs::path& out, const std::vector<formSheet>& sheets,
-                           const progressFunc& progress, std::vector<formSourceDocument> documents,
-                           bool reserved, const CancelToken* stop = nullptr) {
-  if (auto st = validateSheets(sheets); !st) return st;
-  TempFile temp;
-  fs::path target = out;
-  if (!reserved) {
-    const fs::path dir = out.has_parent_path() ? out.parent_path() : fs::path(".");
-    // As the other rewrites: a uniquely named file beside the target, renamed over it.
-    auto made = createUniqueFileIn(dir, out.filename().string() + ".", ".oc-tmp");
-    if (!made) return std::unexpected(made.error());
-    temp = TempFile(*made);
-    target = *made;
-  }
+// Writes the sheets into the file at `target` (made or truncated), which ends with the result
+// mode; `documents` give up their parses to the placer.
+Status writeSheetsTo(const fs::path& target, const std::vector<formSheet>& sheets,
+                     const progressFunc& progress, std::vector<formSourceDocument>& documents,
+                     const CancelToken* stop) {
   try {
     // The document holds what is copied from the sources; the file gets everything else as it
     // is made. Declared in this order so the placer (and the sources it read) goes first; the
@@ -328,22 +288,25 @@ Status writeFormSheetsWith(const fs::path& out, const std::vector<formSheet>& sh
     file.writeObject(rootObject, file.unparse(root.shallowCopy()));
     file.writeReached(output);
     file.finish(rootObject, catalogVersion(output));
-    settleResult(target, !reserved);
   } catch (const std::system_error& e) {
     return fail(fileErrorKind(e.code()),
                 fmt::format("{}{}", kSaveFailed, pdf::fileErrorText(target, e.code())));
   } catch (const std::exception& e) {
     return fail(pdf::qpdfError(e).kind, pdf::describeQpdfError(e));
   }
-  if (!reserved) {
-    // rename(2) replaces the target atomically: readers see the old file or the new one.
-    if (std::rename(target.c_str(), out.c_str()) != 0) {
-      return fail(ErrorKind::fileSystem,
-                  fmt::format("결과 파일 바꾸기 실패: {}", std::strerror(errno)));
-    }
-    temp.release();
-  }
   return ok();
+}
+
+// Writes the sheets into `out`: replaced whole, or, for a result file the caller reserved,
+// written in place (no reader has it yet, so the file beside it and the flush buy nothing).
+Status writeFormSheetsWith(const fs::path& out, const std::vector<formSheet>& sheets,
+                           const progressFunc& progress, std::vector<formSourceDocument> documents,
+                           bool reserved, const CancelToken* stop = nullptr) {
+  if (auto st = validateSheets(sheets); !st) return st;
+  const auto write = [&](const fs::path& target) {
+    return writeSheetsTo(target, sheets, progress, documents, stop);
+  };
+  return reserved ? write(out) : replaceFileWith(out, write);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "pageimport/sheet_writer.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -692,6 +693,53 @@ TEST(SheetWriter, InputErrorsLeaveTheOutputAlone) {
   // The largest allowed side is fine.
   ASSERT_TRUE(writeFormSheets(out, {formSheet{14400, 100, {place}, {}}}));
   EXPECT_TRUE(fixtures::checkWithQpdfTool(out));
+}
+
+// Replaced through a file beside it, or written into a file its caller reserved private, the
+// output ends readable by all as results are, and nothing is left beside it. A reserved write
+// reads its source from the parse it is given, not from the file that parse names.
+TEST(SheetWriter, TheOutputIsAResultFileReplacedOrWrittenInItsReservedPlace) {
+  FixtureDir dir;
+  const fs::path src = dir.file("src.pdf");
+  FixturePage page = fixtures::pageMM(50, 50);
+  page.content = "1 0 0 rg 0 0 1000 1000 re f\n";
+  ASSERT_TRUE(fixtures::writeFixturePdf(src, {page}));
+  const std::string adoptedPath = (dir.path() / "parsed-only.pdf").string();
+
+  for (const bool reserved : {false, true}) {
+    SCOPED_TRACE(reserved ? "reserved" : "replaced");
+    formPlace place;
+    place.path = reserved ? adoptedPath : src.string();
+    place.w = place.h = 100;
+    const std::vector<formSheet> sheets = {formSheet{100, 100, {place}, {}}};
+    const fs::path out = dir.file(reserved ? "reserved.pdf" : "replaced.pdf");
+    { std::ofstream(out) << (reserved ? "" : "previous"); }
+    fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write);
+    Status written;
+    if (reserved) {
+      auto parsed = std::make_unique<QPDF>();
+      parsed->processFile(src.c_str());
+      std::vector<formSourceDocument> documents;
+      documents.push_back({adoptedPath, std::move(parsed)});
+      written = writeFormSheetsFrom(out, sheets, std::move(documents));
+    } else {
+      written = writeFormSheets(out, sheets);
+    }
+    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_EQ(fs::status(out).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
+    EXPECT_TRUE(fixtures::checkWithQpdfTool(out));
+    auto drawn = render::renderPage(out, 0);
+    ASSERT_TRUE(drawn) << drawn.error().message;
+    EXPECT_GT(drawn->share(5, 5, 95, 95, kRed), 0.98);
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"replaced.pdf", "reserved.pdf", "src.pdf"}));
 }
 
 TEST(SheetWriter, EmptySheetsStayBlankMarksAreDrawnAndProgressCountsSheetsWithContent) {

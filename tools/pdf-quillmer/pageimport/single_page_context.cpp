@@ -5,14 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
 #include "base/file_descriptor.hpp"
-#include "base/temp_dir.hpp"
+#include "base/file_replace.hpp"
 
 namespace tarvex::pageimport {
 namespace fs = std::filesystem;
@@ -21,7 +20,6 @@ namespace {
 constexpr const char* kReadFailed = "페이지 읽기 실패";
 constexpr const char* kWriteFailedFormat = "페이지 저장 실패: %s";
 constexpr const char* kEmptyResult = "결과 페이지가 비어 있습니다";
-constexpr mode_t kResultFileMode = 0644;
 
 std::string errnoText() {
   return std::strerror(errno);
@@ -35,15 +33,14 @@ Status writeAllTo(int fd, std::string_view bytes) {
   return ok();
 }
 
-// The catalog's /Version ("1.7") when it is a name, else empty.
+}  // namespace
+
 std::string catalogVersion(QPDF& doc) {
   QPDFObjectHandle version = doc.getRoot().getKey("/Version");
   if (!version.isName()) return {};
   std::string name = version.getName();
   return name.size() > 1 ? name.substr(1) : std::string();
 }
-
-}  // namespace
 
 Result<SinglePageContext> readSinglePageContext(std::string pdfBytes) {
   if (pdfBytes.size() <= 7) return fail(ErrorKind::damaged, kReadFailed);
@@ -112,6 +109,14 @@ Status writeBytesTo(const fs::path& path, std::string_view bytes) {
   return ok();
 }
 
+// A reserved file was made private; a replaced one gets the result mode, and so does this one.
+Status giveResultMode(const fs::path& path) {
+  if (::chmod(path.c_str(), kResultFileMode) != 0) {
+    return fail(ErrorKind::fileSystem, fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
+  }
+  return ok();
+}
+
 }  // namespace
 
 Status writeContextFile(QPDF& doc, const fs::path& path) {
@@ -122,69 +127,21 @@ Status writeContextFile(QPDF& doc, const fs::path& path) {
 
 Status writeBytesIntoReserved(const fs::path& path, std::string_view bytes) {
   if (auto st = writeBytesTo(path, bytes); !st) return st;
-  // A reserved file was made private; a replaced one gets this mode, and so does this one.
-  if (::chmod(path.c_str(), kResultFileMode) != 0) {
-    return fail(ErrorKind::fileSystem, fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
-  }
-  return ok();
+  return giveResultMode(path);
 }
 
 Status writeContextIntoReserved(QPDF& doc, const fs::path& path) {
   if (auto st = writeContextStreamed(doc, path); !st) return st;
-  // A reserved file was made private; a replaced one gets this mode, and so does this one.
-  if (::chmod(path.c_str(), kResultFileMode) != 0) {
-    return fail(ErrorKind::fileSystem, fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
-  }
-  return ok();
+  return giveResultMode(path);
 }
 
 Status replaceFileContents(const fs::path& path, std::string_view bytes) {
-  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  // The name ends in ".oc-tmp" and carries a random part, so two rewrites of different
-  // targets in one folder, or a stale file of a crashed run, never collide.
-  auto temp = createUniqueFileIn(dir, path.filename().string() + ".", ".oc-tmp");
-  if (!temp) return std::unexpected(temp.error());
-  TempFile owner(*temp);
-  {
-    FileDescriptor fd(::open(temp->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-    if (fd.get() < 0)
-      return fail(ErrorKind::fileSystem, fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
-    if (::fchmod(fd.get(), kResultFileMode) != 0) {
-      return fail(ErrorKind::fileSystem, fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
-    }
-    if (auto written = writeAllTo(fd.get(), bytes); !written) return written;
-    if (::fsync(fd.get()) != 0 || fd.close() != 0) {
-      return fail(ErrorKind::fileSystem, fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
-    }
-  }
-  // rename(2) replaces the target atomically: readers see the old file or the new one.
-  if (std::rename(temp->c_str(), path.c_str()) != 0) {
-    return fail(ErrorKind::fileSystem, fmt::format("결과 파일 바꾸기 실패: {}", errnoText()));
-  }
-  owner.release();
-  return ok();
+  return replaceFileWith(path, [&](const fs::path& beside) { return writeBytesTo(beside, bytes); });
 }
 
 Status writeContextReplacing(QPDF& doc, const fs::path& path) {
-  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  // As replaceFileContents: a uniquely named file beside the target, renamed over it.
-  auto temp = createUniqueFileIn(dir, path.filename().string() + ".", ".oc-tmp");
-  if (!temp) return std::unexpected(temp.error());
-  TempFile owner(*temp);
-  if (auto st = writeContextStreamed(doc, *temp); !st) return st;
-  {
-    FileDescriptor fd(::open(temp->c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0 || ::fchmod(fd.get(), kResultFileMode) != 0 || ::fsync(fd.get()) != 0 ||
-        fd.close() != 0) {
-      return fail(ErrorKind::fileSystem, fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
-    }
-  }
-  // rename(2) replaces the target atomically: readers see the old file or the new one.
-  if (std::rename(temp->c_str(), path.c_str()) != 0) {
-    return fail(ErrorKind::fileSystem, fmt::format("결과 파일 바꾸기 실패: {}", errnoText()));
-  }
-  owner.release();
-  return ok();
+  return replaceFileWith(path,
+                         [&](const fs::path& beside) { return writeContextStreamed(doc, beside); });
 }
 
 }  // namespace tarvex::pageimport

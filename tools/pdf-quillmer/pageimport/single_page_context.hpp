@@ -3,9 +3,9 @@
 // Rewrites of a single page (object edits, annotation and layer restoration, text outlining)
 // parse PDF bytes, change the parsed document and write it back. The written form is always the
 // one the page writer's importer can read: a classic cross-reference table, no object streams,
-// page-content arrays made direct. A file is never overwritten in place: the new bytes go to a
-// uniquely named file beside the target, which rename(2) then moves over it, so a reader of the
-// old file (qpdf reads lazily) and a crash half-way both keep a whole file.
+// page-content arrays made direct. A file is never overwritten in place but replaced whole
+// (base/file_replace.hpp), so a reader of the old file (qpdf reads lazily) and a crash half-way
+// both keep a whole file.
 // Thread rules: no shared state; a context belongs to the task that read it.
 #pragma once
 
@@ -34,6 +34,10 @@ struct SinglePageContext {
 // Parses PDF bytes (validated by the wrapper) and takes page 1; more pages are accepted and
 // ignored. Inputs of 7 bytes or fewer, parse and validation failures: "페이지 읽기 실패".
 [[nodiscard]] Result<SinglePageContext> readSinglePageContext(std::string pdfBytes);
+
+// The catalog's /Version ("1.7") when it is a name, else empty; a write raises the header to it.
+// Throws what qpdf throws for a damaged catalog.
+[[nodiscard]] std::string catalogVersion(QPDF& doc);
 
 // The whole document written for the importer. The header version is raised to the catalog's
 // /Version when that is higher. Errors: "페이지 저장 실패: %s", "결과 페이지가 비어 있습니다".

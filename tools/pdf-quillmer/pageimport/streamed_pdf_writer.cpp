@@ -1,6 +1,7 @@
 #include "pageimport/streamed_pdf_writer.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,8 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
+
+#include "base/file_replace.hpp"
 
 namespace tarvex::pageimport {
 namespace {
@@ -107,14 +110,7 @@ void StreamedPdfWriter::unparseInto(std::string& out, QPDFObjectHandle value, in
   }
   if (value.isDictionary()) {
     out += "<<";
-    for (auto [key, item] : value.getDictAsMap()) {
-      // A direct null is the same as no entry at all.
-      if (!item.isIndirect() && item.isNull()) continue;
-      out += ' ';
-      out += QPDFObjectHandle::newName(key).unparse();
-      out += ' ';
-      unparseInto(out, item, depth + 1);
-    }
+    entriesInto(out, value, depth, {});
     out += " >>";
     return;
   }
@@ -124,6 +120,18 @@ void StreamedPdfWriter::unparseInto(std::string& out, QPDFObjectHandle value, in
     return;
   }
   out += value.unparse();
+}
+
+void StreamedPdfWriter::entriesInto(std::string& out, QPDFObjectHandle dict, int depth,
+                                    std::string_view skip) {
+  for (auto [key, item] : dict.getDictAsMap()) {
+    // A direct null is the same as no entry at all.
+    if (key == skip || (!item.isIndirect() && item.isNull())) continue;
+    out += ' ';
+    out += QPDFObjectHandle::newName(key).unparse();
+    out += ' ';
+    unparseInto(out, item, depth + 1);
+  }
 }
 
 void StreamedPdfWriter::put(std::string_view bytes) {
@@ -182,25 +190,19 @@ void StreamedPdfWriter::writeFromDocument(QPDF& doc, QPDFObjGen og, int number) 
     return;
   }
   QPDFObjectHandle dict = object.getDict();
-  std::string entries;
-  for (auto [key, item] : dict.getDictAsMap()) {
-    if (key == "/Length" || (!item.isIndirect() && item.isNull())) continue;
-    if (!entries.empty()) entries += ' ';
-    entries += QPDFObjectHandle::newName(key).unparse();
-    entries += ' ';
-    unparseInto(entries, item, 1);
-  }
+  std::string entries;  // each entry after a space; writeStream puts the first one itself
+  entriesInto(entries, dict, 0, "/Length");
   // As stored: encoded data keeps its filters; data stored plain is compressed on the way.
   std::shared_ptr<Buffer> raw = object.getRawStreamData();
   std::string_view data;
   if (raw) data = {reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()};
+  std::string packed;
   if (!data.empty() && !dict.hasKey("/Filter") && !dict.hasKey("/DecodeParms")) {
-    const std::string packed = flate(data);
-    entries += entries.empty() ? "/Filter /FlateDecode" : " /Filter /FlateDecode";
-    writeStream(number, entries, packed);
-    return;
+    packed = flate(data);
+    data = packed;
+    entries += " /Filter /FlateDecode";
   }
-  writeStream(number, entries, data);
+  writeStream(number, std::string_view(entries).substr(entries.empty() ? 0 : 1), data);
 }
 
 void StreamedPdfWriter::writeReached(QPDF& doc) {
@@ -231,6 +233,9 @@ void StreamedPdfWriter::finish(int root, std::string_view version) {
       throwErrno("write");
     }
   }
+  // The file beside a replaced one, like a result file reserved in the private folder, was made
+  // private.
+  if (::fchmod(fd_.get(), kResultFileMode) != 0) throwErrno("chmod");
   if (fd_.close() != 0) throwErrno("close");
 }
 

@@ -66,7 +66,8 @@ class StreamedPdfWriter {
   void writeReached(QPDF& doc);
 
   // Writes the cross-reference table and the trailer naming `root`, raises the header's version
-  // to `version` ("1.5") when that is newer, and closes the file. Throws std::system_error.
+  // to `version` ("1.5") when that is newer, gives the file the result mode (kResultFileMode)
+  // and closes it. Throws std::system_error.
   void finish(int root, std::string_view version);
 
  private:
@@ -74,6 +75,8 @@ class StreamedPdfWriter {
   void flush();
   void writeAll(std::string_view bytes);
   void unparseInto(std::string& out, QPDFObjectHandle value, int depth);
+  // The entries of `dict` (a dictionary at `depth`) but `skip`, each as " /Key value".
+  void entriesInto(std::string& out, QPDFObjectHandle dict, int depth, std::string_view skip);
   void writeFromDocument(QPDF& doc, QPDFObjGen og, int number);
 
   FileDescriptor fd_;

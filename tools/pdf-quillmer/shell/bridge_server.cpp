@@ -59,6 +59,18 @@ Result<nlohmann::json> parseArguments(const std::string& body, bool emptyIsNone)
   return args;
 }
 
+// The failure a call answers with when it threw instead of returning one.
+Error thrownCallError(std::exception_ptr thrown) {
+  std::string what = "알 수 없는 예외";
+  try {
+    if (thrown) std::rethrow_exception(thrown);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  return Error{ErrorKind::internal, fmt::format("요청 처리 중 오류: {}", what)};
+}
+
 // A refused request ends its connection: whatever follows it on the socket is not read.
 void refuse(httplib::Response& res, int status, std::string_view why) {
   res.status = status;
@@ -197,17 +209,8 @@ void BridgeServer::installRoutes() {
   });
   server_.set_exception_handler(
       [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-        std::string what = "알 수 없는 예외";
-        try {
-          if (ep) std::rethrow_exception(ep);
-        } catch (const std::exception& e) {
-          what = e.what();
-        } catch (...) {
-        }
         res.status = 200;
-        res.set_content(
-            callAnswer(fail(ErrorKind::internal, fmt::format("요청 처리 중 오류: {}", what))),
-            kJsonType);
+        res.set_content(callAnswer(std::unexpected(thrownCallError(ep))), kJsonType);
       });
 
   server_.Get(kAuthPath, [this](const httplib::Request&, httplib::Response& res) {
@@ -301,10 +304,8 @@ void BridgeServer::answerLater(const httplib::Request& req, const std::string& n
   nlohmann::json answer;
   try {
     answer = answerValue(services_.operations.call(services_.app, name, args));
-  } catch (const std::exception& e) {
-    answer = answerValue(fail(ErrorKind::internal, fmt::format("요청 처리 중 오류: {}", e.what())));
   } catch (...) {
-    answer = answerValue(fail(ErrorKind::internal, "요청 처리 중 오류: 알 수 없는 예외"));
+    answer = answerValue(std::unexpected(thrownCallError(std::current_exception())));
   }
   std::string body = dumpJson(answer);
   if (deadline) deadlines_.cancel(*deadline);

@@ -178,13 +178,19 @@ export function createPageImages({
     return cachedImage(key, entry.filePath, () => call('GetPDFPageMainImage', entry.filePath, entry.pageNo));
   }
 
+  // The size a list image is asked at and the key it is kept under: the card's own ask and a
+  // prefetch of the same page must meet in one entry.
+  function listImageAsk(path, pageNo, width) {
+    const px = clamp(Math.round(Number(width) || LIST_IMAGE_WIDTH), MIN_LIST_IMAGE_PX, MAX_LIST_IMAGE_PX);
+    return { key: `${path}#${pageNo}#list${px}`, px };
+  }
+
   // `width`: the longer side wanted, in image pixels (the back end answers 64..320).
   async function listImageFor(entry, width = LIST_IMAGE_WIDTH) {
     if (!mayAskImage(entry) || quarter(entry.rotation) !== 0) return null;
     const c = cropFractions(entry);
     if (c.l !== 0 || c.b !== 0 || c.r !== 1 || c.t !== 1) return null;
-    const px = clamp(Math.round(Number(width) || LIST_IMAGE_WIDTH), MIN_LIST_IMAGE_PX, MAX_LIST_IMAGE_PX);
-    const key = `${entry.filePath}#${entry.pageNo}#list${px}`;
+    const { key, px } = listImageAsk(entry.filePath, entry.pageNo, width);
     return cachedImage(key, entry.filePath, () => call('GetPDFPageListImage', entry.filePath, entry.pageNo, px));
   }
 
@@ -194,8 +200,7 @@ export function createPageImages({
   // file (releaseFiles).
   function prefetchListImage(path, pageNo, width = LIST_IMAGE_WIDTH) {
     if (!path || !(pageNo > 0)) return;
-    const px = clamp(Math.round(Number(width) || LIST_IMAGE_WIDTH), MIN_LIST_IMAGE_PX, MAX_LIST_IMAGE_PX);
-    const key = `${path}#${pageNo}#list${px}`;
+    const { key, px } = listImageAsk(path, pageNo, width);
     if (mainImageCache.has(key)) return;
     rememberMainImage(
       key,

@@ -9,6 +9,7 @@
 #include <fmt/printf.h>
 
 #include "base/base64_text.hpp"
+#include "base/page_number.hpp"
 #include "base/trim_text.hpp"
 #include "pdf/pdf_path_check.hpp"
 #include "rendering/page_image_codec.hpp"
@@ -113,7 +114,7 @@ Result<std::vector<PageThumbnailRender>> renderPageThumbnails(std::string_view p
     for (size_t i = 0; i < out.size(); ++i) {
       PageThumbnailRender& render = out[i];
       if (auto stopped = session.checkAborted(); !stopped) return stopped;
-      if (render.pageNo < 1 || render.pageNo > count) continue;
+      if (!isPageOf(render.pageNo, count)) continue;
       if (routes.routeOf(i) != ThumbnailRoute::render) continue;
       auto bitmap = document->renderPage(
           static_cast<int>(render.pageNo - 1),

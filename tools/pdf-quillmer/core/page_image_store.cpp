@@ -1,6 +1,7 @@
 #include "core/page_image_store.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
@@ -88,11 +89,11 @@ std::vector<std::string> PageImageStore::keysLocked(
   return order_;
 }
 
-std::optional<EmbeddedPDFPageImage> PageImageStore::findRecognisedLocked(
+std::shared_ptr<const EmbeddedPDFPageImage> PageImageStore::findRecognisedLocked(
     const std::unique_lock<std::mutex>& held, std::string_view key) const {
-  if (!holds(held)) return std::nullopt;
+  if (!holds(held)) return nullptr;
   auto it = std::ranges::find(recognised_, key, [](const auto& item) { return item.first; });
-  if (it == recognised_.end()) return std::nullopt;
+  if (it == recognised_.end()) return nullptr;
   return it->second;
 }
 
@@ -101,11 +102,11 @@ void PageImageStore::storeRecognisedLocked(const std::unique_lock<std::mutex>& h
   if (!holds(held) || closed_ || !image.found) return;
   std::erase_if(recognised_, [&](const auto& item) { return item.first == key; });
   if (image.dataBase64.size() > kRecognisedBudgetBytes) return;
-  recognised_.emplace_back(key, std::move(image));
+  recognised_.emplace_back(key, std::make_shared<const EmbeddedPDFPageImage>(std::move(image)));
   size_t total = 0;
-  for (const auto& item : recognised_) total += item.second.dataBase64.size();
+  for (const auto& item : recognised_) total += item.second->dataBase64.size();
   while (recognised_.size() > kRecognisedImages || total > kRecognisedBudgetBytes) {
-    total -= recognised_.front().second.dataBase64.size();
+    total -= recognised_.front().second->dataBase64.size();
     recognised_.erase(recognised_.begin());
   }
 }

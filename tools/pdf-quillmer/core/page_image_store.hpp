@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -106,9 +107,11 @@ class PageImageStore {
   // The keys, oldest first.
   std::vector<std::string> keysLocked(const std::unique_lock<std::mutex>& held) const;
 
-  // The page image recognised under `key` (a main-image key) as the file holds it, or nothing.
-  std::optional<EmbeddedPDFPageImage> findRecognisedLocked(const std::unique_lock<std::mutex>& held,
-                                                           std::string_view key) const;
+  // The page image recognised under `key` (a main-image key) as the file holds it, or null. It
+  // is shared, not copied: a whole scan's text is let go of by whoever holds it last, and the
+  // caller reads it after previewMu is let go.
+  std::shared_ptr<const EmbeddedPDFPageImage> findRecognisedLocked(
+      const std::unique_lock<std::mutex>& held, std::string_view key) const;
   // Keeps a found image as recognised; the oldest leave past kRecognisedImages entries or
   // kRecognisedBudgetBytes of base64 text, and an image larger than that budget is not kept.
   void storeRecognisedLocked(const std::unique_lock<std::mutex>& held, const std::string& key,
@@ -134,7 +137,8 @@ class PageImageStore {
   std::map<std::string, EmbeddedPDFPageImage, std::less<>> images_;
   std::vector<std::string> order_;  // first stored first
   std::map<std::string, ThumbnailEntry, std::less<>> thumbnails_;
-  std::vector<std::pair<std::string, EmbeddedPDFPageImage>> recognised_;  // oldest first
+  // oldest first
+  std::vector<std::pair<std::string, std::shared_ptr<const EmbeddedPDFPageImage>>> recognised_;
   bool closed_ = false;
   DocumentCaches::Registration registration_;  // last: leaves before the data above
 };

@@ -10,6 +10,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "base/page_number.hpp"
 #include "base/temp_dir.hpp"
 #include "pdf/file_copy.hpp"
 #include "pdf/qpdf_io.hpp"
@@ -155,7 +156,7 @@ Result<std::vector<std::string>> grayConversionLeftovers(const fs::path& path,
     std::vector<std::string> out;
     out.reserve(pageNos.size());
     for (const int64_t pageNo : pageNos) {
-      if (pageNo < 1 || pageNo > static_cast<int64_t>(pages.size())) {
+      if (!isPageOf(pageNo, pages.size())) {
         out.emplace_back();
         continue;
       }

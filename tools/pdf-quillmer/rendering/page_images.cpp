@@ -50,9 +50,9 @@ Result<EmbeddedPDFPageImage> cachedPageImage(const PageImageStores& stores, std:
   if (!blockedAtStart) {
     if (auto recognised =
             stores.images.findRecognisedLocked(held, mainPageImageKey(path, pageNo))) {
+      // Shared with the store: its copy is made with previewMu let go.
       held.unlock();
-      return keep(shrinkEmbeddedPreviewImageTo(largestSide, byteLimit, std::move(*recognised),
-                                               stores.decode));
+      return keep(shrinkEmbeddedPreviewImageTo(largestSide, byteLimit, *recognised, stores.decode));
     }
   }
   auto document = stores.documents.previewPDFPageContextLocked(held, path, pageNo);
@@ -122,6 +122,8 @@ Result<bool> pageHasMainImage(const PageImageStores& stores, std::string_view pa
   const bool blocked = stores.caches.blocked(path);
   if (!blocked) {
     if (auto stored = stores.images.findLocked(held, key)) return stored->found;
+    // A page asked again before its list or main image was made: the picture read then says it.
+    if (stores.images.findRecognisedLocked(held, key)) return true;
   }
   auto document = stores.documents.previewPDFPageContextLocked(held, path, pageNo);
   if (!document) return std::unexpected(document.error());

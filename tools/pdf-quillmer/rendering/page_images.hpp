@@ -54,11 +54,12 @@ EmbeddedPDFPageImage shrinkEmbeddedPreviewImageTo(int64_t largestSide, int64_t b
                                                          std::string_view path, int64_t pageNo,
                                                          int64_t widthPx);
 
-// Whether the page has a main image (pageMainImage's `found`), from its cached answer or by
-// recognising the page alone: the image is not shrunk, so a question about a scan's page costs
-// its recognition, not the decode and re-encode of its picture. A page without one has that
-// answer cached as pageMainImage would cache it; a page with one keeps the image it read as
-// recognised, so the page's list and main images are made without reading it again.
+// Whether the page has a main image (pageMainImage's `found`), from its cached answer, the
+// picture an earlier question recognised for it, or by recognising the page alone: the image is not
+// shrunk, so a question about a scan's page costs its recognition, not the decode and re-encode of
+// its picture. A page without one has that answer cached as pageMainImage would cache it; a page
+// with one keeps the image it read as recognised, so the page's list and main images are made
+// without reading it again.
 [[nodiscard]] Result<bool> pageHasMainImage(const PageImageStores& stores, std::string_view path,
                                             int64_t pageNo);
 

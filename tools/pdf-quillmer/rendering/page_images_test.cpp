@@ -483,18 +483,22 @@ TEST_F(PageImageFiles, WhetherAPageIsAnImageIsAnsweredWithoutShrinkingIt) {
   EXPECT_FALSE(pageHasMainImage(stores(), dir_.file("gone.pdf").string(), 1));
 }
 
-// The route check reads a scan's picture to tell it is one; the page's list image asked next
-// is made from that picture, and is the same as one made from the file.
+// The route check reads a scan's picture to tell it is one; asked again, it answers from that
+// picture instead of reading the page once more, and the page's list image asked next is made
+// from it, the same as one made from the file.
 TEST_F(PageImageFiles, AListImageAfterTheRouteCheckIsMadeFromThePictureItRead) {
   const fs::path file = writeScan("routed.pdf", 1, 2480, 3508);
   const std::string path = file.string();
-  ASSERT_TRUE(pageHasMainImage(stores(), path, 1).value_or(false));
-  {
+  const auto recognised = [&] {
     auto held = services_.previewContexts.lock();
-    auto recognised = services_.pageImages.findRecognisedLocked(held, path + "#1");
-    ASSERT_TRUE(recognised && recognised->found);
-    EXPECT_EQ(recognised->width, 2480);
-  }
+    return services_.pageImages.findRecognisedLocked(held, path + "#1");
+  };
+  ASSERT_TRUE(pageHasMainImage(stores(), path, 1).value_or(false));
+  const auto read = recognised();
+  ASSERT_TRUE(read && read->found);
+  EXPECT_EQ(read->width, 2480);
+  ASSERT_TRUE(pageHasMainImage(stores(), path, 1).value_or(false));
+  EXPECT_EQ(recognised(), read) << "a second read of the page replaced the picture";
   auto list = pageListImage(stores(), path, 1, 160);
   ASSERT_TRUE(list && list->found);
   EXPECT_EQ(list->height, 160);

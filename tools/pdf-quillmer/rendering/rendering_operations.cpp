@@ -55,6 +55,15 @@ Result<EmbeddedPDFThumbnail> GetPDFPageEmbeddedThumbnail(App& app, std::string p
   return pageImageThumbnail(pageImageStoresOf(app), path, pageNo);
 }
 
+Result<int64_t> PreparePDFPageLookups(App& app, std::string path) {
+  if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
+  PreviewContextStore& documents = app.services().previewContexts;
+  auto held = documents.lock();
+  auto document = documents.previewPDFContextLocked(held, path);
+  if (!document) return std::unexpected(document.error());
+  return static_cast<int64_t>((*document)->pdf->getAllPages().size());
+}
+
 CompositedPreviewStores compositedPreviewStoresOf(App& app) {
   Services& services = app.services();
   return {services.documentCaches, services.previewContexts, services.compositedPreviews,
@@ -209,6 +218,7 @@ void registerRenderingOperations(OperationTable& table) {
   table.add("GetPDFPageListImage", {"path", "pageNo", "width"}, &GetPDFPageListImage);
   table.add("GetPDFEmbeddedThumbnails", {"path"}, &GetPDFEmbeddedThumbnails);
   table.add("GetPDFPageEmbeddedThumbnail", {"path", "pageNo"}, &GetPDFPageEmbeddedThumbnail);
+  table.add("PreparePDFPageLookups", {"path"}, &PreparePDFPageLookups);
   table.add("GetPDFPageNeedsCompositedPreview", {"path", "pageNo"},
             &GetPDFPageNeedsCompositedPreview);
   table.add("GetPDFPageCompositedPreview", {"path", "pageNo", "pixels"},

@@ -38,6 +38,11 @@ PreviewTokens previewTokensOf(App& app);
                                                                                  std::string path);
 [[nodiscard]] Result<EmbeddedPDFThumbnail> GetPDFPageEmbeddedThumbnail(App& app, std::string path,
                                                                        int pageNo);
+// PreparePDFPageLookups: has the parsed-document store make the file's checked document now
+// (preview_context_store.hpp), so the page images of pages past its first ones, asked later,
+// find it made instead of waiting for the check of every page dictionary; answers the page
+// count. The page asks it of a large file once the file's first card is drawn.
+[[nodiscard]] Result<int64_t> PreparePDFPageLookups(App& app, std::string path);
 
 // Composited previews (composited_preview.hpp); an edited page is rendered from the bytes of
 // the installed object-edit service.

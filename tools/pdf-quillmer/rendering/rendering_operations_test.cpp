@@ -4,6 +4,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "core/app.hpp"
 #include "core/services.hpp"
 #include "rendering/page_main_image.hpp"
 #include "rendering/preview_file_server_handler.hpp"
@@ -84,6 +86,32 @@ TEST(RenderEngineService, WarmsUpAndShutsDownTheInstalledEngine) {
     EXPECT_EQ(refused.error().message, "렌더링 엔진이 종료되어 새 작업을 받지 않습니다");
   }
   EXPECT_FALSE(installedRenderEngine());
+}
+
+// The checked document a page past a file's first pages is looked up in is made by the question
+// itself, and kept for the pages asked later; a file that cannot be read answers its failure.
+TEST(PreparePDFPageLookups, KeepsTheCheckedDocumentForTheQuestionsThatFollow) {
+  testing::FixtureDir dir;
+  const auto path = dir.file("long.pdf");
+  ASSERT_TRUE(testing::writeFixturePdf(path, std::vector<testing::FixturePage>(70)));
+  App app;
+  const auto checked = [&] {
+    auto held = app.services().previewContexts.lock();
+    return app.services().previewContexts.storedDocumentLocked(held, path.string()) != nullptr;
+  };
+  EXPECT_FALSE(checked());
+  auto pages = PreparePDFPageLookups(app, path.string());
+  ASSERT_TRUE(pages) << pages.error().message;
+  EXPECT_EQ(*pages, 70);
+  EXPECT_TRUE(checked());
+
+  auto gone = PreparePDFPageLookups(app, dir.file("gone.pdf").string());
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().kind, ErrorKind::notFound);
+  std::ofstream(dir.file("torn.pdf")) << "%PDF-1.7\nnot a document";
+  auto torn = PreparePDFPageLookups(app, dir.file("torn.pdf").string());
+  ASSERT_FALSE(torn);
+  EXPECT_NE(torn.error().kind, ErrorKind::notFound);
 }
 
 // Pages the thumbnail chain draws from another picture are left to it; every other page is drawn

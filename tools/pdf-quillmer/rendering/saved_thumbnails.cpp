@@ -65,7 +65,7 @@ std::optional<std::string> existingPageThumbJPEG(QPDF& pdf, int64_t pageNo) {
 bool pageDictHasThumb(QPDF& pdf, int64_t pageNo) {
   try {
     const auto& pages = pdf.getAllPages();
-    if (pageNo < 1 || pageNo > static_cast<int64_t>(pages.size())) return false;
+    if (!isPageOf(pageNo, pages.size())) return false;
     QPDFObjectHandle page = pages[static_cast<size_t>(pageNo - 1)];
     return page.hasKey("/Thumb");
   } catch (const std::exception&) {

@@ -9,6 +9,7 @@
 #include <fmt/printf.h>
 
 #include "base/base64_text.hpp"
+#include "base/page_number.hpp"
 #include "base/trim_text.hpp"
 #include "pdf/pdf_path_check.hpp"
 #include "rendering/page_image_codec.hpp"
@@ -94,10 +95,15 @@ Result<std::vector<PageThumbnailRender>> renderPageThumbnails(std::string_view p
   // The routes are asked page after page on a task of their own (each waits for previewMu and
   // reads its page with qpdf), and the engine starts once the first page it must open the file
   // for is known: it opens the file and draws while the later pages' routes are still asked.
-  auto asking = std::async(std::launch::async, [&] {
-    for (size_t i = 0; i < pageNos.size(); ++i)
-      routes.tell(i, routeOf ? askRoute(routeOf, pageNos[i]) : ThumbnailRoute::render);
-  });
+  // Without a question every page is the engine's, known at once, and no task is needed.
+  std::future<void> asking;
+  if (routeOf) {
+    asking = std::async(std::launch::async, [&] {
+      for (size_t i = 0; i < pageNos.size(); ++i) routes.tell(i, askRoute(routeOf, pageNos[i]));
+    });
+  } else {
+    for (size_t i = 0; i < pageNos.size(); ++i) routes.tell(i, ThumbnailRoute::render);
+  }
   // A scan's first screen is all the chain's own pictures: opening the file in the engine as
   // well would only hold up the answer.
   if (!out.empty() && !routes.anyForEngine()) return out;
@@ -113,7 +119,7 @@ Result<std::vector<PageThumbnailRender>> renderPageThumbnails(std::string_view p
     for (size_t i = 0; i < out.size(); ++i) {
       PageThumbnailRender& render = out[i];
       if (auto stopped = session.checkAborted(); !stopped) return stopped;
-      if (render.pageNo < 1 || render.pageNo > count) continue;
+      if (!isPageOf(render.pageNo, count)) continue;
       if (routes.routeOf(i) != ThumbnailRoute::render) continue;
       auto bitmap = document->renderPage(
           static_cast<int>(render.pageNo - 1),

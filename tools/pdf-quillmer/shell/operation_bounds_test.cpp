@@ -215,6 +215,7 @@ const std::set<std::string, std::less<>> kNoPage{
     "PDFFileBytes",
     "PDFHasJPEG2000",
     "PrepareCombinedPDF",
+    "PreparePDFPageLookups",
     "QuitApp",
     "RebuildWorkingPDFFromJPEGPages",
     "RenamePDFLayer",

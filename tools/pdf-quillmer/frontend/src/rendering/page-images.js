@@ -384,14 +384,25 @@ export function createPageImages({
 
   // The list image is asked at the canvas's own pixel size, so a thumbnail shows as many pixels
   // as the whole image would give it, while the browser decodes a file of a few kilobytes
-  // instead of a whole scan.
-  async function drawListImage(entry, canvas, maxW, maxH, ratio, view = {}) {
-    const image = await listImageFor(entry, Math.max(maxW, maxH) * ratio);
+  // instead of a whole scan. `asked`: the answer listImageAhead already asked for, if any.
+  async function drawListImage(entry, canvas, maxW, maxH, ratio, view = {}, asked = null) {
+    const image = await (asked ?? listImageFor(entry, Math.max(maxW, maxH) * ratio));
     if (image && !entry.bakedContentOffset) {
       const sizeMM = { widthMM: entry.widthMM, heightMM: entry.heightMM };
       if (await drawPageImage(image, canvas, maxW, maxH, ratio, sizeMM, {})) return true;
     }
     return drawMainImage(entry, canvas, maxW, maxH, ratio, view);
+  }
+
+  // A large file's card asks for its stored thumbnail page by page, and a scan seldom stores
+  // one: its list image (as drawListImage would ask it for the same box) is asked beside that
+  // question rather than after its answer, which would cost every card one more call to wait
+  // for. Answers the promise to hand to drawListImage, or null for any other file.
+  function listImageAhead(entry, maxW, maxH, ratio) {
+    if (!hasFile(entry) || !isLargeFile(entry.filePath)) return null;
+    const asked = listImageFor(entry, Math.max(maxW, maxH) * ratio);
+    asked.catch(() => {});
+    return asked;
   }
 
   function needsCompositedPreview(entry) {
@@ -456,6 +467,7 @@ export function createPageImages({
     prefetchListImage,
     drawMainImage,
     drawListImage,
+    listImageAhead,
     needsCompositedPreview,
     compositedPreviewFor,
     drawCompositedPreview,
@@ -523,6 +535,7 @@ export function createPictureSteps({ pageImages, documents = null }) {
     const view = edited ? { rotation: entry.rotation ?? 0, crop: cropFractions(entry) } : { rotation: 0, crop: WHOLE_PAGE };
     const { width, height } = box;
     if (purpose === 'thumbnail') {
+      const listAhead = !forced && !showsEdits ? (pageImages.listImageAhead?.(entry, width, height, density) ?? null) : null;
       if (!forced && !showsEdits) {
         const drawn = await attempt(async () => {
           const thumbnail = await pageImages.embeddedThumbnailFor(entry);
@@ -533,7 +546,7 @@ export function createPictureSteps({ pageImages, documents = null }) {
       // The list image first for every file: a whole scan decoded by the browser for a card a
       // few hundred pixels high is most of a thumbnail's time. Entries it cannot show (edited
       // ones) fall to the main image inside drawListImage.
-      if (await attempt(() => pageImages.drawListImage(entry, canvas, width, height, density, view))) return true;
+      if (await attempt(() => pageImages.drawListImage(entry, canvas, width, height, density, view, listAhead))) return true;
     } else {
       const image = async () => {
         // The image is drawn only when the page shows no annotation it leaves out. The back

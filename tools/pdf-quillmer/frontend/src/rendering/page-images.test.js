@@ -263,6 +263,34 @@ describe('picture steps', () => {
   });
 
   test.each([
+    ['a large file without a stored thumbnail', true, false],
+    ['a large file with one', true, true],
+    ['another file', false, false],
+  ])("%s: the card's list image is asked beside the stored thumbnail only of a large file, and asked once", async (_, large, stored) => {
+    const thumbnail = { pageNo: 1, dataBase64: btoa('png'), mimeType: 'image/png' };
+    const { App, images } = imagesWith({ list: () => scan({ width: 141, height: 212 }) }, { isLargeFile: () => large });
+    let answer;
+    const waiting = new Promise((resolve) => {
+      answer = resolve;
+    });
+    App.GetPDFPageEmbeddedThumbnail.mockImplementation(() => waiting.then((list) => list[0] ?? {}));
+    App.GetPDFEmbeddedThumbnails.mockImplementation(() => waiting);
+    const steps = createPictureSteps({ pageImages: images });
+    const canvas = recordingCanvas();
+    const drawn = steps(canvas, entryOf(), { edited: true, showsEdits: false, box, density: 2, purpose: 'thumbnail' });
+    const asked = large ? App.GetPDFPageEmbeddedThumbnail : App.GetPDFEmbeddedThumbnails;
+    await vi.waitFor(() => expect(asked).toHaveBeenCalled());
+    expect(App.GetPDFPageListImage.mock.calls).toEqual(large ? [['/s.pdf', 1, 212]] : []);
+    answer(stored ? [thumbnail] : []);
+    expect(await drawn).toBe(true);
+    expect(App.GetPDFPageListImage).toHaveBeenCalledTimes(1);
+    const reference = recordingCanvas();
+    if (stored) await images.drawEmbeddedThumbnail(reference, thumbnail, box);
+    else await images.drawListImage(entryOf(), reference, box.width, box.height, 2);
+    expect([canvas.width, canvas.height]).toEqual([reference.width, reference.height]);
+  });
+
+  test.each([
     [160, 160],
     [212.4, 212],
     [500, 320],

@@ -108,6 +108,21 @@ export function createPageRendering({
       pageImages.drawCompositedPreviewOfPage(savedPath, position + 1, work, box.width, box.height, density, effectiveSize(entry)),
   });
 
+  // A large file's pages past its first ones are looked up in its checked document, which the
+  // back end makes once (for thousands of pages, a check of every page dictionary): asked for
+  // as soon as the file's first card is drawn, it is made while the first screen is looked at,
+  // not when the grid is first scrolled into the file.
+  const preparedFiles = new Set();
+  function prepareLargeFile(entry) {
+    const path = entry && !entry.isBlank ? entry.filePath : '';
+    if (!path || preparedFiles.has(path) || !largeFiles.knownLarge(path)) return;
+    if (typeof App?.PreparePDFPageLookups !== 'function') return;
+    preparedFiles.add(path);
+    Promise.resolve()
+      .then(() => App.PreparePDFPageLookups(path))
+      .catch(() => {});
+  }
+
   // Run when a tab closes and when the context lock ends: everything of files that no tab shows
   // any more goes (blank pages stay), queued renders of those files included.
   function releaseUnusedCaches(pathsInUse) {
@@ -126,6 +141,7 @@ export function createPageRendering({
     firstScreen.releaseFiles((path) => paths.has(path));
     firstCard.releaseFiles((path) => paths.has(path));
     queue.drop((job) => job.file && !paths.has(job.file));
+    for (const path of [...preparedFiles]) if (!paths.has(path)) preparedFiles.delete(path);
   }
 
   // The split view's right pane: its current entry in the "split" group.
@@ -156,6 +172,7 @@ export function createPageRendering({
         paintThumbnail: (canvas, result, entry) => {
           thumbnails.paintThumbnail(canvas, result, entry);
           firstCard.painted(entry);
+          prepareLargeFile(entry);
         },
         forgetThumbnail: thumbnails.forgetThumbnail,
         cachedBytes: () => thumbnails.thumbnailCanvasCache.totalBytes,

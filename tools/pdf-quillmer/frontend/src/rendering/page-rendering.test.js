@@ -1,6 +1,7 @@
 import { describe, expect, test, vi } from 'vitest';
 
 import { createPageRendering, keyUsesPaths } from './page-rendering.js';
+import { largeFileBytes } from './pdf-documents.js';
 
 test.each([
   ['edited:/a.pdf:1:0:0:0:1:1:sx1:sy1:g0:er0:el0:fc0', true],
@@ -49,5 +50,36 @@ describe('releaseUnusedCaches', () => {
     expect([...docs.keys()]).toEqual(['/a.pdf']);
     expect(b.destroy).toHaveBeenCalledTimes(1);
     return expect(dropped).resolves.toEqual({ status: 'dropped' });
+  });
+});
+
+describe('large files', () => {
+  test("a large file's checked document is asked for once its first card is drawn, once while it is open; other files' never", async () => {
+    const App = {
+      PDFFileBytes: vi.fn(async (path) => (path === '/big.pdf' ? largeFileBytes : largeFileBytes - 1)),
+      PreparePDFPageLookups: vi.fn(async () => 5000),
+    };
+    const store = { tabList: () => [], peerSession: () => null };
+    const rendering = createPageRendering({ App, documents: { pdfDocuments: new Map() }, store });
+    await rendering.largeFiles.checkLargeFile('/big.pdf');
+    await rendering.largeFiles.checkLargeFile('/small.pdf');
+    const canvas = () => ({ width: 0, height: 0, dataset: {}, style: {}, getContext: () => ({ fillRect() {}, drawImage() {} }) });
+    const paint = (filePath, pageNo) =>
+      rendering.pictures.thumbnails.paintThumbnail(
+        canvas(),
+        { key: `${filePath}#${pageNo}`, picture: {}, width: 1, height: 1, failed: false },
+        { filePath, pageNo },
+      );
+
+    paint('/small.pdf', 1);
+    paint('/big.pdf', 1);
+    paint('/big.pdf', 2);
+    await vi.waitFor(() => expect(App.PreparePDFPageLookups).toHaveBeenCalled());
+    await Promise.resolve();
+    expect(App.PreparePDFPageLookups.mock.calls).toEqual([['/big.pdf']]);
+    // Closed and opened again, the back end has let its document go: it is asked for again.
+    rendering.releaseUnusedCaches([]);
+    paint('/big.pdf', 1);
+    await vi.waitFor(() => expect(App.PreparePDFPageLookups).toHaveBeenCalledTimes(2));
   });
 });

@@ -319,8 +319,15 @@ export function createPageGrid(core) {
     setRoom(grid, windowRoom(m, shown.count, columns, start, end), m.gapY);
     if (scrollToPosition !== null) grid.scrollTop = m.scrollTop;
 
-    head.forEach((card, i) => drawOrQueue(card, items[headStart + i], headStart + i, { fresh }));
-    tail.forEach((card, i) => drawOrQueue(card, items[keepEnd + i], keepEnd + i, { fresh }));
+    // The cards in the view are queued before those of the rows around it: the queue starts
+    // jobs of one priority in the order they came, and a grid scrolled far down would otherwise
+    // draw the rows above the view first while the cards on screen wait for a slot.
+    const inView = windowRange(m, shown.count, columns);
+    const made = [...head.map((card, i) => [card, headStart + i]), ...tail.map((card, i) => [card, keepEnd + i])];
+    const seen = ([, position]) => position >= inView.start && position < inView.end;
+    for (const [card, position] of [...made.filter(seen), ...made.filter((c) => !seen(c))]) {
+      drawOrQueue(card, items[position], position, { fresh });
+    }
 
     if (focusLost) {
       focusLost = false;

@@ -110,6 +110,15 @@ describe('thumbnail grid', () => {
     expect(numbers()[0]).toBe(121 * 4 + 1);
     expect(thumbnails.jobs.every((job) => job.priority === RENDER_PRIORITY.viewport)).toBe(true);
     expect(queuedIds(thumbnails.jobs)).toContain('p500');
+    // The rows on screen (the last 2 px of row 123 under the top padding, rows 124-127) are
+    // queued before the rows around them, which wait for them in the queue.
+    const onScreen = Array.from({ length: 20 }, (_, i) => `p${123 * 4 + i + 1}`);
+    expect(queuedIds(thumbnails.jobs).slice(0, 20)).toEqual(onScreen);
+    expect(queuedIds(thumbnails.jobs).slice(20)).toEqual(
+      numbers()
+        .map((n) => `p${n}`)
+        .filter((id) => !onScreen.includes(id)),
+    );
     // Cards that left the window are out of the page, and their jobs are stale.
     expect(cards().some((c) => c.dataset.id === 'p1')).toBe(false);
   });

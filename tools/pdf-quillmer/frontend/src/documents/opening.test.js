@@ -145,6 +145,44 @@ describe('loadPdfPagesIntoTab', () => {
     expect(env.store.activeSession().items.map((e) => e.pageNo)).toEqual(Array.from({ length: 20000 }, (_, i) => i + 1));
   });
 
+  it('paces the chunks by the time they take to go in, not by the wait for their sizes', async () => {
+    const env = setup({ '/docs/long.pdf': pages(300) });
+    // The clock moves only while the page waits for the sizes past the leading pages: they are
+    // answered once the leading pages are in.
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => clock);
+    let answerRest;
+    const restRead = new Promise((resolve) => (answerRest = resolve));
+    env.App.GetPDFPageSizes.mockImplementation(async (path, start, end) => {
+      if (start > 1) await restRead;
+      return Array.from({ length: end - start + 1 }, (_, i) => ({ pageNo: start + i, widthMM: 210, heightMM: 297 }));
+    });
+    // Frames run, counted, as a timer each.
+    let framesRun = 0;
+    vi.stubGlobal('requestAnimationFrame', (fn) => setTimeout(() => fn(++framesRun), 0));
+    const framesAt = [];
+    env.ui.setStatus.mockImplementation((text) => {
+      framesAt.push([text.match(/\((\d+)\//)?.[1], framesRun]);
+      if (text.includes('(48/300)')) {
+        setTimeout(() => {
+          clock += 500;
+          answerRest();
+        }, 0);
+      }
+    });
+    try {
+      await env.opening.loadPdfPagesIntoTab(['/docs/long.pdf']);
+    } finally {
+      vi.unstubAllGlobals();
+      vi.restoreAllMocks();
+    }
+    expect(env.store.activeSession().items).toHaveLength(300);
+    // Once the sizes are in, the chunks take no time: none waits for a frame.
+    const chunks = framesAt.filter(([n]) => Number(n) > 48);
+    expect(chunks.map(([n]) => Number(n))).toEqual([96, 144, 192, 240, 288, 300]);
+    expect(new Set(chunks.map(([, frames]) => frames)).size).toBe(1);
+  });
+
   it('puts the chunks after the first batch into the grid without redrawing the cards it shows', async () => {
     const env = setup({ '/docs/long.pdf': pages(300) });
     // A grid 532 × 600 px holds the first 6 rows of 4 cards (view and 300 px below it).

@@ -517,7 +517,11 @@ export function createPageImport({
         let paused = now();
         while (span) {
           const following = span.end < count ? askFrom(span.end + 1) : null;
+          // The pace counts the page's own work: the time the answer took left the page free, so
+          // it does not make the chunks after it wait for a frame.
+          const waitedFrom = now();
           const answered = await span.answer;
+          paused += now() - waitedFrom;
           listingReadDone();
           for (let start = span.start; start <= span.end; start += CHUNK_PAGES) {
             const end = Math.min(span.end, start + CHUNK_PAGES - 1);

@@ -94,9 +94,8 @@ const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 //                      as they are
 //   firstPictures      (optional) {prefetchFirstThumbnails(path, pages) → promise | null: the
 //                      first pages' thumbnails of a file opened into an empty tab asked of the
-//                      back end ahead; prefetchFirstListImage(path): the first page's list
-//                      image of such a file that is large (its first card's picture), asked
-//                      ahead; dropFirstThumbnails(path): forgotten again;
+//                      back end ahead (a scanned page's answer brings its list image, its
+//                      card's picture); dropFirstThumbnails(path): forgotten again;
 //                      forgetFileImages(path): the back end's pictures of a file whose entries
 //                      moved to its crop copy}; without it the first thumbnails wait for the
 //                      display library
@@ -451,7 +450,6 @@ export function createPageImport({
         // preparation has said which file the tab shows; a large file's only when a picture
         // needs the library (see below).
         large = await largeFiles.checkLargeFile(file);
-        if (large && firstScreenPages > 0) firstPictures?.prefetchFirstListImage?.(file);
         const isLarge = large;
         let startLoad;
         loading = new Promise((resolve) => (startLoad = resolve)).then((path) => (documents && !isLarge ? preload(path) : null));

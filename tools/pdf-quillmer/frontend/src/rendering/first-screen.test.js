@@ -19,7 +19,7 @@ const fakeCanvas = () => ({ width: 1, height: 1, style: {}, dataset: {} });
 
 // The thumbnail renderer over the first-screen renders, with the back end answering `answer`
 // (a promise of the batch) and the chain's steps recorded.
-function setup({ answer, loaded = [] } = {}) {
+function setup({ answer, loaded = [], listImages = null } = {}) {
   const App = { GetPDFPageThumbnailRenders: vi.fn(() => answer) };
   const drawn = [];
   const drawPageImage = vi.fn(async (image, canvas, maxW, maxH, ratio, sizeMM, view) => {
@@ -29,7 +29,7 @@ function setup({ answer, loaded = [] } = {}) {
     return true;
   });
   const pdfDocuments = new Map(loaded.map((p) => [p, {}]));
-  const firstScreen = createFirstScreenRenders({ App, documents: { pdfDocuments }, drawPageImage });
+  const firstScreen = createFirstScreenRenders({ App, documents: { pdfDocuments }, drawPageImage, listImages });
   const pictureSteps = vi.fn(async () => true);
   let inUse = true;
   const thumbnails = createThumbnailRenderer({
@@ -94,6 +94,39 @@ describe('first screen of a file just opened', () => {
     rest.resolve([render(2), render(3)]);
     await expect(later).resolves.toMatchObject({ failed: false });
     expect(s.drawn.map((d) => d.data)).toEqual(['jpeg1', 'jpeg3']);
+  });
+
+  test('a scanned page comes with its list image: the chain keeps it and draws the card from it', async () => {
+    const image = { found: true, mimeType: 'image/jpeg', dataBase64: 'list1', width: 150, height: 212 };
+    const kept = [];
+    const chainDrawn = [];
+    const listImages = {
+      keep: (...args) => kept.push(args),
+      draw: vi.fn(async (canvas, entry, options) => {
+        chainDrawn.push({ pageNo: entry.pageNo, edited: options.edited, density: options.density, kept: kept.length });
+        canvas.width = 150;
+        canvas.height = 212;
+        return true;
+      }),
+    };
+    const s = setup({ answer: Promise.resolve([{ pageNo: 1, found: false, listImage: image }, render(2)]), listImages });
+    s.firstScreen.request(PATH, 2);
+    const picture = await s.thumbnails.aheadThumbnail(entry(1));
+    expect(kept).toEqual([[PATH, 1, FIRST_SCREEN_PIXELS, image]]);
+    // Drawn the chain's way, from the image already kept; the engine render of page 2 as ever.
+    expect(chainDrawn).toEqual([{ pageNo: 1, edited: true, density: 2, kept: 1 }]);
+    expect(picture).toMatchObject({ key: expect.stringContaining(`${PATH}:1:`), failed: false });
+    expect(s.thumbnails.cachedThumbnail(entry(1))).toMatchObject({ key: picture.key, cached: true });
+    await s.thumbnails.aheadThumbnail(entry(2));
+    expect(s.drawn.map((d) => d.data)).toEqual(['jpeg2']);
+    expect(s.firstScreen.pendingFiles()).toEqual([]);
+  });
+
+  test('without the list images of the chain a carried image leaves the page to it', async () => {
+    const s = setup({ answer: Promise.resolve([{ pageNo: 1, found: false, listImage: { found: true, dataBase64: 'list1' } }]) });
+    s.firstScreen.request(PATH, 1);
+    await s.firstScreen.answered(PATH);
+    expect(s.thumbnails.aheadThumbnail(entry(1))).toBeNull();
   });
 
   test('a stretched entry is left to the display library, which draws scales as the save will', async () => {

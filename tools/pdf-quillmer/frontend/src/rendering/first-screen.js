@@ -86,28 +86,20 @@ export function createFirstScreenRenders({ App, documents = null, drawPageImage,
     const count = Math.min(FIRST_SCREEN_MAX_PAGES, Math.floor(Number(pageCount) || 0));
     if (!path || count < 1 || typeof App?.GetPDFPageThumbnailRenders !== 'function') return false;
     if (documents?.pdfDocuments?.has(path)) return false;
+    // The file asked again (by the import, after the open dialog's answer asked for it): the
+    // batch on its way serves, its rest asked for the larger screen while that is still to go.
+    if (batches.get(path)?.grow(count)) return true;
     drop(path);
-    const pageNos = Array.from({ length: count }, (_, i) => i + 1);
-    const batch = { pages: new Map(), dropped: false };
+    const batch = { pages: new Map(), dropped: false, count, restAsked: false, grow: () => false };
     // A failed request only means the chain draws these pages as it draws all others.
     const ask = (pages) =>
       new Promise((resolve) => resolve(App.GetPDFPageThumbnailRenders(path, pages, FIRST_SCREEN_PIXELS))).then(
         (list) => new Map((Array.isArray(list) ? list : []).map((r) => [Number(r?.pageNo), r])),
         () => new Map(),
       );
-    // The first page alone, sent at once beside the import's other first questions, then the
-    // rest once it has come: the engine draws the pages one after another either way, and the
-    // first card need not wait for the slowest page of the screen.
-    const head = pageNos.slice(0, FIRST_REQUEST_PAGES);
-    const rest = pageNos.slice(FIRST_REQUEST_PAGES);
-    const first = ask(head);
-    const second = rest.length > 0 ? first.then(() => (batch.dropped ? new Map() : ask(rest))) : null;
-    for (const [answer, pages] of [
-      [first, head],
-      [second, rest],
-    ]) {
-      if (!answer) continue;
-      const drawableOf = (byPage, pageNo) => (listImages ? drawable(byPage.get(pageNo)) : usable(byPage.get(pageNo)));
+    const drawableOf = (byPage, pageNo) => (listImages ? drawable(byPage.get(pageNo)) : usable(byPage.get(pageNo)));
+    // The pages `answer` brings are waited for until it comes.
+    const expect = (answer, pages) => {
       // Carried images go to the chain first, so that a card that asks the chain finds them.
       const answered = answer.then((byPage) => {
         if (!batch.dropped && listImages) {
@@ -130,7 +122,30 @@ export function createFirstScreenRenders({ App, documents = null, drawPageImage,
         for (const pageNo of pages) if (!drawableOf(byPage, pageNo)) batch.pages.delete(pageNo);
         if (batch.pages.size === 0 && batches.get(path) === batch) batches.delete(path);
       });
-    }
+    };
+    const pagesBetween = (from, to) => Array.from({ length: Math.max(0, to - from + 1) }, (_, i) => from + i);
+    // The first page alone, sent at once beside the import's other first questions, then the
+    // rest once it has come: the engine draws the pages one after another either way, and the
+    // first card need not wait for the slowest page of the screen.
+    const first = ask(pagesBetween(1, FIRST_REQUEST_PAGES));
+    expect(first, pagesBetween(1, FIRST_REQUEST_PAGES));
+    const second = first.then(() => {
+      batch.restAsked = true;
+      const rest = pagesBetween(FIRST_REQUEST_PAGES + 1, batch.count);
+      return batch.dropped || rest.length === 0 ? new Map() : ask(rest);
+    });
+    let expected = FIRST_REQUEST_PAGES;
+    const expectRest = () => {
+      if (batch.count > expected) expect(second, pagesBetween(expected + 1, batch.count));
+      expected = Math.max(expected, batch.count);
+    };
+    expectRest();
+    batch.grow = (wanted) => {
+      if (batch.dropped || (batch.restAsked && wanted > batch.count)) return false;
+      if (!batch.restAsked) batch.count = Math.max(batch.count, wanted);
+      expectRest();
+      return true;
+    };
     const answer = Promise.all([first, second]);
     batches.set(path, batch);
     const came = answer.then(() => {

@@ -136,6 +136,26 @@ describe('first screen of a file just opened', () => {
     expect(s.drawn).toEqual([]);
   });
 
+  test('a file asked again while its first page is on its way gets the rest for the larger screen', async () => {
+    const head = deferred();
+    const s = setup();
+    s.App.GetPDFPageThumbnailRenders.mockImplementation((path, pages) => (pages[0] === 1 ? head.promise : Promise.resolve(pages.map(render))));
+    const pagesAsked = () => s.App.GetPDFPageThumbnailRenders.mock.calls.map(([, pages]) => pages);
+    expect(s.firstScreen.request(PATH, 2)).toBe(true);
+    expect(s.firstScreen.request(PATH, 4)).toBe(true);
+    expect(s.firstScreen.hasRender(entry(4))).toBe(true);
+    head.resolve([render(1)]);
+    await s.firstScreen.answered(PATH);
+    expect(pagesAsked()).toEqual([[1], [2, 3, 4]]);
+    await expect(s.thumbnails.aheadThumbnail(entry(4))).resolves.toMatchObject({ failed: false });
+    // A smaller screen once the rest is asked: the batch serves. A larger one is asked anew.
+    expect(s.firstScreen.request(PATH, 3)).toBe(true);
+    expect(pagesAsked()).toHaveLength(2);
+    expect(s.firstScreen.request(PATH, 6)).toBe(true);
+    await s.firstScreen.answered(PATH);
+    expect(pagesAsked().slice(2)).toEqual([[1], [2, 3, 4, 5, 6]]);
+  });
+
   test('nothing is asked for a document the display library holds already, nor for no pages', () => {
     const s = setup({ answer: Promise.resolve([]), loaded: [PATH] });
     expect(s.firstScreen.request(PATH, 8)).toBe(false);

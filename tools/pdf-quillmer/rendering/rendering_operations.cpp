@@ -94,7 +94,7 @@ ThumbnailRouteOf thumbnailRouteOf(App& app, std::string_view path) {
     // render of the request.
     auto main = pageHasMainImage(images, path, pageNo);
     if (!main) return ThumbnailRoute::unanswered;
-    if (*main) return ThumbnailRoute::leftToChain;
+    if (*main) return ThumbnailRoute::leftToImage;
     return ThumbnailRoute::render;
   };
 }
@@ -102,8 +102,16 @@ ThumbnailRouteOf thumbnailRouteOf(App& app, std::string_view path) {
 Result<std::vector<PageThumbnailRender>> GetPDFPageThumbnailRenders(App& app, std::string path,
                                                                     std::vector<int> pageNos,
                                                                     int64_t pixels) {
+  // A page left to its single image carries the list image the chain would ask for at this
+  // size, made from the image its route question has just recognised.
+  const PageListImageOf listImageOf =
+      [&app, &path](int64_t pageNo, int64_t px) -> std::optional<EmbeddedPDFPageImage> {
+    auto image = pageListImage(pageImageStoresOf(app), path, pageNo, px);
+    if (!image) return std::nullopt;
+    return std::move(*image);
+  };
   return renderPageThumbnails(path, {pageNos.begin(), pageNos.end()}, pixels,
-                              thumbnailRouteOf(app, path));
+                              thumbnailRouteOf(app, path), listImageOf);
 }
 
 Result<std::vector<std::string>> CheckGrayConversion(App&, std::string path,

@@ -161,6 +161,15 @@ TEST(GetPDFPageThumbnailRenders, RendersOnlyWhatTheChainWouldHaveTheEngineOrLibr
     const uint8_t* p = pixels ? pixels->at(pixels->width / 2, pixels->height / 2) : nullptr;
     return p ? p[0] : 0;
   };
+  // Only the scanned page carries a picture of the chain's: its list image at the render's size,
+  // as the chain itself asks for it.
+  for (size_t i = 0; i < 3; ++i) EXPECT_FALSE((*renders)[i].listImage) << "page " << i + 1;
+  ASSERT_TRUE((*renders)[3].listImage);
+  auto listed = GetPDFPageListImage(app, path.string(), 4, 80);
+  ASSERT_TRUE(listed && listed->found);
+  EXPECT_EQ((*renders)[3].listImage->dataBase64, listed->dataBase64);
+  EXPECT_EQ((*renders)[3].listImage->width, listed->width);
+  EXPECT_EQ((*renders)[3].listImage->height, listed->height);
   EXPECT_LT(centre((*renders)[0]), 60) << "the page as it prints: the annotation over the red";
   EXPECT_LT(centre((*renders)[2]), 60) << "the composited preview shows the annotation";
   auto preview = GetPDFPageCompositedPreview(app, path.string(), 3, 80);

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <system_error>
 
 #include <fmt/printf.h>
 
@@ -30,6 +32,17 @@ ThumbnailRoute askRoute(const ThumbnailRouteOf& routeOf, int64_t pageNo) {
   }
 }
 
+// An image that cannot be made is only not carried: the chain asks for it in its own way.
+std::optional<EmbeddedPDFPageImage> askListImage(const PageListImageOf& listImageOf, int64_t pageNo,
+                                                 int64_t pixels) {
+  try {
+    auto image = listImageOf(pageNo, pixels);
+    if (image && image->found && !image->dataBase64.empty()) return image;
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
 // The pages' routes as the asking task tells them, in page order, for the caller waiting to know
 // whether the engine is needed and for the job waiting for each page's way. Its lock is taken
 // alone: the task tells a route once its question has let previewMu go.
@@ -42,7 +55,7 @@ class RouteFeed {
       std::lock_guard lock(mu_);
       routes_[at] = route;
       known_ = at + 1;
-      if (route != ThumbnailRoute::leftToChain) forEngine_ = true;
+      if (route == ThumbnailRoute::render || route == ThumbnailRoute::unanswered) forEngine_ = true;
     }
     told_.notify_all();
   }
@@ -76,12 +89,14 @@ void to_json(nlohmann::json& j, const PageThumbnailRender& render) {
   j = nlohmann::json{{"pageNo", render.pageNo},     {"found", render.found},
                      {"mimeType", render.mimeType}, {"dataBase64", render.dataBase64},
                      {"width", render.width},       {"height", render.height}};
+  if (render.listImage) j["listImage"] = *render.listImage;
 }
 
 Result<std::vector<PageThumbnailRender>> renderPageThumbnails(std::string_view path,
                                                               const std::vector<int64_t>& pageNos,
                                                               int64_t pixels,
-                                                              const ThumbnailRouteOf& routeOf) {
+                                                              const ThumbnailRouteOf& routeOf,
+                                                              const PageListImageOf& listImageOf) {
   if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
   if (pageNos.size() > kMaxThumbnailRenderPages) {
     return fail(ErrorKind::invalidArgument, fmt::sprintf(kTooManyPages, kMaxThumbnailRenderPages));
@@ -92,6 +107,9 @@ Result<std::vector<PageThumbnailRender>> renderPageThumbnails(std::string_view p
   out.reserve(pageNos.size());
   for (int64_t pageNo : pageNos) out.push_back(PageThumbnailRender{.pageNo = pageNo});
   RouteFeed routes(out.size());
+  // The images of pages left to them, each made on a task of its own as soon as its route is
+  // known: a scan's pages are decoded side by side rather than one after another.
+  std::vector<std::future<std::optional<EmbeddedPDFPageImage>>> images(out.size());
   // The routes are asked page after page on a task of their own (each waits for previewMu and
   // reads its page with qpdf), and the engine starts once the first page it must open the file
   // for is known: it opens the file and draws while the later pages' routes are still asked.
@@ -99,14 +117,33 @@ Result<std::vector<PageThumbnailRender>> renderPageThumbnails(std::string_view p
   std::future<void> asking;
   if (routeOf) {
     asking = std::async(std::launch::async, [&] {
-      for (size_t i = 0; i < pageNos.size(); ++i) routes.tell(i, askRoute(routeOf, pageNos[i]));
+      for (size_t i = 0; i < pageNos.size(); ++i) {
+        const ThumbnailRoute route = askRoute(routeOf, pageNos[i]);
+        if (route == ThumbnailRoute::leftToImage && listImageOf) {
+          // A task that cannot be started only carries nothing; the route is told all the same.
+          try {
+            images[i] = std::async(std::launch::async, askListImage, std::cref(listImageOf),
+                                   pageNos[i], int64_t{side});
+          } catch (const std::system_error&) {
+          }
+        }
+        routes.tell(i, route);
+      }
     });
   } else {
     for (size_t i = 0; i < pageNos.size(); ++i) routes.tell(i, ThumbnailRoute::render);
   }
+  // Waits for the routes and the images of the pages left to them, and puts those in.
+  const auto withImages = [&]() -> std::vector<PageThumbnailRender>& {
+    if (asking.valid()) asking.wait();
+    for (size_t i = 0; i < out.size(); ++i) {
+      if (images[i].valid()) out[i].listImage = images[i].get();
+    }
+    return out;
+  };
   // A scan's first screen is all the chain's own pictures: opening the file in the engine as
   // well would only hold up the answer.
-  if (!out.empty() && !routes.anyForEngine()) return out;
+  if (!out.empty() && !routes.anyForEngine()) return std::move(withImages());
   const std::filesystem::path file(std::string(trimWhiteSpace(path)));
   // Each page's JPEG as the job made it; its base64 text is written once the gate is let go, so
   // the next job (the rest of a first screen, a preview) does not wait for that too.
@@ -138,6 +175,7 @@ Result<std::vector<PageThumbnailRender>> renderPageThumbnails(std::string_view p
     }
     return ok();
   });
+  withImages();
   if (!ran) return std::unexpected(ran.error());
   for (size_t i = 0; i < out.size(); ++i) {
     if (out[i].found) out[i].dataBase64 = encodeBase64(jpegs[i]);

@@ -7,7 +7,9 @@
 // /Rotate applied) on white, fitted into a square box, with the annotations it prints (a page
 // whose marks are all stamps would otherwise be a blank card; the composited preview is this
 // same render). Pages the chain shows from another picture (the thumbnail the file stores, the
-// single image of a scanned page) are left to it: the caller tells each page's way.
+// single image of a scanned page) are left to it: the caller tells each page's way. A page left
+// to its single image carries that image at the render's size when the caller can make it (the
+// chain's own list image), so the page's first card needs no second question for it.
 // The page applies an entry's turn and crop window to the render itself.
 //
 // Thread rules: any task may call; the renders run as one job under the rendering gate, and the
@@ -18,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
+#include "core/page_image_store.hpp"
 
 namespace tarvex::rendering {
 
@@ -44,15 +48,21 @@ struct PageThumbnailRender {
   std::string dataBase64;  // the JPEG, standard base64
   int64_t width = 0;       // pixels
   int64_t height = 0;
+  // A page left to its single image: that image as the chain asks it at this size, when made.
+  std::optional<EmbeddedPDFPageImage> listImage;
 };
 
 void to_json(nlohmann::json& j, const PageThumbnailRender& render);
 
 // How one page is drawn: rendered here, or left to the chain's own picture, because the chain
-// has one (`leftToChain`) or because the question failed (`unanswered`: the engine still opens
-// the file, so a file it cannot open fails as it would for a page it draws).
-enum class ThumbnailRoute { render, leftToChain, unanswered };
+// has one (`leftToChain`; `leftToImage` when that is the page's single image) or because the
+// question failed (`unanswered`: the engine still opens the file, so a file it cannot open fails
+// as it would for a page it draws).
+enum class ThumbnailRoute { render, leftToChain, leftToImage, unanswered };
 using ThumbnailRouteOf = std::function<ThumbnailRoute(int64_t pageNo)>;
+// The single image of a page left to it, at `pixels` on its longer side; nullopt when none.
+using PageListImageOf =
+    std::function<std::optional<EmbeddedPDFPageImage>(int64_t pageNo, int64_t pixels)>;
 
 // GetPDFPageThumbnailRenders: pages `pageNos` of the file fitted into pixels x pixels (clamped
 // to 32..1024), one answer per asked page in the asked order. Fails with the path check's
@@ -61,9 +71,11 @@ using ThumbnailRouteOf = std::function<ThumbnailRoute(int64_t pageNo)>;
 // answers found false. `routeOf` is asked for every page in order, on a task of its own (it may
 // take locks of its own, never the gate); the job starts once a page that needs the engine is
 // known. Unset, every page is drawn. When it leaves every page to the chain, no job runs: the
-// engine neither waits for the gate nor opens the file.
+// engine neither waits for the gate nor opens the file. `listImageOf` is asked for each page left
+// to its image, beside the routes and the job (each page on a task of its own; it may take locks
+// of its own, never the gate); a question that fails only carries nothing.
 [[nodiscard]] Result<std::vector<PageThumbnailRender>> renderPageThumbnails(
     std::string_view path, const std::vector<int64_t>& pageNos, int64_t pixels,
-    const ThumbnailRouteOf& routeOf = {});
+    const ThumbnailRouteOf& routeOf = {}, const PageListImageOf& listImageOf = {});
 
 }  // namespace tarvex::rendering

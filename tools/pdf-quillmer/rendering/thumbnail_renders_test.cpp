@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -10,7 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -232,6 +235,58 @@ TEST(ThumbnailRenders, TheEngineIsOpenedOnlyForPagesItDraws) {
   ASSERT_FALSE(unanswered);
   EXPECT_TRUE(unanswered.error().message.starts_with("PDF 열기 실패: "));
   EXPECT_EQ(*contexts, 2);
+}
+
+// A page left to its single image carries that image as the caller makes it, at the render's
+// size; no other page is asked for one, a question that fails carries nothing, and a request of
+// such pages alone never opens the engine.
+TEST(ThumbnailRenders, PagesLeftToTheirImageCarryIt) {
+  auto contexts = std::make_shared<int>(0);
+  installRenderEngine(std::make_shared<RenderEngine>(EngineOptions{.beforeCreate = [contexts] {
+    ++*contexts;
+    return ok();
+  }}));
+  struct Uninstall {
+    ~Uninstall() { installRenderEngine(nullptr); }
+  } uninstall;
+  testing::FixtureDir dir;
+  const fs::path path = dir.file("three.pdf");
+  ASSERT_TRUE(testing::writeFixturePdf(path, threePages()));
+  std::mutex mu;
+  std::vector<std::pair<int64_t, int64_t>> asked;
+  const PageListImageOf listImageOf = [&](int64_t pageNo,
+                                          int64_t pixels) -> std::optional<EmbeddedPDFPageImage> {
+    {
+      std::lock_guard lock(mu);
+      asked.emplace_back(pageNo, pixels);
+    }
+    if (pageNo == 3) throw std::runtime_error("unreadable");
+    return EmbeddedPDFPageImage{
+        .found = true, .mimeType = "image/jpeg", .dataBase64 = fmt::format("image{}", pageNo)};
+  };
+  const auto images = [](int64_t pageNo) {
+    return pageNo == 2 ? ThumbnailRoute::render : ThumbnailRoute::leftToImage;
+  };
+
+  auto mixed = renderPageThumbnails(path.string(), {1, 2, 3}, 80, images, listImageOf);
+  ASSERT_TRUE(mixed) << mixed.error().message;
+  EXPECT_FALSE((*mixed)[0].found);
+  ASSERT_TRUE((*mixed)[0].listImage);
+  EXPECT_EQ((*mixed)[0].listImage->dataBase64, "image1");
+  EXPECT_TRUE((*mixed)[1].found);
+  EXPECT_FALSE((*mixed)[1].listImage);
+  EXPECT_FALSE((*mixed)[2].found || (*mixed)[2].listImage);
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::pair<int64_t, int64_t>>{{1, 80}, {3, 80}}));
+  EXPECT_EQ(*contexts, 1);
+  EXPECT_EQ(nlohmann::json((*mixed)[0]).at("listImage").at("dataBase64"), "image1");
+  EXPECT_FALSE(nlohmann::json((*mixed)[1]).contains("listImage"));
+
+  auto scans = renderPageThumbnails(
+      path.string(), {1, 2}, 80, [](int64_t) { return ThumbnailRoute::leftToImage; }, listImageOf);
+  ASSERT_TRUE(scans) << scans.error().message;
+  EXPECT_EQ((*scans)[1].listImage->dataBase64, "image2");
+  EXPECT_EQ(*contexts, 1) << "pages left to their images open no engine";
 }
 
 // The engine does not wait for every page's route: once the first page it draws is known, it

@@ -21,8 +21,9 @@ export const ADD_TEXT = Object.freeze({
 
 // Collaborators: App (SelectPDFFiles, ConvertImageToPDF), pageCore, ui {showToast, setBusy,
 // errorText}, paths (display paths), dialog (the file-order dialog), runImport(paths,
-// insertIndex, tabId, context).
-export function createAddFiles({ App, pageCore, ui, paths, dialog, runImport }) {
+// insertIndex, tabId, context), askAhead(path): the import's first questions about one file
+// chosen for an empty tab, asked before the import starts.
+export function createAddFiles({ App, pageCore, ui, paths, dialog, runImport, askAhead = () => {} }) {
   const { store } = pageCore;
 
   // The body of the "PDF 추가" command.
@@ -38,6 +39,13 @@ export function createAddFiles({ App, pageCore, ui, paths, dialog, runImport }) 
     const tabId = pageCore.ensureTab(context?.session?.id ?? null);
     const tab = store.sessionById(tabId);
     if (!tab) return { ok: false };
+    // One file into an empty tab: its first questions go before the import's guard and busy
+    // state, once the tab is there and the back end has been sent what no tab shows (which would
+    // otherwise name the file as unused just after it was asked about).
+    if (chosen.length === 1 && isSupportedInputPath(chosen[0]) && !isImageInputPath(chosen[0]) && tab.items.length === 0) {
+      const file = chosen[0];
+      queueMicrotask(() => askAhead(file));
+    }
     return addFilesToTab(chosen, tab.items.length, tab.id, context?.holder ? context : null);
   }
 

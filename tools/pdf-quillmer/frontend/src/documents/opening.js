@@ -112,7 +112,7 @@ export function createOpening({
     return loadPdfPagesIntoTab(list, insertIndex, tabId);
   }
 
-  adding = createAddFiles({ App, pageCore, ui, paths, dialog, runImport });
+  adding = createAddFiles({ App, pageCore, ui, paths, dialog, runImport, askAhead: pageImport.askAhead });
 
   const drop = createFileDrop({
     pageCore,

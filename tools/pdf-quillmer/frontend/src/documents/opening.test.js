@@ -7,6 +7,7 @@ import { fakeApp, makePageCore, openTabWith, pageEntry } from '../shell/pages/pa
 import { configureAddingPreferences, wireAddingPreferences } from '../pages/preferences-adding.js';
 import { createCommandControls } from '../shell/wire-controls.js';
 import { controlParts } from '../shell/control-parts-fixture.js';
+import { createLargeFiles } from '../rendering/large-files.js';
 import { createOpening } from './opening.js';
 import { readRecentFiles } from './recent-files.js';
 
@@ -57,13 +58,13 @@ function backEnd(files, overrides = {}) {
   return { App, known, sizeCalls };
 }
 
-function setup(files, { overrides, documents = null, eventsOn = null, prepare = null, firstPictures = null } = {}) {
+function setup(files, { overrides, documents = null, eventsOn = null, prepare = null, firstPictures = null, largeFilesOf = null } = {}) {
   const { App, known, sizeCalls } = backEnd(files, overrides);
   const env = makePageCore({ App });
   const { hooks } = env;
   const commands = createCommandControls({ pageCore: env.api, App, ui: env.ui, hooks, ...controlParts() });
   hooks.provide('refreshButtons', commands.refreshButtons);
-  const largeFiles = { checkLargeFile: async () => false, isLargeFile: () => false };
+  const largeFiles = largeFilesOf ? largeFilesOf(App) : { checkLargeFile: async () => false, isLargeFile: () => false };
   const opening = createOpening({
     App,
     pageCore: env.api,
@@ -143,6 +144,44 @@ describe('loadPdfPagesIntoTab', () => {
     // None is asked before the one two before it has answered.
     asked.slice(3).forEach(({ answeredBefore }, i) => expect(answeredBefore).toContain(asked[i + 1].start));
     expect(env.store.activeSession().items.map((e) => e.pageNo)).toEqual(Array.from({ length: 20000 }, (_, i) => i + 1));
+  });
+
+  it('paces the chunks by the time they take to go in, not by the wait for their sizes', async () => {
+    const env = setup({ '/docs/long.pdf': pages(300) });
+    // The clock moves only while the page waits for the sizes past the leading pages: they are
+    // answered once the leading pages are in.
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => clock);
+    let answerRest;
+    const restRead = new Promise((resolve) => (answerRest = resolve));
+    env.App.GetPDFPageSizes.mockImplementation(async (path, start, end) => {
+      if (start > 1) await restRead;
+      return Array.from({ length: end - start + 1 }, (_, i) => ({ pageNo: start + i, widthMM: 210, heightMM: 297 }));
+    });
+    // Frames run, counted, as a timer each.
+    let framesRun = 0;
+    vi.stubGlobal('requestAnimationFrame', (fn) => setTimeout(() => fn(++framesRun), 0));
+    const framesAt = [];
+    env.ui.setStatus.mockImplementation((text) => {
+      framesAt.push([text.match(/\((\d+)\//)?.[1], framesRun]);
+      if (text.includes('(48/300)')) {
+        setTimeout(() => {
+          clock += 500;
+          answerRest();
+        }, 0);
+      }
+    });
+    try {
+      await env.opening.loadPdfPagesIntoTab(['/docs/long.pdf']);
+    } finally {
+      vi.unstubAllGlobals();
+      vi.restoreAllMocks();
+    }
+    expect(env.store.activeSession().items).toHaveLength(300);
+    // Once the sizes are in, the chunks take no time: none waits for a frame.
+    const chunks = framesAt.filter(([n]) => Number(n) > 48);
+    expect(chunks.map(([n]) => Number(n))).toEqual([96, 144, 192, 240, 288, 300]);
+    expect(new Set(chunks.map(([, frames]) => frames)).size).toBe(1);
   });
 
   it('puts the chunks after the first batch into the grid without redrawing the cards it shows', async () => {
@@ -393,6 +432,37 @@ describe('adding files', () => {
       message: '지원하는 PDF 또는 그림 파일이 없습니다.\n(1.doc, 2.doc, 3.doc, 4.doc, 5.doc)',
       type: 'error',
     });
+  });
+
+  it('"PDF 추가" with one file for an empty tab asks its first questions before the import starts, once', async () => {
+    const firstPictures = { prefetchFirstThumbnails: vi.fn(() => null), dropFirstThumbnails: () => {}, forgetFileImages: () => {} };
+    const env = setup(
+      { '/d/one.pdf': pages(3), '/d/two.pdf': pages(2) },
+      { prepare: async (path) => ({ filePath: path, converted: false, message: '' }), firstPictures, largeFilesOf: createLargeFiles },
+    );
+    // Whether the import had shown its busy state when each question went.
+    const busyWhenAsked = {};
+    for (const name of ['GetPDFPageCount', 'GetPDFPageSizes']) {
+      const given = env.App[name].getMockImplementation();
+      env.App[name].mockImplementation((...args) => {
+        busyWhenAsked[name] ??= env.ui.setBusy.mock.calls.some(([on, text]) => on && text === '앞쪽 페이지를 준비하고 있습니다…');
+        return given(...args);
+      });
+    }
+    env.App.SelectPDFFiles = vi.fn(async () => ['/d/one.pdf']);
+    await env.commands.run('addFiles');
+    await vi.waitFor(() => expect(env.store.activeSession()?.items).toHaveLength(3));
+    expect(busyWhenAsked).toEqual({ GetPDFPageCount: false, GetPDFPageSizes: false });
+    // The import took the answers over: nothing is asked twice.
+    expect(env.App.GetPDFPageCount).toHaveBeenCalledOnce();
+    expect(env.sizeCalls.filter(([, start]) => start === 1)).toHaveLength(1);
+    expect(firstPictures.prefetchFirstThumbnails.mock.calls.map(([path]) => path)).toEqual(['/d/one.pdf', '/d/one.pdf']);
+
+    // A tab that has pages takes the file in as ever, without questions ahead.
+    env.App.SelectPDFFiles = vi.fn(async () => ['/d/two.pdf']);
+    await env.commands.run('addFiles');
+    await vi.waitFor(() => expect(env.store.activeSession()?.items).toHaveLength(5));
+    expect(firstPictures.prefetchFirstThumbnails).toHaveBeenCalledTimes(2);
   });
 
   it('"PDF 추가" with two files goes through the file-order dialog in the chosen order', async () => {

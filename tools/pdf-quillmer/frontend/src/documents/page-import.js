@@ -80,6 +80,11 @@ const FIRST_SCREEN_WAIT_MS = 1000;
 
 const frame = () => new Promise((resolve) => nextFrame(resolve));
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// A question sent ahead may fail before it is awaited: its failure is kept for that await.
+const keptForLater = (answer) => {
+  answer.catch(() => {});
+  return answer;
+};
 
 // Collaborators:
 //   App                GetPDFPageCount, GetPDFPageSizes, PrepareCombinedPDF
@@ -94,9 +99,8 @@ const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 //                      as they are
 //   firstPictures      (optional) {prefetchFirstThumbnails(path, pages) → promise | null: the
 //                      first pages' thumbnails of a file opened into an empty tab asked of the
-//                      back end ahead; prefetchFirstListImage(path): the first page's list
-//                      image of such a file that is large (its first card's picture), asked
-//                      ahead; dropFirstThumbnails(path): forgotten again;
+//                      back end ahead (a scanned page's answer brings its list image, its
+//                      card's picture); dropFirstThumbnails(path): forgotten again;
 //                      forgetFileImages(path): the back end's pictures of a file whose entries
 //                      moved to its crop copy}; without it the first thumbnails wait for the
 //                      display library
@@ -354,8 +358,42 @@ export function createPageImport({
     }
   }
 
+  // ---- questions asked ahead ----
+
+  // Sent at once (a bridge call that throws answers its failure later, as one that rejects).
+  const askNow = (question) => {
+    try {
+      return keptForLater(Promise.resolve(question()));
+    } catch (err) {
+      return keptForLater(Promise.reject(err));
+    }
+  };
+  const firstQuestions = (file) => [askNow(() => App.GetPDFPageCount(file)), askNow(() => App.GetPDFPageSizes(file, 1, LEADING_SIZE_PAGES))];
+
+  // The first questions about one file chosen to be opened into an empty tab, asked once the
+  // tab is there: its count, its leading pages' sizes and the first screen's renders. Entering
+  // the import's guard and showing the busy state take the page a while before the import
+  // starts; the import of that file takes them over (the next import takes or forgets them).
+  // Only a file that will be shown as it is asks them.
+  let ahead = null; // {file, questions}
+  function askAhead(path) {
+    const file = uniquePaths([path])[0];
+    if (!file || !preparePhysicalCropBoxes || isDuplexAlign()) return;
+    ahead = { file, questions: firstQuestions(file) };
+    const pages = pageCore.grid?.firstScreenCount?.() ?? 0;
+    if (pages > 0) firstPictures?.prefetchFirstThumbnails(file, pages);
+  }
+
   // The body of `loadPdfPagesIntoTab`; `context` is the operation guard's.
-  async function importPages(_context, givenPaths, insertIndex, tabId) {
+  async function importPages(context, givenPaths, insertIndex, tabId) {
+    try {
+      return await importWith(context, givenPaths, insertIndex, tabId, ahead);
+    } finally {
+      ahead = null;
+    }
+  }
+
+  async function importWith(_context, givenPaths, insertIndex, tabId, ahead) {
     const tab = store.sessionById(pageCore.ensureTab(tabId));
     if (!tab) throw new Error(IMPORT_TEXT.noTab);
     const sources = uniquePaths(givenPaths);
@@ -434,24 +472,14 @@ export function createPageImport({
 
       let large;
       const deferred = Boolean(preparePhysicalCropBoxes) && sources.length === 1 && !duplex && emptyAtStart;
-      // A file shown as it is gets its first questions all at once; a failure is kept for the
-      // await below.
-      const keptForLater = (answer) => {
-        answer.catch(() => {});
-        return answer;
-      };
-      const early = deferred
-        ? [
-            keptForLater(Promise.resolve().then(() => App.GetPDFPageCount(file))),
-            keptForLater(Promise.resolve().then(() => App.GetPDFPageSizes(file, 1, LEADING_SIZE_PAGES))),
-          ]
-        : null;
+      // A file shown as it is gets its first questions all at once (or took them over from the
+      // open dialog's answer); a failure is kept for the await below.
+      const early = deferred ? (ahead?.file === file ? ahead.questions : firstQuestions(file)) : null;
       if (deferred) {
         // Shown at once, prepared meanwhile. The display-library document is loaded once the
         // preparation has said which file the tab shows; a large file's only when a picture
         // needs the library (see below).
         large = await largeFiles.checkLargeFile(file);
-        if (large && firstScreenPages > 0) firstPictures?.prefetchFirstListImage?.(file);
         const isLarge = large;
         let startLoad;
         loading = new Promise((resolve) => (startLoad = resolve)).then((path) => (documents && !isLarge ? preload(path) : null));
@@ -517,7 +545,11 @@ export function createPageImport({
         let paused = now();
         while (span) {
           const following = span.end < count ? askFrom(span.end + 1) : null;
+          // The pace counts the page's own work: the time the answer took left the page free, so
+          // it does not make the chunks after it wait for a frame.
+          const waitedFrom = now();
           const answered = await span.answer;
+          paused += now() - waitedFrom;
           listingReadDone();
           for (let start = span.start; start <= span.end; start += CHUNK_PAGES) {
             const end = Math.min(span.end, start + CHUNK_PAGES - 1);
@@ -565,5 +597,5 @@ export function createPageImport({
     return { ok: added > 0, added, skipped: skipped.length };
   }
 
-  return { importPages, cropPreparationPending };
+  return { importPages, askAhead, cropPreparationPending };
 }

@@ -11,7 +11,9 @@
 // same render), and leaves pages with a stored thumbnail or a single scanned image to the chain.
 // A card of such a page is drawn from its render (`drawFirstScreenRender`), turned and cut to the
 // entry's window as the display library would have drawn it; every other card, and every later
-// redraw, is the chain's as always.
+// redraw, is the chain's as always. A page left to its single image comes with that image as the
+// chain's list image at this size: it is handed to the chain's cache at once, and the card is
+// drawn from it the chain's way, without a question of its own.
 //
 // Each render is used once (the card's picture is then in the thumbnail cache). Renders of a file
 // that was replaced (its crop boxes were rewritten into a copy) or released are dropped, and an
@@ -30,6 +32,8 @@ export const FIRST_SCREEN_PIXELS = THUMBNAIL_DRAW_BOX * THUMBNAIL_DENSITY;
 const WHOLE_PAGE = Object.freeze({ l: 0, b: 0, r: 1, t: 1 });
 
 const usable = (render) => (render?.found && render.dataBase64 ? render : null);
+const carriedImage = (render) => (render?.listImage?.found && render.listImage.dataBase64 ? render.listImage : null);
+const drawable = (render) => usable(render) ?? (carriedImage(render) ? render : null);
 
 // The smallest share of the page's width and height a crop window may keep for a whole-page
 // engine render to stand for it.
@@ -60,8 +64,11 @@ export async function drawEngineRender(drawPageImage, render, canvas, entry, { e
 
 // `App`: GetPDFPageThumbnailRenders; `documents`: the display-library documents
 // ({pdfDocuments}); `drawPageImage(image, canvas, maxW, maxH, ratio, sizeMM, {rotation, crop})`:
-// the page images' drawing of a whole-page picture (page-images.js), answering whether it drew.
-export function createFirstScreenRenders({ App, documents = null, drawPageImage }) {
+// the page images' drawing of a whole-page picture (page-images.js), answering whether it drew;
+// `listImages` (optional): the chain's list images (page-images.js) {keep(path, pageNo, width,
+// image): kept as the answer to the chain's own question, draw(canvas, entry, {edited, box,
+// density}): the chain's drawing of the entry from it}; without it carried images are unused.
+export function createFirstScreenRenders({ App, documents = null, drawPageImage, listImages = null }) {
   const batches = new Map(); // path → {pages: Map<pageNo, Promise<render|null>>, dropped}
   const answers = new Map(); // path → Promise of the last request's answer having come
 
@@ -79,40 +86,66 @@ export function createFirstScreenRenders({ App, documents = null, drawPageImage 
     const count = Math.min(FIRST_SCREEN_MAX_PAGES, Math.floor(Number(pageCount) || 0));
     if (!path || count < 1 || typeof App?.GetPDFPageThumbnailRenders !== 'function') return false;
     if (documents?.pdfDocuments?.has(path)) return false;
+    // The file asked again (by the import, after the open dialog's answer asked for it): the
+    // batch on its way serves, its rest asked for the larger screen while that is still to go.
+    if (batches.get(path)?.grow(count)) return true;
     drop(path);
-    const pageNos = Array.from({ length: count }, (_, i) => i + 1);
-    const batch = { pages: new Map(), dropped: false };
+    const batch = { pages: new Map(), dropped: false, count, restAsked: false, grow: () => false };
     // A failed request only means the chain draws these pages as it draws all others.
     const ask = (pages) =>
       new Promise((resolve) => resolve(App.GetPDFPageThumbnailRenders(path, pages, FIRST_SCREEN_PIXELS))).then(
         (list) => new Map((Array.isArray(list) ? list : []).map((r) => [Number(r?.pageNo), r])),
         () => new Map(),
       );
-    // The first page alone, sent at once beside the import's other first questions, then the
-    // rest once it has come: the engine draws the pages one after another either way, and the
-    // first card need not wait for the slowest page of the screen.
-    const head = pageNos.slice(0, FIRST_REQUEST_PAGES);
-    const rest = pageNos.slice(FIRST_REQUEST_PAGES);
-    const first = ask(head);
-    const second = rest.length > 0 ? first.then(() => (batch.dropped ? new Map() : ask(rest))) : null;
-    for (const [answer, pages] of [
-      [first, head],
-      [second, rest],
-    ]) {
-      if (!answer) continue;
+    const drawableOf = (byPage, pageNo) => (listImages ? drawable(byPage.get(pageNo)) : usable(byPage.get(pageNo)));
+    // The pages `answer` brings are waited for until it comes.
+    const expect = (answer, pages) => {
+      // Carried images go to the chain first, so that a card that asks the chain finds them.
+      const answered = answer.then((byPage) => {
+        if (!batch.dropped && listImages) {
+          for (const pageNo of pages) {
+            const image = carriedImage(byPage.get(pageNo));
+            if (image) listImages.keep(path, pageNo, FIRST_SCREEN_PIXELS, image);
+          }
+        }
+        return byPage;
+      });
       for (const pageNo of pages) {
         batch.pages.set(
           pageNo,
-          answer.then((byPage) => (batch.dropped ? null : usable(byPage.get(pageNo)))),
+          answered.then((byPage) => (batch.dropped ? null : drawableOf(byPage, pageNo))),
         );
       }
       // Pages the answer has nothing for are no longer waited for, so a batch whose renders were
       // all drawn goes.
-      answer.then((byPage) => {
-        for (const pageNo of pages) if (!usable(byPage.get(pageNo))) batch.pages.delete(pageNo);
+      answered.then((byPage) => {
+        for (const pageNo of pages) if (!drawableOf(byPage, pageNo)) batch.pages.delete(pageNo);
         if (batch.pages.size === 0 && batches.get(path) === batch) batches.delete(path);
       });
-    }
+    };
+    const pagesBetween = (from, to) => Array.from({ length: Math.max(0, to - from + 1) }, (_, i) => from + i);
+    // The first page alone, sent at once beside the import's other first questions, then the
+    // rest once it has come: the engine draws the pages one after another either way, and the
+    // first card need not wait for the slowest page of the screen.
+    const first = ask(pagesBetween(1, FIRST_REQUEST_PAGES));
+    expect(first, pagesBetween(1, FIRST_REQUEST_PAGES));
+    const second = first.then(() => {
+      batch.restAsked = true;
+      const rest = pagesBetween(FIRST_REQUEST_PAGES + 1, batch.count);
+      return batch.dropped || rest.length === 0 ? new Map() : ask(rest);
+    });
+    let expected = FIRST_REQUEST_PAGES;
+    const expectRest = () => {
+      if (batch.count > expected) expect(second, pagesBetween(expected + 1, batch.count));
+      expected = Math.max(expected, batch.count);
+    };
+    expectRest();
+    batch.grow = (wanted) => {
+      if (batch.dropped || (batch.restAsked && wanted > batch.count)) return false;
+      if (!batch.restAsked) batch.count = Math.max(batch.count, wanted);
+      expectRest();
+      return true;
+    };
     const answer = Promise.all([first, second]);
     batches.set(path, batch);
     const came = answer.then(() => {
@@ -146,6 +179,7 @@ export function createFirstScreenRenders({ App, documents = null, drawPageImage 
     if (!hasRender(entry) || !engineRenderMayStandFor(entry, edited)) return false;
     const render = await take(entry);
     if (!render) return false;
+    if (!usable(render)) return Boolean(await listImages.draw(canvas, entry, { edited, box, density }));
     return drawEngineRender(drawPageImage, render, canvas, entry, { edited, box, density });
   }
 

@@ -19,7 +19,7 @@ const fakeCanvas = () => ({ width: 1, height: 1, style: {}, dataset: {} });
 
 // The thumbnail renderer over the first-screen renders, with the back end answering `answer`
 // (a promise of the batch) and the chain's steps recorded.
-function setup({ answer, loaded = [] } = {}) {
+function setup({ answer, loaded = [], listImages = null } = {}) {
   const App = { GetPDFPageThumbnailRenders: vi.fn(() => answer) };
   const drawn = [];
   const drawPageImage = vi.fn(async (image, canvas, maxW, maxH, ratio, sizeMM, view) => {
@@ -29,7 +29,7 @@ function setup({ answer, loaded = [] } = {}) {
     return true;
   });
   const pdfDocuments = new Map(loaded.map((p) => [p, {}]));
-  const firstScreen = createFirstScreenRenders({ App, documents: { pdfDocuments }, drawPageImage });
+  const firstScreen = createFirstScreenRenders({ App, documents: { pdfDocuments }, drawPageImage, listImages });
   const pictureSteps = vi.fn(async () => true);
   let inUse = true;
   const thumbnails = createThumbnailRenderer({
@@ -96,11 +96,64 @@ describe('first screen of a file just opened', () => {
     expect(s.drawn.map((d) => d.data)).toEqual(['jpeg1', 'jpeg3']);
   });
 
+  test('a scanned page comes with its list image: the chain keeps it and draws the card from it', async () => {
+    const image = { found: true, mimeType: 'image/jpeg', dataBase64: 'list1', width: 150, height: 212 };
+    const kept = [];
+    const chainDrawn = [];
+    const listImages = {
+      keep: (...args) => kept.push(args),
+      draw: vi.fn(async (canvas, entry, options) => {
+        chainDrawn.push({ pageNo: entry.pageNo, edited: options.edited, density: options.density, kept: kept.length });
+        canvas.width = 150;
+        canvas.height = 212;
+        return true;
+      }),
+    };
+    const s = setup({ answer: Promise.resolve([{ pageNo: 1, found: false, listImage: image }, render(2)]), listImages });
+    s.firstScreen.request(PATH, 2);
+    const picture = await s.thumbnails.aheadThumbnail(entry(1));
+    expect(kept).toEqual([[PATH, 1, FIRST_SCREEN_PIXELS, image]]);
+    // Drawn the chain's way, from the image already kept; the engine render of page 2 as ever.
+    expect(chainDrawn).toEqual([{ pageNo: 1, edited: true, density: 2, kept: 1 }]);
+    expect(picture).toMatchObject({ key: expect.stringContaining(`${PATH}:1:`), failed: false });
+    expect(s.thumbnails.cachedThumbnail(entry(1))).toMatchObject({ key: picture.key, cached: true });
+    await s.thumbnails.aheadThumbnail(entry(2));
+    expect(s.drawn.map((d) => d.data)).toEqual(['jpeg2']);
+    expect(s.firstScreen.pendingFiles()).toEqual([]);
+  });
+
+  test('without the list images of the chain a carried image leaves the page to it', async () => {
+    const s = setup({ answer: Promise.resolve([{ pageNo: 1, found: false, listImage: { found: true, dataBase64: 'list1' } }]) });
+    s.firstScreen.request(PATH, 1);
+    await s.firstScreen.answered(PATH);
+    expect(s.thumbnails.aheadThumbnail(entry(1))).toBeNull();
+  });
+
   test('a stretched entry is left to the display library, which draws scales as the save will', async () => {
     const s = setup({ answer: Promise.resolve([render(1)]) });
     s.firstScreen.request(PATH, 1);
     await expect(s.thumbnails.aheadThumbnail(entry(1, { scaleX: 2 }))).resolves.toBeNull();
     expect(s.drawn).toEqual([]);
+  });
+
+  test('a file asked again while its first page is on its way gets the rest for the larger screen', async () => {
+    const head = deferred();
+    const s = setup();
+    s.App.GetPDFPageThumbnailRenders.mockImplementation((path, pages) => (pages[0] === 1 ? head.promise : Promise.resolve(pages.map(render))));
+    const pagesAsked = () => s.App.GetPDFPageThumbnailRenders.mock.calls.map(([, pages]) => pages);
+    expect(s.firstScreen.request(PATH, 2)).toBe(true);
+    expect(s.firstScreen.request(PATH, 4)).toBe(true);
+    expect(s.firstScreen.hasRender(entry(4))).toBe(true);
+    head.resolve([render(1)]);
+    await s.firstScreen.answered(PATH);
+    expect(pagesAsked()).toEqual([[1], [2, 3, 4]]);
+    await expect(s.thumbnails.aheadThumbnail(entry(4))).resolves.toMatchObject({ failed: false });
+    // A smaller screen once the rest is asked: the batch serves. A larger one is asked anew.
+    expect(s.firstScreen.request(PATH, 3)).toBe(true);
+    expect(pagesAsked()).toHaveLength(2);
+    expect(s.firstScreen.request(PATH, 6)).toBe(true);
+    await s.firstScreen.answered(PATH);
+    expect(pagesAsked().slice(2)).toEqual([[1], [2, 3, 4, 5, 6]]);
   });
 
   test('nothing is asked for a document the display library holds already, nor for no pages', () => {

@@ -194,18 +194,12 @@ export function createPageImages({
     return cachedImage(key, entry.filePath, () => call('GetPDFPageListImage', entry.filePath, entry.pageNo, px));
   }
 
-  // The list image of a page of a file that is being opened, asked before any tab holds the file
-  // (the first card of a large file, whose picture is that image): its answer is kept whenever
-  // it comes, for the card to take, and goes with the file's other answers if no tab takes the
-  // file (releaseFiles).
-  function prefetchListImage(path, pageNo, width = LIST_IMAGE_WIDTH) {
-    if (!path || !(pageNo > 0)) return;
-    const { key, px } = listImageAsk(path, pageNo, width);
-    if (mainImageCache.has(key)) return;
-    rememberMainImage(
-      key,
-      call('GetPDFPageListImage', path, pageNo, px).catch(() => ({ found: false })),
-    );
+  // A list image the back end handed over with another answer (a first screen's renders): kept
+  // as the answer to the chain's own question for it.
+  function keepListImage(path, pageNo, width, image) {
+    if (!path || !(pageNo > 0) || !image) return;
+    const { key } = listImageAsk(path, pageNo, width);
+    rememberMainImage(key, Promise.resolve(image));
   }
 
   function largeFileEmbeddedThumbnail(entry) {
@@ -464,7 +458,7 @@ export function createPageImages({
     drawEmbeddedThumbnail,
     mainImageFor,
     listImageFor,
-    prefetchListImage,
+    keepListImage,
     drawMainImage,
     drawListImage,
     listImageAhead,

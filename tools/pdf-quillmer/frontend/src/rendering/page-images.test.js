@@ -127,21 +127,22 @@ describe('asking the back end', () => {
     expect(images.caches.mainImageCache.size).toBe(0);
   });
 
-  test('a list image asked before any tab holds its file is kept for the card that asks next, once', async () => {
+  test('a list image handed over before any tab holds its file is kept for the card that asks next', async () => {
     let open = false;
     const { App, images } = imagesWith({}, { inUse: () => open });
-    images.prefetchListImage('/s.pdf', 1, 212);
-    images.prefetchListImage('/s.pdf', 1, 212);
-    // The answer comes while no tab holds the file yet.
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    const handed = { found: true, mimeType: 'image/jpeg', dataBase64: 'carried', width: 150, height: 212 };
+    // Handed over while no tab holds the file yet, at a width the chain clamps the same way.
+    images.keepListImage('/s.pdf', 1, 212, handed);
     open = true;
-    expect(await images.listImageFor(entryOf(), 212)).toMatchObject({ found: true, width: 400 });
-    expect(App.GetPDFPageListImage).toHaveBeenCalledTimes(1);
-    expect(App.GetPDFPageListImage).toHaveBeenCalledWith('/s.pdf', 1, 212);
-    // No tab took the file: its release forgets the answer.
-    images.prefetchListImage('/gone.pdf', 1, 212);
+    expect(await images.listImageFor(entryOf(), 212)).toEqual(handed);
+    expect(App.GetPDFPageListImage).not.toHaveBeenCalled();
+    // Another width is the chain's own question.
+    expect(await images.listImageFor(entryOf(), 100)).toMatchObject({ found: true, width: 400 });
+    expect(App.GetPDFPageListImage).toHaveBeenCalledWith('/s.pdf', 1, 100);
+    // No tab took the file: its release forgets the image.
+    images.keepListImage('/gone.pdf', 1, 212, handed);
     images.releaseFiles((path) => path === '/s.pdf');
-    expect([...images.caches.mainImageCache.keys()]).toEqual(['/s.pdf#1#list212']);
+    expect([...images.caches.mainImageCache.keys()].sort()).toEqual(['/s.pdf#1#list100', '/s.pdf#1#list212']);
   });
 
   test('composited previews ask 32..8192 px, keyed by the edit revision; failures count as none', async () => {

@@ -10,10 +10,10 @@
 import { cacheBudgets } from '../lib/byte-cache.js';
 import { createEngineThumbnails } from './engine-thumbnails.js';
 import { createFirstCardGate } from './first-card.js';
-import { FIRST_SCREEN_PIXELS, createFirstScreenRenders } from './first-screen.js';
+import { createFirstScreenRenders } from './first-screen.js';
 import { createLargeFiles } from './large-files.js';
 import { createPageImages, createPictureSteps } from './page-images.js';
-import { effectiveSize } from '../pages/page-entry.js';
+import { cropFractions, effectiveSize } from '../pages/page-entry.js';
 import { destroyPdfDocument } from './pdf-documents.js';
 import { createPreviewRenderer } from './previews.js';
 import { createRenderGroups } from './render-groups.js';
@@ -21,6 +21,7 @@ import { createRenderQueue } from './render-queue.js';
 import { createThumbnailRenderer } from './thumbnails.js';
 
 const BLANK_KEY = /^(original|edited):blank:/;
+const WHOLE_PAGE = Object.freeze({ l: 0, b: 0, r: 1, t: 1 });
 const THUMBNAIL_JOB_SLOTS = 8;
 const LIBRARY_THUMBNAIL_SLOTS = 2;
 
@@ -72,7 +73,21 @@ export function createPageRendering({
   const pageImages = createPageImages({ App, fileInUse, isLargeFile: largeFiles.isLargeFile, cropPending });
   const steps = pictureSteps !== undefined ? pictureSteps : createPictureSteps({ pageImages, documents });
 
-  const firstScreen = createFirstScreenRenders({ App, documents, drawPageImage: pageImages.drawPageImage });
+  // A scanned page of the first screen comes with its list image: the chain draws the card from
+  // it as it draws every scanned card.
+  const listImages = {
+    keep: pageImages.keepListImage,
+    draw: (canvas, entry, { edited, box, density }) =>
+      pageImages.drawListImage(
+        entry,
+        canvas,
+        box.width,
+        box.height,
+        density,
+        edited ? { rotation: entry.rotation ?? 0, crop: cropFractions(entry) } : { rotation: 0, crop: WHOLE_PAGE },
+      ),
+  };
+  const firstScreen = createFirstScreenRenders({ App, documents, drawPageImage: pageImages.drawPageImage, listImages });
   // The first card of a file just opened goes before that file's large preview.
   const firstCard = createFirstCardGate();
 
@@ -197,9 +212,6 @@ export function createPageRendering({
         firstCard.expect(path);
         return firstScreen.answered(path);
       },
-      // A large file's first card is drawn from its page's list image (a scan's pages are their
-      // images): asked at the card's size beside the file's first questions.
-      prefetchFirstListImage: (path) => pageImages.prefetchListImage(path, 1, FIRST_SCREEN_PIXELS),
       dropFirstThumbnails: (path) => {
         firstScreen.drop(path);
         firstCard.release(path);

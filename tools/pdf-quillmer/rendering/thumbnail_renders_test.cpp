@@ -30,10 +30,21 @@ namespace {
 namespace fs = std::filesystem;
 
 struct InstalledEngine {
-  InstalledEngine() { installRenderEngine(std::make_shared<RenderEngine>()); }
+  explicit InstalledEngine(EngineOptions options = {}) {
+    installRenderEngine(std::make_shared<RenderEngine>(std::move(options)));
+  }
   ~InstalledEngine() { installRenderEngine(nullptr); }
   InstalledEngine(const InstalledEngine&) = delete;
   InstalledEngine& operator=(const InstalledEngine&) = delete;
+};
+
+// An installed engine that counts the documents it opens.
+struct CountingEngine {
+  std::shared_ptr<int> contexts = std::make_shared<int>(0);
+  InstalledEngine installed{EngineOptions{.beforeCreate = [counted = contexts] {
+    ++*counted;
+    return ok();
+  }}};
 };
 
 // Red left half on white: a render turned or mirrored the wrong way shows it at once.
@@ -200,14 +211,8 @@ TEST(ThumbnailRenders, SizesAreClampedAndBadRequestsAreRefused) {
 // engine is not started and the file is not opened in it. A page whose question failed still
 // has the file opened, so a file the engine cannot read fails as before.
 TEST(ThumbnailRenders, TheEngineIsOpenedOnlyForPagesItDraws) {
-  auto contexts = std::make_shared<int>(0);
-  installRenderEngine(std::make_shared<RenderEngine>(EngineOptions{.beforeCreate = [contexts] {
-    ++*contexts;
-    return ok();
-  }}));
-  struct Uninstall {
-    ~Uninstall() { installRenderEngine(nullptr); }
-  } uninstall;
+  const CountingEngine engine;
+  const auto& contexts = engine.contexts;
   testing::FixtureDir dir;
   const fs::path path = dir.file("three.pdf");
   ASSERT_TRUE(testing::writeFixturePdf(path, threePages()));
@@ -241,14 +246,8 @@ TEST(ThumbnailRenders, TheEngineIsOpenedOnlyForPagesItDraws) {
 // size; no other page is asked for one, a question that fails carries nothing, and a request of
 // such pages alone never opens the engine.
 TEST(ThumbnailRenders, PagesLeftToTheirImageCarryIt) {
-  auto contexts = std::make_shared<int>(0);
-  installRenderEngine(std::make_shared<RenderEngine>(EngineOptions{.beforeCreate = [contexts] {
-    ++*contexts;
-    return ok();
-  }}));
-  struct Uninstall {
-    ~Uninstall() { installRenderEngine(nullptr); }
-  } uninstall;
+  const CountingEngine engine;
+  const auto& contexts = engine.contexts;
   testing::FixtureDir dir;
   const fs::path path = dir.file("three.pdf");
   ASSERT_TRUE(testing::writeFixturePdf(path, threePages()));
@@ -296,17 +295,14 @@ TEST(ThumbnailRenders, TheEngineStartsBesideTheLaterPagesRouteQuestions) {
   std::mutex mu;
   std::condition_variable changed;
   bool engineStarted = false;
-  installRenderEngine(std::make_shared<RenderEngine>(EngineOptions{.beforeCreate = [&] {
+  const InstalledEngine engine(EngineOptions{.beforeCreate = [&] {
     {
       std::lock_guard lock(mu);
       engineStarted = true;
     }
     changed.notify_all();
     return ok();
-  }}));
-  struct Uninstall {
-    ~Uninstall() { installRenderEngine(nullptr); }
-  } uninstall;
+  }});
   testing::FixtureDir dir;
   const fs::path path = dir.file("three.pdf");
   ASSERT_TRUE(testing::writeFixturePdf(path, threePages()));

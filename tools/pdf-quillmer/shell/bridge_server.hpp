@@ -7,14 +7,14 @@
 //
 // A call sent with `X-Tarvex-Answer: later` that is not done within kAnswerAtOnceWithin is
 // answered 202 {"pending": TICKET} instead (the ticket its `X-Tarvex-Ticket` proposed, when it
-// fits), with its connection closed after it, and runs on
-// without holding a connection (see deferred_answers.hpp); the event "bridge:answer" {"id": TICKET}
-// says when its answer is in, carrying that answer itself as "answer" when its JSON text is at
-// most kInlineAnswerBytes. `GET /__bridge/answer/TICKET` takes it: 200 with the call's own
-// answer, 202 while it still runs (`?wait=1` waits for it first), {"error"} of kind notFound for a
-// ticket unknown or taken; an answer the event carried stays there only for a short grace. Every
-// request must name our host and origin and carry the launch's token (cookie or header); anything
-// else is answered 403 before any route runs.
+// fits), with its connection closed after it, and runs on without holding a connection (see
+// deferred_answers.hpp); the event "bridge:answer" {"id": TICKET} says when its answer is in,
+// carrying that answer itself as "answer" when its JSON text is at most kInlineAnswerBytes.
+// `GET /__bridge/answer/TICKET` takes it: 200 with the call's own answer, 202 while it still runs
+// (`?wait=1` waits for it first), {"error"} of kind notFound for a ticket unknown or taken; an
+// answer the event carried stays there only for a short grace. Every request must name our host
+// and origin and carry the launch's token (cookie or header); anything else is answered 403
+// before any route runs.
 //
 // Thread rules: configure (handlers, test hooks) before `start`; afterwards every connection
 // runs on a thread of its own (see connection_tasks.hpp), so a slow call or an open event stream

@@ -10,8 +10,9 @@
 // ask to be answered later: one not done within a moment answers 202 {"pending": ticket} and
 // lets its connection go; the event stream tells when the ticket's answer is in
 // (`answerReady`). The call proposes its ticket and listens for it before it is sent, so a notice
-// that outruns the 202 finds its call, and notices of other pages' tickets are simply let go. A notice carries the answer itself unless it is large; only then does a short
-// request take it, since under load that request waits for a free connection too. A stream that
+// that outruns the 202 finds its call, and notices of other pages' tickets are simply let go. A
+// notice carries the answer itself unless it is large; only then does a short request take it,
+// since under load that request waits for a free connection too. A stream that
 // only reconnects leaves its calls to its reopening, which asks for what it may have missed:
 // waiting on the answer route meanwhile would hold a connection per call, which the reconnect
 // itself may need. Only without a stream (none, or one given up on) is the answer waited for on
@@ -117,22 +118,20 @@ export function createTransport(fetchImpl = (...args) => globalThis.fetch(...arg
       asking: false,
       again: false,
       done: false,
-      finish(body) {
-        if (entry.done) return;
-        entry.done = true;
-        waiting.delete(ticket);
-        resolve(body);
-      },
-      fail(err) {
-        if (entry.done) return;
-        entry.done = true;
-        waiting.delete(ticket);
-        reject(err);
-      },
       // The call was answered at once (or never reached us): no answer will come under the ticket.
       drop() {
         entry.done = true;
         waiting.delete(ticket);
+      },
+      finish(body) {
+        if (entry.done) return;
+        entry.drop();
+        resolve(body);
+      },
+      fail(err) {
+        if (entry.done) return;
+        entry.drop();
+        reject(err);
       },
       // The 202 named the ticket: the call runs on. A stream that changed since the call was sent
       // may have lost its notice, and without a stream none will come.

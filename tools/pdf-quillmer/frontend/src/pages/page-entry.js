@@ -64,6 +64,14 @@ export function cropFractions(entry) {
   };
 }
 
+const WHOLE_PAGE = Object.freeze({ l: 0, b: 0, r: 1, t: 1 });
+
+// How a picture of the entry's page is drawn: turned and cut to the entry's window when
+// `edited`, else the page as its file holds it.
+export function pictureView(entry, edited) {
+  return edited ? { rotation: entry.rotation ?? 0, crop: cropFractions(entry) } : { rotation: 0, crop: WHOLE_PAGE };
+}
+
 export function hasCropWindow(entry) {
   const c = cropFractions(entry);
   return c.l > CROP_EDGE_EPSILON || c.b > CROP_EDGE_EPSILON || c.r < 1 - CROP_EDGE_EPSILON || c.t < 1 - CROP_EDGE_EPSILON;

@@ -19,7 +19,7 @@
 // that was replaced (its crop boxes were rewritten into a copy) or released are dropped, and an
 // answer that arrives after that is thrown away. Everything runs on the page's one thread.
 
-import { cropFractions, effectiveSize, itemScale } from '../pages/page-entry.js';
+import { cropFractions, effectiveSize, itemScale, pictureView } from '../pages/page-entry.js';
 import { THUMBNAIL_DENSITY, THUMBNAIL_DRAW_BOX } from '../pages/render-keys.js';
 
 // More than a screenful of the smallest cards in a tall window; the back end refuses more than 64.
@@ -28,8 +28,6 @@ export const FIRST_SCREEN_MAX_PAGES = 48;
 const FIRST_REQUEST_PAGES = 1;
 // The largest side the chain gives a thumbnail: its box at its density.
 export const FIRST_SCREEN_PIXELS = THUMBNAIL_DRAW_BOX * THUMBNAIL_DENSITY;
-
-const WHOLE_PAGE = Object.freeze({ l: 0, b: 0, r: 1, t: 1 });
 
 const usable = (render) => (render?.found && render.dataBase64 ? render : null);
 const carriedImage = (render) => (render?.listImage?.found && render.listImage.dataBase64 ? render.listImage : null);
@@ -57,7 +55,7 @@ export function engineRenderMayStandFor(entry, edited) {
 // the display library would (turned and cut to the entry's window when `edited`); answers
 // whether it drew. `drawPageImage` is the page images' drawing (page-images.js).
 export async function drawEngineRender(drawPageImage, render, canvas, entry, { edited, box, density }) {
-  const view = edited ? { rotation: entry.rotation ?? 0, crop: cropFractions(entry) } : { rotation: 0, crop: WHOLE_PAGE };
+  const view = pictureView(entry, edited);
   const sizeMM = edited ? effectiveSize(entry) : { widthMM: entry.widthMM, heightMM: entry.heightMM };
   return Boolean(await drawPageImage(render, canvas, box.width, box.height, density, sizeMM, view));
 }

@@ -7,7 +7,7 @@
 // hold promises, so concurrent askers of one key share one back-end call; a failed call counts
 // as a negative answer. Everything runs on the page's one thread.
 
-import { cropFractions, effectiveSize, itemScale } from '../pages/page-entry.js';
+import { cropFractions, effectiveSize, itemScale, pictureView } from '../pages/page-entry.js';
 import { setBaseSize } from './page-render.js';
 
 const MAIN_IMAGE_ENTRIES = 6;
@@ -478,7 +478,6 @@ function cropFields(crop) {
   return { cropLeft: crop.l, cropBottom: crop.b, cropRight: crop.r, cropTop: crop.t };
 }
 
-const WHOLE_PAGE = Object.freeze({ l: 0, b: 0, r: 1, t: 1 });
 // Annotation kinds the page images leave out; a page with any of them is drawn by the library.
 const DRAWN_ANNOTATIONS = new Set([
   'Text',
@@ -526,7 +525,7 @@ export function createPictureSteps({ pageImages, documents = null }) {
   // `park(promise)` (optional, the render queue's): how a preview waits for the back end's
   // picture without holding up the thumbnails meanwhile.
   return async function pictureSteps(canvas, entry, { edited = true, showsEdits = false, forced = false, box, density, purpose, park = (promise) => promise }) {
-    const view = edited ? { rotation: entry.rotation ?? 0, crop: cropFractions(entry) } : { rotation: 0, crop: WHOLE_PAGE };
+    const view = pictureView(entry, edited);
     const { width, height } = box;
     if (purpose === 'thumbnail') {
       const listAhead = !forced && !showsEdits ? (pageImages.listImageAhead?.(entry, width, height, density) ?? null) : null;

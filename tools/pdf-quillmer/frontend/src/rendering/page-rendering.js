@@ -13,7 +13,7 @@ import { createFirstCardGate } from './first-card.js';
 import { createFirstScreenRenders } from './first-screen.js';
 import { createLargeFiles } from './large-files.js';
 import { createPageImages, createPictureSteps } from './page-images.js';
-import { cropFractions, effectiveSize } from '../pages/page-entry.js';
+import { effectiveSize, pictureView } from '../pages/page-entry.js';
 import { destroyPdfDocument } from './pdf-documents.js';
 import { createPreviewRenderer } from './previews.js';
 import { createRenderGroups } from './render-groups.js';
@@ -21,7 +21,6 @@ import { createRenderQueue } from './render-queue.js';
 import { createThumbnailRenderer } from './thumbnails.js';
 
 const BLANK_KEY = /^(original|edited):blank:/;
-const WHOLE_PAGE = Object.freeze({ l: 0, b: 0, r: 1, t: 1 });
 const THUMBNAIL_JOB_SLOTS = 8;
 const LIBRARY_THUMBNAIL_SLOTS = 2;
 
@@ -77,15 +76,7 @@ export function createPageRendering({
   // it as it draws every scanned card.
   const listImages = {
     keep: pageImages.keepListImage,
-    draw: (canvas, entry, { edited, box, density }) =>
-      pageImages.drawListImage(
-        entry,
-        canvas,
-        box.width,
-        box.height,
-        density,
-        edited ? { rotation: entry.rotation ?? 0, crop: cropFractions(entry) } : { rotation: 0, crop: WHOLE_PAGE },
-      ),
+    draw: (canvas, entry, { edited, box, density }) => pageImages.drawListImage(entry, canvas, box.width, box.height, density, pictureView(entry, edited)),
   };
   const firstScreen = createFirstScreenRenders({ App, documents, drawPageImage: pageImages.drawPageImage, listImages });
   // The first card of a file just opened goes before that file's large preview.

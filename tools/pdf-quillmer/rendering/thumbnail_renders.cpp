@@ -113,26 +113,28 @@ Result<std::vector<PageThumbnailRender>> renderPageThumbnails(std::string_view p
   // The routes are asked page after page on a task of their own (each waits for previewMu and
   // reads its page with qpdf), and the engine starts once the first page it must open the file
   // for is known: it opens the file and draws while the later pages' routes are still asked.
-  // Without a question every page is the engine's, known at once, and no task is needed.
-  std::future<void> asking;
-  if (routeOf) {
-    asking = std::async(std::launch::async, [&] {
-      for (size_t i = 0; i < pageNos.size(); ++i) {
-        const ThumbnailRoute route = askRoute(routeOf, pageNos[i]);
-        if (route == ThumbnailRoute::leftToImage && listImageOf) {
-          // A task that cannot be started only carries nothing; the route is told all the same.
-          try {
-            images[i] = std::async(std::launch::async, askListImage, std::cref(listImageOf),
-                                   pageNos[i], int64_t{side});
-          } catch (const std::system_error&) {
-          }
+  const auto askAll = [&] {
+    for (size_t i = 0; i < pageNos.size(); ++i) {
+      const ThumbnailRoute route = routeOf ? askRoute(routeOf, pageNos[i]) : ThumbnailRoute::render;
+      if (route == ThumbnailRoute::leftToImage && listImageOf) {
+        // A task that cannot be started only carries nothing; the route is told all the same.
+        try {
+          images[i] = std::async(std::launch::async, askListImage, std::cref(listImageOf),
+                                 pageNos[i], int64_t{side});
+        } catch (const std::system_error&) {
         }
-        routes.tell(i, route);
       }
-    });
-  } else {
-    for (size_t i = 0; i < pageNos.size(); ++i) routes.tell(i, ThumbnailRoute::render);
+      routes.tell(i, route);
+    }
+  };
+  // Without a question every page is the engine's, known at once, and no task is needed; when
+  // none can be started, the routes are asked here before the engine starts.
+  std::future<void> asking;
+  try {
+    if (routeOf) asking = std::async(std::launch::async, askAll);
+  } catch (const std::system_error&) {
   }
+  if (!asking.valid()) askAll();
   // Waits for the routes and the images of the pages left to them, and puts those in.
   const auto withImages = [&]() -> std::vector<PageThumbnailRender>& {
     if (asking.valid()) asking.wait();

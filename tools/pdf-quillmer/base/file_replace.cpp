@@ -24,6 +24,11 @@ std::unexpected<Error> failWithErrno(const char* what) {
 
 }  // namespace
 
+Status giveResultFileMode(const fs::path& path) {
+  if (::chmod(path.c_str(), kResultFileMode) != 0) return failWithErrno("결과 파일 쓰기 실패");
+  return ok();
+}
+
 Status replaceFileWith(const fs::path& path,
                        const std::function<Status(const fs::path& beside)>& write) {
   const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");

@@ -306,7 +306,10 @@ Status writeFormSheetsWith(const fs::path& out, const std::vector<formSheet>& sh
   const auto write = [&](const fs::path& target) {
     return writeSheetsTo(target, sheets, progress, documents, stop);
   };
-  return reserved ? write(out) : replaceFileWith(out, write);
+  if (!reserved) return replaceFileWith(out, write);
+  // Reserved private, it gets the result mode as a replaced file does.
+  if (auto written = write(out); !written) return written;
+  return giveResultFileMode(out);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "pageimport/single_page_context.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -109,14 +108,6 @@ Status writeBytesTo(const fs::path& path, std::string_view bytes) {
   return ok();
 }
 
-// A reserved file was made private; a replaced one gets the result mode, and so does this one.
-Status giveResultMode(const fs::path& path) {
-  if (::chmod(path.c_str(), kResultFileMode) != 0) {
-    return fail(ErrorKind::fileSystem, fmt::format("결과 파일 쓰기 실패: {}", errnoText()));
-  }
-  return ok();
-}
-
 }  // namespace
 
 Status writeContextFile(QPDF& doc, const fs::path& path) {
@@ -127,12 +118,12 @@ Status writeContextFile(QPDF& doc, const fs::path& path) {
 
 Status writeBytesIntoReserved(const fs::path& path, std::string_view bytes) {
   if (auto st = writeBytesTo(path, bytes); !st) return st;
-  return giveResultMode(path);
+  return giveResultFileMode(path);
 }
 
 Status writeContextIntoReserved(QPDF& doc, const fs::path& path) {
   if (auto st = writeContextStreamed(doc, path); !st) return st;
-  return giveResultMode(path);
+  return giveResultFileMode(path);
 }
 
 Status replaceFileContents(const fs::path& path, std::string_view bytes) {

@@ -1,7 +1,6 @@
 #include "pageimport/streamed_pdf_writer.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,8 +11,6 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
-
-#include "base/file_replace.hpp"
 
 namespace tarvex::pageimport {
 namespace {
@@ -233,9 +230,6 @@ void StreamedPdfWriter::finish(int root, std::string_view version) {
       throwErrno("write");
     }
   }
-  // The file beside a replaced one, like a result file reserved in the private folder, was made
-  // private.
-  if (::fchmod(fd_.get(), kResultFileMode) != 0) throwErrno("chmod");
   if (fd_.close() != 0) throwErrno("close");
 }
 

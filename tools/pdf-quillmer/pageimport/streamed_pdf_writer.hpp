@@ -66,8 +66,8 @@ class StreamedPdfWriter {
   void writeReached(QPDF& doc);
 
   // Writes the cross-reference table and the trailer naming `root`, raises the header's version
-  // to `version` ("1.5") when that is newer, gives the file the result mode (kResultFileMode)
-  // and closes it. Throws std::system_error.
+  // to `version` ("1.5") when that is newer, and closes the file; its mode is the caller's to
+  // give. Throws std::system_error.
   void finish(int root, std::string_view version);
 
  private:

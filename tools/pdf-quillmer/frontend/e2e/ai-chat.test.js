@@ -22,12 +22,18 @@ async function startChatFake() {
   const requests = [];
   const replies = [];
   const holds = [];
+  const holdWaiters = [];
   const server = createServer(async (req, res) => {
     const parts = [];
     for await (const part of req) parts.push(part);
     requests.push({ path: req.url, headers: req.headers, body: JSON.parse(Buffer.concat(parts).toString('utf8')) });
     const reply = replies.shift() ?? { status: 500, body: { error: { message: 'no reply queued in the fake' } } };
-    if (reply.held) await new Promise((resolve) => holds.push(resolve));
+    if (reply.held) {
+      await new Promise((resolve) => {
+        holds.push(resolve);
+        for (const waiter of holdWaiters.splice(0)) waiter();
+      });
+    }
     res.writeHead(reply.status, { 'Content-Type': 'application/json', 'x-goog-request-id': `req_${requests.length}` });
     res.end(JSON.stringify(reply.body));
   });
@@ -37,7 +43,12 @@ async function startChatFake() {
     address: `http://127.0.0.1:${server.address().port}`,
     requests,
     queue: (reply) => replies.push(reply),
-    release: () => holds.shift()?.(),
+    // Lets the next held reply go once its request has come: the page shows its waiting state
+    // before the program's request reaches us, and on a busy machine well before.
+    release: async () => {
+      while (holds.length === 0) await new Promise((resolve) => holdWaiters.push(resolve));
+      holds.shift()();
+    },
     stop: async () => {
       for (const resolve of holds.splice(0)) resolve();
       server.closeAllConnections();
@@ -86,7 +97,7 @@ test('with only a Google key the chat talks to Gemini, sends what was typed and 
   await page.waitForFunction(() => document.getElementById('btnAIChat').classList.contains('is-waiting'));
   assert.equal(await page.locator('#aiChatThinking').isVisible(), true);
   assert.equal(await page.inputValue('#aiChatInput'), '');
-  fake.release();
+  await fake.release();
 
   const answer = page.locator('.ai-chat-message.assistant');
   await answer.waitFor();

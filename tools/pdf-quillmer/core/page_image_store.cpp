@@ -89,7 +89,7 @@ std::vector<std::string> PageImageStore::keysLocked(
   return order_;
 }
 
-std::shared_ptr<const EmbeddedPDFPageImage> PageImageStore::findRecognisedLocked(
+std::shared_ptr<const ReadPageImage> PageImageStore::findRecognisedLocked(
     const std::unique_lock<std::mutex>& held, std::string_view key) const {
   if (!holds(held)) return nullptr;
   auto it = std::ranges::find(recognised_, key, [](const auto& item) { return item.first; });
@@ -98,15 +98,15 @@ std::shared_ptr<const EmbeddedPDFPageImage> PageImageStore::findRecognisedLocked
 }
 
 void PageImageStore::storeRecognisedLocked(const std::unique_lock<std::mutex>& held,
-                                           const std::string& key, EmbeddedPDFPageImage image) {
-  if (!holds(held) || closed_ || !image.found) return;
+                                           const std::string& key, ReadPageImage image) {
+  if (!holds(held) || closed_ || !image.image.found) return;
   std::erase_if(recognised_, [&](const auto& item) { return item.first == key; });
-  if (image.dataBase64.size() > kRecognisedBudgetBytes) return;
-  recognised_.emplace_back(key, std::make_shared<const EmbeddedPDFPageImage>(std::move(image)));
+  if (image.file.size() > kRecognisedBudgetBytes) return;
+  recognised_.emplace_back(key, std::make_shared<const ReadPageImage>(std::move(image)));
   size_t total = 0;
-  for (const auto& item : recognised_) total += item.second->dataBase64.size();
+  for (const auto& item : recognised_) total += item.second->file.size();
   while (recognised_.size() > kRecognisedImages || total > kRecognisedBudgetBytes) {
-    total -= recognised_.front().second->dataBase64.size();
+    total -= recognised_.front().second->file.size();
     recognised_.erase(recognised_.begin());
   }
 }

@@ -58,6 +58,15 @@ struct EmbeddedPDFPageImage {
   double placeTop = 0;
 };
 
+// An image read out of a document whose file is not written as base64 text yet: the text needs
+// no qpdf object, so a reader holding previewMu writes it once it has let the lock go (a scan's
+// JPEG is a third of a megabyte, and every other page question waits for that lock), and a
+// picture made smaller from it decodes the file itself rather than the text written of it.
+struct ReadPageImage {
+  EmbeddedPDFPageImage image;  // every field but dataBase64
+  std::string file;            // the image file (JPEG or PNG); empty when not found
+};
+
 // A page's stored /Thumb image.
 struct EmbeddedPDFThumbnail {
   int64_t pageNo = 0;  // 1-based
@@ -108,14 +117,14 @@ class PageImageStore {
   std::vector<std::string> keysLocked(const std::unique_lock<std::mutex>& held) const;
 
   // The page image recognised under `key` (a main-image key) as the file holds it, or null. It
-  // is shared, not copied: a whole scan's text is let go of by whoever holds it last, and the
+  // is shared, not copied: a whole scan's file is let go of by whoever holds it last, and the
   // caller reads it after previewMu is let go.
-  std::shared_ptr<const EmbeddedPDFPageImage> findRecognisedLocked(
+  std::shared_ptr<const ReadPageImage> findRecognisedLocked(
       const std::unique_lock<std::mutex>& held, std::string_view key) const;
   // Keeps a found image as recognised; the oldest leave past kRecognisedImages entries or
-  // kRecognisedBudgetBytes of base64 text, and an image larger than that budget is not kept.
+  // kRecognisedBudgetBytes of image files, and an image larger than that budget is not kept.
   void storeRecognisedLocked(const std::unique_lock<std::mutex>& held, const std::string& key,
-                             EmbeddedPDFPageImage image);
+                             ReadPageImage image);
   static constexpr size_t kRecognisedImages = 8;  // about a first screen of scanned pages
   static constexpr size_t kRecognisedBudgetBytes = size_t{16} << 20;
 
@@ -138,7 +147,7 @@ class PageImageStore {
   std::vector<std::string> order_;  // first stored first
   std::map<std::string, ThumbnailEntry, std::less<>> thumbnails_;
   // oldest first
-  std::vector<std::pair<std::string, std::shared_ptr<const EmbeddedPDFPageImage>>> recognised_;
+  std::vector<std::pair<std::string, std::shared_ptr<const ReadPageImage>>> recognised_;
   bool closed_ = false;
   DocumentCaches::Registration registration_;  // last: leaves before the data above
 };

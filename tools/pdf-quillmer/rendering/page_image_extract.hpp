@@ -22,14 +22,6 @@ namespace tarvex::rendering {
 
 enum class ImageStreamUse { pageImage, thumbnail };
 
-// An image read out of a document whose file is not written as base64 text yet: the text needs
-// no qpdf object, so a reader holding previewMu writes it once it has let the lock go (a scan's
-// JPEG is a third of a megabyte, and every other page question waits for that lock).
-struct ReadPageImage {
-  EmbeddedPDFPageImage image;  // every field but dataBase64
-  std::string file;            // the image file (JPEG or PNG); empty when not found
-};
-
 // The image with its file written into dataBase64.
 EmbeddedPDFPageImage withBase64(ReadPageImage read);
 

@@ -52,7 +52,7 @@ Result<EmbeddedPDFPageImage> cachedPageImage(const PageImageStores& stores, std:
             stores.images.findRecognisedLocked(held, mainPageImageKey(path, pageNo))) {
       // Shared with the store: its copy is made with previewMu let go.
       held.unlock();
-      return keep(shrinkEmbeddedPreviewImageTo(largestSide, byteLimit, *recognised, stores.decode));
+      return keep(shrinkPageImageFileTo(largestSide, byteLimit, *recognised, stores.decode));
     }
   }
   auto document = stores.documents.previewPDFPageContextLocked(held, path, pageNo);
@@ -60,8 +60,53 @@ Result<EmbeddedPDFPageImage> cachedPageImage(const PageImageStores& stores, std:
   auto image = readDirectPageImage(*(*document)->pdf, pageNo);
   if (!image) return std::unexpected(image.error());
   held.unlock();
-  return keep(shrinkEmbeddedPreviewImageTo(largestSide, byteLimit, withBase64(std::move(*image)),
-                                           stores.decode));
+  return keep(shrinkPageImageFileTo(largestSide, byteLimit, *image, stores.decode));
+}
+
+}  // namespace
+
+namespace {
+
+// The shrink of both forms: `file` is the image's file, `unchanged()` the answer when the image
+// stays as it is (it fits, or cannot be decoded), `shrunk` the image's fields for a re-encoded
+// one.
+template <class Unchanged>
+EmbeddedPDFPageImage shrinkFile(int64_t largestSide, int64_t byteLimit, std::string_view file,
+                                EmbeddedPDFPageImage shrunk, ImageDecodeLock& decode,
+                                Unchanged&& unchanged) {
+  const int64_t longer = std::max(shrunk.width, shrunk.height);
+  const auto fileBytes = static_cast<int64_t>(file.size());
+  if (longer > 0 && longer <= largestSide && fileBytes <= byteLimit) return unchanged();
+
+  // Pictures as large as a preview are decoded one at a time, which bounds the memory of many
+  // asked at once; a list image is decoded at a reduced scale into a few hundred kilobytes, and
+  // the cards of a screen must not wait one by one behind a preview's decode.
+  std::unique_lock<std::mutex> hold;
+  if (largestSide > kListImageMaxPx) hold = decode.hold();
+  // The new size follows from the file's own size, so a scan is decoded only at the scale the
+  // answer needs rather than whole.
+  auto size = readImageFileSize(file);
+  if (!size || size->width <= 0 || size->height <= 0) return unchanged();
+  const int fileLonger = std::max(size->width, size->height);
+  const double factor = (size->width > largestSide || size->height > largestSide)
+                            ? static_cast<double>(largestSide) / fileLonger
+                            : 1.0;
+  const int width = static_cast<int>(std::max<int64_t>(1, roundHalfAway(size->width * factor)));
+  const int height = static_cast<int>(std::max<int64_t>(1, roundHalfAway(size->height * factor)));
+  if (width == size->width && height == size->height && fileBytes <= byteLimit) {
+    return unchanged();
+  }
+  auto pixels = decodeImageFile(file, {width, height});
+  if (!pixels || pixels->width <= 0 || pixels->height <= 0) return unchanged();
+  const Bitmap scaled = scaleBilinear(*pixels, width, height);
+  auto jpeg = encodeJpegFile(scaled, kShrinkJpegQuality);
+  if (!jpeg) return unchanged();
+  shrunk.mimeType = "image/jpeg";
+  shrunk.dataBase64 = encodeBase64(*jpeg);
+  shrunk.width = width;
+  shrunk.height = height;
+  shrunk.colorSpace = "DeviceRGB";
+  return shrunk;
 }
 
 }  // namespace
@@ -74,36 +119,23 @@ EmbeddedPDFPageImage shrinkEmbeddedPreviewImageTo(int64_t largestSide, int64_t b
   const int64_t longer = std::max(image.width, image.height);
   const auto estimated = static_cast<int64_t>(image.dataBase64.size() * 3 / 4);
   if (longer > 0 && longer <= largestSide && estimated <= byteLimit) return image;
-
-  // Pictures as large as a preview are decoded one at a time, which bounds the memory of many
-  // asked at once; a list image is decoded at a reduced scale into a few hundred kilobytes, and
-  // the cards of a screen must not wait one by one behind a preview's decode.
-  std::unique_lock<std::mutex> hold;
-  if (largestSide > kListImageMaxPx) hold = decode.hold();
   auto bytes = decodeBase64(image.dataBase64);
   if (!bytes) return image;
-  // The new size follows from the file's own size, so a scan is decoded only at the scale the
-  // answer needs rather than whole.
-  auto size = readImageFileSize(*bytes);
-  if (!size || size->width <= 0 || size->height <= 0) return image;
-  const int fileLonger = std::max(size->width, size->height);
-  const double factor = (size->width > largestSide || size->height > largestSide)
-                            ? static_cast<double>(largestSide) / fileLonger
-                            : 1.0;
-  const int width = static_cast<int>(std::max<int64_t>(1, roundHalfAway(size->width * factor)));
-  const int height = static_cast<int>(std::max<int64_t>(1, roundHalfAway(size->height * factor)));
-  if (width == size->width && height == size->height && estimated <= byteLimit) return image;
-  auto pixels = decodeImageFile(*bytes, {width, height});
-  if (!pixels || pixels->width <= 0 || pixels->height <= 0) return image;
-  const Bitmap scaled = scaleBilinear(*pixels, width, height);
-  auto jpeg = encodeJpegFile(scaled, kShrinkJpegQuality);
-  if (!jpeg) return image;
-  image.mimeType = "image/jpeg";
-  image.dataBase64 = encodeBase64(*jpeg);
-  image.width = width;
-  image.height = height;
-  image.colorSpace = "DeviceRGB";
-  return image;
+  EmbeddedPDFPageImage shrunk = image;
+  shrunk.dataBase64.clear();
+  return shrinkFile(largestSide, byteLimit, *bytes, std::move(shrunk), decode,
+                    [&] { return std::move(image); });
+}
+
+EmbeddedPDFPageImage shrinkPageImageFileTo(int64_t largestSide, int64_t byteLimit,
+                                           const ReadPageImage& read, ImageDecodeLock& decode) {
+  if (!read.image.found || read.file.empty()) return read.image;
+  if (largestSide <= 0) largestSide = kMainImageSidePx;
+  return shrinkFile(largestSide, byteLimit, read.file, read.image, decode, [&] {
+    EmbeddedPDFPageImage whole = read.image;
+    whole.dataBase64 = encodeBase64(read.file);
+    return whole;
+  });
 }
 
 Result<EmbeddedPDFPageImage> pageMainImage(const PageImageStores& stores, std::string_view path,
@@ -137,12 +169,10 @@ Result<bool> pageHasMainImage(const PageImageStores& stores, std::string_view pa
     if (stores.caches.mayStore(generation, path)) stores.images.storeLocked(held, key, read->image);
     return false;
   }
-  // Its base64 text is written with previewMu let go; a release meanwhile leaves it unkept.
-  held.unlock();
-  EmbeddedPDFPageImage image = withBase64(std::move(*read));
-  held.lock();
+  // Kept as the file holds it: the list or main image made from it decodes the file itself,
+  // and only the answer that keeps it unchanged writes it as base64 text.
   if (stores.caches.mayStore(generation, path)) {
-    stores.images.storeRecognisedLocked(held, key, std::move(image));
+    stores.images.storeRecognisedLocked(held, key, std::move(*read));
   }
   return true;
 }

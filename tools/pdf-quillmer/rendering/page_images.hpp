@@ -46,6 +46,10 @@ struct PageImageStores {
 EmbeddedPDFPageImage shrinkEmbeddedPreviewImageTo(int64_t largestSide, int64_t byteLimit,
                                                   EmbeddedPDFPageImage image,
                                                   ImageDecodeLock& decode);
+// The same for an image read out of the file: its file is decoded as it is, and written as
+// base64 text only when it is answered unchanged.
+EmbeddedPDFPageImage shrinkPageImageFileTo(int64_t largestSide, int64_t byteLimit,
+                                           const ReadPageImage& read, ImageDecodeLock& decode);
 
 // GetPDFPageMainImage and GetPDFPageListImage (width clamped to 64..320).
 [[nodiscard]] Result<EmbeddedPDFPageImage> pageMainImage(const PageImageStores& stores,

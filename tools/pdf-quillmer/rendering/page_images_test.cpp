@@ -495,8 +495,9 @@ TEST_F(PageImageFiles, AListImageAfterTheRouteCheckIsMadeFromThePictureItRead) {
   };
   ASSERT_TRUE(pageHasMainImage(stores(), path, 1).value_or(false));
   const auto read = recognised();
-  ASSERT_TRUE(read && read->found);
-  EXPECT_EQ(read->width, 2480);
+  ASSERT_TRUE(read && read->image.found);
+  EXPECT_EQ(read->image.width, 2480);
+  EXPECT_TRUE(read->image.dataBase64.empty()) << "the picture was kept as base64 text";
   ASSERT_TRUE(pageHasMainImage(stores(), path, 1).value_or(false));
   EXPECT_EQ(recognised(), read) << "a second read of the page replaced the picture";
   auto list = pageListImage(stores(), path, 1, 160);
@@ -516,18 +517,18 @@ TEST_F(PageImageFiles, AListImageAfterTheRouteCheckIsMadeFromThePictureItRead) {
 
 TEST_F(PageImageFiles, RecognisedPicturesAreFewAndBounded) {
   auto held = services_.previewContexts.lock();
-  EmbeddedPDFPageImage image;
-  image.found = true;
-  image.dataBase64 = "AAAA";
+  ReadPageImage image;
+  image.image.found = true;
+  image.file = "AAAA";
   for (size_t page = 1; page <= PageImageStore::kRecognisedImages + 1; ++page) {
     services_.pageImages.storeRecognisedLocked(held, fmt::format("/a.pdf#{}", page), image);
   }
   EXPECT_FALSE(services_.pageImages.findRecognisedLocked(held, "/a.pdf#1"));
   EXPECT_TRUE(services_.pageImages.findRecognisedLocked(held, "/a.pdf#2"));
-  image.dataBase64.assign(PageImageStore::kRecognisedBudgetBytes + 1, 'A');
+  image.file.assign(PageImageStore::kRecognisedBudgetBytes + 1, 'A');
   services_.pageImages.storeRecognisedLocked(held, "/a.pdf#2", image);
   EXPECT_FALSE(services_.pageImages.findRecognisedLocked(held, "/a.pdf#2"));
-  image.dataBase64.assign(PageImageStore::kRecognisedBudgetBytes / 2 + 1, 'A');
+  image.file.assign(PageImageStore::kRecognisedBudgetBytes / 2 + 1, 'A');
   services_.pageImages.storeRecognisedLocked(held, "/a.pdf#20", image);
   services_.pageImages.storeRecognisedLocked(held, "/a.pdf#21", image);
   EXPECT_FALSE(services_.pageImages.findRecognisedLocked(held, "/a.pdf#20"));

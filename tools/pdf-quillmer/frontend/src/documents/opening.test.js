@@ -29,7 +29,9 @@ function backEnd(files, overrides = {}) {
     GetPDFPageSizes: vi.fn(async (path, start, end) => {
       sizeCalls.push([path, start, end]);
       const pages = known.get(path) ?? [];
-      return pages.map(([widthMM, heightMM], i) => ({ pageNo: i + 1, widthMM, heightMM })).filter((r) => r.pageNo >= start && r.pageNo <= end);
+      // An end of 0 or less reads as the last page, as the back end reads it.
+      const last = end > 0 ? end : pages.length;
+      return pages.map(([widthMM, heightMM], i) => ({ pageNo: i + 1, widthMM, heightMM })).filter((r) => r.pageNo >= start && r.pageNo <= last);
     }),
     // A file it does not know is left out, as the back end leaves out what it cannot read.
     PrepareCombinedPDF: vi.fn(async (paths, duplex) => {
@@ -437,7 +439,7 @@ describe('adding files', () => {
   it('"PDF 추가" with one file for an empty tab asks its first questions before the import starts, once', async () => {
     const firstPictures = { prefetchFirstThumbnails: vi.fn(() => null), dropFirstThumbnails: () => {}, forgetFileImages: () => {} };
     const env = setup(
-      { '/d/one.pdf': pages(3), '/d/two.pdf': pages(2) },
+      { '/d/one.pdf': pages(60), '/d/two.pdf': pages(2) },
       { prepare: async (path) => ({ filePath: path, converted: false, message: '' }), firstPictures, largeFilesOf: createLargeFiles },
     );
     // Whether the import had shown its busy state when each question went.
@@ -451,17 +453,22 @@ describe('adding files', () => {
     }
     env.App.SelectPDFFiles = vi.fn(async () => ['/d/one.pdf']);
     await env.commands.run('addFiles');
-    await vi.waitFor(() => expect(env.store.activeSession()?.items).toHaveLength(3));
+    await vi.waitFor(() => expect(env.store.activeSession()?.items).toHaveLength(60));
     expect(busyWhenAsked).toEqual({ GetPDFPageCount: false, GetPDFPageSizes: false });
-    // The import took the answers over: nothing is asked twice.
+    // The import took the answers over: nothing is asked twice, and the pages after the leading
+    // ones come from the sizes of every page asked with them.
     expect(env.App.GetPDFPageCount).toHaveBeenCalledOnce();
-    expect(env.sizeCalls.filter(([, start]) => start === 1)).toHaveLength(1);
+    expect(env.sizeCalls.filter(([path]) => path === '/d/one.pdf').map(([, start, end]) => [start, end])).toEqual([
+      [1, 48],
+      [1, 0],
+    ]);
+    expect(env.store.activeSession().items.map((e) => e.pageNo)).toEqual(Array.from({ length: 60 }, (_, i) => i + 1));
     expect(firstPictures.prefetchFirstThumbnails.mock.calls.map(([path]) => path)).toEqual(['/d/one.pdf', '/d/one.pdf']);
 
     // A tab that has pages takes the file in as ever, without questions ahead.
     env.App.SelectPDFFiles = vi.fn(async () => ['/d/two.pdf']);
     await env.commands.run('addFiles');
-    await vi.waitFor(() => expect(env.store.activeSession()?.items).toHaveLength(5));
+    await vi.waitFor(() => expect(env.store.activeSession()?.items).toHaveLength(62));
     expect(firstPictures.prefetchFirstThumbnails).toHaveBeenCalledTimes(2);
   });
 

@@ -371,17 +371,23 @@ export function createPageImport({
   const firstQuestions = (file) => [askNow(() => App.GetPDFPageCount(file)), askNow(() => App.GetPDFPageSizes(file, 1, LEADING_SIZE_PAGES))];
 
   // The first questions about one file chosen to be opened into an empty tab, asked once the
-  // tab is there: its count, its leading pages' sizes and the first screen's renders. Entering
-  // the import's guard and showing the busy state take the page a while before the import
-  // starts; the import of that file takes them over (the next import takes or forgets them).
-  // Only a file that will be shown as it is asks them.
-  let ahead = null; // {file, questions}
+  // tab is there: its count, its leading pages' sizes, the first screen's renders and every
+  // page's size. Entering the import's guard and showing the busy state take the page a while
+  // before the import starts; the import of that file takes them over (the next import takes or
+  // forgets them). Only a file that will be shown as it is asks them.
+  // The sizes of all pages come from the back end's read of the whole page tree, which it starts
+  // once the leading pages are answered anyway: asked with them, the answer is in by the time
+  // the leading pages have gone in, where the import's own request for the rest, sent once the
+  // file is counted, came a round trip later. It goes after the renders: a request past the
+  // browser's few connections waits for one, and the first card waits for the renders.
+  let ahead = null; // {file, questions, allSizes}
   function askAhead(path) {
     const file = uniquePaths([path])[0];
     if (!file || !preparePhysicalCropBoxes || isDuplexAlign()) return;
     ahead = { file, questions: firstQuestions(file) };
     const pages = pageCore.grid?.firstScreenCount?.() ?? 0;
     if (pages > 0) firstPictures?.prefetchFirstThumbnails(file, pages);
+    ahead.allSizes = askNow(() => App.GetPDFPageSizes(file, 1, 0));
   }
 
   // The body of `loadPdfPagesIntoTab`; `context` is the operation guard's.
@@ -475,6 +481,7 @@ export function createPageImport({
       // A file shown as it is gets its first questions all at once (or took them over from the
       // open dialog's answer); a failure is kept for the await below.
       const early = deferred ? (ahead?.file === file ? ahead.questions : firstQuestions(file)) : null;
+      const allSizesAhead = deferred && ahead?.file === file ? ahead.allSizes : null;
       if (deferred) {
         // Shown at once, prepared meanwhile. The display-library document is loaded once the
         // preparation has said which file the tab shows; a large file's only when a picture
@@ -525,7 +532,10 @@ export function createPageImport({
         spanPages = CHUNK_PAGES * MAX_SIZE_REQUEST_CHUNKS;
         return { start, end, answer: backEndSizes(file, start, end) };
       };
-      let span = measuredFront < count ? askFrom(measuredFront + 1) : null;
+      // The sizes asked ahead with the first questions cover every page after the leading ones.
+      const restAhead = (start) => ({ start, end: count, answer: allSizesAhead.then((r) => normalizePageSizes(r, start, count)) });
+      let span = null;
+      if (measuredFront < count) span = allSizesAhead ? restAhead(measuredFront + 1) : askFrom(measuredFront + 1);
       ui.setBusy(true, count > first ? IMPORT_TEXT.front(first) : IMPORT_TEXT.checking);
       if (first > 0) {
         inserter.insert(makeEntries(await sizesOf(file, 1, first, normalizePageSizes(frontSizes, 1, first))));

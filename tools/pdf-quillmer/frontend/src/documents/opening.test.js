@@ -472,6 +472,40 @@ describe('adding files', () => {
     expect(firstPictures.prefetchFirstThumbnails).toHaveBeenCalledTimes(2);
   });
 
+  it('"PDF 추가" with one file for an empty tab that cannot be measured fails with its reason, the sizes asked ahead failing too', async () => {
+    const env = setup({ '/d/torn.pdf': pages(60) }, { prepare: async (path) => ({ filePath: path, converted: false, message: '' }) });
+    // Page 3 has no size, and the read of every page's size fails on the same file; the import
+    // stops at its first pages, before it would await the sizes asked ahead.
+    let allSizesFailed;
+    const failing = new Promise((resolve) => {
+      allSizesFailed = resolve;
+    });
+    env.App.GetPDFPageSizes.mockImplementation(async (path, start, end) => {
+      if (end <= 0) {
+        await failing;
+        throw new Error('페이지 트리를 읽지 못했습니다');
+      }
+      return Array.from({ length: end - start + 1 }, (_, i) => ({ pageNo: start + i, widthMM: 210, heightMM: 297 })).filter((r) => r.pageNo !== 3);
+    });
+    const unhandled = [];
+    const onUnhandled = (reason) => unhandled.push(reason);
+    process.on('unhandledRejection', onUnhandled);
+    try {
+      env.App.SelectPDFFiles = vi.fn(async () => ['/d/torn.pdf']);
+      await env.commands.run('addFiles');
+      await vi.waitFor(() => expect(lastToast(env.toasts)?.message).toContain('페이지 크기를 확인하지 못했습니다: torn.pdf'));
+      allSizesFailed();
+      // Nothing awaits the sizes asked ahead any more: their failure must not go out as an
+      // unhandled rejection, which Node tells once the event loop has turned.
+      await new Promise((resolve) => setImmediate(resolve));
+      await new Promise((resolve) => setImmediate(resolve));
+      expect(unhandled).toEqual([]);
+    } finally {
+      process.off('unhandledRejection', onUnhandled);
+    }
+    expect(env.store.activeSession()?.items ?? []).toHaveLength(0);
+  });
+
   it('"PDF 추가" with two files goes through the file-order dialog in the chosen order', async () => {
     const env = setup({ '/d/f10.pdf': pages(3), '/d/f2.pdf': pages(2) });
     env.App.SelectPDFFiles = vi.fn(async () => ['/d/f10.pdf', '/d/f2.pdf']);

@@ -132,9 +132,7 @@ export function createPageImport({
   // The back end's sizes of pages start..end. A request sent ahead may fail before it is
   // awaited: its failure is kept for that await, never reported as unhandled.
   function backEndSizes(file, start, end) {
-    const answer = App.GetPDFPageSizes(file, start, end).then((r) => normalizePageSizes(r, start, end));
-    answer.catch(() => {});
-    return answer;
+    return keptForLater(App.GetPDFPageSizes(file, start, end).then((r) => normalizePageSizes(r, start, end)));
   }
 
   // Sizes of pages start..end as the back end answers them; a page it gives no size for stops
@@ -533,7 +531,7 @@ export function createPageImport({
         return { start, end, answer: backEndSizes(file, start, end) };
       };
       // The sizes asked ahead with the first questions cover every page after the leading ones.
-      const restAhead = (start) => ({ start, end: count, answer: allSizesAhead.then((r) => normalizePageSizes(r, start, count)) });
+      const restAhead = (start) => ({ start, end: count, answer: keptForLater(allSizesAhead.then((r) => normalizePageSizes(r, start, count))) });
       let span = null;
       if (measuredFront < count) span = allSizesAhead ? restAhead(measuredFront + 1) : askFrom(measuredFront + 1);
       ui.setBusy(true, count > first ? IMPORT_TEXT.front(first) : IMPORT_TEXT.checking);

@@ -23,12 +23,12 @@ inline constexpr mode_t kResultFileMode = 0644;
 // is renamed over `path`. On any failure `path` is left as it was and `beside` is removed.
 // Errors: createUniqueFileIn's, write's own, "결과 파일 쓰기 실패: %s" (mode or flush) and
 // "결과 파일 바꾸기 실패: %s" (the rename), both fileSystem.
-// Gives `path`, a result file its caller reserved private and wrote in place, kResultFileMode.
-// Errors: "결과 파일 쓰기 실패: %s" (fileSystem).
-[[nodiscard]] Status giveResultFileMode(const std::filesystem::path& path);
-
 [[nodiscard]] Status replaceFileWith(
     const std::filesystem::path& path,
     const std::function<Status(const std::filesystem::path& beside)>& write);
+
+// Gives `path`, a result file its caller reserved private and wrote in place, kResultFileMode.
+// Errors: "결과 파일 쓰기 실패: %s" (fileSystem).
+[[nodiscard]] Status giveResultFileMode(const std::filesystem::path& path);
 
 }  // namespace tarvex

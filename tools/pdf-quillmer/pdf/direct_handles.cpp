@@ -1,9 +1,18 @@
 #include "pdf/direct_handles.hpp"
 
 #include <utility>
-#include <vector>
 
 #include "pdf/page_tree_walk.hpp"
+#include "pdf/page_tree_walk_nodes.hpp"
+
+namespace tarvex::pdf::tree_walk {
+
+template <>
+struct NodeIdentity<direct::Handle> {
+  static direct::Ref of(const direct::Handle& node) { return node.ref(); }
+};
+
+}  // namespace tarvex::pdf::tree_walk
 
 namespace tarvex::pdf::direct {
 namespace {
@@ -127,73 +136,21 @@ std::string streamData(const Handle& stream) {
   return stream.objects_->document().streamData(*stream.holder_);
 }
 
-namespace {
-
-enum class NodeKind { pages, page, other };
-
-// As page_tree_walk.cpp judges a node.
-NodeKind kindOf(const Handle& node) {
-  const Handle type = node.getKey("/Type");
-  if (type.isNameAndEquals("/Pages")) {
-    return node.getKey("/Kids").isArray() ? NodeKind::pages : NodeKind::other;
-  }
-  if ((type.isNull() || type.isNameAndEquals("/Page")) && !node.hasKey("/Kids")) {
-    return NodeKind::page;
-  }
-  return NodeKind::other;
-}
-
-struct Frame {
-  Handle kids;
-  int size = 0;
-  int next = 0;
-  int depth = 0;
-};
-
-}  // namespace
-
-// The walk of page_tree_walk.cpp step by step: where it refuses the tree, or ends before the
-// page, pdf::pageAt turns to qpdf's page list, which this reader leaves to qpdf.
+// pdf::pageAt's walk (page_tree_walk_nodes.hpp) over this reader's objects: where it refuses the
+// tree, or ends before the page, pdf::pageAt turns to qpdf's page list, which this reader leaves
+// to qpdf. The lookup has no use for /UserUnit, so it reads none.
 std::optional<Handle> pageAt(Objects& objects, int64_t pageNo) {
   if (pageNo < 1 || pageNo > kWalkedPageLookup) return std::nullopt;
-  const Handle catalog = objects.trailer().getKey("/Root");
-  if (!catalog.isDictionary()) return std::nullopt;
-  const Handle root = catalog.getKey("/Pages");
-  if (!root.isIndirect() || !root.isDictionary() || kindOf(root) != NodeKind::pages) {
-    return std::nullopt;
-  }
-  std::set<Ref> visited{root.ref()};
-  const auto frameOf = [](const Handle& node, int depth) {
-    Handle kids = node.getKey("/Kids");
-    const int size = kids.getArrayNItems();
-    return Frame{std::move(kids), size, 0, depth};
-  };
-  std::vector<Frame> stack{frameOf(root, 0)};
+  std::optional<Handle> found;
   int64_t seen = 0;
-  while (!stack.empty()) {
-    if (stack.back().next >= stack.back().size) {
-      stack.pop_back();
-      continue;
-    }
-    Frame& parent = stack.back();
-    const Handle kid = parent.kids.getArrayItem(parent.next++);
-    const int depth = parent.depth + 1;
-    if (depth > kMaxPageTreeDepth || !kid.isIndirect() || !kid.isDictionary() ||
-        !visited.insert(kid.ref()).second) {
-      return std::nullopt;
-    }
-    switch (kindOf(kid)) {
-      case NodeKind::pages:
-        stack.push_back(frameOf(kid, depth));
-        break;
-      case NodeKind::page:
-        if (++seen == pageNo) return kid;
-        break;
-      case NodeKind::other:
-        return std::nullopt;
-    }
-  }
-  return std::nullopt;
+  tree_walk::walkPages(
+      objects.trailer().getKey("/Root").getKey("/Pages"), [](const Handle&) { return 0.0; },
+      [&](Handle page, double) {
+        if (++seen < pageNo) return tree_walk::Step::next;
+        found = std::move(page);
+        return tree_walk::Step::stop;
+      });
+  return found;
 }
 
 }  // namespace tarvex::pdf::direct

@@ -142,9 +142,11 @@ class Parser {
     if (c == '(') return literalString();
     if (c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9')) return numberOrRef();
     if (keyword("null")) return Object{};
-    if (keyword("true") || keyword("false")) {
+    const bool truth = keyword("true");
+    if (truth || keyword("false")) {
       Object flag;
       flag.kind = Object::Kind::boolean;
+      flag.truth = truth;
       return flag;
     }
     throw Unreadable{};
@@ -490,6 +492,25 @@ class Document::Reader {
     return decodeStream(read.object, streamData(read));
   }
 
+  std::string rawData(const Read& read) {
+    if (!read.stream) throw Unreadable{};
+    return streamData(read);
+  }
+
+  std::vector<Ref> objectStreams() const {
+    std::set<int64_t> numbers;
+    for (const auto& [num, entry] : entries_) {
+      if (entry.type == Entry::Type::inStream) numbers.insert(entry.first);
+    }
+    std::vector<Ref> out;
+    for (int64_t num : numbers) {
+      const auto it = entries_.find(num);
+      const bool inFile = it != entries_.end() && it->second.type == Entry::Type::inFile;
+      out.push_back(Ref{num, inFile ? it->second.second : 0});
+    }
+    return out;
+  }
+
  private:
   Read readAt(int64_t offset, const Ref& expected) {
     return file_.parseAt(offset, kFirstObjectWindow, [&](Parser& p) {
@@ -776,6 +797,14 @@ Object Document::resolve(const Object& value) {
 
 std::string Document::streamData(const Read& read) {
   return reader_->decodedData(read);
+}
+
+std::string Document::rawStreamData(const Read& read) {
+  return reader_->rawData(read);
+}
+
+std::vector<Ref> Document::objectStreams() const {
+  return reader_->objectStreams();
 }
 
 }  // namespace tarvex::pdf::direct

@@ -42,7 +42,8 @@ struct Object {
   Kind kind = Kind::null;
   int64_t integer = 0;
   double real = 0;
-  std::string name;  // a name without its slash, #xx decoded
+  bool truth = false;  // a boolean's value
+  std::string name;    // a name without its slash, #xx decoded
   Ref ref;
   std::vector<Object> items;      // an array's items, or a dictionary's values
   std::vector<std::string> keys;  // a dictionary's keys, beside its values in `items`
@@ -82,6 +83,12 @@ class Document {
   // The data of the stream `read` (as fetch answered it) decoded: no filter, or Flate with or
   // without a PNG predictor, at most 64 MiB. Throws Unreadable.
   std::string streamData(const Read& read);
+  // The same data as the file holds it, whatever its filters (at most 64 MiB). Throws Unreadable.
+  std::string rawStreamData(const Read& read);
+
+  // The object streams the cross-reference data names, each with the generation of its own entry
+  // (0 when it has none, which fetch then refuses).
+  std::vector<Ref> objectStreams() const;
 
  private:
   class Reader;

@@ -1,96 +1,26 @@
 #include "pdf/page_tree_walk.hpp"
 
 #include <exception>
-#include <set>
-#include <vector>
+#include <utility>
 
+#include "pdf/page_tree_walk_nodes.hpp"
 #include "pdf/qpdf_io.hpp"
 
 namespace tarvex::pdf {
 namespace {
 
-enum class NodeKind { pages, page, other };
+using tree_walk::Step;
+using tree_walk::WalkEnd;
 
-// A node is what its /Type says, and only when /Kids agrees: qpdf's page list takes any
-// dictionary with /Kids for a node, the user-unit walk any /Pages-typed one, and where the two
-// readings could part the full read decides.
-NodeKind kindOf(QPDFObjectHandle node) {
-  QPDFObjectHandle type = node.getKey("/Type");
-  if (type.isNameAndEquals("/Pages")) {
-    return node.getKey("/Kids").isArray() ? NodeKind::pages : NodeKind::other;
-  }
-  if ((type.isNull() || type.isNameAndEquals("/Page")) && !node.hasKey("/Kids")) {
-    return NodeKind::page;
-  }
-  return NodeKind::other;
+double ownUserUnit(QPDFObjectHandle node) {
+  return dictPositiveNumber(node, "/UserUnit");
 }
 
-struct Frame {
-  QPDFObjectHandle kids;
-  int size = 0;
-  int next = 0;
-  int depth = 0;
-  double unit = 1.0;  // the /UserUnit this node hands down
-};
-
-Frame frameOf(QPDFObjectHandle node, int depth, double inheritedUnit) {
-  const double own = dictPositiveNumber(node, "/UserUnit");
-  QPDFObjectHandle kids = node.getKey("/Kids");
-  return Frame{kids, kids.getArrayNItems(), 0, depth, own > 0 ? own : inheritedUnit};
-}
-
-// What a visitor of the walk answers for a page.
-enum class Step { next, stop, refuse };
-
-enum class WalkEnd { ended, stopped, refused };
-
-// Visits the pages of a tree this walk reads, in page order: `visit(page, unit)` gets each page
-// dictionary with the /UserUnit its nodes hand down. `declaredCount` (optional) receives the
-// root's /Count when it is a positive integer. Throws what qpdf throws.
+// The walk of page_tree_walk_nodes.hpp from the catalog's /Pages.
 template <typename Visit>
 WalkEnd walkPages(QPDF& pdf, Visit&& visit, int64_t* declaredCount = nullptr) {
-  QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
-  if (!root.isIndirect() || !root.isDictionary() || kindOf(root) != NodeKind::pages) {
-    return WalkEnd::refused;
-  }
-  if (QPDFObjectHandle count = root.getKey("/Count");
-      declaredCount != nullptr && count.isInteger() && count.getIntValue() > 0) {
-    *declaredCount = count.getIntValue();
-  }
-  std::set<QPDFObjGen> visited{root.getObjGen()};
-  std::vector<Frame> stack{frameOf(root, 0, 1.0)};
-  while (!stack.empty()) {
-    if (stack.back().next >= stack.back().size) {
-      stack.pop_back();
-      continue;
-    }
-    Frame& parent = stack.back();
-    QPDFObjectHandle kid = parent.kids.getArrayItem(parent.next++);
-    const int depth = parent.depth + 1;
-    const double inheritedUnit = parent.unit;
-    if (depth > kMaxPageTreeDepth || !kid.isIndirect() || !kid.isDictionary() ||
-        !visited.insert(kid.getObjGen()).second) {
-      return WalkEnd::refused;
-    }
-    switch (kindOf(kid)) {
-      case NodeKind::pages:
-        stack.push_back(frameOf(kid, depth, inheritedUnit));
-        break;
-      case NodeKind::page:
-        switch (visit(kid, inheritedUnit)) {
-          case Step::next:
-            break;
-          case Step::stop:
-            return WalkEnd::stopped;
-          case Step::refuse:
-            return WalkEnd::refused;
-        }
-        break;
-      case NodeKind::other:
-        return WalkEnd::refused;
-    }
-  }
-  return WalkEnd::ended;
+  return tree_walk::walkPages(pdf.getRoot().getKey("/Pages"), ownUserUnit,
+                              std::forward<Visit>(visit), declaredCount);
 }
 
 }  // namespace

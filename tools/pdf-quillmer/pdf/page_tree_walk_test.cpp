@@ -8,6 +8,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "base/regular_file.hpp"
+#include "pdf/direct_handles.hpp"
 #include "pdf/direct_page_tree.hpp"
 #include "pdf/qpdf_io.hpp"
 #include "pdf/structure_check.hpp"
@@ -183,10 +186,16 @@ TEST(PageTreeWalk, PageAtIsThePageListsPage) {
     // A page the walk finds on a parse whose tree was never checked is the same page.
     auto unchecked = openPdfForPageWalk(path);
     ASSERT_TRUE(unchecked);
+    // The straight reader's lookup finds, by the same walk, the same pages and no others.
+    auto straightFile = openRegularFile(path);
+    ASSERT_TRUE(straightFile);
+    direct::Objects straight(std::move(*straightFile));
     for (int64_t n = 1; n <= static_cast<int64_t>(listed.size()) + 1; ++n) {
       SCOPED_TRACE(n);
       const OH page = pageAt(*lookedUp->pdf, n);
       const bool walked = pageFoundByWalk(*unchecked->pdf, n);
+      const std::optional<direct::Handle> straightPage = direct::pageAt(straight, n);
+      EXPECT_EQ(straightPage.has_value(), walked);
       if (n > static_cast<int64_t>(listed.size())) {
         EXPECT_FALSE(page.isInitialized());
         EXPECT_FALSE(walked);
@@ -199,6 +208,9 @@ TEST(PageTreeWalk, PageAtIsThePageListsPage) {
         }
         if (walked) {
           EXPECT_EQ(pageAt(*unchecked->pdf, n).getObjGen(), expected);
+        }
+        if (straightPage) {
+          EXPECT_EQ(straightPage->ref(), (direct::Ref{expected.getObj(), expected.getGen()}));
         }
       }
     }

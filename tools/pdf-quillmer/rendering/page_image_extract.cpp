@@ -8,6 +8,7 @@
 
 #include "base/base64_text.hpp"
 #include "base/page_number.hpp"
+#include "pdf/direct_handles.hpp"
 #include "pdf/jpeg_header.hpp"
 #include "pdf/page_tree_walk.hpp"
 #include "pdf/qpdf_io.hpp"
@@ -16,15 +17,25 @@
 namespace tarvex::rendering {
 namespace {
 
+// A stream's data as the file holds it, in either object model.
+std::string rawStreamBytes(QPDFObjectHandle stream) {
+  auto raw = stream.getRawStreamData();
+  return {reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()};
+}
+std::string rawStreamBytes(const pdf::direct::Handle& stream) {
+  return pdf::direct::rawStreamData(stream);
+}
+
 // A stream's coding: its filters, last applied last.
-std::vector<std::string> streamFilters(QPDFObjectHandle dict) {
+template <class H>
+std::vector<std::string> streamFilters(H dict) {
   std::vector<std::string> out;
-  QPDFObjectHandle filter = dict.getKey("/Filter");
+  H filter = dict.getKey("/Filter");
   if (filter.isName()) {
     out.push_back(filter.getName());
   } else if (filter.isArray()) {
     for (int i = 0; i < filter.getArrayNItems(); ++i) {
-      QPDFObjectHandle item = filter.getArrayItem(i);
+      H item = filter.getArrayItem(i);
       out.push_back(item.isName() ? item.getName() : std::string("?"));
     }
   }
@@ -36,7 +47,8 @@ bool browserCannotDraw(const std::string& filter) {
          filter == "/CCF" || filter == "/?";
 }
 
-std::string colorSpaceName(QPDFObjectHandle space) {
+template <class H>
+std::string colorSpaceName(H space) {
   if (space.isName()) return space.getName().substr(1);
   if (space.isArray() && space.getArrayNItems() > 0 && space.getArrayItem(0).isName()) {
     return space.getArrayItem(0).getName().substr(1);
@@ -53,7 +65,8 @@ struct SampleSpace {
   std::string palette;  // RGB triples of an indexed space
 };
 
-std::optional<SampleSpace> plainSpace(QPDFObjectHandle space) {
+template <class H>
+std::optional<SampleSpace> plainSpace(H space) {
   if (space.isName()) {
     const std::string name = space.getName();
     if (name == "/DeviceGray" || name == "/G") return SampleSpace{1, 1};
@@ -65,9 +78,9 @@ std::optional<SampleSpace> plainSpace(QPDFObjectHandle space) {
   if (family == "/CalGray") return SampleSpace{1, 1};
   if (family == "/CalRGB") return SampleSpace{3, 3};
   if (family == "/ICCBased" && space.getArrayNItems() >= 2) {
-    QPDFObjectHandle profile = space.getArrayItem(1);
+    H profile = space.getArrayItem(1);
     if (!profile.isStream()) return std::nullopt;
-    QPDFObjectHandle n = profile.getDict().getKey("/N");
+    H n = profile.getDict().getKey("/N");
     if (!n.isInteger()) return std::nullopt;
     if (n.getIntValue() == 1) return SampleSpace{1, 1};
     if (n.getIntValue() == 3) return SampleSpace{3, 3};
@@ -75,15 +88,16 @@ std::optional<SampleSpace> plainSpace(QPDFObjectHandle space) {
   return std::nullopt;  // Lab, Separation, DeviceN, CMYK profiles
 }
 
-Result<std::optional<SampleSpace>> sampleSpaceOf(QPDFObjectHandle space) {
+template <class H>
+Result<std::optional<SampleSpace>> sampleSpaceOf(H space) {
   if (space.isArray() && space.getArrayNItems() == 4 && space.getArrayItem(0).isName() &&
       (space.getArrayItem(0).getName() == "/Indexed" || space.getArrayItem(0).getName() == "/I")) {
     auto base = plainSpace(space.getArrayItem(1));
-    QPDFObjectHandle hival = space.getArrayItem(2);
+    H hival = space.getArrayItem(2);
     if (!base || !hival.isInteger() || hival.getIntValue() < 0 || hival.getIntValue() > 255) {
       return std::optional<SampleSpace>{};
     }
-    QPDFObjectHandle lookup = space.getArrayItem(3);
+    H lookup = space.getArrayItem(3);
     std::string table;
     if (lookup.isString()) {
       table = lookup.getStringValue();
@@ -111,11 +125,11 @@ Result<std::optional<SampleSpace>> sampleSpaceOf(QPDFObjectHandle space) {
 }
 
 // The /Decode pairs, or the defaults; nothing when the array does not fit.
-std::optional<std::vector<double>> decodePairs(QPDFObjectHandle dict, const SampleSpace& space,
-                                               int bits) {
+template <class H>
+std::optional<std::vector<double>> decodePairs(H dict, const SampleSpace& space, int bits) {
   std::vector<double> pairs;
   const int count = space.components * 2;
-  QPDFObjectHandle decode = dict.getKey("/Decode");
+  H decode = dict.getKey("/Decode");
   if (decode.isNull()) {
     for (int k = 0; k < space.components; ++k) {
       pairs.push_back(0);
@@ -125,19 +139,20 @@ std::optional<std::vector<double>> decodePairs(QPDFObjectHandle dict, const Samp
   }
   if (!decode.isArray() || decode.getArrayNItems() != count) return std::nullopt;
   for (int i = 0; i < count; ++i) {
-    QPDFObjectHandle v = decode.getArrayItem(i);
+    H v = decode.getArrayItem(i);
     if (!v.isNumber()) return std::nullopt;
     pairs.push_back(v.getNumericValue());
   }
   return pairs;
 }
 
-bool isDefaultDecode(QPDFObjectHandle dict) {
-  QPDFObjectHandle decode = dict.getKey("/Decode");
+template <class H>
+bool isDefaultDecode(H dict) {
+  H decode = dict.getKey("/Decode");
   if (decode.isNull()) return true;
   if (!decode.isArray()) return false;
   for (int i = 0; i < decode.getArrayNItems(); ++i) {
-    QPDFObjectHandle v = decode.getArrayItem(i);
+    H v = decode.getArrayItem(i);
     if (!v.isNumber() || v.getNumericValue() != (i % 2 == 0 ? 0.0 : 1.0)) return false;
   }
   return true;
@@ -197,32 +212,34 @@ ReadPageImage notFound() {
 
 }  // namespace
 
-std::optional<PdfMatrix> pdfMatrixFromObject(QPDFObjectHandle array) {
+template <class H>
+std::optional<PdfMatrix> pdfMatrixFromObject(H array) {
   if (!array.isArray() || array.getArrayNItems() != 6) return std::nullopt;
   double v[6];
   for (int i = 0; i < 6; ++i) {
-    QPDFObjectHandle item = array.getArrayItem(i);
+    H item = array.getArrayItem(i);
     if (!item.isNumber()) return std::nullopt;
     v[i] = item.getNumericValue();
   }
   return PdfMatrix{v[0], v[1], v[2], v[3], v[4], v[5]};
 }
 
-Result<ReadPageImage> readImageStream(QPDFObjectHandle stream, ImageStreamUse use) {
+template <class H>
+Result<ReadPageImage> readImageStream(H stream, ImageStreamUse use) {
   try {
     if (!stream.isStream()) return notFound();
-    QPDFObjectHandle dict = stream.getDict();
+    H dict = stream.getDict();
     if (use == ImageStreamUse::pageImage && (dict.hasKey("/SMask") || dict.hasKey("/Mask"))) {
       return notFound();
     }
-    QPDFObjectHandle imageMask = dict.getKey("/ImageMask");
+    H imageMask = dict.getKey("/ImageMask");
     if (imageMask.isBool() && imageMask.getBoolValue()) return notFound();
     const std::vector<std::string> filters = streamFilters(dict);
     if (std::ranges::any_of(filters, browserCannotDraw)) return notFound();
-    QPDFObjectHandle space = dict.getKey("/ColorSpace");
+    H space = dict.getKey("/ColorSpace");
     const std::string spaceName = colorSpaceName(space);
-    QPDFObjectHandle widthObj = dict.getKey("/Width");
-    QPDFObjectHandle heightObj = dict.getKey("/Height");
+    H widthObj = dict.getKey("/Width");
+    H heightObj = dict.getKey("/Height");
     int64_t width = widthObj.isInteger() ? widthObj.getIntValue() : 0;
     int64_t height = heightObj.isInteger() ? heightObj.getIntValue() : 0;
 
@@ -237,8 +254,7 @@ Result<ReadPageImage> readImageStream(QPDFObjectHandle stream, ImageStreamUse us
           spaceName == "Indexed") {
         return notFound();
       }
-      auto raw = stream.getRawStreamData();
-      std::string bytes(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+      std::string bytes = rawStreamBytes(stream);
       auto header = pdf::readJpegHeader(bytes);
       if (!header) return notFound();
       if (width <= 0) width = header->width;
@@ -254,7 +270,7 @@ Result<ReadPageImage> readImageStream(QPDFObjectHandle stream, ImageStreamUse us
       if (!resolved) return std::unexpected(resolved.error());
       if (!*resolved) return notFound();
       const SampleSpace& sampleSpace = **resolved;
-      QPDFObjectHandle bitsObj = dict.getKey("/BitsPerComponent");
+      H bitsObj = dict.getKey("/BitsPerComponent");
       const int bits = bitsObj.isInteger() ? static_cast<int>(bitsObj.getIntValue()) : 0;
       if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) return notFound();
       if (width <= 0 || height <= 0 || width * height > kMaxPageImagePixels) return notFound();
@@ -282,6 +298,11 @@ Result<ReadPageImage> readImageStream(QPDFObjectHandle stream, ImageStreamUse us
     return std::unexpected(pdf::qpdfError(e));
   }
 }
+
+template Result<ReadPageImage> readImageStream(QPDFObjectHandle, ImageStreamUse);
+template Result<ReadPageImage> readImageStream(pdf::direct::Handle, ImageStreamUse);
+template std::optional<PdfMatrix> pdfMatrixFromObject(QPDFObjectHandle);
+template std::optional<PdfMatrix> pdfMatrixFromObject(pdf::direct::Handle);
 
 EmbeddedPDFPageImage withBase64(ReadPageImage read) {
   if (!read.file.empty()) read.image.dataBase64 = encodeBase64(read.file);

@@ -10,6 +10,7 @@
 #include "pdf/pdf_path_check.hpp"
 #include "rendering/page_image_codec.hpp"
 #include "rendering/page_image_extract.hpp"
+#include "rendering/page_image_straight.hpp"
 #include "rendering/page_main_image.hpp"
 
 namespace tarvex::rendering {
@@ -61,6 +62,31 @@ Result<EmbeddedPDFPageImage> cachedPageImage(const PageImageStores& stores, std:
   if (!image) return std::unexpected(image.error());
   held.unlock();
   return keep(shrinkPageImageFileTo(largestSide, byteLimit, *image, stores.decode));
+}
+
+// Whether a question with `straight` given reads the file straight: not when the store keeps
+// the file's checked parse, which answers for less than a read of the file's cross-reference
+// data.
+bool readsStraightLocked(const PageImageStores& stores, const std::unique_lock<std::mutex>& held,
+                         std::string_view path, const StraightPageReader* straight) {
+  return straight != nullptr && stores.documents.storedDocumentLocked(held, path) == nullptr;
+}
+
+// The page's image as readDirectPageImage reads it: from `straight` when given and it answers
+// (previewMu let go meanwhile), else from the store's parse of the file. `held` holds previewMu
+// on return.
+Result<ReadPageImage> readPageImageLocked(const PageImageStores& stores,
+                                          std::unique_lock<std::mutex>& held, std::string_view path,
+                                          int64_t pageNo, StraightPageReader* straight) {
+  if (readsStraightLocked(stores, held, path, straight)) {
+    held.unlock();
+    auto read = straight->pageImage(pageNo);
+    held.lock();
+    if (read) return std::move(*read);
+  }
+  auto document = stores.documents.previewPDFPageContextLocked(held, path, pageNo);
+  if (!document) return std::unexpected(document.error());
+  return readDirectPageImage(*(*document)->pdf, pageNo);
 }
 
 }  // namespace
@@ -144,8 +170,8 @@ Result<EmbeddedPDFPageImage> pageMainImage(const PageImageStores& stores, std::s
                          mainPageImageKey(path, pageNo));
 }
 
-Result<bool> pageHasMainImage(const PageImageStores& stores, std::string_view path,
-                              int64_t pageNo) {
+Result<bool> pageHasMainImage(const PageImageStores& stores, std::string_view path, int64_t pageNo,
+                              StraightPageReader* straight) {
   if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
   if (pageNo <= 0) return false;
   const std::string key = mainPageImageKey(path, pageNo);
@@ -157,9 +183,7 @@ Result<bool> pageHasMainImage(const PageImageStores& stores, std::string_view pa
     // A page asked again before its list or main image was made: the picture read then says it.
     if (stores.images.findRecognisedLocked(held, key)) return true;
   }
-  auto document = stores.documents.previewPDFPageContextLocked(held, path, pageNo);
-  if (!document) return std::unexpected(document.error());
-  auto read = readDirectPageImage(*(*document)->pdf, pageNo);
+  auto read = readPageImageLocked(stores, held, path, pageNo, straight);
   if (!read) return std::unexpected(read.error());
   // Not found is the whole answer; a found image is kept as a main image only once it has its
   // shrunk form, and until then as recognised, so the page's list image need not read it again.
@@ -217,10 +241,16 @@ Result<std::vector<EmbeddedPDFThumbnail>> pageImageThumbnails(const PageImageSto
 }
 
 Result<EmbeddedPDFThumbnail> pageImageThumbnail(const PageImageStores& stores,
-                                                std::string_view path, int64_t pageNo) {
+                                                std::string_view path, int64_t pageNo,
+                                                StraightPageReader* straight) {
   if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
   if (pageNo <= 0) return EmbeddedPDFThumbnail{};
   auto held = stores.documents.lock();
+  if (readsStraightLocked(stores, held, path, straight)) {
+    held.unlock();
+    if (straight->showsNoStoredThumbnail(pageNo)) return EmbeddedPDFThumbnail{};
+    held.lock();
+  }
   auto document = stores.documents.previewPDFPageContextLocked(held, path, pageNo);
   if (!document) return std::unexpected(document.error());
   auto answer = extractEmbeddedPageThumbnail(*(*document)->pdf, pageNo);

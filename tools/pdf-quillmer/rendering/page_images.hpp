@@ -10,7 +10,9 @@
 // examined, and released while an image file is written as base64 text or shrunk; stores follow
 // the document-cache protocol, so a reader that raced with a release hands its answer over
 // without keeping it.
-// `pageImageThumbnails` and `pageImageThumbnail` hold previewMu for their whole run.
+// `pageImageThumbnails` holds previewMu for its whole run, and so does `pageImageThumbnail` unless
+// a straight reader answers it. A straight reader (page_image_straight.hpp) reads the file with
+// previewMu let go.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,8 @@
 #include "core/preview_context_store.hpp"
 
 namespace tarvex::rendering {
+
+class StraightPageReader;
 
 inline constexpr int64_t kMainImageSidePx = 2048;
 inline constexpr int64_t kMainImageBytes = 1'200'000;
@@ -64,16 +68,21 @@ EmbeddedPDFPageImage shrinkPageImageFileTo(int64_t largestSide, int64_t byteLimi
 // its picture. A page without one has that answer cached as pageMainImage would cache it; a page
 // with one keeps the image it read as recognised, so the page's list and main images are made
 // without reading it again.
+// With `straight` (used by the calling task alone), a page it answers is recognised from the file
+// straight (page_image_straight.hpp) with previewMu let go, unless the store keeps the file's
+// checked parse; the answer and what is kept of it are the same.
 [[nodiscard]] Result<bool> pageHasMainImage(const PageImageStores& stores, std::string_view path,
-                                            int64_t pageNo);
+                                            int64_t pageNo, StraightPageReader* straight = nullptr);
 
 // GetPDFEmbeddedThumbnails: every page's stored thumbnail in page order, pages without one left
 // out; kept per file until its size or modification time changes.
 [[nodiscard]] Result<std::vector<EmbeddedPDFThumbnail>> pageImageThumbnails(
     const PageImageStores& stores, std::string_view path);
-// GetPDFPageEmbeddedThumbnail: one page's, an empty record when it has none.
-[[nodiscard]] Result<EmbeddedPDFThumbnail> pageImageThumbnail(const PageImageStores& stores,
-                                                              std::string_view path,
-                                                              int64_t pageNo);
+// GetPDFPageEmbeddedThumbnail: one page's, an empty record when it has none. With `straight`,
+// as pageHasMainImage: a page that reader shows to store none gets that empty record without a
+// qpdf parse.
+[[nodiscard]] Result<EmbeddedPDFThumbnail> pageImageThumbnail(
+    const PageImageStores& stores, std::string_view path, int64_t pageNo,
+    StraightPageReader* straight = nullptr);
 
 }  // namespace tarvex::rendering

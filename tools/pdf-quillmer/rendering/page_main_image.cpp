@@ -6,6 +6,7 @@
 
 #include "base/base64_text.hpp"
 #include "base/rotation.hpp"
+#include "pdf/direct_handles.hpp"
 #include "pdf/page_tree_walk.hpp"
 #include "pdf/qpdf_io.hpp"
 #include "rendering/page_image_codec.hpp"
@@ -15,43 +16,51 @@
 namespace tarvex::rendering {
 namespace {
 
+// Every step below is written once over either object model, `H`: qpdf's handles of a parsed
+// document, or the straight reader's (pdf/direct_handles.hpp), so a page the straight reader
+// reads is recognised by the very rules the parse is.
+
 constexpr int kMaxUnwrappedForms = 3;
 
+template <class H>
 struct Resolved {
-  QPDFObjectHandle stream;
+  H stream;
   bool found = false;
 };
 
 // lookupResourceStream: the XObject named by the paint, when it is an indirect stream.
-Result<Resolved> lookupResourceStream(QPDFObjectHandle resources, const std::string& name) {
-  QPDFObjectHandle xobjects = resources.getKey("/XObject");
-  if (!xobjects.isDictionary()) return Resolved{};
+template <class H>
+Result<Resolved<H>> lookupResourceStream(H resources, const std::string& name) {
+  H xobjects = resources.getKey("/XObject");
+  if (!xobjects.isDictionary()) return Resolved<H>{};
   const std::string bare = name.starts_with('/') ? name.substr(1) : name;
-  QPDFObjectHandle value = xobjects.getKey(bare);
+  H value = xobjects.getKey(bare);
   if (value.isNull()) value = xobjects.getKey("/" + bare);
-  if (!value.isIndirect() || !value.isStream()) return Resolved{};
-  return Resolved{value, true};
+  if (!value.isIndirect() || !value.isStream()) return Resolved<H>{};
+  return Resolved<H>{value, true};
 }
 
-std::string subtypeOf(QPDFObjectHandle stream) {
-  QPDFObjectHandle subtype = stream.getDict().getKey("/Subtype");
+template <class H>
+std::string subtypeOf(H stream) {
+  H subtype = stream.getDict().getKey("/Subtype");
   return subtype.isName() ? subtype.getName() : std::string();
 }
 
 // A soft mask or constant transparency set through "gs" changes what the image looks like.
-bool graphicsStatesChangeLook(QPDFObjectHandle resources) {
-  QPDFObjectHandle states = resources.getKey("/ExtGState");
+template <class H>
+bool graphicsStatesChangeLook(H resources) {
+  H states = resources.getKey("/ExtGState");
   if (!states.isDictionary()) return false;
   for (const std::string& key : states.getKeys()) {
-    QPDFObjectHandle state = states.getKey(key);
+    H state = states.getKey(key);
     if (!state.isDictionary()) continue;
-    QPDFObjectHandle mask = state.getKey("/SMask");
+    H mask = state.getKey("/SMask");
     if (!mask.isNull() && !(mask.isName() && mask.getName() == "/None")) return true;
     for (const char* alpha : {"/CA", "/ca"}) {
-      QPDFObjectHandle a = state.getKey(alpha);
+      H a = state.getKey(alpha);
       if (a.isNumber() && a.getNumericValue() < 1.0) return true;
     }
-    QPDFObjectHandle blend = state.getKey("/BM");
+    H blend = state.getKey("/BM");
     if (blend.isName() && blend.getName() != "/Normal" && blend.getName() != "/Compatible") {
       return true;
     }
@@ -59,50 +68,54 @@ bool graphicsStatesChangeLook(QPDFObjectHandle resources) {
   return false;
 }
 
+template <class H>
 struct Unwrapped {
   std::string name;
-  QPDFObjectHandle stream;
+  H stream;
   PdfMatrix matrix;
   bool found = false;
 };
 
 // unwrapSingleImageForm: the one XObject a form paints, with the matrices combined.
-Result<Unwrapped> unwrapSingleImageForm(QPDFObjectHandle form, const PdfMatrix& outer) {
-  QPDFObjectHandle dict = form.getDict();
-  if (dict.hasKey("/Group")) return Unwrapped{};
+template <class H>
+Result<Unwrapped<H>> unwrapSingleImageForm(H form, const PdfMatrix& outer) {
+  H dict = form.getDict();
+  if (dict.hasKey("/Group")) return Unwrapped<H>{};
   auto content = pdf::decodeStreamLimited(form);
   if (!content) return std::unexpected(content.error());
-  if (contentShowsText(*content)) return Unwrapped{};
+  if (contentShowsText(*content)) return Unwrapped<H>{};
   auto paint = scanSimpleImagePaint(*content);
-  if (!paint) return Unwrapped{};
+  if (!paint) return Unwrapped<H>{};
   PdfMatrix formMatrix;
   if (dict.hasKey("/Matrix")) {
     auto m = pdfMatrixFromObject(dict.getKey("/Matrix"));
-    if (!m) return Unwrapped{};
+    if (!m) return Unwrapped<H>{};
     formMatrix = *m;
   }
-  QPDFObjectHandle resources = dict.getKey("/Resources");
-  if (!resources.isDictionary() || graphicsStatesChangeLook(resources)) return Unwrapped{};
+  H resources = dict.getKey("/Resources");
+  if (!resources.isDictionary() || graphicsStatesChangeLook(resources)) return Unwrapped<H>{};
   auto inner = lookupResourceStream(resources, paint->name);
   if (!inner) return std::unexpected(inner.error());
-  if (!inner->found) return Unwrapped{};
+  if (!inner->found) return Unwrapped<H>{};
   const std::string subtype = subtypeOf(inner->stream);
-  if (subtype != "/Image" && subtype != "/Form") return Unwrapped{};
-  return Unwrapped{paint->name, inner->stream, paint->matrix * formMatrix * outer, true};
+  if (subtype != "/Image" && subtype != "/Form") return Unwrapped<H>{};
+  return Unwrapped<H>{paint->name, inner->stream, paint->matrix * formMatrix * outer, true};
 }
 
+template <class H>
 struct PageFacts {
-  QPDFObjectHandle resources;
+  H resources;
   double llx = 0, lly = 0, width = 0, height = 0;
   int rotation = 0;
 };
 
-Result<ReadPageImage> readPlacedPageImage(const PageFacts& page, const SimpleImagePaint& paint) {
+template <class H>
+Result<ReadPageImage> readPlacedPageImage(const PageFacts<H>& page, const SimpleImagePaint& paint) {
   if (page.width < 1 || page.height < 1) return ReadPageImage{};
   auto resolved = lookupResourceStream(page.resources, paint.name);
   if (!resolved) return std::unexpected(resolved.error());
   if (!resolved->found) return ReadPageImage{};
-  QPDFObjectHandle object = resolved->stream;
+  H object = resolved->stream;
   PdfMatrix matrix = paint.matrix;
   for (int depth = 0;; ++depth) {
     const std::string subtype = subtypeOf(object);
@@ -139,10 +152,11 @@ Result<ReadPageImage> readPlacedPageImage(const PageFacts& page, const SimpleIma
 }
 
 // The page's content streams decoded and joined; empty for a page without content.
-Result<std::string> pageContent(QPDFObjectHandle page) {
-  QPDFObjectHandle contents = page.getKey("/Contents");
+template <class H>
+Result<std::string> pageContent(H page) {
+  H contents = page.getKey("/Contents");
   std::string out;
-  const auto add = [&](QPDFObjectHandle stream) -> Status {
+  const auto add = [&](H stream) -> Status {
     if (!stream.isStream()) return ok();
     auto data = pdf::decodeStreamLimited(stream);
     if (!data) return std::unexpected(data.error());
@@ -182,28 +196,31 @@ bool contentPaintsOnlyOneXObject(std::string_view content) {
 
 // The subtypes of the page's annotations a viewer shows (neither Hidden nor NoView), so the page
 // can tell whether the image alone shows the page without reading the annotations itself.
-std::vector<std::string> shownAnnotationSubtypes(QPDFObjectHandle page) {
+template <class H>
+std::vector<std::string> shownAnnotationSubtypes(H page) {
   std::vector<std::string> subtypes;
-  QPDFObjectHandle annots = page.getKey("/Annots");
+  H annots = page.getKey("/Annots");
   if (!annots.isArray()) return subtypes;
   constexpr int64_t kHidden = 2;
   constexpr int64_t kNoView = 32;
-  for (QPDFObjectHandle annot : annots.aitems()) {
+  for (int i = 0; i < annots.getArrayNItems(); ++i) {
+    H annot = annots.getArrayItem(i);
     if (!annot.isDictionary()) continue;
-    QPDFObjectHandle flags = annot.getKey("/F");
+    H flags = annot.getKey("/F");
     if (flags.isInteger() && (flags.getIntValue() & (kHidden | kNoView)) != 0) continue;
-    QPDFObjectHandle subtype = annot.getKey("/Subtype");
+    H subtype = annot.getKey("/Subtype");
     if (!subtype.isName()) continue;
     subtypes.push_back(subtype.getName().substr(1));
   }
   return subtypes;
 }
 
-Result<ReadPageImage> readPageImageFromContent(QPDFObjectHandle page) {
-  PageFacts facts;
+template <class H>
+Result<ReadPageImage> readPageImageFromContent(H page) {
+  PageFacts<H> facts;
   facts.resources = pdf::inheritedPageAttribute(page, "/Resources");
   if (!facts.resources.isDictionary()) return ReadPageImage{};
-  QPDFObjectHandle media = pdf::inheritedPageAttribute(page, "/MediaBox");
+  H media = pdf::inheritedPageAttribute(page, "/MediaBox");
   if (media.isRectangle()) {
     const auto box = media.getArrayAsRectangle();
     facts.llx = std::min(box.llx, box.urx);
@@ -211,7 +228,7 @@ Result<ReadPageImage> readPageImageFromContent(QPDFObjectHandle page) {
     facts.width = std::abs(box.urx - box.llx);
     facts.height = std::abs(box.ury - box.lly);
   }
-  QPDFObjectHandle rotate = pdf::inheritedPageAttribute(page, "/Rotate");
+  H rotate = pdf::inheritedPageAttribute(page, "/Rotate");
   facts.rotation = rotate.isInteger() ? normalizeRotation(rotate.getIntValue()) : 0;
 
   auto content = pageContent(page);
@@ -226,12 +243,12 @@ Result<ReadPageImage> readPageImageFromContent(QPDFObjectHandle page) {
   // when it draws nothing else: a mark, a white patch or a clip beside the image would be lost.
   if (!contentPaintsOnlyOneXObject(*content)) return ReadPageImage{};
 
-  QPDFObjectHandle xobjects = facts.resources.getKey("/XObject");
+  H xobjects = facts.resources.getKey("/XObject");
   if (!xobjects.isDictionary()) return ReadPageImage{};
-  QPDFObjectHandle candidate;
+  H candidate;
   int candidates = 0;
   for (const std::string& key : xobjects.getKeys()) {
-    QPDFObjectHandle value = xobjects.getKey(key);
+    H value = xobjects.getKey(key);
     if (!value.isIndirect() || !value.isStream()) continue;
     if (subtypeOf(value) != "/Image") return ReadPageImage{};
     candidate = value;
@@ -258,6 +275,22 @@ Result<ReadPageImage> readDirectPageImage(QPDF& pdf, int64_t pageNo) {
     return image;
   } catch (const std::exception& e) {
     return std::unexpected(pdf::qpdfError(e));
+  }
+}
+
+std::optional<ReadPageImage> readPageImageStraight(pdf::direct::Objects& objects, int64_t pageNo) {
+  try {
+    auto page = pdf::direct::pageAt(objects, pageNo);
+    if (!page) return std::nullopt;
+    // A failure is qpdf's to word, from its own read of the page.
+    auto image = readPageImageFromContent(*page);
+    if (!image) return std::nullopt;
+    if (image->image.found) image->image.annotationSubtypes = shownAnnotationSubtypes(*page);
+    return std::move(*image);
+  } catch (const pdf::direct::Unreadable&) {
+    return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
   }
 }
 

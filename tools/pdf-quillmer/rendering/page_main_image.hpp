@@ -6,9 +6,10 @@
 // `services().previewContexts.lock()`) and `App::services().imageDecode` (the lock).
 //
 // Thread rules: `extractDirectPageImage`, `readDirectPageImage` and `storedMainPageImageLocked` run
-// with previewMu held (qpdf objects are not thread-safe); `withBase64` of what was read needs no
-// lock. `decodePageImagePixels` runs with the image-decode lock held and no other lock, never
-// inside the rendering gate.
+// with previewMu held (qpdf objects are not thread-safe); `readPageImageStraight` and `withBase64`
+// of what was read need no lock (the straight reader's objects are the calling task's alone).
+// `decodePageImagePixels` runs with the image-decode lock held and no other lock, never inside the
+// rendering gate.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,10 @@
 #include "rendering/bitmap.hpp"
 #include "rendering/page_image_extract.hpp"
 
+namespace tarvex::pdf::direct {
+class Objects;
+}
+
 namespace tarvex::rendering {
 
 // The image that stands for page `pageNo` (1-based) of `pdf`, found false when the page paints
@@ -32,6 +37,12 @@ namespace tarvex::rendering {
 [[nodiscard]] Result<EmbeddedPDFPageImage> extractDirectPageImage(QPDF& pdf, int64_t pageNo);
 // The same with its file not yet written as base64 (withBase64 does that once previewMu is let go).
 [[nodiscard]] Result<ReadPageImage> readDirectPageImage(QPDF& pdf, int64_t pageNo);
+// readDirectPageImage's answer for the same page of the same file, read by the same rules from
+// the objects the straight reader reads (pdf/direct_handles.hpp) instead of a qpdf parse;
+// nothing where that reader leaves the page to qpdf (it cannot read an object or a stream's
+// data, pdf::pageAt would not find the page by its walk, qpdf's read would fail). Never throws.
+[[nodiscard]] std::optional<ReadPageImage> readPageImageStraight(pdf::direct::Objects& objects,
+                                                                 int64_t pageNo);
 
 // The cached main image of (path as given, page), when stored as found with data.
 std::optional<EmbeddedPDFPageImage> storedMainPageImageLocked(

@@ -14,6 +14,7 @@
 #include "rendering/composited_preview.hpp"
 #include "rendering/gray_conversion.hpp"
 #include "rendering/near_gray.hpp"
+#include "rendering/page_image_straight.hpp"
 #include "rendering/page_images.hpp"
 #include "rendering/page_main_image.hpp"
 #include "rendering/preview_file_server.hpp"
@@ -84,15 +85,21 @@ ThumbnailRouteOf thumbnailRouteOf(App& app, std::string_view path) {
   // then a render of the page with its annotations (the composited preview and the display
   // library's render draw the same). A question that fails leaves the page to the chain, which
   // asks it again in its own way.
-  return [&app, path](int64_t pageNo) {
+  // The file's first pages are read straight from it, without a qpdf parse, where that reader
+  // answers as the parse would: a scan's first card then waits for one page and its picture
+  // rather than for qpdf's read of the whole cross-reference table. The routes are asked in
+  // order on one task, which alone uses the reader.
+  auto straight =
+      std::make_shared<StraightPageReader>(path, app.services().previewContexts.openFailures());
+  return [&app, path, straight](int64_t pageNo) {
     const PageImageStores images = pageImageStoresOf(app);
-    auto stored = pageImageThumbnail(images, path, pageNo);
+    auto stored = pageImageThumbnail(images, path, pageNo, straight.get());
     if (!stored) return ThumbnailRoute::unanswered;
     if (!stored->dataBase64.empty()) return ThumbnailRoute::leftToChain;
     // Only whether the page is a single image: its picture is the chain's to make, at the size
     // the chain asks for, and shrinking a scan to the preview's size here would hold up every
     // render of the request.
-    auto main = pageHasMainImage(images, path, pageNo);
+    auto main = pageHasMainImage(images, path, pageNo, straight.get());
     if (!main) return ThumbnailRoute::unanswered;
     if (*main) return ThumbnailRoute::leftToImage;
     return ThumbnailRoute::render;

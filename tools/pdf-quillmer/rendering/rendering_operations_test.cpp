@@ -1,5 +1,6 @@
 #include "rendering/rendering_operations.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -176,6 +177,45 @@ TEST(GetPDFPageThumbnailRenders, RendersOnlyWhatTheChainWouldHaveTheEngineOrLibr
   ASSERT_TRUE(preview && preview->found);
   EXPECT_EQ(preview->width, (*renders)[2].width);
   EXPECT_EQ(preview->height, (*renders)[2].height);
+}
+
+// A scan's first card is recognised, its picture read and its list image made straight from the
+// file: qpdf parses it neither for that nor for the list and main images asked next, nor for a
+// page beside it that the engine draws. A file no reader can open still fails as before.
+TEST(GetPDFPageThumbnailRenders, AScanPageIsAnsweredWithoutAQpdfParseOfTheFile) {
+  InstalledEngine engine;
+  testing::FixtureDir dir;
+  const auto path = dir.file("scan.pdf");
+  testing::FixturePage scan;
+  scan.content = "q 595.2756 0 0 841.8898 0 0 cm /Im1 Do Q";
+  scan.images.push_back({.name = "Im1", .width = 2, .height = 2, .rgb = std::string(12, '\x40')});
+  testing::FixturePage drawn;
+  drawn.content = "1 0 0 rg 0 0 595 842 re f";
+  ASSERT_TRUE(testing::writeFixturePdf(path, {scan, drawn}));
+  std::atomic<int> parses = 0;
+  ServicesHooks hooks;
+  hooks.preview.afterParse = [&](std::string_view) { ++parses; };
+  App app(std::move(hooks));
+
+  auto renders = GetPDFPageThumbnailRenders(app, path.string(), {1, 2}, 80);
+  ASSERT_TRUE(renders) << renders.error().message;
+  ASSERT_EQ(renders->size(), 2u);
+  EXPECT_FALSE((*renders)[0].found);
+  ASSERT_TRUE((*renders)[0].listImage && (*renders)[0].listImage->found);
+  EXPECT_TRUE((*renders)[1].found);
+  auto listed = GetPDFPageListImage(app, path.string(), 1, 80);
+  ASSERT_TRUE(listed && listed->found);
+  EXPECT_EQ(listed->dataBase64, (*renders)[0].listImage->dataBase64);
+  auto main = GetPDFPageMainImage(app, path.string(), 1);
+  ASSERT_TRUE(main && main->found);
+  EXPECT_EQ(main->width, 2);
+  EXPECT_EQ(parses, 0);
+
+  const auto garbage = dir.file("garbage.pdf");
+  std::ofstream(garbage) << "%PDF-1.7\nnot a document";
+  auto failed = GetPDFPageThumbnailRenders(app, garbage.string(), {1}, 80);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().message.starts_with("PDF 열기 실패: ")) << failed.error().message;
 }
 
 }  // namespace

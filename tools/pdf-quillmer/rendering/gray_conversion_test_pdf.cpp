@@ -1,8 +1,10 @@
 #include "rendering/gray_conversion_test_pdf.hpp"
 
+#include <cmath>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
+#include <utility>
 
 #include <fmt/format.h>
 #include <qpdf/Buffer.hh>
@@ -71,6 +73,34 @@ Status TestPdf::write(const std::filesystem::path& path) {
 
 std::string ref(QPDFObjectHandle object) {
   return fmt::format("{} {} R", object.getObjectID(), object.getGeneration());
+}
+
+QPDFObjectHandle jpegImageStream(TestPdf& doc, std::string jpeg, int width, int height,
+                                 std::string_view extra) {
+  return doc.stream(
+      fmt::format("<< /Type /XObject /Subtype /Image /Width {} /Height {} "
+                  "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode {} >>",
+                  width, height, extra),
+      std::move(jpeg));
+}
+
+QPDFObjectHandle pageWith(TestPdf& doc, const std::string& content, const std::string& resources,
+                          int rotate) {
+  QPDFObjectHandle page = doc.addPage(content, resources);
+  page.replaceKey("/MediaBox", QPDFObjectHandle::parse(fmt::format("[0 0 {} {}]", kW, kH)));
+  if (rotate != 0) page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(rotate));
+  return page;
+}
+
+std::string xobjects(QPDFObjectHandle image, std::string_view name) {
+  return fmt::format("<< /XObject << /{} {} >> >>", name, ref(image));
+}
+
+std::string skewedImageContent(double degrees) {
+  const double r = degrees * M_PI / 180.0;
+  const double w = kW * 0.95, h = kH * 0.95;
+  return fmt::format("q {} {} {} {} 20 20 cm /Im0 Do Q", w * std::cos(r), -w * std::sin(r),
+                     h * std::sin(r), h * std::cos(r));
 }
 
 std::string zlibCompress(std::string_view data) {

@@ -47,6 +47,22 @@ class TestPdf {
 // "12 0 R"
 std::string ref(QPDFObjectHandle object);
 
+// Scanned pages for the page-image readers: A4 in points, a JPEG image stream, a page of that
+// size and the resources that name one image.
+inline constexpr double kW = 595;
+inline constexpr double kH = 842;
+// An image XObject of `width` x `height` DeviceRGB samples holding `jpeg`, with `extra` (PDF text)
+// added to its dictionary.
+QPDFObjectHandle jpegImageStream(TestPdf& doc, std::string jpeg, int width, int height,
+                                 std::string_view extra = "");
+// An A4 page (kW x kH) with this content and resources, turned by `rotate` when not 0.
+QPDFObjectHandle pageWith(TestPdf& doc, const std::string& content, const std::string& resources,
+                          int rotate = 0);
+// "<< /XObject << /Im0 12 0 R >> >>"
+std::string xobjects(QPDFObjectHandle image, std::string_view name = "Im0");
+// Content painting /Im0 at nearly the page's size, turned clockwise by `degrees` about the origin.
+std::string skewedImageContent(double degrees);
+
 std::string zlibCompress(std::string_view data);
 std::string asciiHexEncode(std::string_view data);
 std::string ascii85Encode(std::string_view data);

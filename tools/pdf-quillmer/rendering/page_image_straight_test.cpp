@@ -24,11 +24,13 @@ namespace tarvex::rendering {
 namespace {
 
 namespace fs = std::filesystem;
+using graytest::kH;
+using graytest::kW;
+using graytest::pageWith;
 using graytest::ref;
 using graytest::TestPdf;
+using graytest::xobjects;
 
-constexpr double kW = 595;
-constexpr double kH = 842;
 const std::string kFullPage = fmt::format("q {} 0 0 {} 0 0 cm /Im0 Do Q", kW, kH);
 
 std::string jpegOf(int width, int height) {
@@ -38,21 +40,7 @@ std::string jpegOf(int width, int height) {
 }
 
 QPDFObjectHandle jpegImage(TestPdf& doc, std::string_view extra = "") {
-  return doc.stream(fmt::format("<< /Type /XObject /Subtype /Image /Width 24 /Height 32 "
-                                "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode "
-                                "{} >>",
-                                extra),
-                    jpegOf(24, 32));
-}
-
-QPDFObjectHandle pageWith(TestPdf& doc, const std::string& content, const std::string& resources) {
-  QPDFObjectHandle page = doc.addPage(content, resources);
-  page.replaceKey("/MediaBox", QPDFObjectHandle::parse(fmt::format("[0 0 {} {}]", kW, kH)));
-  return page;
-}
-
-std::string xobjects(QPDFObjectHandle image, std::string_view name = "Im0") {
-  return fmt::format("<< /XObject << /{} {} >> >>", name, ref(image));
+  return graytest::jpegImageStream(doc, jpegOf(24, 32), 24, 32, extra);
 }
 
 std::string fileBytes(const fs::path& path) {
@@ -124,15 +112,7 @@ TEST(StraightPageImages, AnswerAsTheQpdfParseOrLeaveThePageToIt) {
        {},
        true},
       {"slightly skewed image",
-       [](TestPdf& d) {
-         // Nearly the page's size, turned 3 degrees clockwise about the origin.
-         const double r = 3 * M_PI / 180.0;
-         const double w = kW * 0.95, h = kH * 0.95;
-         pageWith(d,
-                  fmt::format("q {} {} {} {} 20 20 cm /Im0 Do Q", w * std::cos(r), -w * std::sin(r),
-                              h * std::sin(r), h * std::cos(r)),
-                  xobjects(jpegImage(d)));
-       },
+       [](TestPdf& d) { pageWith(d, graytest::skewedImageContent(3), xobjects(jpegImage(d))); },
        {},
        true},
       {"soft-masked image",

@@ -24,11 +24,12 @@ namespace tarvex::rendering {
 namespace {
 
 namespace fs = std::filesystem;
+using graytest::kH;
+using graytest::kW;
+using graytest::pageWith;
 using graytest::ref;
 using graytest::TestPdf;
-
-constexpr double kW = 595;
-constexpr double kH = 842;
+using graytest::xobjects;
 
 std::string solidRgb(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
   std::string out;
@@ -44,23 +45,7 @@ std::string jpegOf(int width, int height) {
 
 // A JPEG image stream of 8 x 8 px (a placeholder picture of a scan).
 QPDFObjectHandle jpegImage(TestPdf& doc, std::string_view extra = "", int w = 8, int h = 8) {
-  return doc.stream(
-      fmt::format("<< /Type /XObject /Subtype /Image /Width {} /Height {} "
-                  "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode {} >>",
-                  w, h, extra),
-      jpegOf(w, h));
-}
-
-QPDFObjectHandle pageWith(TestPdf& doc, const std::string& content, const std::string& resources,
-                          int rotate = 0) {
-  QPDFObjectHandle page = doc.addPage(content, resources);
-  page.replaceKey("/MediaBox", QPDFObjectHandle::parse(fmt::format("[0 0 {} {}]", kW, kH)));
-  if (rotate != 0) page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(rotate));
-  return page;
-}
-
-std::string xobjects(QPDFObjectHandle image, std::string_view name = "Im0") {
-  return fmt::format("<< /XObject << /{} {} >> >>", name, ref(image));
+  return graytest::jpegImageStream(doc, jpegOf(w, h), w, h, extra);
 }
 
 // A form that paints `inner` (an image or another form) by the name /X.
@@ -71,13 +56,7 @@ QPDFObjectHandle formAround(TestPdf& doc, QPDFObjectHandle inner, std::string_vi
                     "/X Do");
 }
 
-std::string skewed(double degrees) {
-  // An image of nearly the page's size turned clockwise by `degrees` about the origin.
-  const double r = degrees * M_PI / 180.0;
-  const double w = kW * 0.95, h = kH * 0.95;
-  return fmt::format("q {} {} {} {} 20 20 cm /Im0 Do Q", w * std::cos(r), -w * std::sin(r),
-                     h * std::sin(r), h * std::cos(r));
-}
+const auto skewed = graytest::skewedImageContent;
 
 struct RecognitionCase {
   std::string name;

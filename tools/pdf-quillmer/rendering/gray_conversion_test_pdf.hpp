@@ -1,7 +1,9 @@
-// Test documents for the gray conversion, built object by object with qpdf.
+// Test documents for the gray conversion and the page-image readers, built object by object with
+// qpdf.
 //
 // Objects are written as PDF text; `ref` names an object made earlier so later texts can point
-// at it. Pages are 200 x 200 pt. Reading helpers look at a converted file through qpdf.
+// at it. Pages are 200 x 200 pt, the scanned pages A4. Reading helpers look at a converted file
+// through qpdf.
 #pragma once
 
 #include <filesystem>

@@ -210,12 +210,48 @@ describe('loadPdfPagesIntoTab', () => {
     watch.disconnect();
 
     expect(env.store.activeSession().items).toHaveLength(300);
-    expect(renderAll).toHaveBeenCalledTimes(1);
+    expect(renderAll).not.toHaveBeenCalled();
     expect(shownAfterFirst).toHaveLength(8);
     expect(removed).toEqual([]);
     const cards = [...grid.querySelectorAll('.page-card')];
     expect(cards.slice(0, 8)).toEqual(shownAfterFirst);
     expect(cards.map((c) => c.querySelector('.page-number').textContent)).toEqual(Array.from({ length: 24 }, (_, i) => String(i + 1)));
+  });
+
+  it('shows the first cards of an empty tab before its preview and summary, which follow once they are painted', async () => {
+    const env = setup({ '/docs/long.pdf': pages(300), '/docs/one.pdf': pages(1) });
+    const seen = [];
+    const tabPages = () => env.store.activeSession()?.items.length ?? 0;
+    for (const name of ['renderPreview', 'refreshPageSummary']) env.hooks.provide(name, () => seen.push([name, tabPages()]));
+    let painted = false;
+    env.ui.setStatus.mockImplementation((text) => {
+      if (!text.includes('(8/300)')) return;
+      seen.push(['first cards', document.querySelectorAll('#pageGrid .page-card').length]);
+      requestAnimationFrame(() => {
+        painted = true;
+        seen.push(['painted', tabPages()]);
+      });
+    });
+    await env.opening.loadPdfPagesIntoTab(['/docs/long.pdf']);
+    await vi.waitFor(() => expect(painted).toBe(true));
+    const firstCards = seen.findIndex(([what]) => what === 'first cards');
+    expect(seen[firstCards]).toEqual(['first cards', 8]);
+    // Before them only the empty tab was drawn.
+    expect(seen.slice(0, firstCards).filter(([, n]) => n > 0)).toEqual([]);
+    const after = seen.slice(firstCards + 1);
+    expect(after.findIndex(([what]) => what === 'renderPreview')).toBeGreaterThan(after.findIndex(([what]) => what === 'painted'));
+    // Once the import is done, everything shows the whole file.
+    const last = (name) => seen.findLast(([what]) => what === name);
+    expect([last('renderPreview'), last('refreshPageSummary')]).toEqual([
+      ['renderPreview', 300],
+      ['refreshPageSummary', 300],
+    ]);
+
+    // A file of one page has nothing after its first batch: the import's end shows it all.
+    await env.api.closeTab(env.store.activeSessionId);
+    seen.length = 0;
+    await env.opening.loadPdfPagesIntoTab(['/docs/one.pdf']);
+    expect(seen.filter(([what]) => what === 'renderPreview').at(-1)).toEqual(['renderPreview', 1]);
   });
 
   it('counts the files combined so far in the busy text, and stops listening once they are joined', async () => {
@@ -451,10 +487,13 @@ describe('adding files', () => {
         return given(...args);
       });
     }
+    const firstScreenCount = vi.spyOn(env.api.grid, 'firstScreenCount');
     env.App.SelectPDFFiles = vi.fn(async () => ['/d/one.pdf']);
     await env.commands.run('addFiles');
     await vi.waitFor(() => expect(env.store.activeSession()?.items).toHaveLength(60));
     expect(busyWhenAsked).toEqual({ GetPDFPageCount: false, GetPDFPageSizes: false });
+    // The first screen counted for the questions is the import's too.
+    expect(firstScreenCount).toHaveBeenCalledOnce();
     // The import took the answers over: nothing is asked twice, and the pages after the leading
     // ones come from the sizes of every page asked with them.
     expect(env.App.GetPDFPageCount).toHaveBeenCalledOnce();

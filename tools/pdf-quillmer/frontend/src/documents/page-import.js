@@ -24,7 +24,7 @@
 // opened by the display library in its original form and thrown away. Every other import (several
 // files, duplex alignment, a tab with pages) awaits the preparation and imports its file.
 
-import { nextFrame } from '../lib/dom.js';
+import { afterNextPaint, nextFrame } from '../lib/dom.js';
 import { destroyPdfDocument } from '../rendering/pdf-documents.js';
 import { baseName } from '../lib/format.js';
 import { OUTPUT_TEXT } from '../pages/tabs.js';
@@ -166,20 +166,31 @@ export function createPageImport({
   }
 
   // The summary, the buttons and a right pane showing the same tab follow the inserted cards
-  // once a frame, before it is painted: a large file's chunks come several a frame, and each
+  // once a frame, after it is painted: a large file's chunks come several a frame, and each
   // refresh reads the whole tab (the buttons' rules, the plug-ins' reasons), which cost more than
-  // inserting the chunk itself. An import that ends refreshes at once (`flushFollowUp`).
-  let followUpPending = false;
+  // inserting the chunk itself; and the cards, which the user waits for, need none of it to be
+  // painted. The first pages of an empty tab are followed by all that shows the tab beside its
+  // cards (`around`: the preview too, which measured the page just laid out again for its
+  // cards). An import that ends refreshes at once (`flushFollowUp`).
+  let followUpPending = null; // {around}
   function followUp() {
-    followUpPending = false;
+    const { around } = followUpPending;
+    followUpPending = null;
+    if (around) {
+      pageCore.renderAroundCards();
+      return;
+    }
     hooks.call('refreshPageSummary');
     hooks.call('refreshButtons');
     if (store.peerIsShared?.()) pageCore.renderPeerPane();
   }
-  function scheduleFollowUp() {
-    if (followUpPending) return;
-    followUpPending = true;
-    nextFrame(() => {
+  function scheduleFollowUp({ around = false } = {}) {
+    if (followUpPending) {
+      followUpPending.around ||= around;
+      return;
+    }
+    followUpPending = { around };
+    afterNextPaint(() => {
       if (followUpPending) followUp();
     });
   }
@@ -187,12 +198,16 @@ export function createPageImport({
     if (followUpPending) followUp();
   }
 
-  // `inserted` {at, entries, oldCount}: a batch whose cards the grid can place itself; the
-  // summary, the buttons and a right pane showing the same tab follow it.
-  function redrawTab(tab, { inserted = null } = {}) {
+  // `inserted` {at, entries, oldCount}: a batch whose cards the grid can place itself; `filled`:
+  // the first batch of a tab that was empty, whose cards are drawn at once. The summary, the
+  // buttons and a right pane showing the same tab follow either.
+  function redrawTab(tab, { inserted = null, filled = false } = {}) {
     if (tab.id === store.activeSessionId) {
       if (inserted && pageCore.grid.insertGridCards(inserted.at, inserted.entries, inserted.oldCount)) {
         scheduleFollowUp();
+      } else if (filled) {
+        pageCore.renderCards();
+        scheduleFollowUp({ around: true });
       } else {
         pageCore.renderAll();
       }
@@ -257,7 +272,7 @@ export function createPageImport({
       // The first batch redraws the tab (it changes the selection, the saved output, the
       // title), unless it only adds cards at the end of a list the grid shows.
       const direct = oldCount > 0 && (!first || at === oldCount);
-      redrawTab(tab, { inserted: direct ? { at, entries, oldCount } : null });
+      redrawTab(tab, { inserted: direct ? { at, entries, oldCount } : null, filled: first && !hadPages });
     }
 
     return {
@@ -378,12 +393,15 @@ export function createPageImport({
   // the leading pages have gone in, where the import's own request for the rest, sent once the
   // file is counted, came a round trip later. It goes after the renders: a request past the
   // browser's few connections waits for one, and the first card waits for the renders.
-  let ahead = null; // {file, questions, allSizes}
+  // The grid's first screen, counted here, is the import's too: counted again once the import
+  // has shown its busy state, it laid the page out once more.
+  let ahead = null; // {file, questions, pages, allSizes}
   function askAhead(path) {
     const file = uniquePaths([path])[0];
     if (!file || !preparePhysicalCropBoxes || isDuplexAlign()) return;
     ahead = { file, questions: firstQuestions(file) };
     const pages = pageCore.grid?.firstScreenCount?.() ?? 0;
+    ahead.pages = pages;
     if (pages > 0) firstPictures?.prefetchFirstThumbnails(file, pages);
     ahead.allSizes = askNow(() => App.GetPDFPageSizes(file, 1, 0));
   }
@@ -420,7 +438,8 @@ export function createPageImport({
     let readable = sources;
     const emptyAtStart = tab.items.length === 0;
     // Cards the grid shows at once, when the pages go into the empty tab it shows.
-    const firstScreenPages = emptyAtStart && tab.id === store.activeSessionId ? (pageCore.grid?.firstScreenCount?.() ?? 0) : 0;
+    const aheadPages = sources.length === 1 && ahead?.file === sources[0] ? ahead.pages : null;
+    const firstScreenPages = emptyAtStart && tab.id === store.activeSessionId ? (aheadPages ?? pageCore.grid?.firstScreenCount?.() ?? 0) : 0;
     let preparing = null;
     // Settles once the back end has answered the sizes of the pages after the leading ones (or
     // there are none, or the import failed): the crop preparation waits for it.

@@ -23,6 +23,13 @@ export function nextFrame(fn) {
   }
 }
 
+// Runs `fn` once the next frame has been painted: a read of the layout there finds it laid out
+// already, where the same read in the middle of a change lays the page out once more before the
+// frame does it anyway.
+export function afterNextPaint(fn) {
+  nextFrame(() => setTimeout(fn, 0));
+}
+
 // True when the element with this id exists and is shown (dialogs open and close through the
 // hidden attribute).
 export function isOpen(id) {

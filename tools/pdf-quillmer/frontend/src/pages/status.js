@@ -53,6 +53,7 @@ export function clearBusyStatus(text) {
 // A finished message also becomes the open settings panel's result line; progress, failures and
 // cancels do not.
 export function setBusy(value, message, { kind } = {}) {
+  const stillBusy = busy && Boolean(value);
   busy = Boolean(value);
   const shownKind = kind ?? (busy ? STATUS_KIND.busy : STATUS_KIND.done);
   collaborators.renderTabStrip?.();
@@ -72,7 +73,9 @@ export function setBusy(value, message, { kind } = {}) {
     const finished = shownKind === STATUS_KIND.done && typeof message === 'string' && message !== '';
     if (finished) collaborators.showResultNote?.(message);
   }
-  collaborators.refreshPluginSwitcher?.();
+  // The switcher follows the busy state (and its dialogs, which it watches itself): a new busy
+  // text of work that goes on leaves it as it is.
+  if (!stillBusy) collaborators.refreshPluginSwitcher?.();
 }
 
 const UNKNOWN_ERROR = '알 수 없는 오류';

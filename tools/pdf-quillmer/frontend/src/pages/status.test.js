@@ -58,6 +58,20 @@ describe('setBusy', () => {
     expect(parts.showResultNote.mock.calls).toEqual([['저장 완료']]);
   });
 
+  it('leaves the plug-in switcher as it is while a busy text follows another', () => {
+    mount();
+    const parts = { renderTabStrip: vi.fn(), refreshPluginSwitcher: vi.fn() };
+    configureStatus(parts);
+    setBusy(true, '앞쪽 페이지를 준비하고 있습니다…');
+    setBusy(true, '앞쪽 8페이지를 준비하고 있습니다…');
+    expect(document.getElementById('statusText').textContent).toBe('앞쪽 8페이지를 준비하고 있습니다…');
+    expect(parts.refreshPluginSwitcher).toHaveBeenCalledTimes(1);
+    setBusy(false, '불러왔습니다.');
+    setBusy(false, '다시 불러왔습니다.');
+    expect(parts.refreshPluginSwitcher).toHaveBeenCalledTimes(3);
+    expect(parts.renderTabStrip).toHaveBeenCalledTimes(4);
+  });
+
   it('passes only finished messages on to the settings panel, by their kind, and marks the line', () => {
     mount();
     const note = vi.fn();

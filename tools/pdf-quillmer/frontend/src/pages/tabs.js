@@ -5,7 +5,7 @@
 // back end must find its tab where it left it. Closing a tab asks the back end to delete the
 // working files that nothing in the page can bring back any more.
 
-import { $ } from '../lib/dom.js';
+import { $, afterNextPaint } from '../lib/dom.js';
 import { MAX_TABS, VIEW_DEFAULTS } from './sessions.js';
 import { cleanupCandidates, pathsInUse, shownPaths, showsOnly } from './working-files.js';
 
@@ -363,27 +363,42 @@ export function createTabs(core) {
     callApp('SetDocumentDirty', anyDirty);
   }
 
-  // What the strip last showed: it is called on every busy and status change, and rebuilding it
-  // with the active tab scrolled into view lays the whole page out each time.
-  let shownStrip = { strip: null, view: '' };
+  // What the strip last showed: it is called on every busy and status change. Its tabs are made
+  // again only when they change; a busy change only marks them.
+  let shownStrip = { strip: null, tabs: '', disabled: null };
+  let scrollPending = false;
 
-  function stripView(disabled) {
-    const parts = [store.activeSessionId, store.splitEnabled ? store.peerSessionId : '', disabled];
+  function stripTabs() {
+    const parts = [store.activeSessionId, store.splitEnabled ? store.peerSessionId : ''];
     for (const session of store.tabList()) parts.push(session.id, session.title, Boolean(session.dirty));
     return JSON.stringify(parts);
+  }
+
+  // The active tab is scrolled into view once the frame that shows the new strip is painted:
+  // scrolled at once, it laid the whole page out in the middle of the change that rebuilt the
+  // strip (a new tab, its first pages going in), which the frame then laid out again.
+  function scrollActiveTabIntoView() {
+    if (scrollPending) return;
+    scrollPending = true;
+    afterNextPaint(() => {
+      scrollPending = false;
+      $('documentTabs')?.querySelector('.document-tab.active')?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+    });
   }
 
   function renderTabStrip() {
     if (store.renderSuspend > 0) return;
     const strip = $('documentTabs');
     const disabled = blocked();
-    const view = strip ? stripView(disabled) : '';
-    if (strip && (shownStrip.strip !== strip || shownStrip.view !== view)) {
+    const tabs = strip ? stripTabs() : '';
+    if (strip && (shownStrip.strip !== strip || shownStrip.tabs !== tabs)) {
       const nodes = store.tabList().map((session) => tabElement(session, disabled));
       strip.replaceChildren(...nodes);
-      const active = strip.querySelector('.document-tab.active');
-      active?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
-      shownStrip = { strip, view };
+      shownStrip = { strip, tabs, disabled };
+      scrollActiveTabIntoView();
+    } else if (strip && shownStrip.disabled !== disabled) {
+      for (const tab of strip.querySelectorAll('.document-tab')) tab.setAttribute('aria-disabled', String(disabled));
+      shownStrip.disabled = disabled;
     }
     const full = store.sessions.size >= MAX_TABS;
     for (const buttonId of ['btnNewDocumentTab', 'btnAddPrimaryDocument', 'btnAddPeerDocument']) {

@@ -45,6 +45,39 @@ describe('opening tabs', () => {
     await flush();
     expect(App.SetDocumentDirty).toHaveBeenLastCalledWith(false);
   });
+  test('a new tab is scrolled into view once the frame showing it is painted; a busy change only marks the tabs', async () => {
+    const { api, store, setBusyFlag } = makePageCore();
+    const scrolled = [];
+    const scrollIntoView = vi.spyOn(HTMLElement.prototype, 'scrollIntoView').mockImplementation(function () {
+      scrolled.push(this);
+    });
+    try {
+      openTabWith(api, [pageEntry('a')], 'A');
+      const b = openTabWith(api, [pageEntry('b')], 'B');
+      api.renderTabStrip();
+      // Nothing lays the page out while the tabs are being made; the strip scrolls once.
+      expect(scrolled).toEqual([]);
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      const active = document.querySelector('#documentTabs .document-tab.active');
+      expect(active.dataset.sessionId).toBe(b.id);
+      expect(scrolled).toEqual([active]);
+
+      const shown = [...document.querySelectorAll('#documentTabs .document-tab')];
+      setBusyFlag(true);
+      api.renderTabStrip();
+      const marked = [...document.querySelectorAll('#documentTabs .document-tab')];
+      expect(marked.map((t, i) => t === shown[i])).toEqual([true, true]);
+      expect(marked.map((t) => t.getAttribute('aria-disabled'))).toEqual(['true', 'true']);
+      setBusyFlag(false);
+      api.renderTabStrip();
+      expect(marked.map((t) => t.getAttribute('aria-disabled'))).toEqual(['false', 'false']);
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      expect(scrolled).toHaveLength(1);
+      expect(store.activeSessionId).toBe(b.id);
+    } finally {
+      scrollIntoView.mockRestore();
+    }
+  });
 });
 
 describe('closing tabs', () => {

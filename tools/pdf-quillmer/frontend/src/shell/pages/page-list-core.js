@@ -74,6 +74,8 @@ export function initPageCore({ App = {}, doc = globalThis.document, hooks, store
     dropPagesOnTab: core.drop.dropPagesOnTab,
     // list, selection, undo
     renderAll: core.renderAll,
+    renderCards: () => core.view.renderCards(),
+    renderAroundCards: (options) => core.view.renderAroundCards(options),
     selectedItem: () => (core.store.activeSession() ? selectedItem(core.store.activeSession()) : null),
     selectedIndexes: () => (core.store.activeSession() ? selectedIndexes(core.store.activeSession()) : []),
     pushEditUndo: core.undo.pushEditUndo,

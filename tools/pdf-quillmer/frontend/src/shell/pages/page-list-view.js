@@ -28,8 +28,22 @@ export function createPageListView(core) {
 
   function renderAll({ syncMirroredPeer = true } = {}) {
     if (store.renderSuspend > 0) return;
+    renderCards();
+    renderAroundCards({ syncMirroredPeer });
+  }
+
+  // The two halves of `renderAll`: the active tab's cards (its files named to the back end as
+  // shown), and what shows the tab beside them (the summary, the preview, the buttons, a right
+  // pane showing the same tab, the layer views). A tab whose first pages just came in shows its
+  // cards first and the rest once they are painted (documents/page-import.js).
+  function renderCards() {
+    if (store.renderSuspend > 0) return;
     core.tabs.nameShownPaths();
     renderGrid();
+  }
+
+  function renderAroundCards({ syncMirroredPeer = true } = {}) {
+    if (store.renderSuspend > 0) return;
     hooks.call('refreshPageSummary');
     hooks.call('renderPreview');
     hooks.call('refreshButtons');
@@ -343,6 +357,8 @@ export function createPageListView(core) {
 
   return {
     renderAll,
+    renderCards,
+    renderAroundCards,
     renderGrid,
     fillCards,
     bindPane,

@@ -193,11 +193,16 @@ export function createWorkspaceLayout(env) {
   const togglePane = (pane) => setPaneOpen(pane, !isPaneOpen(pane));
 
   // Both panes at once, as a tab or the stored preference holds them; at least one stays open.
-  function applyPaneVisibility(organizerOpen, previewOpen) {
+  // Panes that stay as they were (a tab entered in the workspace as the last one left it) change
+  // neither their controls nor the layout, which a relayout would measure the page for; the
+  // wiring's first call (`force`) sets the controls up whatever the panes.
+  function applyPaneVisibility(organizerOpen, previewOpen, { force = false } = {}) {
     const organizer = Boolean(organizerOpen);
     const preview = Boolean(previewOpen) || !organizer;
+    const unchanged = isPaneOpen('organizer') === organizer && isPaneOpen('preview') === preview;
     applyPaneClass('organizer', organizer);
     applyPaneClass('preview', preview);
+    if (unchanged && !force) return;
     refreshPaneControls();
     hooks.call('refreshButtons');
     relayoutWorkspace();
@@ -212,7 +217,7 @@ export function createWorkspaceLayout(env) {
         button.addEventListener('click', () => togglePane(pane));
       }
     }
-    applyPaneVisibility(readPreference(PANES.organizer.key), readPreference(PANES.preview.key));
+    applyPaneVisibility(readPreference(PANES.organizer.key), readPreference(PANES.preview.key), { force: true });
     const ws = workspace();
     ws?.classList.add('inspector-collapsed');
     refreshInspectorRail();

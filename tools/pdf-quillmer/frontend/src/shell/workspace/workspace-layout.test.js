@@ -184,6 +184,23 @@ describe('panes', () => {
     expect(session).toMatchObject({ organizerVisible: false, previewVisible: true });
     expect($('workspace').classList.contains('inspector-collapsed')).toBe(true);
   });
+
+  it('lays the workspace out again only for panes that change, as a tab entered with them open leaves them', () => {
+    const { layout, hooks } = setup();
+    layout.bindPaneToggles();
+    const refreshed = vi.fn();
+    hooks.provide('refreshButtons', refreshed);
+    const measured = vi.fn(() => rect(0, 900));
+    $('workspaceStage').getBoundingClientRect = measured;
+    layout.applyPaneVisibility(true, true);
+    expect([measured.mock.calls.length, refreshed.mock.calls.length]).toEqual([0, 0]);
+    layout.applyPaneVisibility(true, false);
+    expect(layout.isPaneOpen('preview')).toBe(false);
+    expect($('btnTogglePreview').getAttribute('aria-expanded')).toBe('false');
+    expect([measured.mock.calls.length, refreshed.mock.calls.length]).toEqual([1, 1]);
+    layout.applyPaneVisibility(true, false);
+    expect([measured.mock.calls.length, refreshed.mock.calls.length]).toEqual([1, 1]);
+  });
 });
 
 describe('settings panels', () => {

@@ -126,10 +126,13 @@ describe('loadPdfPagesIntoTab', () => {
     const env = setup({ '/docs/long.pdf': pages(20000) });
     const asked = [];
     const answered = [];
+    // Each answer past the leading pages is held, as a slow whole read holds it, until the page
+    // asks for the next span: one that waited for it before asking would wait for good.
+    const held = [];
     env.App.GetPDFPageSizes.mockImplementation(async (path, start, end) => {
       asked.push({ start, end, answeredBefore: [...answered] });
-      // Every answer waits a little, as the back end's whole read does.
-      await new Promise((resolve) => setTimeout(resolve, 5));
+      if (start > 1) held.at(-1)?.();
+      if (start > 1 && end < 20000) await new Promise((resolve) => held.push(resolve));
       answered.push(start);
       return Array.from({ length: end - start + 1 }, (_, i) => ({ pageNo: start + i, widthMM: 210, heightMM: 297 }));
     });

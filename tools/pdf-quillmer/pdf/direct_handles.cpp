@@ -165,15 +165,7 @@ Result<std::string> decodeStreamLimited(const direct::Handle& stream, size_t lim
 }
 
 direct::Handle inheritedPageAttribute(const direct::Handle& page, std::string_view key) {
-  std::set<direct::Ref> visited;
-  direct::Handle node = page;
-  for (int depth = 0; node.isDictionary() && depth <= kMaxPageTreeDepth; ++depth) {
-    if (node.isIndirect() && !visited.insert(node.ref()).second) break;
-    direct::Handle value = node.getKey(key);
-    if (!value.isNull()) return value;
-    node = node.getKey("/Parent");
-  }
-  return direct::Handle::null();
+  return tree_walk::inheritedAttribute(page, key, direct::Handle::null());
 }
 
 }  // namespace tarvex::pdf

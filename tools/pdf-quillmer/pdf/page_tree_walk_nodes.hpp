@@ -8,6 +8,8 @@
 // typed /Pages with a /Kids array, pages without /Kids (untyped or typed /Page), at most
 // kMaxPageTreeDepth levels below the root.
 //
+// The inheritance of a page's attributes through /Parent is here too, for the same reason.
+//
 // A handle type offers the calls of qpdf's object handle the walk makes (getKey, hasKey,
 // isNull, isNameAndEquals, isArray, isDictionary, isIndirect, getArrayNItems, getArrayItem,
 // isInteger, getIntValue) and a NodeIdentity that names an indirect object once.
@@ -17,6 +19,8 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -123,6 +127,24 @@ WalkEnd walkPages(Handle root, UnitOf&& unitOf, Visit&& visit, int64_t* declared
     }
   }
   return WalkEnd::ended;
+}
+
+// A page's attribute as its tree hands it down: the page's own, else that of the nearest node
+// above it through /Parent (each node once, at most kMaxPageTreeDepth levels); `none` when no
+// node sets it.
+template <typename Handle>
+Handle inheritedAttribute(Handle page, std::string_view key, Handle none) {
+  using Identity = NodeIdentity<Handle>;
+  const std::string k(key);
+  std::set<decltype(Identity::of(page))> visited;
+  Handle node = page;
+  for (int depth = 0; node.isDictionary() && depth <= kMaxPageTreeDepth; ++depth) {
+    if (node.isIndirect() && !visited.insert(Identity::of(node)).second) break;
+    Handle value = node.getKey(k);
+    if (!value.isNull()) return value;
+    node = node.getKey("/Parent");
+  }
+  return none;
 }
 
 }  // namespace tarvex::pdf::tree_walk

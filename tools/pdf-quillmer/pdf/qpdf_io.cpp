@@ -21,6 +21,7 @@
 #include "base/regular_file.hpp"
 #include "pdf/block_file_source.hpp"
 #include "pdf/file_error_text.hpp"
+#include "pdf/page_tree_walk_nodes.hpp"
 #include "pdf/predictor_limits.hpp"
 
 namespace tarvex::pdf {
@@ -291,16 +292,7 @@ Result<std::string> decodeStreamLimited(QPDFObjectHandle stream, size_t limit) {
 }
 
 QPDFObjectHandle inheritedPageAttribute(QPDFObjectHandle page, std::string_view key) {
-  const std::string k(key);
-  std::set<QPDFObjGen> visited;
-  QPDFObjectHandle node = page;
-  for (int depth = 0; node.isDictionary() && depth <= kMaxPageTreeDepth; ++depth) {
-    if (node.isIndirect() && !visited.insert(node.getObjGen()).second) break;
-    QPDFObjectHandle value = node.getKey(k);
-    if (!value.isNull()) return value;
-    node = node.getKey("/Parent");
-  }
-  return QPDFObjectHandle::newNull();
+  return tree_walk::inheritedAttribute(page, key, QPDFObjectHandle::newNull());
 }
 
 namespace {

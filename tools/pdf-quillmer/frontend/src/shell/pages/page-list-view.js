@@ -27,7 +27,6 @@ export function createPageListView(core) {
   const cardClass = (pane) => (pane === 'right' ? 'split-peer-page-card' : 'page-card');
 
   function renderAll({ syncMirroredPeer = true } = {}) {
-    if (store.renderSuspend > 0) return;
     renderCards();
     renderAroundCards({ syncMirroredPeer });
   }

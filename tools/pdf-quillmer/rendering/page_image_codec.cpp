@@ -93,6 +93,29 @@ Result<Bitmap> decodePngFile(std::string_view bytes) {
   return out;
 }
 
+// The bitmap's colours laid over white, `channels` bytes a pixel (3, or 4 with an opaque alpha),
+// rows top first and packed.
+std::string samplesOverWhite(const Bitmap& bitmap, int channels) {
+  std::string samples(
+      static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height) * channels, '\0');
+  auto* out = reinterpret_cast<uint8_t*>(samples.data());
+  for (int y = 0; y < bitmap.height; ++y) {
+    for (int x = 0; x < bitmap.width; ++x, out += channels) {
+      const uint8_t* p = bitmap.at(x, y);
+      if (bitmap.format == PixelFormat::rgba) {
+        const int alpha = p[3];
+        for (int k = 0; k < 3; ++k) {
+          out[k] = static_cast<uint8_t>((p[k] * alpha + 255 * (255 - alpha) + 127) / 255);
+        }
+      } else {
+        std::memcpy(out, p, 3);
+      }
+      if (channels == 4) out[3] = 255;
+    }
+  }
+  return samples;
+}
+
 }  // namespace
 
 Result<ImageFileSize> readImageFileSize(std::string_view bytes) {
@@ -172,23 +195,14 @@ Status writePngFileFast(int fd, int width, int height, int channels, const uint8
   return ok();
 }
 
+std::string opaqueRgbaSamples(const Bitmap& bitmap) {
+  if (bitmap.width <= 0 || bitmap.height <= 0) return {};
+  return samplesOverWhite(bitmap, 4);
+}
+
 Result<std::string> encodeJpegFile(const Bitmap& bitmap, int quality) {
   if (bitmap.width <= 0 || bitmap.height <= 0) return fail(ErrorKind::empty, "빈 이미지입니다");
-  std::string rgb(static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height) * 3, '\0');
-  auto* out = reinterpret_cast<uint8_t*>(rgb.data());
-  for (int y = 0; y < bitmap.height; ++y) {
-    for (int x = 0; x < bitmap.width; ++x, out += 3) {
-      const uint8_t* p = bitmap.at(x, y);
-      if (bitmap.format == PixelFormat::rgba) {
-        const int alpha = p[3];
-        for (int k = 0; k < 3; ++k) {
-          out[k] = static_cast<uint8_t>((p[k] * alpha + 255 * (255 - alpha) + 127) / 255);
-        }
-      } else {
-        std::memcpy(out, p, 3);
-      }
-    }
-  }
+  const std::string rgb = samplesOverWhite(bitmap, 3);
   return pdf::encodeJpeg({.width = bitmap.width,
                           .height = bitmap.height,
                           .components = 3,

@@ -43,6 +43,10 @@ struct ImageFileSize {
 [[nodiscard]] Status writePngFileFast(int fd, int width, int height, int channels,
                                       const uint8_t* samples, int stride);
 
+// The bitmap's pixels laid over white as RGBA bytes (alpha 255), rows top first and packed: what
+// a browser puts into a canvas as it is, with nothing to decode. Empty for an empty bitmap.
+std::string opaqueRgbaSamples(const Bitmap& bitmap);
+
 // The bitmap as a baseline JPEG of `quality` (alpha laid over white).
 [[nodiscard]] Result<std::string> encodeJpegFile(const Bitmap& bitmap, int quality);
 

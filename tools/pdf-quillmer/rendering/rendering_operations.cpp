@@ -108,7 +108,10 @@ ThumbnailRouteOf thumbnailRouteOf(App& app, std::string_view path) {
 
 Result<std::vector<PageThumbnailRender>> GetPDFPageThumbnailRenders(App& app, std::string path,
                                                                     std::vector<int> pageNos,
-                                                                    int64_t pixels) {
+                                                                    int64_t pixels,
+                                                                    std::string encodingName) {
+  auto encoding = thumbnailEncodingNamed(encodingName);
+  if (!encoding) return std::unexpected(encoding.error());
   // A page left to its single image carries the list image the chain would ask for at this
   // size, made from the image its route question has just recognised.
   const PageListImageOf listImageOf =
@@ -118,7 +121,7 @@ Result<std::vector<PageThumbnailRender>> GetPDFPageThumbnailRenders(App& app, st
     return std::move(*image);
   };
   return renderPageThumbnails(path, {pageNos.begin(), pageNos.end()}, pixels,
-                              thumbnailRouteOf(app, path), listImageOf);
+                              thumbnailRouteOf(app, path), listImageOf, *encoding);
 }
 
 Result<std::vector<std::string>> CheckGrayConversion(App&, std::string path,
@@ -239,7 +242,7 @@ void registerRenderingOperations(OperationTable& table) {
   table.add("GetPDFPageCompositedPreview", {"path", "pageNo", "pixels"},
             &GetPDFPageCompositedPreview);
   table.add("GetPDFPageThumbnailRenders",
-            {"path", binding::list("pageNos", kMaxThumbnailRenderPages), "pixels"},
+            {"path", binding::list("pageNos", kMaxThumbnailRenderPages), "pixels", "encoding"},
             &GetPDFPageThumbnailRenders);
   table.add("GetPDFColorMode", {"path", "pageNo"}, &GetPDFColorMode);
   table.add("CheckGrayConversion", {"path", binding::list("pageNos", kMaxPageListEntries)},

@@ -50,9 +50,10 @@ PreviewTokens previewTokensOf(App& app);
 [[nodiscard]] Result<EmbeddedPDFPageImage> GetPDFPageCompositedPreview(App& app, std::string path,
                                                                        int pageNo, int64_t pixels);
 // Several pages of a file rendered at a thumbnail's pixel size in one engine job
-// (thumbnail_renders.hpp), for the first screenful of a file the page has not opened yet.
+// (thumbnail_renders.hpp), for the first screenful of a file the page has not opened yet;
+// `encoding` "jpeg" or "rgba" (the raw pixels of a few small cards).
 [[nodiscard]] Result<std::vector<PageThumbnailRender>> GetPDFPageThumbnailRenders(
-    App& app, std::string path, std::vector<int> pageNos, int64_t pixels);
+    App& app, std::string path, std::vector<int> pageNos, int64_t pixels, std::string encoding);
 // The colour mode of a page (pageNo 1 or more) or of the document (0 or less), from the file's
 // structure; cached per path and page while the file keeps its size and modification time.
 [[nodiscard]] Result<ColorModeInfo> GetPDFColorMode(App& app, std::string path, int pageNo);

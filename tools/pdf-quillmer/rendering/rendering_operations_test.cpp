@@ -1,6 +1,8 @@
 #include "rendering/rendering_operations.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,8 +15,10 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "base/base64_text.hpp"
 #include "core/app.hpp"
 #include "core/services.hpp"
+#include "rendering/page_image_codec.hpp"
 #include "rendering/page_main_image.hpp"
 #include "rendering/preview_file_server_handler.hpp"
 #include "rendering/render_engine.hpp"
@@ -149,7 +153,7 @@ TEST(GetPDFPageThumbnailRenders, RendersOnlyWhatTheChainWouldHaveTheEngineOrLibr
   std::filesystem::rename(path.string() + ".new", path);
 
   App app;
-  auto renders = GetPDFPageThumbnailRenders(app, path.string(), {1, 2, 3, 4}, 80);
+  auto renders = GetPDFPageThumbnailRenders(app, path.string(), {1, 2, 3, 4}, 80, "jpeg");
   ASSERT_TRUE(renders) << renders.error().message;
   ASSERT_EQ(renders->size(), 4u);
   EXPECT_TRUE((*renders)[0].found);
@@ -197,7 +201,7 @@ TEST(GetPDFPageThumbnailRenders, AScanPageIsAnsweredWithoutAQpdfParseOfTheFile) 
   hooks.preview.afterParse = [&](std::string_view) { ++parses; };
   App app(std::move(hooks));
 
-  auto renders = GetPDFPageThumbnailRenders(app, path.string(), {1, 2}, 80);
+  auto renders = GetPDFPageThumbnailRenders(app, path.string(), {1, 2}, 80, "jpeg");
   ASSERT_TRUE(renders) << renders.error().message;
   ASSERT_EQ(renders->size(), 2u);
   EXPECT_FALSE((*renders)[0].found);
@@ -213,9 +217,73 @@ TEST(GetPDFPageThumbnailRenders, AScanPageIsAnsweredWithoutAQpdfParseOfTheFile) 
 
   const auto garbage = dir.file("garbage.pdf");
   std::ofstream(garbage) << "%PDF-1.7\nnot a document";
-  auto failed = GetPDFPageThumbnailRenders(app, garbage.string(), {1}, 80);
+  auto failed = GetPDFPageThumbnailRenders(app, garbage.string(), {1}, 80, "jpeg");
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().message.starts_with("PDF 열기 실패: ")) << failed.error().message;
+}
+
+// Asked as raw pixels, the same pictures come as the RGBA bytes the page puts into a canvas: the
+// render as its JPEG shows it (within the JPEG's loss), the scan's carried list image exactly as
+// its file decodes.
+TEST(GetPDFPageThumbnailRenders, RawPixelsAreThePicturesTheJpegsShow) {
+  InstalledEngine engine;
+  testing::FixtureDir dir;
+  const auto path = dir.file("scan.pdf");
+  testing::FixturePage scan;
+  scan.content = "q 595.2756 0 0 841.8898 0 0 cm /Im1 Do Q";
+  scan.images.push_back({.name = "Im1",
+                         .width = 2,
+                         .height = 2,
+                         .rgb = "\x10\x20\x30\xf0\xe0\xd0\x80\x40\x20\x01\xff\x01"});
+  testing::FixturePage drawn;
+  drawn.content = "0 0 1 rg 0 0 298 842 re f";
+  ASSERT_TRUE(testing::writeFixturePdf(path, {scan, drawn}));
+  App app;
+  auto jpeg = GetPDFPageThumbnailRenders(app, path.string(), {1, 2}, 80, "jpeg");
+  auto raw = GetPDFPageThumbnailRenders(app, path.string(), {1, 2}, 80, "rgba");
+  ASSERT_TRUE(jpeg && raw) << (raw ? jpeg.error().message : raw.error().message);
+  const auto rawPixels = [](const auto& picture) {
+    EXPECT_EQ(picture.mimeType, kRgbaPixelsMimeType);
+    auto bytes = decodeBase64(picture.dataBase64);
+    EXPECT_TRUE(bytes);
+    EXPECT_EQ(bytes ? bytes->size() : 0, static_cast<size_t>(picture.width * picture.height * 4));
+    return bytes.value_or("");
+  };
+
+  const PageThumbnailRender& render = (*raw)[1];
+  ASSERT_TRUE(render.found);
+  EXPECT_EQ(render.width, (*jpeg)[1].width);
+  EXPECT_EQ(render.height, (*jpeg)[1].height);
+  const std::string pixels = rawPixels(render);
+  auto shown = decodePageImagePixels((*jpeg)[1].dataBase64);
+  ASSERT_TRUE(shown);
+  int worst = 0;
+  for (int y = 0; y < shown->height; ++y) {
+    for (int x = 0; x < shown->width; ++x) {
+      const auto* at = reinterpret_cast<const uint8_t*>(pixels.data()) + (y * render.width + x) * 4;
+      for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(at[k] - shown->at(x, y)[k]));
+      EXPECT_EQ(at[3], 255);
+    }
+  }
+  EXPECT_LT(worst, 48) << "the left half blue, the right white, as the JPEG shows them";
+  const auto* left =
+      reinterpret_cast<const uint8_t*>(pixels.data()) + (render.height / 2 * render.width + 2) * 4;
+  EXPECT_LT(left[0], 40);
+  EXPECT_GT(left[2], 200);
+
+  ASSERT_TRUE((*raw)[0].listImage && (*jpeg)[0].listImage);
+  const EmbeddedPDFPageImage& carried = *(*raw)[0].listImage;
+  const std::string listPixels = rawPixels(carried);
+  auto listed = decodePageImagePixels((*jpeg)[0].listImage->dataBase64);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(carried.width, listed->width);
+  ASSERT_EQ(carried.height, listed->height);
+  EXPECT_EQ(listPixels, opaqueRgbaSamples(*listed));
+  EXPECT_EQ(carried.contentRotation, (*jpeg)[0].listImage->contentRotation);
+
+  auto unknown = GetPDFPageThumbnailRenders(app, path.string(), {1}, 80, "webp");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().kind, ErrorKind::invalidArgument);
 }
 
 }  // namespace

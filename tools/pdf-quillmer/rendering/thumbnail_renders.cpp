@@ -22,6 +22,23 @@ namespace {
 
 constexpr const char* kOpenFailed = "PDF 열기 실패";
 constexpr const char* kTooManyPages = "한 번에 렌더할 수 있는 썸네일은 %d쪽까지입니다";
+constexpr const char* kRgbaTooLarge = "원시 픽셀 썸네일은 한 번에 %d쪽, %dpx까지입니다";
+constexpr const char* kUnknownEncoding = "알 수 없는 썸네일 인코딩입니다: %s";
+
+// A carried image as raw pixels: its file decoded (a list image is a card's size, so no decode
+// lock is needed). One that cannot be decoded is not carried.
+std::optional<EmbeddedPDFPageImage> asRgbaPixels(EmbeddedPDFPageImage image) {
+  auto file = decodeBase64(image.dataBase64);
+  if (!file) return std::nullopt;
+  auto bitmap = decodeImageFile(*file);
+  if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return std::nullopt;
+  image.dataBase64 = encodeBase64(opaqueRgbaSamples(*bitmap));
+  image.mimeType = std::string(kRgbaPixelsMimeType);
+  image.colorSpace = "DeviceRGB";
+  image.width = bitmap->width;
+  image.height = bitmap->height;
+  return image;
+}
 
 // A question that throws leaves the page to the chain's own way of asking it.
 ThumbnailRoute askRoute(const ThumbnailRouteOf& routeOf, int64_t pageNo) {
@@ -34,10 +51,12 @@ ThumbnailRoute askRoute(const ThumbnailRouteOf& routeOf, int64_t pageNo) {
 
 // An image that cannot be made is only not carried: the chain asks for it in its own way.
 std::optional<EmbeddedPDFPageImage> askListImage(const PageListImageOf& listImageOf, int64_t pageNo,
-                                                 int64_t pixels) {
+                                                 int64_t pixels, ThumbnailEncoding encoding) {
   try {
     auto image = listImageOf(pageNo, pixels);
-    if (image && image->found && !image->dataBase64.empty()) return image;
+    if (!image || !image->found || image->dataBase64.empty()) return std::nullopt;
+    if (encoding == ThumbnailEncoding::rgba) return asRgbaPixels(std::move(*image));
+    return image;
   } catch (...) {
   }
   return std::nullopt;
@@ -85,6 +104,12 @@ class RouteFeed {
 
 }  // namespace
 
+Result<ThumbnailEncoding> thumbnailEncodingNamed(std::string_view name) {
+  if (name == "jpeg") return ThumbnailEncoding::jpeg;
+  if (name == "rgba") return ThumbnailEncoding::rgba;
+  return fail(ErrorKind::invalidArgument, fmt::sprintf(kUnknownEncoding, std::string(name)));
+}
+
 void to_json(nlohmann::json& j, const PageThumbnailRender& render) {
   j = nlohmann::json{{"pageNo", render.pageNo},     {"found", render.found},
                      {"mimeType", render.mimeType}, {"dataBase64", render.dataBase64},
@@ -96,13 +121,19 @@ Result<std::vector<PageThumbnailRender>> renderPageThumbnails(std::string_view p
                                                               const std::vector<int64_t>& pageNos,
                                                               int64_t pixels,
                                                               const ThumbnailRouteOf& routeOf,
-                                                              const PageListImageOf& listImageOf) {
+                                                              const PageListImageOf& listImageOf,
+                                                              ThumbnailEncoding encoding) {
   if (auto valid = pdf::validatePDFPath(path); !valid) return std::unexpected(valid.error());
   if (pageNos.size() > kMaxThumbnailRenderPages) {
     return fail(ErrorKind::invalidArgument, fmt::sprintf(kTooManyPages, kMaxThumbnailRenderPages));
   }
   const int side =
       static_cast<int>(std::clamp(pixels, kMinThumbnailRenderPx, kMaxThumbnailRenderPx));
+  if (encoding == ThumbnailEncoding::rgba &&
+      (pageNos.size() > kMaxRgbaRenderPages || side > kMaxRgbaRenderPx)) {
+    return fail(ErrorKind::invalidArgument,
+                fmt::sprintf(kRgbaTooLarge, kMaxRgbaRenderPages, kMaxRgbaRenderPx));
+  }
   std::vector<PageThumbnailRender> out;
   out.reserve(pageNos.size());
   for (int64_t pageNo : pageNos) out.push_back(PageThumbnailRender{.pageNo = pageNo});
@@ -120,7 +151,7 @@ Result<std::vector<PageThumbnailRender>> renderPageThumbnails(std::string_view p
         // A task that cannot be started only carries nothing; the route is told all the same.
         try {
           images[i] = std::async(std::launch::async, askListImage, std::cref(listImageOf),
-                                 pageNos[i], int64_t{side});
+                                 pageNos[i], int64_t{side}, encoding);
         } catch (const std::system_error&) {
         }
       }
@@ -147,9 +178,9 @@ Result<std::vector<PageThumbnailRender>> renderPageThumbnails(std::string_view p
   // well would only hold up the answer.
   if (!out.empty() && !routes.anyForEngine()) return std::move(withImages());
   const std::filesystem::path file(std::string(trimWhiteSpace(path)));
-  // Each page's JPEG as the job made it; its base64 text is written once the gate is let go, so
-  // the next job (the rest of a first screen, a preview) does not wait for that too.
-  std::vector<std::string> jpegs(out.size());
+  // Each page's JPEG (or raw pixels) as the job made it; its base64 text is written once the gate
+  // is let go, so the next job (the rest of a first screen, a preview) does not wait for that too.
+  std::vector<std::string> encoded(out.size());
 
   const Status ran = withRenderEngine([&](RenderSession& session) -> Status {
     auto document = session.openDocument(file);
@@ -165,11 +196,16 @@ Result<std::vector<PageThumbnailRender>> renderPageThumbnails(std::string_view p
           PageRender{.size = RenderSize::fitInto(side, side), .annotations = Annotations::show});
       if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) continue;
       // Encoded at once, so a request holds one page's pixels at a time, not all of them.
-      auto jpeg = encodeJpegFile(*bitmap, kThumbnailRenderJpegQuality);
-      if (!jpeg) continue;
+      if (encoding == ThumbnailEncoding::rgba) {
+        encoded[i] = opaqueRgbaSamples(*bitmap);
+        render.mimeType = std::string(kRgbaPixelsMimeType);
+      } else {
+        auto jpeg = encodeJpegFile(*bitmap, kThumbnailRenderJpegQuality);
+        if (!jpeg) continue;
+        encoded[i] = std::move(*jpeg);
+        render.mimeType = "image/jpeg";
+      }
       render.found = true;
-      render.mimeType = "image/jpeg";
-      jpegs[i] = std::move(*jpeg);
       render.width = bitmap->width;
       render.height = bitmap->height;
       // Pages that share nothing (a picture of their own each) must not pile up in the store.
@@ -180,7 +216,7 @@ Result<std::vector<PageThumbnailRender>> renderPageThumbnails(std::string_view p
   withImages();
   if (!ran) return std::unexpected(ran.error());
   for (size_t i = 0; i < out.size(); ++i) {
-    if (out[i].found) out[i].dataBase64 = encodeBase64(jpegs[i]);
+    if (out[i].found) out[i].dataBase64 = encodeBase64(encoded[i]);
   }
   return out;
 }

@@ -12,6 +12,10 @@
 // chain's own list image), so the page's first card needs no second question for it.
 // The page applies an entry's turn and crop window to the render itself.
 //
+// Renders travel as JPEG files, or, for the few cards a user waits on first, as their raw RGBA
+// bytes: a browser puts those into a canvas at once, where it decodes even a small JPEG on a
+// later task (tens of milliseconds on the page's first screen), for a few times the bytes.
+//
 // Thread rules: any task may call; the renders run as one job under the rendering gate, and the
 // file is opened by that job (the engine reads only the parts it needs). The pages' routes are
 // asked on a task of their own, beside the job: the job waits for each page's route while it
@@ -39,13 +43,25 @@ inline constexpr int64_t kMaxThumbnailRenderPx = 1024;
 inline constexpr size_t kMaxThumbnailRenderPages = 64;
 inline constexpr int kThumbnailRenderJpegQuality = 88;
 
+// How a request's pictures travel (renders and carried images alike): as JPEG files, or as raw
+// RGBA bytes (width x height x 4, rows top first, laid over white) of mimeType
+// kRgbaPixelsMimeType. Raw pixels are asked for a few small cards at a time only: a request
+// asking them of more pages, or larger, is refused.
+enum class ThumbnailEncoding { jpeg, rgba };
+inline constexpr std::string_view kRgbaPixelsMimeType = "image/x-rgba";
+inline constexpr size_t kMaxRgbaRenderPages = 4;
+inline constexpr int64_t kMaxRgbaRenderPx = 256;
+
+// The encoding an operation's argument names ("jpeg" or "rgba"); invalidArgument for any other.
+[[nodiscard]] Result<ThumbnailEncoding> thumbnailEncodingNamed(std::string_view name);
+
 // One page's render. `found` false (and nothing else set) for a page the file does not have or
 // the engine could not draw.
 struct PageThumbnailRender {
   int64_t pageNo = 0;  // 1-based, as asked
   bool found = false;
-  std::string mimeType;    // "image/jpeg"
-  std::string dataBase64;  // the JPEG, standard base64
+  std::string mimeType;    // "image/jpeg", or kRgbaPixelsMimeType
+  std::string dataBase64;  // the JPEG (or the raw pixels), standard base64
   int64_t width = 0;       // pixels
   int64_t height = 0;
   // A page left to its single image: that image as the chain asks it at this size, when made.
@@ -73,9 +89,12 @@ using PageListImageOf =
 // known. Unset, every page is drawn. When it leaves every page to the chain, no job runs: the
 // engine neither waits for the gate nor opens the file. `listImageOf` is asked for each page left
 // to its image, beside the routes and the job (each page on a task of its own; it may take locks
-// of its own, never the gate); a question that fails only carries nothing.
+// of its own, never the gate); a question that fails only carries nothing. With `encoding` rgba,
+// renders and carried images come as raw pixels; more than kMaxRgbaRenderPages pages, or a side
+// over kMaxRgbaRenderPx, are refused (invalidArgument) before anything is read.
 [[nodiscard]] Result<std::vector<PageThumbnailRender>> renderPageThumbnails(
     std::string_view path, const std::vector<int64_t>& pageNos, int64_t pixels,
-    const ThumbnailRouteOf& routeOf = {}, const PageListImageOf& listImageOf = {});
+    const ThumbnailRouteOf& routeOf = {}, const PageListImageOf& listImageOf = {},
+    ThumbnailEncoding encoding = ThumbnailEncoding::jpeg);
 
 }  // namespace tarvex::rendering

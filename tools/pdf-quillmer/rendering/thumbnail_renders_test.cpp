@@ -205,6 +205,20 @@ TEST(ThumbnailRenders, SizesAreClampedAndBadRequestsAreRefused) {
   ASSERT_FALSE(tooMany);
   EXPECT_EQ(tooMany.error().kind, ErrorKind::invalidArgument);
   EXPECT_TRUE(renderPageThumbnails(path.string(), std::vector<int64_t>(64, 1), 100));
+
+  // Raw pixels only for a few small cards, refused before the file is read.
+  const auto rgba = [&](size_t pages, int64_t px) {
+    return renderPageThumbnails(path.string(), std::vector<int64_t>(pages, 1), px, {}, {},
+                                ThumbnailEncoding::rgba);
+  };
+  for (const auto& [pages, px] : {std::pair{5uz, int64_t{100}}, std::pair{1uz, int64_t{300}}}) {
+    auto refused = rgba(pages, px);
+    ASSERT_FALSE(refused) << pages << " pages at " << px;
+    EXPECT_EQ(refused.error().kind, ErrorKind::invalidArgument);
+  }
+  EXPECT_TRUE(rgba(4, 256));
+  ASSERT_FALSE(thumbnailEncodingNamed("png"));
+  EXPECT_EQ(thumbnailEncodingNamed("png").error().kind, ErrorKind::invalidArgument);
 }
 
 // Pages the chain draws from its own pictures need no engine: when every asked page is one, the

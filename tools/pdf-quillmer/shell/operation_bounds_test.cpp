@@ -136,7 +136,7 @@ const std::vector<PageCase>& pageCases() {
       {"GetPDFPageEmbeddedThumbnail", R"(["/nowhere/a.pdf", @])", "pageNo"},
       {"GetPDFPageNeedsCompositedPreview", R"(["/nowhere/a.pdf", @])", "pageNo"},
       {"GetPDFPageCompositedPreview", R"(["/nowhere/a.pdf", @, 256])", "pageNo"},
-      {"GetPDFPageThumbnailRenders", R"(["/nowhere/a.pdf", [1, @], 120])", "pageNos"},
+      {"GetPDFPageThumbnailRenders", R"(["/nowhere/a.pdf", [1, @], 120, "jpeg"])", "pageNos"},
       {"GetPDFColorMode", R"(["/nowhere/a.pdf", @])", "pageNo"},
       {"CheckGrayConversion", R"(["/nowhere/a.pdf", [1, @]])", "pageNos"},
       // Fonts and printing.

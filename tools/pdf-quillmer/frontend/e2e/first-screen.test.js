@@ -62,6 +62,11 @@ test('a damaged file opened into an empty tab shows its first screen from the en
   );
   assert.deepEqual(asked[0][1], [1]);
   assert.deepEqual(asked[1][1].slice(0, PAGES.length - 1), [2, 3]);
+  // The first card's render comes as raw pixels, the others as JPEGs.
+  assert.deepEqual(
+    asked.map((args) => args[3]),
+    ['rgba', 'jpeg'],
+  );
   // Every render asked for was drawn into its card.
   assert.deepEqual(await page.evaluate(() => window.__tarvex.rendering.firstScreen.pendingFiles()), []);
 

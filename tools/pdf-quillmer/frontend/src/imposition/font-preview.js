@@ -11,6 +11,8 @@
 // caller that asks meanwhile; a failure to read the font is forgotten, so the next request tries
 // again, while a font the web view refused is not asked for again (its names still apply).
 
+import { base64Bytes } from '../lib/base64.js';
+
 const FAMILY_PREFIX = 'TarvexStamp';
 export const FONT_PREVIEW_WARNING = '글꼴 미리보기 로드 실패';
 
@@ -64,13 +66,6 @@ export function fontFamilyStack(previewFamily, option) {
   return unique.map(quoteCss).join(', ');
 }
 
-function decodeBase64(text) {
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
-  return bytes.buffer;
-}
-
 // `readFontData(path)` → Promise of the file's bytes as base64 (the back end's
 // GetSystemFontData); `fonts` the document's font set; `FontFaceClass` the FontFace constructor.
 export function createFontPreviewLoader({
@@ -87,7 +82,7 @@ export function createFontPreviewLoader({
   // without and with a format hint.
   async function register(family, base64) {
     const address = `url("data:font/ttf;base64,${base64}")`;
-    const sources = [() => decodeBase64(base64), () => address, () => `${address} format("truetype")`];
+    const sources = [() => base64Bytes(base64).buffer, () => address, () => `${address} format("truetype")`];
     let lastError = new Error('no font source');
     for (const source of sources) {
       try {

@@ -15,7 +15,7 @@
 // false, and the library draws the card as before.
 // Everything runs on the page's one thread.
 
-import { drawEngineRender, engineRenderMayStandFor, FIRST_SCREEN_PIXELS } from './first-screen.js';
+import { drawEngineRender, engineRenderMayStandFor, FIRST_SCREEN_PIXELS, JPEG_ENCODING } from './first-screen.js';
 
 // Pages of one request: a screenful of small cards is a few requests answered one after another.
 export const ENGINE_BATCH_PAGES = 4;
@@ -33,7 +33,7 @@ export function createEngineThumbnails({ App, drawPageImage, fileInUse = () => t
 
   function send(path, asks) {
     const pageNos = [...new Set(asks.map((a) => a.pageNo))];
-    new Promise((resolve) => resolve(App.GetPDFPageThumbnailRenders(path, pageNos, FIRST_SCREEN_PIXELS)))
+    new Promise((resolve) => resolve(App.GetPDFPageThumbnailRenders(path, pageNos, FIRST_SCREEN_PIXELS, JPEG_ENCODING)))
       .then(
         (list) => new Map((Array.isArray(list) ? list : []).map((r) => [Number(r?.pageNo), r])),
         () => new Map(),

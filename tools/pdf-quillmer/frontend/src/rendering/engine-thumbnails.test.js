@@ -73,8 +73,8 @@ describe('thumbnails from the engine in place of the display library', () => {
     const results = await Promise.all(pictures);
     const pages = Array.from({ length: count }, (_, i) => i + 1);
     expect(s.App.GetPDFPageThumbnailRenders.mock.calls).toEqual([
-      [PATH, pages.slice(0, ENGINE_BATCH_PAGES), FIRST_SCREEN_PIXELS],
-      [PATH, pages.slice(ENGINE_BATCH_PAGES), FIRST_SCREEN_PIXELS],
+      [PATH, pages.slice(0, ENGINE_BATCH_PAGES), FIRST_SCREEN_PIXELS, 'jpeg'],
+      [PATH, pages.slice(ENGINE_BATCH_PAGES), FIRST_SCREEN_PIXELS, 'jpeg'],
     ]);
     expect(results.every((r) => r && !r.failed)).toBe(true);
     expect(s.drawn.map((d) => d.data).sort()).toEqual(pages.map((n) => `jpeg${n}`).sort());

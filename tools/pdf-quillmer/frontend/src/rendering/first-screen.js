@@ -6,7 +6,8 @@
 // that means reading the whole file. The back end's engine draws the same pages from the file
 // straight away, so when a file is opened into an empty tab the page asks it for the pages the
 // grid's first screen shows (`GetPDFPageThumbnailRenders`): the first page in a request sent
-// with the import's first questions, the others in one request once that has answered. The back end renders, with the annotations the page prints,
+// with the import's first questions, as raw pixels its card draws in the task they come in, the
+// others in one request once that has answered. The back end renders, with the annotations the page prints,
 // only the pages the chain would draw with the display library or the composited preview (the
 // same render), and leaves pages with a stored thumbnail or a single scanned image to the chain.
 // A card of such a page is drawn from its render (`drawFirstScreenRender`), turned and cut to the
@@ -24,8 +25,13 @@ import { THUMBNAIL_DENSITY, THUMBNAIL_DRAW_BOX } from '../pages/render-keys.js';
 
 // More than a screenful of the smallest cards in a tall window; the back end refuses more than 64.
 export const FIRST_SCREEN_MAX_PAGES = 48;
-// Pages of the request sent first; the others follow it.
+// Pages of the request sent first; the others follow it. The first comes as raw pixels, drawn
+// into its card as soon as it is there; the others as JPEGs (a screenful of raw pixels is
+// megabytes, and their cards come in later frames anyway).
 const FIRST_REQUEST_PAGES = 1;
+// How the back end sends renders: raw pixels, or JPEG files.
+export const RAW_ENCODING = 'rgba';
+export const JPEG_ENCODING = 'jpeg';
 // The largest side the chain gives a thumbnail: its box at its density.
 export const FIRST_SCREEN_PIXELS = THUMBNAIL_DRAW_BOX * THUMBNAIL_DENSITY;
 
@@ -90,8 +96,8 @@ export function createFirstScreenRenders({ App, documents = null, drawPageImage,
     drop(path);
     const batch = { pages: new Map(), dropped: false, count, restAsked: false, grow: () => false };
     // A failed request only means the chain draws these pages as it draws all others.
-    const ask = (pages) =>
-      new Promise((resolve) => resolve(App.GetPDFPageThumbnailRenders(path, pages, FIRST_SCREEN_PIXELS))).then(
+    const ask = (pages, encoding) =>
+      new Promise((resolve) => resolve(App.GetPDFPageThumbnailRenders(path, pages, FIRST_SCREEN_PIXELS, encoding))).then(
         (list) => new Map((Array.isArray(list) ? list : []).map((r) => [Number(r?.pageNo), r])),
         () => new Map(),
       );
@@ -125,12 +131,12 @@ export function createFirstScreenRenders({ App, documents = null, drawPageImage,
     // The first page alone, sent at once beside the import's other first questions, then the
     // rest once it has come: the engine draws the pages one after another either way, and the
     // first card need not wait for the slowest page of the screen.
-    const first = ask(pagesBetween(1, FIRST_REQUEST_PAGES));
+    const first = ask(pagesBetween(1, FIRST_REQUEST_PAGES), RAW_ENCODING);
     expect(first, pagesBetween(1, FIRST_REQUEST_PAGES));
     const second = first.then(() => {
       batch.restAsked = true;
       const rest = pagesBetween(FIRST_REQUEST_PAGES + 1, batch.count);
-      return batch.dropped || rest.length === 0 ? new Map() : ask(rest);
+      return batch.dropped || rest.length === 0 ? new Map() : ask(rest, JPEG_ENCODING);
     });
     let expected = FIRST_REQUEST_PAGES;
     const expectRest = () => {

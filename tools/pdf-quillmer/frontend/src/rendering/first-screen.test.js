@@ -52,8 +52,8 @@ describe('first screen of a file just opened', () => {
     expect(s.firstScreen.request(PATH, 3)).toBe(true);
     await s.firstScreen.answered(PATH);
     expect(s.App.GetPDFPageThumbnailRenders.mock.calls).toEqual([
-      [PATH, [1], FIRST_SCREEN_PIXELS],
-      [PATH, [2, 3], FIRST_SCREEN_PIXELS],
+      [PATH, [1], FIRST_SCREEN_PIXELS, 'rgba'],
+      [PATH, [2, 3], FIRST_SCREEN_PIXELS, 'jpeg'],
     ]);
 
     // A turned entry's render is drawn turned, sized as the entry shows, at the thumbnail density.
@@ -89,7 +89,7 @@ describe('first screen of a file just opened', () => {
     expect(s.App.GetPDFPageThumbnailRenders).toHaveBeenCalledOnce();
     head.resolve([render(1)]);
     await expect(s.thumbnails.aheadThumbnail(entry(1))).resolves.toMatchObject({ failed: false });
-    expect(s.App.GetPDFPageThumbnailRenders).toHaveBeenLastCalledWith(PATH, [2, 3], FIRST_SCREEN_PIXELS);
+    expect(s.App.GetPDFPageThumbnailRenders).toHaveBeenLastCalledWith(PATH, [2, 3], FIRST_SCREEN_PIXELS, 'jpeg');
     const later = s.thumbnails.aheadThumbnail(entry(3));
     rest.resolve([render(2), render(3)]);
     await expect(later).resolves.toMatchObject({ failed: false });

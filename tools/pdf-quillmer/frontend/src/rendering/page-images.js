@@ -9,6 +9,7 @@
 
 import { cropFractions, effectiveSize, itemScale, pictureView } from '../pages/page-entry.js';
 import { setBaseSize } from './page-render.js';
+import { isRgbaPixels, releaseRgbaPicture, rgbaPicture } from './raw-pixels.js';
 
 const MAIN_IMAGE_ENTRIES = 6;
 const LIST_IMAGE_WIDTH = 160;
@@ -123,7 +124,8 @@ const usable = (image) => (Boolean(image?.found && image.dataBase64 && isDisplay
 // `App`: the bound operations; `fileInUse(path)`: a tab's list uses the file; `isLargeFile`;
 // `cropPending(path)`: the file's crop boxes are still being prepared; `decodeBitmap(source,
 // options)`: the page's image-bitmap decoding (createImageBitmap); `loadImage(dataUrl)`: an
-// image element decoded from a data address (loadImageElement), or null to decode blobs only.
+// image element decoded from a data address (loadImageElement), or null to decode blobs only;
+// `rawPicture(image, width, height)`: a canvas of raw pixels (raw-pixels.js), or null.
 export function createPageImages({
   App,
   fileInUse,
@@ -131,6 +133,7 @@ export function createPageImages({
   cropPending = () => false,
   decodeBitmap = globalThis.createImageBitmap?.bind(globalThis),
   loadImage = typeof globalThis.Image === 'function' ? loadImageElement : null,
+  rawPicture = rgbaPicture,
 }) {
   const embeddedThumbnailCache = new Map(); // path → Promise<Map<pageNo, thumbnail>>
   const largeFileThumbnailCache = new Map(); // "path#page" → Promise<thumbnail|null>
@@ -340,7 +343,9 @@ export function createPageImages({
     const c = cropFractions({ cropLeft: crop?.l, cropBottom: crop?.b, cropRight: crop?.r, cropTop: crop?.t });
     const wholeCrop = c.l <= CROP_EPSILON && c.b <= CROP_EPSILON && c.r >= 1 - CROP_EPSILON && c.t >= 1 - CROP_EPSILON;
 
-    const source = await pictureSource(image.dataBase64, image.mimeType || 'image/jpeg');
+    // Raw pixels are drawn in this task: the first card of a file just opened comes so.
+    const raw = isRgbaPixels(image);
+    const source = raw ? null : await pictureSource(image.dataBase64, image.mimeType || 'image/jpeg');
     const pixelW = Math.max(1, Math.round(displayW * ratio));
     const pixelH = Math.max(1, Math.round(displayH * ratio));
     const fw = wholeCrop ? pixelW : pixelW / Math.max(0.01, c.r - c.l);
@@ -348,7 +353,8 @@ export function createPageImages({
     let [bw, bh] = partial ? [Math.abs(place.right - place.left) * fw, Math.abs(place.top - place.bottom) * fh] : [fw, fh];
     if (total === 90 || total === 270) [bw, bh] = [bh, bw];
     const side = (v) => clamp(Math.round(v), 1, MAX_BITMAP_SIDE);
-    const bitmap = await decode(source, side(bw), side(bh));
+    const bitmap = raw ? rawPicture(image, side(bw), side(bh)) : await decode(source, side(bw), side(bh));
+    if (!bitmap) return false;
     try {
       const ctx = whiteCanvas(canvas, pixelW, pixelH);
       if (!ctx) return false;
@@ -358,7 +364,8 @@ export function createPageImages({
       if (partial) return drawPlaced(ctx, bitmap, place, fw, fh, c, total);
       return drawDirect(ctx, canvas, bitmap, image, total, c, wholeCrop);
     } finally {
-      bitmap.close?.();
+      if (raw) releaseRgbaPicture(bitmap);
+      else bitmap.close?.();
     }
   }
 

@@ -192,6 +192,28 @@ describe('drawing a page image', () => {
     expect(loadImage).toHaveBeenCalledTimes(dataBase64 === large ? 0 : 2);
   });
 
+  test('raw pixels are drawn in the same turn, with nothing decoded, at the size the picture is shown', async () => {
+    const picture = { width: 0, height: 0 };
+    const rawPicture = vi.fn((_image, width, height) => Object.assign(picture, { width, height }));
+    const loadImage = vi.fn();
+    decodeBitmap.mockClear();
+    const images = createPageImages({ App: {}, fileInUse: () => true, decodeBitmap, loadImage, rawPicture });
+    const raw = { found: true, mimeType: 'image/x-rgba', dataBase64: 'AAAA', width: 150, height: 212, colorSpace: 'DeviceRGB' };
+    const canvas = recordingCanvas();
+    const drawn = images.drawPageImage(raw, canvas, 100, 150, 2, { widthMM: 200, heightMM: 300 }, {});
+    // Before any later task: only promises that are already settled are waited for.
+    const first = await Promise.race([drawn, new Promise((resolve) => setTimeout(() => resolve('a later task'), 0))]);
+    expect(first).toBe(true);
+    expect(rawPicture).toHaveBeenCalledWith(raw, 200, 300);
+    expect(canvas.calls.some((c) => c[0] === 'drawImage' && c[1] === picture)).toBe(true);
+    expect(decodeBitmap).not.toHaveBeenCalled();
+    expect(loadImage).not.toHaveBeenCalled();
+    expect([picture.width, picture.height]).toEqual([0, 0]); // let go once drawn
+
+    rawPicture.mockReturnValue(null);
+    expect(await images.drawPageImage(raw, recordingCanvas(), 100, 150, 2, null, {})).toBe(false);
+  });
+
   test('a rotated entry with a partly placed image is not drawn from it', async () => {
     const { images } = imagesWith({});
     const partial = scan({ placeLeft: 0.2, placeRight: 0.8 });

@@ -11,20 +11,13 @@
 // outputs (records {path, doc}) to move onto a reloaded document, and the render-time recorder.
 // Listeners of `onLoadProgress` hear how far the range loads have read their files.
 
+import { base64Bytes } from '../lib/base64.js';
 import { loadPdfByRanges } from './range-loader.js';
 
 export const largeFileBytes = 80 * 1024 * 1024;
 
 export const LARGE_FILE_RANGE_ERROR = '대용량 PDF 부분 읽기에 실패했습니다: ';
 export const FALLBACK_LOG = 'Range PDF preview failed; falling back to full-file transfer:';
-
-function decodeBase64(text) {
-  if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(text);
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
-  return bytes;
-}
 
 // Frees an opened document and what the display library holds for it. The library ends a
 // document through its loading task (the document itself has no way to end); a failure to end
@@ -98,7 +91,7 @@ export function createPdfDocumentLoader({
     if (typeof App.GetPDFFileData !== 'function') throw cause;
     logger.warn(FALLBACK_LOG, cause);
     const encoded = await App.GetPDFFileData(path);
-    const doc = await openDocument(decodeBase64(encoded)).promise;
+    const doc = await openDocument(base64Bytes(encoded)).promise;
     return { doc, encodedBytes: encoded.length, way: 'base64' };
   }
 

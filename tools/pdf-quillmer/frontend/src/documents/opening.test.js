@@ -476,7 +476,12 @@ describe('adding files', () => {
   });
 
   it('"PDF 추가" with one file for an empty tab asks its first questions before the import starts, once', async () => {
-    const firstPictures = { prefetchFirstThumbnails: vi.fn(() => null), dropFirstThumbnails: () => {}, forgetFileImages: () => {} };
+    const asked = [];
+    const firstPictures = {
+      prefetchFirstThumbnails: vi.fn((path, count) => asked.push(`renders ${count}`) && null),
+      dropFirstThumbnails: () => {},
+      forgetFileImages: () => {},
+    };
     const env = setup(
       { '/d/one.pdf': pages(60), '/d/two.pdf': pages(2) },
       { prepare: async (path) => ({ filePath: path, converted: false, message: '' }), firstPictures, largeFilesOf: createLargeFiles },
@@ -487,6 +492,7 @@ describe('adding files', () => {
       const given = env.App[name].getMockImplementation();
       env.App[name].mockImplementation((...args) => {
         busyWhenAsked[name] ??= env.ui.setBusy.mock.calls.some(([on, text]) => on && text === '앞쪽 페이지를 준비하고 있습니다…');
+        asked.push(name);
         return given(...args);
       });
     }
@@ -505,13 +511,17 @@ describe('adding files', () => {
       [1, 0],
     ]);
     expect(env.store.activeSession().items.map((e) => e.pageNo)).toEqual(Array.from({ length: 60 }, (_, i) => i + 1));
-    expect(firstPictures.prefetchFirstThumbnails.mock.calls.map(([path]) => path)).toEqual(['/d/one.pdf', '/d/one.pdf']);
+    // The first card's render goes before everything else, the rest of the screen once counted.
+    const screen = firstScreenCount.mock.results[0].value;
+    expect(screen).toBeGreaterThan(1);
+    expect(asked.slice(0, 4)).toEqual(['renders 1', 'GetPDFPageCount', 'GetPDFPageSizes', `renders ${screen}`]);
+    expect(firstPictures.prefetchFirstThumbnails.mock.calls.map(([path]) => path)).toEqual(['/d/one.pdf', '/d/one.pdf', '/d/one.pdf']);
 
     // A tab that has pages takes the file in as ever, without questions ahead.
     env.App.SelectPDFFiles = vi.fn(async () => ['/d/two.pdf']);
     await env.commands.run('addFiles');
     await vi.waitFor(() => expect(env.store.activeSession()?.items).toHaveLength(62));
-    expect(firstPictures.prefetchFirstThumbnails).toHaveBeenCalledTimes(2);
+    expect(firstPictures.prefetchFirstThumbnails).toHaveBeenCalledTimes(3);
   });
 
   it('"PDF 추가" with one file for an empty tab that cannot be measured fails with its reason, the sizes asked ahead failing too', async () => {

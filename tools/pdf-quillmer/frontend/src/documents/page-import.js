@@ -384,8 +384,8 @@ export function createPageImport({
   const firstQuestions = (file) => [askNow(() => App.GetPDFPageCount(file)), askNow(() => App.GetPDFPageSizes(file, 1, LEADING_SIZE_PAGES))];
 
   // The first questions about one file chosen to be opened into an empty tab, asked once the
-  // tab is there: its count, its leading pages' sizes, the first screen's renders and every
-  // page's size. Entering the import's guard and showing the busy state take the page a while
+  // tab is there: its first card's render, its count, its leading pages' sizes, the rest of the
+  // first screen's renders and every page's size. Entering the import's guard and showing the busy state take the page a while
   // before the import starts; the import of that file takes them over (the next import takes or
   // forgets them). Only a file that will be shown as it is asks them.
   // The sizes of all pages come from the back end's read of the whole page tree, which it starts
@@ -399,10 +399,15 @@ export function createPageImport({
   function askAhead(path) {
     const file = uniquePaths([path])[0];
     if (!file || !preparePhysicalCropBoxes || isDuplexAlign()) return;
+    // The first card's picture goes first: the engine takes longest over it, and counting the
+    // first screen lays out the tab just made, which held the request up by milliseconds. The
+    // rest of the screen joins it once counted (none is drawn ahead when nothing shows).
+    const firstAsked = firstPictures?.prefetchFirstThumbnails(file, 1) ?? null;
     ahead = { file, questions: firstQuestions(file) };
     const pages = pageCore.grid?.firstScreenCount?.() ?? 0;
     ahead.pages = pages;
-    if (pages > 0) firstPictures?.prefetchFirstThumbnails(file, pages);
+    if (pages > 1) firstPictures?.prefetchFirstThumbnails(file, pages);
+    else if (pages === 0 && firstAsked) firstPictures.dropFirstThumbnails(file);
     ahead.allSizes = askNow(() => App.GetPDFPageSizes(file, 1, 0));
   }
 

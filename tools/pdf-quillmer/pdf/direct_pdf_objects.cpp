@@ -25,6 +25,8 @@ struct RanOut {};
 
 constexpr size_t kFirstObjectWindow = 4096;
 constexpr size_t kFirstSectionWindow = 64 * 1024;
+// A table row with its line end, as the format writes it.
+constexpr size_t kTableRowBytes = 20;
 constexpr size_t kMaxWindow = size_t{64} << 20;
 constexpr size_t kMaxDecodedBytes = size_t{64} << 20;
 constexpr int64_t kMaxObjectNumber = int64_t{8} << 20;
@@ -92,6 +94,43 @@ class Parser {
 
   void expect(std::string_view word) {
     if (!keyword(word)) throw Unreadable{};
+  }
+
+  // Ends the window (RanOut) unless `bytes` more of it are there: a reader that knows how much
+  // it will take asks for the larger window before reading any of it.
+  void lookAhead(size_t bytes) {
+    if (bytes > 0) (void)has(pos_ + bytes - 1);
+  }
+
+  // A cross-reference table's row as the format lays it out: ten digits, a space, five digits,
+  // a space, the type and white space. A table holds a row for every object of the file, so
+  // such rows are read without making tokens; a row written any other way answers false with
+  // nothing consumed, and is read token by token.
+  bool tableRow(int64_t& offset, int64_t& generation, bool& inUse) {
+    skipWhite();
+    constexpr size_t kRowBytes = 18;  // up to the white space after the type
+    if (!has(pos_ + kRowBytes)) return false;
+    const char* row = data_.data() + pos_;
+    const auto digits = [&](size_t from, size_t count, int64_t& out) {
+      int64_t n = 0;
+      for (size_t i = from; i < from + count; ++i) {
+        if (row[i] < '0' || row[i] > '9') return false;
+        n = n * 10 + (row[i] - '0');
+      }
+      out = n;
+      return true;
+    };
+    int64_t first = 0;
+    int64_t second = 0;
+    if (!digits(0, 10, first) || row[10] != ' ' || !digits(11, 5, second) || row[16] != ' ') {
+      return false;
+    }
+    if ((row[17] != 'n' && row[17] != 'f') || !isWhite(row[kRowBytes])) return false;
+    offset = first;
+    generation = second;
+    inUse = row[17] == 'n';
+    pos_ += kRowBytes;
+    return true;
   }
 
   int64_t integer() {
@@ -663,15 +702,21 @@ class Document::Reader {
         const int64_t count = p.integer();
         // Compared without adding: both come from the file and may be near the type's limit.
         if (start < 0 || count < 0 || count > kMaxObjectNumber - start) throw Unreadable{};
+        // The rows' bytes, as the format writes them, are in the window before any is read.
+        p.lookAhead(static_cast<size_t>(count) * kTableRowBytes);
         for (int64_t i = 0; i < count; ++i) {
-          const int64_t first = p.integer();
-          const int64_t second = p.integer();
-          Entry entry{Entry::Type::inFile, first, second};
-          if (p.keyword("f")) {
-            entry.type = Entry::Type::free;
-          } else if (!p.keyword("n")) {
-            throw Unreadable{};
+          Entry entry{Entry::Type::inFile, 0, 0};
+          bool inUse = true;
+          if (!p.tableRow(entry.first, entry.second, inUse)) {
+            entry.first = p.integer();
+            entry.second = p.integer();
+            if (p.keyword("f")) {
+              inUse = false;
+            } else if (!p.keyword("n")) {
+              throw Unreadable{};
+            }
           }
+          if (!inUse) entry.type = Entry::Type::free;
           t.entries.emplace_back(start + i, entry);
         }
       }

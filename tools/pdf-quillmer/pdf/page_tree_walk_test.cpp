@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -454,6 +455,39 @@ TEST(DirectPageTree, AnswersAsTheQpdfWalkOrLeavesTheFileToIt) {
       }
     }
   }
+}
+
+// Table rows written other than as the format lays them out are read one token at a time, beside
+// the rows that are: the pages are those qpdf lists.
+TEST(DirectPageTree, ReadsTableRowsWrittenLoosely) {
+  FixtureDir dir;
+  const fs::path path = dir.file("loose.pdf");
+  writeTree(
+      path, [](QPDF&, OH root) { treePage(root, 4).replaceKey("/Type", OH::newName("/Page")); },
+      false);
+  // "0000000015 00000 n \n" becomes "15 0 n\r\n", ahead of the rows that stay as written.
+  std::string bytes = fileBytes(path);
+  const size_t table = bytes.rfind("\nxref\n") + 1;
+  const size_t end = bytes.find("trailer", table);
+  std::istringstream rows(bytes.substr(table, end - table));
+  std::string rewritten;
+  std::string line;
+  for (int row = 0; std::getline(rows, line); ++row) {
+    long long offset = 0;
+    int generation = 0;
+    char type = 0;
+    if (line.size() >= 18 && row % 2 == 0 &&
+        std::sscanf(line.c_str(), "%lld %d %c", &offset, &generation, &type) == 3) {
+      line = std::to_string(offset) + " " + std::to_string(generation) + " " + type + "\r";
+    }
+    rewritten += line + "\n";
+  }
+  bytes.replace(table, end - table, rewritten);
+  writeBytes(path, bytes);
+  ASSERT_NE(fileBytes(path).find(" 0 n\r\n"), std::string::npos);
+  auto direct = readPageTreeDirect(path, 0);
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(direct->info.dims, listedGeometry(path).dims);
 }
 
 // Each page's /Rotate as pdfinfo reads it.

@@ -385,9 +385,10 @@ export function createPageImport({
 
   // The first questions about one file chosen to be opened into an empty tab, asked once the
   // tab is there: its first card's render, its count, its leading pages' sizes, the rest of the
-  // first screen's renders and every page's size. Entering the import's guard and showing the busy state take the page a while
-  // before the import starts; the import of that file takes them over (the next import takes or
-  // forgets them). Only a file that will be shown as it is asks them.
+  // first screen's renders and every page's size. Entering the import's guard and showing the
+  // busy state take the page a while before the import starts; the import of that file takes
+  // them over (the next import takes or forgets them). Only a file that will be shown as it is
+  // asks them.
   // The sizes of all pages come from the back end's read of the whole page tree, which it starts
   // once the leading pages are answered anyway: asked with them, the answer is in by the time
   // the leading pages have gone in, where the import's own request for the rest, sent once the

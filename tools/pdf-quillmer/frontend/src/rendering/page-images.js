@@ -8,8 +8,8 @@
 // as a negative answer. Everything runs on the page's one thread.
 
 import { cropFractions, effectiveSize, itemScale, pictureView } from '../pages/page-entry.js';
-import { setBaseSize } from './page-render.js';
-import { isRgbaPixels, releaseRgbaPicture, rgbaPicture } from './raw-pixels.js';
+import { releasePicture, setBaseSize } from './page-render.js';
+import { isRgbaPixels, rgbaPicture } from './raw-pixels.js';
 
 const MAIN_IMAGE_ENTRIES = 6;
 const LIST_IMAGE_WIDTH = 160;
@@ -364,8 +364,7 @@ export function createPageImages({
       if (partial) return drawPlaced(ctx, bitmap, place, fw, fh, c, total);
       return drawDirect(ctx, canvas, bitmap, image, total, c, wholeCrop);
     } finally {
-      if (raw) releaseRgbaPicture(bitmap);
-      else bitmap.close?.();
+      releasePicture(bitmap);
     }
   }
 

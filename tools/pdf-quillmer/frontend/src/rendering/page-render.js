@@ -99,6 +99,16 @@ export async function renderPdfPage(
   return { path: plan.path, pixels: plan.pixelWidth * plan.pixelHeight };
 }
 
+// Lets a drawn picture's pixels go at once (a bitmap is closed, a canvas emptied): pictures left
+// for the collector stall the frame it runs in.
+export function releasePicture(picture) {
+  if (typeof picture?.close === 'function') picture.close();
+  else if (picture) {
+    picture.width = 0;
+    picture.height = 0;
+  }
+}
+
 // Copies a drawn picture (a canvas or bitmap) into the canvas, white under it.
 export function paintPicture(canvas, picture, baseWidth, baseHeight) {
   const ctx = paintWhite(canvas, picture.width, picture.height);

@@ -12,9 +12,8 @@
 import { createByteCache, pictureBytes } from '../lib/byte-cache.js';
 import { cropFractions, effectiveSize, itemScale, normalizeRotation } from '../pages/page-entry.js';
 import { waitForCropPreparation } from './crop-settle.js';
-import { baseSizeOf, drawBlankPage, paintPicture, renderPdfPage } from './page-render.js';
+import { baseSizeOf, drawBlankPage, paintPicture, releasePicture, renderPdfPage } from './page-render.js';
 import { previewDensity, previewKeyOf, showsSavedOutput } from '../pages/render-keys.js';
-import { releasePicture } from './thumbnails.js';
 
 const DESTROYED_DOCUMENT = /sendWithPromise|destroyed|Worker was destroyed|Transport destroyed/i;
 const NEIGHBOUR_STEPS = [1, -1, 2, -2];

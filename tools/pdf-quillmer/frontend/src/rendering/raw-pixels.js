@@ -4,16 +4,12 @@
 // the answer; the raw bytes cost a few times the JPEG's on the loopback instead.
 
 import { base64Bytes } from '../lib/base64.js';
+import { releasePicture } from './page-render.js';
 
 // The type the back end names raw pixels with: width x height x 4 bytes, rows top first, opaque.
 export const RGBA_PIXELS_TYPE = 'image/x-rgba';
 
 export const isRgbaPixels = (image) => image?.mimeType === RGBA_PIXELS_TYPE;
-
-function release(canvas) {
-  canvas.width = 0;
-  canvas.height = 0;
-}
 
 // A canvas holding the image's pixels at width x height (scaled when that is not its own size),
 // or null when its text does not hold exactly its pixels or no canvas can be drawn.
@@ -44,10 +40,6 @@ export function rgbaPicture(image, width, height, { doc = globalThis.document, I
     out.imageSmoothingQuality = 'medium';
     out.drawImage(own, 0, 0, scaled.width, scaled.height);
   }
-  release(own);
+  releasePicture(own);
   return out ? scaled : null;
 }
-
-// Lets a picture made by rgbaPicture go at once (a canvas's pixels otherwise wait for the
-// collector).
-export const releaseRgbaPicture = release;

@@ -16,20 +16,12 @@ import { createByteCache, pictureBytes } from '../lib/byte-cache.js';
 import { createConcurrencyLimit } from '../lib/concurrency-limit.js';
 import { cropFractions, effectiveSize, itemScale, normalizeRotation } from '../pages/page-entry.js';
 import { waitForCropPreparation } from './crop-settle.js';
-import { baseSizeOf, drawBlankPage, drawErrorPage, paintPicture, renderPdfPage } from './page-render.js';
+import { baseSizeOf, drawBlankPage, drawErrorPage, paintPicture, releasePicture, renderPdfPage } from './page-render.js';
 import { isRenderCancellation } from './render-groups.js';
 import { THUMBNAIL_DENSITY, THUMBNAIL_DRAW_BOX, hasEdits, thumbnailKeyOf } from '../pages/render-keys.js';
 
 const JPEG_QUALITY = 0.72;
 const DATA_URL_HEAD = /^data:[^,]*,/;
-
-export function releasePicture(picture) {
-  if (typeof picture?.close === 'function') picture.close();
-  else if (picture) {
-    picture.width = 0;
-    picture.height = 0;
-  }
-}
 
 // `documents`: {loadPdfDocument, getPdfPage}; `groups`: the render groups; `fileInUse(path)`;
 // `isLargeFile(path)`; `pictureSteps(canvas, entry, options)` (optional): draws a back-end

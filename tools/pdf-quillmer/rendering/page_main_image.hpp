@@ -8,8 +8,8 @@
 // Thread rules: `extractDirectPageImage`, `readDirectPageImage` and `storedMainPageImageLocked` run
 // with previewMu held (qpdf objects are not thread-safe); `readPageImageStraight` and `withBase64`
 // of what was read need no lock (the straight reader's objects are the calling task's alone).
-// `decodePageImagePixels` runs with the image-decode lock held and no other lock, never inside the
-// rendering gate.
+// `decodePageImagePixels` runs with no other lock, never inside the rendering gate, and with the
+// image-decode lock held for an image larger than a list image's.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +50,8 @@ std::optional<EmbeddedPDFPageImage> storedMainPageImageLocked(
     std::string_view path, int64_t pageNo);
 
 // The pixels of a page image's file (base64 of a JPEG or PNG), RGBA, rows top first, as coded:
-// `contentRotation` and `contentSkew` are not applied. The caller holds the image-decode lock.
+// `contentRotation` and `contentSkew` are not applied. The caller holds the image-decode lock for
+// an image larger than a list image's.
 [[nodiscard]] Result<Bitmap> decodePageImagePixels(std::string_view dataBase64);
 
 }  // namespace tarvex::rendering

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -119,6 +120,14 @@ TEST(PreparePDFPageLookups, KeepsTheCheckedDocumentForTheQuestionsThatFollow) {
   EXPECT_NE(torn.error().kind, ErrorKind::notFound);
 }
 
+// A page that is one 2 x 2 RGB image (`rgb`, its 12 samples) stretched over the whole A4 page.
+testing::FixturePage scannedPage(std::string rgb = std::string(12, '\x40')) {
+  testing::FixturePage scan;
+  scan.content = "q 595.2756 0 0 841.8898 0 0 cm /Im1 Do Q";
+  scan.images.push_back({.name = "Im1", .width = 2, .height = 2, .rgb = std::move(rgb)});
+  return scan;
+}
+
 // Pages the thumbnail chain draws from another picture are left to it; every other page is drawn
 // with its annotations, a page that needs the composited preview as that preview is.
 TEST(GetPDFPageThumbnailRenders, RendersOnlyWhatTheChainWouldHaveTheEngineOrLibraryDraw) {
@@ -134,9 +143,7 @@ TEST(GetPDFPageThumbnailRenders, RendersOnlyWhatTheChainWouldHaveTheEngineOrLibr
   testing::FixturePage composited = plain;
   composited.content = "1 0 0 rg 0 0 595 842 re f q 0 0 10 10 re W n 5 5 5 5 re W n /Im1 Do Q";
   composited.images.push_back({.name = "Im1", .width = 1, .height = 1, .rgb = "\xff\xff\xff"});
-  testing::FixturePage scan;
-  scan.content = "q 595.2756 0 0 841.8898 0 0 cm /Im1 Do Q";
-  scan.images.push_back({.name = "Im1", .width = 2, .height = 2, .rgb = std::string(12, '\x40')});
+  const testing::FixturePage scan = scannedPage();
   ASSERT_TRUE(testing::writeFixturePdf(path, {plain, stored, composited, scan}));
   {
     QPDF pdf;
@@ -190,9 +197,7 @@ TEST(GetPDFPageThumbnailRenders, AScanPageIsAnsweredWithoutAQpdfParseOfTheFile) 
   InstalledEngine engine;
   testing::FixtureDir dir;
   const auto path = dir.file("scan.pdf");
-  testing::FixturePage scan;
-  scan.content = "q 595.2756 0 0 841.8898 0 0 cm /Im1 Do Q";
-  scan.images.push_back({.name = "Im1", .width = 2, .height = 2, .rgb = std::string(12, '\x40')});
+  const testing::FixturePage scan = scannedPage();
   testing::FixturePage drawn;
   drawn.content = "1 0 0 rg 0 0 595 842 re f";
   ASSERT_TRUE(testing::writeFixturePdf(path, {scan, drawn}));
@@ -229,12 +234,7 @@ TEST(GetPDFPageThumbnailRenders, RawPixelsAreThePicturesTheJpegsShow) {
   InstalledEngine engine;
   testing::FixtureDir dir;
   const auto path = dir.file("scan.pdf");
-  testing::FixturePage scan;
-  scan.content = "q 595.2756 0 0 841.8898 0 0 cm /Im1 Do Q";
-  scan.images.push_back({.name = "Im1",
-                         .width = 2,
-                         .height = 2,
-                         .rgb = "\x10\x20\x30\xf0\xe0\xd0\x80\x40\x20\x01\xff\x01"});
+  const testing::FixturePage scan = scannedPage("\x10\x20\x30\xf0\xe0\xd0\x80\x40\x20\x01\xff\x01");
   testing::FixturePage drawn;
   drawn.content = "0 0 1 rg 0 0 298 842 re f";
   ASSERT_TRUE(testing::writeFixturePdf(path, {scan, drawn}));

@@ -15,6 +15,7 @@
 #include "base/trim_text.hpp"
 #include "pdf/pdf_path_check.hpp"
 #include "rendering/page_image_codec.hpp"
+#include "rendering/page_main_image.hpp"
 #include "rendering/render_engine.hpp"
 
 namespace tarvex::rendering {
@@ -28,9 +29,7 @@ constexpr const char* kUnknownEncoding = "알 수 없는 썸네일 인코딩입�
 // A carried image as raw pixels: its file decoded (a list image is a card's size, so no decode
 // lock is needed). One that cannot be decoded is not carried.
 std::optional<EmbeddedPDFPageImage> asRgbaPixels(EmbeddedPDFPageImage image) {
-  auto file = decodeBase64(image.dataBase64);
-  if (!file) return std::nullopt;
-  auto bitmap = decodeImageFile(*file);
+  auto bitmap = decodePageImagePixels(image.dataBase64);
   if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return std::nullopt;
   image.dataBase64 = encodeBase64(opaqueRgbaSamples(*bitmap));
   image.mimeType = std::string(kRgbaPixelsMimeType);

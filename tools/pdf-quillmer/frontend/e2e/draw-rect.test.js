@@ -140,6 +140,11 @@ test('a drawn rectangle clicked with the object tool opens property mode, and it
   const { page } = browser;
   // The first tab's page holds the two rectangles drawn above, the first one redrawn.
   await page.waitForFunction(() => !window.__tarvex.stampPanels.drawRect.properties.isBusy());
+  // Another page's listing lets the back end drop this page's clean workspace, and a listing of
+  // the page by its file alone opens it again without the original path: the turn's commit
+  // must still find the entry, which carries it.
+  await shapesOfFirstPage(page, source);
+  await shapesOfFirstPage(page);
   await page.click('#btnObjectSelect');
   assert.equal(await page.getAttribute('#btnObjectSelect', 'aria-pressed'), 'true');
   await page.waitForFunction(() => document.getElementById('largePreview')?.getBoundingClientRect().width > 100);

@@ -21,8 +21,16 @@ export const OBJECT_EDIT_POLL_MS = 20;
 // names differ only in case are two files here.
 export function objectEditKey(item) {
   const path = String(item?.originalFilePath || item?.filePath || '').trim();
-  const page = item?.objectEditFromPage || item?.pageNo || 0;
-  return `${path}#${page}`;
+  return `${path}#${sourcePage(item)}`;
+}
+
+const sourcePage = (item) => item?.objectEditFromPage || item?.pageNo || 0;
+
+// The keys a live entry's commit may come under. The back end names a workspace's source by the
+// item that first opened that page, which may have carried no original path (then its file
+// stands in) while this entry carries one: both name the same workspace, whose key is the file.
+function liveEntryKeys(entry) {
+  return [objectEditKey(entry), `${String(entry?.filePath || '').trim()}#${sourcePage(entry)}`];
 }
 
 const finiteOr = (v, fallback) => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
@@ -85,7 +93,9 @@ export function createObjectEditCommit(core, { waitMs = OBJECT_EDIT_WAIT_MS, pol
     for (const session of core.store.tabList()) {
       for (const entry of session.items) {
         if (!entry.objectEditLive) continue;
-        const item = byKey.get(objectEditKey(entry));
+        const item = liveEntryKeys(entry)
+          .map((key) => byKey.get(key))
+          .find(Boolean);
         if (!item) throw new Error(OBJECT_EDIT_TEXT.notCommitted);
         committedEntry(entry, item);
       }

@@ -231,6 +231,19 @@ describe('guard refusals and preparation', () => {
     other.items[0] = pageEntry('x', { ...live, filePath: '/Docs/A.pdf', originalFilePath: '/Docs/A.pdf' });
     await expect(api.prepareObjectEdits()).rejects.toThrow('객체 편집 결과를 저장 파일로 확정하지 못했습니다.');
   });
+
+  test('a commit named by the source file (its workspace opened without an original) still commits the entry', async () => {
+    // The page lives in an earlier edit's working file; the workspace was first opened by an
+    // item that did not carry the original, so the back end names the working file instead.
+    const working = '/tmp/t/pdf-merge-draw-rect-1.pdf';
+    const committed = { filePath: '/tmp/t/pdf-merge-obj-edit-2.pdf', originalFilePath: working, objectEditFromPage: 1, objectEditRev: 1, pageNo: 1 };
+    const App = fakeApp({ FlushObjectEditSession: vi.fn(async () => [committed]) });
+    const { api } = makePageCore({ App });
+    const live = { filePath: working, originalFilePath: '/docs/one.pdf', pageNo: 1, objectEditLive: true, objectEditRev: 1, objectEditFromPage: 1 };
+    const tab = openTabWith(api, [pageEntry('x', live)]);
+    await api.prepareObjectEdits();
+    expect(tab.items[0]).toMatchObject({ filePath: committed.filePath, originalFilePath: '/docs/one.pdf', objectEditLive: false });
+  });
 });
 
 describe('results', () => {

@@ -22,8 +22,8 @@ export const ADD_TEXT = Object.freeze({
 // Collaborators: App (SelectPDFFiles, ConvertImageToPDF), pageCore, ui {showToast, setBusy,
 // errorText}, paths (display paths), dialog (the file-order dialog), runImport(paths,
 // insertIndex, tabId, context), askAhead(path): the import's first questions about one file
-// chosen for an empty tab, asked before the import starts.
-export function createAddFiles({ App, pageCore, ui, paths, dialog, runImport, askAhead = () => {} }) {
+// chosen for an empty tab, asked before the tab is made → null or {afterTab(), release()}.
+export function createAddFiles({ App, pageCore, ui, paths, dialog, runImport, askAhead = () => null }) {
   const { store } = pageCore;
 
   // The body of the "PDF 추가" command.
@@ -36,17 +36,20 @@ export function createAddFiles({ App, pageCore, ui, paths, dialog, runImport, as
       return { ok: false };
     }
     if (!Array.isArray(chosen) || chosen.length === 0) return { ok: false };
-    const tabId = pageCore.ensureTab(context?.session?.id ?? null);
-    const tab = store.sessionById(tabId);
-    if (!tab) return { ok: false };
-    // One file into an empty tab: its first questions go before the import's guard and busy
-    // state, once the tab is there and the back end has been sent what no tab shows (which would
-    // otherwise name the file as unused just after it was asked about).
-    if (chosen.length === 1 && isSupportedInputPath(chosen[0]) && !isImageInputPath(chosen[0]) && tab.items.length === 0) {
-      const file = chosen[0];
-      queueMicrotask(() => askAhead(file));
+    const wanted = context?.session?.id ?? null;
+    // One file into an empty tab (or the new one the open makes): its first questions go at
+    // once, before the tab is made and before the import's guard and busy state.
+    const into = store.sessionById(wanted) ?? store.activeSession();
+    const oneFile = chosen.length === 1 && isSupportedInputPath(chosen[0]) && !isImageInputPath(chosen[0]);
+    const ahead = oneFile && (!into || into.items.length === 0) ? askAhead(chosen[0]) : null;
+    try {
+      const tab = store.sessionById(pageCore.ensureTab(wanted));
+      if (!tab) return { ok: false };
+      ahead?.afterTab();
+      return await addFilesToTab(chosen, tab.items.length, tab.id, context?.holder ? context : null);
+    } finally {
+      ahead?.release();
     }
-    return addFilesToTab(chosen, tab.items.length, tab.id, context?.holder ? context : null);
   }
 
   function unsupportedToast(given) {

@@ -497,10 +497,22 @@ describe('adding files', () => {
       });
     }
     const firstScreenCount = vi.spyOn(env.api.grid, 'firstScreenCount');
+    // The first render goes before the tab is made, and the release sent on entering the new
+    // tab still names the file (else the back end would drop its reading of it at once).
+    let tabsWhenAsked = null;
+    firstPictures.prefetchFirstThumbnails.mockImplementationOnce((path, count) => {
+      tabsWhenAsked = env.store.tabList().length;
+      asked.push(`renders ${count}`);
+      return null;
+    });
     env.App.SelectPDFFiles = vi.fn(async () => ['/d/one.pdf']);
     await env.commands.run('addFiles');
     await vi.waitFor(() => expect(env.store.activeSession()?.items).toHaveLength(60));
     expect(busyWhenAsked).toEqual({ GetPDFPageCount: false, GetPDFPageSizes: false });
+    expect(tabsWhenAsked).toBe(0);
+    const releases = env.App.ReleaseUnusedDocumentCaches.mock.calls.map(([inUse]) => inUse);
+    expect(releases.length).toBeGreaterThan(0);
+    for (const inUse of releases) expect(inUse).toContain('/d/one.pdf');
     // The first screen counted for the questions is the import's too.
     expect(firstScreenCount).toHaveBeenCalledOnce();
     // The import took the answers over: nothing is asked twice, and the pages after the leading

@@ -383,33 +383,50 @@ export function createPageImport({
   };
   const firstQuestions = (file) => [askNow(() => App.GetPDFPageCount(file)), askNow(() => App.GetPDFPageSizes(file, 1, LEADING_SIZE_PAGES))];
 
-  // The first questions about one file chosen to be opened into an empty tab, asked once the
-  // tab is there: its first card's render, its count, its leading pages' sizes, the rest of the
-  // first screen's renders and every page's size. Entering the import's guard and showing the
+  // The first questions about one file chosen to be opened into an empty tab, asked as soon as
+  // the open dialog has answered, before the tab is made: its first card's render, its count
+  // and its leading pages' sizes. Making the tab, entering the import's guard and showing the
   // busy state take the page a while before the import starts; the import of that file takes
   // them over (the next import takes or forgets them). Only a file that will be shown as it is
-  // asks them.
-  // The sizes of all pages come from the back end's read of the whole page tree, which it starts
+  // asks them. Until let go (`release`), the file counts as shown, so the releases of files no
+  // tab shows (the new tab's entering sends one) keep the back end's reading of it and these
+  // pictures.
+  // Once the tab is there (`afterTab`) the grid's first screen is counted, which lays out the
+  // new tab: the rest of the screen's renders join the first one, and every page's size is
+  // asked. Those sizes come from the back end's read of the whole page tree, which it starts
   // once the leading pages are answered anyway: asked with them, the answer is in by the time
   // the leading pages have gone in, where the import's own request for the rest, sent once the
   // file is counted, came a round trip later. It goes after the renders: a request past the
-  // browser's few connections waits for one, and the first card waits for the renders.
-  // The grid's first screen, counted here, is the import's too: counted again once the import
-  // has shown its busy state, it laid the page out once more.
+  // browser's few connections waits for one, and the first card waits for the renders. The
+  // grid's first screen counted here is the import's too: counted again once the import has
+  // shown its busy state, it laid the page out once more.
   let ahead = null; // {file, questions, pages, allSizes}
   function askAhead(path) {
     const file = uniquePaths([path])[0];
-    if (!file || !preparePhysicalCropBoxes || isDuplexAlign()) return;
-    // The first card's picture goes first: the engine takes longest over it, and counting the
-    // first screen lays out the tab just made, which held the request up by milliseconds. The
-    // rest of the screen joins it once counted (none is drawn ahead when nothing shows).
+    if (!file || !preparePhysicalCropBoxes || isDuplexAlign()) return null;
+    const letGo = pageCore.holdOpeningFile?.(file) ?? (() => {});
+    // The first card's picture goes first: the engine takes longest over it.
     const firstAsked = firstPictures?.prefetchFirstThumbnails(file, 1) ?? null;
-    ahead = { file, questions: firstQuestions(file) };
-    const pages = pageCore.grid?.firstScreenCount?.() ?? 0;
-    ahead.pages = pages;
-    if (pages > 1) firstPictures?.prefetchFirstThumbnails(file, pages);
-    else if (pages === 0 && firstAsked) firstPictures.dropFirstThumbnails(file);
-    ahead.allSizes = askNow(() => App.GetPDFPageSizes(file, 1, 0));
+    const mine = { file, questions: firstQuestions(file), pages: null, allSizes: null };
+    ahead = mine;
+    return {
+      afterTab() {
+        if (ahead !== mine) return;
+        const pages = pageCore.grid?.firstScreenCount?.() ?? 0;
+        mine.pages = pages;
+        // None is drawn ahead when nothing shows.
+        if (pages > 1) firstPictures?.prefetchFirstThumbnails(file, pages);
+        else if (pages === 0 && firstAsked) firstPictures.dropFirstThumbnails(file);
+        mine.allSizes = askNow(() => App.GetPDFPageSizes(file, 1, 0));
+      },
+      // After the import, or when none ran: questions no import took are forgotten.
+      release() {
+        letGo();
+        if (ahead !== mine) return;
+        ahead = null;
+        if (firstAsked) firstPictures.dropFirstThumbnails(file);
+      },
+    };
   }
 
   // The body of `loadPdfPagesIntoTab`; `context` is the operation guard's.

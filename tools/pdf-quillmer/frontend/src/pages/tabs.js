@@ -95,8 +95,30 @@ export function createTabs(core) {
       });
   }
 
+  // Files an open asks about before any tab shows them (its first questions go before its tab
+  // is made, whose entering releases what no tab shows): named as in use until let go.
+  const opening = new Map(); // path → holds
+
+  function holdOpening(path) {
+    opening.set(path, (opening.get(path) ?? 0) + 1);
+    let held = true;
+    return () => {
+      if (!held) return;
+      held = false;
+      const left = opening.get(path) - 1;
+      if (left > 0) opening.set(path, left);
+      else opening.delete(path);
+    };
+  }
+
+  function pathsInUseNow() {
+    const inUse = shownPaths(store.tabList());
+    for (const path of opening.keys()) inUse.add(path);
+    return [...inUse];
+  }
+
   function releaseUnusedCaches() {
-    const inUse = [...shownPaths(store.tabList())];
+    const inUse = pathsInUseNow();
     core.pictures.releaseUnusedCaches(inUse);
     sendRelease(inUse);
   }
@@ -106,7 +128,7 @@ export function createTabs(core) {
   // is unused out of its caches, so until the next release every read of such a file (each of
   // an operation's many calls) parses it afresh: name it as soon as a tab shows it.
   function nameShownPaths() {
-    if (!showsOnly(store.tabList(), namedPaths)) sendRelease([...shownPaths(store.tabList())]);
+    if (!showsOnly(store.tabList(), namedPaths)) sendRelease(pathsInUseNow());
   }
 
   function setOutputLine(session) {
@@ -455,6 +477,7 @@ export function createTabs(core) {
     showEmptyWorkspace,
     storeActiveSession,
     releaseUnusedCaches,
+    holdOpening,
     nameShownPaths,
     setActiveDirty,
     markTabChanged,

@@ -57,6 +57,7 @@ export function initPageCore({ App = {}, doc = globalThis.document, hooks, store
     targetSessionId: () => core.store.targetSessionId(),
     canOpenTab: core.tabs.canOpenTab,
     ensureTab: core.tabs.ensureTab,
+    holdOpeningFile: core.tabs.holdOpening,
     openNewTab: core.tabs.openNewTab,
     dropUnfilledTabs: core.tabs.dropUnfilledTabs,
     switchToTab: core.tabs.switchToTab,

@@ -53,7 +53,7 @@ before(async () => {
   await writeFile(brokenPdf, '%PDF-1.7\nthis is no PDF body\n');
   await writeMarkedPdf(
     longPdf,
-    Array.from({ length: 300 }, () => A5),
+    Array.from({ length: 600 }, () => A5),
   );
   ({ program, browser } = await startWorkbench());
 });
@@ -144,7 +144,8 @@ test('a good and a damaged file opened together: the good one lands and the dama
   assert.deepEqual(browser.pageErrors, []);
 });
 
-test('a 300-page file shows its first pages before all are inserted', async () => {
+// Past the pages a short file may bring in whole with its first batch.
+test('a 600-page file shows its first pages before all are inserted', async () => {
   const { page } = browser;
   await page.evaluate(() => window.__tarvex.pageCore.openNewTab('left'));
   // Every frame, the entries in the tab and the cards in the grid.
@@ -153,13 +154,13 @@ test('a 300-page file shows its first pages before all are inserted', async () =
     const count = () => {
       const items = window.__tarvex.pageCore.activeSession()?.items.length ?? 0;
       window.__counts.push([items, document.querySelectorAll('#pageGrid .page-card').length]);
-      if (items < 300) requestAnimationFrame(count);
+      if (items < 600) requestAnimationFrame(count);
     };
     requestAnimationFrame(count);
   });
   await answerNextDialog(page, [longPdf]);
   await page.keyboard.press('Control+o');
-  await page.waitForFunction(() => window.__tarvex.pageCore.activeSession()?.items.length === 300, null, {
+  await page.waitForFunction(() => window.__tarvex.pageCore.activeSession()?.items.length === 600, null, {
     timeout: 30_000,
   });
   const frames = (await page.evaluate(() => window.__counts)).filter(([items]) => items > 0);
@@ -167,7 +168,7 @@ test('a 300-page file shows its first pages before all are inserted', async () =
   assert.equal(counts[0], 8, `first entries shown: ${counts.join(', ')}`);
   assert.equal(frames[0][1], 8, 'the first eight have their cards');
   // The rest follows in chunks, as many a frame as fit in its time; the last frame holds all.
-  assert.ok(counts.length >= 2 && counts.at(-1) === 300, `entries seen growing: ${counts.join(', ')}`);
+  assert.ok(counts.length >= 2 && counts.at(-1) === 600, `entries seen growing: ${counts.join(', ')}`);
   // The grid has cards for the rows near its view only, however many entries arrive.
   const cardsAtMost = Math.max(...frames.map(([, cards]) => cards));
   assert.ok(cardsAtMost < 150, `cards in the page: at most ${cardsAtMost}`);
@@ -175,7 +176,7 @@ test('a 300-page file shows its first pages before all are inserted', async () =
   assert.equal(tab.title, 'long.pdf');
   assert.deepEqual(
     tab.items.map((e) => e.pageNo),
-    Array.from({ length: 300 }, (_, i) => i + 1),
+    Array.from({ length: 600 }, (_, i) => i + 1),
   );
   await page.waitForFunction(() => document.querySelector('#pageGrid .page-card canvas')?.dataset.thumbnailReady === '1', null, { timeout: 20_000 });
   // The import holds its tab until its crop preparation has answered; the next test opens a tab

@@ -505,11 +505,21 @@ describe('adding files', () => {
       asked.push(`renders ${count}`);
       return null;
     });
+    // How many pages the tab held each time its cards were drawn anew.
+    const drawnWith = [];
+    const renderCards = env.api.renderCards;
+    env.api.renderCards = (...args) => {
+      drawnWith.push(env.store.activeSession()?.items.length ?? 0);
+      return renderCards(...args);
+    };
     env.App.SelectPDFFiles = vi.fn(async () => ['/d/one.pdf']);
     await env.commands.run('addFiles');
     await vi.waitFor(() => expect(env.store.activeSession()?.items).toHaveLength(60));
     expect(busyWhenAsked).toEqual({ GetPDFPageCount: false, GetPDFPageSizes: false });
     expect(tabsWhenAsked).toBe(0);
+    // Every page's size was in when the first pages went in: the short file came in whole.
+    expect(drawnWith.filter((n) => n > 0)[0]).toBe(60);
+    expect(env.ui.setStatus.mock.calls.map(([text]) => text).filter((t) => t.startsWith('나머지'))).toEqual([]);
     const releases = env.App.ReleaseUnusedDocumentCaches.mock.calls.map(([inUse]) => inUse);
     expect(releases.length).toBeGreaterThan(0);
     for (const inUse of releases) expect(inUse).toContain('/d/one.pdf');
@@ -526,7 +536,7 @@ describe('adding files', () => {
     // The first card's render goes before everything else, the rest of the screen once counted.
     const screen = firstScreenCount.mock.results[0].value;
     expect(screen).toBeGreaterThan(1);
-    expect(asked.slice(0, 4)).toEqual(['renders 1', 'GetPDFPageCount', 'GetPDFPageSizes', `renders ${screen}`]);
+    expect(asked.slice(0, 5)).toEqual(['renders 1', 'GetPDFPageCount', 'GetPDFPageSizes', 'GetPDFPageSizes', `renders ${screen}`]);
     expect(firstPictures.prefetchFirstThumbnails.mock.calls.map(([path]) => path)).toEqual(['/d/one.pdf', '/d/one.pdf', '/d/one.pdf']);
 
     // A tab that has pages takes the file in as ever, without questions ahead.

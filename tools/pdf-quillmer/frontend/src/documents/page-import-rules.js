@@ -24,6 +24,10 @@ export const CHUNK_PACE_MS = 48;
 // request covers 10 chunks, so that the first of them come soon; it makes the back end read the
 // whole file's geometry, so each next one takes the rest at once, up to 160 chunks (7,680 pages).
 export const SIZE_REQUEST_CHUNKS = 10;
+// A file of at most this many pages whose sizes were all asked with its first questions comes
+// in whole in its first batch (as many as the first size request would have covered).
+export const WHOLE_FIRST_BATCH_PAGES = CHUNK_PAGES * SIZE_REQUEST_CHUNKS;
+export const WHOLE_SIZES_WAIT_MS = 16;
 export const MAX_SIZE_REQUEST_CHUNKS = 160;
 
 export const COMBINED_SOURCE_NAME = '정렬 결합 작업 PDF';

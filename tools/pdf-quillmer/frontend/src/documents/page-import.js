@@ -34,6 +34,8 @@ import {
   CHUNK_PACE_MS,
   CHUNK_PAGES,
   FIRST_BATCH_PAGES,
+  WHOLE_FIRST_BATCH_PAGES,
+  WHOLE_SIZES_WAIT_MS,
   LEADING_SIZE_PAGES,
   MAX_SIZE_REQUEST_CHUNKS,
   SIZE_REQUEST_CHUNKS,
@@ -384,22 +386,22 @@ export function createPageImport({
   const firstQuestions = (file) => [askNow(() => App.GetPDFPageCount(file)), askNow(() => App.GetPDFPageSizes(file, 1, LEADING_SIZE_PAGES))];
 
   // The first questions about one file chosen to be opened into an empty tab, asked as soon as
-  // the open dialog has answered, before the tab is made: its first card's render, its count
-  // and its leading pages' sizes. Making the tab, entering the import's guard and showing the
-  // busy state take the page a while before the import starts; the import of that file takes
-  // them over (the next import takes or forgets them). Only a file that will be shown as it is
-  // asks them. Until let go (`release`), the file counts as shown, so the releases of files no
-  // tab shows (the new tab's entering sends one) keep the back end's reading of it and these
-  // pictures.
-  // Once the tab is there (`afterTab`) the grid's first screen is counted, which lays out the
-  // new tab: the rest of the screen's renders join the first one, and every page's size is
-  // asked. Those sizes come from the back end's read of the whole page tree, which it starts
+  // the open dialog has answered, before the tab is made: its first card's render, its count,
+  // its leading pages' sizes and every page's size. Making the tab, entering the import's guard
+  // and showing the busy state take the page a while before the import starts; the import of
+  // that file takes them over (the next import takes or forgets them). Only a file that will be
+  // shown as it is asks them. Until let go (`release`), the file counts as shown, so the
+  // releases of files no tab shows (the new tab's entering sends one) keep the back end's
+  // reading of it and these pictures.
+  // Every page's size comes from the back end's read of the whole page tree, which it starts
   // once the leading pages are answered anyway: asked with them, the answer is in by the time
-  // the leading pages have gone in, where the import's own request for the rest, sent once the
-  // file is counted, came a round trip later. It goes after the renders: a request past the
-  // browser's few connections waits for one, and the first card waits for the renders. The
-  // grid's first screen counted here is the import's too: counted again once the import has
-  // shown its busy state, it laid the page out once more.
+  // the first batch goes in, where the import's own request for the rest, sent once the file
+  // is counted, came a round trip later. These are four requests: with the event stream they
+  // leave one of the browser's six connections free, so none waits for another.
+  // Once the tab is there (`afterTab`) the grid's first screen is counted, which lays out the
+  // new tab, and the rest of the screen's renders join the first one. That count is the
+  // import's too: counted again once the import has shown its busy state, it laid the page out
+  // once more.
   let ahead = null; // {file, questions, pages, allSizes}
   function askAhead(path) {
     const file = uniquePaths([path])[0];
@@ -407,7 +409,7 @@ export function createPageImport({
     const letGo = pageCore.holdOpeningFile?.(file) ?? (() => {});
     // The first card's picture goes first: the engine takes longest over it.
     const firstAsked = firstPictures?.prefetchFirstThumbnails(file, 1) ?? null;
-    const mine = { file, questions: firstQuestions(file), pages: null, allSizes: null };
+    const mine = { file, questions: firstQuestions(file), pages: null, allSizes: askNow(() => App.GetPDFPageSizes(file, 1, 0)) };
     ahead = mine;
     return {
       afterTab() {
@@ -417,7 +419,6 @@ export function createPageImport({
         // None is drawn ahead when nothing shows.
         if (pages > 1) firstPictures?.prefetchFirstThumbnails(file, pages);
         else if (pages === 0 && firstAsked) firstPictures.dropFirstThumbnails(file);
-        mine.allSizes = askNow(() => App.GetPDFPageSizes(file, 1, 0));
       },
       // After the import, or when none ran: questions no import took are forgotten.
       release() {
@@ -556,7 +557,21 @@ export function createPageImport({
       const [counted, frontSizes] = await Promise.all(early ?? [App.GetPDFPageCount(file), App.GetPDFPageSizes(file, 1, LEADING_SIZE_PAGES)]);
       const count = Number(counted);
       if (!Number.isInteger(count) || count < 0) throw new Error(IMPORT_TEXT.noneAdded);
-      const first = Math.min(firstLimit, count);
+      // A short file whose every page's size was asked ahead comes in whole in its first batch:
+      // that answer is usually in about as soon as the count, and the grid draws only the cards
+      // it shows, so listing the rest a frame later only delayed the whole list. It is waited
+      // for a frame's time at most; a file whose whole read takes longer comes in as others do.
+      const whole =
+        allSizesAhead && count > firstLimit && count <= WHOLE_FIRST_BATCH_PAGES
+          ? await Promise.race([
+              allSizesAhead.then(
+                (r) => normalizePageSizes(r, 1, count),
+                () => null,
+              ),
+              pause(WHOLE_SIZES_WAIT_MS).then(() => null),
+            ])
+          : null;
+      const first = whole?.length === count ? count : Math.min(firstLimit, count);
       // The leading pages are measured already; the rest is measured from the file's whole
       // geometry, asked at once: the back end reads it straight from the page dictionaries, a
       // few bytes each, without parsing the file beside the first screen's renders. Its first
@@ -578,7 +593,7 @@ export function createPageImport({
       if (measuredFront < count) span = allSizesAhead ? restAhead(measuredFront + 1) : askFrom(measuredFront + 1);
       ui.setBusy(true, count > first ? IMPORT_TEXT.front(first) : IMPORT_TEXT.checking);
       if (first > 0) {
-        inserter.insert(makeEntries(await sizesOf(file, 1, first, normalizePageSizes(frontSizes, 1, first))));
+        inserter.insert(makeEntries(await sizesOf(file, 1, first, first === count && whole ? whole : normalizePageSizes(frontSizes, 1, first))));
       }
 
       // The rest, in chunks.

@@ -380,9 +380,19 @@ export function createTabs(core) {
     session.dirty = true;
   }
 
+  // The back end is told only when the flag changes: it is synced after every insert and tab
+  // change, and each call costs the page a request. A failed send is sent again next time.
+  let sentDirty = null;
   function syncDirtyFlag() {
     const anyDirty = store.tabList().some((s) => s.dirty);
-    callApp('SetDocumentDirty', anyDirty);
+    const fn = core.App?.SetDocumentDirty;
+    if (anyDirty === sentDirty || typeof fn !== 'function') return;
+    sentDirty = anyDirty;
+    Promise.resolve()
+      .then(() => fn(anyDirty))
+      .catch(() => {
+        if (sentDirty === anyDirty) sentDirty = null;
+      });
   }
 
   // What the strip last showed: it is called on every busy and status change. Its tabs are made

@@ -44,6 +44,18 @@ describe('opening tabs', () => {
     api.setActiveDirty(false);
     await flush();
     expect(App.SetDocumentDirty).toHaveBeenLastCalledWith(false);
+    // Told only when it changes; a send that failed goes again at the next sync.
+    const sent = App.SetDocumentDirty.mock.calls.length;
+    api.setActiveDirty(false);
+    api.syncDirtyFlag();
+    await flush();
+    expect(App.SetDocumentDirty).toHaveBeenCalledTimes(sent);
+    App.SetDocumentDirty.mockRejectedValueOnce(new Error('gone'));
+    api.setActiveDirty(true);
+    await flush();
+    api.syncDirtyFlag();
+    await flush();
+    expect(App.SetDocumentDirty.mock.calls.slice(sent)).toEqual([[true], [true]]);
   });
   test('a new tab is scrolled into view once the frame showing it is painted; a busy change only marks the tabs', async () => {
     const { api, store, setBusyFlag } = makePageCore();

@@ -387,17 +387,17 @@ export function createPageImport({
 
   // The first questions about one file chosen to be opened into an empty tab, asked as soon as
   // the open dialog has answered, before the tab is made: its first card's render, its count,
-  // its leading pages' sizes and every page's size. Making the tab, entering the import's guard
-  // and showing the busy state take the page a while before the import starts; the import of
-  // that file takes them over (the next import takes or forgets them). Only a file that will be
-  // shown as it is asks them. Until let go (`release`), the file counts as shown, so the
-  // releases of files no tab shows (the new tab's entering sends one) keep the back end's
-  // reading of it and these pictures.
+  // its leading pages' sizes, every page's size and its length. Making the tab, entering the
+  // import's guard and showing the busy state take the page a while before the import starts;
+  // the import of that file takes them over (the next import takes or forgets them). Only a
+  // file that will be shown as it is asks them. Until let go (`release`), the file counts as
+  // shown, so the releases of files no tab shows (the new tab's entering sends one) keep the
+  // back end's reading of it and these pictures.
   // Every page's size comes from the back end's read of the whole page tree, which it starts
   // once the leading pages are answered anyway: asked with them, the answer is in by the time
   // the first batch goes in, where the import's own request for the rest, sent once the file
-  // is counted, came a round trip later. These are four requests: with the event stream they
-  // leave one of the browser's six connections free, so none waits for another.
+  // is counted, came a round trip later. With the event stream these five requests take the
+  // browser's six connections, so none of them waits for another.
   // Once the tab is there (`afterTab`) the grid's first screen is counted, which lays out the
   // new tab, and the rest of the screen's renders join the first one. That count is the
   // import's too: counted again once the import has shown its busy state, it laid the page out
@@ -411,6 +411,8 @@ export function createPageImport({
     const firstAsked = firstPictures?.prefetchFirstThumbnails(file, 1) ?? null;
     const mine = { file, questions: firstQuestions(file), pages: null, allSizes: askNow(() => App.GetPDFPageSizes(file, 1, 0)) };
     ahead = mine;
+    // Whether the file is large decides the first batch; the answer is kept for the import.
+    largeFiles.checkLargeFile(file);
     return {
       afterTab() {
         if (ahead !== mine) return;

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "shell/access_token.hpp"
+#include "shell/json_text.hpp"
 
 namespace tarvex::shell {
 
@@ -38,7 +39,7 @@ constexpr const char* kContentSecurityPolicy =
     "frame-ancestors 'none'";
 
 std::string dumpJson(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return compactJsonText(value);
 }
 
 // The positional arguments of a call; an empty body reads as none when `emptyIsNone`.

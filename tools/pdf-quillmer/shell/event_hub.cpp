@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shell/json_text.hpp"
+
 namespace tarvex::shell {
 
 Subscription::Wait Subscription::next(std::string& out, std::chrono::milliseconds timeout) {
@@ -96,7 +98,7 @@ std::string EventHub::formatFrame(std::string_view name, const nlohmann::json& p
   frame += "\ndata: ";
   // Compact JSON escapes every line break, so the payload stays on one data line; invalid
   // UTF-8 (a path from a foreign file system) is replaced rather than aborting the event.
-  frame += payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  frame += compactJsonText(payload);
   frame += "\n\n";
   return frame;
 }

@@ -35,13 +35,17 @@ export function createTabs(core) {
   const blocked = () => core.ui.isBusy() || core.lock.isContextLocked();
   const appRoot = () => $('app');
 
+  // These calls never hold up the page, and their failures change nothing here: the promise
+  // only tells whether the call went through.
   function callApp(name, ...args) {
     const fn = core.App?.[name];
-    if (typeof fn !== 'function') return;
-    // These calls never hold up the page, and their failures change nothing here.
-    Promise.resolve()
+    if (typeof fn !== 'function') return Promise.resolve(false);
+    return Promise.resolve()
       .then(() => fn(...args))
-      .catch(() => {});
+      .then(
+        () => true,
+        () => false,
+      );
   }
 
   function canOpenTab() {
@@ -385,14 +389,11 @@ export function createTabs(core) {
   let sentDirty = null;
   function syncDirtyFlag() {
     const anyDirty = store.tabList().some((s) => s.dirty);
-    const fn = core.App?.SetDocumentDirty;
-    if (anyDirty === sentDirty || typeof fn !== 'function') return;
+    if (anyDirty === sentDirty) return;
     sentDirty = anyDirty;
-    Promise.resolve()
-      .then(() => fn(anyDirty))
-      .catch(() => {
-        if (sentDirty === anyDirty) sentDirty = null;
-      });
+    callApp('SetDocumentDirty', anyDirty).then((sent) => {
+      if (!sent && sentDirty === anyDirty) sentDirty = null;
+    });
   }
 
   // What the strip last showed: it is called on every busy and status change. Its tabs are made

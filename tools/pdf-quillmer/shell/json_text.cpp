@@ -48,11 +48,13 @@ bool plainString(const json& value) {
   return true;
 }
 
-bool holdsPlainString(const json& value) {
-  if (value.is_string()) return plainString(value);
+// Only the size is looked at here: whether a long string is plain is found out once, while
+// marking it.
+bool holdsLongString(const json& value) {
+  if (value.is_string()) return value.get_ref<const std::string&>().size() >= kPlainJsonStringBytes;
   if (!value.is_structured()) return false;
   for (const auto& child : value)
-    if (holdsPlainString(child)) return true;
+    if (holdsLongString(child)) return true;
   return false;
 }
 
@@ -90,9 +92,10 @@ json marked(const json& value, std::vector<const std::string*>& taken) {
 }  // namespace
 
 std::string compactJsonText(const json& value) {
-  if (!holdsPlainString(value)) return dumpCompact(value);
+  if (!holdsLongString(value)) return dumpCompact(value);
   std::vector<const std::string*> taken;
-  const std::string skeleton = dumpCompact(marked(value, taken));
+  std::string skeleton = dumpCompact(marked(value, taken));
+  if (taken.empty()) return skeleton;
   // The dump writes the mark's control character as \u0001.
   const std::string written = "\"\\u0001" + markPrefix().substr(1);
   size_t total = skeleton.size();

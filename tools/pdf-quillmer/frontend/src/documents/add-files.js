@@ -22,7 +22,8 @@ export const ADD_TEXT = Object.freeze({
 // Collaborators: App (SelectPDFFiles, ConvertImageToPDF), pageCore, ui {showToast, setBusy,
 // errorText}, paths (display paths), dialog (the file-order dialog), runImport(paths,
 // insertIndex, tabId, context), askAhead(path): the import's first questions about one file
-// chosen for an empty tab, asked before the tab is made → null or {afterTab(), release()}.
+// chosen for an empty tab, asked before the tab is made → null or {answered (a promise that
+// settles once the tab should be made), afterTab(), release()}.
 export function createAddFiles({ App, pageCore, ui, paths, dialog, runImport, askAhead = () => null }) {
   const { store } = pageCore;
 
@@ -38,11 +39,13 @@ export function createAddFiles({ App, pageCore, ui, paths, dialog, runImport, as
     if (!Array.isArray(chosen) || chosen.length === 0) return { ok: false };
     const wanted = context?.session?.id ?? null;
     // One file into an empty tab (or the new one the open makes): its first questions go at
-    // once, before the tab is made and before the import's guard and busy state.
+    // once, before the import's guard and busy state, and the tab is made once they are
+    // answered.
     const into = store.sessionById(wanted) ?? store.activeSession();
     const oneFile = chosen.length === 1 && isSupportedInputPath(chosen[0]) && !isImageInputPath(chosen[0]);
     const ahead = oneFile && (!into || into.items.length === 0) ? askAhead(chosen[0]) : null;
     try {
+      if (ahead) await ahead.answered;
       const tab = store.sessionById(pageCore.ensureTab(wanted));
       if (!tab) return { ok: false };
       ahead?.afterTab();

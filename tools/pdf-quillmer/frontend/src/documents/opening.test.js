@@ -488,12 +488,17 @@ describe('adding files', () => {
     );
     // Whether the import had shown its busy state when each question went.
     const busyWhenAsked = {};
-    for (const name of ['GetPDFPageCount', 'GetPDFPageSizes']) {
+    // The tab is made only once the first questions are answered: each answer notes whether a
+    // tab was there when it came.
+    const tabsWhenAnswered = [];
+    for (const name of ['PDFFileBytes', 'GetPDFPageCount', 'GetPDFPageSizes']) {
       const given = env.App[name].getMockImplementation();
-      env.App[name].mockImplementation((...args) => {
+      env.App[name].mockImplementation(async (...args) => {
         busyWhenAsked[name] ??= env.ui.setBusy.mock.calls.some(([on, text]) => on && text === '앞쪽 페이지를 준비하고 있습니다…');
         asked.push(name);
-        return given(...args);
+        const answer = await given(...args);
+        tabsWhenAnswered.push(env.store.tabList().length);
+        return answer;
       });
     }
     const firstScreenCount = vi.spyOn(env.api.grid, 'firstScreenCount');
@@ -515,8 +520,10 @@ describe('adding files', () => {
     env.App.SelectPDFFiles = vi.fn(async () => ['/d/one.pdf']);
     await env.commands.run('addFiles');
     await vi.waitFor(() => expect(env.store.activeSession()?.items).toHaveLength(60));
-    expect(busyWhenAsked).toEqual({ GetPDFPageCount: false, GetPDFPageSizes: false });
+    expect(busyWhenAsked).toEqual({ PDFFileBytes: false, GetPDFPageCount: false, GetPDFPageSizes: false });
     expect(tabsWhenAsked).toBe(0);
+    // The count, the leading sizes, the length and (the file being short) every page's size.
+    expect(tabsWhenAnswered.slice(0, 4)).toEqual([0, 0, 0, 0]);
     // Every page's size was in when the first pages went in: the short file came in whole.
     expect(drawnWith.filter((n) => n > 0)[0]).toBe(60);
     expect(env.ui.setStatus.mock.calls.map(([text]) => text).filter((t) => t.startsWith('나머지'))).toEqual([]);
@@ -536,7 +543,7 @@ describe('adding files', () => {
     // The first card's render goes before everything else, the rest of the screen once counted.
     const screen = firstScreenCount.mock.results[0].value;
     expect(screen).toBeGreaterThan(1);
-    expect(asked.slice(0, 5)).toEqual(['renders 1', 'GetPDFPageCount', 'GetPDFPageSizes', 'GetPDFPageSizes', `renders ${screen}`]);
+    expect(asked.slice(0, 6)).toEqual(['renders 1', 'PDFFileBytes', 'GetPDFPageCount', 'GetPDFPageSizes', 'GetPDFPageSizes', `renders ${screen}`]);
     expect(firstPictures.prefetchFirstThumbnails.mock.calls.map(([path]) => path)).toEqual(['/d/one.pdf', '/d/one.pdf', '/d/one.pdf']);
 
     // A tab that has pages takes the file in as ever, without questions ahead.
@@ -544,6 +551,23 @@ describe('adding files', () => {
     await env.commands.run('addFiles');
     await vi.waitFor(() => expect(env.store.activeSession()?.items).toHaveLength(62));
     expect(firstPictures.prefetchFirstThumbnails).toHaveBeenCalledTimes(3);
+  });
+
+  it('"PDF 추가" with one file whose count is slow to come makes its tab without it a moment later', async () => {
+    const env = setup({ '/d/slow.pdf': pages(3) }, { prepare: async (path) => ({ filePath: path, converted: false, message: '' }) });
+    let answerCount;
+    const given = env.App.GetPDFPageCount.getMockImplementation();
+    env.App.GetPDFPageCount.mockImplementation((...args) => new Promise((resolve) => (answerCount = () => resolve(given(...args)))));
+    env.App.SelectPDFFiles = vi.fn(async () => ['/d/slow.pdf']);
+    const running = env.commands.run('addFiles');
+    // The busy state shows in the new tab while the count is still out.
+    await vi.waitFor(() => expect(env.ui.setBusy).toHaveBeenCalledWith(true, '앞쪽 페이지를 준비하고 있습니다…'));
+    expect(env.store.tabList()).toHaveLength(1);
+    expect(env.store.activeSession().items).toHaveLength(0);
+    answerCount();
+    await running;
+    await vi.waitFor(() => expect(env.store.activeSession()?.items).toHaveLength(3));
+    expect(env.App.GetPDFPageCount).toHaveBeenCalledOnce();
   });
 
   it('"PDF 추가" with one file for an empty tab that cannot be measured fails with its reason, the sizes asked ahead failing too', async () => {

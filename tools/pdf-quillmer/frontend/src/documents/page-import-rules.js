@@ -28,6 +28,9 @@ export const SIZE_REQUEST_CHUNKS = 10;
 // in whole in its first batch (as many as the first size request would have covered).
 export const WHOLE_FIRST_BATCH_PAGES = CHUNK_PAGES * SIZE_REQUEST_CHUNKS;
 export const WHOLE_SIZES_WAIT_MS = 16;
+// How long the tab of a file opened into an empty tab waits for the file's first questions to
+// be answered before it is made without them.
+export const FIRST_ANSWERS_WAIT_MS = 100;
 export const MAX_SIZE_REQUEST_CHUNKS = 160;
 
 export const COMBINED_SOURCE_NAME = '정렬 결합 작업 PDF';

@@ -36,6 +36,7 @@ import {
   FIRST_BATCH_PAGES,
   WHOLE_FIRST_BATCH_PAGES,
   WHOLE_SIZES_WAIT_MS,
+  FIRST_ANSWERS_WAIT_MS,
   LEADING_SIZE_PAGES,
   MAX_SIZE_REQUEST_CHUNKS,
   SIZE_REQUEST_CHUNKS,
@@ -398,6 +399,11 @@ export function createPageImport({
   // the first batch goes in, where the import's own request for the rest, sent once the file
   // is counted, came a round trip later. With the event stream these five requests take the
   // browser's six connections, so none of them waits for another.
+  // The tab waits for these answers (`answered`, FIRST_ANSWERS_WAIT_MS at most): made before
+  // them, it was drawn empty in a frame of its own, and the browser ran that frame and the next
+  // before it handed the page the answers that had come meanwhile. Made after them, the tab
+  // comes with its first cards and the first card's picture in one task and one frame. The
+  // sizes of every page are waited for only where they let the file come in whole.
   // Once the tab is there (`afterTab`) the grid's first screen is counted, which lays out the
   // new tab, and the rest of the screen's renders join the first one. That count is the
   // import's too: counted again once the import has shown its busy state, it laid the page out
@@ -409,11 +415,18 @@ export function createPageImport({
     const letGo = pageCore.holdOpeningFile?.(file) ?? (() => {});
     // The first card's picture goes first: the engine takes longest over it.
     const firstAsked = firstPictures?.prefetchFirstThumbnails(file, 1) ?? null;
+    // Whether the file is large decides the first batch; the answer is kept for the import. It
+    // is the shortest question and goes before the sizes, which wait for the back end's read.
+    const sized = largeFiles.checkLargeFile(file);
     const mine = { file, questions: firstQuestions(file), pages: null, allSizes: askNow(() => App.GetPDFPageSizes(file, 1, 0)) };
     ahead = mine;
-    // Whether the file is large decides the first batch; the answer is kept for the import.
-    largeFiles.checkLargeFile(file);
+    const needed = Promise.allSettled([firstAsked, sized, ...mine.questions]).then(([, , counted]) => {
+      const count = counted.status === 'fulfilled' ? Number(counted.value) : NaN;
+      return count <= WHOLE_FIRST_BATCH_PAGES ? Promise.allSettled([mine.allSizes]) : null;
+    });
+    const answered = Promise.race([needed, pause(FIRST_ANSWERS_WAIT_MS)]);
     return {
+      answered,
       afterTab() {
         if (ahead !== mine) return;
         const pages = pageCore.grid?.firstScreenCount?.() ?? 0;

@@ -146,17 +146,34 @@ export function createFirstScreenRenders({ App, documents = null, drawPageImage,
     };
     expectRest();
     batch.grow = (wanted) => {
-      if (batch.dropped || (batch.restAsked && wanted > batch.count)) return false;
-      if (!batch.restAsked) batch.count = Math.max(batch.count, wanted);
-      expectRest();
+      if (batch.dropped) return false;
+      if (!batch.restAsked) {
+        batch.count = Math.max(batch.count, wanted);
+        expectRest();
+      } else if (wanted > batch.count) {
+        // The rest went already: the pages past it go in a request of their own, and the
+        // renders on their way stay.
+        const more = pagesBetween(batch.count + 1, Math.min(FIRST_SCREEN_MAX_PAGES, wanted));
+        if (more.length === 0) return true;
+        batch.count += more.length;
+        expected = batch.count;
+        const extra = ask(more, JPEG_ENCODING);
+        expect(extra, more);
+        sent.push(extra);
+        track();
+      }
       return true;
     };
-    const answer = Promise.all([first, second]);
+    // The file's answer has come once every request of the batch has.
+    const sent = [first, second];
+    const track = () => {
+      const came = Promise.all(sent).then(() => {
+        if (answers.get(path) === came) answers.delete(path);
+      });
+      answers.set(path, came);
+    };
     batches.set(path, batch);
-    const came = answer.then(() => {
-      if (answers.get(path) === came) answers.delete(path);
-    });
-    answers.set(path, came);
+    track();
     return true;
   }
 

@@ -148,12 +148,35 @@ describe('first screen of a file just opened', () => {
     await s.firstScreen.answered(PATH);
     expect(pagesAsked()).toEqual([[1], [2, 3, 4]]);
     await expect(s.thumbnails.aheadThumbnail(entry(4))).resolves.toMatchObject({ failed: false });
-    // A smaller screen once the rest is asked: the batch serves. A larger one is asked anew.
+    // A smaller screen once the rest is asked: the batch serves. A larger one asks for the pages
+    // past it alone.
     expect(s.firstScreen.request(PATH, 3)).toBe(true);
     expect(pagesAsked()).toHaveLength(2);
     expect(s.firstScreen.request(PATH, 6)).toBe(true);
     await s.firstScreen.answered(PATH);
-    expect(pagesAsked().slice(2)).toEqual([[1], [2, 3, 4, 5, 6]]);
+    expect(pagesAsked().slice(2)).toEqual([[5, 6]]);
+    await expect(s.thumbnails.aheadThumbnail(entry(6))).resolves.toMatchObject({ failed: false });
+  });
+
+  test("a larger screen asked once the first page has come keeps that page's render and asks for the others only", async () => {
+    const rest = deferred();
+    const s = setup();
+    s.App.GetPDFPageThumbnailRenders.mockImplementation((path, pages) => (pages[0] === 1 ? Promise.resolve([render(1)]) : rest.promise));
+    const pagesAsked = () => s.App.GetPDFPageThumbnailRenders.mock.calls.map(([, pages]) => pages);
+    expect(s.firstScreen.request(PATH, 1)).toBe(true);
+    // The first page's answer is in (an open whose tab waited for it) before the screen is counted.
+    await s.firstScreen.answered(PATH);
+    expect(s.firstScreen.request(PATH, 4)).toBe(true);
+    expect(pagesAsked()).toEqual([[1], [2, 3, 4]]);
+    // Its answer counts for the file's answer too.
+    let came = false;
+    s.firstScreen.answered(PATH).then(() => (came = true));
+    await expect(s.thumbnails.aheadThumbnail(entry(1))).resolves.toMatchObject({ failed: false });
+    expect(came).toBe(false);
+    rest.resolve([2, 3, 4].map(render));
+    await s.firstScreen.answered(PATH);
+    await expect(s.thumbnails.aheadThumbnail(entry(4))).resolves.toMatchObject({ failed: false });
+    expect(pagesAsked()).toHaveLength(2);
   });
 
   test('nothing is asked for a document the display library holds already, nor for no pages', () => {

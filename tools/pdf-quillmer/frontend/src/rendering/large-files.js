@@ -13,23 +13,29 @@ export function createLargeFiles(App, { onLearned = () => {} } = {}) {
   function ask(path) {
     if (asking.has(path)) return asking.get(path);
     if (typeof App?.PDFFileBytes !== 'function') return Promise.resolve(false);
-    const answer = Promise.resolve()
-      .then(() => App.PDFFileBytes(path))
-      .then(
-        (bytes) => {
-          const large = Number(bytes) >= largeFileBytes;
-          known.set(path, large);
-          if (large) {
-            largeCount += 1;
-            onLearned(path);
-          }
-          return large;
-        },
-        () => {
-          known.set(path, false);
-          return false;
-        },
-      );
+    // Sent at once, in the order asked: an open asks this among its first questions, and its
+    // first batch needs this answer first; sent from a later microtask it went after them all.
+    let sent;
+    try {
+      sent = Promise.resolve(App.PDFFileBytes(path));
+    } catch (err) {
+      sent = Promise.reject(err);
+    }
+    const answer = sent.then(
+      (bytes) => {
+        const large = Number(bytes) >= largeFileBytes;
+        known.set(path, large);
+        if (large) {
+          largeCount += 1;
+          onLearned(path);
+        }
+        return large;
+      },
+      () => {
+        known.set(path, false);
+        return false;
+      },
+    );
     asking.set(path, answer);
     return answer;
   }

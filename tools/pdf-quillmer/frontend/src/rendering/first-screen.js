@@ -7,10 +7,10 @@
 // straight away, so when a file is opened into an empty tab the page asks it for the pages the
 // grid's first screen shows (`GetPDFPageThumbnailRenders`): the first page in a request sent
 // with the import's first questions, as raw pixels its card draws in the task they come in, the
-// others in one request once that has answered. The back end renders, with the annotations the
-// page prints, only the pages the chain would draw with the display library or the composited
-// preview (the same render), and leaves pages with a stored thumbnail or a single scanned image
-// to the chain.
+// others in one request once that has answered (pages a screen counted later adds, in one more).
+// The back end renders, with the annotations the page prints, only the pages the chain would
+// draw with the display library or the composited preview (the same render), and leaves pages
+// with a stored thumbnail or a single scanned image to the chain.
 // A card of such a page is drawn from its render (`drawFirstScreenRender`), turned and cut to the
 // entry's window as the display library would have drawn it; every other card, and every later
 // redraw, is the chain's as always. A page left to its single image comes with that image as the

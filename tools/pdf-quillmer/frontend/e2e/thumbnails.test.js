@@ -132,11 +132,15 @@ test('a cropped entry draws exactly its window of the page', async () => {
 
 test('a tab of 1,000 pages has cards and draws pictures only near the view, and more as it scrolls', async () => {
   await openTab('긴 문서', 1000);
-  const cardCount = await browser.page.locator('#pageGrid .page-card').count();
-  assert.ok(cardCount >= 8 && cardCount < 200, `cards in the page: ${cardCount}`);
   await browser.page.waitForFunction(() => document.querySelectorAll('#pageGrid canvas[data-thumbnail-ready="1"]').length > 0, null, { timeout: 20_000 });
   await waitForRenderIdle(browser.page);
-  const drawnAtTop = await readyCount();
+  // Counted once drawn, both at one moment: the rows around the view get their cards after the
+  // grid's first paint.
+  const [cardCount, drawnAtTop] = await browser.page.evaluate(() => [
+    document.querySelectorAll('#pageGrid .page-card').length,
+    document.querySelectorAll('#pageGrid .page-card canvas[data-thumbnail-ready="1"]').length,
+  ]);
+  assert.ok(cardCount >= 8 && cardCount < 200, `cards in the page: ${cardCount}`);
   assert.ok(drawnAtTop >= 8 && drawnAtTop <= cardCount, `drawn at the top: ${drawnAtTop}`);
   const cardOf = (n) => browser.page.locator(`#pageGrid .page-card[data-id="긴 문서-${n}"]`);
   assert.equal(await cardOf(1000).count(), 0);

@@ -4,8 +4,11 @@
 // pictures through the render queue.
 //
 // Only the rows near the view (300 px above and below it) have cards in the page; a line above
-// and below them stands for the others (grid-window.js, the style sheet), so a tab of tens of thousands of pages costs
-// no more to show, scroll or grow than one screenful. A card's canvas stays 1 × 1 until its
+// and below them stands for the others (grid-window.js, the style sheet), so a tab of tens of
+// thousands of pages costs no more to show, scroll or grow than one screenful. A grid just built
+// makes the cards of its view at once and those of the rows around it once that is painted:
+// they only stand ready for a scroll, and making and queueing them (a half more cards) held up
+// the frame the user waits for. A card's canvas stays 1 × 1 until its
 // picture is drawn: a picture the renderer holds already is painted as the card is made, any
 // other is queued (the window's cards are near the view by construction); a card that leaves
 // the window gives its canvas back, and its picture stays in the renderer's cache. Cards (their
@@ -21,7 +24,7 @@
 // was handed (`pictures.thumbnails`, see rendering/page-rendering.js): without one (null) cards
 // are shown without pictures.
 
-import { $, nextFrame } from '../../lib/dom.js';
+import { $, afterNextPaint, nextFrame } from '../../lib/dom.js';
 import { fitIntoBox } from '../../rendering/page-viewport.js';
 import { RENDER_PRIORITY } from '../../rendering/render-queue.js';
 import { hasEdits, thumbnailKeyOf } from '../../pages/render-keys.js';
@@ -271,15 +274,16 @@ export function createPageGrid(core) {
   // Puts cards in the page for the rows near the view. Cards of positions from `from` on show
   // other entries than before (entries were inserted there) and are made again; `fresh` is a
   // grid just built (its first cards come first).
-  // `metrics`: read before the caller emptied the grid, when it did.
-  function applyWindow(grid, { from = Number.POSITIVE_INFINITY, fresh = false, scrollToPosition = null, metrics = null, checked = false } = {}) {
+  // `metrics`: read before the caller emptied the grid, when it did. `near`: with the rows
+  // around the view, not only those in it.
+  function applyWindow(grid, { from = Number.POSITIVE_INFINITY, fresh = false, scrollToPosition = null, metrics = null, checked = false, near = true } = {}) {
     const session = shown.session;
     if (!session) return;
     const m = metrics ?? metricsOf(grid);
     const columns = columnsOf(m);
     if (scrollToPosition !== null) m.scrollTop = Math.max(0, cardBox(m, columns, scrollToPosition).top - m.padTop);
     const { start, end } = windowRange(m, shown.count, columns, {
-      marginPx: NEAR_VIEW_PX,
+      marginPx: near ? NEAR_VIEW_PX : 0,
       fallbackCards: FALLBACK_CARDS,
     });
     const validEnd = Math.min(shown.end, from);
@@ -334,7 +338,7 @@ export function createPageGrid(core) {
       const active = core.doc.activeElement;
       if (!active || active === core.doc.body) grid.focus?.({ preventScroll: true });
     }
-    if (!checked && checkLayout(m, columns)) applyWindow(grid, { scrollToPosition, checked: true });
+    if (!checked && checkLayout(m, columns)) applyWindow(grid, { scrollToPosition, checked: true, near });
   }
 
   // On scroll and resize, once a frame: cards in the window that are neither drawn nor waiting
@@ -479,7 +483,10 @@ export function createPageGrid(core) {
       return;
     }
     shown.large = session.items.some(knownLarge);
-    applyWindow(grid, { fresh: true, metrics });
+    applyWindow(grid, { fresh: true, metrics, near: false });
+    afterNextPaint(() => {
+      if (shown.session === session && store.renderSuspend === 0 && grid.isConnected) applyWindow(grid);
+    });
   }
 
   // Entries inserted into the shown tab at position `at` while pages are added in chunks: when

@@ -91,12 +91,16 @@ describe('thumbnail grid', () => {
     ]);
   });
 
-  test('only the rows near the view have cards: the first eight queued first, the rest of them as near', () => {
+  test('only the rows near the view have cards: the first eight queued first, the rest of them as near', async () => {
     const thumbnails = fakeThumbnails();
     const { api } = makePageCore({ pictures: fakePictures({ thumbnails }) });
     layOut();
     openTabWith(api, entries(1000));
-    // 600 px of view and 300 px below it: rows 0-5, 4 cards each.
+    // The grid just built has the cards of its 600 px of view (rows 0-3, 4 cards each) ...
+    expect(numbers()).toEqual(Array.from({ length: 16 }, (_, i) => i + 1));
+    expect(room()).toEqual([0, 246 * ROW_PX]);
+    // ... and those of the 300 px below it once that is painted: rows 0-5.
+    await vi.waitFor(() => expect(numbers()).toHaveLength(24));
     expect(numbers()).toEqual(Array.from({ length: 24 }, (_, i) => i + 1));
     expect(queuedIds(thumbnails.jobs)).toEqual(Array.from({ length: 24 }, (_, i) => `p${i + 1}`));
     expect(thumbnails.jobs.map((job) => job.priority)).toEqual([...Array(8).fill(RENDER_PRIORITY.front), ...Array(16).fill(RENDER_PRIORITY.viewport)]);

@@ -1,20 +1,21 @@
-// The big scan opened and scrolled in the program's own window (WebKitGTK, driven through
-// WebKitWebDriver on a virtual screen) beside the same page in headless Chromium (`--serve`), in
-// the same run, on the same input: Ctrl+O → the first thumbnail and → the first screen of cards,
+// The big scan, and pages joined from many small files, opened and scrolled in the program's own
+// window (WebKitGTK, driven through WebKitWebDriver on a virtual screen) beside the same page in
+// headless Chromium (`--serve`), in the same run, on the same input: Ctrl+O → the first thumbnail and → the first screen of cards,
 // the grid scrolled to the middle → every card there drawn, Save As (Ctrl+Shift+S) → the tab saved
 // (the back end has written and checked the file); and the peak memory of the page's process
 // (the window's web process, Chromium's renderer) through opening and scrolling, and through the
 // save as well. Users work in the window; bench/large_files_bench.mjs measures the same steps
-// beside the engines in Chromium, so this is where the window's own cost on the scan shows. The
-// saved file is counted by qpdf and removed.
+// beside the engines in Chromium, so this is where the window's own cost on those inputs shows.
+// The saved file is counted by qpdf and removed.
 //
-// The input is bench/scan_fixture.mjs's scan: A4 pages, each a 300 dpi JPEG of its own, one flat
-// page tree, written page by page, as many pages as a minute of writing allows (at most
-// `maxPages`). The two sides alternate round by round, so a change of the machine's load reaches
-// both alike; the load is printed with the figures.
+// The inputs are bench/scan_fixture.mjs's: the scan (A4 pages, each a 300 dpi JPEG of its own, one
+// flat page tree, written page by page, as many pages as a minute of writing allows, at most
+// `maxPages`) and the joined file (pages joined from many small files of different producers'
+// shapes, a third of them with a crop box). The two sides alternate round by round, so a change of
+// the machine's load reaches both alike; the load is printed with the figures.
 //
-// Run: TARVEXPDF_BIN=build/tools/pdf-quillmer/shell/tarvexpdf node bench/window_scan_bench.mjs [rounds] [maxPages]
-// With TARVEX_BENCH_INPUTS=folder the scan is written there once and used again by later runs.
+// Run: TARVEXPDF_BIN=build/tools/pdf-quillmer/shell/tarvexpdf node bench/window_scan_bench.mjs [rounds] [maxPages] [scan,joined]
+// With TARVEX_BENCH_INPUTS=folder the inputs are written there once and used again by later runs.
 // Without a display it starts itself again on a virtual screen with a session bus.
 
 import { execFile } from 'node:child_process';
@@ -27,6 +28,7 @@ import { runOnVirtualScreen } from './virtual_screen.mjs';
 
 const ROUNDS = Number(process.argv[2]) || 2;
 const MAX_PAGES = Number(process.argv[3]) || 5000;
+const CHOSEN = process.argv[4] ? new Set(process.argv[4].split(',')) : null;
 const TARGET_RATIO = 1.5;
 const WINDOW_MEMORY_LIMIT = 1024 * 1024 * 1024;
 const CHROMIUM_MEMORY_LIMIT = 600 * 1024 * 1024;
@@ -42,7 +44,7 @@ const { programPath, startProgram } = await import('../tools/pdf-quillmer/fronte
 const { answerNextDialog } = await import('../tools/pdf-quillmer/frontend/e2e/workbench.js');
 const { startWindow } = await import('../tools/pdf-quillmer/frontend/e2e-window/webdriver.js');
 const { max, median, mib, peakRss, printTable, rendererPeakRss, watchFirstScreen, windowHome } = await import('./page_bench_tools.mjs');
-const { writeScanPdf } = await import('./scan_fixture.mjs');
+const { writeJoinedFile, writeScanPdf } = await import('./scan_fixture.mjs');
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const ms = (v) => `${v.toFixed(0)} ms`;
@@ -169,7 +171,7 @@ async function windowRound(file, pages, folder) {
     await window.run("document.getElementById('pageGrid')?.focus()");
     await window.chord(['\uE009', '\uE008', 's']);
     const saved = await window.waitFor(READ_SAVED, {
-      what: 'the scan saved',
+      what: 'the file saved',
       timeoutMs: STEP_TIMEOUT_MS,
     });
     const pageRss = webProcess ? await peakRss(webProcess) : 0;
@@ -223,64 +225,84 @@ async function chromiumRound(file, pages, size, folder) {
   }
 }
 
-async function scanFile(folder) {
-  const file = KEPT_INPUTS ? path.join(KEPT_INPUTS, `window-scan-${MAX_PAGES}.pdf`) : path.join(folder, 'scan.pdf');
+const INPUTS = [
+  {
+    name: 'scan',
+    write: (file) => writeScanPdf(file, { maxPages: MAX_PAGES }),
+    text: (made) => `The scan in the window and in Chromium: ${made.pages} A4 pages, each a 300 dpi JPEG of its own (${mib(made.bytes)})`,
+  },
+  {
+    name: 'joined',
+    write: (file) => writeJoinedFile(file),
+    text: (made) =>
+      `The joined file in the window and in Chromium: ${made.pages} pages joined from ${made.files} small files of three producers' shapes, ${made.cropped} with a /CropBox (${mib(made.bytes)})`,
+  },
+];
+
+// The input written now, or the one a former run kept (with what was said of it).
+async function inputFile(input, folder) {
+  const file = KEPT_INPUTS ? path.join(KEPT_INPUTS, `window-${input.name}-${MAX_PAGES}.pdf`) : path.join(folder, `${input.name}.pdf`);
   if (KEPT_INPUTS) {
     await mkdir(KEPT_INPUTS, { recursive: true });
     const kept = await stat(file).catch(() => null);
     const about = await readFile(`${file}.json`, 'utf8').catch(() => null);
-    if (kept && about) return { file, ...JSON.parse(about) };
+    if (kept && about) return { file, made: JSON.parse(about) };
   }
-  const made = await writeScanPdf(file, { maxPages: MAX_PAGES });
-  if (KEPT_INPUTS) await writeFile(`${file}.json`, JSON.stringify({ pages: made.pages, bytes: made.bytes }));
-  return { file, pages: made.pages, bytes: made.bytes };
+  const made = await input.write(file);
+  if (KEPT_INPUTS) await writeFile(`${file}.json`, JSON.stringify(made));
+  return { file, made };
+}
+
+async function measure(input, folder) {
+  const { file, made } = await inputFile(input, folder);
+  const { pages } = made;
+  const ours = [];
+  const peer = [];
+  const loads = [load()];
+  for (let i = 0; i < ROUNDS; i += 1) {
+    const shown = await windowRound(file, pages, folder);
+    ours.push(shown);
+    peer.push(await chromiumRound(file, pages, shown.size, folder));
+    loads.push(load());
+  }
+  console.log(`${input.text(made)}, page ${ours[0].size.width} × ${ours[0].size.height}`);
+  console.log(`(load average ${loads.join(' → ')} over the run; ${ROUNDS} rounds each, alternating)`);
+  const rows = [['step', 'the window (WebKitGTK)', 'the page in Chromium', 'window/Chromium', 'rounds (window | Chromium)']];
+  const row = (label, pick) => {
+    const w = median(ours.map(pick));
+    const c = median(peer.map(pick));
+    const ratio = c > 0 ? w / c : 0;
+    rows.push([
+      label,
+      ms(w),
+      ms(c),
+      `${ratio.toFixed(2)}×${ratio > TARGET_RATIO ? ' OVER' : ''}`,
+      `${ours.map(pick).map(ms).join(', ')} | ${peer.map(pick).map(ms).join(', ')}`,
+    ]);
+  };
+  row('Ctrl+O → first thumbnail', (r) => r.firstPicture);
+  row('Ctrl+O → first screen', (r) => r.firstScreen);
+  row('scroll to the middle → view drawn', (r) => r.middle);
+  row('Ctrl+Shift+S → saved', (r) => r.saved);
+  const peaks = (label, pick) => {
+    const w = max(ours.map(pick));
+    const c = max(peer.map(pick));
+    rows.push([label, mib(w), mib(c), '', `${ours.map(pick).map(mib).join(', ')} | ${peer.map(pick).map(mib).join(', ')}`]);
+    return { w, c };
+  };
+  peaks('page process peak: open, scroll', (r) => r.shownRss);
+  const { w: windowRss, c: chromiumRss } = peaks('page process peak: open, scroll, save', (r) => r.pageRss);
+  printTable(rows);
+  console.log(windowRss <= WINDOW_MEMORY_LIMIT ? "the window's web process stayed under 1 GiB" : "the window's web process went OVER 1 GiB");
+  console.log(chromiumRss <= CHROMIUM_MEMORY_LIMIT ? "Chromium's page process stayed under 600 MiB" : "Chromium's page process went OVER 600 MiB");
 }
 
 async function main() {
   const folder = await mkdtemp(path.join(tmpdir(), 'tarvex-windowscan-'));
   try {
-    const { file, pages, bytes } = await scanFile(folder);
-    const ours = [];
-    const peer = [];
-    const loads = [load()];
-    for (let i = 0; i < ROUNDS; i += 1) {
-      const shown = await windowRound(file, pages, folder);
-      ours.push(shown);
-      peer.push(await chromiumRound(file, pages, shown.size, folder));
-      loads.push(load());
+    for (const input of INPUTS) {
+      if (!CHOSEN || CHOSEN.has(input.name)) await measure(input, folder);
     }
-    console.log(
-      `The scan in the window and in Chromium: ${pages} A4 pages, each a 300 dpi JPEG of its own (${mib(bytes)}), page ${ours[0].size.width} × ${ours[0].size.height}`,
-    );
-    console.log(`(load average ${loads.join(' → ')} over the run; ${ROUNDS} rounds each, alternating)`);
-    const rows = [['step', 'the window (WebKitGTK)', 'the page in Chromium', 'window/Chromium', 'rounds (window | Chromium)']];
-    const row = (label, pick) => {
-      const w = median(ours.map(pick));
-      const c = median(peer.map(pick));
-      const ratio = c > 0 ? w / c : 0;
-      rows.push([
-        label,
-        ms(w),
-        ms(c),
-        `${ratio.toFixed(2)}×${ratio > TARGET_RATIO ? ' OVER' : ''}`,
-        `${ours.map(pick).map(ms).join(', ')} | ${peer.map(pick).map(ms).join(', ')}`,
-      ]);
-    };
-    row('Ctrl+O → first thumbnail', (r) => r.firstPicture);
-    row('Ctrl+O → first screen', (r) => r.firstScreen);
-    row('scroll to the middle → view drawn', (r) => r.middle);
-    row('Ctrl+Shift+S → saved', (r) => r.saved);
-    const peaks = (label, pick) => {
-      const w = max(ours.map(pick));
-      const c = max(peer.map(pick));
-      rows.push([label, mib(w), mib(c), '', `${ours.map(pick).map(mib).join(', ')} | ${peer.map(pick).map(mib).join(', ')}`]);
-      return { w, c };
-    };
-    peaks('page process peak: open, scroll', (r) => r.shownRss);
-    const { w: windowRss, c: chromiumRss } = peaks('page process peak: open, scroll, save', (r) => r.pageRss);
-    printTable(rows);
-    console.log(windowRss <= WINDOW_MEMORY_LIMIT ? "the window's web process stayed under 1 GiB" : "the window's web process went OVER 1 GiB");
-    console.log(chromiumRss <= CHROMIUM_MEMORY_LIMIT ? "Chromium's page process stayed under 600 MiB" : "Chromium's page process went OVER 600 MiB");
   } finally {
     await rm(folder, { recursive: true, force: true });
   }

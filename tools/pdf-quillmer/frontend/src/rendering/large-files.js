@@ -15,13 +15,7 @@ export function createLargeFiles(App, { onLearned = () => {} } = {}) {
     if (typeof App?.PDFFileBytes !== 'function') return Promise.resolve(false);
     // Sent at once, in the order asked: an open asks this among its first questions, and its
     // first batch needs this answer first; sent from a later microtask it went after them all.
-    let sent;
-    try {
-      sent = Promise.resolve(App.PDFFileBytes(path));
-    } catch (err) {
-      sent = Promise.reject(err);
-    }
-    const answer = sent.then(
+    const answer = new Promise((resolve) => resolve(App.PDFFileBytes(path))).then(
       (bytes) => {
         const large = Number(bytes) >= largeFileBytes;
         known.set(path, large);
